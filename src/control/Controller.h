@@ -65,6 +65,7 @@ class Project;
 class ProjectArray;
 class Region;
 class RegionList;
+class RovazUriz;
 class RTXEvent;
 class RTXSemaphore;
 class SampleCounter;
@@ -200,14 +201,15 @@ public:
     // copy, in the form `form`: the first failure (later volumes keep their
     // old files).
     [[nodiscard]] err::Code SaveSystem(int form);
-    // Stamps the project's directory entry (main system) and marks the
-    // system dirty.
+    // Stamps the project's directory entry (main and local-group systems)
+    // and marks the system dirty.
     void TimestampProject(int project);
     // Stores the highest track (0 to 47) of the current song that has
     // regions into the project's directory entry and marks the system dirty.
     void SetLastAudioTrack(int project);
     // Gives the project files of `from` (main and recovery, both forms) the
-    // names of `to` on every engine volume; failures are logged. 0.
+    // names of `to` on every engine volume; every file is tried and each
+    // failure logged. err::NoError, or the first rename failure.
     err::Code RenameProj(int from, int to);
     // Deletes the flattened files of a project's folder (the flatten code's;
     // a placeholder that records its call until then).
@@ -462,6 +464,17 @@ public:
     PhysicalChannelMask OfflineMask() const { return offlineMask.load(std::memory_order_relaxed); }
 
     ::System *System() const { return system; }
+    // The local-group system records (group 0 and 1; null when absent)
+    // beside the main one: every change of the project directory is made
+    // in each that exists, entry for entry. The controller does not own
+    // them.
+    ::System *LocalGroupSystem(int group) const;
+    void LocalGroupSystem(int group, ::System *record);
+    // The name of the automatic take after a project named `current` (null
+    // or empty: no name): its first 12 characters padded with blanks, then
+    // "T" and the next three-digit take number (T001 after T999). `take`
+    // holds 17 bytes.
+    static void TakeName(const char *current, char *take);
     int StartupComplete() const { return startupComplete.load(std::memory_order_relaxed); }
     int BlinkRecordFlag() const { return blinkRecordFlag; }
     void SlowDiskFlag(int flag);
@@ -975,11 +988,16 @@ public:
     // macro task's dirty flag.
     err::Code SaveMacros(int flag);
     // Members the heartbeat and the callbacks call whose operations come
-    // later (wind and jog, key log, projects, the
+    // later (wind and jog, key log, the
     // tracks-49-to-96 light): each records its call in the call log and
     // answers what StubResult set for its name (0), except the one that
     // runs on every heartbeat (SyncShuttleTick), which does nothing yet.
     err::Code AppendKeylog();
+    // A new project per take (ControllerAutoTake.cpp): the next free
+    // project becomes current, named with the next take number, with the
+    // song's settings and track names and empty tracks. err::ProjectLoadError
+    // when no number is free (nothing changes), else the final save's status;
+    // nothing on a broadcast-mode link slave.
     err::Code AutoTakeProject();
     void JogInit();
     void JogBrake();
@@ -1272,12 +1290,35 @@ private:
     // its fallbacks (the first load's status, err::NoError for a project
     // never saved); the link's burst; the screen and zoom; the sync.
     void SaveBeforeSwitch();
-    [[nodiscard]] err::Code SwitchProject(int project);
+    // `prepare`, when given, works on the target's loaded song before its
+    // settings are applied (not on the fallbacks').
+    [[nodiscard]] err::Code SwitchProject(int project, const std::function<void(::Song &)> &prepare = {});
     void MakeCurrentProject(int project);
-    [[nodiscard]] err::Code LoadLiveProject(int project);
+    [[nodiscard]] err::Code LoadLiveProject(int project, const std::function<void(::Song &)> &prepare = {});
     void BringSlavesToProject();
-    void ShowSwitchedProject();
+    // An automatic take keeps the screen's default zoom without zoom recall
+    // and builds no clip array.
+    void ShowSwitchedProject(bool autoTake = false);
     void ResumeSyncAfterSwitch(int chasing);
+    // The link's parameter burst of a switch to the live song's settings,
+    // up to the slaves' first-track assignment (ControllerGotoProject.cpp).
+    void SendProjectBurst(RovazUriz &link, ::Song &live);
+    // Project directory operations (ControllerProjectOps.cpp,
+    // ControllerAutoTake.cpp): a change to the main directory and to each
+    // local-group one; the copy's steps inside its link block; the checked
+    // renames of a swap; the deletion's flattened folder, audio files and
+    // project files.
+    void ForEachDirectory(const std::function<void(ProjectArray &)> &change);
+    [[nodiscard]] err::Code CopyProjectSteps(int from, int to, bool shareAudio);
+    [[nodiscard]] err::Code SwapProjectFiles(int a, int b);
+    struct FlattenFolder {
+        char path[128] = {};      // D:\USER/name, as the deletion takes it
+        char onVolume[128] = {};  // \USER\name on the save volume
+    };
+    bool FlattenFolderOf(int project, const FileVolume &save, FlattenFolder *folder);
+    void DeleteFlattenedFolder(int project);
+    [[nodiscard]] err::Code DeleteProjectAudio(int project);
+    [[nodiscard]] err::Code RemoveProjectFiles(int project);
     // Import and listen steps (ControllerImport.cpp).
     void LogImportedRegion(int track, const Region &region) const;
     void ImportToClipboard(int track, Region *region, SampleNumber length, int normalise);
@@ -1376,6 +1417,7 @@ protected:
     std::atomic<int> lastLocateID{0};
     std::atomic<int> lastLocateType{0};
     ::System *system = nullptr;
+    ::System *localGroupSystems[2] = {};
     std::atomic<StateType> state{Stopped};
     std::atomic<long long> curSample{0};
     // The position lies before the biased origin: logged once on the way

@@ -327,7 +327,6 @@ err::Code Controller::Placeholder(const char *name, std::initializer_list<uintpt
 }
 
 err::Code Controller::AppendKeylog() { return Placeholder("AppendKeylog", {}); }
-err::Code Controller::AutoTakeProject() { return Placeholder("AutoTakeProject", {}); }
 // The stand-ins below only log their call: there is no result to pass on.
 void Controller::JogInit() { (void)Placeholder("JogInit", {}); }
 void Controller::JogBrake() { (void)Placeholder("JogBrake", {}); }

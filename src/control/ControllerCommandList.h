@@ -141,22 +141,22 @@ class Song;
     X(STUB, ResetPrefs, (), ())                                                                                        \
     X(OWN, Nothing, (), ())                                                                                            \
     X(OWN, GotoProject, (int p0, const char *p1), (p0, p1))                                                            \
-    X(STUB, CopyProject, (int p0, int p1, bool p2), (p0, p1, p2))                                                      \
-    X(STUB, DeleteProject, (int p0, int p1), (p0, p1))                                                                 \
+    X(OWN, CopyProject, (int p0, int p1, bool p2), (p0, p1, p2))                                                       \
+    X(OWN, DeleteProject, (int p0, int p1), (p0, p1))                                                                  \
     X(STUB, RepairProject, (int p0, int p1, ProjectErrors *p2, LongOpBlock *p3), (p0, p1, p2, p3))                     \
     X(STUB, MarkProject, (int p0, DataSet *p1), (p0, p1))                                                              \
     X(STUB, MergeProjects, (DataSet * p0, LongOpBlock * p1), (p0, p1))                                                 \
     X(STUB, RebuildWaves, (LongOpBlock * p0), (p0))                                                                    \
-    X(STUB, SwapProjects, (int p0, int p1), (p0, p1))                                                                  \
-    X(STUB, NameProject, (int p0, const char *p1, const char *p2, const char *p3), (p0, p1, p2, p3))                   \
-    X(STUB, SetPrefs, (), ())                                                                                          \
+    X(OWN, SwapProjects, (int p0, int p1), (p0, p1))                                                                   \
+    X(OWN, NameProject, (int p0, const char *p1, const char *p2, const char *p3), (p0, p1, p2, p3))                    \
+    X(OWN, SetPrefs, (), ())                                                                                           \
     X(STUB, ReloadUndo, (int p0), (p0))                                                                                \
     X(STUB, AddWaveforms, (DataSet * p0), (p0))                                                                        \
     X(STUB, AddFlatFiles, (int p0, DataSet *p1, bool p2), (p0, p1, p2))                                                \
     X(STUB, RefreshWaves, (), ())                                                                                      \
     X(STUB, FlattenProjectFiles, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                      \
     X(STUB, FlattenFilesRequiredSpace, (int p0, long long *p1), (p0, p1))                                              \
-    X(STUB, EraseAll, (), ())                                                                                          \
+    X(OWN, EraseAll, (), ())                                                                                           \
     X(STUB, RecoverProject, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                           \
     X(STUB, ReclaimSpace, (int p0, int *p1, LongOpBlock *p2, int p3), (p0, p1, p2, p3))                                \
     X(STUB, ConvertAll, (LongOpBlock * p0), (p0))                                                                      \

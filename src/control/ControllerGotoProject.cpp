@@ -93,9 +93,11 @@ void Controller::SaveBeforeSwitch()
     (void)DoSaveState(0);
 }
 
-err::Code Controller::LoadLiveProject(int project)
+err::Code Controller::LoadLiveProject(int project, const std::function<void(::Song &)> &prepare)
 {
     err::Code status = LoadProject(project, 1, nullptr, 1, 0);
+    if (prepare && song && (status == err::NoError || status == err::FileNotFound))
+        prepare(*song);
     (void)RecallProjectSettings();                               // answers err::NoError
     return status == err::FileNotFound ? err::NoError : status;  // a project never saved is a new, empty one
 }
@@ -107,11 +109,11 @@ void Controller::MakeCurrentProject(int project)
     (void)DoSaveState(0);  // logs what it could not save; the marks stay
 }
 
-err::Code Controller::SwitchProject(int project)
+err::Code Controller::SwitchProject(int project, const std::function<void(::Song &)> &prepare)
 {
     const int previous = Prefs()->CurProject();
     MakeCurrentProject(project);
-    const err::Code status = LoadLiveProject(project);
+    const err::Code status = LoadLiveProject(project, prepare);
     if (status == err::NoError)
         return err::NoError;
     RTXDebug::Printf("GotoProject: PROJ%02d failed (%d), back to PROJ%02d\n", project, int(status), previous);
@@ -142,47 +144,52 @@ void Controller::BringSlavesToProject()
     // only delays the switch by the wait.
     (void)DoResetUndo(0);
     (void)DoSaveState(0);
-    (void)link->WaitForSlaves(kFirstWait, 0);
-    (void)link->SetParameterSampleNumber(kLinkStartTime, live->StartTime(), 0, 0, nullptr);
-    const struct {
-        int id;
-        unsigned long value;
-        bool waitAfter;
-    } burst[] = {
-        {kLinkSampleRate, (unsigned long)live->SampleRate(), false},
-        {kLinkTimecodeRate, (unsigned long)SyncTimecodeRate(), false},
-        {kLinkVariSpeedFlag, (unsigned long)live->VariSpeedFlag(), false},
-        {kLinkVariSpeedFactor, (unsigned long)live->VariSpeedFactor(), true},
-        {kLinkPreRoll, (unsigned long)live->PreRoll(), false},
-        {kLinkPostRoll, (unsigned long)live->PostRoll(), false},
-        {kLinkPreRollFlag, (unsigned long)live->PreRollFlag(), false},
-        {kLinkDisplayMode, (unsigned long)live->DisplayMode(), false},
-        {kLinkZero, 0, true},
-        {kLinkSyncOffset, 0, false},  // a position: sent below with its sign
-        {kLinkTempo, TempoWord(*live), false},
-        {kLinkUndoDimension, (unsigned long)live->UndoDimension(), false},
-        {kLinkAudioFormat, (unsigned long)live->AudioFormat(), false},
-        {kLinkNoiseFloor, (unsigned long)(live->WaveNoiseFloor() & 0xFF), true},
-    };
-    for (const auto &row : burst) {
-        if (row.id == kLinkSyncOffset)
-            (void)link->SetParameterSampleNumber(kLinkSyncOffset, live->SyncOffset(),
-                                                 (unsigned long)live->SyncSignFlag(), 0, nullptr);
-        else
-            (void)link->SetParameter(row.id, row.value, 0, nullptr);
-        if (row.waitAfter)
-            (void)link->WaitForSlaves(kGroupWait, 0);
-    }
-    (void)link->GetLogicalTrackCount();
-    (void)link->WaitForSlaves(kGroupWait, 0);
-    (void)link->SetSlavesFirstTrack();
-    (void)link->WaitForSlaves(kGroupWait, 0);
+    SendProjectBurst(*link, *live);
     (void)link->GetSlaveTrackNames();
     (void)link->Cue(live->StartTime());
     (void)link->WaitForSlaves(kCueWait, 0);
 }
 
-void Controller::ShowSwitchedProject()
+void Controller::SendProjectBurst(RovazUriz &link, ::Song &live)
+{
+    (void)link.WaitForSlaves(kFirstWait, 0);
+    (void)link.SetParameterSampleNumber(kLinkStartTime, live.StartTime(), 0, 0, nullptr);
+    const struct {
+        int id;
+        unsigned long value;
+        bool waitAfter;
+    } burst[] = {
+        {kLinkSampleRate, (unsigned long)live.SampleRate(), false},
+        {kLinkTimecodeRate, (unsigned long)SyncTimecodeRate(), false},
+        {kLinkVariSpeedFlag, (unsigned long)live.VariSpeedFlag(), false},
+        {kLinkVariSpeedFactor, (unsigned long)live.VariSpeedFactor(), true},
+        {kLinkPreRoll, (unsigned long)live.PreRoll(), false},
+        {kLinkPostRoll, (unsigned long)live.PostRoll(), false},
+        {kLinkPreRollFlag, (unsigned long)live.PreRollFlag(), false},
+        {kLinkDisplayMode, (unsigned long)live.DisplayMode(), false},
+        {kLinkZero, 0, true},
+        {kLinkSyncOffset, 0, false},  // a position: sent below with its sign
+        {kLinkTempo, TempoWord(live), false},
+        {kLinkUndoDimension, (unsigned long)live.UndoDimension(), false},
+        {kLinkAudioFormat, (unsigned long)live.AudioFormat(), false},
+        {kLinkNoiseFloor, (unsigned long)(live.WaveNoiseFloor() & 0xFF), true},
+    };
+    for (const auto &row : burst) {
+        if (row.id == kLinkSyncOffset)
+            (void)link.SetParameterSampleNumber(kLinkSyncOffset, live.SyncOffset(), (unsigned long)live.SyncSignFlag(),
+                                                0, nullptr);
+        else
+            (void)link.SetParameter(row.id, row.value, 0, nullptr);
+        if (row.waitAfter)
+            (void)link.WaitForSlaves(kGroupWait, 0);
+    }
+    (void)link.GetLogicalTrackCount();
+    (void)link.WaitForSlaves(kGroupWait, 0);
+    (void)link.SetSlavesFirstTrack();
+    (void)link.WaitForSlaves(kGroupWait, 0);
+}
+
+void Controller::ShowSwitchedProject(bool autoTake)
 {
     ::Song *live = Song();
     if (theGrafix && live) {
@@ -191,6 +198,9 @@ void Controller::ShowSwitchedProject()
             theGrafix->CurTopTrack(live->VertZoomTopTrack());
             theGrafix->VertZoom(live->VertZoomLevel(), 1);
             theGrafix->HorzZoom(live->HorzZoomLevel());
+        } else if (autoTake) {
+            theGrafix->CurTopTrack(0);
+            theGrafix->VertZoom(theGrafix->DefaultVertZoom(), 1);
         } else {
             const int lastAudio = system ? system->Projects()->GetProject(Prefs()->CurProject())->LastAudioTrack() : 0;
             const bool tall = NumViewableTracks() > kShortScreenTracks && lastAudio > kShortScreenTracks - 1;
@@ -198,7 +208,7 @@ void Controller::ShowSwitchedProject()
             theGrafix->VertZoom(tall ? kTallZoom : kShortZoom, 1);
         }
     }
-    if (live && live->AsynchronousPlayback() && theRI8)
+    if (!autoTake && live && live->AsynchronousPlayback() && theRI8)
         (void)theRI8->CreateClipArray();  // answers err::NoError
 }
 

@@ -54,8 +54,7 @@ err::Code FirstFailure(err::Code a, err::Code b) { return a != err::NoError ? a 
 
 void Controller::TimestampProject(int project)
 {
-    if (system)
-        system->Projects()->GetProject(project)->Timestamp();
+    ForEachDirectory([&](ProjectArray &projects) { projects.GetProject(project)->Timestamp(); });
     MarkDirty(kDirtySystem);
 }
 
@@ -66,8 +65,7 @@ void Controller::SetLastAudioTrack(int project)
     for (int track = 47; current && track > 0 && last == 0; --track)
         if (const ::RegionList *list = current->RegionList(track); list && !list->IsEmpty())
             last = track;
-    if (system)
-        system->Projects()->GetProject(project)->LastAudioTrack(last);
+    ForEachDirectory([&](ProjectArray &projects) { projects.GetProject(project)->LastAudioTrack(last); });
     MarkDirty(kDirtySystem);
 }
 
@@ -167,6 +165,9 @@ err::Code Controller::RenameProj(int from, int to)
         {M_RecoveryTxtPath(), newText},
         {M_RecoveryBinPath(), newBinary},
     };
+    // Every file is tried; the first failure is answered, so that a caller
+    // that must keep the numbers consistent can rename back.
+    err::Code failure = err::NoError;
     for (int n = 0; n < kEngineVolumes; ++n) {
         FileVolume *volume = engine->Volume(n);
         if (!volume)
@@ -175,11 +176,13 @@ err::Code Controller::RenameProj(int from, int to)
             if (!volume->FindFile(r.path, 0))
                 continue;
             RTXDebug::Printf("Renaming %c:%s to %s ...\n", Drive(volume), r.path, r.newName);
-            if (err::Code status = volume->RenameFile(r.path, r.newName))
+            if (err::Code status = volume->RenameFile(r.path, r.newName)) {
                 RTXDebug::Printf("Can't rename %c:%s [%s]\n", Drive(volume), r.path, ErrorText(status));
+                failure = FirstFailure(failure, status);
+            }
         }
     }
-    return err::NoError;
+    return failure;
 }
 
 // The dual-192k layout keeps its tracks in another order on disk; until it
@@ -200,18 +203,10 @@ void Controller::FlattenCleanup(int project)
 {
     FileVolume *save = theRI8 ? theRI8->SaveVolume() : nullptr;
     if (flattenCleanupFlag && FlattenedProjDirty() && save && system) {
-        char folder[64] = {};
-        const char *flat = system->Flats()->FlatName(project);
-        if (flat && *flat)
-            std::snprintf(folder, sizeof folder, "%s", flat);
-        else
-            (void)DeviseFlattenDirName(folder, project);  // no name: nothing to delete
-        char path[128], onVolume[128];
-        std::snprintf(path, sizeof path, "%c:%s/%s", Drive(save), "\\USER", folder);
-        std::snprintf(onVolume, sizeof onVolume, "%s\\%s", "\\USER", folder);
-        if (folder[0] && save->IsFile(onVolume, kFindFolders))
-            if (err::Code status = DeleteFlattenFolderFiles(project, path, true))
-                RTXDebug::Printf("Can't delete the flattened files of %s [%s]\n", path, ErrorText(status));
+        FlattenFolder folder;
+        if (FlattenFolderOf(project, *save, &folder) && save->IsFile(folder.onVolume, kFindFolders))
+            if (err::Code status = DeleteFlattenFolderFiles(project, folder.path, true))
+                RTXDebug::Printf("Can't delete the flattened files of %s [%s]\n", folder.path, ErrorText(status));
         FlattenedProjDirty(0);
     }
     flattenCleanupFlag = 1;

@@ -196,16 +196,23 @@ TEST_F(HeartbeatTest, NewRegionsTakeThePunchAndStartTheNextTake)
     controller->Prefs()->NewProjectPerTakeFlag(1);
     controller->SlaveChase(1);
     controller->AsyncNewRegions();
-    // The punch-in's own bookkeeping calls come between; these keep order.
+    // The punch-in's own bookkeeping calls come between; these keep order
+    // (the take's stops switch chasing off, each a chase call of its own).
     const std::vector<std::string> steps{"AsyncNewRegions", "NPEPunchIn", "AutoTakeProject", "SlaveChaseFlag"};
     auto stepsCalled = [&] {
         std::vector<std::string> seen;
         for (const auto &name : CallNames())
-            if (std::find(steps.begin(), steps.end(), name) != steps.end())
+            if (std::find(steps.begin(), steps.end(), name) != steps.end() && (seen.empty() || seen.back() != name))
                 seen.push_back(name);
         return seen;
     };
     EXPECT_EQ(stepsCalled(), steps);
+    // Chasing is on again after the take.
+    const auto calls = controller->Calls();
+    const auto lastChase = std::find_if(calls.rbegin(), calls.rend(),
+                                        [](const auto &call) { return std::string(call.name) == "SlaveChaseFlag"; });
+    ASSERT_NE(lastChase, calls.rend());
+    EXPECT_EQ(lastChase->words.at(0), 1u);
     controller->ClearCalls();
     controller->SlaveChase(0);
     controller->AbortRecord(1);

@@ -129,6 +129,15 @@ bool ReadsThroughPointer(const char *name)
     return false;
 }
 
+// Own work methods that change the project directory and its files.
+bool IsDirectoryOperation(const char *name)
+{
+    for (const char *own : {"CopyProject", "DeleteProject", "SwapProjects", "NameProject", "EraseAll"})
+        if (std::strcmp(name, own) == 0)
+            return true;
+    return false;
+}
+
 std::string TraceLine(const Row &row)
 {
     std::string line = std::string(row.name) + ":";
@@ -168,6 +177,8 @@ TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
             continue;  // own bodies that read their positions; tested with the transport
         if (std::strcmp(row.name, "SaveAll") == 0 || std::strstr(row.name, "FileNameTemplate"))
             continue;  // own bodies on the volumes; tested with the state files on a native image
+        if (IsDirectoryOperation(row.name))
+            continue;  // own bodies on the project directory; tested on a native image
         controller->ClearCalls();
         LogCapture log;
         const err::Code result = row.send(*controller);

@@ -8,7 +8,9 @@
 #include "control/ControllerFixture.h"
 #include "control/DigitalIOPrefs.h"
 #include "engine/RI8.h"
+#include "model/MTMCounter.h"
 #include "model/Prefs.h"
+#include "model/Song.h"
 #include "sync/Synchronize.h"
 
 namespace controltest {
@@ -93,6 +95,30 @@ TEST_F(DigitalIOPrefsTest, TheSynchroniserKeepsItsOwnCopyOfTheAdatSets)
     prefs.AdatParams(&other);
     prefs.AdatParams48(&other);
     ExpectSent(prefs);
+}
+
+// A settings change pushed from the song: the display mode (the sync
+// display off for any mode but timecode), the bar counter's tempo and meter,
+// and every digital setting in its place.
+TEST_F(DigitalIOPrefsTest, PushingThePreferencesTakesTheSongsDisplayAndTempo)
+{
+    Song &song = *controller->Song();
+    song.BeatsPerTenMinutes(1234);
+    song.BeatsPerBar(7);
+    song.BeatsPerWholeNote(8);
+    for (int mode : {1, 0}) {
+        song.DisplayMode(mode);
+        controller->SyncDisplay(128);
+        ASSERT_EQ(controller->DoSetPrefs(), err::NoError);
+        EXPECT_EQ(controller->DisplayMode(), mode);
+        EXPECT_EQ(controller->SyncDisplay(), mode ? 0 : 128) << mode;
+    }
+    const auto *bars = static_cast<const MTMCounter *>(controller->Counter(1));
+    ASSERT_NE(bars, nullptr);
+    EXPECT_EQ(bars->BeatsPerTenMinutes(), 1234);
+    EXPECT_EQ(bars->BeatsPerBar(), 7);
+    EXPECT_EQ(bars->BeatsPerWholeNote(), 8);
+    ExpectSent(*controller->Prefs());
 }
 
 TEST_F(DigitalIOPrefsTest, NoEngineOrNoSynchroniserIsNotAFailure)

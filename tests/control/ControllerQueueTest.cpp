@@ -94,11 +94,11 @@ TEST_F(ControllerTest, ArgumentsReachTheWorkMethodAndResultsComeBack)
     // A bool whose byte is 2 arrives true and traces as its byte.
     controller->TraceFlag(1);
     LogCapture log;
-    EXPECT_EQ(controller->CopyProject(4, 5, BoolWithByte(2)), err::NoError);
-    EXPECT_EQ(log.Count("CopyProject: 00000004 00000005 00000002\n"), 1) << log.Text();
+    EXPECT_EQ(controller->AddFlatFiles(4, nullptr, BoolWithByte(2)), err::NoError);
+    EXPECT_EQ(log.Count("AddFlatFiles: 00000004 00000000 00000002\n"), 1) << log.Text();
     auto calls = controller->Calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().name, "CopyProject");
+    EXPECT_EQ(calls.back().name, "AddFlatFiles");
     EXPECT_EQ(calls.back().words[2], 1u);  // true
     // A non-zero result is named in the error line; the heartbeat never
     // shows in the trace.

@@ -145,6 +145,45 @@ void RovazUriz::ToTracksMask(PhysicalChannelMask mask)
     KeepEdit("ToTracks " + std::to_string(mask.Tracks(0, 24)) + " " + std::to_string(mask.Tracks(24, 24)));
 }
 
+int RovazUriz::CopyProject(int from, int to, bool shareAudio)
+{
+    KeepEdit("CopyProject " + std::to_string(from) + " " + std::to_string(to) + " " + (shareAudio ? "1" : "0"));
+    return 0;
+}
+
+int RovazUriz::SwapProjects(int a, int b)
+{
+    KeepEdit("SwapProjects " + std::to_string(a) + " " + std::to_string(b));
+    return 0;
+}
+
+int RovazUriz::DeleteProject(int project)
+{
+    KeepEdit("DeleteProject " + std::to_string(project));
+    return 0;
+}
+
+int RovazUriz::NameProject(int project, const char *name)
+{
+    KeepEdit("NameProject " + std::to_string(project) + " " + (name ? name : ""));
+    return 0;
+}
+
+int RovazUriz::NameTrack(int slave, int track, const char *name)
+{
+    KeepEdit("NameTrack " + std::to_string(slave) + " " + std::to_string(track) + " " + (name ? name : ""));
+    return 0;
+}
+
+int RovazUriz::GetSlaveIDFromTrack(int track, int *slaveTrack) const
+{
+    int local = -1;
+    const int slave = WhichSlave(track, local);
+    if (slaveTrack)
+        *slaveTrack = local;
+    return slave;
+}
+
 std::vector<std::string> RovazUriz::EditMessages() const
 {
     CheckedLock g(parameterMutex);

@@ -178,6 +178,22 @@ public:
     virtual void ToTracksMask(PhysicalChannelMask mask);
     std::vector<std::string> EditMessages() const;
 
+    // ---- the project directory on the linked units ------------------------------
+    // A master passes each change of the project directory to the slaves
+    // first, so that they change theirs in parallel, and names a slave's
+    // track after an automatic take. Until the link protocol sends them,
+    // each call is kept as a line of the edit messages ("CopyProject 5 9 1",
+    // "SwapProjects 3 4", "DeleteProject 9", "NameProject 9 <name>",
+    // "NameTrack 1 3 <name>") and answers 0. GetSlaveIDFromTrack answers
+    // the unit carrying a track of the linked machine and its local track
+    // (as WhichSlave does).
+    virtual int CopyProject(int from, int to, bool shareAudio);
+    virtual int SwapProjects(int a, int b);
+    virtual int DeleteProject(int project);
+    virtual int NameProject(int project, const char *name);
+    virtual int NameTrack(int slave, int track, const char *name);
+    virtual int GetSlaveIDFromTrack(int track, int *slaveTrack) const;
+
     // Tells the linked units to clear their peak and clip holds (counted
     // until the protocol runs).
     virtual void ResetPeaks() { peakResets.fetch_add(1, std::memory_order_relaxed); }
