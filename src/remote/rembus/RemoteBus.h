@@ -7,3 +7,8 @@
 extern RelaxedInt MORVA_useMouseJogFlag;
 // Non-zero while a remote unit answers on the remote bus.
 extern RelaxedInt REMBUS_remoteConnected;
+// The jog wheel as the remote bus last published it: its running count at
+// the last movement and its averaged velocity (counts per report). The
+// controller's jog servo reads both.
+extern RelaxedInt REMBUS_curWheel;
+extern RelaxedInt REMBUS_curWheelVelocity;
