@@ -831,10 +831,18 @@ public:
     // shuttle, jog, sync and punch operations set theirs through these.
     int AbortRecordFlag() const { return abortRecordFlag; }
     void AbortRecordFlag(int flag) { abortRecordFlag = flag; }
+    // The wheel's modes (ControllerWind.cpp): at most one is on. Setting
+    // the value a flag has does nothing; a change shows on the key's light
+    // (150 "SHUTTLE", 151 "JOG"), switching one on clears the other and its
+    // light, and switching jog on starts the jog servo afresh (JogInit).
     int JogFlag() const { return jogFlag; }
-    void JogFlag(int flag) { jogFlag = flag; }
+    void JogFlag(int on);
     int ShuttleFlag() const { return shuttleFlag; }
-    void ShuttleFlag(int flag) { shuttleFlag = flag; }
+    void ShuttleFlag(int on);
+    // A pending one-step nudge of the jog servo: 1 forward, -1 none, any
+    // other value backward. The next servo step takes it and sets -1.
+    void NudgeScrub(int nudge) { nudgeScrub.store(nudge, std::memory_order_relaxed); }
+    int NudgeScrub() const { return nudgeScrub.load(std::memory_order_relaxed); }
     int SyncShuttleFlag() const { return syncShuttleFlag; }
     void SyncShuttleFlag(int flag) { syncShuttleFlag = flag; }
     int SyncJogFlag() const { return syncJogFlag; }
@@ -988,10 +996,8 @@ public:
     // macro task's dirty flag.
     err::Code SaveMacros(int flag);
     // Members the heartbeat and the callbacks call whose operations come
-    // later (wind and jog, key log, the
-    // tracks-49-to-96 light): each records its call in the call log and
-    // answers what StubResult set for its name (0), except the one that
-    // runs on every heartbeat (SyncShuttleTick), which does nothing yet.
+    // later (the key log): each records its call in the call log and
+    // answers what StubResult set for its name (0).
     err::Code AppendKeylog();
     // A new project per take (ControllerAutoTake.cpp): the next free
     // project becomes current, named with the next take number, with the
@@ -999,10 +1005,23 @@ public:
     // when no number is free (nothing changes), else the final save's status;
     // nothing on a broadcast-mode link slave.
     err::Code AutoTakeProject();
+    // ---- winding, shuttle and jog (ControllerWind.cpp) -------------------------
+    // The jog servo: JogInit takes the wheel's count (or the sync jog's
+    // position) as its reference and the current sample as its base;
+    // JogBrake holds the target until the wheel moves again. JogTick is the
+    // heartbeat's servo step (at most one per 5 ms, on every second
+    // heartbeat or every link-tick-th on a broadcasting master): it turns
+    // the wheel's distance from its reference into a target, and the
+    // position error into a scrub speed through two gears.
     void JogInit();
     void JogBrake();
     void JogTick();
+    // Each heartbeat: follows the 9-pin master's shuttle speed (a wind above
+    // 150000 samples per second, else a sync jog) until it gives none.
     void SyncShuttleTick();
+    // Each heartbeat in wind: the position moves one step (wind rate /
+    // MORVA_timerFreq) toward the wind's end and sits on the cue boundary;
+    // a step past the valid audio locates exactly to its end instead.
     void WindSample();
     // ---- edits, undo and redo (ControllerUndo.cpp, ControllerEdit.cpp) -----
     // Every edit runs in one frame (EditFrame): link broadcast and block,
@@ -1250,6 +1269,21 @@ private:
     bool biphaseCounterSet = false;
 
 private:
+    // Winding, shuttle and jog steps (ControllerWind.cpp).
+    [[nodiscard]] err::Code StartWind(int forward);
+    [[nodiscard]] err::Code ShuttleSpeedAsWind(int speed);
+    bool AsyncClipsPlaying() const;
+    // The largest scrub speed: the rate (times the card's jog factor when
+    // the preference allows) and at most the engine's largest.
+    long MaxShuttleSpeed() const;
+    long long JogSamplesPerCount() const;
+    bool JogServoDue();
+    // JogTick's gear choice (step by step in ControllerWind.cpp).
+    int JogGear(int velocity, int moved, bool *stop) const;
+    void JogRebase(int *error);
+    long JogSpeed(int error, int velocity, int syncDirection, bool stop) const;
+    void JogProcessSyncPunches();
+    void FollowSyncShuttle(int speed);
     // The heartbeat's steps that are more than a flag test, in order.
     void WindTick();
     void AutoSaveTick();
@@ -1511,6 +1545,32 @@ protected:
     int shuttleFlag = 0;
     int syncShuttleFlag = 0;
     int syncJogFlag = 0;
+    // The jog servo and the wind, shuttle and 9-pin following counters
+    // (ControllerWind.cpp; the controller task alone touches them).
+    struct JogServo {
+        int referenceWheel = 0;  // the wheel's count at the start
+        int previousWheel = 0;   // where the wheel came to rest
+        SampleNumber base{0};
+        SampleNumber target{0};
+        long long lastTickTime = 0;  // 0 after a start: no step yet
+        int lastError = 0;
+        int gear = 0;  // 0 fine, 1 coarse
+        int lastVelocity = 0;
+        int brake = 0;
+    };
+    struct WindMemory {
+        JogServo jog;
+        int shuttleWheelRate = 0;  // built up by the shuttle wheel; 0 when shuttle starts
+        int shuttleDivider = 0;
+        int accumulatedMovement = 0;  // wheel movement the link thinning held back
+        int jogDivider = 0;
+        int jogToggle = 0;
+        int syncLinkDivider = 0;
+        int syncShuttleActive = 0;
+        long long lastHighSpeedSyncWind = 0;
+    };
+    WindMemory wind;
+    std::atomic<int> nudgeScrub{-1};
     int lostSyncRecordingFlag = 0;
     int asyncPausedFlag = 0;
     int relocating = 0;

@@ -327,11 +327,3 @@ err::Code Controller::Placeholder(const char *name, std::initializer_list<uintpt
 }
 
 err::Code Controller::AppendKeylog() { return Placeholder("AppendKeylog", {}); }
-// The stand-ins below only log their call: there is no result to pass on.
-void Controller::JogInit() { (void)Placeholder("JogInit", {}); }
-void Controller::JogBrake() { (void)Placeholder("JogBrake", {}); }
-void Controller::JogTick() { (void)Placeholder("JogTick", {}); }
-// The one that runs on every heartbeat does nothing until its operation
-// comes, so the call log is not filled by heartbeats.
-void Controller::SyncShuttleTick() {}
-void Controller::WindSample() { (void)Placeholder("WindSample", {}); }  // only logs its call

@@ -29,13 +29,13 @@ class Song;
     X(OWN, StopAt, (SampleNumber * p0), (p0))                                                                          \
     X(OWN, Play, (int p0, unsigned long p1), (p0, p1))                                                                 \
     X(OWN, Record, (unsigned long p0), (p0))                                                                           \
-    X(STUB, Rewind, (), ())                                                                                            \
-    X(STUB, FastForward, (), ())                                                                                       \
-    X(STUB, Scrub, (int p0), (p0))                                                                                     \
-    X(STUB, Shuttle, (int p0, unsigned int p1), (p0, p1))                                                              \
-    X(STUB, Jog, (int p0, unsigned int p1), (p0, p1))                                                                  \
-    X(STUB, ShuttleSpeed, (int p0, int p1), (p0, p1))                                                                  \
-    X(STUB, ShuttleToSeekSpeed, (long p0, unsigned long p1), (p0, p1))                                                 \
+    X(OWN, Rewind, (), ())                                                                                             \
+    X(OWN, FastForward, (), ())                                                                                        \
+    X(OWN, Scrub, (int p0), (p0))                                                                                      \
+    X(OWN, Shuttle, (int p0, unsigned int p1), (p0, p1))                                                               \
+    X(OWN, Jog, (int p0, unsigned int p1), (p0, p1))                                                                   \
+    X(OWN, ShuttleSpeed, (int p0, int p1), (p0, p1))                                                                   \
+    X(OWN, ShuttleToSeekSpeed, (long p0, unsigned long p1), (p0, p1))                                                  \
     X(OWN, PlaySnippet, (int p0), (p0))                                                                                \
     X(OWN, GotoSample, (SampleNumber * p0, int p1), (p0, p1))                                                          \
     X(OWN, GotoSampleWithSlip, (SampleNumber * p0), (p0))                                                              \

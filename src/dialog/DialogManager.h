@@ -118,7 +118,7 @@ public:
     // Whether the SHIFT key's light is on.
     bool IsShifted() const;
     // The top dialog's jog-wheel state, 0 without one.
-    int IsJogTransport() const;
+    int IsJogTransport() const override;
     // The top dialog's menu path, or null.
     const char *WhereAreWe() const;
     // 1 when either queue holds 128 messages or more (macro playback waits).

@@ -47,6 +47,8 @@ enum : unsigned {
     kAmpersand = 146,
     kMinus = 147,
     kPlus = 148,
+    kShuttle = 150,
+    kJog = 151,
     kArmAll = 170,
     kLinkAccept = 174,
     kSpecialFirst = 175,  // the special (debug) keys run from here ...

@@ -46,10 +46,36 @@ int MainDialog::ButtonPress(unsigned key)
     case kRecClear: (void)c->RecClear(); break;
     // A key has no caller to report to: what the command did shows on the lights and the display.
     case kArmAll: (void)c->ArmAll(); break;
+    case kShuttle:
+    case kJog: WheelModeKey(key); break;
     default: break;
     }
     return 0;
 }
+
+// SHUTTLE and JOG: the key of the wheel's present mode stops, the other
+// enters its mode.
+void MainDialog::WheelModeKey(unsigned key)
+{
+    Controller *c = theController;
+    BlinkOpBlock blink(this);
+    const bool inMode = key == kShuttle ? c->ShuttleFlag() : c->JogFlag();
+    // A key has no caller to report to: what the command did shows on the lights and the display.
+    (void)(inMode ? c->Stop(0) : c->Scrub(key == kShuttle ? 0 : 1));
+}
+
+// In shuttle mode the wheel's steps set the shuttle speed; in jog mode the
+// controller's jog servo reads the wheel itself.
+int MainDialog::Wheel(int movement, unsigned counter)
+{
+    Controller *c = theController;
+    if (c && c->ShuttleFlag())
+        // A wheel step has no caller to report to: the speed shows on the lights and the display.
+        (void)c->Shuttle(movement, counter);
+    return 0;
+}
+
+int MainDialog::IsJogWheelActive() const { return 1; }
 
 bool MainDialog::RecordSafeGuard(unsigned key)
 {

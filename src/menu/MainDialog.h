@@ -16,6 +16,11 @@
 // | SAFE                      | record safe on or off                              |
 // | REC CLEAR                 | disarm every track                                 |
 // | ARM_ALL                   | arm every track, or disarm them when all are armed |
+// | SHUTTLE, JOG              | in that wheel mode: stop; else enter it (scrub)    |
+//
+// The wheel: in shuttle mode each step goes to the controller's shuttle; in
+// jog mode the controller's jog servo follows the wheel, which the root
+// dialog leaves to the transport (IsJogWheelActive).
 //
 // Every press answers 0: the root dialog never closes. The keys that open
 // dialogs and menus come with the menu tree.
@@ -27,6 +32,8 @@ class MainDialog : public Dialog {
 public:
     MainDialog();
     int ButtonPress(unsigned key) override;
+    int Wheel(int movement, unsigned counter) override;
+    int IsJogWheelActive() const override;
 
     // The maker the dialog manager uses for its root dialog.
     static Dialog *Make();
@@ -37,4 +44,5 @@ private:
     bool RecordSafeGuard(unsigned key);
     void ClearPending(unsigned key);
     void TrackKey(unsigned key);
+    void WheelModeKey(unsigned key);
 };

@@ -1,8 +1,9 @@
 // The user interface as the tasks below the dialogs see it. The dialog
 // manager runs the dialogs above the controller, the engine and the model,
-// which drive nothing of it but these three: queue a key event, post a
-// two-line LCD message, and ask whether the root dialog is on top (the
-// heartbeat saves only then). The dialog manager implements this and
+// which drive nothing of it but these four: queue a key event, post a
+// two-line LCD message, ask whether the root dialog is on top (the
+// heartbeat saves only then) and whether the jog wheel drives the
+// transport. The dialog manager implements this and
 // registers itself as theUserInterface while it exists; a caller that
 // finds it null (before start-up, or in a test without dialogs) does
 // without.
@@ -31,6 +32,9 @@ public:
     // True while the root dialog is on top of the dialog stack (also before
     // any dialog opened).
     virtual bool RootDialogOnTop() const = 0;
+    // Non-zero while the top dialog leaves the jog wheel to the transport
+    // (the controller's jog servo then follows the wheel); 0 by default.
+    virtual int IsJogTransport() const { return 0; }
 };
 
 // The dialog manager while it exists; null otherwise.

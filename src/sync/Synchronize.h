@@ -74,6 +74,10 @@ public:
     int CanSaveState() { return 1; }
     // Jog position from 0 and direction; nothing to jog without a reference.
     void GetSyncJog(SampleNumber *position, int *direction);
+    // Whether the chase reference is playing (the controller ignores a
+    // machine control's shuttle speed then). No reference plays until the
+    // chase references report their motion.
+    bool MasterChaseRefIsPlaying() const { return false; }
 
     void SetSmpteRate(int rate) { smpteRate = rate; }
     void SetSmpteLockSpeed(int speed) { smpteLockSpeed = speed; }

@@ -146,11 +146,14 @@ TEST_F(ControllerTest, ACardCallbackFromAnotherThreadIsCountedNotFatal)
 
 TEST_F(HeartbeatTest, EndOfMaterialWhileScrubbingLocatingAndChasing)
 {
+    ASSERT_EQ(engine->SeekSpeed(30000, 0xFFFFFFFFul), err::NoError);
+    controller->CurSample(SampleNumber(kZero + 555));
     controller->AsyncEndOfTape(0);
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"AsyncEndOfTape", "JogInit", "JogBrake", "ShuttleToSeekSpeed"}));
     EXPECT_EQ(engine->State(), RI8::Seeking);
-    ASSERT_EQ(LastWords("ShuttleToSeekSpeed").size(), 5u);
-    EXPECT_EQ(LastWords("ShuttleToSeekSpeed")[0], 0u);
+    EXPECT_EQ(engine->SeekSpeed(), 0) << "the scrub comes to rest";
+    EXPECT_EQ(controller->GetShuttleSpeed(), 0);
+    EXPECT_EQ(controller->Servo().brake, 1) << "the jog holds where it ended";
+    EXPECT_EQ(controller->Servo().base.Sample(), kZero + 555);
     controller->ClearCalls();
 
     engine->ClearOps();

@@ -75,8 +75,8 @@ TEST_F(ControllerTest, SendersGetTheLow15BitsOfTheResult)
     };
     const Case cases[] = {{0, 0}, {1, 1}, {32767, 32767}, {-1, 32767}, {0x12345, 0x2345}, {-32768, 0}};
     for (const Case &c : cases) {
-        controller->StubResult("Scrub", c.result);
-        EXPECT_EQ(controller->Scrub(0), c.reply) << c.result;
+        controller->StubResult("ShowPllLock", c.result);
+        EXPECT_EQ(controller->ShowPllLock(0), c.reply) << c.result;
     }
 }
 
@@ -117,7 +117,7 @@ TEST_F(ControllerTest, TwoSendersGetTheirOwnRepliesInGrantOrder)
     constexpr int kSends = 10000;
     std::mutex mutex;
     std::vector<int> ran;  // guarded by mutex; the order the task ran them
-    controller->StubAction("Scrub", [&](const uintptr_t *w) {
+    controller->StubAction("ShowPllLock", [&](const uintptr_t *w) {
         std::lock_guard<std::mutex> g(mutex);
         ran.push_back(int(w[0]));
         return int(w[0] & 0x7fff);
@@ -126,7 +126,7 @@ TEST_F(ControllerTest, TwoSendersGetTheirOwnRepliesInGrantOrder)
     auto sender = [&](int tag) {
         for (int i = 0; i < kSends; ++i) {
             int value = tag * 0x4000 + (i & 0x3fff);
-            if (controller->Scrub(value) != value)
+            if (controller->ShowPllLock(value) != value)
                 ++wrong;
         }
     };
@@ -223,8 +223,8 @@ TEST_F(ControllerTest, ABadMessageIsReportedAndItsWaitingSenderAnswered)
     sem->Signal();
     // Senders behind it are not held up.
     EXPECT_EQ(controller->Nothing(), err::NoError);
-    controller->StubResult("Scrub", 5);
-    EXPECT_EQ(controller->Scrub(0), 5);
+    controller->StubResult("ShowPllLock", 5);
+    EXPECT_EQ(controller->ShowPllLock(0), 5);
     // The cookie: words 1 to 3 add up to the constant.
     RTXMessage good;
     good.word[0] = 0xDEADBEEF;
@@ -239,12 +239,12 @@ TEST_F(ControllerTest, ASenderOnTheControllerTaskIsRefused)
 {
     Start();
     std::atomic<int> inner{-1};
-    controller->StubAction("Scrub", [&](const uintptr_t *) {
+    controller->StubAction("ShowPllLock", [&](const uintptr_t *) {
         inner = controller->Play(1, 0xFFFFFFFFul);
         return 0;
     });
     LogCapture log;
-    EXPECT_EQ(controller->Scrub(0), err::NoError);
+    EXPECT_EQ(controller->ShowPllLock(0), err::NoError);
     EXPECT_EQ(inner.load(), err::WrongState);
     EXPECT_EQ(log.Count("Play: sender called on the controller task\n"), 1) << log.Text();
     // The queue still works.
@@ -258,11 +258,11 @@ TEST_F(ControllerTest, AnUnreachableControllerAnswersCantExecute)
     // A sender whose wait for the reply fails (its thread is asked to end)
     // gets 46; the reply that comes later is not taken by the next sender.
     Gate gate;
-    controller->StubAction("Scrub", [&](const uintptr_t *) {
+    controller->StubAction("ShowPllLock", [&](const uintptr_t *) {
         gate.Wait();
         return 1234;
     });
-    ScrubContCommand kept(1);  // outlives the sender that gives up on it
+    ShowPllLockContCommand kept(1);  // outlives the sender that gives up on it
     SenderTask sender([&] { return controller->SendCommand(&kept, 120); });
     ASSERT_EQ(sender.Schedule(), 0);
     ASSERT_TRUE(WaitUntil([&] { return gate.entered.load(); }));
@@ -272,8 +272,8 @@ TEST_F(ControllerTest, AnUnreachableControllerAnswersCantExecute)
     EXPECT_EQ(log.Count("Dead Controller! (Event)\n"), 1);
     gate.Open();
     EXPECT_EQ(controller->Nothing(), err::NoError);
-    controller->StubResult("Rewind", 7);
-    EXPECT_EQ(controller->Rewind(), 7);
+    controller->StubResult("AlignmentCheck", 7);
+    EXPECT_EQ(controller->AlignmentCheck(), 7);
     // A controller without a queue neither.
     Controller bare{Controller::Bare{}};
     EXPECT_EQ(bare.Nothing(), err::CantExecuteCommand);
@@ -297,13 +297,13 @@ TEST_F(ControllerTest, TheQueueTimerRunsEngineWorkAndOffersHeartbeatsOnlyToAnIdl
     // Hold the task busy with a command and queue another behind it: no
     // heartbeat joins the queue while a command waits there.
     Gate gate;
-    controller->StubAction("Scrub", [&](const uintptr_t *) {
+    controller->StubAction("ShowPllLock", [&](const uintptr_t *) {
         gate.Wait();
         return 0;
     });
-    std::thread busy([&] { (void)controller->Scrub(1); });
+    std::thread busy([&] { (void)controller->ShowPllLock(1); });
     ASSERT_TRUE(WaitUntil([&] { return gate.entered.load(); }));
-    ScrubContCommand waiting(2);
+    ShowPllLockContCommand waiting(2);
     RTXMessage message;
     message.word[0] = reinterpret_cast<uintptr_t>(&waiting);
     message.word[1] = 0;
@@ -329,9 +329,9 @@ TEST_F(ControllerTest, TheQueueTimerRunsEngineWorkAndOffersHeartbeatsOnlyToAnIdl
 TEST_F(ControllerTest, TheControllersSleepsDriveTheVirtualClock)
 {
     Start();
-    controller->StubAction("Scrub", [](const uintptr_t *) { return RTXTask::Sleepus(800000); });
+    controller->StubAction("ShowPllLock", [](const uintptr_t *) { return RTXTask::Sleepus(800000); });
     long long before = RTXSystem::Time();
-    EXPECT_EQ(controller->Scrub(0), err::NoError);
+    EXPECT_EQ(controller->ShowPllLock(0), err::NoError);
     EXPECT_EQ(RTXSystem::Time() - before, 800000);
     EXPECT_EQ(RTXClock::DriverSleeps(), std::vector<long long>{800000});
 }

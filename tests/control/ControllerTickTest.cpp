@@ -353,17 +353,20 @@ TEST_F(HeartbeatTest, ChaseLostAudioMuteWindAndJogSteps)
     EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(engine->MuteAudio(), 0) << "the heartbeat lifts it once the end has passed";
 
+    engine->ValidRange(SampleNumber(kZero), SampleNumber(kZero + 10000000));
+    controller->CurSample(SampleNumber(kZero));
     controller->ForceState(Controller::Winding);
     Beats(4);
-    EXPECT_EQ(CallsNamed("WindSample"), 4);
+    EXPECT_EQ(controller->CurSample().Sample(), kZero + 4 * (48000 / 47)) << "one wind step per heartbeat";
     EXPECT_EQ(controller->WindTickCounter(), 1) << "counts 0 to 2 and round";
     controller->ForceState(Controller::Stopped);
     EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(controller->WindTickCounter(), 0);
 
     controller->Jog(1);
+    controller->NudgeScrub(1);
     EXPECT_EQ(controller->DoTick(), err::NoError);
-    EXPECT_EQ(CallsNamed("JogTick"), 1);
+    EXPECT_EQ(controller->NudgeScrub(), -1) << "the jog servo ran and took the nudge";
 }
 
 TEST_F(HeartbeatTest, SlippedTracksAndTheScreen)

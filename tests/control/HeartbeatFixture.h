@@ -49,6 +49,8 @@ public:
     void Jog(int on) { jogFlag = on; }
     void SyncJog(int on) { syncJogFlag = on; }
     void LinkMode(int on) { rovazUrizFlag = on; }
+    const JogServo &Servo() const { return wind.jog; }
+    void ClipMask(PhysicalChannelMask m) { asyncClipMask.store(m); }
 };
 
 // The engine double with the answers the heartbeat and the callbacks ask.

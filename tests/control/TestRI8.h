@@ -235,6 +235,11 @@ public:
         Op("CancelAutoPunch");
         return err::ToCode(opResult);
     }
+    err::Code FastWind(unsigned long speed, int direction) override
+    {
+        Op("FastWind " + std::to_string(speed) + " " + std::to_string(direction));
+        return err::ToCode(opResult);
+    }
     err::Code MonitorMute(int mute) override
     {
         Op("MonitorMute " + std::to_string(mute));

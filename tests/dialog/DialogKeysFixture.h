@@ -91,6 +91,16 @@ protected:
                 return true;
         return false;
     }
+    // Whether the engine was told to wind in `direction` (1 forward, 0
+    // reverse).
+    bool Wound(int direction) const
+    {
+        for (const auto &op : engine->Ops())
+            if (op.rfind("FastWind ", 0) == 0 && op.size() > 2 &&
+                op.compare(op.size() - 2, 2, " " + std::to_string(direction)) == 0)
+                return true;
+        return false;
+    }
 
     std::unique_ptr<Display> display;
     std::unique_ptr<DialogManager> manager;

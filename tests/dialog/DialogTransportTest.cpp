@@ -96,7 +96,7 @@ TEST_F(TransportKeys, RewindWithPlayEitherWayPlaysBackwardsAtOnce)
         Release(first);
         Tick(4);
         EXPECT_FALSE(Went(1)) << rewindFirst;
-        EXPECT_FALSE(Called("Rewind")) << rewindFirst;
+        EXPECT_FALSE(Wound(0)) << rewindFirst;
         (void)controller->Stop(0);  // only resets the transport for the next case
     }
 }
@@ -104,11 +104,14 @@ TEST_F(TransportKeys, RewindWithPlayEitherWayPlaysBackwardsAtOnce)
 TEST_F(TransportKeys, RewindAndFastForwardReachTheController)
 {
     Tap(kRewind);
-    EXPECT_FALSE(Called("Rewind"));
+    EXPECT_FALSE(Wound(0));
     Tick(2);
-    EXPECT_TRUE(Called("Rewind"));
+    EXPECT_TRUE(Wound(0));
+    EXPECT_EQ(controller->State(), Controller::Winding);
+    EXPECT_EQ(controller->Direction(), 0);
     Tap(kFastFwd);
-    EXPECT_TRUE(Called("FastForward"));
+    EXPECT_TRUE(Wound(1));
+    EXPECT_EQ(controller->Direction(), 1);
 }
 
 TEST_F(TransportKeys, CancelRecordOnlyActsWhileRecording)

@@ -49,6 +49,28 @@ TEST_F(RootKeys, SafeTogglesRecordSafeAndSafeArmingIsRefused)
     EXPECT_FALSE(controller->RecSafeFlag());
 }
 
+// SHUTTLE and JOG enter their wheel modes and stop again; in shuttle mode
+// the wheel's steps set the scrub speed, in jog mode the wheel is left to
+// the controller's jog servo.
+TEST_F(RootKeys, ShuttleAndJogKeysAndTheWheel)
+{
+    Tap(kShuttle);
+    EXPECT_EQ(controller->State(), Controller::Shuttling);
+    EXPECT_EQ(controller->ShuttleFlag(), 1);
+    manager->HandleEvent(MorvaEvent(3, 0, 1, 1));
+    EXPECT_EQ(engine->SeekSpeed(), engine->MinScrubRate()) << "one step forward from rest";
+    Tap(kJog);
+    EXPECT_EQ(controller->State(), Controller::Jogging);
+    EXPECT_EQ(controller->JogFlag(), 1);
+    EXPECT_EQ(controller->ShuttleFlag(), 0);
+    EXPECT_EQ(manager->IsJogTransport(), 1);
+    manager->HandleEvent(MorvaEvent(3, 0, 2, 5));
+    EXPECT_EQ(engine->SeekSpeed(), 0) << "the wheel does not shuttle in jog mode";
+    Tap(kJog);
+    EXPECT_EQ(controller->State(), Controller::Stopped);
+    EXPECT_EQ(controller->JogFlag(), 0);
+}
+
 // Arm, record with PLAY and RECORD together, stop, play: the keys a user
 // presses for a take and its playback.
 TEST_F(RootKeys, ArmRecordStopPlay)

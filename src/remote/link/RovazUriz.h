@@ -106,6 +106,13 @@ public:
     virtual int StartRI8(int /*direction*/, unsigned long /*startCounter*/) { return 0; }
     virtual int CueRI8(SampleNumber /*at*/) { return 0; }
     virtual int Cue(SampleNumber /*at*/) { return 0; }
+    // Winding and scrubbing on the linked units: the wind position a master
+    // reached, the entry into shuttle (0) or jog (non-zero), and each scrub
+    // speed with the hardware counter at which it applies (a broadcasting
+    // master may write back a common one). Standalone: nothing is sent.
+    virtual int SynchronousWind(SampleNumber /*at*/, int /*direction*/) { return 0; }
+    virtual int ScrubState(int /*jog*/) { return 0; }
+    virtual int ScrubSpeed(unsigned long /*speed*/, int /*syncJog*/, unsigned long * /*counter*/) { return 0; }
     // A broadcasting master's project switch: asks the slaves' logical
     // track counts, tells each slave its first track and fetches their
     // track names. Until the link protocol runs no slave answers: nothing

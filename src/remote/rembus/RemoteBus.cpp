@@ -9,3 +9,5 @@ RelaxedInt customKeymap = 0;
 
 void REMBUS_CustomKeymap(int map) { customKeymap = map; }
 int REMBUS_CustomKeymapInUse() { return customKeymap; }
+RelaxedInt REMBUS_curWheel = 0;
+RelaxedInt REMBUS_curWheelVelocity = 0;

@@ -11,3 +11,8 @@ extern RelaxedInt REMBUS_remoteConnected;
 // one); the bus reads the selection when it translates keys and lights.
 void REMBUS_CustomKeymap(int map);
 int REMBUS_CustomKeymapInUse();
+// The jog wheel as the remote bus last published it: its running count at
+// the last movement and its averaged velocity (counts per report). The
+// controller's jog servo reads both.
+extern RelaxedInt REMBUS_curWheel;
+extern RelaxedInt REMBUS_curWheelVelocity;

@@ -2,6 +2,7 @@
 
 SonyTransport *theSonyTransport = nullptr;
 std::atomic<int> SONY_CalledFromMachCtrl{0};
+std::atomic<int> SONY_LastState{0};
 
 SonyTransport::SonyTransport() : RTXTask("STP:SonyTransport", 89, 20, 1024) { theSonyTransport = this; }
 
