@@ -39,6 +39,14 @@ unsigned long SizeForMode(uint64_t installed, int mode, int tracks)
 
 int IndexOf(SampleNumber s) { return WaveFormCache::SampleToIndex(s, 0); }
 
+// The bytes the record path writes while the screen reads them: one relaxed
+// atomic byte each way (a plain byte move on the machine).
+void StoreLevel(unsigned char *p, unsigned char level)
+{
+    std::atomic_ref<unsigned char>(*p).store(level, std::memory_order_relaxed);
+}
+unsigned char LoadLevel(unsigned char *p) { return std::atomic_ref<unsigned char>(*p).load(std::memory_order_relaxed); }
+
 }  // namespace
 
 WaveFormCache::WaveFormCache(int tracks, int)
@@ -246,9 +254,9 @@ void WaveFormCache::SetWaveAmp(int magnitude, unsigned int index, int track)
     if (at >= MaxIndex(track))
         return;
     const unsigned char level = LevelOf(magnitude);
-    data[track][index] = level;
+    StoreLevel(data[track] + index, level);
     if (at >= after && at != 0)
-        data[track][index - 1] = level;
+        StoreLevel(data[track] + index - 1, level);
     lastWritten[track].store(int(index), std::memory_order_relaxed);
     RaiseLastAudible(track, int(index));
 }
@@ -296,14 +304,14 @@ unsigned char WaveFormCache::WaveData(int track, int index, int fromClipboard)
         return kEmpty;
     if (fromClipboard)
         return size_t(index) < clipboard[track].size() ? clipboard[track][size_t(index)] : kEmpty;
-    return HasArea(track) && index < MaxIndex(track) ? data[track][index] : kEmpty;
+    return HasArea(track) && index < MaxIndex(track) ? LoadLevel(data[track] + index) : kEmpty;
 }
 
 void WaveFormCache::GetWaveData(unsigned char *buf, int track, int start, int length, int fromClipboard)
 {
     if (!buf || !ValidTrack(track) || length <= 0)
         return;
-    const unsigned char *src = fromClipboard ? clipboard[track].data() : data[track];
+    unsigned char *src = fromClipboard ? clipboard[track].data() : data[track];
     const long long end = fromClipboard ? (long long)clipboard[track].size() : (long long)TrackSize(track);
     long long from = start;
     const long long to = std::min((long long)start + length, end);
@@ -314,7 +322,12 @@ void WaveFormCache::GetWaveData(unsigned char *buf, int track, int start, int le
     }
     if (!src || from >= to)
         return;
-    std::memcpy(buf + skip, src + from, size_t(to - from));
+    if (fromClipboard) {
+        std::memcpy(buf + skip, src + from, size_t(to - from));
+        return;
+    }
+    for (long long i = from; i < to; ++i)
+        buf[skip + i - from] = LoadLevel(src + i);
 }
 
 int WaveFormCache::ClipSampleToIndex(int track, SampleNumber sample, int nearest)
@@ -370,7 +383,7 @@ bool WaveFormCache::IsAudible(SampleNumber position, int track)
     const long long i = position.Sample() / 512;
     if (i < 0 || i >= MaxIndex(track))
         return true;
-    return data[track][i] != kEmpty;
+    return LoadLevel(data[track] + i) != kEmpty;
 }
 
 bool WaveFormCache::Find(SampleNumber *position, int track, int forward, SampleNumber limit, bool audible)
@@ -387,6 +400,15 @@ bool WaveFormCache::Find(SampleNumber *position, int track, int forward, SampleN
     else if (forward)
         end = std::min((long long)LastAudible(track) + 1, max);
     const unsigned char *d = data[track];
+    if (!audible && forward && start <= end) {
+        // The first empty byte ahead, found by the C library's scan.
+        const void *hit = std::memchr(d + start, kEmpty, size_t(end - start + 1));
+        if (!hit)
+            return false;
+        const long long at = 512LL * (static_cast<const unsigned char *>(hit) - d);
+        *position = std::max(position->Sample(), at);
+        return true;
+    }
     const long long step = forward ? 1 : -1;
     for (long long i = start; forward ? i <= end : i >= end; i += step) {
         if ((d[i] != kEmpty) == audible) {

@@ -16,12 +16,15 @@
 // sample (the callers unbias first and bias the search results).
 //
 // Threads: the engine's record path (SetWaveAmp, SetCurSampleIndex), the
-// controller (the edits of WaveFormEdits.cpp, clipboards) and the drawing
-// thread (reads) share the cache without a lock of its own. The controller
-// holds Grafix::SongSem() around every edit and the drawing thread skips a
-// redraw while it is held. The per-track indexes (last written, last
-// audible, maximum) and the flags are atomics. The areas are made and
-// deleted only by the engine's mount, while nothing records.
+// controller (the edits of WaveFormEdits.cpp, searches, clipboards) and the
+// drawing thread (reads) share the cache without a lock of its own. The
+// controller holds Grafix::SongSem() around every edit, and the drawing
+// thread skips a redraw while it is held. The record path stores its bytes
+// as relaxed atomic bytes and WaveData, GetWaveData and IsAudible load them
+// so, so a track may be drawn while it records; the controller never edits
+// or searches a track while it records. The per-track indexes (last
+// written, last audible, maximum) and the flags are atomics. The areas are
+// made and deleted only by the engine's mount, while nothing records.
 //
 // Every range is cut at index 0 and at the track's maximum index (its area's
 // size minus 1); edits are bounded by their source as well (a clipboard's
