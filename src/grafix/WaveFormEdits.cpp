@@ -5,6 +5,7 @@
 // does nothing.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -261,7 +262,17 @@ void WaveFormCache::GainByLevel(unsigned char *bytes, int n, double gainDb)
         map[level] = product < 0 ? 0 : LevelOf(magnitude);
     }
     map[kEmpty] = kEmpty;
-    for (int i = 0; i < n; ++i)
+    // Eight bytes a turn through a register: the map cannot be reloaded
+    // for every stored byte, which a byte loop over char pointers forces.
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t in, out = 0;
+        std::memcpy(&in, bytes + i, 8);
+        for (int k = 0; k < 8; ++k)
+            out |= uint64_t(map[(in >> (8 * k)) & 0xFF]) << (8 * k);
+        std::memcpy(bytes + i, &out, 8);
+    }
+    for (; i < n; ++i)
         bytes[i] = map[bytes[i]];
 }
 

@@ -19,16 +19,19 @@ TEST(WaveFormThreads, RecordEditAndDrawShareTheCache)
     WaveFormCache cache(2);
     ASSERT_EQ(cache.AllocateTrackBuffers(0, 131072, 2), 1);
     RTXMemory::InstalledMemory(0);
-    cache.SetCurSampleIndex(SampleNumber(0).Bias());
     for (int i = 0; i < 2000; ++i)
         cache.TrackWaveData(1)[i] = (unsigned char)(i % 250);
     cache.ResetLastAudibleIndex(1, SampleNumber(1999 * 512));
 
-    constexpr int kBlocks = 4000;
+    // Takes over the stretch the screen draws, again and again.
+    constexpr int kBlocks = 500;
     std::atomic<bool> recording{true};
     std::thread record([&] {
-        for (int i = 0; i < kBlocks; ++i)
-            cache.SetWaveAmp(1000 + i % 20000, unsigned(i + 1), 0);
+        for (int take = 0; take < 40; ++take) {
+            cache.SetCurSampleIndex(SampleNumber(0).Bias());
+            for (int i = 0; i < kBlocks; ++i)
+                cache.SetWaveAmp(1000 + (i + take) % 20000, unsigned(i + 1), 0);
+        }
         recording = false;
     });
     std::thread edit([&] {
