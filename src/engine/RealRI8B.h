@@ -352,7 +352,7 @@ public:
     void SetChannelsPerDisk() override;
     // Makes or marks the folder layout; mode 2 also the waveform folder
     // and files. The fourth argument is not used. The first failure.
-    err::Code CreateDirectories(FileVolume *volume, int id, int mode, int unused);
+    static err::Code CreateDirectories(FileVolume *volume, int id, int mode, int unused);
     // The folder part of that layout alone (no files): what a new volume
     // needs to be mounted, made before any engine runs. The first failure.
     static err::Code CreateFolders(FileVolume *volume, bool waves);

@@ -380,6 +380,7 @@ void RealRI8B::SetUpWaveforms()
             Printf("Waveforms have been disabled by request\n");
         if (waveFormCache)
             waveFormCache->MakeInactive();
+        MORVA_grafixWaveFlag = 0;
         return;
     }
     if (!waveFormCache || !saveVolume)
@@ -387,7 +388,9 @@ void RealRI8B::SetUpWaveforms()
     waveFormCache->DeleteTrackBuffers();
     ResetWaveClusterLists();
     int factor = theAudio && theAudio->InterleaveFactor(192000) == 1 ? 4 : 1;
-    if (waveFormCache->AllocateTrackBuffers(totalClusters, saveVolume->BytesPerCluster(), factor)) {
+    waveFormCache->EditLogFlag(&MORVA_debugFlag[9]);
+    MORVA_grafixWaveFlag = waveFormCache->AllocateTrackBuffers(totalClusters, saveVolume->BytesPerCluster(), factor);
+    if (MORVA_grafixWaveFlag) {
         if (theGrafix)
             theGrafix->ChangeTracks(LogicalChannelMask::AllTracks());
         Printf("Let the special effects begin\n");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "grafix/WaveFormCache.h"
 #include "rtx/RTXSemaphore.h"
 
 Grafix *theGrafix = nullptr;
@@ -21,6 +22,12 @@ Grafix *Grafix::Create(int mode)
 {
     if (!theGrafix)
         theGrafix = new Grafix(mode);
+    // The overview cache for 24 tracks, made once and kept for the whole
+    // run (the engine's mount gives it memory); a cache a caller installed
+    // first stays.
+    static WaveFormCache *const cache = new WaveFormCache(24, 0);
+    if (!waveFormCache)
+        waveFormCache = cache;
     return theGrafix;
 }
 

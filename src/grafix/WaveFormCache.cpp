@@ -1,38 +1,175 @@
+// WaveFormCache: memory areas, level table, record path, reads and queries.
 #include "grafix/WaveFormCache.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/Status.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXDriver.h"
 
 WaveFormCache *waveFormCache = nullptr;
 
 namespace {
-// Bytes of one track's area: 2 MB rounded up to whole pages, one page more.
-constexpr size_t kBytesPerTrack = ((0x200000 >> 12) + 1) << 12;
-constexpr int kNoiseFloorValues[7] = {1, 2, 3, 6, 10, 18, 31};
+
+std::atomic<WaveFormCache::AreaMaker> gAreaMaker{nullptr};
+
+constexpr unsigned long kPage = 4096;
+constexpr uint64_t kMaxSizedMemory = 0x100000000ULL;  // sizing sees at most 4 GiB
+
+// The area size by mode before page rounding.
+unsigned long SizeForMode(uint64_t installed, int mode, int tracks)
+{
+    const unsigned long base = 0x200000;
+    if (mode == 1)
+        return installed > 0x10000000 ? 0x7C0000 : base;
+    if (mode < 2)
+        return base;
+    if (installed > 0x20000000)
+        return 0xF80000;
+    if (installed > 0x10000000 && tracks > 0) {
+        Printf("Waveform: Dynamic allocation with memory installed = %llu  (available = %llu),  reserved = %llu\n",
+               (unsigned long long)installed, (unsigned long long)RTXMemory::AvailableMemory(),
+               (unsigned long long)WaveFormCache::kReservedMemory);
+        return (unsigned long)((installed - WaveFormCache::kReservedMemory) / uint64_t(tracks));
+    }
+    return base;
+}
 
 int IndexOf(SampleNumber s) { return WaveFormCache::SampleToIndex(s, 0); }
+
+// The bytes the record path writes while the screen reads them: one relaxed
+// atomic byte each way (a plain byte move on the machine).
+void StoreLevel(unsigned char *p, unsigned char level)
+{
+    std::atomic_ref<unsigned char>(*p).store(level, std::memory_order_relaxed);
+}
+unsigned char LoadLevel(unsigned char *p) { return std::atomic_ref<unsigned char>(*p).load(std::memory_order_relaxed); }
+
 }  // namespace
 
-WaveFormCache::WaveFormCache(int tracks, int) : numTracks(std::clamp(tracks, 0, kMaxTracks)) {}
-
-int WaveFormCache::AllocateTrackBuffers(unsigned long, unsigned long clusterBytes, int)
+WaveFormCache::WaveFormCache(int tracks, int)
+    : numTracks(std::clamp(tracks, 0, kMaxTracks)),
+      truePower(new unsigned char[size_t(wavelevel::kNoiseFloorSettings) * wavelevel::kTableSize])
 {
-    bytesPerCluster = int(clusterBytes >> 10);
-    DeleteTrackBuffers();
-    for (int t = 0; t < numTracks; ++t) {
-        data[t].assign(kBytesPerTrack, kEmpty);
-        lastAudible[t] = 0;
+    for (int s = 0; s < wavelevel::kNoiseFloorSettings; ++s)
+        wavelevel::BuildTable(truePower.get() + size_t(s) * wavelevel::kTableSize, s);
+}
+
+WaveFormCache::~WaveFormCache() { DeleteTrackBuffers(); }
+
+void WaveFormCache::UseAreaMaker(AreaMaker maker) { gAreaMaker.store(maker, std::memory_order_relaxed); }
+
+// ---- memory -----------------------------------------------------------------
+
+unsigned long WaveFormCache::TrackBytesFor(uint64_t installed, int mode, int tracks)
+{
+    const unsigned long s = SizeForMode(std::min(installed, kMaxSizedMemory), mode, tracks);
+    return ((s / kPage) + 1) * kPage;
+}
+
+int WaveFormCache::AllocateTrackBuffers(unsigned long, unsigned long clusterBytes, int mode)
+{
+    bytesPerCluster.store(int(clusterBytes >> 10), std::memory_order_relaxed);
+    Printf("***WaveBytesPerCluster = %xH\n", unsigned(clusterBytes >> 10));
+    const uint64_t installed = RTXMemory::InstalledMemory();
+    bytesPerTrack = TrackBytesFor(installed, mode, numTracks);
+    Printf("Waveform: Memory installed = %llu  (available = %llu),  reserved = %llu\n", (unsigned long long)installed,
+           (unsigned long long)RTXMemory::AvailableMemory(), (unsigned long long)kReservedMemory);
+    return AllocateTrackBuffers();
+}
+
+bool WaveFormCache::CreateArea(int track)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "WaveCache%d", track + 1);
+    lastWritten[track].store(0, std::memory_order_relaxed);
+    void *address = nullptr;
+    AreaMaker maker = gAreaMaker.load(std::memory_order_relaxed);
+    const long id = maker ? maker(name, &address, bytesPerTrack) : RTXMemory::CreateArea(name, &address, bytesPerTrack);
+    const bool made = id >= 0 && address;
+    if (made) {
+        Printf("Created wave cache area for Track: %d Name %s\n", track, name);
+        areaId[track] = id;
+        data[track] = static_cast<unsigned char *>(address);
+        std::memset(data[track], kEmpty, bytesPerTrack);
+        maxIndex[track].store(int(bytesPerTrack - 1), std::memory_order_relaxed);
+    } else {
+        if (id == B_NO_MEMORY)
+            Printf("Not enough RAM for locked area Track:%d Name %s\n", track, name);
+        else if (id == B_BAD_VALUE)
+            Printf("Argument to create_area was invalid Track:%d Name %s\n", track, name);
+        else
+            Printf("Something bad happened Track: %d Name %s\n", track, name);
+        data[track] = nullptr;
+        maxIndex[track].store(0, std::memory_order_relaxed);
     }
-    buffers = active = 1;
-    return 1;
+    lastAudible[track].store(0, std::memory_order_relaxed);
+    return made;
+}
+
+int WaveFormCache::AllocateTrackBuffers()
+{
+    DeleteTrackBuffers();  // areas of an earlier mount are never leaked
+    if (bytesPerTrack <= kMinTrackBytes) {
+        Printf("Waveform: Not enough memory\n");
+        active.store(0, std::memory_order_relaxed);
+        buffers.store(0, std::memory_order_relaxed);
+        return 0;
+    }
+    const unsigned long minutes = bytesPerTrack / 5625;
+    Printf("Waveform: Allocating %lu bytes/track (approx %luh:%02lum @ 48 kHz)\n", bytesPerTrack, minutes / 60,
+           minutes % 60);
+    Printf("Creating wave cache area for %d tracks...\n", numTracks);
+    for (int t = 0; t < numTracks; ++t) {
+        if (!CreateArea(t)) {
+            Printf("Waveform: Can't create track buffer %d\n", t);
+            active.store(0, std::memory_order_relaxed);
+            DeleteTrackBuffers();
+            return 0;
+        }
+        buffers.store(1, std::memory_order_relaxed);
+        active.store(1, std::memory_order_relaxed);
+    }
+    Printf("Done!\n");
+    return active.load(std::memory_order_relaxed);
 }
 
 void WaveFormCache::DeleteTrackBuffers()
 {
-    for (auto &d : data)
-        std::vector<unsigned char>().swap(d);
-    buffers = 0;
+    for (int t = 0; t < kMaxTracks && data[t]; ++t) {
+        RTXMemory::DeleteArea(areaId[t]);
+        data[t] = nullptr;
+        areaId[t] = 0;
+        maxIndex[t].store(0, std::memory_order_relaxed);
+    }
+    buffers.store(0, std::memory_order_relaxed);
 }
+
+void WaveFormCache::MakeInactive()
+{
+    Printf("No waveforms\n");
+    active.store(0, std::memory_order_relaxed);
+}
+
+void WaveFormCache::Reset(int track)
+{
+    if (!HasArea(track))
+        return;
+    std::memset(data[track], kEmpty, size_t(MaxIndex(track)) & ~size_t(3));
+    SetLastAudible(track, 0);
+}
+
+void WaveFormCache::Reset()
+{
+    for (int t = 0; t < numTracks; ++t)
+        Reset(t);
+}
+
+bool WaveFormCache::IsValidWaveTrack(int track) const { return !Active() || HasArea(track); }
+
+// ---- conversions ------------------------------------------------------------
 
 int WaveFormCache::SampleToIndex(SampleNumber sample, int nearest)
 {
@@ -53,113 +190,229 @@ int WaveFormCache::SampleOffset(SampleNumber sample)
     return r > 255 ? r - 512 : 512 - r;
 }
 
+// ---- level table ------------------------------------------------------------
+
+void WaveFormCache::NoiseFloorThreshold(int setting)
+{
+    noiseFloorSetting.store(std::clamp(setting, 0, wavelevel::kNoiseFloorSettings - 1), std::memory_order_relaxed);
+}
+
+int WaveFormCache::NoiseFloorThreshold() const
+{
+    return wavelevel::NoiseFloorValue(noiseFloorSetting.load(std::memory_order_relaxed));
+}
+
+const unsigned char *WaveFormCache::M_TruePower() const
+{
+    return truePower.get() + size_t(noiseFloorSetting.load(std::memory_order_relaxed)) * wavelevel::kTableSize;
+}
+
+unsigned char WaveFormCache::LevelOf(int magnitude) const
+{
+    return M_TruePower()[size_t(std::clamp(magnitude, 0, wavelevel::kMaxMagnitude))];
+}
+
+MinMaxWave WaveFormCache::LevelRow(int level) const
+{
+    return wavelevel::Row(level, noiseFloorSetting.load(std::memory_order_relaxed));
+}
+
+// ---- record path ------------------------------------------------------------
+
+void WaveFormCache::SetCurSampleIndex(SampleNumber biasedPosition)
+{
+    const SampleNumber pos = biasedPosition.Unbias();
+    const int index = pos.Sample() <= 255 ? 0 : IndexOf(pos);
+    curIndex.store(index, std::memory_order_relaxed);
+    for (auto &written : lastWritten)
+        written.store(index, std::memory_order_relaxed);
+}
+
+void WaveFormCache::SetAutoPunchInOut(int on, SampleNumber biasedIn, SampleNumber biasedOut)
+{
+    SetCurSampleIndex(biasedIn);
+    autoPunch.store(on, std::memory_order_relaxed);
+    punchInIndex.store(IndexOf(biasedIn.Unbias()), std::memory_order_relaxed);
+    punchOutIndex.store(IndexOf(biasedOut.Unbias()), std::memory_order_relaxed);
+}
+
 void WaveFormCache::SetWaveAmp(int magnitude, unsigned int index, int track)
 {
     if (!HasArea(track))
         return;
-    if (autoPunch) {
-        if (int(index) < punchInIndex)
+    const long long at = index;
+    const long long after =
+        std::max(curIndex.load(std::memory_order_relaxed), lastWritten[track].load(std::memory_order_relaxed));
+    if (AutoPunchInOut()) {
+        if (at < punchInIndex.load(std::memory_order_relaxed))
             return;
-        if (int(index) > punchOutIndex) {
-            autoPunch = 0;
+        if (at > punchOutIndex.load(std::memory_order_relaxed)) {
+            AutoPunchInOut(0);
             return;
         }
     }
-    if (index >= unsigned(TrackSize(track)))
+    if (at >= MaxIndex(track))
         return;
-    // Levels follow the magnitude linearly until the level tables are built
-    // with the screen's meters; at or below the noise floor is level 0.
-    int m = std::clamp(magnitude, 0, 32768);
-    unsigned char level = m <= noiseFloor ? 0 : (unsigned char)std::min(254, 1 + m * 253 / 32768);
-    data[track][index] = level;
-    lastAudible[track] = std::max(lastAudible[track], int(index));
+    const unsigned char level = LevelOf(magnitude);
+    StoreLevel(data[track] + index, level);
+    if (at >= after && at != 0)
+        StoreLevel(data[track] + index - 1, level);
+    lastWritten[track].store(int(index), std::memory_order_relaxed);
+    RaiseLastAudible(track, int(index));
+}
+
+int WaveFormCache::LastWrittenIndex(int track) const
+{
+    return ValidTrack(track) ? lastWritten[track].load(std::memory_order_relaxed) : 0;
+}
+
+void WaveFormCache::RaiseLastAudible(int track, int i)
+{
+    int seen = LastAudible(track);
+    while (seen < i && !lastAudible[track].compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+    }
+}
+
+void WaveFormCache::CheckIntegrity(int track, SampleNumber from, SampleNumber to)
+{
+    if (!HasArea(track))
+        return;
+    const int max = MaxIndex(track);
+    int f = std::max(0, IndexOf(from));
+    const int t = std::min(max, IndexOf(to));
+    if (f > max)
+        return;
+    unsigned char *d = data[track];
+    while (f < max && d[f] == kEmpty)
+        ++f;
+    for (int i = f; i < t; ++i) {
+        if (d[i] != kEmpty)
+            continue;
+        const int before = i > 0 ? d[i - 1] : 0;
+        const int after = i + 1 <= max ? d[i + 1] : 0;
+        if (after == kEmpty)
+            break;
+        d[i] = (unsigned char)((before + after) / 2);
+    }
+}
+
+// ---- reads and queries --------------------------------------------------------
+
+unsigned char WaveFormCache::WaveData(int track, int index, int fromClipboard)
+{
+    if (index < 0 || !ValidTrack(track))
+        return kEmpty;
+    if (fromClipboard)
+        return size_t(index) < clipboard[track].size() ? clipboard[track][size_t(index)] : kEmpty;
+    return HasArea(track) && index < MaxIndex(track) ? LoadLevel(data[track] + index) : kEmpty;
 }
 
 void WaveFormCache::GetWaveData(unsigned char *buf, int track, int start, int length, int fromClipboard)
 {
     if (!buf || !ValidTrack(track) || length <= 0)
         return;
-    const std::vector<unsigned char> &src = fromClipboard ? clipboard[track] : data[track];
-    long long end = fromClipboard ? (long long)src.size() : (long long)TrackSize(track);
-    long long from = start, to = (long long)start + length;
+    unsigned char *src = fromClipboard ? clipboard[track].data() : data[track];
+    const long long end = fromClipboard ? (long long)clipboard[track].size() : (long long)TrackSize(track);
+    long long from = start;
+    const long long to = std::min((long long)start + length, end);
     long long skip = 0;
     if (from < 0) {
         skip = -from;
         from = 0;
     }
-    to = std::min(to, end);
-    if (from >= to)
+    if (!src || from >= to)
         return;
-    std::memcpy(buf + skip, src.data() + from, size_t(to - from));
+    if (fromClipboard) {
+        std::memcpy(buf + skip, src + from, size_t(to - from));
+        return;
+    }
+    for (long long i = from; i < to; ++i)
+        buf[skip + i - from] = LoadLevel(src + i);
+}
+
+int WaveFormCache::ClipSampleToIndex(int track, SampleNumber sample, int nearest)
+{
+    const int index = SampleToIndex(sample, nearest);
+    if (index >= 0 || !ValidTrack(track))
+        return index;
+    const Clipboard &clip = clipboard[track];
+    const auto first = std::find_if(clip.begin(), clip.end(), [](unsigned char b) { return b != kEmpty; });
+    return int(first - clip.begin());
 }
 
 unsigned char *WaveFormCache::TrackWaveData(int track, int offset)
 {
-    if (!HasArea(track) || offset < 0 || offset >= int(data[track].size()))
+    if (!HasArea(track) || offset < 0 || (unsigned long)offset >= bytesPerTrack)
         return nullptr;
-    return data[track].data() + offset;
+    return data[track] + offset;
 }
 
-int WaveFormCache::TrackSize(int track) const { return HasArea(track) ? int(data[track].size()) - 1 : 0; }
-
-std::vector<unsigned char> &WaveFormCache::WaveClipboard(int track)
-{
-    return clipboard[std::clamp(track, 0, kMaxTracks - 1)];
-}
-
-void WaveFormCache::Reset(int track)
-{
-    if (!HasArea(track))
-        return;
-    std::fill(data[track].begin(), data[track].begin() + (TrackSize(track) & ~3), kEmpty);
-    lastAudible[track] = 0;
-}
-
-void WaveFormCache::Reset()
-{
-    for (int t = 0; t < numTracks; ++t)
-        Reset(t);
-}
-
-bool WaveFormCache::IsValidWaveTrack(int track) const { return !active || HasArea(track); }
+int WaveFormCache::TrackSize(int track) const { return HasArea(track) ? MaxIndex(track) : 0; }
 
 void WaveFormCache::ResetFirstAudibleIndex(int, SampleNumber) {}
 
 void WaveFormCache::ResetLastAudibleIndex(int track, SampleNumber sample)
 {
-    if (ValidTrack(track))
-        lastAudible[track] = std::clamp(IndexOf(sample), 0, std::max(0, TrackSize(track)));
+    if (!HasArea(track))
+        return;
+    if (sample.Sample() <= 0) {
+        SetLastAudible(track, 0);
+        return;
+    }
+    const int max = MaxIndex(track);
+    const long long i = (sample.Sample() + 256) / 512;
+    if (i > max) {
+        SetLastAudible(track, max);
+        return;
+    }
+    const unsigned char *d = data[track];
+    for (long long at = i; at >= 0; --at) {
+        if (d[at] != kEmpty) {
+            SetLastAudible(track, int(at));
+            return;
+        }
+    }
 }
 
-int WaveFormCache::LastAudibleIndex(int track) const { return ValidTrack(track) ? lastAudible[track] : 0; }
+int WaveFormCache::LastAudibleIndex(int track) const { return ValidTrack(track) ? LastAudible(track) : 0; }
 
 bool WaveFormCache::IsAudible(SampleNumber position, int track)
 {
-    if (!active || !HasArea(track))
+    if (!Active() || !HasArea(track))
         return true;
-    int i = IndexOf(position);
-    if (i < 0 || i >= TrackSize(track))
-        return false;
-    unsigned char level = data[track][size_t(i)];
-    return level != kEmpty && level != 0;
+    const long long i = position.Sample() / 512;
+    if (i < 0 || i >= MaxIndex(track))
+        return true;
+    return LoadLevel(data[track] + i) != kEmpty;
 }
 
 bool WaveFormCache::Find(SampleNumber *position, int track, int forward, SampleNumber limit, bool audible)
 {
     if (!position)
         return false;
-    if (!active || !HasArea(track))
+    if (!Active() || !HasArea(track))
         return audible;
-    int max = TrackSize(track);
-    int start = std::clamp(IndexOf(*position), 0, max);
-    int end = limit.Sample() != 0 ? std::clamp(IndexOf(limit), 0, max)
-              : forward           ? std::min(lastAudible[track] + 1, max)
-                                  : 0;
-    int step = forward ? 1 : -1;
-    for (int i = start; forward ? i <= end : i >= end; i += step) {
-        bool empty = data[track][size_t(i)] == kEmpty || data[track][size_t(i)] == 0;
-        if (empty != audible) {
-            long long at = forward ? 512LL * i : 512LL * (i + 1) - 1;
+    const long long max = MaxIndex(track);
+    const long long start = std::clamp(position->Sample() / 512, 0LL, max);
+    long long end = 0;
+    if (limit.Sample() != 0)
+        end = std::clamp(limit.Sample() / 512, 0LL, max);
+    else if (forward)
+        end = std::min((long long)LastAudible(track) + 1, max);
+    const unsigned char *d = data[track];
+    if (!audible && forward && start <= end) {
+        // The first empty byte ahead, found by the C library's scan.
+        const void *hit = std::memchr(d + start, kEmpty, size_t(end - start + 1));
+        if (!hit)
+            return false;
+        const long long at = 512LL * (static_cast<const unsigned char *>(hit) - d);
+        *position = std::max(position->Sample(), at);
+        return true;
+    }
+    const long long step = forward ? 1 : -1;
+    for (long long i = start; forward ? i <= end : i >= end; i += step) {
+        if ((d[i] != kEmpty) == audible) {
+            const long long at = forward ? 512LL * i : 512LL * (i + 1) - 1;
             *position = forward ? std::max(position->Sample(), at) : std::min(position->Sample(), at);
             return true;
         }
@@ -177,34 +430,34 @@ bool WaveFormCache::FindSilence(SampleNumber *position, int track, int forward, 
     return Find(position, track, forward, limit, false);
 }
 
-void WaveFormCache::NoiseFloorThreshold(int setting) { noiseFloor = kNoiseFloorValues[std::clamp(setting, 0, 6)]; }
+// ---- clipboards -------------------------------------------------------------
 
-void WaveFormCache::SetAutoPunchInOut(int on, SampleNumber in, SampleNumber out)
+WaveFormCache::Clipboard &WaveFormCache::WaveClipboard(int track)
 {
-    autoPunch = on;
-    punchInIndex = IndexOf(in);
-    punchOutIndex = IndexOf(out);
+    return clipboard[std::clamp(track, 0, kMaxTracks - 1)];
 }
 
-void WaveFormCache::CheckIntegrity(int track, SampleNumber from, SampleNumber to)
+unsigned char &WaveFormCache::WaveClipboard(int track, int i)
 {
-    if (!HasArea(track))
-        return;
-    int max = TrackSize(track);
-    int f = std::max(0, IndexOf(from));
-    int t = std::min(max, IndexOf(to));
-    if (f > max)
-        return;
-    std::vector<unsigned char> &d = data[track];
-    while (f < max && d[size_t(f)] == kEmpty)
-        ++f;
-    for (int i = f; i < t; ++i) {
-        if (d[size_t(i)] != kEmpty)
-            continue;
-        int before = i > 0 ? d[size_t(i - 1)] : 0;
-        int after = i + 1 <= max ? d[size_t(i + 1)] : 0;
-        if (after == kEmpty)
-            break;
-        d[size_t(i)] = (unsigned char)((before + after) / 2);
+    Clipboard &clip = WaveClipboard(track);
+    if (i < 0 || size_t(i) >= clip.size()) {
+        scratch = kEmpty;
+        return scratch;
     }
+    return clip[size_t(i)];
+}
+
+WaveFormCache::Clipboard &WaveFormCache::WaveMoveClipboard(int track)
+{
+    return moveClipboard[std::clamp(track, 0, kMaxTracks - 1)];
+}
+
+long WaveFormCache::BufferRoom(const unsigned char *p) const
+{
+    for (const auto *buffer : {&xFadeIn, &xFadeOut}) {
+        const unsigned char *begin = buffer->data();
+        if (p >= begin && p < begin + kXFadeBytes)
+            return long(begin + kXFadeBytes - p);
+    }
+    return -1;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/Folders.h"
 #include "platform/Status.h"
+#include "rtx/RTXDebug.h"
 #include "sim/DeviceTable.h"
 
 namespace {
@@ -164,7 +165,7 @@ std::map<long, Area> gAreas;
 long gNextArea = 1;
 }  // namespace
 
-long RTXMemory::CreateArea(const char *, void **address, unsigned long size)
+long RTXMemory::CreateArea(const char *name, void **address, unsigned long size)
 {
     if (!address || size == 0)
         return B_BAD_VALUE;
@@ -172,7 +173,13 @@ long RTXMemory::CreateArea(const char *, void **address, unsigned long size)
     void *p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return B_NO_MEMORY;
-    mlock(p, rounded);  // best effort: an unprivileged process may not lock
+    // Best effort: an unprivileged process may lock little or nothing. The
+    // area stays usable unlocked; the refusal is told once per run.
+    if (mlock(p, rounded) != 0) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            Printf("Memory lock refused for area %s: kept unlocked\n", name ? name : "");
+    }
     std::lock_guard<std::mutex> g(gAreaMutex);
     long id = gNextArea++;
     gAreas[id] = {p, rounded};

@@ -56,10 +56,10 @@ int FormatAudioDisk(const std::string &imagePath)
             rc = err::NoVolume;
         if (rc == 0 && !v->IsMounted())
             rc = v->Mount(0);
-        // The folders a recording disk is mounted by; the engine adds its
-        // files at the first mount.
+        // The layout a recording disk is mounted by, with the waveform
+        // folder and files, so the overviews of its takes are kept.
         if (rc == 0)
-            rc = RealRI8B::CreateFolders(v, false);
+            rc = RealRI8B::CreateDirectories(v, kVolume, 2, 0);
         if (v && v->IsMounted()) {
             int written = v->Unmount(0);
             if (rc == 0)

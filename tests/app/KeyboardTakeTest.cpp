@@ -315,7 +315,15 @@ TEST(KeyboardTake, DefaultInputRecordsAnAudibleTake)
         ASSERT_TRUE(Started(morva));
         ASSERT_TRUE(RecordTake(morva, 2));
         ASSERT_TRUE(Quit(morva));
+        // The factory disk holds the waveform folder: the overview cache
+        // took its memory at the mount and was active for the take.
+        EXPECT_NE(morva.Output().find("Let the special effects begin"), std::string::npos) << morva.Output();
     }
+    const std::string image = home / "devices/disk0.img";
+    int status = 0;
+    const std::string waves = Shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + image + "@@16384' ::/WAVEFORM", &status);
+    EXPECT_EQ(status, 0) << waves;
+    EXPECT_NE(waves.find("WAVE00   RAW"), std::string::npos) << waves;
     const std::string take = CopyTake(home);
     ASSERT_FALSE(take.empty());
     EXPECT_GT(SoxRms(take), 0.1);

@@ -320,7 +320,7 @@ protected:
         theDisplay = &display;
         display.Meters()->BallisticsFlag(1);
         waveFormCache = &cache;
-        RTXMemory::InstalledMemory(uint64_t(1) << 30);
+        RTXMemory::InstalledMemory(uint64_t(128) << 20);  // 2 MB overview areas
     }
     void TearDown() override
     {

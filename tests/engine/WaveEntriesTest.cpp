@@ -19,6 +19,7 @@
 #include "model/Clipboard.h"
 #include "model/RegionList.h"
 #include "model/System.h"
+#include "rtx/RTXDriver.h"
 #include "support/LogCapture.h"
 #include "volume/FileBuffer.h"
 
@@ -104,11 +105,16 @@ class WaveEntries : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        RTXMemory::InstalledMemory(uint64_t(128) << 20);  // 2 MB overview areas
         ASSERT_NE(cache.AllocateTrackBuffers(1000, 32768, 1), 0);
         ASSERT_EQ(cache.WaveBytesPerCluster(), kSlot);
         waveFormCache = &cache;
     }
-    void TearDown() override { waveFormCache = nullptr; }
+    void TearDown() override
+    {
+        waveFormCache = nullptr;
+        RTXMemory::InstalledMemory(0);
+    }
     // A level pattern with signal in it: never silent, never unknown.
     static unsigned char Pattern(int track, int index) { return (unsigned char)(1 + (index * 37 + track * 11) % 250); }
     void Fill(int track, int from, int count)

@@ -44,7 +44,7 @@ protected:
     {
         NativeEngineTest::SetUp();
         waveFormCache = &cache;
-        RTXMemory::InstalledMemory(uint64_t(1) << 30);
+        RTXMemory::InstalledMemory(uint64_t(128) << 20);  // 2 MB overview areas
         fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
         engine = std::make_unique<nativeengine::TestEngine>();
         ASSERT_EQ(

@@ -16,6 +16,7 @@
 #include "grafix/WaveFormCache.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "rtx/RTXDriver.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -40,6 +41,7 @@ class WaveSearch : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        RTXMemory::InstalledMemory(uint64_t(128) << 20);  // 2 MB overview areas
         ASSERT_NE(cache.AllocateTrackBuffers(1000, 32768, 1), 0);
         waveFormCache = &cache;
         engine.LastValidSample(At(kLast));
@@ -51,6 +53,7 @@ protected:
             (void)engine.SetRegionList(t, nullptr);
         waveFormCache = nullptr;
         SLIP_asyncPlaybackTrack = -1;
+        RTXMemory::InstalledMemory(0);
     }
     // A region on a track over unbiased samples [from, to].
     void AddRegion(int track, long long from, long long to)
@@ -200,7 +203,8 @@ struct Model {
             bool inRegion = std::any_of(regions[t].begin(), regions[t].end(),
                                         [s](const Span &r) { return r.from <= s && s <= r.to; });
             size_t i = size_t(s / kBlock);
-            if (inRegion && s >= 0 && i < levels[t].size() && levels[t][i] != 0 && levels[t][i] != 0xFF)
+            // Only the empty marker is silence: level 0 is recorded quiet audio.
+            if (inRegion && s >= 0 && i < levels[t].size() && levels[t][i] != 0xFF)
                 return true;
         }
         return false;

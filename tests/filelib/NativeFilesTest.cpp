@@ -457,7 +457,7 @@ TEST_F(NativeFilesTest, OpenFileEdgeCases)
 TEST_F(NativeFilesTest, WaveformLevelsFollowTheTable)
 {
     EXPECT_EQ(EmbeddedFileBuffer::Level(32767), 254);
-    EXPECT_EQ(EmbeddedFileBuffer::Level(32768), 255);
+    EXPECT_EQ(EmbeddedFileBuffer::Level(32768), 254);  // full scale is loud, never the empty marker
     EXPECT_EQ(EmbeddedFileBuffer::Level(0), 0);
     EXPECT_EQ(EmbeddedFileBuffer::Level(3), 0);
     EXPECT_EQ(EmbeddedFileBuffer::Level(4), 1);
