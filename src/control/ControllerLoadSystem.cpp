@@ -82,7 +82,12 @@ err::Code Controller::ReadSystemRecord(::System *record, FileVolume *volume, int
         }
         // The recovery copy replaces whatever half of a record the main file left.
         record->Swap(*std::make_unique<::System>());
+        const err::Code damaged = status;
         status = M_LoadSystem(record, volume, RecoveryPaths(), &loaded);
+        // Without a recovery copy the damaged file's failure stands: the
+        // disks do not hold an empty system.
+        if (!loaded && status == err::NoError && damaged != err::FileNotFound)
+            status = damaged;
     }
     if (!loaded && status == err::NoError) {
         if (local >= 0)

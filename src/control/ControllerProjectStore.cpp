@@ -135,8 +135,13 @@ err::Code Controller::ReadProjectPiece(std::unique_ptr<::Song> &loaded, int proj
             RTXDebug::Printf("LoadProject(%d): Attempting recovery [%s]\n", project, ErrorText(status));
         loaded = std::make_unique<::Song>(SampleNumber(0), 0, "");  // nothing of the damaged file is kept
         *state = ProjectLoadState{.mode = state->mode};
+        const err::Code damaged = status;
         status = M_LoadProject(loaded.get(), project, volume,
                                RecordPaths{nullptr, M_RecoveryTxtPath(), M_RecoveryBinPath()}, piece, group, state);
+        // Without a recovery copy the damaged file's failure stands: the
+        // project is not a new, empty one.
+        if (!state->loadedHere && status == err::NoError)
+            status = damaged;
     }
     if (state->loadedHere && status == err::NoError && HasEntries(map)) {
         map->ResetErrorCounts();

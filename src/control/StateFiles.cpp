@@ -318,8 +318,9 @@ err::Code LoadTextPiece(const PieceRead &job, int project, const char *path)
             return into->Import(f, job.piece.trackCount, job.piece.firstTrack, job.group, kLargestUndo);
         });
     });
-    if (status == err::EndOfFile && opened)  // as for the system file
-        status = err::NoError;
+    // A project text that ends before its records do is refused: loaded
+    // as good, the half song would later be saved over the project.
+    (void)opened;
     if (status == err::NoError) {
         job.state->loaded = job.state->loadedHere = 1;
         RTXDebug::Printf("Loaded %c:%s\n", Drive(job.volume), path);

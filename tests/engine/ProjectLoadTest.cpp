@@ -238,26 +238,49 @@ TEST_F(ProjectLoadTest, ADamagedProjectFileLoadsItsRecoveryCopy)
     EXPECT_EQ(controller.ProjectLoaded(), 1);
 }
 
-// Both copies cut short: the song is empty, the flag clear, and neither
-// file is written by the next save.
-TEST_F(ProjectLoadTest, WhenBothCopiesAreCutShortNeitherFileIsSavedOver)
+// The project file cut short and its recovery copy cut short too, or
+// missing: the song is empty, the flag clear, and the next save writes
+// over nothing.
+TEST_F(ProjectLoadTest, WhenNoCopyReadsNeitherFileIsSavedOver)
 {
-    SaveProject7();
-    Plant("\\PROJECTS\\PROJ07.BIN", CutShort());
-    Plant("\\RECOVERY\\PROJ07.BIN", CutShort());
-    const std::string main = Type("PROJECTS/PROJ07.BIN"), recovery = Type("RECOVERY/PROJ07.BIN");
+    for (bool recoveryMissing : {false, true}) {
+        SCOPED_TRACE(recoveryMissing ? "recovery copy missing" : "recovery copy cut short");
+        for (const char *path : {"\\PROJECTS\\PROJ07.BIN", "\\RECOVERY\\PROJ07.BIN"})
+            if (vol->IsFile(path, 0)) {
+                ASSERT_EQ(vol->RemoveFile(path), 0);
+            }
+        SaveProject7();
+        Plant("\\PROJECTS\\PROJ07.BIN", CutShort());
+        if (recoveryMissing)
+            ASSERT_EQ(vol->RemoveFile("\\RECOVERY\\PROJ07.BIN"), 0);
+        else
+            Plant("\\RECOVERY\\PROJ07.BIN", CutShort());
+        const std::string main = Type("PROJECTS/PROJ07.BIN");
+        LogCapture log;
+        const err::Code status = controller.LoadProject(7, 1, nullptr, 1, 0);
+        EXPECT_NE(status, err::NoError);
+        EXPECT_NE(status, err::FileNotFound);
+        EXPECT_EQ(log.Count("***Load project 7 failed rc "), 1) << log.Text();
+        EXPECT_TRUE(controller.Song()->IsEmpty());
+        EXPECT_EQ(controller.ProjectLoaded(), 0);
+        controller.MarkDirty(Controller::kDirtyProject);
+        EXPECT_EQ(controller.DoSaveState(0), err::NoError);
+        EXPECT_EQ(Type("PROJECTS/PROJ07.BIN"), main);
+        EXPECT_EQ(Listing("RECOVERY").count("PROJ07.BIN"), recoveryMissing ? 0u : 1u);
+        ExpectClean();
+    }
+}
+
+// A damaged system file without a recovery copy is not an empty system.
+TEST_F(ProjectLoadTest, ADamagedSystemFileWithoutARecoveryCopyKeepsTheRecord)
+{
+    Plant("\\PROJECTS\\SYSTEM.BIN", Python("struct.pack('<I', 296) + bytes(5)"));
+    system.Projects()->GetProject(3)->Name("KEPT");
+    system.Projects()->GetProject(3)->Timestamp();
     LogCapture log;
-    const err::Code status = controller.LoadProject(7, 1, nullptr, 1, 0);
-    EXPECT_NE(status, err::NoError);
-    EXPECT_NE(status, err::FileNotFound);
-    EXPECT_EQ(log.Count("***Load project 7 failed rc "), 1) << log.Text();
-    EXPECT_TRUE(controller.Song()->IsEmpty());
-    EXPECT_EQ(controller.ProjectLoaded(), 0);
-    controller.MarkDirty(Controller::kDirtyProject);
-    EXPECT_EQ(controller.DoSaveState(0), err::NoError);
-    EXPECT_EQ(Type("PROJECTS/PROJ07.BIN"), main);
-    EXPECT_EQ(Type("RECOVERY/PROJ07.BIN"), recovery);
-    ExpectClean();
+    EXPECT_NE(controller.LoadSystem(), err::NoError);
+    EXPECT_EQ(log.Count("Empty system assumed"), 0) << log.Text();
+    EXPECT_TRUE(system.Projects()->GetProject(3)->IsBaseName("KEPT"));
 }
 
 // A load into the temporary song never changes whether the current song

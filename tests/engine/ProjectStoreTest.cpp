@@ -241,9 +241,11 @@ protected:
     {
         char path[64];
         // A saved project is replaced: the binary file, which a load reads
-        // first, goes, and the text file becomes nonsense.
-        std::snprintf(path, sizeof path, "\\PROJECTS\\PROJ%02d.BIN", project);
-        (void)vol->RemoveFile(path);
+        // first, and the recovery copies go, and the text file becomes nonsense.
+        for (const char *name : {"\\PROJECTS\\PROJ%02d.BIN", "\\RECOVERY\\PROJ%02d.BIN", "\\RECOVERY\\PROJ%02d.TXT"}) {
+            std::snprintf(path, sizeof path, name, project);
+            (void)vol->RemoveFile(path);
+        }
         std::snprintf(path, sizeof path, "\\PROJECTS\\PROJ%02d.TXT", project);
         (void)vol->RemoveFile(path);
         ASSERT_EQ(vol->CreateFile(path, 0x20), 0);
@@ -267,7 +269,9 @@ protected:
 
 TEST_F(GotoProjectTest, ANeverSavedProjectIsAnEmptySongAndTakesTheName)
 {
-    controller.Song()->Name("CHANGED");
+    // A track name marks the change: a load takes the song's own name from
+    // the directory.
+    controller.Song()->TrackName(0, "CHANGED");
     controller.MarkDirty(Controller::kDirtyProject);
     EXPECT_EQ(controller.DoGotoProject(21, "NEW ONE"), err::NoError);
     EXPECT_EQ(controller.Prefs()->CurProject(), 21);
@@ -281,7 +285,8 @@ TEST_F(GotoProjectTest, ANeverSavedProjectIsAnEmptySongAndTakesTheName)
         }
     // The project left was saved first, with its change.
     ASSERT_EQ(controller.LoadProject(7, 0, nullptr, 1, 0), err::NoError);
-    EXPECT_EQ(std::string(controller.TempSong()->Name()).rfind("CHANGED", 0), 0u) << controller.TempSong()->Name();
+    EXPECT_EQ(std::string(controller.TempSong()->TrackName(0)).rfind("CHANGED", 0), 0u)
+        << controller.TempSong()->TrackName(0);
     EXPECT_EQ(theGrafix->StatusChanges(), 1);
     EXPECT_EQ(theGrafix->ShownProject(), 21);
 }
