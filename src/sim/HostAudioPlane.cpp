@@ -260,6 +260,12 @@ void HostAudioPlane::Stopped(int64_t position, uint32_t recording)
     lastRecording = recording & kWordMask;
     if (reportEvents)
         pending.push_back({position, lastRecording});
+    // The converters' latency puts the input of the last samples before
+    // the stop past this buffer's record: the next buffer's record holds
+    // them, as the next period would have, for a host that reads the
+    // stopped period up to the stop.
+    periodStart[size_t(next)] = backwards ? start - samples : start + samples;
+    periodBackwards[size_t(next)] = backwards;
     Leave(true);
 }
 
