@@ -642,6 +642,37 @@ TEST_F(PlaySong, ReverseFromInsideARegionPlaysByteExact)
     PlayReverse(100000, 200000);
 }
 
+// With the sample rate the start-up gives the engine, the timeline starts
+// at song zero: a reverse play from just after it, over material on both
+// sides of it, stops at its limit inside song zero and never plays past
+// it; what played is the model. From song zero itself a reverse play does
+// not start.
+TEST_F(PlaySong, ReverseStopsAtSongZeroOnceTheRateIsSet)
+{
+    unsigned int status = 0;
+    ASSERT_EQ(engine->SetSampleRate(48000, 48000, &status), err::NoError);
+    const long long zero = SampleNumber::ZeroBias();
+    EXPECT_EQ((long long)engine->FirstValidSample(), (long long)theAudio->EditBoundary(SampleNumber(zero), 0));
+    LaySong(zero - 50000);
+    const long long cue = zero + 20000;
+    const long long played = PlayToTheEnd(cue, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(Card()->Transport().position, zero);
+    EXPECT_LE(played, cue - zero);
+    EXPECT_GT(played, cue - zero - 4 * Audio::BufferSamples());
+    EXPECT_GE((long long)engine->CurSample(), zero);
+    for (int t = 0; t < kTracks; ++t)
+        EXPECT_TRUE(Card()->Capture(t) == ModelBytes(t, cue, played, 0)) << "track " << t;
+
+    const uint64_t periods = Card()->Periods();
+    ASSERT_EQ(engine->Cue(SampleNumber(zero)), 0);
+    ASSERT_EQ(engine->Go(0, 0xFFFFFFFFul), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_FALSE(Card()->Transport().rolling);
+    EXPECT_EQ(Card()->Periods(), periods);
+}
+
 // A region shorter than a card period: the period that holds it plays
 // exactly its samples, then the gap after it, never what lies in its
 // cluster past its end, and every later period stays in place.
