@@ -99,8 +99,9 @@ err::Code AudioPellucor::TransferPaused(int buffer, AudioEventList *events, long
     SampleNumber pauseTime = events->events[n - 1].time;
     // The ring holds the stopped buffer and the next one: a record that
     // reaches further (a ring of buffers shorter than the converters'
-    // latency) is taken up to there.
-    const int ring = BufferSamples() * std::min(BufferCount(), 2);
+    // latency) is taken up to there. In a ring of two the next buffer is
+    // the period before, still the host's: the stopped buffer alone.
+    const int ring = BufferSamples() * (BufferCount() >= 3 ? 2 : 1);
     int finalSize = std::min(int(int32_t(uint32_t(pauseTime.Sample() - recordStart))), ring);
     int partial = partialRecord.load();
     Offsets at = CardOffsets(buffer, buffer);
