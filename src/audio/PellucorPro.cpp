@@ -91,6 +91,21 @@ err::Code PellucorPro::WriteQuietly(int reg, int value)
     return Control(0, ProWriteRegister, block, 2);
 }
 
+// Register 3 latches the counter and the position, 4 and 5 give the
+// position's words.
+err::Code PellucorPro::ReadPosition(int *counter, SampleNumber *position)
+{
+    int lo = 0, hi = 0;
+    err::Code rc = ReadQuietly(kSyncTimeRegister, counter);
+    if (rc == 0)
+        rc = ReadQuietly(kSyncLowRegister, &lo);
+    if (rc == 0)
+        rc = ReadQuietly(kSyncHighRegister, &hi);
+    if (rc == 0)
+        *position = SampleNumberHiLo(uint32_t(hi), uint32_t(lo));
+    return rc;
+}
+
 // The low word first: the card takes the sample with the high word.
 err::Code PellucorPro::WriteSample(int lowReg, int highReg, SampleNumber sample)
 {
@@ -146,16 +161,11 @@ err::Code PellucorPro::Pause(SampleNumber sample)
     // by itself that latency and two periods further on (a limit nearer
     // than that stays), and the streams' flush of the stopped period
     // completes the stop.
-    int lo = 0, hi = 0;
-    rc = ReadQuietly(kSyncTimeRegister, nullptr);
-    if (rc == 0)
-        rc = ReadQuietly(kSyncLowRegister, &lo);
-    if (rc == 0)
-        rc = ReadQuietly(kSyncHighRegister, &hi);
-    if (rc != 0)
+    SampleNumber position;
+    if ((rc = ReadPosition(nullptr, &position)) != 0)
         return rc;
     const bool forward = lastDirection.load() == 1;
-    const long long now = SampleNumberHiLo(uint32_t(hi), uint32_t(lo)).Sample();
+    const long long now = position.Sample();
     const long long run = kRunOnSamples;
     const long long at = forward ? now + run : now - run, limit = stopSample.load();
     if (limit != -1 && (forward ? limit <= at : limit >= at))
@@ -199,17 +209,13 @@ err::Code PellucorPro::GetStatus(unsigned short *state, SampleNumber *sample, un
                                  unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int)
 {
     // The state first: a card read as stopped has its final position.
-    int stateWord = 0, counter = 0, lo = 0, hi = 0;
+    int stateWord = 0, counter = 0;
+    SampleNumber at;
     err::Code rc = ReadQuietly(kStateRegister, &stateWord);
     if (rc == 0)
-        rc = ReadQuietly(kSyncTimeRegister, &counter);
-    if (rc == 0)
-        rc = ReadQuietly(kSyncLowRegister, &lo);
-    if (rc == 0)
-        rc = ReadQuietly(kSyncHighRegister, &hi);
+        rc = ReadPosition(&counter, &at);
     if (rc != 0)
         return rc;
-    const SampleNumber at = SampleNumberHiLo(uint32_t(hi), uint32_t(lo));
     const bool rolling = (stateWord & kRollingBit) != 0;
     keptSample = at.Sample();
     keptCounter = (unsigned long)(uint32_t(counter));

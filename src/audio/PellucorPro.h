@@ -88,6 +88,8 @@ private:
     static err::Code ReadQuietly(int reg, int *value);
     static err::Code WriteQuietly(int reg, int value);
     err::Code WriteSample(int lowReg, int highReg, SampleNumber sample);
+    // The latched counter (may be null) and position, without log lines.
+    static err::Code ReadPosition(int *counter, SampleNumber *position);
     // The edges of one full poll: a stop at the stop sample posts 67.
     void StatusEdges(bool rolling, SampleNumber at);
     // Posts a completion to the queue; a lost post is logged.
