@@ -1,5 +1,7 @@
 #include "audio/AudioPellucor.h"
 
+#include <algorithm>
+
 #include "audio/Olfin.h"
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
@@ -142,7 +144,11 @@ err::Code AudioPellucor::XfadeTime(unsigned long playFadeIn, unsigned long playF
 
 err::Code AudioPellucor::CancelAutoPunch() { return theTovel ? theTovel->CancelAutoPunch() : err::NoError; }
 err::Code AudioPellucor::ResetAndHold() { return theTovel ? theTovel->ResetAndHold() : err::NoError; }
-err::Code AudioPellucor::SampleSize(int bits) { return theTovel ? theTovel->SampleSize(bits) : err::NoError; }
+err::Code AudioPellucor::SampleSize(int bits)
+{
+    sampleBytes = std::clamp((bits + 7) / 8, 1, 4);
+    return theTovel ? theTovel->SampleSize(bits) : err::NoError;
+}
 err::Code AudioPellucor::EnableCompensation(int on)
 {
     return theTovel ? theTovel->EnableCompensation(on) : err::NoError;

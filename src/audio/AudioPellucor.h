@@ -220,6 +220,8 @@ protected:
     err::Code SendHeld(int buffer) REQUIRES(transferLock);
     err::Code MixInto(int playBuffer);
     std::atomic<int> staleRecords{0};
+    // Bytes a sample in the host's buffers (the card's sample size).
+    std::atomic<int> sampleBytes{3};
     std::atomic<long long> offlineUntil{-1};
     std::atomic<int> lastReportedState{0};
 };

@@ -57,6 +57,9 @@ void AudioPellucor::MarkEvents(AudioEventList *events) const
     }
 }
 
+// A record that runs past its buffer's end (a paused period read up to the
+// pause, whose last samples the converters' latency put into the next
+// buffer) takes the rest from the start of the next buffer of the ring.
 err::Code AudioPellucor::ReceiveRecord(AudioStreams *streams, int track, const Offsets &at, AudioBufferMap &map,
                                        AudioEventList *events)
 {
@@ -64,10 +67,21 @@ err::Code AudioPellucor::ReceiveRecord(AudioStreams *streams, int track, const O
     // The map is filled either way; a failed write is counted by the
     // stream's ring and posted from there.
     (void)streams->GetRecordPointer(track, &map, events);
-    int base = at.record + track * BufferSamples() * BufferCount();
-    for (int part = 0; part < 2; ++part)
-        if (map.data[part] && map.bytes[part] > 0)
-            KeepFirstFailure(rc, ReceiveAudio(map.data[part], map.bytes[part], base + map.offset[part]));
+    const int s = BufferSamples(), c = BufferCount();
+    const int trackBase = track * s * c, area = kTrackSlots * s * c;
+    const int buffer = (at.record - area) / s, next = (buffer + 1) % c;
+    const int width = sampleBytes.load();
+    for (int part = 0; part < 2; ++part) {
+        if (!map.data[part] || map.bytes[part] <= 0)
+            continue;
+        const int offset = map.offset[part];
+        const int inside = std::clamp(s - offset, 0, map.bytes[part] / width) * width;
+        if (inside > 0)
+            KeepFirstFailure(rc, ReceiveAudio(map.data[part], inside, at.record + trackBase + offset));
+        if (inside < map.bytes[part])
+            KeepFirstFailure(rc, ReceiveAudio(map.data[part] + inside, map.bytes[part] - inside,
+                                              area + next * s + trackBase + (offset + inside / width - s)));
+    }
     return rc;
 }
 
@@ -83,7 +97,12 @@ err::Code AudioPellucor::TransferPaused(int buffer, AudioEventList *events, long
     AudioStreams *streams = AudioStreams::Installed();
     int n = std::min<int>(events->count, AudioEventList::kMaxEvents);
     SampleNumber pauseTime = events->events[n - 1].time;
-    int finalSize = int(int32_t(uint32_t(pauseTime.Sample() - recordStart)));
+    // The ring holds the stopped buffer and the next one: a record that
+    // reaches further (a ring of buffers shorter than the converters'
+    // latency) is taken up to there. In a ring of two the next buffer is
+    // the period before, still the host's: the stopped buffer alone.
+    const int ring = BufferSamples() * (BufferCount() >= 3 ? 2 : 1);
+    int finalSize = std::min(int(int32_t(uint32_t(pauseTime.Sample() - recordStart))), ring);
     int partial = partialRecord.load();
     Offsets at = CardOffsets(buffer, buffer);
     err::Code rc = err::NoError;

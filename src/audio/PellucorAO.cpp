@@ -6,8 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "audio/MessageKinds.h"
-#include "audio/Playlist.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
@@ -29,15 +27,6 @@ constexpr int kRoutingBlockEntries = 12;
 constexpr int kInputs = 24, kOutputs = 26;
 constexpr int kUnrouted = -1, kUnroutedWord = 24;
 
-// Queue message words (audio/MessageKinds.h): the kind half-word and data
-// words 1 to 3.
-using msgkind::kFadeBit;
-using msgkind::kPunchOutSample;
-using msgkind::kWithoutFadeBit;
-using msgkind::Queue;
-constexpr uint16_t kKindMask = msgkind::kQueueKindMask, kFlagBit = msgkind::kQueueFlagBit;
-constexpr int kTrackShift = msgkind::kQueueTrackShift;
-constexpr uint16_t kTrackMask = msgkind::kQueueTrackMask;
 // Completion codes the driver posts itself.
 constexpr unsigned char kDelayedArmDone = 66;
 
@@ -363,69 +352,14 @@ err::Code PellucorAO::GetStatus(SampleNumber *sample, unsigned long *word4, long
 
 // ---- queue messages ----------------------------------------------------------------------------
 
-err::Code PellucorAO::ReadCommandBuffer()
-{
-    RTXMessage m;
-    while (messageQueue->ReceiveMessage(m, -1) == 0)  // -1: poll
-        DispatchQueueMessage(m);
-    return err::NoError;
-}
-
-void PellucorAO::DispatchQueueMessage(const RTXMessage &m)
-{
-    uint16_t kindWord = m.half[1];
-    uint32_t w1 = uint32_t(m.word[0]), w2 = uint32_t(m.word[1]), w3 = uint32_t(m.word[2]);
-    auto track = (unsigned char)((kindWord >> kTrackShift) & kTrackMask);
-    Playlist entry;
-    switch (Queue(kindWord & kKindMask)) {
-    case Queue::Done:
-        if (doneCallback)
-            doneCallback((unsigned char)(w1 & 0xFF));
-        break;
-    case Queue::MorePlaylists:
-        if (morePlaylistsCallback)
-            morePlaylistsCallback((unsigned char)(w1 & 0xFF), (unsigned char)((w1 >> 16) & 0xFF));
-        break;
-    case Queue::MoreClusters:
-        if (moreClustersCallback)
-            moreClustersCallback((unsigned char)(w1 & 0xFF));
-        break;
-    case Queue::RecordedCluster:
-        entry.Cluster(ClusterID(w1));
-        entry.InSample(w2 & kWithoutFadeBit);
-        entry.OutSample(w3 & kWithoutFadeBit);
-        entry.InFade((w2 & kFadeBit) != 0);
-        entry.OutFade((w3 & kFadeBit) != 0);
-        entry.PunchOut((w3 & kWithoutFadeBit) == kPunchOutSample);
-        if (recordedClusterCallback)
-            recordedClusterCallback(track, &entry);
-        break;
-    case Queue::PunchIn: PunchMessage(m, true); break;
-    case Queue::PunchOut: PunchMessage(m, false); break;
-    case Queue::Debug: Printf("Tovel DEBUG: %04lx\n", (unsigned long)w1); break;
-    case Queue::Error:
-        if (errorCallback)
-            errorCallback((unsigned char)(w1 & 0xFF));
-        break;
-    default:
-        Printf("Tovel ERROR: Unknown message %04x\n", unsigned(kindWord));
-        if (errorCallback)
-            errorCallback(err::UnknownError);
-        break;
-    }
-}
+err::Code PellucorAO::ReadCommandBuffer() { return DrainMessageQueue(); }
 
 // A punch the streaming engine saw. When it is the timed punch slot the
 // card was given (the last status has reached the slot's sample), the
 // delayed arm is done (66) and the next slot of the queue goes to the card;
 // then the punch callback gets the punch sample and the asked one.
-void PellucorAO::PunchMessage(const RTXMessage &m, bool punchIn)
+void PellucorAO::QueuePunch(const RTXMessage &m, bool punchIn)
 {
-    uint16_t kindWord = m.half[1];
-    auto track = (unsigned char)((kindWord >> kTrackShift) & kTrackMask);
-    bool flag = (kindWord & kFlagBit) != 0;
-    long long a = (long long)(uint32_t(m.word[1]) & kWordMask) * (1LL << 24) + (uint32_t(m.word[0]) & kWordMask);
-    long long offset = (long long)(int32_t(uint32_t(m.word[2])));
     bool armDone = false;
     Sends sends;
     {
@@ -445,10 +379,5 @@ void PellucorAO::PunchMessage(const RTXMessage &m, bool punchIn)
         if (err::Code rc = SendAll(sends); rc != err::NoError)
             Printf("PellucorAO: Crossfade queue after the punch not sent (%d)\n", int(rc));
     }
-    if (punchCallback) {
-        if (punchIn)
-            punchCallback(track, SampleNumber(a), SampleNumber(a + offset), flag ? 0x80 : 0);
-        else
-            punchCallback(track, SampleNumber(a), SampleNumber(a - offset), flag ? 0x81 : 1);
-    }
+    Tovel::QueuePunch(m, punchIn);
 }

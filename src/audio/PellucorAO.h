@@ -190,8 +190,7 @@ private:
     // The status edges of one full poll.
     void StatusEdges(uint16_t stateWord, SampleNumber sample);
     // Queue message handling.
-    void DispatchQueueMessage(const RTXMessage &m);
-    void PunchMessage(const RTXMessage &m, bool punchIn);
+    void QueuePunch(const RTXMessage &m, bool punchIn) override;
     err::Code Boot(int card);
     uint32_t BytesPerSample() const { return uint32_t((sampleSize.load() + 7) / 8); }
 

@@ -352,6 +352,15 @@ protected:
     static int OlfinFlags(int adaFlag);
     // Whether a run-time debug switch (0 to 9) is on.
     static bool DebugSwitch(int n);
+    // The kinds of driver that stream the audio over the host (audio-only,
+    // Pro): their message queue, which the streaming engine and the
+    // driver's own completions fill, drained without waiting; each message
+    // goes to the engine's callback of its kind.
+    err::Code DrainMessageQueue();
+    void DispatchQueueMessage(const RTXMessage &m);
+    // A punch message of the queue: the punch callback with the punch
+    // sample and the asked one (a kind may first settle its own state).
+    virtual void QueuePunch(const RTXMessage &m, bool punchIn);
 
 private:
     // With two cards, puts the board with the sync processor first.

@@ -5,6 +5,7 @@
 #include "audio/Tovel.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXQueue.h"
 #include "rtx/RTXTask.h"
 
 namespace {
@@ -127,4 +128,73 @@ void Tovel::DispatchMessage(int card, const uint32_t *buffer)
         ReportError(err::UnknownError);
         break;
     }
+}
+
+// ---- the host-streaming kinds' message queue --------------------------------
+
+err::Code Tovel::DrainMessageQueue()
+{
+    RTXMessage m;
+    while (messageQueue->ReceiveMessage(m, -1) == 0)  // -1: poll
+        DispatchQueueMessage(m);
+    return err::NoError;
+}
+
+void Tovel::DispatchQueueMessage(const RTXMessage &m)
+{
+    uint16_t kindWord = m.half[1];
+    uint32_t w1 = uint32_t(m.word[0]), w2 = uint32_t(m.word[1]), w3 = uint32_t(m.word[2]);
+    auto track = (unsigned char)((kindWord >> msgkind::kQueueTrackShift) & msgkind::kQueueTrackMask);
+    Playlist entry;
+    switch (msgkind::Queue(kindWord & msgkind::kQueueKindMask)) {
+    case msgkind::Queue::Done:
+        if (doneCallback)
+            doneCallback((unsigned char)(w1 & 0xFF));
+        break;
+    case msgkind::Queue::MorePlaylists:
+        if (morePlaylistsCallback)
+            morePlaylistsCallback((unsigned char)(w1 & 0xFF), (unsigned char)((w1 >> 16) & 0xFF));
+        break;
+    case msgkind::Queue::MoreClusters:
+        if (moreClustersCallback)
+            moreClustersCallback((unsigned char)(w1 & 0xFF));
+        break;
+    case msgkind::Queue::RecordedCluster:
+        entry.Cluster(ClusterID(w1));
+        entry.InSample(w2 & kWithoutFadeBit);
+        entry.OutSample(w3 & kWithoutFadeBit);
+        entry.InFade((w2 & kFadeBit) != 0);
+        entry.OutFade((w3 & kFadeBit) != 0);
+        entry.PunchOut((w3 & kWithoutFadeBit) == kPunchOutSample);
+        if (recordedClusterCallback)
+            recordedClusterCallback(track, &entry);
+        break;
+    case msgkind::Queue::PunchIn: QueuePunch(m, true); break;
+    case msgkind::Queue::PunchOut: QueuePunch(m, false); break;
+    case msgkind::Queue::Debug: Printf("Tovel DEBUG: %04lx\n", (unsigned long)w1); break;
+    case msgkind::Queue::Error:
+        if (errorCallback)
+            errorCallback((unsigned char)(w1 & 0xFF));
+        break;
+    default:
+        Printf("Tovel ERROR: Unknown message %04x\n", unsigned(kindWord));
+        if (errorCallback)
+            errorCallback(err::UnknownError);
+        break;
+    }
+}
+
+void Tovel::QueuePunch(const RTXMessage &m, bool punchIn)
+{
+    const uint16_t kindWord = m.half[1];
+    const auto track = (unsigned char)((kindWord >> msgkind::kQueueTrackShift) & msgkind::kQueueTrackMask);
+    const bool flag = (kindWord & msgkind::kQueueFlagBit) != 0;
+    const long long a = (long long)(uint32_t(m.word[1]) & 0xFFFFFF) * (1LL << 24) + (uint32_t(m.word[0]) & 0xFFFFFF);
+    const long long offset = (long long)(int32_t(uint32_t(m.word[2])));
+    if (!punchCallback)
+        return;
+    if (punchIn)
+        punchCallback(track, SampleNumber(a), SampleNumber(a + offset), flag ? 0x80 : 0);
+    else
+        punchCallback(track, SampleNumber(a), SampleNumber(a - offset), flag ? 0x81 : 1);
 }

@@ -2,6 +2,7 @@
 // message check and the queue timer.
 #include <cinttypes>
 
+#include "audio/Audio.h"
 #include "control/Animator.h"
 #include "control/ContCommands.h"
 #include "control/Controller.h"
@@ -95,6 +96,15 @@ void Controller::Initialize()
     NewSong();
     // The rate is passed on as start-up found it; a refusal leaves the engine at its own rate.
     (void)DoSampleRate(song ? long(song->SampleRate()) : 48000L, 1);
+    // The engine on the cards takes the start-up's rate at once, and with
+    // it the timeline's limits (song zero to the end of the day): before, a
+    // reverse play stopped only at the raw timeline's start, far before
+    // song zero.
+    if (theRI8 && theRI8->IsReal() && theAudio) {
+        unsigned int rateStatus = 0;
+        const unsigned long rate = SampleRate();
+        PrintError(theRI8->SetSampleRate(rate, rate, &rateStatus), "Engine SetSampleRate");
+    }
     PrintError(RecallProjectSettings(), "RecallProjectSettings");
     Update();
 }

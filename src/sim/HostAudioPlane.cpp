@@ -260,6 +260,16 @@ void HostAudioPlane::Stopped(int64_t position, uint32_t recording)
     lastRecording = recording & kWordMask;
     if (reportEvents)
         pending.push_back({position, lastRecording});
+    // The converters' latency puts the input of the last samples before
+    // the stop past this buffer's record: the next buffer's record holds
+    // them, as the next period would have, for a host that reads the
+    // stopped period up to the stop. In a ring of two the next buffer is
+    // the period before, whose record the host may not have taken yet: it
+    // keeps it (that card rolls on past its takes before it stops).
+    if (count >= 3) {
+        periodStart[size_t(next)] = backwards ? start - samples : start + samples;
+        periodBackwards[size_t(next)] = backwards;
+    }
     Leave(true);
 }
 

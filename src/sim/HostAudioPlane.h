@@ -18,7 +18,9 @@
 // end, the host's reverse buffers holding their samples in forward order).
 // The record buffer of a period that starts at transport position X holds
 // the input of positions X - 128 + i (the converters' latency): when the
-// card stops, the samples up to the stop position are in the buffer.
+// card stops, the samples up to the stop position are in the buffer and,
+// past its end, in the next buffer's record (a stop late in a period; a
+// ring of two keeps the next buffer's record, the period before's).
 //
 // At the end of a period (S samples) or at a stop the card leaves an
 // interrupt record: the buffer index, bit 7 when the card stopped in the

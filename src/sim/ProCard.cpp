@@ -19,7 +19,8 @@ constexpr int64_t kIdlePollMicros = 20000;
 ProCard::ProCard(int unit, uint32_t rate)
     : HostPlaneCard(Pro, unit, {kWaitInterrupt}, kBufferSamples, kBufferCount, kBytesPerSample), sampleRate(rate)
 {
-    plane.ReportEvents(false);
+    // The events reach only a host that waits for the whole record.
+    plane.ReportEvents(true);
     plane.SetSampleRate(rate);
 }
 
@@ -55,13 +56,17 @@ int32_t ProCard::Control(uint32_t command, void *argument, size_t size)
         return B_OK;
     default: {
         auto *block = static_cast<uintptr_t *>(argument);
-        if (size != 3 || block[1] > kMaxAudioCount || (block[1] && !block[0]))
+        if ((size != 3 && size != 4) || block[1] > kMaxAudioCount || (block[1] && !block[0]))
+            return B_BAD_VALUE;
+        // The fourth word, when given, is the host's bytes a sample.
+        const int width = size == 4 ? int(block[3]) : kBytesPerSample;
+        if (width < 1 || width > 4)
             return B_BAD_VALUE;
         audioRequests[command] = {block[0], block[1], block[2]};
         auto offset = int64_t(intptr_t(block[2]));
         bool ok = command == kSendAudio
-                      ? plane.Send(reinterpret_cast<const unsigned char *>(block[0]), block[1], offset, kBytesPerSample)
-                      : plane.Receive(reinterpret_cast<unsigned char *>(block[0]), block[1], offset, kBytesPerSample);
+                      ? plane.Send(reinterpret_cast<const unsigned char *>(block[0]), block[1], offset, width)
+                      : plane.Receive(reinterpret_cast<unsigned char *>(block[0]), block[1], offset, width);
         return ok ? B_OK : B_BAD_VALUE;
     }
     }
@@ -74,6 +79,7 @@ uint32_t ProCard::ReadRegister(uint32_t reg)
     case kSyncTimeRegister: syncPosition = position; return uint32_t(clockSamples) & kWordMask;
     case kSyncLowRegister: return uint32_t(syncPosition) & kWordMask;
     case kSyncHighRegister: return uint32_t(uint64_t(syncPosition) >> 24) & kWordMask;
+    case kStateRegister: return running ? kRollingBit : 0;
     default: {
         auto it = registers.find(reg);
         return it == registers.end() ? 0 : it->second;
@@ -84,17 +90,54 @@ uint32_t ProCard::ReadRegister(uint32_t reg)
 void ProCard::WriteRegister(uint32_t reg, uint32_t value)
 {
     registers[reg] = value;
-    if (reg != kTransportRegister)
-        return;
-    if (value == kRun && !running) {
-        running = true;
-        plane.Restart();
-    } else if (value == kStop && running) {
-        running = false;
-        size_t before = plane.PendingRecords();
-        plane.Stopped(position, 0);
-        RaiseRecords(before);
+    switch (reg) {
+    case kTransportRegister:
+    case kDirectionRegister:
+    case kCueHighRegister:
+    case kRecordRegister:
+    case kStopHighRegister: WriteTransportRegister(reg, value); break;
+    default: break;
     }
+}
+
+void ProCard::WriteTransportRegister(uint32_t reg, uint32_t value)
+{
+    const auto low = [&](uint32_t lowReg) {
+        auto it = registers.find(lowReg);
+        return it == registers.end() ? 0u : it->second & kWordMask;
+    };
+    switch (reg) {
+    case kTransportRegister:
+        if (value == kRun && !running) {
+            running = true;
+            plane.Restart();
+            plane.RecordingChanged(position, recordingSet);
+        } else if (value == kStop && running) {
+            Stop();
+        }
+        break;
+    case kDirectionRegister: reverse = (value & 1) != 0; break;
+    case kCueHighRegister: position = int64_t((uint64_t(value & kWordMask) << 24) | low(kCueLowRegister)); break;
+    case kRecordRegister:
+        recordingSet = value & kWordMask;
+        if (running)
+            plane.RecordingChanged(position, recordingSet);
+        break;
+    case kStopHighRegister:
+        stopAt = (value & kWordMask) == kNoSample && low(kStopLowRegister) == kNoSample
+                     ? -1
+                     : int64_t((uint64_t(value & kWordMask) << 24) | low(kStopLowRegister));
+        break;
+    default: break;
+    }
+}
+
+void ProCard::Stop()
+{
+    running = false;
+    size_t before = plane.PendingRecords();
+    plane.Stopped(position, 0);
+    RaiseRecords(before);
 }
 
 void ProCard::CatchUp() { Advance(clock.Elapsed(sampleRate)); }
@@ -104,9 +147,24 @@ void ProCard::Advance(int64_t n)
     clockSamples += n;
     if (!running)
         return;
+    // The stop sample ahead in the play direction ends the run there.
+    const int64_t toStop = stopAt < 0 ? -1 : reverse ? position - stopAt : stopAt - position;
+    if (toStop < 0 || toStop > n) {
+        Roll(n);
+        return;
+    }
+    Roll(toStop);
+    stopAt = -1;
+    Stop();
+}
+
+void ProCard::Roll(int64_t n)
+{
+    if (n <= 0)
+        return;
     size_t before = plane.PendingRecords();
-    plane.Roll(n, position, false);
-    position += n;
+    plane.Roll(n, position, reverse);
+    position += reverse ? -n : n;
     RaiseRecords(before);
 }
 
@@ -197,7 +255,7 @@ std::array<uintptr_t, 3> ProCard::LastAudioRequest(uint32_t request) const
 
 int32_t ProCard::WaitForPeriod(uint32_t *record, size_t size)
 {
-    if (size != 1)
+    if (size != 1 && size != size_t(HostAudioPlane::kRecordWords))
         return B_BAD_VALUE;
     return WaitForRecord(record, size);
 }

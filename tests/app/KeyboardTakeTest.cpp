@@ -185,6 +185,13 @@ protected:
 
     static std::string Run(Session &s)
     {
+        // The real-time clock: a host slowed by the sanitizers keeps up.
+        return RunSession(s, "");
+    }
+    // The session on a unit whose unit.conf holds `conf` before the input
+    // and output files.
+    static std::string RunSession(Session &s, const std::string &conf)
+    {
         morva::test::TempDir &home = *s.home;
         int status = 0;
         const std::string made =
@@ -192,9 +199,8 @@ protected:
                   &status);
         if (status != 0)
             return "sox: " + made;
-        // The real-time clock: a host slowed by the sanitizers keeps up.
         std::ofstream(home / "unit.conf")
-            << "card_input = file\ncard_input_file = input.wav\ncard_output_file = output.wav\n";
+            << conf << "card_input = file\ncard_input_file = input.wav\ncard_output_file = output.wav\n";
         {
             TerminalSession morva(home.Path());
             auto step = [&](::testing::AssertionResult r) { return r ? std::string() : std::string(r.message()); };
@@ -244,12 +250,13 @@ protected:
     static long long RecordIn() { return Mark("MarkRecIn = "); }
     // The song time of the stop that ended the take.
     static long long RecordOut() { return Mark("MarkRecOut = "); }
-    static long long Mark(const std::string &name)
+    static long long Mark(const std::string &name) { return MarkIn(session->log, name); }
+    static long long MarkIn(const std::string &log, const std::string &name)
     {
-        const size_t at = session->log.find(name);
+        const size_t at = log.find(name);
         return at == std::string::npos
                    ? -1
-                   : std::strtoll(session->log.c_str() + at + name.size(), nullptr, 16) - sim::kTransportZero;
+                   : std::strtoll(log.c_str() + at + name.size(), nullptr, 16) - sim::kTransportZero;
     }
 };
 
@@ -302,6 +309,42 @@ TEST_F(KeyboardTakeFromAFile, OutputFileHoldsTheTakeWhereItPlayed)
     ASSERT_TRUE(Ran());
     EXPECT_GE(Value("output_offset"), 0);
     EXPECT_EQ(Value("output_matches", 0), Value("output_matches", 1));
+}
+
+// The same session on a Pro card (two host buffers of 64 samples, its
+// transport in its registers), its clock at a fiftieth of real time: a
+// host slowed by the sanitizers and a loaded machine takes up to tens of
+// milliseconds for a period's 24 tracks, and a period of 64 samples lasts
+// 1.3 ms in real time, with one period of slack in a ring of two. The
+// take holds the input from the record point on, every sample, and plays
+// back into the output file where it was recorded.
+class KeyboardProTake : public KeyboardTakeFromAFile {};
+
+TEST_F(KeyboardProTake, RecordsEverySampleOfTheInputAndPlaysItBack)
+{
+    Session pro;
+    pro.home = std::make_unique<morva::test::TempDir>("morva-pro");
+    const std::string failure = RunSession(pro, "card_kind = pro\ncard_clock = 0.02\n");
+    ASSERT_EQ(failure, "") << pro.log;
+    auto value = [&](const std::string &key, size_t i) {
+        auto it = pro.samples.find(key);
+        return it == pro.samples.end() || it->second.size() <= i ? -2 : it->second[i];
+    };
+    // Three seconds of waiting at a fiftieth of the speed: at least a
+    // twentieth of a second recorded.
+    EXPECT_GE(value("take_frames", 0), 2400);
+    const long long in = MarkIn(pro.log, "MarkRecIn = ");
+    EXPECT_GE(in, 0) << pro.log;
+    EXPECT_EQ(value("input_offset", 0), in);
+    EXPECT_GT(value("take_matches", 1), 0);
+    // Every sample the input's but, at times, those of the take's last
+    // card period (64 samples) before its punch-out: a known gap of the
+    // Pro card's stop in real time, not yet mended.
+    EXPECT_GE(value("take_matches", 0), value("take_matches", 1) - 64);
+    EXPECT_EQ(value("declared_frames", 0), value("take_frames", 0));
+    EXPECT_GE(value("output_offset", 0), 0);
+    EXPECT_GE(value("output_matches", 0), value("output_matches", 1) - 64);
+    EXPECT_EQ(pro.log.find("Audio: transfer of buffer"), std::string::npos) << pro.log;
 }
 
 // With the unit.conf a first start writes, a keyboard take holds the

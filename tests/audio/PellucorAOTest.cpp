@@ -6,6 +6,8 @@
 #include <functional>
 #include <thread>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "audio/AudioCardFixture.h"
 #include "audio/PellucorAO.h"
@@ -497,16 +499,19 @@ TEST_F(PellucorAOTest, ProCardWorksThroughItsRegisters)
     EXPECT_TRUE(pro->Running());
     EXPECT_EQ(log.Count("***WritePellucorPro: addr = 2, value = 3\n"), 1);
     pro->Step(10);
-    EXPECT_EQ(t->Pause(SampleNumber(5)), 0);
-    EXPECT_EQ(pro->Register(2), 0u);
+    // A stop now: the card rolls on for the converters' latency and two
+    // periods, then stops by itself.
+    EXPECT_EQ(t->Pause(SampleNumber::Immediate()), 0);
+    EXPECT_TRUE(pro->Running());
+    pro->Step(128 + 2 * 64);
     EXPECT_FALSE(pro->Running());
     unsigned long counter = 0, time = 0;
     EXPECT_EQ(t->ReadCounter(&counter), 0);
     SampleNumber sync;
     EXPECT_EQ(t->GetSyncTime(&time, &sync), 0);
     EXPECT_EQ(time, counter);
-    EXPECT_EQ(sync.Sample(), 0x3000005 + 10);
-    EXPECT_GE(log.Count("***ReadPellucorPro: addr = 4, value = f\n"), 1);
+    EXPECT_EQ(sync.Sample(), 0x3000005 + 10 + 256);
+    EXPECT_GE(log.Count("***ReadPellucorPro: addr = 4, value = 10f\n"), 1);
     unsigned long config[2] = {0x11, 0x22};
     EXPECT_EQ(t->ConfigPellucorPro(config), 0);
     EXPECT_EQ(pro->Configuration(), (std::array<uint32_t, 2>{0x11, 0x22}));
@@ -517,14 +522,78 @@ TEST_F(PellucorAOTest, ProCardWorksThroughItsRegisters)
     EXPECT_EQ(t->ReceiveAudio(buffer, 9, 1), 0);
     EXPECT_EQ(pro->LastAudioRequest(18)[1], 9u);
     pro->RaiseInterrupt();
-    uint32_t word = 0;
-    EXPECT_EQ(t->WaitForAudioInterrupt(&word), 0);
+    uint32_t record[PellucorPro::kRecordWords] = {};
+    EXPECT_EQ(t->WaitForAudioInterrupt(record), 0);
     // The chip and transport settings succeed without effect.
     int value = 7;
     EXPECT_EQ(t->ReadOlfin(3, &value, 0, 0), 0);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(t->SetPlaybackTracks(24, 0, kAll), 0);
     EXPECT_EQ(log.Count("Tovel: Configure Playback 24 tracks [ffffff]"), 1);
+}
+
+// The Pro card's record transport through its registers: the cue moves the
+// card, an arm of now sets what it records, the direction and the stop
+// sample go to the card, which stops there by itself; the periods' records
+// carry the recording set's changes; the status poll reports the run and
+// the stop at the limit (67), and a stop asked of a standing card
+// completes at once (64), both through the message queue.
+namespace {
+std::vector<int> proDone;
+void ProDone(unsigned char code) { proDone.push_back(code); }
+}  // namespace
+
+TEST_F(PellucorAOTest, ProCardRecordTransportThroughItsRegisters)
+{
+    Build("card_kind = pro\ncard_count = 1\ncard_clock = stepped\n");
+    Tovel *t = Tovel::Create(0);
+    ASSERT_EQ(t->Initialize(0), 0);
+    proDone.clear();
+    t->InstallCallbackFunctions(ProDone, nullptr, nullptr, nullptr, nullptr, nullptr);
+    auto pro = Pro();
+    const long long cue = 0x5000040, stop = cue + 10 * 64;
+    ASSERT_EQ(t->SetSampleCount(SampleNumber(cue), SampleNumber(0), SampleNumber(0)), 0);
+    EXPECT_EQ(pro->Position(), cue);
+    ASSERT_EQ(t->Arm(SampleNumber::Immediate(), PhysicalChannelMask(5, 0), kAll, kAll), 0);
+    EXPECT_EQ(pro->Register(PellucorPro::kRecordRegister), 5u);
+    ASSERT_EQ(t->Direction(0), 0);
+    EXPECT_EQ(pro->Register(PellucorPro::kDirectionRegister), 1u);
+    ASSERT_EQ(t->Direction(1), 0);
+    EXPECT_EQ(pro->Register(PellucorPro::kDirectionRegister), 0u);
+    ASSERT_EQ(t->Pause(SampleNumber(stop)), 0);
+    ASSERT_EQ(t->Go(PellucorAO::kGoNow), 0);
+    unsigned short state = 0;
+    SampleNumber at;
+    ASSERT_EQ(t->GetStatus(&state, &at, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(state, PellucorPro::kStateGoing);
+    // Past the stop sample: the card stops on it.
+    pro->Step(stop - cue + 300);
+    EXPECT_FALSE(pro->Running());
+    EXPECT_EQ(pro->Position(), stop);
+    ASSERT_EQ(t->GetStatus(&state, &at, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(state, PellucorPro::kStateReady);
+    EXPECT_EQ(at.Sample(), stop);
+    ASSERT_EQ(t->ReadCommandBuffer(), 0);
+    EXPECT_EQ(proDone, std::vector<int>{67});
+    // The records: the tracks begin recording where the run began, and
+    // the stop's record ends it at the stop sample.
+    std::vector<std::pair<long long, uint32_t>> events;
+    uint32_t last = 0;
+    for (int n = 0; n < 20 && !(last & 0x80); ++n) {
+        uint32_t record[PellucorPro::kRecordWords] = {};
+        ASSERT_EQ(t->WaitForAudioInterrupt(record), 0);
+        last = record[0];
+        for (uint32_t e = 0; e < record[1]; ++e)
+            events.emplace_back((long long)(((uint64_t)record[3 + 3 * e] << 24) | record[2 + 3 * e]),
+                                record[4 + 3 * e]);
+    }
+    EXPECT_TRUE(last & 0x80);
+    const std::vector<std::pair<long long, uint32_t>> want = {{cue, 5u}, {stop, 0u}};
+    EXPECT_EQ(events, want);
+    // A stop asked while the card stands completes at once.
+    ASSERT_EQ(t->Pause(SampleNumber::Immediate()), 0);
+    ASSERT_EQ(t->ReadCommandBuffer(), 0);
+    EXPECT_EQ(proDone, (std::vector<int>{67, 64}));
 }
 
 // An immediate arm with a timed slot queued sends two blocks: the arm's and

@@ -36,6 +36,7 @@
 #include "settings/EngineGlobals.h"
 #include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
+#include "sim/ProCard.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "storage/StreamTestSupport.h"
@@ -84,6 +85,10 @@ private:
 
 class PlaySong : public ::testing::Test {
 protected:
+    // The card kind of the unit ("ao", or "pro": two host buffers of 64
+    // samples, its transport in its registers).
+    explicit PlaySong(const char *kind = "ao") : cardKind(kind) {}
+
     void SetUp() override
     {
         Tovel::imageFolder = kImages;
@@ -103,7 +108,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(disk.MakeFiles(lengths));
 
         std::ofstream(platform::UnitConfigPath())
-            << "card_kind = ao\ncard_count = 1\ncard_clock = stepped\nsync_card = 1\nhost_bus = 1\n"
+            << "card_kind = " << cardKind << "\ncard_count = 1\ncard_clock = stepped\nsync_card = 1\nhost_bus = 1\n"
             << "disk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = " << kSectors * 512 / (1024 * 1024)
             << "\ndisk0_target = 0\n";
         ASSERT_GT(sim::Unit::Build([](const std::string &) {}), 0);
@@ -115,7 +120,7 @@ protected:
         EXPECT_EQ(theAudio->SampleSize(24), err::NoError);
         ASSERT_EQ(theStorage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw"), 0);
         EXPECT_EQ(theStorage->SetClusterSize(0, int(kClusterBytes / 512), 0, 1), err::NoError);
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->InterruptWaiters() == 1; }));
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return Plane()->InterruptWaiters() == 1; }));
 
         engine = std::make_unique<SongEngine>(disk);
         engine->Initialize();
@@ -139,6 +144,20 @@ protected:
     {
         return std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
     }
+    std::shared_ptr<sim::ProCard> Pro()
+    {
+        return std::dynamic_pointer_cast<sim::ProCard>(
+            sim::DeviceTable::Instance().Find("/dev/misc/morva/pellucorpro/1"));
+    }
+    // What the tests read of either kind of card.
+    std::shared_ptr<sim::HostPlaneCard> Plane()
+    {
+        if (auto card = Card())
+            return card;
+        return Pro();
+    }
+    bool Rolling() { return Card() ? Card()->Transport().rolling : Pro()->Running(); }
+    bool StepCard(int64_t samples) { return Card() ? Card()->Step(samples) : Pro()->Step(samples); }
 
     // Track t's song: four regions of the pattern files with gaps between,
     // from `base` on, laid as the edit rules keep a region list: a region's
@@ -221,9 +240,9 @@ protected:
     // answer the requests for more lists), the status poll, the heartbeat.
     void Step()
     {
-        auto card = Card();
+        auto card = Plane();
         const uint64_t before = card->Periods();
-        ASSERT_TRUE(card->Step(Audio::BufferSamples()));
+        ASSERT_TRUE(StepCard(Audio::BufferSamples()));
         if (card->Periods() > before) {
             ASSERT_TRUE(morva::test::WaitUntil(
                 [&] { return card->RecordsTaken() == card->Periods() && card->InterruptWaiters() == 1; },
@@ -292,12 +311,14 @@ protected:
     // samples each track put out.
     long long PlayToTheEnd(long long cue, int direction)
     {
-        auto card = Card();
+        auto card = Plane();
         card->SetCapture(true);
         EXPECT_EQ(engine->Cue(SampleNumber(cue)), 0);
         EXPECT_EQ(engine->Go(direction, 0xFFFFFFFFul), 0);
         StartTimerThread();
-        for (int guard = 0; guard < 200 && (guard < 2 || card->Transport().rolling); ++guard) {
+        // Every period of the song, and some.
+        const long long periods = std::max(songEnd, cue) / Audio::BufferSamples() + 200;
+        for (long long guard = 0; guard < periods && (guard < 2 || Rolling()); ++guard) {
             Step();
             if (HasFatalFailure()) {
                 StopTimerThread();
@@ -305,7 +326,7 @@ protected:
             }
         }
         StopTimerThread();
-        EXPECT_FALSE(card->Transport().rolling);
+        EXPECT_FALSE(Rolling());
         // The heartbeats after the stop.
         for (int i = 0; i < 3; ++i)
             Step();
@@ -319,12 +340,15 @@ protected:
         morva::test::LogCapture log;
         const long long played = PlayToTheEnd(cue, 0);
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_EQ(Card()->LateBuffers(), 0u);
+        EXPECT_EQ(Plane()->LateBuffers(), 0u);
         EXPECT_EQ(log.Count("ERROR"), 0) << log.Text();
-        EXPECT_GT(played, cue - first - 4 * Audio::BufferSamples());
+        // The cards stop at the engine's limit, its margin inside the
+        // first valid sample (a few of the audio-only card's long periods;
+        // many of the Pro card's short ones).
+        EXPECT_GT(played, cue - first - std::max<long long>(4 * Audio::BufferSamples(), kLimitMargin));
         EXPECT_LE(played, cue - first);
         for (int t = 0; t < kTracks; ++t) {
-            std::vector<unsigned char> got = Card()->Capture(t);
+            std::vector<unsigned char> got = Plane()->Capture(t);
             ASSERT_EQ((long long)got.size(), played * 3) << "track " << t;
             std::vector<unsigned char> want = ModelBytes(t, cue, played, 0);
             size_t bad = 0;
@@ -342,6 +366,9 @@ protected:
         return n;
     }
 
+    // The most the engine's stop limit lies inside the valid range.
+    static constexpr long long kLimitMargin = 2048;
+    const char *cardKind;
     std::atomic<bool> timerOnThread{false};
     std::thread timer;
     std::atomic<bool> pumping{false};
@@ -615,6 +642,37 @@ TEST_F(PlaySong, ReverseFromInsideARegionPlaysByteExact)
     PlayReverse(100000, 200000);
 }
 
+// With the sample rate the start-up gives the engine, the timeline starts
+// at song zero: a reverse play from just after it, over material on both
+// sides of it, stops at its limit inside song zero and never plays past
+// it; what played is the model. From song zero itself a reverse play does
+// not start.
+TEST_F(PlaySong, ReverseStopsAtSongZeroOnceTheRateIsSet)
+{
+    unsigned int status = 0;
+    ASSERT_EQ(engine->SetSampleRate(48000, 48000, &status), err::NoError);
+    const long long zero = SampleNumber::ZeroBias();
+    EXPECT_EQ((long long)engine->FirstValidSample(), (long long)theAudio->EditBoundary(SampleNumber(zero), 0));
+    LaySong(zero - 50000);
+    const long long cue = zero + 20000;
+    const long long played = PlayToTheEnd(cue, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(Card()->Transport().position, zero);
+    EXPECT_LE(played, cue - zero);
+    EXPECT_GT(played, cue - zero - 4 * Audio::BufferSamples());
+    EXPECT_GE((long long)engine->CurSample(), zero);
+    for (int t = 0; t < kTracks; ++t)
+        EXPECT_TRUE(Card()->Capture(t) == ModelBytes(t, cue, played, 0)) << "track " << t;
+
+    const uint64_t periods = Card()->Periods();
+    ASSERT_EQ(engine->Cue(SampleNumber(zero)), 0);
+    ASSERT_EQ(engine->Go(0, 0xFFFFFFFFul), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_FALSE(Card()->Transport().rolling);
+    EXPECT_EQ(Card()->Periods(), periods);
+}
+
 // A region shorter than a card period: the period that holds it plays
 // exactly its samples, then the gap after it, never what lies in its
 // cluster past its end, and every later period stays in place.
@@ -639,6 +697,26 @@ TEST_F(PlaySong, ARegionShorterThanAPeriodPlaysExactlyItsSamples)
             ++bad;
         EXPECT_EQ(bad, got.size()) << "track " << t << " differs from sample " << bad / 3;
     }
+}
+
+// The reverse cases on a Pro unit: its ring of two buffers of 64 samples
+// plays the period before the cue first after the turn, then every period
+// below it, byte-exact to the model on all 24 tracks.
+class PlaySongPro : public PlaySong {
+protected:
+    PlaySongPro() : PlaySong("pro") {}
+};
+
+TEST_F(PlaySongPro, ReversePlaysEveryTrackByteExactToTheStartOfMaterial)
+{
+    LaySong(100000);
+    PlayReverse(100000, songEnd - 4321);
+}
+
+TEST_F(PlaySongPro, ReverseFromInsideARegionPlaysByteExact)
+{
+    LaySong(100000);
+    PlayReverse(100000, 200000);
 }
 
 }  // namespace
