@@ -1,7 +1,13 @@
 // Play streams: the cue of all 48 tracks at 100, 10,000 and 100,000 regions
 // per track, beside the engine's fixed cue time, and entries filled per
-// second on a track of tiny regions, beside what 48 tracks need in real
-// time.
+// second on a track of the smallest regions an edit may leave, beside what
+// 48 tracks need in real time.
+//
+// Every list obeys the edit rules the engine's fill relies on (a region's
+// piece in a cluster and a silence between regions hold at least the
+// cluster fill minimum, or a silence is whole clusters): the bench checks
+// each list before it is timed, so a fill never meets a list no edit could
+// have made.
 //
 // The 48 streams share one region list (one snapshot) to keep the memory of
 // 100,000-region tracks small; every stream still builds its own file table
@@ -82,22 +88,31 @@ struct World {
     ~World() { theRI8 = nullptr; }
 
     // A list of `count` regions of `length` samples with `gap` between
-    // them; file identifiers cycle through `distinctFiles`. Made without the
-    // engine so that regions open no files of their own.
+    // them, each starting on a cluster boundary of its file; file
+    // identifiers cycle through `distinctFiles`. Made without the engine so
+    // that regions open no files of their own. Aborts on a list that breaks
+    // the edit rules: what it would time is no list a user can have.
     std::unique_ptr<RegionList> List(long long count, long long length, long long gap, long long distinctFiles)
     {
         theRI8 = nullptr;
         auto list = std::make_unique<RegionList>(512);
         long long t = (long long)SampleNumber(0).Bias();
-        const long long fileSamples = 64 * spc;
+        const long long lengthClusters = (length + spc - 1) / spc;
         for (long long i = 0; i < count; ++i) {
-            long long offset = (i * 7919 * 16) % (fileSamples - length);
+            long long offset = ((i * 7919) % (64 - lengthClusters)) * spc;
             list->AddTail(new Region(SampleNumber(t), FileID((unsigned long)(1 + i % distinctFiles)),
                                      SampleNumber(offset), SampleNumber(length)),
                           DelRegion);
             t += length + gap;
         }
         list->PublishFlag(1);
+        RegionList::IntegrityOptions rules;
+        rules.boundaries = true;
+        rules.routine = false;
+        if (!list->Integrity(rules)) {
+            std::fprintf(stderr, "bench_playstream: the bench's region list breaks the edit rules\n");
+            std::abort();
+        }
         theRI8 = &engine;
         return list;
     }
@@ -121,14 +136,15 @@ void BM_InitCue48Tracks(benchmark::State &state)
     World &w = TheWorld();
     const long long regions = state.range(0);
     const bool republish = state.range(1) != 0;
-    std::unique_ptr<RegionList> list = w.List(regions, w.spc / 2, w.spc / 4, 1000);
+    // Regions of two clusters with a cluster of silence between.
+    std::unique_ptr<RegionList> list = w.List(regions, 2 * w.spc, w.spc, 1000);
     std::vector<std::unique_ptr<PlayStream>> streams;
     for (int t = 0; t < kTracks; ++t) {
         streams.push_back(std::make_unique<PlayStream>());
         streams.back()->Track(t);
         streams.back()->RegionList(list.get());
     }
-    const long long span = regions * (w.spc / 2 + w.spc / 4);
+    const long long span = regions * 3 * w.spc;
     // The first cue of each stream opens its files; what is timed is a cue
     // of a playing project (and, republished, a cue after an edit).
     for (auto &s : streams)
@@ -158,23 +174,26 @@ BENCHMARK(BM_InitCue48Tracks)
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 
-// Entries per second on one track of touching 16-sample regions: every
-// entry is a piece of a region, and every entry moves to another file.
+// Entries per second on one track of touching regions of the smallest
+// length an edit may leave (the cluster fill minimum): every entry is a
+// whole region, and every entry moves to another file.
 void BM_EntriesTinyRegions(benchmark::State &state)
 {
     World &w = TheWorld();
-    constexpr long long kLength = 16;
-    std::unique_ptr<RegionList> list = w.List(200000, kLength, 0, 8);
+    const long long length = (long long)RegionList::MinSamplesPerCluster();
+    constexpr long long kRegions = 200000;
+    std::unique_ptr<RegionList> list = w.List(kRegions, length, 0, 8);
     PlayStream s;
     s.Track(0);
     s.RegionList(list.get());
-    if (s.InitCue(SampleNumber((long long)SampleNumber(0).Bias() + 1000), 1) != err::NoError)
+    const long long first = (long long)SampleNumber(0).Bias();
+    if (s.InitCue(SampleNumber(first), 1) != err::NoError)
         std::abort();  // a stream that cannot cue measures nothing
     long long sent = 0;
     for (auto _ : state) {
-        if (s.CueSample() > SampleNumber(0).Bias() + 200000 * kLength - 1000) {
+        if (s.CueSample() > first + (kRegions - 8) * length) {
             state.PauseTiming();
-            if (s.InitCue(SampleNumber((long long)SampleNumber(0).Bias() + 1000), 1) != err::NoError)
+            if (s.InitCue(SampleNumber(first), 1) != err::NoError)
                 state.SkipWithError("cue failed");
             state.ResumeTiming();
         }
@@ -182,9 +201,9 @@ void BM_EntriesTinyRegions(benchmark::State &state)
         sent += 4;
     }
     state.SetItemsProcessed(sent);
-    // 48 tracks at 48 kHz of such regions: one entry per 16 samples.
-    state.counters["needed_per_second_48_tracks"] = 48.0 * 48000.0 / double(kLength);
-    state.SetLabel("touching 16-sample regions");
+    // 48 tracks at 48 kHz of such regions: one entry per region.
+    state.counters["needed_per_second_48_tracks"] = 48.0 * 48000.0 / double(length);
+    state.SetLabel("touching regions of the cluster fill minimum");
     list->DestroyAll();
 }
 BENCHMARK(BM_EntriesTinyRegions);

@@ -140,7 +140,7 @@ void BM_StreamPlayAndRecordOneMinute(benchmark::State &state)
         // Reporting: late buffers (reads and writes the disk missed) and
         // the bytes fio must move beside this run.
         state.counters["late_buffers"] = late192 + late224;
-        std::printf("%d tracks, one minute: %.0fx real time, ", tracks, 60.0 / seconds);
+        std::printf("%d tracks, one minute: %.0fx real time\n", tracks, 60.0 / seconds);
         peerrun::Bound("late buffers", double(late192 + late224), "", 0);
         StreamBytes(tracks) = transfers * kClusterBytes;
     }

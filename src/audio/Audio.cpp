@@ -1,5 +1,6 @@
 #include "audio/Audio.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -31,6 +32,33 @@ PhysicalChannelMask lastArmedTrackMask;
 long long procTimeSum = 0;
 int procTimeCount = 0;
 long long procTimeMax = 0;
+// The audio thread's own counts (read by any thread), and the buffer index
+// and cue number of its last record (the thread's only; lastIndex -1: no
+// record to compare the next one with).
+std::atomic<uint64_t> threadPeriods{0};
+std::atomic<uint64_t> missedPeriods{0};
+int lastIndex = -1;
+uint32_t lastCue = 0;
+
+// A record whose buffer index skipped buffers since the last one of the
+// same cue: the periods between were never transferred. A stopped period
+// resumes its own buffer, and the first period after a stop or a cue has
+// nothing to compare with.
+void NoteRecordIndex(const uint32_t *record)
+{
+    const int count = Audio::BufferCount();
+    const bool paused = (record[0] & 0x80) != 0;
+    const int index = count > 0 ? int(record[0] & 0x7F) % count : 0;
+    const uint32_t cue = record[Audio::kCueWord];
+    if (lastIndex >= 0 && cue == lastCue && count > 2) {
+        const int forward = (index - lastIndex + count) % count;
+        const int step = std::min(forward, count - forward);
+        if (step > 1)
+            missedPeriods.fetch_add(uint64_t(step - 1), std::memory_order_relaxed);
+    }
+    lastIndex = paused ? -1 : index;
+    lastCue = cue;
+}
 
 // The firmware word of the ADA interface in the MADI slot: type 3, version
 // bytes 0 and 1; the lowest byte does not matter.
@@ -71,6 +99,8 @@ long AudioThread(void *argument)
         err::Code status = audio->WaitForAudioInterrupt(record);
         long long t0 = RTXSystem::Time();
         if (status == err::NoError && !audioQuitRequested.load()) {
+            NoteRecordIndex(record);
+            threadPeriods.fetch_add(1, std::memory_order_relaxed);
             BuildAudioEventList(record, lastArmedTrackMask, &events);
             // The thread has no caller to hand a failed period to: it is
             // logged, and the next period is transferred as usual.
@@ -206,6 +236,16 @@ err::Code Audio::ReadCommandBuffer() { return err::NoError; }
 
 // No card raises an interrupt: the wait lasts a year, unless shut-down
 // wakes the thread first.
+err::Code Audio::ReadHostPathCounts(HostPathCounts *counts)
+{
+    if (!counts)
+        return err::CantExecuteCommand;
+    *counts = HostPathCounts();
+    counts->threadPeriods = threadPeriods.load(std::memory_order_relaxed);
+    counts->missedPeriods = missedPeriods.load(std::memory_order_relaxed);
+    return err::NoError;
+}
+
 err::Code Audio::WaitForAudioInterrupt(uint32_t *)
 {
     RTXTask::Sleepus(kOneYearMicros);

@@ -50,6 +50,32 @@ using AudioRecordedClusterCallback = void (*)(unsigned char track, Playlist *ent
 using AudioPunchCallback = void (*)(unsigned char track, SampleNumber punch, SampleNumber asked, int flag);
 using AudioErrorCallback = void (*)(unsigned char code);
 
+// The host audio path's counters since the program started: the card's
+// own (when the card keeps them: the cards the host streams audio to) and
+// the audio thread's. A gap in a run is a late buffer (the card played a
+// buffer the host had not written), a lost record (a period's interrupt
+// record dropped before the host took it) or a missed period (the buffer
+// index of a record skipped buffers since the one before).
+struct HostPathCounts {
+    uint64_t periods = 0;
+    uint64_t lateBuffers = 0;
+    uint64_t lostRecords = 0;
+    uint64_t threadPeriods = 0;  // records the audio thread transferred
+    uint64_t missedPeriods = 0;
+    bool fromCard = false;  // the first three came from the card
+    // The counts between `start` and these.
+    HostPathCounts Since(const HostPathCounts &start) const
+    {
+        return {periods - start.periods,
+                lateBuffers - start.lateBuffers,
+                lostRecords - start.lostRecords,
+                threadPeriods - start.threadPeriods,
+                missedPeriods - start.missedPeriods,
+                fromCard && start.fromCard};
+    }
+    bool HasGap() const { return lateBuffers != 0 || lostRecords != 0 || missedPeriods != 0; }
+};
+
 class Audio {
 public:
     // Which implementation Create chose.
@@ -109,6 +135,10 @@ public:
     // words). err::NoError when a period ended; the card-less wait ends
     // only with err::Failed (at shut-down).
     virtual err::Code WaitForAudioInterrupt(uint32_t *record);
+    // The host path's counters: the audio thread's, and the card's where
+    // its driver reads them (fromCard); the card-less interface has the
+    // thread's only.
+    virtual err::Code ReadHostPathCounts(HostPathCounts *counts);
     virtual SampleNumber GetThresholdSample(int track);
     virtual err::Code SetThresholdLevel(unsigned long level);
     virtual void SetSyncMarkTriggerMode(int mode);

@@ -98,6 +98,20 @@ err::Code AudioPellucor::GetStatus(SampleNumber *position, unsigned long *counte
 
 err::Code AudioPellucor::ReadCommandBuffer() { return theTovel ? theTovel->ReadCommandBuffer() : err::NoError; }
 
+err::Code AudioPellucor::ReadHostPathCounts(HostPathCounts *counts)
+{
+    if (err::Code rc = Audio::ReadHostPathCounts(counts))
+        return rc;
+    Tovel::PathCounts card;
+    if (theTovel && theTovel->ReadPathCounts(&card) == err::NoError) {
+        counts->periods = card.periods;
+        counts->lateBuffers = card.lateBuffers;
+        counts->lostRecords = card.lostRecords;
+        counts->fromCard = true;
+    }
+    return err::NoError;
+}
+
 err::Code AudioPellucor::WaitForAudioInterrupt(uint32_t *record)
 {
     return theTovel ? theTovel->WaitForAudioInterrupt(record) : Audio::WaitForAudioInterrupt(record);

@@ -87,6 +87,7 @@ public:
                         int request) override;
     err::Code ReadCommandBuffer() override;
     err::Code WaitForAudioInterrupt(uint32_t *record) override;
+    err::Code ReadHostPathCounts(HostPathCounts *counts) override;
     SampleNumber GetThresholdSample(int track) override;
     err::Code SetThresholdLevel(unsigned long level) override;
     void SetSyncMarkTriggerMode(int mode) override;

@@ -110,6 +110,7 @@ public:
                         unsigned long *word4, unsigned long *word5, PhysicalChannelMask *recording, int card) override;
     err::Code ReadCommandBuffer() override;
     err::Code WaitForAudioInterrupt(uint32_t *record) override;
+    err::Code ReadPathCounts(PathCounts *counts) override { return ReadPathCountsOf(AOPathStatus, counts); }
     long CueNumber() const override { return cueNumber.load(); }
     err::Code ReadOlfin(int reg, int *value, int card, int useCachedStatus) override;
     err::Code WriteOlfin(int reg, int value, int card) override;

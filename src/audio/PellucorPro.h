@@ -54,6 +54,7 @@ public:
     err::Code WritePellucorPro(int reg, int value) override;
     err::Code ConfigPellucorPro(unsigned long *block) override;
     err::Code WaitForAudioInterrupt(uint32_t *record) override;
+    err::Code ReadPathCounts(PathCounts *counts) override { return ReadPathCountsOf(ProPathStatus, counts); }
     err::Code SendAudio(const unsigned char *data, int count, int arg) override;
     err::Code ReceiveAudio(unsigned char *data, int count, int arg) override;
     // The card's cue: the sample into registers 7 and 8 (a sample of now

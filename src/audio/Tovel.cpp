@@ -255,6 +255,20 @@ void Tovel::SetSyncMarkTriggerMode(int mode)
 
 err::Code Tovel::InitCopyBufferClusters(ClusterID *, int) { return err::NoError; }
 err::Code Tovel::WaitForAudioInterrupt(uint32_t *) { return err::Failed; }
+
+err::Code Tovel::ReadPathCounts(PathCounts *) { return err::Failed; }
+
+err::Code Tovel::ReadPathCountsOf(unsigned long request, PathCounts *counts)
+{
+    if (!counts)
+        return err::CantExecuteCommand;
+    uint32_t words[6] = {};
+    if (err::Code rc = Control(0, request, words, 6))
+        return rc;
+    auto word64 = [&](int i) { return uint64_t(words[2 * i]) | (uint64_t(words[2 * i + 1]) << 32); };
+    *counts = {word64(0), word64(1), word64(2)};
+    return err::NoError;
+}
 err::Code Tovel::ReadOlfin(int, int *, int, int) { return err::NoError; }
 err::Code Tovel::WriteOlfin(int, int, int) { return err::NoError; }
 err::Code Tovel::SetBurstBuffer(unsigned long *) { return err::NoError; }

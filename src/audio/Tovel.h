@@ -88,6 +88,8 @@ public:
         AOMix = 117,
         ReadMessages = 120,
         ReadStatus = 121,
+        AOPathStatus = 122,
+        ProPathStatus = 34,
     };
     // Command codes of the classic and Plus firmware used by the core.
     enum Command : uint32_t {
@@ -137,6 +139,13 @@ public:
     // their last word from that cue on; -1 when this card's records carry
     // none.
     virtual long CueNumber() const { return -1; }
+    // The host path's counters the card keeps: periods ended, late buffers
+    // (a buffer played before the host wrote it) and lost interrupt
+    // records. err::Failed on a card that streams no audio to the host.
+    struct PathCounts {
+        uint64_t periods = 0, lateBuffers = 0, lostRecords = 0;
+    };
+    virtual err::Code ReadPathCounts(PathCounts *counts);
     virtual err::Code ReadOlfin(int reg, int *value, int card, int useCachedStatus);                  // 10
     virtual err::Code WriteOlfin(int reg, int value, int card);                                       // 11
     virtual err::Code SetBurstBuffer(unsigned long *words);                                           // 12
@@ -304,6 +313,9 @@ public:
 
 protected:
     Tovel();
+    // The host-path counters through `request` on the first card (six
+    // words: each count's low 32 bits, then its high).
+    static err::Code ReadPathCountsOf(unsigned long request, PathCounts *counts);
     // The card indexes a card argument selects (-1 every card); false when
     // the card is not open.
     bool SelectCards(int card, int *first, int *last) const;

@@ -223,6 +223,7 @@ int RealRI8B::InitHardware()
 
 void RealRI8B::Quit()
 {
+    LogQuitCounts();
     if (theSynchronizer)
         Synchronize::Destroy();
     if (Audio *audio = theAudio) {
@@ -468,6 +469,7 @@ err::Code RealRI8B::RecClust(unsigned char track, Playlist *entry)
 {
     if (track <= 47 && IsValidTrack(track) && entry) {
         recordStreams[track].RecClust(entry);
+        NoteRunTake(track);
         NotePunchOutDone(track, *entry);
     } else if (entry) {
         Printf("RecClust(): INVALID TRACK = %02x, P(C:%06lx,I:%06lx,O:%06lx)\n", unsigned(track),
@@ -501,6 +503,7 @@ err::Code RealRI8B::Punch(unsigned char track, SampleNumber first, SampleNumber 
         stream.PunchInSample(theAudio ? theAudio->EditBoundary(second, 0) : second);
     }
     stream.RecClust(&entry);
+    NoteRunTake(track);
     NotePunchOutDone(track, entry);
     return err::NoError;
 }

@@ -35,6 +35,7 @@
 
 #include <memory>
 
+#include "audio/Audio.h"
 #include "engine/ClusterStream.h"
 #include "engine/PlayStream.h"
 #include "engine/RI8.h"
@@ -265,6 +266,31 @@ protected:
     // The tracks whose record stream has a take open (punched in, not yet
     // punched out).
     PhysicalChannelMask OpenTakes() const;
+
+    // ---- gaps in the host audio path (RealRI8BGaps.cpp) ---------------------
+    // A run starts (Go): the host path's counters are taken as the run's
+    // start and the run's takes are forgotten.
+    void BeginRunCounts();
+    // The take track `track`'s record stream writes joins the run's takes.
+    void NoteRunTake(int track);
+    // Logs one line with the run's periods, late buffers, lost records and
+    // missed periods ("stop"), or those of the whole program ("quit"); when
+    // the run had a gap, one line names each take recorded in it.
+    void LogRunCounts(bool atQuit);
+    // At quit: the run in progress (if any) and the whole program's counts.
+    static void LogQuitCounts();
+    struct RunTake {
+        int track;
+        FileID fid;
+    };
+    static constexpr int kRunTakes = 2 * kTracks;
+    // Controller task only.
+    bool runCounting = false;
+    HostPathCounts runStart;
+    RunTake runTakes[kRunTakes] = {};
+    int runTakeCount = 0;
+    int runTakesUnnamed = 0;
+    FileID runLastTake[kTracks] = {};
 
     // The last transport status word of the cards, bit 7 cleared; 4 while
     // they are going. Written by the timer thread.

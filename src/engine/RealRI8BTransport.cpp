@@ -172,6 +172,7 @@ err::Code RealRI8B::Go(int direction, unsigned long counter)
     // failure instead of entering play with nothing rolling.
     if (rc != 0)
         return rc;
+    BeginRunCounts();
     return RI8::Go(direction, counter);
 }
 
@@ -299,6 +300,7 @@ err::Code RealRI8B::PauseAndWait(SampleNumber sample)
     // with the record of the stop's period, after the cards have stopped.
     if (rc == 0)
         WaitForClosingTakes();
+    LogRunCounts(false);
     if (endOfTapeMode.Load() == Wait4Tick) {
         SetEndOfTapeMode(NoPausing, "PauseAndWait normal completion");
         if (theController) {

@@ -23,6 +23,7 @@ enum : uint32_t {
     kDownloadChip = 116,
     kReadMessages = 120,
     kReadStatus = 121,
+    kPathStatus = 122,
     kAudioInterrupt = 100,
 };
 // How long an interrupt wait sleeps between looks at a clock that is not
@@ -90,6 +91,11 @@ int32_t DspCard::Control(uint32_t command, void *argument, size_t size)
             break;
         LogControl(command, argument, size);
         return AudioRequest(command, pointerWords, size);
+    case kPathStatus:
+        if (CardKind() != AudioOnly)
+            break;
+        LogControl(command, argument, size);
+        return PathStatus(words, size);
     case kAudioInterrupt:
         if (CardKind() != AudioOnly)
             break;

@@ -71,6 +71,8 @@
 //   of the host buffer ring ends or the card stops in one, and answers its
 //   interrupt record. Item 49 sets the ring's geometry ({words a track,
 //   log2 of the samples a buffer}); a cue (item 16) restarts the ring.
+// - Request 122 (the host-path status, 6 words out) answers the periods,
+//   late buffers and lost records of the ring (HostPlaneCard.h).
 // Each start, stop and change of the recording set is kept as a transport
 // event (TakeTransportEvents, with the transport sample, the clock sample
 // and the recording set after it), for a period's interrupt record.

@@ -97,21 +97,31 @@ bool HostAudioPlane::Receive(unsigned char *data, size_t n, int64_t offset, int 
 // The record area holds the inputs as a function of the position: its
 // samples are made when the host reads them, from the start of the period
 // that last used their buffer.
+// Fills area samples [offset, offset + n) of the record slots with the
+// inputs, one run per channel's buffer: the channel, the buffer and its
+// period are found once a run, not once a sample.
 void HostAudioPlane::GenerateRecord(int64_t offset, int64_t n)
 {
     const int64_t slot = int64_t(samples) * count, first = int64_t(kTrackSlots) * slot;
-    for (int64_t o = std::max(offset, first); o < offset + n; ++o) {
-        int64_t rem = o - first;
-        int ch = int(rem / slot);
+    const int64_t end = offset + n;
+    for (int64_t o = std::max(offset, first); o < end;) {
+        const int64_t rem = o - first;
+        const int ch = int(rem / slot);
         if (ch >= kChannels)
             return;
-        int b = int((rem % slot) / samples), i = int(rem % samples);
-        int64_t position = periodBackwards[size_t(b)] ? periodStart[size_t(b)] + kRecordLatency - i
-                                                      : periodStart[size_t(b)] - kRecordLatency + i;
-        uint32_t v = InputSample(ch, position);
+        const int b = int((rem % slot) / samples), i0 = int(rem % samples);
+        const int64_t run = std::min<int64_t>(samples - i0, end - o);
+        const bool back = periodBackwards[size_t(b)] != 0;
+        const int64_t start = periodStart[size_t(b)];
         unsigned char *d = area.data() + size_t(o) * size_t(bytes);
-        for (int k = 0; k < bytes; ++k)
-            d[k] = k < 3 ? (unsigned char)(v >> (8 * k)) : 0;
+        for (int64_t k = 0; k < run; ++k, d += bytes) {
+            const int64_t i = i0 + k;
+            const int64_t position = back ? start + kRecordLatency - i : start - kRecordLatency + i;
+            const uint32_t v = InputSample(ch, position);
+            for (int j = 0; j < bytes; ++j)
+                d[j] = j < 3 ? (unsigned char)(v >> (8 * j)) : 0;
+        }
+        o += run;
     }
 }
 

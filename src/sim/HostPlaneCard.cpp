@@ -55,6 +55,20 @@ uint64_t HostPlaneCard::RecordsTaken() const
     return recordsTaken;
 }
 
+int32_t HostPlaneCard::PathStatus(uint32_t *words, size_t size)
+{
+    if (size != kPathStatusWords)
+        return B_BAD_VALUE;
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    const uint64_t counts[3] = {plane.Periods(), plane.LateBuffers(), plane.LostRecords()};
+    for (size_t i = 0; i < 3; ++i) {
+        words[2 * i] = uint32_t(counts[i]);
+        words[2 * i + 1] = uint32_t(counts[i] >> 32);
+    }
+    return B_OK;
+}
+
 void HostPlaneCard::RaiseRecords(size_t before)
 {
     for (size_t n = plane.PendingRecords(); n > before; --n) {

@@ -28,7 +28,16 @@ public:
     // Interrupt records the host has taken.
     uint64_t RecordsTaken() const;
 
+    // The host-path status request's answer: periods, late buffers and lost
+    // records, each as two words (the low 32 bits, then the high).
+    static constexpr size_t kPathStatusWords = 6;
+
 protected:
+    // The host-path status request, {kPathStatusWords out}: the card's
+    // clock brought up to now, then its counters. B_BAD_VALUE on another
+    // length.
+    int32_t PathStatus(uint32_t *words, size_t size);
+
     HostPlaneCard(Kind kind, int unit, std::initializer_list<uint32_t> blockingRequests, int bufferSamples,
                   int bufferCount, int bytesPerSample)
         : CardDevice(kind, unit, blockingRequests), plane(bufferSamples, bufferCount, bytesPerSample, 48000)

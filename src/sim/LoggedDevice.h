@@ -24,6 +24,7 @@ struct DeviceRequest {
 class RequestLog {
 public:
     void Add(const DeviceRequest &request);
+    // The requests kept, oldest first.
     std::vector<DeviceRequest> Requests() const;
     size_t Count() const;
     void Clear();
@@ -33,6 +34,7 @@ public:
 private:
     mutable std::mutex mutex;
     std::vector<DeviceRequest> requests;  // guarded by mutex
+    size_t oldest = 0;                    // guarded by mutex: the oldest entry once full
 };
 
 class LoggedDevice : public Device {

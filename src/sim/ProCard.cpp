@@ -9,7 +9,15 @@ namespace sim {
 
 namespace {
 
-enum : uint32_t { kRead = 16, kWrite = 17, kReceiveAudio = 18, kSendAudio = 19, kWaitInterrupt = 32, kConfigure = 33 };
+enum : uint32_t {
+    kRead = 16,
+    kWrite = 17,
+    kReceiveAudio = 18,
+    kSendAudio = 19,
+    kWaitInterrupt = 32,
+    kConfigure = 33,
+    kPathStatus = 34,
+};
 constexpr uint32_t kWordMask = 0xFFFFFF;
 constexpr uintptr_t kMaxAudioCount = 1u << 21;
 constexpr int64_t kIdlePollMicros = 20000;
@@ -29,6 +37,10 @@ int32_t ProCard::Control(uint32_t command, void *argument, size_t size)
     if (argument && command == kWaitInterrupt) {
         LogControl(command, argument, size);
         return WaitForPeriod(static_cast<uint32_t *>(argument), size);
+    }
+    if (argument && command == kPathStatus) {
+        LogControl(command, argument, size);
+        return PathStatus(static_cast<uint32_t *>(argument), size);
     }
     if (!argument || (command != kRead && command != kWrite && command != kReceiveAudio && command != kSendAudio &&
                       command != kConfigure))

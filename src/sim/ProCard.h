@@ -11,6 +11,8 @@
 //      stops in one, and answers the buffer index (bit 7: the card stopped)
 //      or, with length 32, the period's whole record
 //   33 configure: the caller's two words, kept (length 2)
+//   34 the host-path status (6 words out): the ring's periods, late
+//      buffers and lost records (HostPlaneCard.h)
 // Register 2 is the transport: writing 3 starts it (each run starts the
 // buffer ring at buffer 0), 0 stops it (other values are kept); reading it gives the counter. Reading register 3
 // latches the counter and the position and gives the counter; registers 4 and 5 then give the latched position's low 24

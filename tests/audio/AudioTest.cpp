@@ -283,6 +283,47 @@ TEST(AudioThread, EachPeriodReachesTheTransferWithItsEvents)
     EXPECT_EQ((long long)card.transfers[1].events.events[0].time, 0x100);
 }
 
+// The audio thread counts the periods it transferred and those whose
+// buffers a record's index skipped: a jump in the ring within one cue is a
+// gap; a stopped period (which resumes its own buffer) and a new cue (which
+// restarts the ring) are not.
+TEST(AudioThread, CountsThePeriodsItMissed)
+{
+    const int savedCount = Tovel::tovelAudioBufferCount;
+    Tovel::tovelAudioBufferCount = 8;
+    QueuedPeriods card;
+    const uint32_t cue = Audio::kCueWord;
+    auto record = [&](uint32_t word0, uint32_t cueNumber) {
+        std::vector<uint32_t> r(Audio::kInterruptRecordWords, 0);
+        r[0] = word0;
+        r[cue] = cueNumber;
+        return r;
+    };
+    // A stop first: nothing from an earlier test is compared with.
+    const std::vector<std::vector<uint32_t>> records = {
+        record(0x80 | 7, 1), record(0, 1), record(1, 1), record(4, 1),  // 2 and 3 missed
+        record(0x80 | 4, 1), record(4, 1), record(5, 1),                // a stop resumes its buffer
+        record(4, 1),                                                   // one step back: reverse, no gap
+        record(0, 2),        record(1, 2),                              // a cue restarts the ring
+        record(7, 2),                                                   // two steps back: 0 missed
+    };
+    HostPathCounts before;
+    ASSERT_EQ(card.ReadHostPathCounts(&before), err::NoError);
+    for (const auto &r : records)
+        card.Queue(r);
+    ASSERT_EQ(card.Initialize(), 0);
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return card.Transfers() == records.size(); }));
+    Audio::ShutdownThread();
+    HostPathCounts after;
+    ASSERT_EQ(card.ReadHostPathCounts(&after), err::NoError);
+    const HostPathCounts run = after.Since(before);
+    EXPECT_EQ(run.threadPeriods, records.size());
+    EXPECT_EQ(run.missedPeriods, 3u);
+    EXPECT_FALSE(after.fromCard);
+    EXPECT_TRUE(run.HasGap());
+    Tovel::tovelAudioBufferCount = savedCount;
+}
+
 TEST(AudioEventList, RecordsBecomePunchAndPauseEvents)
 {
     struct Event {

@@ -117,6 +117,9 @@ TEST_F(BringUp, AllPresentComesUpWithStatusZero)
     EXPECT_EQ(log.Count("Tovel: Configure Playback 24 tracks"), 1);
 
     RealRI8B::Quit();
+    // Quit says what the host audio path did since start, from the card.
+    EXPECT_EQ(log.Count("Audio: at quit, since start: "), 1) << log.Text();
+    EXPECT_EQ(log.Count("(the card keeps no counts)"), 0) << log.Text();
     EXPECT_EQ(theStorage, nullptr);
     EXPECT_EQ(theAudio, nullptr);
     EXPECT_EQ(theSynchronizer, nullptr);

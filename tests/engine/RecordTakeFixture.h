@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -188,8 +189,10 @@ protected:
     }
 
     // Records the pattern inputs of tracks [0, tracks) from `punchIn` to
-    // `punchOut` (a delayed arm and a delayed punch-out), cued at `cue`.
-    void Record(int tracks, long long cue, long long punchIn, long long punchOut)
+    // `punchOut` (a delayed arm and a delayed punch-out), cued at `cue`;
+    // `whileRecording` (when given) runs one period after the punch-in.
+    void Record(int tracks, long long cue, long long punchIn, long long punchOut,
+                const std::function<void()> &whileRecording = nullptr)
     {
         PhysicalChannelMask rec;
         for (int t = 0; t < tracks; ++t) {
@@ -204,6 +207,11 @@ protected:
         ASSERT_EQ(engine->EndOfTapeMode(), RealRI8B::NoPausing);
         Service();
         RollTo(punchIn + Audio::BufferSamples());
+        if (whileRecording) {
+            whileRecording();
+            if (HasFatalFailure())
+                return;
+        }
         ASSERT_EQ(engine->Arm(PhysicalChannelMask(), rec, SampleNumber(punchOut)), 0);
         RollTo(punchOut + 4 * Audio::BufferSamples());
         StartPump();

@@ -1,0 +1,595 @@
+// The real-time audio path under load: the audio-only card paced at a
+// multiple of real time, its driver, the audio thread with the host
+// transfer, and the streaming engine with its storage thread on a disk
+// image, playing 24 tracks and recording all 24 from the card's pattern
+// inputs. The engine's share is the streaming engine's stand-in
+// (tests/storage/StreamTestSupport.h), which hands out play lists and free
+// clusters as the engine would.
+//
+// First at real time beside `stress-ng --cpu` on every core but one, with
+// cyclictest measuring the machine's wake-up latency over the same span at
+// the audio thread's scheduling (both run as ordinary threads); then at 2x,
+// 4x, 8x ... until a run has a late buffer, a lost record or a missed
+// period. Printed per run: the card's periods, late buffers and lost
+// records, the audio thread's missed periods, its processor time per
+// card-second beside a memcpy of the bytes it moves, and whether every
+// take is sample-exact (each recorded cluster holds its track's pattern,
+// position after position). Then the headroom (the highest multiple with
+// no gap) and the verdicts.
+//
+// The real-time run lasts REALTIME_SECONDS seconds (default 20), or
+// REALTIME_MINUTES minutes; each faster run covers 20 card-seconds.
+//
+// Last, the idle unit: the program itself started on a fresh home (the
+// default unit), left alone to settle, then its processor time over
+// REALTIME_SECONDS (60 s with REALTIME_MINUTES) as a share of one core.
+//
+// The audio thread's wake-up latency is taken from the card's paced clock:
+// a period ends every S / (48000 x multiple) seconds, and the latency of a
+// wake-up is its distance from that grid, measured from the earliest
+// wake-up of the run (so it is a lower bound of the true latency, as the
+// grid's phase is not read from the card).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <signal.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchUnit.h"
+#include "PeerRun.h"
+#include "audio/AudioPellucor.h"
+#include "audio/PellucorAO.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/RTXDriver.h"
+#include "sim/DeviceTable.h"
+#include "sim/DspCard.h"
+#include "sim/HostAudioPlane.h"
+#include "sim/Unit.h"
+#include "storage/StreamTestSupport.h"
+
+namespace {
+
+constexpr int kTracks = 24;
+constexpr int kClusterBytes = 98304;
+constexpr int kClusterSamples = kClusterBytes / 3;
+constexpr int kPlayClusters = 16;  // the played clusters, shared by every track
+constexpr long long kCue = 5000000;
+constexpr int kRate = 48000;
+constexpr double kFastCardSeconds = 20;
+constexpr double kHeadroomGoal = 64;
+constexpr double kCpuGoalMs = 4;
+constexpr double kWakeRatioGoal = 1.5;
+constexpr int kMaxWakes = 1 << 16;
+
+// The card driver with a stamp of each return from the interrupt wait.
+class TimedAO : public PellucorAO {
+public:
+    TimedAO() : stamps(kMaxWakes) {}
+    err::Code WaitForAudioInterrupt(uint32_t *record) override
+    {
+        const err::Code rc = PellucorAO::WaitForAudioInterrupt(record);
+        const auto now = std::chrono::steady_clock::now();
+        const int i = count.load(std::memory_order_relaxed);
+        // A stop's record ends a period early: it is off the period grid.
+        if (rc == err::NoError && !(record[0] & 0x80) && i < kMaxWakes) {
+            stamps[size_t(i)] = now;
+            count.store(i + 1, std::memory_order_release);
+        }
+        return rc;
+    }
+    std::vector<std::chrono::steady_clock::time_point> stamps;
+    std::atomic<int> count{0};
+};
+
+struct Latency {
+    double median = 0, p99 = 0, max = 0;  // microseconds
+    int samples = 0;
+};
+
+Latency Summary(std::vector<double> v)
+{
+    Latency l;
+    if (v.empty())
+        return l;
+    std::sort(v.begin(), v.end());
+    l.samples = int(v.size());
+    l.median = v[v.size() / 2];
+    l.p99 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
+    l.max = v.back();
+    return l;
+}
+
+struct Run {
+    double multiple = 1;
+    double cardSeconds = 0;
+    long long recordedSamples = 0;  // asked for: punch-in to punch-out
+    uint64_t periods = 0, late = 0, lost = 0, missed = 0;
+    int storageLate = 0;  // the streaming engine's "too slow" reports
+    double cpuMsPerCardSecond = 0;
+    bool exact = false;
+    std::string exactWhy;
+    Latency wake;
+    bool ok = false;
+    bool Clean() const { return ok && late == 0 && lost == 0 && missed == 0 && storageLate == 0; }
+};
+
+// Processor seconds of this process's thread named `name`; -1 when none.
+double ThreadCpuByName(const char *name)
+{
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    double seconds = -1;
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(base + "/comm");
+        std::string text;
+        std::getline(comm, text);
+        if (text != name)
+            continue;
+        std::ifstream stat(base + "/schedstat");
+        unsigned long long ns = 0;
+        if (stat >> ns)
+            seconds = double(ns) * 1e-9;
+    }
+    closedir(dir);
+    return seconds;
+}
+
+class Bench {
+public:
+    Bench(long long cardSecondsMax)
+    {
+        // The storage asks for free clusters 64 at a time, ahead of need.
+        recordClusters = int(cardSecondsMax * kRate / kClusterSamples) + 3 * 64;
+        const long long clusters = kPlayClusters + 1 + (long long)kTracks * recordClusters;
+        imageMB = int((clusters * kClusterBytes >> 20) + 2);
+        root = std::filesystem::temp_directory_path() / ("morva-bench-realtime-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root / "devices");
+        setenv("MORVA_ROOT", root.c_str(), 1);
+        image = (root / "devices" / "rt.img").string();
+        // The played clusters hold a counter; the rest stays sparse.
+        std::ofstream out(image, std::ios::binary);
+        std::vector<unsigned char> cluster(kClusterBytes);
+        for (int c = 0; c <= kPlayClusters; ++c) {
+            for (int s = 0; s < kClusterSamples; ++s) {
+                const uint32_t v = uint32_t(c * kClusterSamples + s);
+                cluster[size_t(3 * s)] = uint8_t(v);
+                cluster[size_t(3 * s + 1)] = uint8_t(v >> 8);
+                cluster[size_t(3 * s + 2)] = uint8_t(v >> 16);
+            }
+            out.write(reinterpret_cast<const char *>(cluster.data()), kClusterBytes);
+        }
+        out.close();
+        std::filesystem::resize_file(image, uintmax_t(imageMB) << 20);
+    }
+    ~Bench()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    Run Measure(double multiple, double cardSeconds)
+    {
+        Run run;
+        run.multiple = multiple;
+        run.cardSeconds = cardSeconds;
+        if (!BringUp(multiple, &run.exactWhy)) {
+            TearDown();
+            return run;
+        }
+        Roll(cardSeconds, &run);
+        Judge(&run);
+        TearDown();
+        return run;
+    }
+
+private:
+    std::shared_ptr<sim::DspCard> Card()
+    {
+        return std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
+    }
+    unsigned RecordCluster(int track, int i) const { return unsigned(kPlayClusters + 1 + track * recordClusters + i); }
+
+    bool BringUp(double multiple, std::string *why)
+    {
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "%g", multiple);
+        std::ofstream(platform::UnitConfigPath())
+            << "card_kind = ao\ncard_count = 1\ncard_clock = " << (multiple == 1 ? "realtime" : clock)
+            << "\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\ndisk0_image = rt.img\ndisk0_size_mb = " << imageMB
+            << "\ndisk0_bus = 0\ndisk0_target = 0\n";
+        if (sim::Unit::Build([](const std::string &) {}) <= 0) {
+            *why = "the unit did not build";
+            return false;
+        }
+        Tovel::imageFolder = "/boot/home/config/add-ons/kernel/drivers";
+        if (!Tovel::Create(1)) {
+            *why = "no card driver";
+            return false;
+        }
+        delete theTovel;
+        tovel = new TimedAO();
+        if (tovel->Initialize(0) != err::NoError) {
+            *why = "the card did not come up";
+            return false;
+        }
+        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+        if (storage->InitializeID(0, "/dev/disk/scsi/0/0/0/raw") != err::NoError ||
+            storage->SetClusterSize(0, kClusterBytes / 512, 0, 1) != err::NoError ||
+            storage->InitializeThread() != err::NoError) {
+            *why = "the disk did not open";
+            return false;
+        }
+        engine = std::make_unique<morva::test::TestEngine>(*storage, *tovel);
+        audio = new AudioPellucor();
+        if (audio->Initialize() != err::NoError ||
+            !morva::test::WaitUntil([&] { return Card()->InterruptWaiters() == 1; })) {
+            *why = "the audio thread did not start";
+            return false;
+        }
+        return true;
+    }
+
+    void TearDown()
+    {
+        if (audio) {
+            Audio::ShutdownThread();
+            delete audio;
+            audio = nullptr;
+        }
+        engine.reset();
+        storage.reset();
+        for (int &fd : Tovel::tovelDriver) {
+            if (fd >= 0)
+                RTXDriver::Close(fd);
+            fd = -1;
+        }
+        delete theTovel;
+        tovel = nullptr;
+        sim::Unit::Remove();
+        Tovel::imageFolder = "drivers";
+    }
+
+    void Poll()
+    {
+        engine->Poll();
+        unsigned short state = 0, load = 0;
+        SampleNumber at;
+        long levels[48];
+        unsigned long w4 = 0, w5 = 0;
+        PhysicalChannelMask recording;
+        (void)tovel->GetStatus(&state, &at, &load, levels, &w4, &w5, &recording, 0);
+    }
+
+    void Roll(double cardSeconds, Run *run)
+    {
+        const long long samples = (long long)(cardSeconds * kRate);
+        run->recordedSamples = samples;
+        const int listLength = int(samples / kClusterSamples) + 8;
+        PhysicalChannelMask rec;
+        for (int t = 0; t < kTracks; ++t) {
+            std::vector<Playlist> list;
+            for (int m = 0; m < listLength; ++m)
+                list.emplace_back(ClusterID(0, unsigned(1 + (t + m) % kPlayClusters)), 0, kClusterSamples);
+            engine->StartStream(t, list);
+            (void)storage->Cue((unsigned char)t, 2, 0);
+            PhysicalChannelMask one;
+            one.SetTrack(t);
+            rec.SetTrack(t);
+            (void)storage->GroupTracks((unsigned char)t, one, 0);
+            std::vector<ClusterID> free;
+            for (int i = 0; i < recordClusters; ++i)
+                free.emplace_back(0, RecordCluster(t, i));
+            engine->StartFreeClusters(t, free);
+            Card()->SetInput(t, {sim::ChannelInput::Pattern});
+        }
+        Poll();
+        const PhysicalChannelMask all = PhysicalChannelMask::AllTracks(), none;
+        (void)audio->SetPlaybackTracks(kTracks, 1, all);
+        (void)storage->SetSampleCount(SampleNumber(kCue), 0, 0);
+        (void)audio->SetSampleCount(SampleNumber(kCue), 0, 0);
+        const double cpu0 = ThreadCpuByName("Aud:AudioThread");
+        (void)tovel->Arm(SampleNumber::Immediate(), rec, none, all);
+        (void)tovel->Go((unsigned long)-1);
+        const auto tick = std::chrono::milliseconds(1);
+        auto end =
+            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(cardSeconds / run->multiple + 30));
+        while (Card()->Transport().position < kCue + samples && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(tick);
+            Poll();
+        }
+        (void)tovel->Arm(SampleNumber::Immediate(), none, none, all);
+        const long long stopAt = Card()->Transport().position + 3LL * Audio::BufferSamples();
+        while (Card()->Transport().position < stopAt && std::chrono::steady_clock::now() < end)
+            Poll(), std::this_thread::sleep_for(tick);
+        (void)tovel->Pause(SampleNumber::Immediate());
+        morva::test::WaitUntil([&] { return !Card()->Transport().rolling; });
+        morva::test::WaitUntil([&] { return Card()->RecordsTaken() == Card()->Periods(); });
+        morva::test::TransfersDone(*storage);
+        Poll();
+        const double cpu1 = ThreadCpuByName("Aud:AudioThread");
+        run->cardSeconds = double(Card()->Transport().position - kCue) / kRate;
+        run->cpuMsPerCardSecond = cpu0 >= 0 && cpu1 >= 0 ? (cpu1 - cpu0) * 1000 / run->cardSeconds : -1;
+        run->periods = Card()->Periods();
+        run->late = Card()->LateBuffers();
+        run->lost = Card()->LostRecords();
+        HostPathCounts counts;
+        if (audio->ReadHostPathCounts(&counts) == err::NoError)
+            run->missed = counts.missedPeriods - missedBefore;
+        missedBefore = counts.missedPeriods;
+        run->ok = true;
+    }
+    // Every track's recorded clusters, in the order reported, hold its
+    // pattern: the channel in the top bits, the position counting on by
+    // one from sample to sample.
+    void Judge(Run *run)
+    {
+        for (const RTXMessage &m : engine->messages)
+            run->storageLate += (morva::test::Kind(m) == 71) ? 1 : 0;
+        std::ifstream in(image, std::ios::binary);
+        std::vector<unsigned char> cluster(kClusterBytes);
+        const unsigned long fade = 1ul << 23;
+        run->exact = true;
+        long long checked = 0;
+        for (int t = 0; t < kTracks && run->exact; ++t) {
+            long long expect = -1;
+            for (const RTXMessage &m : engine->Of(67, t)) {
+                const unsigned long raw = ClusterID(uint32_t(m.word[0])).RawCluster();
+                const unsigned long from = m.word[1] & ~fade, to = std::min(m.word[2] & ~fade, 0x7FFFFFul);
+                in.seekg(std::streamoff(raw) * kClusterBytes);
+                in.read(reinterpret_cast<char *>(cluster.data()), kClusterBytes);
+                for (unsigned long s = from; s < to && s < (unsigned long)kClusterSamples; ++s) {
+                    const uint32_t v = uint32_t(cluster[3 * s]) | uint32_t(cluster[3 * s + 1]) << 8 |
+                                       uint32_t(cluster[3 * s + 2]) << 16;
+                    const uint32_t position = v & 0x3FFFF;
+                    if (int(v >> 18) != t || (expect >= 0 && position != uint32_t(expect))) {
+                        char why[128];
+                        std::snprintf(why, sizeof why, "track %d cluster %lu sample %lu: %06x", t, raw, s, v);
+                        run->exactWhy = why;
+                        run->exact = false;
+                        break;
+                    }
+                    expect = (position + 1) & 0x3FFFF;
+                    ++checked;
+                }
+                if (!run->exact)
+                    break;
+            }
+        }
+        // Recorded from the first period to the punch-out: all but the
+        // periods around the two ends.
+        const long long want = (run->recordedSamples - 2LL * Audio::BufferSamples()) * kTracks;
+        if (run->exact && checked < want) {
+            run->exact = false;
+            run->exactWhy = std::to_string(checked) + " of " + std::to_string(want) + " samples recorded";
+        }
+        // Wake-ups against the card's period grid.
+        const int n = tovel ? tovel->count.load(std::memory_order_acquire) : 0;
+        const double period = double(Audio::BufferSamples()) / (kRate * run->multiple);
+        if (n > 2) {
+            const auto t0 = tovel->stamps[0];
+            std::vector<double> phase(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                const double at = std::chrono::duration<double>(tovel->stamps[size_t(i)] - t0).count();
+                phase[size_t(i)] = at - double(i) * period;
+            }
+            const double origin = *std::min_element(phase.begin(), phase.end());
+            for (double &p : phase)
+                p = (p - origin) * 1e6;
+            run->wake = Summary(phase);
+        }
+    }
+
+    std::filesystem::path root;
+    std::string image;
+    int imageMB = 0;
+    int recordClusters = 0;
+    TimedAO *tovel = nullptr;
+    std::unique_ptr<Storage> storage;
+    std::unique_ptr<morva::test::TestEngine> engine;
+    AudioPellucor *audio = nullptr;
+    uint64_t missedBefore = 0;
+};
+
+// A child process running `command` with its output to `out`; 0 on failure.
+pid_t Start(const std::string &command)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid < 0 ? 0 : pid;
+}
+void Stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// cyclictest's latencies from its histogram file (one line a microsecond:
+// the bucket and its count).
+Latency CyclictestLatency(const std::string &histogram)
+{
+    std::ifstream in(histogram);
+    std::vector<double> v;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        long long bucket = 0, count = 0;
+        if (std::sscanf(line.c_str(), "%lld %lld", &bucket, &count) == 2)
+            for (long long i = 0; i < count && v.size() < 10000000; ++i)
+                v.push_back(double(bucket));
+    }
+    return Summary(v);
+}
+
+// Microseconds a memcpy of `bytes` takes, the median of 7.
+double MemcpyMicros(size_t bytes)
+{
+    std::vector<unsigned char> from(bytes, 0x5A), to(bytes);
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        volatile unsigned char kept = to[bytes / 2];
+        (void)kept;
+        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return peerrun::Median(times);
+}
+
+// Processor seconds (user and system) of process `pid`; -1 when unread.
+double ProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // Fields after the name: state is field 3; utime and stime 14 and 15.
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos)
+            end = text.size();
+        fields.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
+}
+
+// The share of one core the idle program uses over `seconds`, after
+// `settle` seconds of bring-up; -1 when it could not be measured.
+double IdleShare(double settle, double seconds)
+{
+    const std::string home =
+        (std::filesystem::temp_directory_path() / ("morva-bench-idle-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(home);
+    const pid_t pid = Start("env MORVA_ROOT=" + home + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+                            std::string(MORVA_BUILD_DIR) + "/app/morva > " + home + "/out.txt 2>&1");
+    double share = -1;
+    if (pid > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+        // The shell is replaced by the program (exec): the pid is its.
+        const double c0 = ProcessCpuSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double c1 = ProcessCpuSeconds(pid);
+        if (c0 >= 0 && c1 >= 0)
+            share = (c1 - c0) / seconds;
+        Stop(pid);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return share;
+}
+
+void PrintRun(const Run &r)
+{
+    std::printf("%6gx %8.1f %8llu %6llu %6llu %7llu %6d %9.2f %8s\n", r.multiple, r.cardSeconds,
+                (unsigned long long)r.periods, (unsigned long long)r.late, (unsigned long long)r.lost,
+                (unsigned long long)r.missed, r.storageLate, r.cpuMsPerCardSecond, r.exact ? "yes" : "NO");
+    if (!r.exact)
+        std::printf("  (not exact: %s)\n", r.exactWhy.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main()
+{
+    double seconds = 20;
+    if (const char *m = std::getenv("REALTIME_MINUTES"))
+        seconds = std::atof(m) * 60;
+    else if (const char *s = std::getenv("REALTIME_SECONDS"))
+        seconds = std::atof(s);
+    if (!(seconds > 0))
+        seconds = 20;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    Bench bench((long long)std::max(seconds, kFastCardSeconds));
+
+    std::printf("Real-time audio path: %d tracks played and recorded through the audio-only card, %g s at real "
+                "time beside stress-ng --cpu %ld and cyclictest, then faster until the first gap\n",
+                kTracks, seconds, std::max(1L, cores - 1));
+    std::printf("%7s %8s %8s %6s %6s %7s %6s %9s %8s\n", "speed", "card s", "periods", "late", "lost", "missed", "slow",
+                "cpu ms/s", "exact");
+    const std::string histogram = "/tmp/morva-bench-realtime-" + std::to_string(::getpid()) + ".hist";
+    const pid_t load =
+        Start("stress-ng --cpu " + std::to_string(std::max(1L, cores - 1)) + " --quiet > /dev/null 2>&1");
+    const int periodMicros = int(1e6 * 8192 / kRate);
+    const pid_t cyclic =
+        Start("cyclictest -q -D " + std::to_string(int(seconds)) + " -i " + std::to_string(periodMicros) +
+              " -h 200000 --histfile=" + histogram + " > /dev/null 2>&1");
+    const Run real = bench.Measure(1, seconds);
+    int status = 0;
+    if (cyclic > 0)
+        waitpid(cyclic, &status, 0);
+    Stop(load);
+    PrintRun(real);
+    const Latency cyclicLatency = CyclictestLatency(histogram);
+    std::remove(histogram.c_str());
+
+    double headroom = real.Clean() ? 1 : 0;
+    double cpuMs = real.cpuMsPerCardSecond;
+    if (real.Clean()) {
+        for (double m = 2; m <= 1000; m *= 2) {
+            const Run r = bench.Measure(m, kFastCardSeconds);
+            PrintRun(r);
+            if (!r.Clean())
+                break;
+            headroom = m;
+        }
+    }
+
+    // What the audio thread moves in a card-second: every track's played
+    // and recorded samples.
+    const size_t bytes = size_t(kTracks) * kRate * 3 * 2;
+    const double memcpyMs = MemcpyMicros(bytes) / 1000;
+    std::printf("audio thread wake-ups at 1x: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups)\n",
+                real.wake.median, real.wake.p99, real.wake.max, real.wake.samples);
+    std::printf("cyclictest over the same span: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups)\n",
+                cyclicLatency.median, cyclicLatency.p99, cyclicLatency.max, cyclicLatency.samples);
+    std::printf("memcpy of the %zu bytes the audio thread moves per card-second: %.2f ms\n", bytes, memcpyMs);
+    bool met = true;
+    met &= peerrun::Bound("1x under load: late, lost, missed", double(real.late + real.lost + real.missed), "", 0);
+    met &= peerrun::Bound("1x under load: takes sample-exact", real.exact ? 1 : 0, "", 1, false);
+    met &= peerrun::Bound("headroom, multiples of real time", headroom, "x", kHeadroomGoal, false);
+    met &= peerrun::Bound("audio thread cpu per card-second", cpuMs, "ms", kCpuGoalMs);
+    std::printf("  audio thread cpu / memcpy of its bytes %8.2fx   (for information)\n",
+                memcpyMs > 0 ? cpuMs / memcpyMs : 0);
+    met &= peerrun::Verdict("wake-up p99 / cyclictest p99",
+                            cyclicLatency.p99 > 0 ? real.wake.p99 / cyclicLatency.p99 : 0, kWakeRatioGoal);
+    const double idleSeconds = std::getenv("REALTIME_MINUTES") ? 60 : std::min(seconds, 60.0);
+    const double idle = IdleShare(10, idleSeconds);
+    std::printf("idle program over %g s: %.2f %% of a core\n", idleSeconds, idle * 100);
+    met &= peerrun::Bound("idle program, share of a core", idle * 100, "%", 1);
+    (void)met;
+    return 0;
+}

@@ -1,0 +1,81 @@
+// Gaps in the host audio path: the counters of a run (the card's periods,
+// late buffers and lost records, the audio thread's missed periods) logged
+// at every stop and at quit, and the takes a run with a gap recorded.
+#include "audio/Audio.h"
+#include "engine/RealRI8B.h"
+#include "rtx/RTXDebug.h"
+
+namespace {
+
+void LogCounts(const char *when, const HostPathCounts &c)
+{
+    Printf("Audio: %s: %llu periods, %llu late buffers, %llu lost records, %llu missed periods%s\n", when,
+           (unsigned long long)(c.fromCard ? c.periods : c.threadPeriods), (unsigned long long)c.lateBuffers,
+           (unsigned long long)c.lostRecords, (unsigned long long)c.missedPeriods,
+           c.fromCard ? "" : " (the card keeps no counts)");
+}
+
+}  // namespace
+
+void RealRI8B::BeginRunCounts()
+{
+    if (!theAudio)
+        return;
+    if (theAudio->ReadHostPathCounts(&runStart) != err::NoError)
+        return;
+    runCounting = true;
+    runTakeCount = 0;
+    runTakesUnnamed = 0;
+    for (FileID &fid : runLastTake)
+        fid = FileID(0ul);
+    for (int t = 0; t < kTracks; ++t)
+        NoteRunTake(t);
+}
+
+void RealRI8B::NoteRunTake(int track)
+{
+    if (!runCounting || track < 0 || track >= kTracks)
+        return;
+    const FileID fid = recordStreams[track].Fid();
+    if (fid.ID() == 0 || fid.ID() == runLastTake[track].ID())
+        return;
+    runLastTake[track] = fid;
+    if (runTakeCount < kRunTakes)
+        runTakes[runTakeCount++] = {track, fid};
+    else
+        ++runTakesUnnamed;
+}
+
+void RealRI8B::LogRunCounts(bool atQuit)
+{
+    HostPathCounts now;
+    if (!theAudio || theAudio->ReadHostPathCounts(&now) != err::NoError)
+        return;
+    if (runCounting) {
+        runCounting = false;
+        const HostPathCounts run = now.Since(runStart);
+        LogCounts(atQuit ? "run ended at quit" : "run ended", run);
+        if (run.HasGap()) {
+            // A take is named by its file's number, the base name of its
+            // file on every kind of volume.
+            for (int i = 0; i < runTakeCount; ++i)
+                Printf("Audio: take %08lX of track %d has a gap\n", runTakes[i].fid.ID() & 0xFFFFFFul,
+                       runTakes[i].track + 1);
+            if (runTakesUnnamed > 0)
+                Printf("Audio: %d more takes of the run have a gap\n", runTakesUnnamed);
+        }
+    }
+    if (atQuit)
+        LogCounts("at quit, since start", now);
+}
+
+void RealRI8B::LogQuitCounts()
+{
+    if (theRealRI8B) {
+        theRealRI8B->LogRunCounts(true);
+        return;
+    }
+    HostPathCounts now;
+    if (theAudio && theAudio->ReadHostPathCounts(&now) == err::NoError)
+        LogCounts("at quit, since start", now);
+}
