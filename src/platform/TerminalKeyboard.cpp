@@ -328,7 +328,8 @@ size_t TerminalKeyParser::Take(bool flushing, std::vector<TerminalStroke> *out)
 const char *TerminalKeyHelp()
 {
     return "Keyboard: Space play, Ctrl-R record, Ctrl-S stop, Ctrl-T locate to the take (record-in point), "
-           "Ctrl-P previous locate point, Ctrl-N next locate point, Ctrl-Z locate to zero, "
+           "Ctrl-P previous locate point, Ctrl-N next locate point, Ctrl-Z locate to zero, Ctrl-W rewind, "
+           "Ctrl-F fast forward, "
            "F1-F12 arm track 1-12, Ctrl-A arm all, Ctrl-X disarm all, Ctrl-E record safe, Ctrl-C quit\n";
 }
 
