@@ -325,12 +325,13 @@ size_t TerminalKeyParser::Take(bool flushing, std::vector<TerminalStroke> *out)
     return length;
 }
 
+// One log line (the log cuts a line, its stamp included, at 300
+// characters): each key and, after a blank, what it does.
 const char *TerminalKeyHelp()
 {
-    return "Keyboard: Space play, Ctrl-R record, Ctrl-S stop, Ctrl-T locate to the take (record-in point), "
-           "Ctrl-P previous locate point, Ctrl-N next locate point, Ctrl-Z locate to zero, Ctrl-W rewind, "
-           "Ctrl-F fast forward, "
-           "F1-F12 arm track 1-12, Ctrl-A arm all, Ctrl-X disarm all, Ctrl-E record safe, Ctrl-C quit\n";
+    return "Keyboard: Space play, Ctrl-R record, Ctrl-S stop, Ctrl-T to the take, Ctrl-P previous point, "
+           "Ctrl-N next point, Ctrl-Z to zero, Ctrl-W rewind, Ctrl-F forward, F1-F12 arm track 1-12, "
+           "Ctrl-A arm all, Ctrl-X disarm all, Ctrl-E record safe, Ctrl-C quit\n";
 }
 
 // ---- the keyboard ------------------------------------------------------------

@@ -36,7 +36,7 @@ using morva::test::Shell;
 using morva::test::TerminalSession;
 
 constexpr const char *kCtrlT = "\x14", *kCtrlP = "\x10", *kCtrlN = "\x0e", *kCtrlZ = "\x1a", *kCtrlA = "\x01",
-                     *kCtrlX = "\x18", *kCtrlE = "\x05";
+                     *kCtrlX = "\x18", *kCtrlE = "\x05", *kCtrlW = "\x17", *kCtrlF = "\x06";
 // The card clock runs at four times real time, so a quarter of a second of
 // waiting is a second of sound.
 constexpr int kClockMultiple = 4;
@@ -401,6 +401,11 @@ TEST(KeyboardKeys, EveryOfferedKeyDoesWhatTheStartUpLineSays)
         // No key makes a locate point yet: both say there is none.
         {"Ctrl-P", kCtrlP, {"Keyboard: no previous locate point to locate to"}},
         {"Ctrl-N", kCtrlN, {"Keyboard: no next locate point to locate to"}},
+        // A wind asks the engine to seek; the stop cues where the wind is.
+        {"Ctrl-F", kCtrlF, {"FastWind: FOR"}},
+        {"Ctrl-S", kCtrlS, {"STOP PRESS", "Cue complete"}},
+        {"Ctrl-W", kCtrlW, {"FastWind: REV"}},
+        {"Ctrl-S", kCtrlS, {"STOP PRESS", "Cue complete"}},
         {"Ctrl-C", kCtrlC, {"Stopped everything."}},
     };
     morva::test::TempDir home("morva-keys");

@@ -378,11 +378,12 @@ TEST_F(Meters, AnOverviewJumpFillsAtMost21GapsAndSaysSoOnce)
     audio.levels[0] = 0x40000000;
     audio.sample = SampleNumber(SampleNumber::ZeroBias() + 100 * 512);
     ASSERT_EQ(engine.GetStatus(), 0);
-    EXPECT_EQ(Filled(0), 1);
+    // Each level is written at its index and at the index before.
+    EXPECT_EQ(Filled(0), 2);
     morva::test::LogCapture log;
     audio.sample = SampleNumber(SampleNumber::ZeroBias() + 130 * 512);
     ASSERT_EQ(engine.GetStatus(), 0);
-    EXPECT_EQ(Filled(0), 1 + 21 + 1);
+    EXPECT_EQ(Filled(0), 2 + 21 + 2);
     std::string text = log.Text();
     size_t first = text.find("Filling more than 21 gaps???");
     ASSERT_NE(first, std::string::npos);
@@ -391,7 +392,7 @@ TEST_F(Meters, AnOverviewJumpFillsAtMost21GapsAndSaysSoOnce)
     // A step of one index fills nothing extra.
     audio.sample = SampleNumber(SampleNumber::ZeroBias() + 131 * 512);
     ASSERT_EQ(engine.GetStatus(), 0);
-    EXPECT_EQ(Filled(0), 24);
+    EXPECT_EQ(Filled(0), 26);
 }
 
 TEST_F(Meters, At96kThePeakWordsAreThoseOfTheFirstPhysicalTracks)

@@ -19,6 +19,7 @@
 #include "filelib/HostVolume.h"
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
+#include "support/FsckTails.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
 #include "volume/DirMatch.h"
@@ -104,29 +105,8 @@ protected:
         return morva::test::FsckPartition(img, dir / "part.img");
     }
 
-    // What fsck.fat finds beyond the tails of metaclusters: a file of a
-    // metacluster volume holds whole metaclusters, which fsck.fat takes for
-    // a chain longer than the size (and counts the tails as free space).
-    std::string FsckBeyondMetaTails()
-    {
-        std::istringstream lines(Fsck());
-        std::string line, left;
-        for (std::getline(lines, line); std::getline(lines, line);) {
-            const char *allowed[] = {"cluster chain length is >",
-                                     "Truncating file to",
-                                     "Free cluster summary wrong",
-                                     "Auto-correcting",
-                                     "Leaving filesystem unchanged",
-                                     "fsck.fat ",
-                                     " files, "};
-            bool ok = line.empty() || line[0] == '/';
-            for (const char *a : allowed)
-                ok = ok || line.find(a) != std::string::npos;
-            if (!ok)
-                left += line + "\n";
-        }
-        return left;
-    }
+    // fsck.fat's report less the metacluster tails it always shows.
+    std::string FsckBeyondMetaTails() { return morva::test::FsckBeyondMetaTails(Fsck()); }
 
     int WriteFile(const char *path, const std::vector<unsigned char> &data, bool longNames = false)
     {

@@ -20,6 +20,7 @@
 #include "shell/FactoryDisks.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
+#include "support/FsckTails.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
 #include "volume/FileVolume.h"
@@ -90,7 +91,10 @@ TEST_F(FactoryDisks, FirstStartLeavesTwoAudioVolumesThatASecondStartKeeps)
                         &out),
                   0)
             << out;
-        EXPECT_EQ(Shell("fsck.fat -n " + part, &out), 0) << out;
+        // A new disk carries whole-metacluster files (the overview files,
+        // the backup folder's placeholder); fsck.fat finds nothing else.
+        (void)Shell("fsck.fat -n " + part, &out);
+        EXPECT_EQ(morva::test::FsckBeyondMetaTails(out), "") << out;
         ::unlink(part.c_str());
         EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -i " + image + "@@16384 ::", &out), 0) << out;
         EXPECT_NE(out.find("MORVA_BWAV"), std::string::npos) << out;

@@ -1,0 +1,34 @@
+// What fsck.fat -n finds beyond the tails of metaclusters: a file of a
+// metacluster volume holds whole metaclusters, which fsck.fat takes for a
+// chain longer than the file's size (it truncates the chain in its own
+// model and then counts the tails as free space). Every other line of its
+// report is returned; an empty answer is a clean volume.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+namespace morva::test {
+
+inline std::string FsckBeyondMetaTails(const std::string &report)
+{
+    std::istringstream lines(report);
+    std::string line, left;
+    for (std::getline(lines, line); std::getline(lines, line);) {
+        const char *allowed[] = {"cluster chain length is >",
+                                 "Truncating file to",
+                                 "Free cluster summary wrong",
+                                 "Auto-correcting",
+                                 "Leaving filesystem unchanged",
+                                 "fsck.fat ",
+                                 " files, "};
+        bool ok = line.empty() || line[0] == '/';
+        for (const char *a : allowed)
+            ok = ok || line.find(a) != std::string::npos;
+        if (!ok)
+            left += line + "\n";
+    }
+    return left;
+}
+
+}  // namespace morva::test
