@@ -166,11 +166,21 @@ TEST_F(StreamTest, FullQueueReadPlaysSilenceThenReportsLateRead)
     RTXMessage filler;
     filler.word[1] = 40;  // reads for a track nobody plays
     filler.word[2] = ClusterID(0, 7).ID();
-    for (int i = 0; i < Storage::kClusterQueueSize + 1; ++i) {
-        storage->IncrementOutstandingAccessCount();
-        if (storage->ClusterQueue()->SendMessage(filler, -1) != 0)
-            storage->DecrementOutstandingAccessCount(1);
-    }
+    auto fill = [&] {
+        for (int i = 0; i < Storage::kClusterQueueSize + 1; ++i) {
+            storage->IncrementOutstandingAccessCount();
+            if (storage->ClusterQueue()->SendMessage(filler, -1) != 0) {
+                storage->DecrementOutstandingAccessCount(1);
+                break;
+            }
+        }
+    };
+    fill();
+    // The storage thread takes one filler to the closed gate, which leaves
+    // room for one more: the queue is filled again behind it, so on a slow
+    // machine too the record's cluster finds the queue full.
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return disk->Waiting() == 1; }, std::chrono::seconds(60)));
+    fill();
     // Playing on: leaving buffer 2 asks for buffer 0, which cannot be queued.
     std::vector<unsigned char> timeline;
     for (const Playlist &e : list)
@@ -210,11 +220,21 @@ TEST_F(StreamTest, FullQueueKeepsRecordedClusterUntilItCanBeQueued)
     RTXMessage filler;
     filler.word[1] = 40;
     filler.word[2] = ClusterID(0, 7).ID();
-    for (int i = 0; i < Storage::kClusterQueueSize + 1; ++i) {
-        storage->IncrementOutstandingAccessCount();
-        if (storage->ClusterQueue()->SendMessage(filler, -1) != 0)
-            storage->DecrementOutstandingAccessCount(1);
-    }
+    auto fill = [&] {
+        for (int i = 0; i < Storage::kClusterQueueSize + 1; ++i) {
+            storage->IncrementOutstandingAccessCount();
+            if (storage->ClusterQueue()->SendMessage(filler, -1) != 0) {
+                storage->DecrementOutstandingAccessCount(1);
+                break;
+            }
+        }
+    };
+    fill();
+    // The storage thread takes one filler to the closed gate, which leaves
+    // room for one more: the queue is filled again behind it, so on a slow
+    // machine too the record's cluster finds the queue full.
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return disk->Waiting() == 1; }, std::chrono::seconds(60)));
+    fill();
     // Record one whole cluster (live punch, so no alignment) while the
     // queue is full, then let the disk go on.
     AudioEventList events;
