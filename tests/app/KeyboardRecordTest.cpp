@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "TerminalSession.h"
+#include "support/FsckTails.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -168,25 +169,7 @@ TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
     // shows: a file whose last metacluster is partly filled keeps the whole
     // metacluster chained, which fsck reads as a chain longer than the file.
     const std::string fsck = CheckDisk(home, &status);
-    std::istringstream lines(fsck);
-    std::string line, left;
-    while (std::getline(lines, line)) {
-        const char *allowed[] = {"cluster chain length is >",
-                                 "Truncating file to",
-                                 "Free cluster summary wrong",
-                                 "Auto-correcting",
-                                 "Leaving filesystem unchanged",
-                                 "fsck.fat ",
-                                 " files, ",
-                                 "Checking we can access",
-                                 "Performance warning"};
-        bool ok = line.empty() || line[0] == '/';
-        for (const char *a : allowed)
-            ok = ok || line.find(a) != std::string::npos;
-        if (!ok)
-            left += line + "\n";
-    }
-    EXPECT_EQ(left, "") << fsck;
+    EXPECT_EQ(morva::test::FsckBeyondMetaTails(fsck), "") << fsck;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXQueue.h"
+#include "support/FsckTails.h"
 #include "support/NativeVolume.h"
 #include "support/TempHome.h"
 #include "volume/DirMatch.h"
@@ -84,23 +85,7 @@ protected:
     std::string FsckFaults()
     {
         EXPECT_EQ(vol->Update(1), 0);
-        std::istringstream lines(morva::test::FsckPartition(img, dir / "part.img"));
-        std::string line, left;
-        for (std::getline(lines, line); std::getline(lines, line);) {
-            const char *allowed[] = {"cluster chain length is >",
-                                     "Truncating file to",
-                                     "Free cluster summary wrong",
-                                     "Auto-correcting",
-                                     "Leaving filesystem unchanged",
-                                     "fsck.fat ",
-                                     " files, "};
-            bool ok = line.empty() || line[0] == '/';
-            for (const char *a : allowed)
-                ok = ok || line.find(a) != std::string::npos;
-            if (!ok)
-                left += line + "\n";
-        }
-        return left;
+        return morva::test::FsckBeyondMetaTails(morva::test::FsckPartition(img, dir / "part.img"));
     }
 
     static constexpr uint64_t kSectors = 4613734;

@@ -1,8 +1,9 @@
 // What fsck.fat -n finds beyond the tails of metaclusters: a file of a
 // metacluster volume holds whole metaclusters, which fsck.fat takes for a
 // chain longer than the file's size (it truncates the chain in its own
-// model and then counts the tails as free space). Every other line of its
-// report is returned; an empty answer is a clean volume.
+// model and then counts the tails as free space), and its notes on the
+// image's size and alignment. Every other line of its report is returned;
+// an empty answer is a clean volume.
 #pragma once
 
 #include <sstream>
@@ -14,14 +15,19 @@ inline std::string FsckBeyondMetaTails(const std::string &report)
 {
     std::istringstream lines(report);
     std::string line, left;
-    for (std::getline(lines, line); std::getline(lines, line);) {
+    for (bool first = true; std::getline(lines, line); first = false) {
+        // FsckPartition's answer starts with fsck.fat's exit status.
+        if (first && line.rfind("status ", 0) == 0)
+            continue;
         const char *allowed[] = {"cluster chain length is >",
                                  "Truncating file to",
                                  "Free cluster summary wrong",
                                  "Auto-correcting",
                                  "Leaving filesystem unchanged",
                                  "fsck.fat ",
-                                 " files, "};
+                                 " files, ",
+                                 "Checking we can access",
+                                 "Performance warning"};
         bool ok = line.empty() || line[0] == '/';
         for (const char *a : allowed)
             ok = ok || line.find(a) != std::string::npos;
