@@ -40,6 +40,28 @@ protected:
         storage.reset();
         tovel.reset();
     }
+    // With the disk's gate closed: fills the cluster queue with reads for a
+    // track nobody plays. The storage thread takes one filler to the gate,
+    // which leaves room for one more, so the queue is filled again once it
+    // waits there: on a slow machine too the queue is full afterwards.
+    void FillClusterQueue()
+    {
+        RTXMessage filler;
+        filler.word[1] = 40;
+        filler.word[2] = ClusterID(0, 7).ID();
+        auto fill = [&] {
+            for (int i = 0; i < Storage::kClusterQueueSize + 1; ++i) {
+                storage->IncrementOutstandingAccessCount();
+                if (storage->ClusterQueue()->SendMessage(filler, -1) != 0) {
+                    storage->DecrementOutstandingAccessCount(1);
+                    break;
+                }
+            }
+        };
+        fill();
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return disk->Waiting() == 1; }, std::chrono::seconds(60)));
+        fill();
+    }
     // The audio thread's playback call for one track and period.
     std::vector<unsigned char> Play(int track, SampleNumber time)
     {
@@ -163,24 +185,7 @@ TEST_F(StreamTest, FullQueueReadPlaysSilenceThenReportsLateRead)
     ASSERT_TRUE(TransfersDone(*storage));
     // The disk stops answering and the queue fills up.
     disk->CloseGate();
-    RTXMessage filler;
-    filler.word[1] = 40;  // reads for a track nobody plays
-    filler.word[2] = ClusterID(0, 7).ID();
-    auto fill = [&] {
-        for (int i = 0; i < Storage::kClusterQueueSize + 1; ++i) {
-            storage->IncrementOutstandingAccessCount();
-            if (storage->ClusterQueue()->SendMessage(filler, -1) != 0) {
-                storage->DecrementOutstandingAccessCount(1);
-                break;
-            }
-        }
-    };
-    fill();
-    // The storage thread takes one filler to the closed gate, which leaves
-    // room for one more: the queue is filled again behind it, so on a slow
-    // machine too the record's cluster finds the queue full.
-    ASSERT_TRUE(morva::test::WaitUntil([&] { return disk->Waiting() == 1; }, std::chrono::seconds(60)));
-    fill();
+    ASSERT_NO_FATAL_FAILURE(FillClusterQueue());
     // Playing on: leaving buffer 2 asks for buffer 0, which cannot be queued.
     std::vector<unsigned char> timeline;
     for (const Playlist &e : list)
@@ -217,24 +222,7 @@ TEST_F(StreamTest, FullQueueKeepsRecordedClusterUntilItCanBeQueued)
     CueTrack(*storage, *engine, 2, list);
     ASSERT_TRUE(TransfersDone(*storage));
     disk->CloseGate();
-    RTXMessage filler;
-    filler.word[1] = 40;
-    filler.word[2] = ClusterID(0, 7).ID();
-    auto fill = [&] {
-        for (int i = 0; i < Storage::kClusterQueueSize + 1; ++i) {
-            storage->IncrementOutstandingAccessCount();
-            if (storage->ClusterQueue()->SendMessage(filler, -1) != 0) {
-                storage->DecrementOutstandingAccessCount(1);
-                break;
-            }
-        }
-    };
-    fill();
-    // The storage thread takes one filler to the closed gate, which leaves
-    // room for one more: the queue is filled again behind it, so on a slow
-    // machine too the record's cluster finds the queue full.
-    ASSERT_TRUE(morva::test::WaitUntil([&] { return disk->Waiting() == 1; }, std::chrono::seconds(60)));
-    fill();
+    ASSERT_NO_FATAL_FAILURE(FillClusterQueue());
     // Record one whole cluster (live punch, so no alignment) while the
     // queue is full, then let the disk go on.
     AudioEventList events;
