@@ -30,7 +30,7 @@ TSA_DEPS   := $(RUN_DEPS) thread-safety
 TEST_DEPS  := $(TSA_DEPS) bitmap-tests crossfade file-tests native-volumes network-tests optical-tests \
               scsi-tests serial-tests time-tests timecode
 TSAN_DEPS  := $(TEST_DEPS) thread-load
-BENCH_DEPS := $(TEST_DEPS) audio-bench streaming-bench
+BENCH_DEPS := $(TEST_DEPS) audio-bench streaming-bench thread-load
 FUZZ_DEPS  := $(RUN_DEPS) fuzz
 FMT_DEPS   := format
 
