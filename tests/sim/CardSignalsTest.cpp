@@ -37,7 +37,8 @@ std::string Shell(const std::string &command, int *status)
 std::vector<int32_t> SoxSamples(const std::string &file, int channel)
 {
     int status = 0;
-    const std::string raw = ::testing::TempDir() + "/card-signals-" + std::to_string(channel) + ".raw";
+    const std::string raw = ::testing::TempDir() + "/card-signals-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(channel) + ".raw";
     const std::string out =
         Shell("sox '" + file + "' -t raw -e signed -b 32 '" + raw + "' remix " + std::to_string(channel + 1), &status);
     EXPECT_EQ(status, 0) << out;
@@ -108,7 +109,7 @@ TEST_F(CardSignalsTest, AFileAtAnotherRateIsConvertedToTheCardsRate)
     std::ostringstream values;
     for (size_t i = 1000; i < 1000 + 4800; ++i)
         values << s[i] << ' ';
-    const std::string data = ::testing::TempDir() + "/card-signals-sine.txt";
+    const std::string data = ::testing::TempDir() + "/card-signals-" + std::to_string(::getpid()) + "-sine.txt";
     std::ofstream(data) << values.str();
     int status = 0;
     const std::string out = Shell("/usr/bin/python3 -c \"import numpy as n; v = n.loadtxt('" + data +
