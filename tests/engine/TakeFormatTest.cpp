@@ -14,6 +14,7 @@
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
+#include "support/FsckTails.h"
 
 using namespace recordtest;
 
@@ -136,31 +137,7 @@ TEST_P(TakeFormat, AStoppedTakeIsOnTheDiskAfterTheIdleSave)
     // no take is lost, cut or cross-linked.
     int status = 0;
     const std::string fsck = FsckReport(&status);
-    std::istringstream lines(fsck);
-    std::string line, left;
-    while (std::getline(lines, line)) {
-        const char *allowed[] = {"cluster chain length is >",
-                                 "Truncating file to",
-                                 "Free cluster summary wrong",
-                                 "Auto-correcting",
-                                 "Leaving filesystem unchanged",
-                                 "fsck.fat ",
-                                 " files, ",
-                                 "Checking we can access",
-                                 "Performance warning",
-                                 "Setting to EOF",
-                                 "Reclaimed ",
-                                 "unused clusters"};
-        bool ok = line.empty() || line[0] == '/';
-        for (const char *a : allowed)
-            ok = ok || line.find(a) != std::string::npos;
-        // A cluster out of range only as a reservation mark.
-        if (line.find("out of range") != std::string::npos)
-            ok = line.find("out of range (268435443 >") != std::string::npos;
-        if (!ok)
-            left += line + "\n";
-    }
-    EXPECT_EQ(left, "") << fsck;
+    EXPECT_EQ(morva::test::FsckBeyondMetaTails(fsck, true), "") << fsck;
     for (int t = 0; t < kTracks; ++t) {
         SCOPED_TRACE(t);
         const Region *r = TakeOf(t);

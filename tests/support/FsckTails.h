@@ -4,6 +4,11 @@
 // model and then counts the tails as free space), and its notes on the
 // image's size and alignment. Every other line of its report is returned;
 // an empty answer is a clean volume.
+//
+// With `reservations`, also the marks of clusters reserved for the next
+// recording, which a crash leaves on the disk and the next mount frees:
+// chains fsck.fat sets to end-of-file or reclaims, and the out-of-range
+// cluster number the reservation mark reads as.
 #pragma once
 
 #include <sstream>
@@ -11,7 +16,7 @@
 
 namespace morva::test {
 
-inline std::string FsckBeyondMetaTails(const std::string &report)
+inline std::string FsckBeyondMetaTails(const std::string &report, bool reservations = false)
 {
     std::istringstream lines(report);
     std::string line, left;
@@ -28,9 +33,14 @@ inline std::string FsckBeyondMetaTails(const std::string &report)
                                  " files, ",
                                  "Checking we can access",
                                  "Performance warning"};
+        const char *reserved[] = {"Setting to EOF", "Reclaimed ", "unused clusters"};
         bool ok = line.empty() || line[0] == '/';
         for (const char *a : allowed)
             ok = ok || line.find(a) != std::string::npos;
+        for (const char *r : reserved)
+            ok = ok || (reservations && line.find(r) != std::string::npos);
+        if (reservations && line.find("out of range") != std::string::npos)
+            ok = line.find("out of range (268435443 >") != std::string::npos;
         if (!ok)
             left += line + "\n";
     }
