@@ -32,6 +32,7 @@ using morva::test::kCtrlR;
 using morva::test::kCtrlS;
 using morva::test::kF1;
 using morva::test::Press;
+using morva::test::Quit;
 using morva::test::Shell;
 using morva::test::TerminalSession;
 
@@ -56,8 +57,8 @@ void Roll(double seconds)
 // Starts the recorder on the home and waits until its disk is up.
 ::testing::AssertionResult Started(TerminalSession &morva)
 {
-    if (!morva.Started() || !morva.WaitFor("Keyboard: Space play") || !morva.WaitFor("Disk 0: audio volume"))
-        return ::testing::AssertionFailure() << morva.Output();
+    if (auto r = morva::test::DiskUp(morva); !r)
+        return r;
     // Enter accepts the start-up check; the track keys work from then on.
     return morva::test::AcceptStartUpCheck(morva);
 }
@@ -69,14 +70,6 @@ void Roll(double seconds)
         return r;
     Roll(seconds);
     return Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"});
-}
-
-::testing::AssertionResult Quit(TerminalSession &morva)
-{
-    morva.Type(kCtrlC);
-    if (morva.Wait() != 0 || morva.Output().find("Stopped everything.") == std::string::npos)
-        return ::testing::AssertionFailure() << morva.Output();
-    return ::testing::AssertionSuccess();
 }
 
 // The longest audio file of the recording disk, copied out with mcopy.

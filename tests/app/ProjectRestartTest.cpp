@@ -14,28 +14,14 @@
 
 namespace {
 
-using morva::test::kCtrlC;
+using morva::test::DiskUp;
 using morva::test::kCtrlR;
 using morva::test::kCtrlS;
 using morva::test::kF1;
 using morva::test::Press;
+using morva::test::Quit;
 using morva::test::Shell;
 using morva::test::TerminalSession;
-
-::testing::AssertionResult Started(TerminalSession &morva)
-{
-    if (!morva.Started() || !morva.WaitFor("Keyboard: Space play") || !morva.WaitFor("Disk 0: audio volume"))
-        return ::testing::AssertionFailure() << morva.Output();
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult Quit(TerminalSession &morva)
-{
-    morva.Type(kCtrlC);
-    if (morva.Wait() != 0 || morva.Output().find("Stopped everything.") == std::string::npos)
-        return ::testing::AssertionFailure() << morva.Output();
-    return ::testing::AssertionSuccess();
-}
 
 // A file of the disk image copied out with mcopy; empty when it is not there.
 std::string ReadOffDisk(morva::test::TempDir &home, const std::string &path, const std::string &copyName)
@@ -71,7 +57,7 @@ TEST(ProjectRestart, ATakeSavedAtQuitIsLoadedAtTheNextStart)
     std::string project, saved;
     {
         TerminalSession morva(home.Path());
-        ASSERT_TRUE(Started(morva));
+        ASSERT_TRUE(DiskUp(morva));
         ASSERT_TRUE(morva.WaitFor("LoadProject( PROJ")) << morva.Output();
         ASSERT_TRUE(morva::test::AcceptStartUpCheck(morva));
         ASSERT_TRUE(Press(morva, std::string(kF1) + kCtrlR, {"ARM=000001", "Go: FOR"}));
@@ -86,7 +72,7 @@ TEST(ProjectRestart, ATakeSavedAtQuitIsLoadedAtTheNextStart)
     ASSERT_FALSE(saved.empty()) << project << " not on the disk";
     {
         TerminalSession morva(home.Path());
-        ASSERT_TRUE(Started(morva));
+        ASSERT_TRUE(DiskUp(morva));
         const std::string loaded = "LoadProject( PROJ" + project.substr(14, project.size() - 18) + " ) live: 0";
         ASSERT_TRUE(morva.WaitFor(loaded)) << morva.Output();
         ASSERT_TRUE(morva::test::AcceptStartUpCheck(morva));

@@ -148,4 +148,22 @@ inline ::testing::AssertionResult AcceptStartUpCheck(TerminalSession &s)
 
 inline constexpr const char *kF1 = "\x1bOP", *kCtrlR = "\x12", *kCtrlS = "\x13", *kCtrlC = "\x03";
 
+// Waits until the started recorder reads the keyboard and its recording
+// disk is up.
+inline ::testing::AssertionResult DiskUp(TerminalSession &s)
+{
+    if (!s.Started() || !s.WaitFor("Keyboard: Space play") || !s.WaitFor("Disk 0: audio volume"))
+        return ::testing::AssertionFailure() << s.Output();
+    return ::testing::AssertionSuccess();
+}
+
+// Ctrl-C, and the recorder ends cleanly once it has stopped everything.
+inline ::testing::AssertionResult Quit(TerminalSession &s)
+{
+    s.Type(kCtrlC);
+    if (s.Wait() != 0 || s.Output().find("Stopped everything.") == std::string::npos)
+        return ::testing::AssertionFailure() << s.Output();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace morva::test
