@@ -192,6 +192,8 @@ void RI8::State(StateType newState) { state = newState; }
 
 int RI8::IsRolling() const { return state.Load() != Stopped; }
 
+int RI8::IsGoing() const { return state.Load() == Going; }
+
 void RI8::MuteTracksMask(PhysicalChannelMask tracks) { muteTracks = tracks; }
 
 err::Code RI8::ResetConverters(int restore)

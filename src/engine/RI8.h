@@ -290,6 +290,9 @@ public:
     // The clock follows the seek speed within the scrub limits.
     virtual err::Code SetVCO(unsigned long hz);
     virtual void SetSMPTEOut(SampleNumber sample);
+    // Non-zero once the transport plays at play speed (what the sync slave
+    // reports); the base answers from the transport state.
+    virtual int IsGoing() const;
 
     // ---- class-wide operations -------------------------------------------
     // Makes the one engine object, the hardware engine (RealRI8B), and

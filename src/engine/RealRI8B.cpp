@@ -10,6 +10,7 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "engine/EngineContext.h"
+#include "engine/SyncSlaveVesk.h"
 #include "file/FileSystem.h"
 #include "panel/UserInterface.h"
 #include "remote/link/RovazUriz.h"
@@ -23,7 +24,6 @@
 #include "settings/EngineGlobals.h"
 #include "settings/Options.h"
 #include "storage/Storage.h"
-#include "sync/SyncSlaveVesk.h"
 #include "sync/Synchronize.h"
 
 RealRI8B *RealRI8B::theRealRI8B = nullptr;

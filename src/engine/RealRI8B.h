@@ -530,7 +530,7 @@ public:
     // at limits, card messages, punch-out channels, full disks and the
     // periodic streaming-error report. NoError.
     err::Code Tick() override;
-    int IsGoing() const { return cardStatus.Load() == 4; }
+    int IsGoing() const override { return cardStatus.Load() == 4; }
     int IsRolling() const override;
     long CurrentVelocity() override;
     err::Code ReadCounter(unsigned long *counter) override;

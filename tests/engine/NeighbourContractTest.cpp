@@ -13,6 +13,7 @@
 #include "engine/ClusterStream.h"
 #include "engine/PlayStream.h"
 #include "engine/RecordStream.h"
+#include "engine/SyncSlaveVesk.h"
 #include "engine/WaveRecords.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
@@ -28,7 +29,6 @@
 #include "rtx/RTXQueue.h"
 #include "settings/EngineGlobals.h"
 #include "settings/MorvaGlobals.h"
-#include "sync/SyncSlaveVesk.h"
 #include "sync/Synchronize.h"
 #include "util/CDList.h"
 

@@ -12,6 +12,7 @@
 #include "dialog/DialogManager.h"
 #include "dialog/MessagePages.h"
 #include "engine/RealRI8B.h"
+#include "engine/SyncSlaveVesk.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXClock.h"
@@ -22,7 +23,6 @@
 #include "storage/StorageDevice.h"
 #include "support/LogCapture.h"
 #include "support/VirtualClock.h"
-#include "sync/SyncSlaveVesk.h"
 #include "sync/Synchronize.h"
 
 namespace {

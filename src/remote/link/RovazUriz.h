@@ -61,6 +61,16 @@ public:
     int MasterRealignFlag() const { return masterRealign.load(std::memory_order_relaxed); }
     void ShowPllLock(int flag) { showPllLock.store(flag, std::memory_order_relaxed); }
     int ShowPllLock() const { return showPllLock.load(std::memory_order_relaxed); }
+    // Whether this unit's sync is locked, as its sync source last said
+    // (1 at first). Until the link protocol runs the value is only kept;
+    // the realignment a lost lock asks for comes with the protocol.
+    void LocalLockedFlag(int locked) { localLocked.store(locked, std::memory_order_relaxed); }
+    int LocalLockedFlag() const { return localLocked.load(std::memory_order_relaxed); }
+    // The link master's fixed cue time (µs), the largest of all units, so
+    // that the units of a link start together. Until the link protocol
+    // gathers the units' times it holds what was last set (0 at first).
+    void MasterFixedCueMicroSecs(long long micros) { masterFixedCue.store(micros, std::memory_order_relaxed); }
+    long long MasterFixedCueMicroSecs() const { return masterFixedCue.load(std::memory_order_relaxed); }
 
     // What the controller asks of the link. Until the link protocol runs,
     // each answers as a standalone unit: no slave, nothing sent, nothing to
@@ -276,6 +286,8 @@ private:
     std::atomic<int> realign{0};
     std::atomic<int> masterRealign{0};
     std::atomic<int> showPllLock{0};
+    std::atomic<int> localLocked{1};
+    std::atomic<long long> masterFixedCue{0};
     std::atomic<bool> screenSaverLock{false};
     std::atomic<int> peakResets{0};
     std::atomic<int> mountCount{0};
