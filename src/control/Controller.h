@@ -1123,6 +1123,28 @@ private:
     void KeepTake(const PunchRun &run);
     void HandOverRecording(PunchRun &run);
 
+    // The waveform overviews kept in step (ControllerWaves.cpp). Each step
+    // runs only while OverviewsOn(): the waveform switch on, an engine and
+    // an active overview cache.
+    bool OverviewsOn() const;
+    // Has the engine write its queued overview entries (rewritten clusters
+    // first) into the volumes' waveform files.
+    void SaveOverviewEntries();
+    // Clears the track's overview and queues the reading of its regions'
+    // levels; ReadOverviewEntries reads everything queued into the cache.
+    void QueueTrackOverview(int track);
+    void ReadOverviewEntries();
+    // Loads the clipboard's overview from the waveform files.
+    void LoadClipboardOverview();
+    // Drops the engine's queued entries and reloads every track's overview.
+    void ReloadOverviews();
+    // After a project switch: every track's overview, the clipboard's when
+    // it has the engine's audio format, and the song's noise floor.
+    void LoadProjectOverviews();
+    // Moves every track's overview index to a biased position (the cache
+    // active, whatever the switch).
+    void FollowOverviewIndex(SampleNumber position);
+
 private:
     // The frame around an edit's per-track work (see above): err::NoError;
     // err::Failed (-1) with nothing changed when a disk group lacks the

@@ -192,6 +192,7 @@ void Controller::SendProjectBurst(RovazUriz &link, ::Song &live)
 void Controller::ShowSwitchedProject(bool autoTake)
 {
     ::Song *live = Song();
+    LoadProjectOverviews();
     if (theGrafix && live) {
         theGrafix->ChangeStatus();
         if (Prefs()->ZoomLevelRecallFlag()) {

@@ -151,6 +151,7 @@ void Controller::AbortRecording()
     RTXDebug::Printf("***Aborting Record!***\n");
     if (theRI8)
         theRI8->ResetNewRegions();
+    ReloadOverviews();
     if (theGrafix)
         theGrafix->ChangeTracks(Physical2LogicalMask(PhysicalChannelMask::AllTracks()));
     if (theRI8)

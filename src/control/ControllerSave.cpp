@@ -140,6 +140,8 @@ err::Code Controller::SaveProject(int project, int live, int form)
         RTXDebug::Printf("Saving %c:%s ...\n", Drive(volume), form ? M_TxtPath() : M_BinPath());
         status = FirstFailure(M_SaveProject(project, source, volume, form, MainPaths(), piece),
                               M_SaveProject(project, source, volume, form, RecoveryPaths(), piece));
+        if (status == err::NoError)
+            SaveOverviewEntries();
     }
     if (swapped)
         (void)Dual192kTrackSwap(0);  // the lists go back as they were

@@ -752,6 +752,7 @@ void Controller::StartRecord(LogicalChannelMask armed)
         return;
     }
     if (!outside) {
+        FollowOverviewIndex(cur);
         State(Recording, 1);
         AutoMarkIn(cur);
         if (autoPunch && inside && IsPunchingAllowed(kMarkOut, kMinPunchMs))

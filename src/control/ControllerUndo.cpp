@@ -89,6 +89,7 @@ err::Code Controller::DoPreEdit(int operation)
     MarkDirty(2);
     InitUndo(operation);
     Fade::ResetNewFiles();
+    SaveOverviewEntries();
     MarkDirty(1);
     return err::NoError;
 }
@@ -165,6 +166,7 @@ void Controller::PostEdit()
     SmartDelete("Munge", Fade::NewFilesMap());
     if (theRovazUriz)
         theRovazUriz->WaitForSlaves(60, 1);
+    SaveOverviewEntries();
 }
 
 // ---- putting back a failed edit --------------------------------------------
@@ -302,6 +304,7 @@ err::Code Controller::UndoRedo(bool redo)
     if (level < 0)
         return err::NoError;
     const int operation = song->UndoOperation(level);
+    SaveOverviewEntries();
     if (theRovazUriz)
         theRovazUriz->Undo(song->UndoFlag(level), operation);
     {
@@ -376,6 +379,7 @@ void Controller::ExchangeUndoLevel(int level, bool redo)
         else
             clip->Reset(SampleNumber(0));
         clip->SwapUndo(song->UndoClip(level));
+        LoadClipboardOverview();
     }
     const PhysicalChannelMask editMask = PhysEditMask();
     for (int track = 0; track < 48; ++track) {
@@ -392,7 +396,9 @@ void Controller::ExchangeUndoLevel(int level, bool redo)
         }
         SwapUndo(level, track);
         ChangeTrack(track);
+        QueueTrackOverview(track);
     }
+    ReadOverviewEntries();
     song->UndoFlag(level, undone ? 0 : 1);
     if (redo) {
         if (NPEData *copy = song->UndoNPE(level))

@@ -376,7 +376,7 @@ int32_t DspCard::ReadStatus(uint32_t *block, size_t size)
     }
     if (size == 40)
         for (int t = 0; t < 24; ++t)
-            block[16 + t] = levels[t] & kWordMask;
+            block[16 + t] = LevelWord(t) & kWordMask;
     return B_OK;
 }
 
@@ -480,6 +480,16 @@ void DspCard::SetStatusWord(int index, uint32_t value)
     std::lock_guard<std::mutex> g(mutex);
     if (index >= 6 && index < 16)
         statusWords[index] = value;
+}
+
+// A level set by a test wins; otherwise a track that records while the
+// transport rolls reports the peak of its input over the last meter window,
+// and every other track silence.
+uint32_t DspCard::LevelWord(int track) const
+{
+    if (levels[track] != 0 || !rolling || !(recording & (1u << track)))
+        return levels[track];
+    return plane.InputPeak(track, position, kMeterWindow);
 }
 
 void DspCard::SetLevel(int track, uint32_t level)

@@ -199,7 +199,11 @@ public:
     void SetSampleRate(uint32_t rate);
     void SetPosition(int64_t sample, bool rolling);
     void SetStatusWord(int index, uint32_t value);  // words 6 to 15
-    void SetLevel(int track, uint32_t level);       // 24-bit level of a card track
+    // 24-bit level of a card track; while it is 0, a recording track
+    // reports the peak magnitude of its input over the last kMeterWindow
+    // samples before the position.
+    void SetLevel(int track, uint32_t level);
+    static constexpr int kMeterWindow = 512;
 
     // Interface chip: status registers read by command 33, control
     // registers written by command 34 (in order in the write log).
@@ -349,6 +353,7 @@ private:
     bool noBurstMemory = false;
     uint32_t statusWords[16] = {};
     uint32_t levels[24] = {};
+    uint32_t LevelWord(int track) const;
     uint8_t chipStatus[kChipRegisters] = {};
     uint8_t chipControl[kChipRegisters] = {};
     std::vector<std::pair<int, uint8_t>> chipWrites;

@@ -131,6 +131,19 @@ void HostAudioPlane::SetInput(int channel, ChannelInput input)
         inputs[channel] = input;
 }
 
+uint32_t HostAudioPlane::InputPeak(int channel, int64_t position, int window) const
+{
+    if (channel < 0 || channel >= kChannels || inputs[channel].kind == ChannelInput::Silence)
+        return 0;
+    uint32_t peak = 0;
+    for (int64_t p = position - window; p < position; ++p) {
+        // Sign-extended from 24 bits.
+        const int32_t v = int32_t(InputSample(channel, p) << 8) >> 8;
+        peak = std::max(peak, uint32_t(v < 0 ? -int64_t(v) : v));
+    }
+    return peak;
+}
+
 uint32_t HostAudioPlane::InputSample(int channel, int64_t position) const
 {
     const ChannelInput &in = inputs[channel];

@@ -95,6 +95,10 @@ public:
     static void Convert(unsigned char *to, int toWidth, const unsigned char *from, int fromWidth, size_t n);
 
     void SetInput(int channel, ChannelInput input);
+    // The channel's input meter: the largest magnitude (24-bit scale, up to
+    // 0x800000) of the input samples at positions [position - window,
+    // position); 0 for a silent input.
+    uint32_t InputPeak(int channel, int64_t position, int window) const;
     // The file every output channel's played samples go to as well (null:
     // none), one file channel per output channel.
     void SetOutput(std::shared_ptr<OutputFile> file) { output = std::move(file); }

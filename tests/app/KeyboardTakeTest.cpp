@@ -365,6 +365,23 @@ TEST(KeyboardTake, DefaultInputRecordsAnAudibleTake)
     EXPECT_GT(SoxRms(take), 0.1);
     // A sine at half of full scale, read as the 24-bit samples it holds.
     EXPECT_GT(TakePeak(take), 8388607 / 4);
+    // The take left its overview levels in the disk's waveform file: each
+    // level byte of its slots is, within one level, the level take_levels.py
+    // computes from the take's own 512 samples (the punch edges left out),
+    // and a slot carries nothing past its levels.
+    const std::string judged = Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/app/scripts/take_levels.py '" +
+                                         image + "@@16384' '" + home.Path() + "'",
+                                     &status);
+    ASSERT_EQ(status, 0) << judged;
+    auto levels = Fields(judged);
+    auto value = [&](const char *key) { return levels[key].empty() ? -1 : levels[key][0]; };
+    EXPECT_GT(value("slots"), 0) << judged;
+    EXPECT_GE(value("compared"), value("blocks") - 2) << judged;
+    EXPECT_EQ(value("matched"), value("compared")) << judged;
+    EXPECT_EQ(value("unknown_inside"), 0) << judged;
+    EXPECT_EQ(value("tails_clean"), value("slots")) << judged;
+    // Half of full scale is about 6 dB down: a level near the top.
+    EXPECT_GT(value("expected_level"), 200) << judged;
 }
 
 // Every key the start-up line names, in one session: what each does shows

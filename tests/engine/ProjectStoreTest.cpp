@@ -13,6 +13,7 @@
 #include "control/ProjectFiles.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
+#include "grafix/WaveFormCache.h"
 #include "model/Clipboard.h"
 #include "model/FileMap.h"
 #include "model/LocatePoint.h"
@@ -22,8 +23,10 @@
 #include "model/Song.h"
 #include "model/System.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/RTXDriver.h"
 #include "rtx/RTXQueue.h"
 #include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
 #include "support/LogCapture.h"
 #include "volume/FileBuffer.h"
 
@@ -378,6 +381,43 @@ TEST_F(GotoProjectTest, TheLinkSeesTheProjectFirstThenTheBurstWithItsWaits)
                                            "P10", "P11", "P24",    "P25", "W2",          "P26", "P27",   "P29", "P52",
                                            "P56", "W2",  "Counts", "W2",  "FirstTracks", "W2",  "Names", "Cue", "W6"};
     EXPECT_EQ(link.seen, want);
+}
+
+// With the waveform switch on, going to a project reloads every track's
+// overview (project 7's track 40 has regions, whose levels the waveform
+// file does not hold here: they read as unknown) and sets the song's noise
+// floor on the cache; with it off, the cache is left as it was.
+TEST_F(GotoProjectTest, TheSwitchedSongsOverviewAndNoiseFloorReachTheCacheWithTheSwitchOn)
+{
+    WaveFormCache cache{48};
+    const uint64_t savedMemory = RTXMemory::InstalledMemory();
+    RTXMemory::InstalledMemory(uint64_t(128) << 20);
+    ASSERT_NE(cache.AllocateTrackBuffers(1000, 32768, 1), 0);
+    WaveFormCache *savedCache = waveFormCache;
+    waveFormCache = &cache;
+    const int savedFlag = MORVA_grafixWaveFlag;
+    controller.Song()->WaveNoiseFloor(6);
+    controller.MarkDirty(Controller::kDirtyProject);
+    struct Step {
+        int flag, project;
+        int threshold;          // the cache's noise-floor magnitude after the switch
+        unsigned char level40;  // track 40's level 10 after the switch
+    } steps[] = {
+        {0, 21, WaveFormNoiseFloorVals[2], 99},
+        {1, 7, WaveFormNoiseFloorVals[6], WaveFormCache::kEmpty},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.project);
+        MORVA_grafixWaveFlag = step.flag;
+        cache.NoiseFloorThreshold(2);
+        cache.TrackWaveData(40, 10)[0] = 99;
+        EXPECT_EQ(controller.DoGotoProject(step.project, nullptr), err::NoError);
+        EXPECT_EQ(cache.NoiseFloorThreshold(), step.threshold);
+        EXPECT_EQ(cache.TrackWaveData(40, 10)[0], step.level40);
+    }
+    MORVA_grafixWaveFlag = savedFlag;
+    waveFormCache = savedCache;
+    RTXMemory::InstalledMemory(savedMemory);
 }
 
 TEST_F(GotoProjectTest, RecordRecoveryHearsOfTheNewProject)
