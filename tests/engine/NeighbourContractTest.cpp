@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "archiver/Archiver.h"
-#include "archiver/CWaveClusterData.h"
 #include "audio/SMPTE.h"
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
@@ -14,6 +13,7 @@
 #include "engine/PlayStream.h"
 #include "engine/RecordStream.h"
 #include "engine/WaveRecords.h"
+#include "file/CWaveClusterData.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
 #include "grafix/WaveFormCache.h"
