@@ -22,6 +22,7 @@
 #include "rtx/RTXDebug.h"
 
 #include "BenchDisk.h"
+#include "QuietOutput.h"
 
 #include "PeerMain.h"
 
@@ -81,31 +82,7 @@ Directory *Fill(Disk &disk)
     return audio;
 }
 
-// Standard output (where the engine's log goes) sent to /dev/null while
-// it lives.
-class QuietOutput {
-public:
-    QuietOutput()
-    {
-        std::fflush(stdout);
-        saved = ::dup(STDOUT_FILENO);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
-            std::abort();
-        ::close(null);
-    }
-    ~QuietOutput()
-    {
-        std::fflush(stdout);
-        ::dup2(saved, STDOUT_FILENO);
-        ::close(saved);
-    }
-    QuietOutput(const QuietOutput &) = delete;
-    QuietOutput &operator=(const QuietOutput &) = delete;
-
-private:
-    int saved = -1;
-};
+using benchquiet::QuietOutput;
 
 // The job over the full folder, with its log (`logged`) or with the debug
 // output switched off.

@@ -36,6 +36,7 @@ class AdatParameters;
 class AudioFile;
 class CRecInOutSample;
 class CWaveClusterData;
+class FlattenCluster;
 class ClusterMap;
 class Directory;
 class FileBuffer;
@@ -474,6 +475,10 @@ public:
         bool allocate = true;
         // Take the levels from the track's clipboard buffer.
         bool clipboard = false;
+        // Whole-file entries: one for every cluster of the file from its
+        // first to the region's last, with its position in the file (save
+        // entries carry unknown levels).
+        bool wholeFile = false;
     };
     // Empties every volume's entry queue (logging each length), resets the
     // per-volume records and empties the rewritten-cluster queue.
@@ -496,8 +501,18 @@ public:
     // regions play, then empties the cluster queue.
     void SaveTrackWaveClusterData(int track);
     // Mode 0: queues save entries for the queued rewritten clusters found
-    // on any track and empties the cluster queue.
+    // on any track, else on any clipboard list, and empties the cluster
+    // queue. Mode 1: save entries (clipboard levels) for every region of
+    // the 48 clipboard lists, as after a reversed clip.
     void BufferWaveClusterData(int mode);
+    // Completes the slots of a flattened file's clusters in the volume's
+    // waveform file (the list sorted by cluster; kinds of FlattenCluster):
+    // a cluster taken for silence gets silent levels, any other cluster of
+    // kind above Interior has its unknown levels made silent; the first
+    // `fill` levels of a filled front stay unknown. Only while the cache is
+    // active. NoError, err::FileOpenError without the waveform file, or the
+    // first failed read or write's code (the rest of the list is left).
+    err::Code SaveFlattenedWaveEntries(CDList<FlattenCluster> &list, FileVolume *volume, int fill);
     // Reload the levels of all 48 tracks, or one track.
     void GetWaveData();
     void GetWaveData(int track);
@@ -635,7 +650,9 @@ protected:
     void AddWaveEntries(Region *region, int track, const WaveEntryOptions &options, bool save);
     static bool ReadWaveEntry(FileBuffer *file, const WaveEntry &entry, int slotBytes);
     bool RegionHoldsCluster(Region *region, unsigned long cluster) const;
-    Region *RegionOfCluster(int track, unsigned long cluster) const;
+    Region *RegionOfCluster(const ::RegionList *list, unsigned long cluster) const;
+    bool BufferClusterOf(int track, unsigned long cluster);
+    void QueueWholeFileEntries(AudioFile *file, FileID fid, int clusters, int samples, bool allocate);
     static std::vector<Region *> RegionsOf(const ::RegionList &list);
     void LoadClipboardList(::RegionList *list, int clipTrack, long long rate, const char *failure);
     void ReadClipBoardWaveEntries(int clipTrack, const char *failure);

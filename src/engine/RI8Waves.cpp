@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/EngineContext.h"
+#include "engine/FlattenCluster.h"
 #include "engine/RI8.h"
 #include "engine/WaveRecords.h"
 #include "filelib/AudioFile.h"
@@ -85,6 +86,11 @@ FileBuffer *RI8::OpenWaveFile(FileVolume *volume, int mode)
             delete file;
         return nullptr;
     }
+    // Slots are written in place: closing must not cut the file after the
+    // last slot written, which would drop the levels of every later
+    // cluster (and free the file's clusters past it).
+    if (mode != FileBuffer::kRead)
+        file->TruncateFlag(0);
     return file;
 }
 
@@ -156,6 +162,10 @@ void RI8::AddWaveEntries(Region *region, int track, const WaveEntryOptions &opti
     const int endIndex = WaveFormCache::SampleToIndex(SampleNumber(span.start + span.length), 1);
     const long long clusterStart = span.start - lead;  // timeline position of cluster k0's first sample
 
+    if (options.wholeFile) {
+        QueueWholeFileEntries(file, region->File(), int(k0 + clusters), int(s), save && options.allocate);
+        return;
+    }
     unsigned long c = file->FirstAudioCluster();
     for (long long k = 0; k < k0 + clusters && file->IsValidCluster(c); ++k, c = file->NextCluster(c, 1)) {
         if (k < k0)
@@ -181,6 +191,28 @@ void RI8::AddWaveEntries(Region *region, int track, const WaveEntryOptions &opti
         QueueWaveEntry(volume,
                        new WaveEntry(e, int(s), save && options.allocate,
                                      options.clipboard ? WaveEntry::Source::Clipboard : WaveEntry::Source::Track));
+    }
+}
+
+// Whole-file entries: every valid cluster of the file from its first up to
+// the region's last, each with its position in the file and the file's
+// cluster count. They carry no timeline span; a save writes their buffers
+// (all unknown), so the file's slots read as having no levels until they
+// are made again.
+void RI8::QueueWholeFileEntries(AudioFile *file, FileID fid, int clusters, int samples, bool allocate)
+{
+    FileVolume *volume = file->Volume();
+    const unsigned long first = file->FirstAudioCluster();
+    const unsigned long chain = file->IsValidCluster(first) ? file->ChainCount(first) : 0;
+    unsigned long c = first;
+    for (int k = 0; k < clusters && file->IsValidCluster(c); ++k, c = file->NextCluster(c, 1)) {
+        WaveEntry::WholeFile whole;
+        whole.volume = volume ? volume->VolumeID() : -1;
+        whole.file = fid;
+        whole.clusters = chain;
+        whole.id = int(c);
+        whole.position = (unsigned long)k;
+        QueueWaveEntry(volume, new WaveEntry(whole, samples, allocate, false));
     }
 }
 
@@ -406,10 +438,22 @@ bool RI8::RegionHoldsCluster(Region *region, unsigned long cluster) const
     return false;
 }
 
-// The first region of the track's list that plays the cluster.
-Region *RI8::RegionOfCluster(int track, unsigned long cluster) const
+namespace {
+
+// The clipboard's list of a track; null without a clipboard.
+::RegionList *ClipboardList(int track)
 {
-    const ::RegionList *list = RegionList(track);
+    const EngineContext *view = EngineContext::Current();
+    const ::System *system = view ? view->System() : nullptr;
+    const Clipboard *clip = system ? system->Clip() : nullptr;
+    return clip ? clip->List(track) : nullptr;
+}
+
+}  // namespace
+
+// The first region of the list that plays the cluster.
+Region *RI8::RegionOfCluster(const ::RegionList *list, unsigned long cluster) const
+{
     if (!list)
         return nullptr;
     for (Region *r : RegionsOf(*list))
@@ -418,14 +462,29 @@ Region *RI8::RegionOfCluster(int track, unsigned long cluster) const
     return nullptr;
 }
 
+// Queues save entries for the first region of the track's list, then of
+// its clipboard list, that plays the cluster (the track's or the
+// clipboard's levels); false when neither plays it.
+bool RI8::BufferClusterOf(int track, unsigned long cluster)
+{
+    if (Region *r = RegionOfCluster(RegionList(track), cluster)) {
+        AddSaveWaveEntry(r, track, WaveEntryOptions{});
+        return true;
+    }
+    if (Region *r = RegionOfCluster(ClipboardList(track), cluster)) {
+        AddSaveWaveEntry(r, track, WaveEntryOptions{.clipboard = true});
+        return true;
+    }
+    return false;
+}
+
 void RI8::SaveTrackWaveClusterData(int track)
 {
     constexpr int kSaveEvery = 256;
     int found = 0;
     for (WaveClusterID *w = waveClusters.peekHead(); w;) {
         WaveClusterID *next = waveClusters.next(w);
-        if (Region *r = RegionOfCluster(track, w->ID())) {
-            AddSaveWaveEntry(r, track, WaveEntryOptions{});
+        if (BufferClusterOf(track, w->ID())) {
             delete waveClusters.remove(w);
             if (++found % kSaveEvery == 0)
                 SaveWaveEntries(0);
@@ -436,18 +495,97 @@ void RI8::SaveTrackWaveClusterData(int track)
     waveClusters.empty();
 }
 
+// Mode 0: each queued rewritten cluster not yet saved is searched on the
+// 48 tracks, then on the 48 clipboard lists. Mode 1 (a reversed clip):
+// every region of the clipboard lists, with the clipboard's levels.
 void RI8::BufferWaveClusterData(int mode)
 {
-    if (mode != 0)
-        return;  // the clipboard's lists are the controller's
-    for (WaveClusterID *w = waveClusters.peekHead(); w; w = waveClusters.next(w)) {
-        for (int t = 0; t < kTracks && !w->Saved(); ++t)
-            if (Region *r = RegionOfCluster(t, w->ID())) {
-                AddSaveWaveEntry(r, t, WaveEntryOptions{});
-                w->Saved(1);
-            }
+    if (mode == 0) {
+        for (WaveClusterID *w = waveClusters.peekHead(); w; w = waveClusters.next(w)) {
+            for (int t = 0; t < kTracks && !w->Saved(); ++t)
+                if (Region *r = RegionOfCluster(RegionList(t), w->ID())) {
+                    AddSaveWaveEntry(r, t, WaveEntryOptions{});
+                    w->Saved(1);
+                }
+            for (int t = 0; t < kTracks && !w->Saved(); ++t)
+                if (Region *r = RegionOfCluster(ClipboardList(t), w->ID())) {
+                    AddSaveWaveEntry(r, t, WaveEntryOptions{.clipboard = true});
+                    w->Saved(1);
+                }
+        }
+        waveClusters.empty();
+        return;
     }
-    waveClusters.empty();
+    Printf("Reversing a clip cluster IDs %d\n", waveClusters.numberOfItems());
+    for (int t = 0; t < kTracks; ++t)
+        if (const ::RegionList *list = ClipboardList(t))
+            for (Region *r : RegionsOf(*list))
+                AddSaveWaveEntry(r, t, WaveEntryOptions{.clipboard = true});
+}
+
+// ---- flattening ------------------------------------------------------------
+
+namespace {
+
+// A flattened cluster's slot made complete: unknown levels become silent
+// ones, except the first `fill` levels of a filled front, which had no
+// audio before the flatten took the cluster for silence and stay unknown.
+void CompleteFlattenedSlot(const FlattenCluster &fc, int fill, std::vector<unsigned char> *slot)
+{
+    const bool front = fc.Kind() == FlattenCluster::FilledFront;
+    const size_t from = front ? size_t(fill) : 0;
+    if (fc.File() == 0) {
+        std::fill(slot->begin(), slot->end(), 0);
+        std::fill(slot->begin(), slot->begin() + long(from), 0xFF);
+        if (front)
+            Printf("Processing silent front cluster for offset %d  fileID %d\n", fill, int(fc.File()));
+        return;
+    }
+    if (front)
+        Printf("Processing  front cluster for offset %d fileID %d\n", fill, int(fc.File()));
+    std::replace(slot->begin() + long(from), slot->end(), (unsigned char)0xFF, (unsigned char)0);
+}
+
+}  // namespace
+
+err::Code RI8::SaveFlattenedWaveEntries(CDList<FlattenCluster> &list, FileVolume *volume, int fill)
+{
+    const int b = SlotBytes();
+    if (!CacheActive() || b <= 0 || !volume)
+        return err::NoError;
+    FileBuffer *file = OpenWaveFile(volume, FileBuffer::kReadWrite);
+    if (!file)
+        return err::FileOpenError;
+    fill = std::clamp(fill, 0, b);
+    std::vector<unsigned char> slot(static_cast<size_t>(b));
+    err::Code rc = err::NoError;
+    for (FlattenCluster *fc = list.peekHead(); fc && rc == err::NoError; fc = list.next(fc)) {
+        if (fc->Kind() <= FlattenCluster::Interior)
+            continue;
+        const unsigned long at = fc->Cluster() * (unsigned long)b;
+        // A slot past the file's end reads as unknown.
+        std::fill(slot.begin(), slot.end(), 0xFF);
+        int done = 0;
+        if (fc->File() != 0) {
+            rc = file->Seek(at);
+            if (rc == err::NoError && (long long)at < file->FileSize())
+                rc = file->Read(slot.data(), b, &done);
+            if (rc != err::NoError) {
+                Printf("SaveFlattenedWaveEntries read failed\n");
+                break;
+            }
+        }
+        CompleteFlattenedSlot(*fc, fill, &slot);
+        rc = file->Seek(at);
+        if (rc == err::NoError)
+            rc = file->Write(slot.data(), b, &done);
+        if (rc == err::NoError && done != b)
+            rc = err::FileWriteError;
+        if (rc != err::NoError)
+            Printf("SaveWaveEntries write failed\n");
+    }
+    CloseWaveFile(volume, file);
+    return rc;
 }
 
 // ---- the clipboard ---------------------------------------------------------

@@ -47,6 +47,7 @@ class Audio;
 class DirEntry;
 class RTXEvent;
 class Storage;
+class OffsetMap;
 class RunningAverage;
 class SyncSlaveVesk;
 
@@ -466,6 +467,22 @@ public:
     // the new file's clusters. A list the reader refuses is skipped with
     // its log line. NoError, or the code of a failed slot write.
     err::Code RestoreWaveClusterData(unsigned int pass, int group, FileVolume *source, FileMap *map) override;
+    // The backed-up clusters of every marked audio file of the group's
+    // volume that the archiver's backup map holds, in folder order, each a
+    // record {disk, 0, file, 0, cluster, 0, position in the file's range}
+    // without levels. NoError (nothing listed without a map or a volume).
+    err::Code MakeBackupClusterList(CDList<CWaveClusterData> &list, int group, int disk) override;
+    // Writes the list as the group's "\BACKUP\PWAVE<group><disk>.BIN"
+    // (header count = the records written). err::FileOpenError ("Unable to
+    // create Wave backup file") without the volume or the file, or the
+    // write's code.
+    err::Code BackupWaveClusterData(CDList<CWaveClusterData> &list, int group, int disk) override;
+    // The volume id of a group's disk: the engine's own volume for group
+    // 0 disk 0 (the preferences' recording disk), else -1.
+    static int M_VolumeForGroupDisks(int group, int disk);
+    // Where the engine finds the archiver's map of the current backup.
+    // Installed at start-up by whoever makes the archiver; null: no backup.
+    static void BackupMapSource(const OffsetMap *(*query)());
     // Marked files used by several projects become shared, shared ones used
     // by one project local; each rename is added to the map. NoError.
     err::Code MapSharedFiles(FileMap *map) override;
@@ -504,6 +521,17 @@ protected:
         std::vector<unsigned char> levels;
         FileVolume *volume = nullptr;
     };
+    // One marked file the backup map holds, and its backed-up range.
+    struct BackupFile {
+        FileVolume *volume = nullptr;
+        Directory *dir = nullptr;
+        DirEntry *entry = nullptr;
+        int disk = 0;
+        unsigned long id = 0;
+        long long offset = 0;
+        long long length = 0;
+    };
+    static void BackupFileClusters(const BackupFile &file, CDList<CWaveClusterData> &list);
     void ReadRestoredLevels(int group, FileVolume *source, std::vector<RestoredLevels> *records);
     void RemapRestoredLevels(FileMap *map, std::vector<RestoredLevels> *records);
     err::Code WriteRestoredLevels(const std::vector<RestoredLevels> &records);

@@ -17,13 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
 #include "engine/WaveBackupList.h"
+#include "file/CWaveClusterData.h"
 #include "filelib/AudioFile.h"
 #include "filelib/DirEntry.h"
 #include "filelib/Directory.h"
 #include "grafix/WaveFormCache.h"
 #include "model/FileMap.h"
+#include "model/OffsetMap.h"
+#include "model/Prefs.h"
 #include "panel/LongOpBlock.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
@@ -341,4 +345,113 @@ err::Code RealRI8B::WriteRestoredLevels(const std::vector<RestoredLevels> &recor
     std::sort(slots.begin(), slots.end(),
               [](const ClusterLevels &a, const ClusterLevels &b) { return a.cluster < b.cluster; });
     return volume ? WriteClusterLevels(volume, slots) : err::NoError;
+}
+
+// ---- backup ----------------------------------------------------------------
+
+namespace {
+
+// The archiver's map of the current backup; null until installed.
+const OffsetMap *(*backupMapSource)() = nullptr;
+
+// The identifier an audio file's name holds; false when it is not hex.
+bool NameIdentifier(const DirEntry *e, unsigned long *id)
+{
+    char name[9] = {};
+    std::memcpy(name, e->Name(), 8);
+    char *end = nullptr;
+    *id = std::strtoul(name, &end, 16);
+    return end && end != name;
+}
+
+}  // namespace
+
+void RealRI8B::BackupMapSource(const OffsetMap *(*query)()) { backupMapSource = query; }
+
+int RealRI8B::M_VolumeForGroupDisks(int group, int disk)
+{
+    const EngineContext *view = EngineContext::Current();
+    const Prefs *prefs = view ? view->Prefs() : nullptr;
+    return group == 0 && disk == 0 && prefs ? prefs->SingleDiskConfigID() : -1;
+}
+
+// The backed-up clusters of one marked file: with the file's range at byte
+// a for n bytes, a / C clusters of its chain are skipped and the next
+// ceil(n / C) valid ones listed, each with its position in the range.
+void RealRI8B::BackupFileClusters(const BackupFile &f, CDList<CWaveClusterData> &list)
+{
+    AudioFile file(f.volume, f.dir, f.entry);
+    const unsigned long bpc = f.volume->BytesPerCluster();
+    const unsigned long first = file.FirstAudioCluster();
+    if (bpc == 0 || !file.IsValidCluster(first) || f.offset < 0 || f.length <= 0)
+        return;
+    const unsigned long chain = file.ChainCount(first);
+    const unsigned long skip = (unsigned long)(f.offset / (long long)bpc);
+    const unsigned long want = (unsigned long)((f.length + (long long)bpc - 1) / (long long)bpc);
+    unsigned long position = 0;
+    unsigned long c = first;
+    for (unsigned long k = 0; k < chain && position < want && file.IsValidCluster(c); ++k, c = file.NextCluster(c, 1))
+        if (k >= skip)
+            list.addToTail(new CWaveClusterData(f.disk, 0, f.id, 0, c, 0, position++, nullptr));
+}
+
+err::Code RealRI8B::MakeBackupClusterList(CDList<CWaveClusterData> &list, int group, int disk)
+{
+    const OffsetMap *map = backupMapSource ? backupMapSource() : nullptr;
+    const int v = M_VolumeForGroupDisks(group, disk);
+    if (!map || v < 0 || v >= kVolumeIDs || !volumes[v] || !audioDirs[v])
+        return err::NoError;
+    Directory *dir = audioDirs[v];
+    for (int i = 2; i < dir->EntryCount(); ++i) {
+        DirEntry *e = dir->Entry(i);
+        unsigned long id = 0;
+        long long offset = 0, length = 0;
+        if (!IsMarkedFile(e) || !NameIdentifier(e, &id) || !map->Lookup(id, &offset, &length))
+            continue;
+        BackupFileClusters({volumes[v], dir, e, disk, id, offset, length}, list);
+    }
+    return err::NoError;
+}
+
+// The list as "\BACKUP\PWAVE<group><disk>.BIN" of the group's volume.
+err::Code RealRI8B::BackupWaveClusterData(CDList<CWaveClusterData> &list, int group, int disk)
+{
+    const int v = M_VolumeForGroupDisks(group, disk);
+    FileVolume *volume = v >= 0 && v < kVolumeIDs ? volumes[v] : nullptr;
+    if (!volume) {
+        Printf("Unable to create Wave backup file\n");
+        return err::FileOpenError;
+    }
+    std::vector<wavebackup::Record> records;
+    records.reserve(size_t(list.numberOfItems()));
+    for (CWaveClusterData *d = list.peekHead(); d; d = list.next(d)) {
+        wavebackup::Record r;
+        r.disk = uint32_t(d->Disk());
+        r.newDisk = uint32_t(d->NewDisk());
+        r.oldFile = uint32_t(d->OldFile());
+        r.newFile = uint32_t(d->NewFile());
+        r.oldCluster = uint32_t(d->OldCluster());
+        r.newCluster = uint32_t(d->NewCluster());
+        r.position = uint32_t(d->Position());
+        records.push_back(r);
+    }
+    // The count is the records the list holds, so a reader never reads
+    // past them.
+    const std::vector<uint8_t> bytes = wavebackup::Write(records, uint32_t(records.size()));
+    char path[32];
+    std::snprintf(path, sizeof path, "\\BACKUP\\PWAVE%1x%1x.BIN", unsigned(group & 0xF), unsigned(disk & 0xF));
+    FileBuffer *file = nullptr;
+    err::Code rc = volume->FileOpen(&file, path, FileBuffer::kWrite, false, false);
+    if (rc != err::NoError || !file) {
+        Printf("Unable to create Wave backup file\n");
+        delete file;
+        return rc != err::NoError ? rc : err::FileOpenError;
+    }
+    int done = 0;
+    rc = file->Write(bytes.data(), int(bytes.size()), &done);
+    if (rc == err::NoError && done != int(bytes.size()))
+        rc = err::FileWriteError;
+    if (volume->FileClose(file) != err::NoError)
+        delete file;
+    return rc;
 }

@@ -178,6 +178,9 @@ void MorvaApp::ReadyToRun()
     };
     peers.enableEdits = MAINDIAL_EnableEdits;
     RealRI8B::Peers(peers);
+    // The engine lists the waveform clusters of a backup from the
+    // archiver's map of it.
+    RealRI8B::BackupMapSource([]() -> const OffsetMap * { return theArchiver ? theArchiver->BackupMap() : nullptr; });
     auto *busTx = Made(new RemoteBusTransmitter(remotePort));
     RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));
     RemoteBusTransmitter *busTx2 = nullptr;

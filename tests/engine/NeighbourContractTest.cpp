@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "archiver/Archiver.h"
-#include "archiver/CWaveClusterData.h"
 #include "audio/SMPTE.h"
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
@@ -15,6 +14,7 @@
 #include "engine/RecordStream.h"
 #include "engine/SyncSlaveVesk.h"
 #include "engine/WaveRecords.h"
+#include "file/CWaveClusterData.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
 #include "grafix/WaveFormCache.h"

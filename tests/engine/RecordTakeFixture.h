@@ -105,8 +105,10 @@ protected:
 
     // Formats the bay's disk as a broadcast-wave audio volume (32 KiB
     // clusters, metaclusters of `meta`, label `label`) with an empty
-    // "\AUDIO" and mounts it through a recording engine.
-    void MountVolume(const char *label, uint32_t meta, int kind)
+    // "\AUDIO" and mounts it through a recording engine. With `waves`
+    // the volume also gets its waveform file (a slot of bytes per cluster
+    // / 1024 bytes for every cluster).
+    void MountVolume(const char *label, uint32_t meta, int kind, bool waves = false)
     {
         fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
         FileVolume *v = fs->ResetVolume(kBay, disk, -1, 0);
@@ -120,6 +122,11 @@ protected:
         ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
         ASSERT_EQ(v->Initialize(label, 512), 0);
         ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
+        if (waves) {
+            ASSERT_EQ(v->CreateDir("\\WAVEFORM", 2, false), 0);
+            const long long clusters = (long long)spec.sectors * 512 / spec.clusterBytes;
+            ASSERT_EQ(v->ReserveFile("\\WAVEFORM\\WAVE00.RAW", clusters * (spec.clusterBytes / 1024)), 0);
+        }
         if (meta > 1) {
             // The mount's 512-byte "\BACKUP\DUMMY" would take a whole
             // metacluster, a chain fsck.fat reads as too long for the file.

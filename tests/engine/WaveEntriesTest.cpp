@@ -2,7 +2,9 @@
 // what a slot receives (the cluster's levels, then unknown to the slot's
 // end), the sort by cluster, and the failure rules (a write failure ends
 // only its volume's pass and empties its queue; a missing or short file
-// leaves the levels unknown while the other volumes load).
+// leaves the levels unknown while the other volumes load). And the slots
+// a flatten completes: unknown levels made silent, a filled front's first
+// levels kept unknown.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "EngineTestSupport.h"
 #include "StubEngineContext.h"
+#include "engine/FlattenCluster.h"
 #include "engine/WaveRecords.h"
 #include "filelib/HostVolume.h"
 #include "grafix/WaveFormCache.h"
@@ -269,6 +272,90 @@ TEST_F(WaveEntries, AClipboardLongerThanAnHourKeepsItsLevels)
     EXPECT_EQ(again.size(), size_t(WaveFormCache::SampleToIndex(SampleNumber(20 * 48000), 0) + kSlot));
     EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](unsigned char c) { return c == 0xFF; }));
     system.Clip()->List(6, nullptr);
+}
+
+TEST_F(WaveEntries, FlattenedSlotsTurnUnknownIntoSilenceExceptTheFrontFill)
+{
+    Volume v(5);
+    constexpr int kFill = 7;
+    constexpr unsigned long kAudio = 0x21;
+    std::vector<unsigned char> &f = engine.files[5];
+    // Each slot: levels with signal, unknown at every fifth and in its
+    // first six bytes.
+    f.assign(64 * kSlot, 0);
+    for (int i = 0; i < 64 * kSlot; ++i)
+        f[size_t(i)] = i % kSlot < 6 || i % 5 == 0 ? 0xFF : Pattern(0, i);
+    const std::vector<unsigned char> before = f;
+    // What becomes of each level of a slot, by the cluster's row.
+    enum Rule { Untouched, Silent, SilentAfterFill, UnknownToSilent, UnknownToSilentAfterFill };
+    struct Row {
+        const char *name;
+        unsigned long file, cluster;
+        int kind;
+        Rule rule;
+    } rows[] = {
+        {"interior audio", kAudio, 3, FlattenCluster::Interior, Untouched},
+        {"region edge", kAudio, 5, FlattenCluster::Fix, UnknownToSilent},
+        {"silence", 0, 8, FlattenCluster::Fix, Silent},
+        {"silent filled front", 0, 10, FlattenCluster::FilledFront, SilentAfterFill},
+        {"audio filled front", kAudio, 12, FlattenCluster::FilledFront, UnknownToSilentAfterFill},
+        {"last", kAudio, 14, FlattenCluster::Last, UnknownToSilent},
+        {"unfilled front", kAudio, 16, FlattenCluster::Front, UnknownToSilent},
+        {"slot past the file's end", kAudio, 70, FlattenCluster::Fix, Silent},
+    };
+    CDList<FlattenCluster> list;
+    for (const Row &r : rows)
+        list.addToTail(new FlattenCluster(r.file, r.cluster, r.cluster + 1, r.kind));
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(engine.SaveFlattenedWaveEntries(list, &v, kFill), err::NoError);
+        EXPECT_EQ(log.Count("Processing silent front cluster for offset 7  fileID 0"), 1) << log.Text();
+        EXPECT_EQ(log.Count("Processing  front cluster for offset 7 fileID 33"), 1) << log.Text();
+    }
+    ASSERT_GE(f.size(), size_t(71 * kSlot));
+    for (const Row &r : rows)
+        for (int i = 0; i < kSlot; ++i) {
+            SCOPED_TRACE(std::string(r.name) + " level " + std::to_string(i));
+            const size_t at = r.cluster * kSlot + size_t(i);
+            const unsigned char old = at < before.size() ? before[at] : 0xFF;
+            int expected = old;
+            switch (r.rule) {
+            case Untouched: break;
+            case Silent: expected = 0; break;
+            case SilentAfterFill: expected = i < kFill ? 0xFF : 0; break;
+            case UnknownToSilent: expected = old == 0xFF ? 0 : old; break;
+            case UnknownToSilentAfterFill: expected = i >= kFill && old == 0xFF ? 0 : old; break;
+            }
+            EXPECT_EQ(f[at], expected);
+        }
+    // Slots of clusters not listed are untouched.
+    EXPECT_EQ(f[size_t(4 * kSlot)], before[size_t(4 * kSlot)]);
+
+    // Without the cache nothing is written; a failed write says so and
+    // ends the list.
+    const std::vector<unsigned char> done = f;
+    cache.MakeInactive();
+    EXPECT_EQ(engine.SaveFlattenedWaveEntries(list, &v, kFill), err::NoError);
+    EXPECT_EQ(f, done);
+    ASSERT_NE(cache.AllocateTrackBuffers(1000, 32768, 1), 0);
+    engine.failing[5] = true;
+    morva::test::LogCapture log;
+    EXPECT_EQ(engine.SaveFlattenedWaveEntries(list, &v, kFill), err::FileWriteError);
+    EXPECT_EQ(log.Count("SaveWaveEntries write failed"), 1) << log.Text();
+    list.empty();
+}
+
+TEST(FlattenClusterOrder, SortsByClusterNumber)
+{
+    CDList<FlattenCluster> list;
+    for (unsigned long c : {90ul, 4ul, 17ul})
+        list.addToTail(new FlattenCluster(0, c, 0, FlattenCluster::Fix));
+    list.sort(flattenClusterCmp);
+    std::vector<unsigned long> order;
+    for (FlattenCluster *fc = list.peekHead(); fc; fc = list.next(fc))
+        order.push_back(fc->Cluster());
+    EXPECT_EQ(order, (std::vector<unsigned long>{4, 17, 90}));
+    list.empty();
 }
 
 }  // namespace

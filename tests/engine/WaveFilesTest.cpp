@@ -2,7 +2,9 @@
 // file: levels of new regions saved into the slots of their clusters
 // (mtools copies the file out, fsck.fat checks the volume), loaded back to
 // the same timeline indices, also for a region that starts inside a
-// cluster; a missing waveform file leaves the levels unknown. And the
+// cluster; a missing waveform file leaves the levels unknown. The
+// clipboard's levels saved and loaded, whole-file entries, the backup list
+// of an archive backup (read by python3's struct) and its restore. And the
 // automatic punch marks of the overview go with a cancelled punch.
 #include <gtest/gtest.h>
 
@@ -17,12 +19,17 @@
 #include <vector>
 
 #include "NativeEngine.h"
+#include "WavePeaks.h"
 #include "engine/RealRI8B.h"
 #include "engine/WaveBackupList.h"
+#include "file/CWaveClusterData.h"
 #include "grafix/WaveFormCache.h"
+#include "model/Clipboard.h"
 #include "model/FileMap.h"
+#include "model/OffsetMap.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "model/System.h"
 #include "panel/LongOpBlock.h"
 #include "rtx/RTXDriver.h"
 #include "settings/Options.h"
@@ -199,38 +206,7 @@ TEST_F(WaveFiles, CancelledPunchClearsTheOverviewMarksOnlyWhileActive)
     EXPECT_EQ(cache.AutoPunchInOut(), 1);
 }
 
-// Peaks of every 512-sample block of every cluster of an audio file, as
-// numpy reads them from the file mtools copies out: the two most
-// significant bytes of each sample as a signed 16-bit value, -32768 left
-// out; `usable` bytes of each cluster hold samples.
-std::vector<std::vector<int>> NumpyPeaks(const std::string &path, int bytesPerSample, long clusterBytes, long usable)
-{
-    std::string script = platform::FolderPath(platform::Folder::Devices) + "/peaks.py";
-    std::ofstream(script) << "import sys, numpy as np\n"
-                             "path, bps, cb, usable = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), "
-                             "int(sys.argv[4])\n"
-                             "raw = np.fromfile(path, dtype=np.uint8)\n"
-                             "for c in range(len(raw) // cb):\n"
-                             "    block = raw[c * cb: c * cb + usable]\n"
-                             "    n = len(block) // bps\n"
-                             "    s = block[:n * bps].reshape(n, bps)\n"
-                             "    v = (s[:, bps - 2].astype(np.int32) | (s[:, bps - 1].astype(np.int32) << 8))\n"
-                             "    v = np.where(v >= 32768, v - 65536, v)\n"
-                             "    m = np.where(v == -32768, 0, np.abs(v))\n"
-                             "    print(' '.join(str(int(m[k:k + 512].max())) for k in range(0, n, 512)))\n";
-    int status = 0;
-    std::string out = nativetest::Run("/usr/bin/python3 " + script + " " + path + " " + std::to_string(bytesPerSample) +
-                                          " " + std::to_string(clusterBytes) + " " + std::to_string(usable),
-                                      &status);
-    EXPECT_EQ(status, 0) << out;
-    std::vector<std::vector<int>> peaks;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        peaks.emplace_back(std::istream_iterator<int>(words), std::istream_iterator<int>());
-    }
-    return peaks;
-}
+using wavepeaks::NumpyPeaks;
 
 TEST_F(WaveFiles, MadeWavesAreTheLevelsOfTheBlockPeaks)
 {
@@ -276,7 +252,7 @@ TEST_F(WaveFiles, MadeWavesAreTheLevelsOfTheBlockPeaks)
         ASSERT_EQ(status, 0) << copy;
         // A cluster holds whole samples of its width, down to the card's
         // 16-sample grid.
-        const long usable = C / bytesPerSample / 16 * 16 * bytesPerSample;
+        const long usable = wavepeaks::UsableBytes(C, bytesPerSample);
         const std::vector<std::vector<int>> peaks = NumpyPeaks(out, bytesPerSample, C, usable);
         ASSERT_EQ(peaks.size(), a.clusters.size());
         const int levels = std::min(kSlot, WaveFormCache::WaveSamplesPerCluster(int(C / bytesPerSample)));
@@ -391,6 +367,211 @@ TEST_F(WaveFiles, RestoreTakesEachPassItsFilesAndSkipsMalformedLists)
     EXPECT_EQ(slotOf(wave, oddClusters[0]), pattern(9));
     EXPECT_EQ(slotOf(wave, oddClusters[1]), pattern(10));
     EXPECT_EQ(slotOf(wave, evenClusters[0]), pattern(5));
+    Fsck();
+}
+
+std::vector<unsigned char> SlotOf(const std::vector<unsigned char> &wave, unsigned long c, int slot)
+{
+    if ((c + 1) * size_t(slot) > wave.size())
+        return {};
+    return std::vector<unsigned char>(wave.begin() + long(c * size_t(slot)),
+                                      wave.begin() + long((c + 1) * size_t(slot)));
+}
+
+TEST_F(WaveFiles, ClipboardLevelsAndWholeFileEntries)
+{
+    const long long s = (long long)vol->SamplesPerCluster();
+    const int levels = std::min(kSlot, WaveFormCache::WaveSamplesPerCluster(int(s)));
+    ::System system;
+    controller.UseSystem(&system);
+    FileID clipFid, wholeFid;
+    const std::vector<unsigned long> clip = NewFile(3, &clipFid);
+    const std::vector<unsigned long> whole = NewFile(3, &wholeFid);
+    ASSERT_EQ(clip.size(), 3u);
+    ASSERT_EQ(whole.size(), 3u);
+    RegionList clipList(10);
+    clipList.AddTail(new Region(At(0), clipFid, SampleNumber(0), SampleNumber(3 * s)), DelRegion);
+    system.Clip()->List(6, &clipList);
+    system.Clip()->Length(SampleNumber(3 * s));
+    auto fillClip = [&](int shift) {
+        std::vector<unsigned char> &b = cache.WaveClipboard(6);
+        b.assign(size_t(4 * kSlot + 4000), 0xFF);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = Pattern(6 + shift, int(i));
+    };
+    auto expectClipSlots = [&](const std::vector<unsigned char> &wave, int shift) {
+        for (size_t j = 0; j < clip.size(); ++j)
+            for (int i = 0; i < kSlot; ++i)
+                ASSERT_EQ(wave.at(clip[j] * kSlot + size_t(i)),
+                          i < levels ? Pattern(6 + shift, Index((long long)j * s) + i) : 0xFF)
+                    << "cluster " << j << " level " << i;
+    };
+
+    // A reversed clip: every clipboard region's levels go to its slots.
+    fillClip(0);
+    engine->AddNewWaveCluster(int(clip[1]));
+    {
+        morva::test::LogCapture log;
+        engine->BufferWaveClusterData(1);
+        EXPECT_EQ(log.Count("Reversing a clip cluster IDs 1"), 1) << log.Text();
+    }
+    EXPECT_EQ(engine->WaveEntryCount(kBay), 3);
+    engine->SaveWaveEntries(0);
+    ASSERT_NO_FATAL_FAILURE(expectClipSlots(WaveFile(), 0));
+    // Loaded back into the clipboard's buffer.
+    cache.WaveClipboard(6).assign(10, 0);
+    engine->GetClipBoardWaveData();
+    for (int i = 0; i < Index(3 * s); ++i)
+        ASSERT_EQ(cache.WaveClipboard(6).at(size_t(i)), Pattern(6, i)) << i;
+
+    // A rewritten cluster that no track plays is found on the clipboard.
+    fillClip(1);
+    engine->BufferWaveClusterData(0);
+    EXPECT_EQ(engine->NewWaveClusterCount(), 0);
+    engine->SaveWaveEntries(0);
+    ASSERT_NO_FATAL_FAILURE(expectClipSlots(WaveFile(), 1));
+
+    // Whole-file entries: every cluster from the file's first to the
+    // region's last, saved as unknown levels.
+    FillPattern(2, 0, 3 * s);
+    Region r(At(0), wholeFid, SampleNumber(0), SampleNumber(3 * s));
+    engine->AddSaveWaveEntry(&r, 2, {});
+    engine->SaveWaveEntries(0);
+    const std::vector<unsigned char> before = WaveFile();
+    ASSERT_NE(SlotOf(before, whole[0], kSlot), std::vector<unsigned char>(kSlot, 0xFF));
+    Region inside(At(0), wholeFid, SampleNumber(s + 10), SampleNumber(100));
+    engine->AddSaveWaveEntry(&inside, 2, {.allocate = true, .clipboard = false, .wholeFile = true});
+    EXPECT_EQ(engine->WaveEntryCount(kBay), 2);
+    {
+        morva::test::LogCapture log;
+        engine->PrintWaveEntries();
+        EXPECT_EQ(log.Count("ID " + std::to_string(whole[1]) + " Off 0 Ind 0 Cnt 0"), 1) << log.Text();
+    }
+    engine->SaveWaveEntries(0);
+    const std::vector<unsigned char> after = WaveFile();
+    EXPECT_EQ(SlotOf(after, whole[0], kSlot), std::vector<unsigned char>(kSlot, 0xFF));
+    EXPECT_EQ(SlotOf(after, whole[1], kSlot), std::vector<unsigned char>(kSlot, 0xFF));
+    EXPECT_EQ(SlotOf(after, whole[2], kSlot), SlotOf(before, whole[2], kSlot));
+    system.Clip()->List(6, nullptr);
+    controller.UseSystem(nullptr);
+    Fsck();
+}
+
+const OffsetMap *theBackupMap = nullptr;
+
+// The backup list as python3's struct module reads it from the file
+// mtools copies out: "count size" then a line of eight words a record.
+std::vector<std::vector<unsigned long>> PythonBackupList(const std::string &path)
+{
+    std::string script = platform::FolderPath(platform::Folder::Devices) + "/pwave.py";
+    std::ofstream(script) << "import struct, sys\n"
+                             "data = open(sys.argv[1], 'rb').read()\n"
+                             "count, size = struct.unpack_from('<II', data, 0)\n"
+                             "print(count, size)\n"
+                             "for i in range(count):\n"
+                             "    print(*struct.unpack_from('<8I', data, 8 + size * i))\n";
+    int status = 0;
+    std::string out = nativetest::Run("/usr/bin/python3 " + script + " " + path, &status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::vector<unsigned long>> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        lines.emplace_back(std::istream_iterator<unsigned long>(words), std::istream_iterator<unsigned long>());
+    }
+    return lines;
+}
+
+TEST_F(WaveFiles, BackupListHoldsTheMappedClustersAndRestoresTheirLevels)
+{
+    const long long s = (long long)vol->SamplesPerCluster();
+    const unsigned long C = vol->BytesPerCluster();
+    FileID a, b, unmapped, unmarked;
+    const std::vector<unsigned long> ac = NewFile(4, &a), bc = NewFile(2, &b);
+    ASSERT_EQ(NewFile(2, &unmapped).size(), 2u);
+    ASSERT_EQ(NewFile(2, &unmarked).size(), 2u);
+    ASSERT_EQ(ac.size(), 4u);
+    ASSERT_EQ(bc.size(), 2u);
+    // Levels in the slots of a's and b's clusters.
+    FillPattern(3, 0, 4 * s);
+    FillPattern(5, 0, 2 * s);
+    Region ra(At(0), a, SampleNumber(0), SampleNumber(4 * s)), rb(At(0), b, SampleNumber(0), SampleNumber(2 * s));
+    engine->AddSaveWaveEntry(&ra, 3, {});
+    engine->AddSaveWaveEntry(&rb, 5, {});
+    engine->SaveWaveEntries(0);
+    ASSERT_EQ(engine->ClearMarks(), 0);
+    for (FileID f : {a, b, unmapped}) {
+        Region r(At(0), f, SampleNumber(0), SampleNumber(1000));
+        ASSERT_EQ(engine->MarkRegion(&r, 2, 7, nullptr), 0);
+    }
+    // The backup holds a's second and third cluster (a range from inside
+    // its second) and b whole (one byte into its second cluster).
+    OffsetMap map;
+    map.Add(a.ID(), SampleNumber(0), (long long)C + 100, 2 * (long long)C);
+    map.Add(b.ID(), SampleNumber(0), 0, (long long)C + 1);
+    map.Add(unmarked.ID(), SampleNumber(0), 0, (long long)C);
+    CDList<CWaveClusterData> list;
+    EXPECT_EQ(engine->MakeBackupClusterList(list, 0, 0), 0);
+    EXPECT_EQ(list.numberOfItems(), 0);  // no archiver, no map
+    theBackupMap = &map;
+    RealRI8B::BackupMapSource([] { return theBackupMap; });
+    EXPECT_EQ(engine->MakeBackupClusterList(list, 0, 0), 0);
+    EXPECT_EQ(engine->MakeBackupClusterList(list, 1, 0), 0);  // no volume: nothing more
+    RealRI8B::BackupMapSource(nullptr);
+    const std::vector<std::vector<unsigned long>> expected = {
+        {0, 0, a.ID(), 0, ac[1], 0, 0, 0},
+        {0, 0, a.ID(), 0, ac[2], 0, 1, 0},
+        {0, 0, b.ID(), 0, bc[0], 0, 0, 0},
+        {0, 0, b.ID(), 0, bc[1], 0, 1, 0},
+    };
+    ASSERT_EQ(list.numberOfItems(), 4);
+    ASSERT_EQ(engine->BackupWaveClusterData(list, 0, 0), 0);
+    list.empty();
+    {
+        morva::test::LogCapture log;
+        EXPECT_NE(engine->BackupWaveClusterData(list, 1, 0), 0);
+        EXPECT_EQ(log.Count("Unable to create Wave backup file"), 1) << log.Text();
+    }
+    std::string out = platform::FolderPath(platform::Folder::Devices) + "/pwave.bin";
+    int status = 0;
+    std::string copy = nativetest::Mtools("mcopy -n -o", image, "::/BACKUP/PWAVE00.BIN " + out, &status);
+    ASSERT_EQ(status, 0) << copy;
+    std::vector<std::vector<unsigned long>> lines = PythonBackupList(out);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], (std::vector<unsigned long>{4, 32}));
+    std::vector<std::vector<unsigned long>> records(lines.begin() + 1, lines.end());
+    std::sort(records.begin(), records.end());
+    std::vector<std::vector<unsigned long>> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(records, sorted);
+
+    // The restore side: the list and the waveform file under "\RESTORE",
+    // the files given new ones by the map; the new clusters get the old
+    // clusters' levels.
+    const std::vector<unsigned char> wave = WaveFile();
+    std::ifstream in(out, std::ios::binary);
+    const std::vector<uint8_t> listBytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_NO_FATAL_FAILURE(WriteAt(vol, "\\RESTORE\\PWAVE00.BIN", 0, listBytes));
+    const size_t upTo = (std::max(ac[2], bc[1]) + 1) * kSlot;
+    ASSERT_NO_FATAL_FAILURE(
+        WriteAt(vol, "\\RESTORE\\WAVE00.RAW", 0, std::vector<uint8_t>(wave.begin(), wave.begin() + long(upTo))));
+    FileID a2, b2;
+    const std::vector<unsigned long> a2c = NewFile(2, &a2), b2c = NewFile(2, &b2);
+    ASSERT_EQ(a2c.size(), 2u);
+    ASSERT_EQ(b2c.size(), 2u);
+    FileMap renames;
+    renames.Add(a.ID(), a2.ID());
+    renames.Add(b.ID(), b2.ID());
+    const int passes = MORVA_waveDither;
+    MORVA_waveDither = 1;
+    EXPECT_EQ(engine->RestoreWaveClusterData(0, 0, vol, &renames), 0);
+    MORVA_waveDither = passes;
+    const std::vector<unsigned char> restored = WaveFile();
+    EXPECT_EQ(SlotOf(restored, a2c[0], kSlot), SlotOf(wave, ac[1], kSlot));
+    EXPECT_EQ(SlotOf(restored, a2c[1], kSlot), SlotOf(wave, ac[2], kSlot));
+    EXPECT_EQ(SlotOf(restored, b2c[0], kSlot), SlotOf(wave, bc[0], kSlot));
+    EXPECT_EQ(SlotOf(restored, b2c[1], kSlot), SlotOf(wave, bc[1], kSlot));
+    EXPECT_NE(SlotOf(wave, ac[1], kSlot), std::vector<unsigned char>(kSlot, 0xFF));
     Fsck();
 }
 

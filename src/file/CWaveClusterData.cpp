@@ -1,4 +1,4 @@
-#include "archiver/CWaveClusterData.h"
+#include "file/CWaveClusterData.h"
 
 CWaveClusterData::CWaveClusterData(int disk, int newDisk, unsigned long oldFile, unsigned long newFile,
                                    unsigned long oldCluster, unsigned long newCluster, unsigned long position,
