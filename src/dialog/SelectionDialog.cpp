@@ -52,6 +52,23 @@ int ClampChoice(int i, int count)
     return i < 0 ? 0 : i;
 }
 
+// "ENTER" and "STOP (FP)" accept, "CANCEL" and "MENU/ESC (FP)" cancel; -1
+// for every other key.
+int AcceptOrCancel(Dialog &page, unsigned key)
+{
+    if (key == kMenuEscFP || key == kCancel)
+        return page.Cancel();
+    if (key == kStopFP || key == kEnter)
+        return page.Accept();
+    return -1;
+}
+
+// The option the letter search reaches from `choice`, or -1.
+int LetterTarget(const selection::Template &layout, int choice, unsigned key)
+{
+    return layout.NextWithLetter(choice, Buttons::ToAscii(key));
+}
+
 int OptionColumn(const selection::Option &o)
 {
     return o.column < selection::kLineWidth ? o.column : selection::kLineWidth - 1;
@@ -106,28 +123,15 @@ void SelectionDialog::Refresh()
     ShowCursor();
 }
 
-int SelectionDialog::LetterKey(unsigned key)
-{
-    const int next = layout.NextWithLetter(choice, Buttons::ToAscii(key));
-    if (next >= 0)
-        Choose(next);
-    return 0;
-}
-
-int SelectionDialog::CommonKey(unsigned key)
-{
-    if (key == kMenuEscFP || key == kCancel)
-        return Cancel();
-    if (key == kStopFP || key == kEnter)
-        return Accept();
-    return -1;
-}
-
 int SelectionDialog::ButtonPress(unsigned key)
 {
-    if (Buttons::IsAscii(key))
-        return LetterKey(key);
-    const int common = CommonKey(key);
+    if (Buttons::IsAscii(key)) {
+        const int next = LetterTarget(layout, choice, key);
+        if (next >= 0)
+            Choose(next);
+        return 0;
+    }
+    const int common = AcceptOrCancel(*this, key);
     if (common >= 0)
         return common;
     if (IsPrevious(key)) {
@@ -207,15 +211,14 @@ void MultiSelectionDialog::Refresh()
 int MultiSelectionDialog::ButtonPress(unsigned key)
 {
     if (Buttons::IsAscii(key)) {
-        const int next = layout.NextWithLetter(choice, Buttons::ToAscii(key));
+        const int next = LetterTarget(layout, choice, key);
         if (next >= 0)
             Choose(next);
         return 0;
     }
-    if (key == kMenuEscFP || key == kCancel)
-        return Cancel();
-    if (key == kStopFP || key == kEnter)
-        return Accept();
+    const int common = AcceptOrCancel(*this, key);
+    if (common >= 0)
+        return common;
     if (key == kRewindFP || key == kLeft) {
         if (choice > 0)
             Choose(choice - 1);

@@ -53,10 +53,6 @@ protected:
     const selection::Template &Layout() const { return layout; }
     // Moves the choice and shows it.
     void Choose(int i);
-    // The letter search from the chosen option; 0.
-    int LetterKey(unsigned key);
-    // ENTER/STOP (FP) accept, CANCEL/MENU/ESC (FP) cancel; -1 for others.
-    int CommonKey(unsigned key);
     void WriteLines() const;
 
     int choice = 0;
