@@ -90,6 +90,7 @@ void SelectionDialog::Initialize()
     WriteLines();
     SetValue(InitialValue());
     ShowCursor();
+    counter.MinMax(0, layout.OptionCount() - 1);
 }
 
 void SelectionDialog::WriteLines() const
@@ -98,7 +99,31 @@ void SelectionDialog::WriteLines() const
         WriteLine(line, layout.Line(line));
 }
 
-void SelectionDialog::SetValue(int i) { choice = ClampChoice(i, layout.OptionCount()); }
+void SelectionDialog::SetValue(int i)
+{
+    choice = ClampChoice(i, layout.OptionCount());
+    counter.Value(choice);
+}
+
+int SelectionDialog::Wheel(int movement, unsigned)
+{
+    if (layout.OptionCount() == 0)
+        return 0;
+    counter.Add(movement);
+    if (counter.Value() != choice)
+        Choose(counter.Value());
+    return 0;
+}
+
+int SelectionDialog::Strip(unsigned, unsigned position)
+{
+    if (layout.OptionCount() == 0)
+        return 0;
+    const int i = Map::Strip(int(position), 0, layout.OptionCount() - 1);
+    if (i != choice)
+        Choose(i);
+    return 0;
+}
 
 void SelectionDialog::Choose(int i)
 {
@@ -164,6 +189,7 @@ void MultiSelectionDialog::Initialize()
     WriteLine(0, layout.Line(0));
     SetValue(InitialValue());
     ShowCursor();
+    counter.MinMax(1, lastLine);
 }
 
 void MultiSelectionDialog::SetValue(int i)
@@ -177,6 +203,30 @@ void MultiSelectionDialog::SetValue(int i)
         if (total > choice)
             break;
     }
+    counter.Value(currentLine);
+}
+
+int MultiSelectionDialog::Wheel(int movement, unsigned)
+{
+    if (layout.OptionCount() == 0)
+        return 0;
+    counter.Add(movement);
+    const int t = counter.Value();
+    if (t != currentLine && t >= 0 && t <= lastLine) {
+        const int e = t > currentLine ? 1 : -1;
+        Choose(choice + e * layout.LineOptions(t));
+    }
+    return 0;
+}
+
+int MultiSelectionDialog::Strip(unsigned, unsigned position)
+{
+    if (layout.OptionCount() == 0)
+        return 0;
+    const int i = Map::Strip(int(position), 0, layout.OptionCount() - 1);
+    if (i != choice)
+        Choose(i);
+    return 0;
 }
 
 void MultiSelectionDialog::Choose(int i)

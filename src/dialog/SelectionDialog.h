@@ -29,6 +29,7 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/SelectionTemplate.h"
 #include "model/ChannelMask.h"
+#include "util/WheelMap.h"
 
 class SelectionDialog : public CursorDialog {
 public:
@@ -37,12 +38,15 @@ public:
     const char *Selection() override;
     void Initialize() override;
     int ButtonPress(unsigned key) override;
+    int Wheel(int movement, unsigned counter) override;
+    int Strip(unsigned event, unsigned position) override;
     void ShowCursor() override;
     void Refresh() override;
 
     virtual const char *FormatString() = 0;
     virtual int InitialValue() = 0;
-    // The choice clamped to the options; no redraw (ShowCursor follows).
+    // The choice clamped to the options and the wheel counter set to it; no
+    // redraw (ShowCursor follows).
     virtual void SetValue(int i);
 
     int Choice() const { return choice; }
@@ -60,6 +64,7 @@ protected:
 
 private:
     selection::Template layout{nullptr};
+    WheelCounter counter{0, 1, 4};
 };
 
 class MultiSelectionDialog : public CursorDialog {
@@ -69,13 +74,16 @@ public:
     const char *Selection() override;
     void Initialize() override;
     int ButtonPress(unsigned key) override;
+    // The wheel moves a line at a time.
+    int Wheel(int movement, unsigned counter) override;
+    int Strip(unsigned event, unsigned position) override;
     void ShowCursor() override;
     void Refresh() override;
 
     virtual const char *FormatString() = 0;
     virtual int InitialValue() = 0;
     // The choice clamped to the options and the line shown under the title
-    // moved to it.
+    // moved to it (the wheel counter, counting lines, with it).
     virtual void SetValue(int i);
 
     int Choice() const { return choice; }
@@ -92,6 +100,7 @@ protected:
 
 private:
     selection::Template layout{nullptr};
+    WheelCounter counter{0, 1, 4};
 };
 
 class MultiTrackSelectDialog : public SelectionDialog {

@@ -77,6 +77,38 @@ TEST_F(SelectionDialogTest, ScreenCapturePageCursorAndLetters)
     EXPECT_NE(manager->CurDialog(), page);
 }
 
+TEST_F(SelectionDialogTest, WheelAndStripMoveTheChoice)
+{
+    auto *page = new Page("SCREEN CAPTURE:\n&OFF &ON &FULL-BUFF", 0);
+    Open(page);
+    // One option takes a band of 16 wheel steps; the first turn goes on
+    // from the initial choice.
+    page->Wheel(8, 0);
+    EXPECT_EQ(page->Choice(), 1);
+    EXPECT_EQ(Cursor(), std::make_pair(4, 1));
+    page->Wheel(100, 0);
+    EXPECT_EQ(page->Choice(), 2);
+    page->Strip(0, 0);
+    EXPECT_EQ(page->Choice(), 0);
+    EXPECT_EQ(Cursor(), std::make_pair(0, 1));
+    page->Strip(0, 127);
+    EXPECT_EQ(page->Choice(), 2);
+    Tap(kCancel);
+
+    // The multi-line page's wheel moves one line at a time.
+    auto *multi = new MultiPage("TITLE\n&AA &BB\n&CC &DD\n&EE &FF", 1);
+    Open(multi);
+    multi->Wheel(200, 0);
+    EXPECT_EQ(multi->CurrentLine(), 2);
+    EXPECT_EQ(multi->Choice(), 3);
+    multi->Wheel(16, 0);
+    EXPECT_EQ(multi->Choice(), 5);
+    multi->Strip(0, 0);
+    EXPECT_EQ(multi->Choice(), 0);
+    EXPECT_EQ(Lcd(1), "AA BB           ");
+    EXPECT_EQ(Cursor(), std::make_pair(0, 1));
+}
+
 TEST_F(SelectionDialogTest, SelectionTextsAndMarksBeyondTen)
 {
     auto *page = new Page("&NO &YES", 0);
@@ -101,6 +133,8 @@ TEST_F(SelectionDialogTest, SelectionTextsAndMarksBeyondTen)
     Open(none);
     Tap(kRight);
     Tap(Letter('N'));
+    none->Wheel(40, 0);
+    none->Strip(0, 127);
     EXPECT_EQ(none->Choice(), 0);
     EXPECT_EQ(none->Selection(), nullptr);
 }
