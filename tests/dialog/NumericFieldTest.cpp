@@ -10,6 +10,9 @@
 #include "dialog/DialogKeysFixture.h"
 #include "dialog/FieldDialogBuilder.h"
 #include "dialog/NumericField.h"
+#include "model/Prefs.h"
+#include "model/Project.h"
+#include "model/System.h"
 
 namespace {
 
@@ -230,6 +233,71 @@ TEST_F(NumericFieldTest, PastePointFieldCountsToDone)
         Tap(kUp);
     }
     EXPECT_EQ(Lcd(0).substr(0, 5), "DONE?");
+}
+
+TEST_F(NumericFieldTest, DefinedProjectIDFieldStepsOnlyToDefinedProjects)
+{
+    ::System *system = theController->System();
+    ASSERT_NE(system, nullptr);
+    for (int n = 1; n < 1000; ++n)
+        system->Projects()->GetProject(n)->Time(0);
+    for (int n : {3, 40, 41, 90})
+        system->Projects()->GetProject(n)->Time(1000 + unsigned(n));
+    theController->Prefs()->CurProject(40);
+    auto *f = new DefinedProjectIDField(1, 0, 0, 3);
+    OpenFields({f});
+    EXPECT_EQ(Shown(f), "040");
+    Tap(kUp);
+    EXPECT_EQ(f->Value(), 41);
+    Tap(kUp);
+    EXPECT_EQ(f->Value(), 90);
+    // The highest defined project stays on "UP".
+    Tap(kUp);
+    EXPECT_EQ(f->Value(), 90);
+    // A wheel turn of 20 moves only to the next defined project.
+    f->Wheel(-20);
+    EXPECT_EQ(f->Value(), 41);
+    f->Wheel(-20);
+    EXPECT_EQ(f->Value(), 40);
+    f->Wheel(-20);
+    EXPECT_EQ(f->Value(), 3);
+    Tap(kDown);
+    EXPECT_EQ(f->Value(), 3);
+    // Digits may enter a project that is not defined.
+    Tap(Digit(5));
+    EXPECT_EQ(f->Value(), 5);
+}
+
+// The vari-speed page's side of the factor field, as a double that writes
+// down what it was asked.
+class FactorPage : public VariSpeedFactor {
+public:
+    long LimitFactor(long factor) override
+    {
+        calls += "limit " + std::to_string(factor) + ";";
+        return factor > 5000 ? 5000 : factor;
+    }
+    void SetFactor(long factor, int flags) override
+    {
+        calls += "set " + std::to_string(factor) + " " + std::to_string(flags) + ";";
+    }
+    std::string calls;
+};
+
+TEST_F(NumericFieldTest, VariSpeedFactorFieldLimitsThenSetsTheFactor)
+{
+    FactorPage page;
+    VariSpeedFactorField::Listener(&page);
+    auto *f = new VariSpeedFactorField(1, 0, 0, 7, 0, -99999, 99999, 3);
+    f->DecimalPoint(2);
+    OpenFields({f});
+    EXPECT_EQ(Shown(f), "+000.00");
+    f->SetValue(7000);
+    EXPECT_EQ(page.calls, "limit 7000;set 5000 0;");
+    EXPECT_EQ(Shown(f), "+050.00");
+    VariSpeedFactorField::Listener(nullptr);
+    f->SetValue(7000);
+    EXPECT_EQ(f->Value(), 7000);
 }
 
 }  // namespace
