@@ -165,12 +165,23 @@ int NumericField::ButtonPress(unsigned key)
     return EditField::ButtonPress(key);
 }
 
+// The wheel counter keeps its count in 32 bits, two to sixteen counts a
+// value: near the top of a range as wide as the hexadecimal block addresses
+// its bounds wrap, and its value can land anywhere. A sound counter moves
+// the value with the turn and by at most one value a wheel step; anything
+// else is such a wrap and is not taken.
 void NumericField::Wheel(int delta)
 {
     counter.Add(delta);
     EndEntry();
-    if (counter.Value() != value)
-        SetValue(counter.Value());
+    const long target = counter.Value();
+    const long long moved = (long long)target - value;
+    if ((delta >= 0 && (moved < 0 || moved > delta)) || (delta < 0 && (moved > 0 || moved < delta))) {
+        counter.Value(int(value));
+        return;
+    }
+    if (target != value)
+        SetValue(target);
 }
 
 void NumericField::Strip(unsigned, unsigned position)

@@ -151,6 +151,16 @@ TEST_F(NumericFieldTest, HexadecimalTopNeitherWrapsNorTakesANinthDigit)
         Tick();
     Release(kUp);
     EXPECT_EQ(f->Value(), 0x7FFFFFFE);
+    // The wheel near the top never lands below where it was.
+    for (int turn : {1, 5, 40, -1}) {
+        const long before = f->Value();
+        f->Wheel(turn);
+        if (turn > 0)
+            EXPECT_GE(f->Value(), before) << turn;
+        else
+            EXPECT_LE(f->Value(), before) << turn;
+        EXPECT_GE(f->Value(), 0x7FFFFF00) << turn;
+    }
     // Eight digits fill the field; a ninth would leave the range (or, in
     // 32 bits, wrap back into it) and is ignored.
     const unsigned digits[] = {Digit(1), Digit(0), Digit(0), Digit(0), Digit(0), Digit(0), Digit(0), kLetterA + 5};
