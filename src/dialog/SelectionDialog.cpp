@@ -69,6 +69,14 @@ int LetterTarget(const selection::Template &layout, int choice, unsigned key)
     return layout.NextWithLetter(choice, Buttons::ToAscii(key));
 }
 
+// The option the strip's position stands for, or -1 without options.
+int StripTarget(const selection::Template &layout, unsigned position)
+{
+    if (layout.OptionCount() == 0)
+        return -1;
+    return Map::Strip(int(position), 0, layout.OptionCount() - 1);
+}
+
 int OptionColumn(const selection::Option &o)
 {
     return o.column < selection::kLineWidth ? o.column : selection::kLineWidth - 1;
@@ -117,10 +125,8 @@ int SelectionDialog::Wheel(int movement, unsigned)
 
 int SelectionDialog::Strip(unsigned, unsigned position)
 {
-    if (layout.OptionCount() == 0)
-        return 0;
-    const int i = Map::Strip(int(position), 0, layout.OptionCount() - 1);
-    if (i != choice)
+    const int i = StripTarget(layout, position);
+    if (i >= 0 && i != choice)
         Choose(i);
     return 0;
 }
@@ -221,10 +227,8 @@ int MultiSelectionDialog::Wheel(int movement, unsigned)
 
 int MultiSelectionDialog::Strip(unsigned, unsigned position)
 {
-    if (layout.OptionCount() == 0)
-        return 0;
-    const int i = Map::Strip(int(position), 0, layout.OptionCount() - 1);
-    if (i != choice)
+    const int i = StripTarget(layout, position);
+    if (i >= 0 && i != choice)
         Choose(i);
     return 0;
 }
