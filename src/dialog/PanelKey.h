@@ -20,6 +20,7 @@ enum : unsigned {
     kStopFP = 58,
     kRewindFP = 59,
     kFastFwdFP = 60,
+    kMenuEscFP = 61,
     kAutoPunch = 69,  // the second-function keys run from here ...
     kCycle = 70,
     kUndo = 73,  // ... to here
