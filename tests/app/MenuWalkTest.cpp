@@ -1,0 +1,95 @@
+// The whole front-panel menu tree walked over the simulated panel of a
+// unit with the Plus card (both hardware-dependent entries built): a python
+// peer goes through every list with "DOWN", "ENTER" and "MENU/PREV" only,
+// reading the LCD, against the tree's golden listing; every entry of no
+// hidden group must show, and every leaf's shell page must log its class
+// and the level the listing gives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+
+#include "TerminalSession.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using morva::test::kCtrlC;
+using morva::test::Shell;
+using morva::test::TerminalSession;
+
+const char kListing[] = MORVA_SOURCE_DIR "/tests/menu/data/menu_tree_full.txt";
+
+// Runs a python peer while the recorder's own output is read on (so its
+// log never stalls it); the peer's output, and whether it passed.
+::testing::AssertionResult Peer(TerminalSession &morva, const std::string &command, std::string *output)
+{
+    int status = -1;
+    auto peer = std::async(std::launch::async, [&] { return Shell("/usr/bin/python3 " + command, &status); });
+    while (peer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 1);
+    *output = peer.get();
+    if (status != 0)
+        return ::testing::AssertionFailure() << *output;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
+{
+    morva::test::TempDir home;
+    {
+        std::ofstream conf(home / "unit.conf");
+        conf << "card_clock = 4\ncard_kind = plus\nfront_panel = pty\n";
+    }
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(morva.Started());
+    const std::string announce = "Panel: simulated front panel on ";
+    ASSERT_TRUE(morva.WaitFor(announce)) << morva.Output();
+    ASSERT_TRUE(morva.WaitFor("Disk 0: audio volume")) << morva.Output();
+    const size_t at = morva.Output().find(announce) + announce.size();
+    const std::string pty = morva.Output().substr(at, morva.Output().find_first_of("\r\n", at) - at);
+
+    std::string out;
+    ASSERT_TRUE(Peer(morva,
+                     MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty +
+                         " clear:SystemCheck 'send:press ENTER' 'send:release ENTER' notlcd:SystemCheck",
+                     &out));
+    ASSERT_TRUE(Peer(morva, MORVA_SOURCE_DIR "/tests/app/scripts/menu_walk.py " + pty + " " + kListing, &out));
+
+    // Every leaf the peer opened logged its class and level, in the order
+    // of the walk.
+    std::istringstream lines(out);
+    std::string line;
+    size_t from = 0;
+    int leaves = 0;
+    int entries = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("entry: ", 0) != 0)
+            continue;
+        ++entries;
+        const size_t level = line.rfind('|');
+        if (level + 1 == line.size())
+            continue;  // a sub-list entry
+        const size_t cls = line.rfind('|', level - 1);
+        const std::string logged =
+            "Menu leaf: " + line.substr(cls + 1, level - cls - 1) + " level " + line.substr(level + 1);
+        ASSERT_TRUE(morva.WaitFor(logged, from)) << logged;
+        from = morva.Output().find(logged, from) + logged.size();
+        ++leaves;
+    }
+    // The entries of no group alone make 241 steps of the walk (211 of them
+    // leaves), the three shared lists walked from both their entries; every
+    // group shown makes 323 (297 entries, 26 of them twice).
+    EXPECT_GE(entries, 241) << out;
+    EXPECT_GE(leaves, 211) << out;
+    EXPECT_LE(entries, 323) << out;
+    EXPECT_NE(out.find("\nroot: "), std::string::npos) << out;
+
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+}  // namespace
