@@ -6,36 +6,21 @@
 // and the level the listing gives.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <string>
 
+#include "PanelPeer.h"
 #include "TerminalSession.h"
 #include "support/TempHome.h"
 
 namespace {
 
 using morva::test::kCtrlC;
-using morva::test::Shell;
+using morva::test::RunPeer;
 using morva::test::TerminalSession;
 
 const char kListing[] = MORVA_SOURCE_DIR "/tests/menu/data/menu_tree_full.txt";
-
-// Runs a python peer while the recorder's own output is read on (so its
-// log never stalls it); the peer's output, and whether it passed.
-::testing::AssertionResult Peer(TerminalSession &morva, const std::string &command, std::string *output)
-{
-    int status = -1;
-    auto peer = std::async(std::launch::async, [&] { return Shell("/usr/bin/python3 " + command, &status); });
-    while (peer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 1);
-    *output = peer.get();
-    if (status != 0)
-        return ::testing::AssertionFailure() << *output;
-    return ::testing::AssertionSuccess();
-}
 
 TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
 {
@@ -46,18 +31,15 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
     }
     TerminalSession morva(home.Path());
     ASSERT_TRUE(morva.Started());
-    const std::string announce = "Panel: simulated front panel on ";
-    ASSERT_TRUE(morva.WaitFor(announce)) << morva.Output();
-    ASSERT_TRUE(morva.WaitFor("Disk 0: audio volume")) << morva.Output();
-    const size_t at = morva.Output().find(announce) + announce.size();
-    const std::string pty = morva.Output().substr(at, morva.Output().find_first_of("\r\n", at) - at);
+    const std::string pty = morva::test::PanelPath(morva);
+    ASSERT_FALSE(pty.empty()) << morva.Output();
 
     std::string out;
-    ASSERT_TRUE(Peer(morva,
-                     MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty +
-                         " clear:SystemCheck 'send:press ENTER' 'send:release ENTER' notlcd:SystemCheck",
-                     &out));
-    ASSERT_TRUE(Peer(morva, MORVA_SOURCE_DIR "/tests/app/scripts/menu_walk.py " + pty + " " + kListing, &out));
+    ASSERT_TRUE(RunPeer(morva,
+                        MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty +
+                            " clear:SystemCheck 'send:press ENTER' 'send:release ENTER' notlcd:SystemCheck",
+                        &out));
+    ASSERT_TRUE(RunPeer(morva, MORVA_SOURCE_DIR "/tests/app/scripts/menu_walk.py " + pty + " " + kListing, &out));
 
     // Every leaf the peer opened logged its class and level, in the order
     // of the walk.

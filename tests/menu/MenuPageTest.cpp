@@ -99,7 +99,12 @@ TEST_F(MenuPages, MenuEscWithASecondFunctionKeyOpensNothing)
 TEST_F(MenuPages, EnterOpensALevelDeeperAndALeafShellClosesBack)
 {
     Tap(kMenuPrev);
+    auto *menu = dynamic_cast<MenuDialog *>(manager->CurDialog());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->StatusFlag(), 1) << "the root menu carries the menu status";
+    EXPECT_EQ(menu->StatusIndex(), -1);
     Tap(kEnter);
+    EXPECT_EQ(menu->StatusIndex(), 0) << "the chosen entry's raw index";
     EXPECT_EQ(Line(0), "MAIN/SYS MENU:");
     EXPECT_EQ(manager->CurDialog()->Level(), 1);
     Tap(kEnter);

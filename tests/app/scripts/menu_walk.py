@@ -20,35 +20,20 @@ the reason on the first step that failed.
 """
 import os
 import re
-import select
 import sys
 import time
 
-LIMIT = 30.0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import panel_peer  # noqa: E402
+
+LIMIT = panel_peer.LIMIT
 # How long a hidden group's trailing entries get to show after "DOWN".
 END_WAIT = 2.0
 
 
-class Panel:
-    def __init__(self, path):
-        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        self.pending = b""
-
-    def line(self):
-        deadline = time.monotonic() + LIMIT
-        while b"\n" not in self.pending:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise RuntimeError("no answer from the panel")
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                self.pending += os.read(self.fd, 4096)
-        text, _, self.pending = self.pending.partition(b"\n")
-        return text.decode("ascii", "replace")
-
-    def ask(self, text):
-        os.write(self.fd, text.encode("latin-1") + b"\n")
-        return self.line()
+class MenuPanel(panel_peer.Panel):
+    """The panel peer's terminal, with the LCD's lines stripped of their
+    padding and waits that may give up quietly."""
 
     def send(self, text):
         answer = self.ask(text)
@@ -59,19 +44,16 @@ class Panel:
         self.send("press " + key)
         self.send("release " + key)
 
-    def lcd(self):
-        first = self.ask("lcd")
-        second, cursor = self.line(), self.line()
-        if not (first.startswith("LCD 0 |") and second.startswith("LCD 1 |") and cursor.startswith("CURSOR ")):
-            raise RuntimeError("bad LCD answer: %r %r %r" % (first, second, cursor))
-        return first[7:23].rstrip(), second[7:23].rstrip()
+    def shown(self):
+        first, second, _ = self.lcd()
+        return first.rstrip(), second.rstrip()
 
     def wait(self, test, what, limit=LIMIT):
         """The LCD once `test` holds for it; None after `limit` seconds
         when `what` is None, else a failure naming `what`."""
         deadline = time.monotonic() + limit
         while True:
-            shown = self.lcd()
+            shown = self.shown()
             if test(shown):
                 return shown
             if time.monotonic() > deadline:
@@ -153,7 +135,7 @@ class Walk:
 
 
 def main(argv):
-    panel = Panel(argv[1])
+    panel = MenuPanel(argv[1])
     walk = Walk(panel, read_listing(argv[2]))
     try:
         panel.tap("MENU/PREV")
