@@ -1,30 +1,35 @@
 #include "menu/MenuLeaves.h"
 
 #include <cstdio>
-#include <string>
 
+#include "control/Controller.h"
 #include "dialog/PanelKey.h"
+#include "remote/Display.h"
 #include "rtx/RTXDebug.h"
 
-namespace {
-
-std::string LevelLine(int level)
-{
-    char text[20];
-    std::snprintf(text, sizeof text, "LEVEL %d", level);
-    return text;
-}
-
-}  // namespace
-
-MenuLeafShell::MenuLeafShell(const char *name, int level)
-    : TwoLineDialog(name, LevelLine(level).c_str(), level), className(name)
-{}
+MenuLeafShell::MenuLeafShell(const char *name, int level) : Dialog(level, 0, 0), className(name) {}
 
 void MenuLeafShell::Initialize()
 {
     RTXDebug::Printf("Menu leaf: %s level %d\n", className, Level());
-    TwoLineDialog::Initialize();
+    Dialog::Initialize();
+    UpdateMask(Controller::kUpdateLine1 | Controller::kUpdateLine2, 0);
+    Refresh();
+}
+
+void MenuLeafShell::Refresh()
+{
+    Dialog::Refresh();
+    Display *display = theDisplay;
+    if (!display)
+        return;
+    char level[20];
+    std::snprintf(level, sizeof level, "LEVEL %d", Level());
+    LCD *lcd = display->Lcd();
+    lcd->CursorFlag(0, 0);
+    lcd->Clear();
+    lcd->WriteString(0, 0, className, 1);
+    lcd->WriteString(0, 1, level, 1);
 }
 
 int MenuLeafShell::ButtonPress(unsigned key)

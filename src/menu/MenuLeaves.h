@@ -11,15 +11,18 @@
 // the list below and declares its class with its own NewDialog().
 #pragma once
 
-#include "dialog/MessageDialog.h"
+#include "dialog/Dialog.h"
 #include "menu/MenuItem.h"
 
-// The shell page of a leaf whose own page is not built yet.
-class MenuLeafShell : public TwoLineDialog {
+// The shell page of a leaf whose own page is not built yet. It keeps the
+// controller off both LCD lines while it is on top.
+class MenuLeafShell : public Dialog {
 public:
     MenuLeafShell(const char *className, int level);
     // Logs the class and level, then shows the page.
     void Initialize() override;
+    // The class name (as much as line 0 holds) and "LEVEL n".
+    void Refresh() override;
     // "ENTER" and "MENU/PREV" close the page (one level); every other key
     // does nothing.
     int ButtonPress(unsigned key) override;
