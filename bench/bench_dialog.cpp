@@ -1,5 +1,6 @@
 // The dialog task's input path: the time from QueueEvent on a source's
-// thread to the top dialog's handler, p50 and p99, idle and while a wheel
+// thread to the top dialog's handler, p50 and p99, idle (with the button
+// filter chain in place, and again with its slots empty) and while a wheel
 // source floods the queue at its limit of 20, beside a bare mutex and
 // condition-variable hand-over between two threads in the same run; and
 // the wake-ups of the idle dialog task per second (the goal is the tick
@@ -124,6 +125,22 @@ std::vector<double> PingPong(int samples)
     return us;
 }
 
+// Idle key latencies of a manager of its own whose filter slots are empty.
+Percentiles WithoutFilters(int samples)
+{
+    auto *manager = new DialogManager;
+    manager->ClearFilters();
+    manager->PushDialog(new Stamp);
+    manager->StartTick();
+    std::thread task([manager] { manager->ProcessDialog(); });
+    const Percentiles p = Of(KeyLatencies(*manager, samples));
+    manager->StopFlag(1);
+    manager->QueueEvent(MorvaEvent(DialogManager::kPress, 120, 0, 0), 0);  // wakes the loop to see it
+    task.join();
+    delete manager;
+    return p;
+}
+
 void BM_DialogInputPath(benchmark::State &state)
 {
     sim::TickDevice::Shared()->SetManual(false);
@@ -162,8 +179,11 @@ void BM_DialogInputPath(benchmark::State &state)
         manager->QueueEvent(MorvaEvent(DialogManager::kPress, 120, 0, 0), 0);  // wakes the loop to see it
         task.join();
         delete manager;
+        const Percentiles unfiltered = WithoutFilters(2000);
 
         state.counters["idle_p50_us"] = idle.p50;
+        state.counters["idle_p99_us_no_filters"] = unfiltered.p99;
+        state.counters["idle_p50_us_no_filters"] = unfiltered.p50;
         state.counters["idle_p99_us"] = idle.p99;
         state.counters["flood_p50_us"] = busy.p50;
         state.counters["flood_p99_us"] = busy.p99;
@@ -171,6 +191,7 @@ void BM_DialogInputPath(benchmark::State &state)
         state.counters["condvar_p99_us"] = bare.p99;
         state.counters["idle_wakeups_per_s"] = wakeups;
         std::printf("\nQueueEvent to the handler       p50 %8.1f us  p99 %8.1f us\n", idle.p50, idle.p99);
+        std::printf("  the filter slots empty         p50 %8.1f us  p99 %8.1f us\n", unfiltered.p50, unfiltered.p99);
         std::printf("  under a wheel flood (limit 20) p50 %8.1f us  p99 %8.1f us\n", busy.p50, busy.p99);
         std::printf("  mutex + condition variable     p50 %8.1f us  p99 %8.1f us\n", bare.p50, bare.p99);
         std::printf("idle wake-ups per second: %.1f (the tick rate is 20)\n\n", wakeups);

@@ -9,6 +9,7 @@
 #include "model/System.h"
 #include "panel/BlinkOpBlock.h"
 #include "panel/MorvaEvent.h"
+#include "remote/Display.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
 #include "settings/Options.h"
@@ -26,6 +27,7 @@ bool Held(unsigned key) { return theDialogManager && theDialogManager->IsButtonP
 bool Held(unsigned key, unsigned frontPanelKey) { return Held(key) || Held(frontPanelKey); }
 bool Repeating() { return theDialogManager && theDialogManager->RepeatFlag(); }
 bool Chasing() { return theController && theController->SlaveChaseFlag(); }
+LCD *TheLcd() { return theDisplay ? theDisplay->Lcd() : nullptr; }
 int RecordMode() { return theController && theController->Prefs() ? theController->Prefs()->RecordMode() : 0; }
 
 }  // namespace
@@ -97,6 +99,39 @@ void Dialog::UpdateMask(unsigned long bits, int on)
         return;
     theController->UpdateMask(bits, on);
     mask = theController->UpdateMask();
+}
+
+void Dialog::CursorOn()
+{
+    if (LCD *lcd = TheLcd())
+        lcd->CursorFlag(1, 1);
+}
+
+void Dialog::CursorOff()
+{
+    if (LCD *lcd = TheLcd())
+        lcd->CursorFlag(0, 0);
+}
+
+int Dialog::CursorFlag() const
+{
+    LCD *lcd = TheLcd();
+    return lcd ? lcd->CursorFlag() : 0;
+}
+
+void Dialog::SetCursor(int column, int row)
+{
+    LCD *lcd = TheLcd();
+    if (!lcd)
+        return;
+    const int on = lcd->CursorFlag();
+    const bool moved = column != lcd->CursorX() || row != lcd->CursorY();
+    if (on)
+        lcd->CursorFlag(0, 0);
+    lcd->CursorX(column);
+    lcd->CursorY(row);
+    if (on)
+        lcd->CursorFlag(1, moved ? 1 : 0);
 }
 
 // The message pages are built with the standard dialog kinds; until then a

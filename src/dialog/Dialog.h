@@ -79,6 +79,17 @@ public:
     void UpdateMask(unsigned long bits);
     void UpdateMask(unsigned long bits, int on);
 
+    // The LCD cursor. CursorOn shows the blinking block at once; SetCursor
+    // moves the cursor and keeps it on or off: an on cursor is switched off,
+    // moved and switched on again, the block first when the position
+    // changed and the character under it first when it did not (so a cursor
+    // that stays put keeps its blink). Without a display nothing happens
+    // and CursorFlag gives 0.
+    void CursorOn();
+    void CursorOff();
+    int CursorFlag() const;
+    void SetCursor(int column, int row);
+
     // Shows a two-line message; a null second line reads "PRESS ANY
     // BUTTON". Gives 0, so a handler can return it.
     int Message(const char *line0, const char *line1, int closeChain) const;

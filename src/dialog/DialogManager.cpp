@@ -52,16 +52,6 @@ unsigned FoldSecondKey(unsigned key)
     return key == kShift2 ? kShift : key == kEnter2 ? kEnter : key;
 }
 
-// The remote unit's keypad characters by key code.
-struct CharKey {
-    char c;
-    unsigned key;
-};
-constexpr CharKey kCharKeys[] = {
-    {31, 63}, {30, 62},  {28, 100}, {29, 101}, {'+', 148}, {'-', 147}, {' ', 108},
-    {10, 99}, {27, 102}, {8, 107},  {11, 424}, {12, 425},  {12, 49},   {11, 52},
-};
-
 // The runtime message of an event: type and word 2 in 16 bits each, words
 // 3 and 4 in full; the text is not carried.
 RTXMessage ToMessage(const MorvaEvent &event)
@@ -80,18 +70,6 @@ MorvaEvent FromMessage(const RTXMessage &m)
 }
 
 }  // namespace
-
-int DialogManager::CharOf(unsigned key)
-{
-    if (key >= kLetterA && key <= kLetterZ)
-        return 'A' + int(key - kLetterA);
-    if (key >= kDigit0 && key <= kDigit9)
-        return '0' + int(key - kDigit0);
-    for (const CharKey &k : kCharKeys)
-        if (k.key == key)
-            return k.c;
-    return 0;
-}
 
 DialogManager::DialogManager()
     : RTXTask("DLG:DialogManager", 20, 100, 1024), buttonQueue(new RTXQueue("Queue::Button", kQueueSize)),
@@ -568,14 +546,6 @@ void DialogManager::AddFilter(ButtonFilter *filter)
             return;
         }
     delete filter;  // a filter beyond the tenth is not installed
-}
-
-void DialogManager::InitFilters()
-{
-    for (ButtonFilter *&slot : filters) {
-        delete slot;
-        slot = nullptr;
-    }
 }
 
 unsigned DialogManager::FilterPress(unsigned key)

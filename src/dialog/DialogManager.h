@@ -162,13 +162,16 @@ public:
     void MainDialog(Dialog *root) { mainDialog.store(root, std::memory_order_relaxed); }
     bool RootDialogOnTop() const override { return CurDialog() == MainDialog(); }
 
-    // The button filter chain: ten slots, empty until the filters are
-    // built. A filter goes into the first free slot ("NULL FILTER!" for a
-    // null one); a key passes the slots in order.
+    // The button filter chain: ten slots, which InitFilters fills with the
+    // chain of dialog/ButtonFilter.h (the manager's constructor calls it). A
+    // filter goes into the first free slot ("NULL FILTER!" for a null one);
+    // a key passes the slots in order.
     void AddFilter(ButtonFilter *filter);
     unsigned FilterPress(unsigned key);
     unsigned FilterRelease(unsigned key);
     void InitFilters();
+    // Deletes the filters in the slots: keys then pass untranslated.
+    void ClearFilters();
 
     // The hooks QueueEvent runs on the source's thread; each gives 1 when it
     // consumed the event.
@@ -186,6 +189,8 @@ public:
 
     // The character of a key code on the remote unit's keypad, 0 for none.
     static int CharOf(unsigned key);
+    // The keypad's characters by key code (kKeyCodes entries; 0 for none).
+    static const int *CharTable();
 
 private:
     void NewRootDialog();

@@ -18,6 +18,21 @@ Grafix::~Grafix()
 
 int Grafix::Init() { return 0; }
 
+namespace {
+std::atomic<int> gKeyboardView{0};
+std::atomic<long> gKeyboardViewSwitches{0};
+}  // namespace
+
+void Grafix::ShowKeyboardView(int on)
+{
+    gKeyboardView.store(on ? 1 : 0, std::memory_order_relaxed);
+    gKeyboardViewSwitches.fetch_add(1, std::memory_order_relaxed);
+}
+
+int Grafix::KeyboardView() { return gKeyboardView.load(std::memory_order_relaxed); }
+
+long Grafix::KeyboardViewSwitches() { return gKeyboardViewSwitches.load(std::memory_order_relaxed); }
+
 Grafix *Grafix::Create(int mode)
 {
     if (!theGrafix)

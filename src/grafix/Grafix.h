@@ -110,6 +110,14 @@ public:
     // The display's default vertical zoom level for a new song.
     virtual unsigned char DefaultVertZoom() const;
 
+    // The main page's on-screen keyboard view: every text field switches it
+    // on when made and off when destroyed. Kept as a switch (its state and
+    // how often it was switched) until the page draws the view; it belongs
+    // to the class, so a field works without a facade.
+    static void ShowKeyboardView(int on);
+    static int KeyboardView();
+    static long KeyboardViewSwitches();
+
     // One logical track's peak level for the main screen's meters.
     virtual void UpdatePeakLevel(int track, long level);
     long PeakLevel(int track) const;

@@ -18,6 +18,9 @@ public:
     // takes the events off and drops them until it acts on them.
     int QueueEvent(const MorvaEvent &event, int limit) { return events.Send(event, limit); }
     int WaitingEvents() const { return events.Waiting(); }
+    // Takes the next waiting copy off the queue, waiting at most `timeout`
+    // microseconds (0: as long as needed); null when none came.
+    std::unique_ptr<MorvaEvent> TakeEvent(long timeout) { return events.Receive(timeout); }
 
     // Whether macro 0 to 7 plays, or records (false outside 0 to 7). The
     // macro player and recorder set them as they start and end.

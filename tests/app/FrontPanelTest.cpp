@@ -1,7 +1,7 @@
 // The simulated front panel of `make run`, judged by a python peer on its
 // pseudo-terminal: the start-up check on the LCD until "ENTER", the root
-// page after it, bad lines refused with the LCD unchanged, and the four
-// keys of the shutdown page.
+// page after it, bad lines refused with the LCD unchanged, the four keys of
+// the shutdown page, and a run-time option line typed on the keys.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,6 +55,26 @@ TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
                      "lcd:ShutdownDialog 'send:release FASTFWD' 'send:release REWIND' 'send:release TRACK 2' "
                      "'send:release TRACK 1' 'send:press ENTER' 'send:release ENTER' notlcd:ShutdownDialog lights",
                      &out));
+
+    // "SHIFT" held with "#" starts an option line, the letter keys fill it
+    // and "ENTER" hands it to the option parser, which echoes the flag it
+    // toggled; every key still reaches the dialogs (logged as it is given
+    // to the top dialog, until the option switches that log off).
+    std::string line = "'send:press SHIFT' 'send:press #' 'send:release #' 'send:release SHIFT'";
+    for (const char *letter : {"B", "U", "T", "T", "O", "N", "S"})
+        line += std::string(" 'send:press ") + letter + "' 'send:release " + letter + "'";
+    line += " 'send:press ENTER' 'send:release ENTER'";
+    const size_t before = morva.Output().size();
+    ASSERT_TRUE(Peer(morva, pty, line, &out));
+    ASSERT_TRUE(morva.WaitFor("ParseOption: '/BUTTONS'", before)) << morva.Output().substr(before);
+    ASSERT_TRUE(morva.WaitFor("MORVA_buttonsFlag = 0", before)) << morva.Output().substr(before);
+    const std::string typed = morva.Output().substr(before);
+    const size_t parsed = typed.find("ParseOption: '/BUTTONS'");
+    for (const char *seen : {"# PRESS", "B PRESS", "U PRESS", "T PRESS", "O PRESS", "N PRESS", "S PRESS"}) {
+        const size_t at = typed.find(seen);
+        EXPECT_NE(at, std::string::npos) << seen;
+        EXPECT_LT(at, parsed) << seen;
+    }
 
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();

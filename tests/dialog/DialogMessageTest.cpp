@@ -27,7 +27,7 @@ std::vector<std::string> Pages(const DialogManager &manager)
 {
     std::vector<std::string> pages;
     for (Dialog *d = manager.CurDialog(); d; d = d->PrevDialog())
-        if (auto *page = dynamic_cast<TwoLineDialog *>(d))
+        if (auto *page = dynamic_cast<TwoLineText *>(d))
             pages.push_back(std::string(page->Line(0)) + "/" + page->Line(1));
     return pages;
 }

@@ -27,8 +27,8 @@ inline std::vector<ShownMessage> ShowMessages(DialogManager &manager)
         manager.PushDialog(new Dialog(0, 0, 0));
     manager.HandleEvent(MorvaEvent(DialogManager::kTickEvent, 0, 0, 0));
     std::vector<ShownMessage> shown;
-    while (auto *page = dynamic_cast<TwoLineDialog *>(manager.CurDialog())) {
-        const bool timed = dynamic_cast<MessageTimeoutDialog *>(page) != nullptr;
+    while (auto *page = dynamic_cast<TwoLineText *>(manager.CurDialog())) {
+        const bool timed = dynamic_cast<MessageTimeoutDialog *>(manager.CurDialog()) != nullptr;
         shown.insert(shown.begin(), ShownMessage{page->Line(0), page->Line(1), timed});
         manager.PopDialogs(1);
     }
