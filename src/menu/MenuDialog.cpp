@@ -1,11 +1,10 @@
 #include "menu/MenuDialog.h"
 
-#include "control/Controller.h"
+#include "dialog/Field.h"
 #include "dialog/PanelKey.h"
+#include "dialog/ValueField.h"
 #include "menu/MenuItem.h"
 #include "menu/MenuList.h"
-#include "menu/MenuValueField.h"
-#include "remote/Display.h"
 
 using namespace panelkey;
 
@@ -17,62 +16,34 @@ unsigned Exchanged(unsigned key) { return key == kUp ? kDown : key == kDown ? kU
 }  // namespace
 
 MenuDialog::MenuDialog(MenuList *shown, int status, int level, unsigned extra)
-    : Dialog(level, extra, 0), list(shown), statusFlag(status)
+    : FieldDialog(level, extra, 0), list(shown), statusFlag(status)
 {}
 
 MenuDialog::~MenuDialog() = default;
 
 const char *MenuDialog::Selection() { return field ? field->Name() : nullptr; }
 
-void MenuDialog::Initialize()
-{
-    Dialog::Initialize();
-    UpdateMask(Controller::kUpdateLine1 | Controller::kUpdateLine2, 0);
-    AddFields();
-    Refresh();
-}
-
 // A remembered entry that is now hidden falls back to the first active one.
 void MenuDialog::AddFields()
 {
-    int last = list ? list->LastMenuIndex() : 0;
-    if (list && (!list->Item(last) || !list->Item(last)->ActiveFlag())) {
+    if (!list)
+        return;
+    int last = list->LastMenuIndex();
+    if (!list->Item(last) || !list->Item(last)->ActiveFlag()) {
         list->LastMenuIndex(0);
         last = 0;
     }
-    field = std::make_unique<MenuValueField>(0, 1, 16, list ? list->Raw2Active(last) : 0);
-    for (int i = 0; list && i < list->NumItems(); ++i)
+    AddField(new StaticField(0, 0, 0, list->Name()));
+    field = new ValueField(1, 0, 1, 16, nullptr, list->Raw2Active(last), 1);
+    for (int i = 0; i < list->NumItems(); ++i)
         if (list->Item(i)->ActiveFlag())
             field->AddValue(list->Item(i)->Name());
+    AddField(field);
 }
 
-int MenuDialog::ButtonPress(unsigned key)
-{
-    if (key == kStopFP || key == kEnter)
-        return Accept();
-    if (key == kMenuEscFP || key == kCancel)
-        return Cancel();
-    key = Exchanged(key);
-    if (field)
-        (void)field->ButtonPress(key);
-    return Dialog::ButtonPress(key);
-}
+int MenuDialog::ButtonPress(unsigned key) { return FieldDialog::ButtonPress(Exchanged(key)); }
 
-int MenuDialog::ButtonRelease(unsigned key) { return Dialog::ButtonRelease(Exchanged(key)); }
-
-int MenuDialog::Wheel(int movement, unsigned)
-{
-    if (field)
-        field->Wheel(movement);
-    return 0;
-}
-
-int MenuDialog::Strip(unsigned event, unsigned position)
-{
-    if (field)
-        field->Strip(event, position);
-    return 0;
-}
+int MenuDialog::ButtonRelease(unsigned key) { return FieldDialog::ButtonRelease(Exchanged(key)); }
 
 // A list with no active entry has nothing to choose.
 int MenuDialog::Accept()
@@ -91,15 +62,7 @@ int MenuDialog::Accept()
 
 void MenuDialog::Refresh()
 {
-    Dialog::Refresh();
-    if (Display *display = theDisplay) {
-        LCD *lcd = display->Lcd();
-        lcd->CursorFlag(0, 0);
-        lcd->Clear();
-        lcd->WriteString(0, 0, list ? list->Name() : "", 1);
-    }
-    if (field)
-        field->Show();
+    FieldDialog::Refresh();
     if (statusFlag)
         statusIndex = -1;
 }

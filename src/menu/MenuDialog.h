@@ -17,19 +17,21 @@
 // page's. The page remembers nothing itself: a list reopens at its last
 // chosen entry, or at its first active one when that entry is now hidden.
 //
+// The page is a field dialog: a static field with the title and a choice
+// field (dialog/ValueField.h) of the active entries' labels, which the
+// dialog's field set owns.
+//
 // The status flag marks the root menu (opened by the root dialog): the
 // main screen's menu status would follow that page; the status index it
 // would show is kept (StatusIndex) until the screen has such a line.
 #pragma once
 
-#include <memory>
-
-#include "dialog/Dialog.h"
+#include "dialog/FieldDialog.h"
 
 class MenuList;
-class MenuValueField;
+class ValueField;
 
-class MenuDialog : public Dialog {
+class MenuDialog : public FieldDialog {
 public:
     // `extra` is the page's cancel key (0: none besides MENU/ESC (FP) and
     // CANCEL).
@@ -39,13 +41,12 @@ public:
     // The label of the shown entry: the menu path reported to the macro
     // recorder and the key log. Null before the page is built.
     const char *Selection() override;
-    void Initialize() override;
     int ButtonPress(unsigned key) override;
     int ButtonRelease(unsigned key) override;
-    int Wheel(int movement, unsigned counter) override;
-    int Strip(unsigned event, unsigned position) override;
     int Accept() override;
     void Refresh() override;
+    // The title and the choice field, from the list's last chosen entry.
+    void AddFields() override;
 
     MenuList *List() const { return list; }
     int StatusFlag() const { return statusFlag; }
@@ -54,11 +55,8 @@ public:
     int StatusIndex() const { return statusIndex; }
 
 private:
-    // The title and the choice field, from the list's last chosen entry.
-    void AddFields();
-
     MenuList *list;
     int statusFlag;
     int statusIndex = -1;
-    std::unique_ptr<MenuValueField> field;
+    ValueField *field = nullptr;  // owned by the field set
 };

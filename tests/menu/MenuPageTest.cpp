@@ -20,6 +20,9 @@ using namespace panelkey;
 namespace dialogtest {
 namespace {
 
+// The choice field's wheel counter takes 16 wheel steps per choice.
+constexpr int kWheelStepsPerEntry = 16;
+
 class MenuPages : public DialogKeysTest {
 protected:
     void SetUp() override
@@ -72,9 +75,9 @@ TEST_F(MenuPages, MenuEscAloneOpensTheMainMenuAndArrowsWheelAndStripMove)
     EXPECT_EQ(Line(1), "SYNC MENU");
     Tap(kUp);
     EXPECT_EQ(Line(1), "DISK MENU") << "UP shows the previous entry";
-    Wheel(2);
+    Wheel(2 * kWheelStepsPerEntry);
     EXPECT_EQ(Line(1), "I/O MENU");
-    Wheel(-1);
+    Wheel(-kWheelStepsPerEntry);
     EXPECT_EQ(Line(1), "SYNC MENU");
     Strip(127);
     EXPECT_EQ(Line(1), "SHUTDOWN MORVA") << "the strip's end is the last entry";
