@@ -27,6 +27,8 @@
 #include "settings/Options.h"
 #include "sim/TickDevice.h"
 
+#include "Percentiles.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -65,21 +67,6 @@ private:
         return 0;
     }
 };
-
-struct Percentiles {
-    double p50 = 0, p99 = 0;
-};
-
-Percentiles Of(std::vector<double> us)
-{
-    std::sort(us.begin(), us.end());
-    Percentiles p;
-    if (!us.empty()) {
-        p.p50 = us[us.size() / 2];
-        p.p99 = us[size_t(0.99 * double(us.size() - 1))];
-    }
-    return p;
-}
 
 // Key presses and releases of one key, each waited for in its handler.
 std::vector<double> KeyLatencies(DialogManager &manager, int samples)

@@ -1,8 +1,20 @@
-// The front-panel menu tree's optional items: the hidden debug items, the
-// digital-format items, and the expert, games and clapper items. A run-time
-// option that changes one of their flags asks the menu tree to show or hide
-// them. The menu tree is not built yet, so for now each request finds no
-// menu and does nothing.
+// The switches of the menu tree's hidden groups (menu/HiddenMenuItems.h):
+// whoever changes a setting that shows or hides menu entries calls its
+// switch, which sets the group's flag on the current tree
+// (MenuTree::Current). Before the tree is built each switch does nothing.
+//
+// | switch                     | sets                                             |
+// |----------------------------|--------------------------------------------------|
+// | MAINDIAL_IoDebugFlag       | the debug group to MORVA_ioDebugFlag, then the   |
+// |                            | AES, ADAT, TDIF and MADI groups to "channels of  |
+// |                            | that kind installed, or MORVA_ioDebugFlag"       |
+// | MAINDIAL_ExpertFlag        | the expert group to MORVA_expertFlag             |
+// | MAINDIAL_GamesFlag         | the games group to MORVA_gamesFlag               |
+// | MAINDIAL_ClapperFlag       | the timecode-slate group to MORVA_clapperFlag    |
+// | MAINDIAL_EnableEdits       | the edit group to MORVA_allowEditsFlag           |
+// | MAINDIAL_InterfaceFlag(v)  | the network address group to v (0: DHCP in use)  |
+// | MAINDIAL_FtpFlag(v)        | the FTP login group to v (the FTP server on)     |
+// | MAINDIAL_CifsFlag(v)       | the network share group to v (CIFS chosen)       |
 #pragma once
 
 class MainDial {
@@ -11,8 +23,10 @@ public:
     static void ExpertFlag();
     static void GamesFlag();
     static void ClapperFlag();
-    // Enables the edit menu items once MORVA_allowEditsFlag is set.
     static void EnableEdits();
+    static void InterfaceFlag(int on);
+    static void FtpFlag(int on);
+    static void CifsFlag(int on);
 };
 
 void MAINDIAL_IoDebugFlag();
@@ -20,3 +34,6 @@ void MAINDIAL_ExpertFlag();
 void MAINDIAL_GamesFlag();
 void MAINDIAL_ClapperFlag();
 void MAINDIAL_EnableEdits();
+void MAINDIAL_InterfaceFlag(int on);
+void MAINDIAL_FtpFlag(int on);
+void MAINDIAL_CifsFlag(int on);

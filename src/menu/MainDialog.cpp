@@ -3,6 +3,8 @@
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "dialog/PanelKey.h"
+#include "menu/MenuDialog.h"
+#include "menu/MenuTree.h"
 #include "panel/BlinkOpBlock.h"
 #include "settings/Options.h"
 
@@ -20,7 +22,9 @@ bool IsTransportKey(unsigned key)
 
 }  // namespace
 
-MainDialog::MainDialog() : Dialog(0, 0, 0) {}
+MainDialog::MainDialog() : Dialog(0, 0, 0) { InitMenu(); }
+
+MainDialog::~MainDialog() = default;
 
 Dialog *MainDialog::Make() { return new MainDialog; }
 
@@ -32,6 +36,8 @@ int MainDialog::ButtonPress(unsigned key)
     if (RecordSafeGuard(key))
         return 0;
     c->ResetIdle();
+    if (key == kMenuEscFP || (key >= kAutoPunch && key <= kUndo))
+        menuPending = key == kMenuEscFP ? 1 : 0;
     ClearPending(key);
     if (key >= kTrack1 && key <= kTrack48) {
         TrackKey(key);
@@ -48,6 +54,7 @@ int MainDialog::ButtonPress(unsigned key)
     case kArmAll: (void)c->ArmAll(); break;
     case kShuttle:
     case kJog: WheelModeKey(key); break;
+    case kMenuPrev: OpenMainMenu(); break;
     default: break;
     }
     return 0;
@@ -137,4 +144,24 @@ void MainDialog::TrackKey(unsigned key)
     else
         // A key has no caller to report to: what the command did shows on the lights and the display.
         (void)c->TrackArm(track);
+}
+
+// A lone MENU/ESC (FP): its release opens the main menu when no
+// second-function key came between; a release without its press opens
+// nothing.
+int MainDialog::ButtonRelease(unsigned key)
+{
+    if (key == kMenuEscFP) {
+        if (menuPending)
+            OpenMainMenu();
+        menuPending = 0;
+        return 0;
+    }
+    return Dialog::ButtonRelease(key);
+}
+
+void MainDialog::OpenMainMenu()
+{
+    if (mainMenu && theDialogManager)
+        theDialogManager->PushDialog(new MenuDialog(mainMenu, 1, 0, 0));
 }

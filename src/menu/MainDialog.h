@@ -22,21 +22,39 @@
 // jog mode the controller's jog servo follows the wheel, which the root
 // dialog leaves to the transport (IsJogWheelActive).
 //
-// Every press answers 0: the root dialog never closes. The keys that open
-// dialogs and menus come with the menu tree.
+// "MENU/PREV", and "MENU/ESC (FP)" pressed and released alone, open the
+// root list "MAIN MENU:" of the menu tree the root dialog builds at
+// construction (InitMenu, menu/MenuTree.h).
+//
+// Every press answers 0: the root dialog never closes.
 #pragma once
 
+#include <memory>
+
 #include "dialog/Dialog.h"
+
+class MenuList;
+class MenuTree;
 
 class MainDialog : public Dialog {
 public:
     MainDialog();
+    ~MainDialog() override;
     int ButtonPress(unsigned key) override;
+    int ButtonRelease(unsigned key) override;
     int Wheel(int movement, unsigned counter) override;
     int IsJogWheelActive() const override;
 
     // The maker the dialog manager uses for its root dialog.
     static Dialog *Make();
+
+    // Builds the menu tree from the present flags, settings and hardware
+    // and makes it the current one; the root list goes to mainMenu. The
+    // dialog owns its tree: a tree it built before is freed once the new
+    // one is in place, and its tree goes with the dialog.
+    void InitMenu();
+    MenuList *MainMenu() const { return mainMenu; }
+    MenuTree *Tree() const { return tree.get(); }
 
 private:
     // Step 1: while recording with record safe on only SAFE, PLAY and STOP
@@ -45,4 +63,9 @@ private:
     void ClearPending(unsigned key);
     void TrackKey(unsigned key);
     void WheelModeKey(unsigned key);
+    void OpenMainMenu();
+
+    std::unique_ptr<MenuTree> tree;
+    MenuList *mainMenu = nullptr;
+    int menuPending = 0;  // MENU/ESC (FP) is down and no second-function key came
 };

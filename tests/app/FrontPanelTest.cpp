@@ -4,37 +4,24 @@
 // the shutdown page, and a run-time option line typed on the keys.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <future>
 #include <string>
 
+#include "PanelPeer.h"
 #include "TerminalSession.h"
 #include "support/TempHome.h"
 
 namespace {
 
 using morva::test::kCtrlC;
-using morva::test::Shell;
 using morva::test::TerminalSession;
 
-// Runs the peer with the steps while the recorder's own output is read on
-// (so its log never stalls it); the peer's output, and whether every step
-// passed.
+// Runs the panel peer with the steps.
 ::testing::AssertionResult Peer(TerminalSession &morva, const std::string &pty, const std::string &steps,
                                 std::string *output)
 {
-    int status = -1;
-    auto peer = std::async(std::launch::async, [&] {
-        return Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty + " " + steps,
-                     &status);
-    });
-    while (peer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 1);
-    *output = peer.get();
-    if (status != 0)
-        return ::testing::AssertionFailure() << *output;
-    return ::testing::AssertionSuccess();
+    return morva::test::RunPeer(morva, MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty + " " + steps,
+                                output);
 }
 
 TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
@@ -46,12 +33,8 @@ TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
     }
     TerminalSession morva(home.Path());
     ASSERT_TRUE(morva.Started());
-    const std::string announce = "Panel: simulated front panel on ";
-    ASSERT_TRUE(morva.WaitFor(announce)) << morva.Output();
-    ASSERT_TRUE(morva.WaitFor("Disk 0: audio volume")) << morva.Output();
-    const size_t at = morva.Output().find(announce) + announce.size();
-    const std::string pty = morva.Output().substr(at, morva.Output().find_first_of("\r\n", at) - at);
-    ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << pty;
+    const std::string pty = morva::test::PanelPath(morva);
+    ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << morva.Output();
 
     // The check page (under any message page start-up posted); lines the
     // panel cannot read change nothing; ENTER shows the root page.
