@@ -47,6 +47,27 @@ unsigned TranslatePairs<Capacity>::Find(unsigned from) const
     return 0;
 }
 
+template <int Capacity>
+unsigned TranslatePairs<Capacity>::Press(unsigned key)
+{
+    const unsigned to = Find(key);
+    if (to == 0)
+        return key;
+    pendingFrom = key;
+    pendingTo = to;
+    return to;
+}
+
+template <int Capacity>
+unsigned TranslatePairs<Capacity>::Release(unsigned key)
+{
+    if (pendingFrom == 0 || key != pendingFrom)
+        return key;
+    const unsigned to = pendingTo;
+    pendingFrom = pendingTo = 0;
+    return to;
+}
+
 template class TranslatePairs<LatchedButtonFilter::kMaxPairs>;
 template class TranslatePairs<ModifierButtonFilter::kMaxPairs>;
 
@@ -97,13 +118,7 @@ unsigned LatchedButtonFilter::ButtonPress(unsigned key)
         }
         return key;
     }
-    if (latched)
-        if (unsigned to = pairs.Find(key)) {
-            pendingFrom = key;
-            pendingTo = to;
-            return to;
-        }
-    return key;
+    return latched ? pairs.Press(key) : key;
 }
 
 // A tapped latch (nothing pressed while it was down) stays latched on its
@@ -112,10 +127,7 @@ unsigned LatchedButtonFilter::ButtonPress(unsigned key)
 // translated key that followed a tap).
 unsigned LatchedButtonFilter::ButtonRelease(unsigned key)
 {
-    if (pendingFrom != 0 && key == pendingFrom) {
-        key = pendingTo;
-        pendingFrom = pendingTo = 0;
-    }
+    key = pairs.Release(key);
     if ((key == latchKey && clearOnRelease) || !Held(latchKey)) {
         latched = false;
         ShowLatch();
@@ -139,13 +151,7 @@ unsigned ModifierButtonFilter::ButtonPress(unsigned key)
             display->Led()->ShiftFlag(1);
         return key;
     }
-    if (held)
-        if (unsigned to = pairs.Find(key)) {
-            pendingFrom = key;
-            pendingTo = to;
-            return to;
-        }
-    return key;
+    return held ? pairs.Press(key) : key;
 }
 
 unsigned ModifierButtonFilter::ButtonRelease(unsigned key)
@@ -157,12 +163,7 @@ unsigned ModifierButtonFilter::ButtonRelease(unsigned key)
             display->Led()->ShiftFlag(0);
         return key;
     }
-    if (pendingFrom != 0 && key == pendingFrom) {
-        const unsigned to = pendingTo;
-        pendingFrom = pendingTo = 0;
-        return to;
-    }
-    return key;
+    return pairs.Release(key);
 }
 
 // ---- option filter ----

@@ -53,7 +53,8 @@ private:
 
 // A list of translation pairs, searched in the order they were added; the
 // first match wins. A pair beyond the capacity is refused with "NO MORE
-// BUTTON SPACE!".
+// BUTTON SPACE!". The pair of the press translated last stays pending
+// until its key's release, which it translates too.
 template <int Capacity>
 class TranslatePairs {
 public:
@@ -61,11 +62,19 @@ public:
     // The "to" key of `from`, 0 when it has none.
     unsigned Find(unsigned from) const;
     int Count() const { return count; }
+    // A press: its "to" key, the pair then pending; the key itself when it
+    // has no pair.
+    unsigned Press(unsigned key);
+    // A release: the pending pair's "to" key when it is that pair's key (the
+    // pair then cleared); else the key itself.
+    unsigned Release(unsigned key);
 
 private:
     int count = 0;
     unsigned fromKeys[Capacity] = {};
     unsigned toKeys[Capacity] = {};
+    unsigned pendingFrom = 0;
+    unsigned pendingTo = 0;
 };
 
 // The latch ("SHIFT"): tapped, it stays latched (its light on) for the next
@@ -88,8 +97,6 @@ private:
     unsigned latchKey;
     bool latched = false;
     bool clearOnRelease = false;
-    unsigned pendingFrom = 0;
-    unsigned pendingTo = 0;
     TranslatePairs<kMaxPairs> pairs;
 };
 
@@ -107,8 +114,6 @@ public:
 private:
     unsigned modifierKey;
     bool held = false;
-    unsigned pendingFrom = 0;
-    unsigned pendingTo = 0;
     TranslatePairs<kMaxPairs> pairs;
 };
 

@@ -221,19 +221,6 @@ void LongNameDialog::CursorOnCharacter(int index)
     ShowCursor();
 }
 
-namespace {
-
-// The debug lines of the two checks: ENTER's, which stops at the first
-// fault, and the accept's, which goes through every one.
-struct NameCheckLines {
-    const char *blank;
-    const char *refused;
-};
-constexpr NameCheckLines kFirstFaultLines = {"Can't create blank file name\n", "Can't use '%c' in file name %s\n"};
-constexpr NameCheckLines kEveryFaultLines = {"can't create blank file name\n", "can't use '%c' in file name %s\n"};
-
-}  // namespace
-
 void LongNameDialog::Result(int value)
 {
     if (result)
@@ -242,10 +229,12 @@ void LongNameDialog::Result(int value)
 
 bool LongNameDialog::CheckName(NameCheck check)
 {
-    const NameCheckLines &lines = check == NameCheck::FirstFault ? kFirstFaultLines : kEveryFaultLines;
+    // ENTER's check, which stops at the first fault, and the accept's, which
+    // goes through every one, log in two spellings.
+    const bool first = check == NameCheck::FirstFault;
     const int length = CopyName();
     if (length == 0) {
-        RTXDebug::Printf(lines.blank);
+        RTXDebug::Printf(first ? "Can't create blank file name\n" : "can't create blank file name\n");
         WaitForMessage("CAN'T BE BLANK ");
         return false;
     }
@@ -253,13 +242,14 @@ bool LongNameDialog::CheckName(NameCheck check)
     for (int i = 0; i < length; ++i) {
         if (FileSystem::IsValidChar(buffer[i]))
             continue;
-        RTXDebug::Printf(lines.refused, buffer[i], buffer);
+        RTXDebug::Printf(first ? "Can't use '%c' in file name %s\n" : "can't use '%c' in file name %s\n", buffer[i],
+                         buffer);
         char line[20];
         std::snprintf(line, sizeof line, "CANT CONTAIN '%c'", buffer[i]);
         WaitForMessage(line);
         CursorOnCharacter(i);
         good = false;
-        if (check == NameCheck::FirstFault)
+        if (first)
             break;
     }
     return good;
