@@ -374,9 +374,14 @@ int32_t DspCard::ReadStatus(uint32_t *block, size_t size)
         block[12] = ChipPeek(0);
         block[13] = ChipPeek(1);
     }
-    if (size == 40)
+    if (size == 40) {
+        // The meters take the samples rolled since the last read (at most
+        // a window); with none rolled they hold what they showed.
+        const int window = int(std::clamp<int64_t>(position - meteredTo, 0, kMeterWindow));
+        meteredTo = position;
         for (int t = 0; t < 24; ++t)
-            block[16 + t] = LevelWord(t) & kWordMask;
+            block[16 + t] = LevelWord(t, window) & kWordMask;
+    }
     return B_OK;
 }
 
@@ -482,14 +487,17 @@ void DspCard::SetStatusWord(int index, uint32_t value)
         statusWords[index] = value;
 }
 
-// A level set by a test wins; otherwise a track that records while the
-// transport rolls reports the peak of its input over the last meter window,
+// A level set by a test wins; otherwise, on the audio-only card, a track
+// that records while the transport rolls reports the peak of its input
+// over the samples rolled since the last read (at most the meter window),
 // and every other track silence.
-uint32_t DspCard::LevelWord(int track) const
+uint32_t DspCard::LevelWord(int track, int window)
 {
-    if (levels[track] != 0 || !rolling || !(recording & (1u << track)))
-        return levels[track];
-    return plane.InputPeak(track, position, kMeterWindow);
+    if (levels[track] != 0 || CardKind() != AudioOnly || !rolling || !(recording & (1u << track)))
+        return metered[track] = levels[track];
+    if (window > 0)
+        metered[track] = plane.InputPeak(track, position, window);
+    return metered[track];
 }
 
 void DspCard::SetLevel(int track, uint32_t level)

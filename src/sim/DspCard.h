@@ -199,9 +199,9 @@ public:
     void SetSampleRate(uint32_t rate);
     void SetPosition(int64_t sample, bool rolling);
     void SetStatusWord(int index, uint32_t value);  // words 6 to 15
-    // 24-bit level of a card track; while it is 0, a recording track
-    // reports the peak magnitude of its input over the last kMeterWindow
-    // samples before the position.
+    // 24-bit level of a card track; while it is 0, a recording track of
+    // the audio-only card reports the peak magnitude of its input over the
+    // samples rolled since the last status read (at most kMeterWindow).
     void SetLevel(int track, uint32_t level);
     static constexpr int kMeterWindow = 512;
 
@@ -353,7 +353,9 @@ private:
     bool noBurstMemory = false;
     uint32_t statusWords[16] = {};
     uint32_t levels[24] = {};
-    uint32_t LevelWord(int track) const;
+    uint32_t LevelWord(int track, int window);
+    uint32_t metered[24] = {};
+    int64_t meteredTo = 0;
     uint8_t chipStatus[kChipRegisters] = {};
     uint8_t chipControl[kChipRegisters] = {};
     std::vector<std::pair<int, uint8_t>> chipWrites;

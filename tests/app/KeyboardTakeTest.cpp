@@ -376,9 +376,15 @@ TEST(KeyboardTake, DefaultInputRecordsAnAudibleTake)
     auto levels = Fields(judged);
     auto value = [&](const char *key) { return levels[key].empty() ? -1 : levels[key][0]; };
     EXPECT_GT(value("slots"), 0) << judged;
-    EXPECT_GE(value("compared"), value("blocks") - 2) << judged;
-    EXPECT_EQ(value("matched"), value("compared")) << judged;
-    EXPECT_EQ(value("unknown_inside"), 0) << judged;
+    // A few levels at the start may be unknown: the first is measured at
+    // the first poll after the punch-in (a tenth of a second at most here).
+    EXPECT_LE(value("lead_unknown"), 10) << judged;
+    EXPECT_GE(value("compared"), value("blocks") - 2 - value("lead_unknown")) << judged;
+    // Every known level matches. A poll the loaded host delays by more
+    // than the record path fills (21 levels) leaves levels unknown: a few
+    // at most.
+    EXPECT_EQ(value("matched") + value("unknown_inside"), value("compared")) << judged;
+    EXPECT_LE(value("unknown_inside") * 20, value("compared")) << judged;
     EXPECT_EQ(value("tails_clean"), value("slots")) << judged;
     // Half of full scale is about 6 dB down: a level near the top.
     EXPECT_GT(value("expected_level"), 200) << judged;

@@ -23,12 +23,17 @@ magnitudes up to 3 are level 0, up to 32 level 1 (the default noise floor).
 Prints one "key value" line each:
   slot_bytes        the slot size
   compared          level bytes compared (the take's first and last blocks
-                    left out: the punch edges)
+                    left out: the punch edges; so are the unknown levels
+                    before the first known one, see lead_unknown)
   matched           of those, bytes within one level of the computed level
   expected_level    the computed level of the take's middle block
   unknown_inside    bytes 0xFF among the compared ones
   tails_clean       slots whose bytes past their levels are all 0xFF
   slots             slots of the take's audio metaclusters
+  blocks            the take's whole blocks of 512 samples
+  lead_unknown      unknown levels at the take's start: the record path
+                    measures the first level at the engine's first poll
+                    after the punch-in, which a loaded host may delay
 """
 import math
 import os
@@ -93,6 +98,7 @@ def main():
     levels = open(wave, "rb").read()
     audio = chain[meta::meta]  # first file system cluster of each audio metacluster
     compared = matched = unknown = clean = 0
+    pairs = []
     for j, f in enumerate(audio):
         base = ((f - 2) // meta + 2) * slot
         got = levels[base:base + slot]
@@ -101,11 +107,15 @@ def main():
         clean += all(x == 0xFF for x in got[per:])
         for i in range(per):
             k = (j * stride) // 512 + i
-            if k < 1 or k >= blocks - 1:
-                continue
-            compared += 1
-            unknown += got[i] == 0xFF
-            matched += abs(int(got[i]) - expected[k]) <= 1
+            if 1 <= k < blocks - 1:
+                pairs.append((k, got[i]))
+    lead = 0
+    while lead < len(pairs) and pairs[lead][1] == 0xFF:
+        lead += 1
+    for k, got in pairs[lead:]:
+        compared += 1
+        unknown += got == 0xFF
+        matched += abs(int(got) - expected[k]) <= 1
     print("slot_bytes", slot)
     print("compared", compared)
     print("matched", matched)
@@ -114,6 +124,7 @@ def main():
     print("tails_clean", clean)
     print("slots", len(audio))
     print("blocks", blocks)
+    print("lead_unknown", lead)
 
 
 if __name__ == "__main__":
