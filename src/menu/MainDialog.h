@@ -22,18 +22,41 @@
 // jog mode the controller's jog servo follows the wheel, which the root
 // dialog leaves to the transport (IsJogWheelActive).
 //
-// Every press answers 0: the root dialog never closes. The keys that open
-// dialogs and menus come with the menu tree.
+// Releases: a track key ends the solo its press started (zoom solo or
+// solo, on the same track as the press); "MENU/ESC (FP)" opens the main menu
+// when it went down and came up with no second-function key (69 to 73) in
+// between; "LEFT", "RIGHT" and "DISK SPACE" end the remaining-time display;
+// the foot switches go to the base.
+//
+// Every handler answers 0: the root dialog never closes. The keys that open
+// dialogs and menus come with the menu tree; until it is built the main
+// menu is null (a test may set one) and "MENU/ESC (FP)" opens nothing.
 #pragma once
 
 #include "dialog/Dialog.h"
+#include "model/SampleNumber.h"
+
+class MenuList;
 
 class MainDialog : public Dialog {
 public:
-    MainDialog();
+    explicit MainDialog(int level = 0);
+    ~MainDialog() override;
     int ButtonPress(unsigned key) override;
+    int ButtonRelease(unsigned key) override;
     int Wheel(int movement, unsigned counter) override;
+    // The base's delayed play and rewind (the pending keys and the status
+    // alarms come with the idle-state pages).
+    int Tick() override;
+    // The base's, then the screen's dialog view back to the root page.
+    void Refresh() override;
     int IsJogWheelActive() const override;
+
+    // The root list "MAIN MENU:" (owned; replaces and deletes the one
+    // held). The menu tree sets it when it is built.
+    void MainMenu(MenuList *list);
+    MenuList *MainMenu() const { return mainMenu; }
+    int MenuPending() const { return menuPending; }
 
     // The maker the dialog manager uses for its root dialog.
     static Dialog *Make();
@@ -45,4 +68,27 @@ private:
     void ClearPending(unsigned key);
     void TrackKey(unsigned key);
     void WheelModeKey(unsigned key);
+    void TrackRelease(unsigned key);
+    void MenuRelease();
+    // Builds the menu tree: nothing yet, so mainMenu and ioMenu stay null.
+    void InitMenu();
+
+    int menuPending = 0;
+    // The pending arrow and mark keys and the one-shot network-card check
+    // belong to the idle-state pages built with the menu tree.
+    [[maybe_unused]] unsigned arrowPending = 0;
+    [[maybe_unused]] unsigned markPending = 0;
+    MenuList *mainMenu = nullptr;
+    [[maybe_unused]] int checkNetworkCard = 1;
+    [[maybe_unused]] SampleNumber markSample = SampleNumber::Invalid();
 };
+
+// Globals of the root dialog's unit.
+extern MenuList *ioMenu;  // "I/O ROUTING:", null until the menu tree is built
+extern const char *DIALOG_linkName;
+extern const char *DIALOG_NetCtrlName;
+extern const char *DIALOG_TCPServerName;
+// The CD test playback: read and written by the root dialog only.
+extern int CDplayingFlag;
+extern int CDplayerPendingPlay;
+extern int CDplayerPendingStop;
