@@ -4,7 +4,6 @@
 #include "rtx/RTXQueue.h"
 
 BackgroundTaskManager *theBackgroundTaskManager = nullptr;
-// DVD_status is defined by the file layer, which reads it below the burner.
 volatile long B_DEV_status = 0;
 
 BackgroundTaskManager::BackgroundTaskManager()

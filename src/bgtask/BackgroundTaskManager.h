@@ -5,6 +5,7 @@
 #pragma once
 
 #include "rtx/RTXTask.h"
+#include "settings/MorvaGlobals.h"
 
 class MorvaEvent;
 class RTXQueue;
@@ -33,5 +34,4 @@ extern BackgroundTaskManager *theBackgroundTaskManager;
 
 // The device-state words the manager writes from the device daemon's
 // messages; the CD player reads them.
-extern volatile long DVD_status;
 extern volatile long B_DEV_status;

@@ -179,8 +179,7 @@ unsigned long Controller::PunchXfadeCount(int ms) const
 
 void Controller::TakeNewRegion(PunchRun &run, Region *region, int track, unsigned int flags)
 {
-    if (LongOpBlock *block = LongOpBlock::Current())
-        block->Printf("    TRACK%2d     ", track + 1);
+    LongOpBlock::PrintfCurrent("    TRACK%2d     ", track + 1);
     if (!song->UndoList(song->UndoLevel(), track)) {
         // A track without a list gets an empty one first, so that its
         // undo copy brings it back to silence.

@@ -1,17 +1,24 @@
 #include "dialog/Dialog.h"
 
+#include <cstdio>
+
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
+#include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "engine/RI8.h"
 #include "model/NPEData.h"
 #include "model/Prefs.h"
 #include "model/System.h"
 #include "panel/BlinkOpBlock.h"
+#include "panel/LongOpBlock.h"
 #include "panel/MorvaEvent.h"
+#include "platform/Status.h"
 #include "remote/Display.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
+#include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
 
 using namespace panelkey;
@@ -22,6 +29,11 @@ namespace {
 // with all 32 bits set (the counter is 32 bits wide, so -1 of a 64-bit
 // word would read as a far-off start).
 constexpr unsigned long kAtOnce = 0xFFFFFFFFul;
+
+// A foot switch's key is posted from the dialog task to its own queue: a
+// key source's limit (0) would wait on a full queue for ever, as only this
+// task empties it. The queue's size as the limit drops the key instead.
+constexpr int kFootSwitchLimit = int(DialogManager::kQueueSize);
 
 bool Held(unsigned key) { return theDialogManager && theDialogManager->IsButtonPressed(key); }
 bool Held(unsigned key, unsigned frontPanelKey) { return Held(key) || Held(frontPanelKey); }
@@ -48,6 +60,7 @@ int Dialog::Accept() { return Complete(); }
 int Dialog::Cancel() { return Complete(); }
 void Dialog::ShowCursor() {}
 int Dialog::IsJogWheelActive() const { return 0; }
+int Dialog::IsOrphanFile(DirEntry *) const { return 0; }
 
 void Dialog::Refresh()
 {
@@ -74,15 +87,20 @@ void Dialog::SaveContext()
         savedMask = theController->UpdateMask();
         savedEditFlag = theController->EditFlag();
     }
+    unsigned long blockMask = 0;
+    if (LongOpBlock::CurrentOldMask(&blockMask))
+        savedMask = blockMask;
     mask = savedMask;
 }
 
-// The edit flag has no setter on the controller yet: only the mask goes
-// back; the flag is kept so the restore can follow once it has one.
 void Dialog::RestoreContext()
 {
-    if (theController)
-        theController->UpdateMask(savedMask);
+    if (!theController)
+        return;
+    theController->UpdateMask(savedMask);
+    if (theController->EditFlag() != savedEditFlag)
+        // The flag is put back as it was; a refusal leaves the controller's own, which it shows.
+        (void)theController->SetEditFlag(savedEditFlag);
 }
 
 void Dialog::UpdateMask(unsigned long bits)
@@ -134,15 +152,53 @@ void Dialog::SetCursor(int column, int row)
         lcd->CursorFlag(1, moved ? 1 : 0);
 }
 
-// The message pages are built with the standard dialog kinds; until then a
-// message goes to the manager's message ring, from where the LCD shows it,
-// and to the debug log.
-int Dialog::Message(const char *line0, const char *line1, int) const
+int Dialog::Message(const char *line0, const char *line1, int closeChain) const
 {
     RTXDebug::Printf("LCD message: %s / %s\n", line0 ? line0 : "", line1 ? line1 : "PRESS ANY BUTTON");
     if (theDialogManager)
-        theDialogManager->Message(line0, line1, 0);
+        theDialogManager->PushDialog(
+            new MessageDialog(line0, line1 ? line1 : "PRESS ANY BUTTON", closeChain ? level + 1 : 0));
     return 0;
+}
+
+int Dialog::RAMCheck(int status, const char *what, int closeChain) const
+{
+    if (status != err::NoMemory)
+        return 0;
+    char line1[TwoLineText::kLineSize];
+    if (what)
+        std::snprintf(line1, sizeof line1, "CAN'T %-10.10s", what);
+    Message("NO FREE RAM", what ? line1 : nullptr, closeChain);
+    return 1;
+}
+
+namespace {
+
+struct DriveStatusText {
+    long status;
+    const char *text;
+};
+
+// The drive's device codes and their log lines; any other code is logged
+// as a number.
+const DriveStatusText kDriveStatusTexts[] = {
+    {B_DEV_NO_MEDIA, "Multi drive is busy with NO_MEDIA status"},
+    {B_DEV_NOT_READY, "Multi drive is loading"},
+    {B_DEV_MEDIA_CHANGED, "Multi drive is busy with MEDIA_CHANGED status"},
+    {B_DEV_DOOR_OPEN, "Multi drive is busy with DOOR_OPEN status"},
+};
+
+}  // namespace
+
+void Dialog::ShowDVDStatus()
+{
+    const long status = DVD_status;
+    for (const DriveStatusText &row : kDriveStatusTexts)
+        if (row.status == status) {
+            RTXDebug::Printf("%s\n", row.text);
+            return;
+        }
+    RTXDebug::Printf("Multi drive is busy with status %lx\n", (unsigned long)status);
 }
 
 int Dialog::ButtonPress(unsigned key)
@@ -296,7 +352,7 @@ int Dialog::FootSwitchPress(int n)
     const int assign = c && c->Prefs() ? c->Prefs()->FootSwitchAssign(n) : 0;
     if (assign > 0) {
         if (theDialogManager)
-            theDialogManager->QueueEvent(MorvaEvent(1, unsigned(assign), 0, 0), 0);
+            theDialogManager->QueueEvent(MorvaEvent(1, unsigned(assign), 0, 0), kFootSwitchLimit);
         return 0;
     }
     if (assign < -3 || assign == 0)
@@ -319,7 +375,7 @@ int Dialog::FootSwitchRelease(int n)
     Controller *c = theController;
     const int assign = c && c->Prefs() ? c->Prefs()->FootSwitchAssign(n) : 0;
     if (assign > 0 && theDialogManager)
-        theDialogManager->QueueEvent(MorvaEvent(2, unsigned(assign), 0, 0), 0);
+        theDialogManager->QueueEvent(MorvaEvent(2, unsigned(assign), 0, 0), kFootSwitchLimit);
     return 0;
 }
 

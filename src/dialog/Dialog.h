@@ -33,9 +33,14 @@
 //
 // Record start refuses with "NO DISK SPACE"/"CAN'T RECORD" when the armed
 // tracks have no recording time left and with "OUT OF MEMORY"/"CAN'T
-// RECORD" below MORVA_lowMemLimit KB of free memory. While the unit chases
-// an external clock the transport keys that would move it do nothing.
+// RECORD" below MORVA_lowMemLimit KB of free memory, each as a message page
+// that any key closes. While the unit chases an external clock the
+// transport keys that would move it do nothing. Every controller call of a
+// transport key runs inside a BlinkOpBlock: a call that takes longer than
+// half a second shows "    WORKING     " blinking on LCD line 1.
 #pragma once
+
+class DirEntry;
 
 class Dialog {
 public:
@@ -66,6 +71,8 @@ public:
     // controller's update mask to `mask`.
     virtual void Refresh();
     virtual int IsJogWheelActive() const;
+    // Whether an audio file belongs in the orphan list; 0 in the base.
+    virtual int IsOrphanFile(DirEntry *entry) const;
 
     // Pop counts for the handlers to return.
     int Continue() const { return 0; }
@@ -73,7 +80,9 @@ public:
     int Complete();
 
     // previous, savedMask, savedEditFlag and mask from the controller and
-    // the dialog manager; RestoreContext puts the mask and edit flag back.
+    // the dialog manager; while a long-operation block runs, the mask saved
+    // is the block's OldMask (the one from before the operation).
+    // RestoreContext puts the mask and the edit flag back.
     void SaveContext();
     void RestoreContext();
     void UpdateMask(unsigned long bits);
@@ -90,9 +99,16 @@ public:
     int CursorFlag() const;
     void SetCursor(int column, int row);
 
-    // Shows a two-line message; a null second line reads "PRESS ANY
-    // BUTTON". Gives 0, so a handler can return it.
+    // Pushes a MessageDialog with the two lines; a null second line reads
+    // "PRESS ANY BUTTON". With `closeChain` the page's level is this
+    // dialog's plus 1, so the key that closes the message closes this
+    // dialog and its chain too; else 0. Gives 0, so a handler can return it.
     int Message(const char *line0, const char *line1, int closeChain) const;
+    // For a status of err::NoMemory: the message "NO FREE RAM" / "CAN'T
+    // <what>" and 1 (the caller stops); any other status: 0, nothing shown.
+    int RAMCheck(int status, const char *what, int closeChain) const;
+    // Writes the optical drive's status word to the debug log.
+    static void ShowDVDStatus();
 
     // The common mount and unmount steps of the dialogs that mount or
     // unmount the audio disks (`mode` says who asks). Until the mount pages

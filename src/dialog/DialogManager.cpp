@@ -6,6 +6,7 @@
 #include "control/Controller.h"
 #include "dialog/ButtonFilter.h"
 #include "dialog/Dialog.h"
+#include "dialog/DialogLongOpHost.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "grafix/Grafix.h"
@@ -77,6 +78,7 @@ DialogManager::DialogManager()
 {
     theDialogManager = this;
     theUserInterface = this;
+    LongOpHost::Install(DialogLongOpHost());
     InitFilters();
 }
 
@@ -86,6 +88,8 @@ DialogManager::~DialogManager()
         theDialogManager = nullptr;
     if (theUserInterface == this)
         theUserInterface = nullptr;
+    if (!theDialogManager)
+        LongOpHost::Install(nullptr);
     delete tickTimer;
     // The dialogs still on the stack go with the manager.
     while (Dialog *top = CurDialog()) {

@@ -38,6 +38,7 @@
 #include "model/SampleNumber.h"
 #include "rtx/ErrorCodes.h"
 #include "scsi/SDevice.h"
+#include "settings/MorvaGlobals.h"
 #include "util/CDList.h"
 #include "util/RelaxedInt.h"
 #include "volume/CFileManagementData.h"
@@ -790,11 +791,6 @@ private:
 };
 
 extern FileSystem *theFileSystem;
-
-// The burner's state word (above 0 while a disc is being burned), written
-// by the background task manager; defined here so the file layer can read
-// it.
-extern volatile long DVD_status;
 
 // The wave-cluster lists of each volume id, filled and read by the engine's
 // waveform backup and restore.

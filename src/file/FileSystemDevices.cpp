@@ -22,8 +22,6 @@
 #include "volume/FileVolume.h"
 #include "volume/VolumeKind.h"
 
-volatile long DVD_status = 0;
-
 namespace {
 
 bool Contains(const char *text, const char *part) { return text && part && std::strstr(text, part) != nullptr; }

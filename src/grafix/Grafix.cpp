@@ -219,3 +219,11 @@ Grafix::TrackStatus Grafix::TrackStatusShown() const
     CheckedLock g(screenMutex);
     return trackStatus;
 }
+
+namespace {
+std::atomic<long> gOutToMainDialog{0};
+}  // namespace
+
+void Grafix::OutToMainDialog() { gOutToMainDialog.fetch_add(1, std::memory_order_relaxed); }
+
+long Grafix::OutToMainDialogCalls() { return gOutToMainDialog.load(std::memory_order_relaxed); }

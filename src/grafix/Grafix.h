@@ -107,6 +107,11 @@ public:
     // not to the facade object, so it can be taken before the facade is made
     // and after it is gone; it lives as long as the program.
     static RTXSemaphore *SongSem();
+    // Hands the on-screen dialog view back to the main dialog (the root
+    // page redraws). The view is drawn with the screen; until then the
+    // calls are counted.
+    static void OutToMainDialog();
+    static long OutToMainDialogCalls();
     // The display's default vertical zoom level for a new song.
     virtual unsigned char DefaultVertZoom() const;
 

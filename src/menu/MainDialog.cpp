@@ -3,6 +3,7 @@
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "dialog/PanelKey.h"
+#include "grafix/Grafix.h"
 #include "menu/MenuDialog.h"
 #include "menu/MenuTree.h"
 #include "panel/BlinkOpBlock.h"
@@ -22,11 +23,93 @@ bool IsTransportKey(unsigned key)
 
 }  // namespace
 
-MainDialog::MainDialog() : Dialog(0, 0, 0) { InitMenu(); }
+MenuList *ioMenu = nullptr;
+const char *DIALOG_linkName = "ROVAZURIZ";
+const char *DIALOG_NetCtrlName = "NETWORK CONTROL";
+const char *DIALOG_TCPServerName = "TCP SERVER";
+int CDplayingFlag = 0;
+int CDplayerPendingPlay = 0;
+int CDplayerPendingStop = 0;
 
-MainDialog::~MainDialog() = default;
+namespace {
 
-Dialog *MainDialog::Make() { return new MainDialog; }
+enum : unsigned { kLetterO = 133, kDiskSpace = 382 };
+
+bool IsSecondFunctionKey(unsigned key) { return key >= kAutoPunch && key <= kUndo; }
+
+}  // namespace
+
+MainDialog::MainDialog(int level) : Dialog(level, 0, 0) { InitMenu(); }
+
+MainDialog::~MainDialog()
+{
+    if (tree && ioMenu == tree->IoMenu())
+        ioMenu = nullptr;
+}
+
+Dialog *MainDialog::Make() { return new MainDialog(0); }
+
+int MainDialog::ButtonRelease(unsigned key)
+{
+    if (Controller *c = theController)
+        c->ResetIdle();
+    if (key >= kTrack1 && key <= kTrack48) {
+        TrackRelease(key);
+        return Continue();
+    }
+    switch (key) {
+    case kMenuEscFP: MenuRelease(); return Continue();
+    case kLeft:
+    case kRight:
+    case kDiskSpace:
+        if (Controller *c = theController)
+            c->DisplayTimeRemaining(0);
+        return Continue();
+    case kLetterO: return Continue();
+    default: return Dialog::ButtonRelease(key);
+    }
+}
+
+// The track of a release is the track of its press: the same shift, link
+// and 49-96 page rules.
+void MainDialog::TrackRelease(unsigned key)
+{
+    Controller *c = theController;
+    if (!c)
+        return;
+    int track = int(key) - 1;
+    if (Shifted() && c->RovazUrizFlag() && MORVA_veroZadirFlag == 0)
+        track += 24;
+    if (c->Tracks49_96Flag())
+        track += 48;
+    if (c->ZoomTrackSoloFlag())
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->SetZoomTrackSolo(track, 0);
+    else if (c->TrackSoloFlag())
+        // A key has no caller to report to: what the command did shows on the lights and the display.
+        (void)c->SetTrackSolo(track, 0);
+}
+
+void MainDialog::MenuRelease()
+{
+    if (menuPending == 1)
+        OpenMainMenu();
+    menuPending = 0;
+}
+
+void MainDialog::OpenMainMenu()
+{
+    if (mainMenu && theDialogManager)
+        theDialogManager->PushDialog(new MenuDialog(mainMenu, 1, 0, 0));
+}
+
+int MainDialog::Tick() { return Dialog::Tick(); }
+
+void MainDialog::Refresh()
+{
+    Dialog::Refresh();
+    Grafix::OutToMainDialog();
+}
 
 int MainDialog::ButtonPress(unsigned key)
 {
@@ -36,8 +119,6 @@ int MainDialog::ButtonPress(unsigned key)
     if (RecordSafeGuard(key))
         return 0;
     c->ResetIdle();
-    if (key == kMenuEscFP || (key >= kAutoPunch && key <= kUndo))
-        menuPending = key == kMenuEscFP ? 1 : 0;
     ClearPending(key);
     if (key >= kTrack1 && key <= kTrack48) {
         TrackKey(key);
@@ -54,6 +135,7 @@ int MainDialog::ButtonPress(unsigned key)
     case kArmAll: (void)c->ArmAll(); break;
     case kShuttle:
     case kJog: WheelModeKey(key); break;
+    case kMenuEscFP: menuPending = 1; break;
     case kMenuPrev: OpenMainMenu(); break;
     default: break;
     }
@@ -116,6 +198,8 @@ bool MainDialog::RecordSafeGuard(unsigned key)
 // rewind only a PLAY press.
 void MainDialog::ClearPending(unsigned key)
 {
+    if (IsSecondFunctionKey(key))
+        menuPending = 0;
     if (key != kRecord && key != kRecordFP)
         PlayCountdown(0);
     if (key != kPlay && key != kPlayFP)
@@ -144,24 +228,4 @@ void MainDialog::TrackKey(unsigned key)
     else
         // A key has no caller to report to: what the command did shows on the lights and the display.
         (void)c->TrackArm(track);
-}
-
-// A lone MENU/ESC (FP): its release opens the main menu when no
-// second-function key came between; a release without its press opens
-// nothing.
-int MainDialog::ButtonRelease(unsigned key)
-{
-    if (key == kMenuEscFP) {
-        if (menuPending)
-            OpenMainMenu();
-        menuPending = 0;
-        return 0;
-    }
-    return Dialog::ButtonRelease(key);
-}
-
-void MainDialog::OpenMainMenu()
-{
-    if (mainMenu && theDialogManager)
-        theDialogManager->PushDialog(new MenuDialog(mainMenu, 1, 0, 0));
 }

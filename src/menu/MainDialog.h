@@ -22,39 +22,53 @@
 // jog mode the controller's jog servo follows the wheel, which the root
 // dialog leaves to the transport (IsJogWheelActive).
 //
+// Releases: a track key ends the solo its press started (zoom solo or
+// solo, on the same track as the press); "MENU/ESC (FP)" opens the main menu
+// when it went down and came up with no second-function key (69 to 73) in
+// between; "LEFT", "RIGHT" and "DISK SPACE" end the remaining-time display;
+// the foot switches go to the base.
+//
 // "MENU/PREV", and "MENU/ESC (FP)" pressed and released alone, open the
 // root list "MAIN MENU:" of the menu tree the root dialog builds at
 // construction (InitMenu, menu/MenuTree.h).
 //
-// Every press answers 0: the root dialog never closes.
+// Every handler answers 0: the root dialog never closes.
 #pragma once
 
 #include <memory>
 
 #include "dialog/Dialog.h"
+#include "model/SampleNumber.h"
 
 class MenuList;
 class MenuTree;
 
 class MainDialog : public Dialog {
 public:
-    MainDialog();
+    explicit MainDialog(int level = 0);
     ~MainDialog() override;
     int ButtonPress(unsigned key) override;
     int ButtonRelease(unsigned key) override;
     int Wheel(int movement, unsigned counter) override;
+    // The base's delayed play and rewind (the pending keys and the status
+    // alarms come with the idle-state pages).
+    int Tick() override;
+    // The base's, then the screen's dialog view back to the root page.
+    void Refresh() override;
     int IsJogWheelActive() const override;
 
-    // The maker the dialog manager uses for its root dialog.
-    static Dialog *Make();
-
     // Builds the menu tree from the present flags, settings and hardware
-    // and makes it the current one; the root list goes to mainMenu. The
-    // dialog owns its tree: a tree it built before is freed once the new
-    // one is in place, and its tree goes with the dialog.
+    // and makes it the current one; the root list goes to mainMenu and
+    // "I/O ROUTING:" to ioMenu. The dialog owns its tree: a tree it built
+    // before is freed once the new one is in place, and its tree goes with
+    // the dialog.
     void InitMenu();
     MenuList *MainMenu() const { return mainMenu; }
     MenuTree *Tree() const { return tree.get(); }
+    int MenuPending() const { return menuPending; }
+
+    // The maker the dialog manager uses for its root dialog.
+    static Dialog *Make();
 
 private:
     // Step 1: while recording with record safe on only SAFE, PLAY and STOP
@@ -63,9 +77,28 @@ private:
     void ClearPending(unsigned key);
     void TrackKey(unsigned key);
     void WheelModeKey(unsigned key);
+    void TrackRelease(unsigned key);
+    void MenuRelease();
     void OpenMainMenu();
 
     std::unique_ptr<MenuTree> tree;
+
+    int menuPending = 0;
+    // The pending arrow and mark keys and the one-shot network-card check
+    // belong to the idle-state pages built with the menu tree.
+    [[maybe_unused]] unsigned arrowPending = 0;
+    [[maybe_unused]] unsigned markPending = 0;
     MenuList *mainMenu = nullptr;
-    int menuPending = 0;  // MENU/ESC (FP) is down and no second-function key came
+    [[maybe_unused]] int checkNetworkCard = 1;
+    [[maybe_unused]] SampleNumber markSample = SampleNumber::Invalid();
 };
+
+// Globals of the root dialog's unit.
+extern MenuList *ioMenu;  // "I/O ROUTING:" of the current tree; null before one is built
+extern const char *DIALOG_linkName;
+extern const char *DIALOG_NetCtrlName;
+extern const char *DIALOG_TCPServerName;
+// The CD test playback: read and written by the root dialog only.
+extern int CDplayingFlag;
+extern int CDplayerPendingPlay;
+extern int CDplayerPendingStop;

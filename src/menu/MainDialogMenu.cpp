@@ -7,5 +7,6 @@ void MainDialog::InitMenu()
     auto built = std::make_unique<MenuTree>(MenuTreeSettings::Current());
     built->MakeCurrent();
     mainMenu = built->Root();
+    ioMenu = built->IoMenu();
     tree = std::move(built);
 }

@@ -1,26 +1,33 @@
 #include "panel/BlinkOpBlock.h"
 
 #include <atomic>
-#include <cstdio>
+#include <memory>
 
 namespace {
-thread_local BlinkOpBlock *gCurrent = nullptr;
 std::atomic<int> gShown{0};
 }  // namespace
 
-BlinkOpBlock::BlinkOpBlock(Dialog *d, const char *t) : dialog(d), outer(gCurrent)
+BlinkOpTimer::BlinkOpTimer(unsigned long oldMask, LongOpText *text) : LongOpTimer(oldMask, text) {}
+
+BlinkOpTimer::~BlinkOpTimer() { End(); }
+
+void BlinkOpTimer::Tick()
 {
-    std::snprintf(text, sizeof text, "%s", t ? t : "");
-    gCurrent = this;
+    LongOpTimer::Tick();
+    const char c = phase == 0 ? '+' : ' ';
+    phase ^= 1;
+    if (Length() <= 0)
+        return;
+    Text()->Mark(0, c);
+    const std::string shown = Text()->Mark(Length() - 1, c);
+    if (LongOpHost *host = LongOpHost::Installed())
+        host->CenterLine(1, shown.c_str());
+}
+
+BlinkOpBlock::BlinkOpBlock(Dialog *dialog, const char *text) : LongOpBlock(dialog, text)
+{
     gShown.fetch_add(1, std::memory_order_relaxed);
+    StartTimer(std::make_unique<BlinkOpTimer>(OldMask(), TextBuffer()));
 }
-
-BlinkOpBlock::~BlinkOpBlock()
-{
-    if (gCurrent == this)
-        gCurrent = outer;
-}
-
-const char *BlinkOpBlock::Current() { return gCurrent ? gCurrent->text : nullptr; }
 
 int BlinkOpBlock::Shown() { return gShown.load(std::memory_order_relaxed); }

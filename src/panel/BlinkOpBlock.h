@@ -1,30 +1,28 @@
-// A blink block: a scope object made around an operation that takes a
-// moment, which blinks a text on the LCD (the LCD's present text when none
-// is given) until the block ends. The LCD side comes with the dialog base;
-// until then the block keeps its text where the display and tests read it
-// (Current), and counts the blocks shown.
+// The blink block: the long-operation block the system makes around its
+// controller calls (every transport key, mounts, saves). Half a second
+// after it starts, LCD line 1 shows its text centred with "+" over its
+// first and last character; every further half second the two ends change
+// between "+" and a blank, until the block ends (LongOpBlock.h).
 #pragma once
 
-class Dialog;
+#include "panel/LongOpBlock.h"
 
-class BlinkOpBlock {
+// The blink: alternately "+" and a blank at both ends of the text, at the
+// places of the text's first and last character when the block started.
+class BlinkOpTimer : public LongOpTimer {
 public:
-    static constexpr int kTextSize = 17;  // 16 characters and the terminator
-
-    explicit BlinkOpBlock(Dialog *dialog = nullptr, const char *text = nullptr);
-    ~BlinkOpBlock();
-    BlinkOpBlock(const BlinkOpBlock &) = delete;
-    BlinkOpBlock &operator=(const BlinkOpBlock &) = delete;
-
-    const char *Text() const { return text; }
-    Dialog *TheDialog() const { return dialog; }
-    // The text the innermost block of this thread blinks; null when none.
-    static const char *Current();
-    // Blocks made so far, program-wide.
-    static int Shown();
+    BlinkOpTimer(unsigned long oldMask, LongOpText *text);
+    ~BlinkOpTimer() override;
+    void Tick() override;
 
 private:
-    Dialog *dialog;
-    char text[kTextSize] = {};
-    BlinkOpBlock *outer;
+    int phase = 0;  // touched only on the tick task
+};
+
+class BlinkOpBlock : public LongOpBlock {
+public:
+    // `text` null: "    WORKING     ".
+    explicit BlinkOpBlock(Dialog *dialog = nullptr, const char *text = nullptr);
+    // Blocks made so far, program-wide (a count for tests and the log).
+    static int Shown();
 };

@@ -92,6 +92,8 @@ constexpr int32_t B_DEV_ID_ERROR = B_DEVICE_ERROR_BASE + 9;
 constexpr int32_t B_DEV_READ_ERROR = B_DEVICE_ERROR_BASE + 10;
 constexpr int32_t B_DEV_WRITE_ERROR = B_DEVICE_ERROR_BASE + 11;
 constexpr int32_t B_DEV_NOT_READY = B_DEVICE_ERROR_BASE + 12;
+constexpr int32_t B_DEV_MEDIA_CHANGED = B_DEVICE_ERROR_BASE + 13;
+constexpr int32_t B_DEV_DOOR_OPEN = B_DEVICE_ERROR_BASE + 18;
 
 namespace platform {
 // The status that stands for a Linux errno value (0 gives B_OK).

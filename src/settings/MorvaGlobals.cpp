@@ -32,6 +32,7 @@ char MORVA_cftFolder[kCftFolderSize] = "CFT_MORVA";
 
 int32_t MORVA_rbusWatchdogFlag = 0;
 char MORVA_options[kOptionsSize] = "";
+volatile long DVD_status = 0;
 
 PhysicalChannelMask MORVA_playDebug;
 PhysicalChannelMask MORVA_recordDebug;

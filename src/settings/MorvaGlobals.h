@@ -61,3 +61,9 @@ extern char MORVA_options[kOptionsSize];
 // start, toggled by the dialog manager's track-debug key.
 extern PhysicalChannelMask MORVA_playDebug;
 extern PhysicalChannelMask MORVA_recordDebug;
+
+// The optical drive's state word: above 0 while a disc is being burned,
+// else the drive's last device status (0, or the no-media, loading,
+// media-changed or door-open code). Written by the background task manager;
+// read by the file layer, the CD player and the dialogs.
+extern volatile long DVD_status;

@@ -7,13 +7,14 @@
 #include <functional>
 #include <memory>
 
+#include "settings/MorvaGlobals.h"
+
 namespace platform {
 class CDDevice;
 }
 
 // Device-state words written by the background task manager from the device
 // daemon's media and door messages; the CD player reads them.
-extern volatile long DVD_status;
 extern volatile long B_DEV_status;
 
 class CD_Player {

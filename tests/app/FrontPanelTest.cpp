@@ -1,7 +1,8 @@
 // The simulated front panel of `make run`, judged by a python peer on its
 // pseudo-terminal: the start-up check on the LCD until "ENTER", the root
 // page after it, bad lines refused with the LCD unchanged, the four keys of
-// the shutdown page, and a run-time option line typed on the keys.
+// the shutdown page, PLAY and STOP moving the transport, and a run-time
+// option line typed on the keys.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,6 +55,13 @@ TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
                      "'send:press TRACK 1' 'send:press TRACK 2' 'send:press REWIND' 'send:press FASTFWD' "
                      "lcd:ShutdownDialog 'send:release FASTFWD' 'send:release REWIND' 'send:release TRACK 2' "
                      "'send:release TRACK 1' 'send:press ENTER' 'send:release ENTER' notlcd:ShutdownDialog lights",
+                     &out));
+
+    // The transport from the root page: PLAY plays, STOP stops, as the
+    // play and stop key lights show.
+    ASSERT_TRUE(Peer(morva, pty,
+                     "'send:press PLAY' 'send:release PLAY' lit:49 unlit:52 'send:press STOP' 'send:release STOP' "
+                     "lit:52 unlit:49",
                      &out));
 
     // "SHIFT" held with "#" starts an option line, the letter keys fill it

@@ -197,7 +197,7 @@ TEST_F(ControllerMountTest, ShutdownFollowsItsFlagWord)
         }
         // The unmount comes last and the progress says so.
         EXPECT_EQ(disks->unmounts, std::vector<int>{0});
-        EXPECT_STREQ(progress.Text(), "   UNMOUNTING   ");
+        EXPECT_EQ(progress.CurrentText(), "   UNMOUNTING   ");
         EXPECT_EQ(disks->MountedFlag(), 0);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "control/ControllerFixture.h"
 #include "control/HeartbeatFixture.h"
+#include "dialog/Dialog.h"
 #include "dialog/DialogManager.h"
 #include "panel/BlinkOpBlock.h"
 #include "panel/KeylogManager.h"
@@ -77,13 +78,15 @@ TEST_F(AutoSaveTest, UserActivityAndAPlayHeartbeatRestartTheWait)
 TEST_F(AutoSaveTest, AnOpenDialogOrADelayedGoBlocksTheSave)
 {
     DialogManager dialogs;
-    int root = 0, menu = 0;
-    dialogs.MainDialog(reinterpret_cast<Dialog *>(&root));
-    dialogs.CurDialog(reinterpret_cast<Dialog *>(&menu));
+    // Stand-in dialogs: the save's blink block asks the top one for its
+    // cursor.
+    Dialog root(0, 0, 0), menu(0, 0, 0);
+    dialogs.MainDialog(&root);
+    dialogs.CurDialog(&menu);
     Beats(full + 5);
     EXPECT_EQ(controller->IdleCountDown(), 0);
     EXPECT_EQ(controller->SaveBlockedLatch(), 1);
-    dialogs.CurDialog(reinterpret_cast<Dialog *>(&root));
+    dialogs.CurDialog(&root);
     engine->DelayedGo(1, 0);
     Beats(3);
     EXPECT_EQ(controller->IdleCountDown(), 0);

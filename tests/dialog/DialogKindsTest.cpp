@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "dialog/Dialog.h"
 #include "dialog/DialogManager.h"
@@ -99,5 +100,104 @@ TEST_F(DialogKinds, CursorDialogTurnsTheCursorOffWhenItOpensAndClosesItself)
     Press(kCancel);  // its cancel key: Cancel, Complete, Finish
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(Lcd()->CursorFlag(), 0);
+    EXPECT_NE(dynamic_cast<Bottom *>(Top()), nullptr);
+}
+
+TEST_F(DialogKinds, MessageTimeoutClosesOnThe41stTickOrAtOnceOnAKey)
+{
+    manager->PushDialog(new MessageTimeoutDialog("SAVED", "ALL TRACKS", 0, 40));
+    EXPECT_EQ(Line(0), Padded("SAVED"));
+    EXPECT_EQ(Line(1), Padded("ALL TRACKS"));
+    Tick(40);
+    EXPECT_NE(dynamic_cast<MessageTimeoutDialog *>(Top()), nullptr);
+    Tick();
+    EXPECT_NE(dynamic_cast<Bottom *>(Top()), nullptr);
+
+    manager->PushDialog(new MessageTimeoutDialog("SAVED", "", 0, 40));
+    Press(kStop);
+    EXPECT_NE(dynamic_cast<Bottom *>(Top()), nullptr);
+}
+
+TEST_F(DialogKinds, MessageClosesWhenAnotherTaskSetsTheCancelFlag)
+{
+    manager->PushDialog(new MessageDialog("DISK FULL", nullptr, 0));
+    EXPECT_EQ(manager->IsMessageDialog(), 1);
+    Tick();
+    ASSERT_NE(dynamic_cast<MessageDialog *>(Top()), nullptr);
+    std::thread other([&] { manager->CancelMessageDialogFlag(1); });
+    other.join();
+    Tick();
+    EXPECT_NE(dynamic_cast<Bottom *>(Top()), nullptr);
+    EXPECT_EQ(manager->CancelMessageDialogFlag(), 0);
+    EXPECT_EQ(manager->IsMessageDialog(), 0);
+}
+
+TEST_F(DialogKinds, ProgressPageIgnoresEveryKeyAndShowsNewLines)
+{
+    auto *page = new MessageProgressDialog("CONVERTING", "TRACK 1", 0);
+    manager->PushDialog(page);
+    for (unsigned key : {unsigned(kPlay), unsigned(kEnter), unsigned(kCancel), unsigned(kMenuPrev)})
+        Press(key);
+    Tick(5);
+    EXPECT_EQ(Top(), page);
+    page->Line1("TRACK 2");
+    page->Refresh();
+    EXPECT_EQ(Line(1), Padded("TRACK 2"));
+}
+
+TEST_F(DialogKinds, WarningAnswersEnterWithOneAndCancelWithMinusOne)
+{
+    struct Case {
+        unsigned key;
+        bool closes;
+        int result;
+    };
+    const Case cases[] = {{kEnter, true, 1}, {kCancel, true, -1}, {kMenuPrev, false, 1}};
+    for (const Case &c : cases) {
+        int result = 0;
+        auto *page = new WarningDialog("ERASE ALL?", "ENTER=YES", &result, 0);
+        manager->PushDialog(page);
+        EXPECT_EQ(result, 1);
+        Press(c.key);
+        EXPECT_EQ(Top() != page, c.closes) << c.key;
+        EXPECT_EQ(result, c.result) << c.key;
+        if (Top() == page)
+            manager->PopDialogs(1);
+    }
+}
+
+TEST_F(DialogKinds, TextPagesDownOnceAndBackAndAnEmptyListShowsNothing)
+{
+    const char *three[] = {"FIRST", "SECOND", "THIRD", nullptr};
+    auto *page = new TextDialog(three, 99);
+    manager->PushDialog(page);
+    EXPECT_EQ(page->LineCount(), 3);
+    EXPECT_EQ(Line(0), Padded("FIRST"));
+    EXPECT_EQ(Line(1), Padded("SECOND"));
+    Press(kDown);
+    EXPECT_EQ(Line(0), Padded("SECOND"));
+    EXPECT_EQ(Line(1), Padded("THIRD"));
+    Press(kDown);
+    EXPECT_EQ(page->Top(), 1);
+    Press(kUp);
+    EXPECT_EQ(Line(0), Padded("FIRST"));
+    Press(kCancel);
+    EXPECT_NE(dynamic_cast<Bottom *>(Top()), nullptr);
+
+    const char *one[] = {"ONLY", nullptr};
+    manager->PushDialog(new TextDialog(one, 1));
+    EXPECT_EQ(Line(0), Padded("ONLY"));
+    EXPECT_EQ(Line(1), Padded(""));
+    manager->PopDialogs(1);
+
+    const char *none[] = {nullptr};
+    auto *empty = new TextDialog(none, 0);
+    manager->PushDialog(empty);
+    EXPECT_EQ(Line(0), Padded(""));
+    EXPECT_EQ(Line(1), Padded(""));
+    Press(kDown);
+    Press(kUp);
+    EXPECT_EQ(empty->Top(), 0);
+    Press(kMenuEscFP);
     EXPECT_NE(dynamic_cast<Bottom *>(Top()), nullptr);
 }

@@ -104,15 +104,15 @@ TEST(DialogMessage, LinesAreCutAndOrderIsKept)
 TEST(LongOpBlock, PrintfShowsAtMostSixteenCharactersAndBlocksNest)
 {
     LongOpBlock outer;
-    EXPECT_STREQ(outer.Text(), "    WORKING     ");
+    EXPECT_EQ(outer.CurrentText(), "    WORKING     ");
     {
         LongOpBlock inner(nullptr, "SAVING");
         EXPECT_EQ(LongOpBlock::Current(), &inner);
         EXPECT_EQ(inner.Outer(), &outer);
         inner.Printf(" P%02d T%02d-%02d %02d%% ", 1, 2, 3, 45);
-        EXPECT_STREQ(inner.Text(), " P01 T02-03 45% ");
+        EXPECT_EQ(inner.CurrentText(), " P01 T02-03 45% ");
         inner.Printf("%s", "0123456789ABCDEFGHIJ");
-        EXPECT_STREQ(inner.Text(), "0123456789ABCDEF");
+        EXPECT_EQ(inner.CurrentText(), "0123456789ABCDEF");
     }
     EXPECT_EQ(LongOpBlock::Current(), &outer);
 }

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "dialog/DialogKeysFixture.h"
+#include "model/NPEData.h"
+#include "model/System.h"
 #include "panel/BlinkOpBlock.h"
+#include "settings/Options.h"
 
 using namespace panelkey;
 
@@ -170,6 +173,113 @@ TEST_F(TransportKeys, PopCountsCloseChains)
     Open(new Step(0));
     Tap(kMenuPrev);
     EXPECT_EQ(manager->CurDialog(), root);
+}
+
+TEST_F(TransportKeys, LowFreeMemoryRefusesTheRecordWithAPageOnTheLcd)
+{
+    P()->RecordMode(1);
+    MORVA_lowMemLimit = 0x7fffffff;  // more KB than any machine has free
+    Tap(kRecord);
+    EXPECT_EQ(controller->State(), Controller::Stopped);
+    EXPECT_EQ(Lcd(0), "OUT OF MEMORY   ");
+    EXPECT_EQ(Lcd(1), "CAN'T RECORD    ");
+    EXPECT_EQ(ShownMessage(), "OUT OF MEMORY/CAN'T RECORD");
+}
+
+// CYCLE: a mark range exactly twice the play fade long cycles, one sample
+// less shows the edit-range message; with cycling on it stops.
+TEST_F(TransportKeys, CycleAtExactlyTwiceTheFadeAndStopWhileCycling)
+{
+    NPEData *npe = controller->System()->NPE();
+    npe->PlayXfadeTime(10);
+    const long long fade = 10LL * controller->SampleRate() / 1000;
+    ASSERT_GT(fade, 0);
+    controller->MarkIn(SampleNumber(1000));
+    controller->MarkOut(SampleNumber(1000 + 2 * fade - 1));
+    Tap(kCycle);
+    EXPECT_FALSE(controller->CycleFlag());
+    EXPECT_EQ(ShownMessage(), "EDIT LENGTH MUST/BE >= 2X FADE");
+
+    controller->MarkOut(SampleNumber(1000 + 2 * fade));
+    Tap(kCycle);
+    EXPECT_TRUE(controller->CycleFlag());
+    Tap(kCycle);
+    EXPECT_FALSE(controller->CycleFlag());
+}
+
+// While chasing, PLAY and REV-PLAY do not reach the controller, but PLAY
+// while recording (a punch-out) still does.
+TEST_F(TransportKeys, ChasingKeepsPlayAwayExceptWhileRecording)
+{
+    controller->SlaveChaseFlagValue(1);
+    Tap(kPlay);
+    Tick(3);
+    Tap(kRevPlay);
+    EXPECT_FALSE(Went(1));
+    EXPECT_FALSE(Went(0));
+    EXPECT_EQ(controller->State(), Controller::Stopped);
+
+    Enter(Controller::Recording);
+    controller->SlaveChaseFlagValue(1);
+    Tap(kPlay);
+    Tick(3);
+    EXPECT_EQ(controller->State(), Controller::Playing) << "the punch-out reaches the controller";
+    controller->SlaveChaseFlagValue(0);
+}
+
+// A foot switch assigned to PLAY is that key, press and release, through
+// the manager's queue.
+TEST_F(TransportKeys, FootSwitchAssignedToPlayActsAsPlay)
+{
+    P()->FootSwitchAssign(0, kPlay);
+    Press(kFoot1);
+    RunQueued();
+    EXPECT_TRUE(manager->IsButtonPressed(kPlay));
+    Release(kFoot1);
+    RunQueued();
+    EXPECT_FALSE(manager->IsButtonPressed(kPlay));
+    Tick(3);
+    EXPECT_EQ(controller->State(), Controller::Playing);
+    P()->FootSwitchAssign(0, 0);
+}
+
+// Message(..., 1) from the second step of a chain: the key that closes the
+// message closes both steps too.
+TEST_F(TransportKeys, MessageWithCloseChainClosesTheWholeChain)
+{
+    Dialog *root = manager->CurDialog();
+    Open(new Dialog(0, 0, 0));
+    auto *second = new Dialog(1, 0, 0);
+    Open(second);
+    EXPECT_EQ(second->Message("FAILED", nullptr, 1), 0);
+    auto *page = dynamic_cast<MessageDialog *>(manager->CurDialog());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Level(), 2);
+    EXPECT_STREQ(page->Line(1), "PRESS ANY BUTTON");
+    Tap(kEnter);
+    EXPECT_EQ(manager->CurDialog(), root);
+}
+
+// RestoreContext gives back the update mask and the edit flag the dialog
+// found; RAMCheck turns only the no-memory status into its message.
+TEST_F(TransportKeys, ContextAndRamCheck)
+{
+    const unsigned long mask = controller->UpdateMask();
+    const int edit = controller->EditFlag();
+    auto *d = new Dialog(0, 0, 0);
+    Open(d);
+    d->UpdateMask(Controller::kUpdateLine1, 0);
+    ASSERT_EQ(controller->SetEditFlag(edit == 0 ? 1 : 0), err::NoError);
+    manager->PopDialogs(1);
+    EXPECT_EQ(controller->UpdateMask(), mask);
+    EXPECT_EQ(controller->EditFlag(), edit);
+
+    Dialog *top = manager->CurDialog();
+    EXPECT_EQ(top->RAMCheck(err::NoError, "MOUNT", 0), 0);
+    EXPECT_EQ(top->RAMCheck(err::FileWriteError, "MOUNT", 0), 0);
+    EXPECT_EQ(manager->CurDialog(), top);
+    EXPECT_EQ(top->RAMCheck(err::NoMemory, "MOUNT", 0), 1);
+    EXPECT_EQ(ShownMessage(), "NO FREE RAM/CAN'T MOUNT     ");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "dialog/DialogKeysFixture.h"
+#include "grafix/Grafix.h"
 #include "menu/MainDialog.h"
+#include "menu/MenuDialog.h"
 
 using namespace panelkey;
 
@@ -123,6 +125,80 @@ TEST_F(RootKeys, APressOfAHeldKeyIsNotDeliveredAgain)
     EXPECT_FALSE(manager->IsButtonPressed(kTrack1));
     Tap(kTrack1);
     EXPECT_FALSE(Armed(0));
+}
+
+// "MENU/ESC (FP)" opens the main menu at its release, only when it went
+// down on this root page with no second-function key in between.
+TEST_F(RootKeys, MenuEscOpensTheMainMenuOnlyForAnUninterruptedPress)
+{
+    auto *root = dynamic_cast<MainDialog *>(manager->CurDialog());
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->MainMenu(), nullptr);
+    Press(kMenuEscFP);
+    Press(kAutoPunch);  // a second-function key in between
+    Release(kAutoPunch);
+    Release(kMenuEscFP);
+    EXPECT_EQ(manager->CurDialog(), root);
+
+    Release(kMenuEscFP);  // a release without a press
+    EXPECT_EQ(manager->CurDialog(), root);
+
+    Tap(kMenuEscFP);
+    auto *menu = dynamic_cast<MenuDialog *>(manager->CurDialog());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->List(), root->MainMenu());
+    EXPECT_EQ(Lcd(0), "MAIN MENU:      ");
+    EXPECT_EQ(root->MenuPending(), 0);
+}
+
+// The wheel in shuttle mode: one Shuttle command per event, with its
+// movement and counter (read from the controller's command trace); in jog
+// mode none.
+TEST_F(RootKeys, EveryWheelEventInShuttleModeIsOneShuttle)
+{
+    Tap(kShuttle);
+    ASSERT_EQ(controller->ShuttleFlag(), 1);
+    controller->TraceFlag(1);
+    // A wheel event: the counter, then the movement.
+    manager->HandleEvent(MorvaEvent(3, 0, 7, 2));
+    manager->HandleEvent(MorvaEvent(3, 0, 8, 3));
+    EXPECT_EQ(log.Count("Shuttle: 00000002 00000007\n"), 1) << log.Text();
+    EXPECT_EQ(log.Count("Shuttle: 00000003 00000008\n"), 1) << log.Text();
+
+    Tap(kJog);
+    ASSERT_EQ(controller->JogFlag(), 1);
+    manager->HandleEvent(MorvaEvent(3, 0, 9, 4));
+    EXPECT_EQ(log.Count("Shuttle: 00000004"), 0) << log.Text();
+    controller->TraceFlag(0);
+}
+
+// The release of a track key names the same track as its press: with the
+// tracks 49-96 page on and solo on, "TRACK 1" solos track 49 (index 48)
+// and its release sends the solo's release half.
+TEST_F(RootKeys, TrackReleaseSendsTheSoloReleaseOnTheSameTrack)
+{
+    controller->Tracks49_96Light(1);
+    controller->TrackSoloFlagValue(1);
+    controller->TraceFlag(1);
+    Tap(kTrack1);
+    controller->TraceFlag(0);
+    EXPECT_EQ(log.Count("SetTrackSolo: 00000030 00000001\n"), 1) << log.Text();
+    EXPECT_EQ(log.Count("SetTrackSolo: 00000030 00000000\n"), 1) << log.Text();
+    controller->TrackSoloFlagValue(0);
+    controller->Tracks49_96Light(0);
+}
+
+TEST_F(RootKeys, LeftReleaseEndsTheRemainingTimeDisplayAndRefreshHandsTheViewBack)
+{
+    Press(kLeft);
+    controller->DisplayTimeRemaining(1);
+    Release(kLeft);
+    EXPECT_EQ(controller->DisplayTimeRemaining(), 0);
+
+    const long before = Grafix::OutToMainDialogCalls();
+    manager->CurDialog()->Refresh();
+    EXPECT_EQ(Grafix::OutToMainDialogCalls(), before + 1);
+    EXPECT_EQ(manager->CurDialog()->IsJogWheelActive(), 1);
 }
 
 }  // namespace

@@ -15,8 +15,10 @@ usage: panel_peer.py PTY STEP...
   clear:TEXT       while line 0 starts with anything but TEXT, presses and
                    releases CANCEL (closes the message pages start-up left)
   lights           asks for the lit keys; prints them
+  lit:CODE         asks for the lit keys until key CODE is among them
+  unlit:CODE       asks for the lit keys until key CODE is not among them
 
-Every LCD wait gives up after 30 seconds. Prints each LCD it settles on as
+Every LCD or light wait gives up after 30 seconds. Prints each LCD it settles on as
 "lcd: |line 0|line 1| cursor X Y on|off" and exits 0 when every step passed,
 1 with the reason on the first that failed.
 """
@@ -101,6 +103,17 @@ def run(panel, step):
             time.sleep(0.05)
     elif kind == "lights":
         print("lights: " + panel.ask("lights"))
+    elif kind in ("lit", "unlit"):
+        want = kind == "lit"
+        deadline = time.monotonic() + LIMIT
+        while True:
+            answer = panel.ask("lights")
+            if (arg in answer.split()[1:]) == want:
+                print("lights: " + answer)
+                break
+            if time.monotonic() > deadline:
+                raise RuntimeError("key %s stayed %s: %r" % (arg, "unlit" if want else "lit", answer))
+            time.sleep(0.02)
     else:
         raise RuntimeError("unknown step %r" % step)
 
