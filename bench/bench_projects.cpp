@@ -13,6 +13,10 @@
 // with fsync; beside the load, `mdir -/` lists the same image. The ratios
 // are printed for information (no goal): a save that writes its bytes far
 // slower than the disk takes them is worth a look.
+//
+// Last, the mount's directory check: 999 directory entries, each with its
+// project file in "\PROJECTS", checked against the folder beside `mdir -/`
+// of the same image.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,9 +35,11 @@
 #include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "model/Prefs.h"
+#include "model/Project.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
+#include "model/System.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RTXEvent.h"
@@ -246,6 +252,40 @@ void LoadBinary(Rig &rig)
     Report("load project, binary / mdir -/", load, mdir, rig.FileBytes("\\PROJECTS\\PROJ07.BIN"));
 }
 
+// Every project number gets a directory entry and a project file; the
+// system record is saved and loaded back, so that the check runs against
+// the disk's own record as at a mount.
+void CheckProjectList(Rig &rig)
+{
+    Controller &c = *rig.controller;
+    ProjectArray *projects = c.System()->Projects();
+    for (int n = Controller::kFirstProject; n <= Controller::kLastProject; ++n) {
+        char path[32];
+        std::snprintf(path, sizeof path, "\\PROJECTS\\PROJ%02d.BIN", n);
+        if (!rig.volume->IsFile(path, 0))
+            Must(rig.volume->CreateFile(path, 0) == err::NoError, "making a project file");
+        Project *entry = projects->GetProject(n);
+        if (!entry->IsDefined()) {
+            entry->BaseName("BENCH");
+            entry->Timestamp();
+        }
+    }
+    c.MarkDirty(Controller::kDirtySystem);
+    Must(c.DoSaveState(0) == err::NoError, "saving the system");
+    Must(rig.volume->Update(1) == 0, "writing the tables");
+    Must(c.LoadSystem() == err::NoError && c.LocalSystem() != nullptr, "loading the system back");
+    Must(c.EmptyProjectCount() == 0 && c.UnknownProjectCount() == 0, "a directory that matches its files");
+    peerrun::Side check, mdir;
+    const std::string listing = "env MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + rig.image + "@@16384' ::";
+    peerrun::Interleave(
+        kRounds, [&] { return peerrun::Time([&] { return c.CheckProjectList() == err::NoError; }); },
+        [&] { return peerrun::RunProcess(listing); }, &check, &mdir);
+    const double p = check.MedianSeconds(), q = mdir.MedianSeconds();
+    std::printf("directory check: 999 entries, %.2f ms, peer %.1f ms\n", p * 1e3, q * 1e3);
+    std::printf("  %-34s %8.2fx   (for information)   [%s]\n", "directory check / mdir -/", q > 0 ? p / q : 0,
+                peerrun::LoadText().c_str());
+}
+
 }  // namespace
 
 int main()
@@ -256,6 +296,7 @@ int main()
     SaveStateBinary(rig);
     SaveAllText(rig);
     LoadBinary(rig);
+    CheckProjectList(rig);
     std::error_code ignored;
     std::filesystem::remove_all(rig.home, ignored);
     return 0;

@@ -87,6 +87,30 @@ ProjectPiece Controller::LoadPiece(int mode, int *readerGroup) const
     return ProjectPiece{engine->TracksPerDisk(), engine->Group2Track(0)};
 }
 
+namespace {
+
+// A later group's disk: the engine's current volume of that group once the
+// group is installed. The mount installs group 0 only, so a later group
+// has a disk only where an engine installs one.
+FileVolume *LaterGroupDisk(int group)
+{
+    RI8 *engine = theRI8;
+    return engine && engine->InstalledFlag(group) ? engine->Volume(engine->CurrentVolume(group)) : nullptr;
+}
+
+// A later group's piece, as LoadPiece gives group 0's: none in restore
+// mode with one card, where group 0's piece is the whole project.
+ProjectPiece LaterGroupPiece(int group, int mode, int *readerGroup)
+{
+    RI8 *engine = theRI8;
+    *readerGroup = mode == kRestoreMode ? -1 : group;
+    if (mode == kRestoreMode && cardCount.load() < 2)
+        return ProjectPiece{0, 0};
+    return ProjectPiece{engine->TracksPerDisk(), engine->Group2Track(group)};
+}
+
+}  // namespace
+
 // Regions the map could not place become locate points where they began,
 // named after their track ("LostTrk6" for the sixth) or "Lost", while the
 // song has room for points.
@@ -95,7 +119,6 @@ void Controller::MarkLostRegions(::Song *into, FileMap *map, int project)
     const int errors = map->ErrorCount();
     if (errors == 0)
         return;
-    RTXDebug::Printf("%d: PROJ%02d loaded with %04xH mapping errors\n", 0, project, unsigned(errors));
     if (system)
         system->Projects()->GetProject(project)->AddErrorCount(errors);
     for (int n = 0; n < map->LoggedErrorCount() && into->NumPoints() <= kMostPointsBeforeLost; ++n) {
@@ -111,33 +134,44 @@ void Controller::MarkLostRegions(::Song *into, FileMap *map, int project)
     }
 }
 
-// Reads group 0's piece into `loaded`: the project file, else (unless it
-// was refused as another generation, or in restore mode) its recovery copy
-// into a fresh song. The map is applied to what was read.
+// Reads the piece of the disk group state->group into `loaded`: the
+// project file, else (unless it was refused as another generation, or in
+// restore mode) its recovery copy. The first piece read makes the song; a later one is merged into it
+// (ReadPiece), so a damaged later piece leaves the song as it was. The map
+// is applied to what was read. A group without a disk, or whose piece lies
+// outside the 48 tracks, is skipped.
 err::Code Controller::ReadProjectPiece(std::unique_ptr<::Song> &loaded, int project, FileMap *map,
                                        ProjectLoadState *state, unsigned long *bytesPerCluster)
 {
-    FileVolume *volume = ProjectDisk();
+    const int group = state->group;
+    FileVolume *volume = group == 0 ? ProjectDisk() : LaterGroupDisk(group);
     if (!volume)
         return err::NoError;  // no disk: nothing loaded
-    *bytesPerCluster = volume->BytesPerCluster();
-    int group = 0;
-    const ProjectPiece piece = LoadPiece(state->mode, &group);
+    int readerGroup = 0;
+    const ProjectPiece piece =
+        group == 0 ? LoadPiece(state->mode, &readerGroup) : LaterGroupPiece(group, state->mode, &readerGroup);
+    if (piece.trackCount <= 0 || piece.firstTrack < 0 || piece.firstTrack + piece.trackCount > 48)
+        return err::NoError;
+    if (*bytesPerCluster == 0)
+        *bytesPerCluster = volume->BytesPerCluster();  // the first disk's
     const bool restore = state->mode == kRestoreMode;
     const std::string restoreText = M_TxtRestorePath();
     RecordPaths paths{nullptr, M_TxtPath(), M_BinPath()};
     if (restore)
         paths = RecordPaths{nullptr, volume->IsFile(restoreText.c_str(), 0) ? restoreText.c_str() : nullptr, nullptr};
     state->loadedHere = 0;
-    err::Code status = M_LoadProject(loaded.get(), project, volume, paths, piece, group, state);
+    err::Code status = M_LoadProject(loaded.get(), project, volume, paths, piece, readerGroup, state);
     if (!state->loadedHere && status != err::WrongOpSystem && !restore) {
         if (status != err::NoError && status != err::FileNotFound)
             RTXDebug::Printf("LoadProject(%d): Attempting recovery [%s]\n", project, ErrorText(status));
-        loaded = std::make_unique<::Song>(SampleNumber(0), 0, "");  // nothing of the damaged file is kept
-        *state = ProjectLoadState{.mode = state->mode};
+        if (state->firstPiece) {
+            loaded = std::make_unique<::Song>(SampleNumber(0), 0, "");  // nothing of the damaged file is kept
+            *state = ProjectLoadState{.mode = state->mode, .group = group};
+        }
         const err::Code damaged = status;
-        status = M_LoadProject(loaded.get(), project, volume,
-                               RecordPaths{nullptr, M_RecoveryTxtPath(), M_RecoveryBinPath()}, piece, group, state);
+        status =
+            M_LoadProject(loaded.get(), project, volume, RecordPaths{nullptr, M_RecoveryTxtPath(), M_RecoveryBinPath()},
+                          piece, readerGroup, state);
         // Without a recovery copy the damaged file's failure stands: the
         // project is not a new, empty one.
         if (!state->loadedHere && status == err::NoError)
@@ -146,6 +180,8 @@ err::Code Controller::ReadProjectPiece(std::unique_ptr<::Song> &loaded, int proj
     if (state->loadedHere && status == err::NoError && HasEntries(map)) {
         map->ResetErrorCounts();
         status = loaded->Map(map, piece.trackCount, piece.firstTrack);
+        if (const int errors = map->ErrorCount())
+            RTXDebug::Printf("%d: PROJ%02d loaded with %04xH mapping errors\n", group, project, unsigned(errors));
         MarkLostRegions(loaded.get(), map, project);
     }
     return status;
@@ -216,7 +252,11 @@ err::Code Controller::LoadProject(int project, int live, FileMap *map, int mustE
         return err::NoMemory;
     ProjectLoadState state{.mode = mode};
     unsigned long bytesPerCluster = 0;
-    err::Code status = ReadProjectPiece(loaded, project, map, &state, &bytesPerCluster);
+    err::Code status = err::NoError;
+    for (int group = 0; group < RI8::kGroups && status == err::NoError; ++group) {
+        state.group = group;
+        status = ReadProjectPiece(loaded, project, map, &state, &bytesPerCluster);
+    }
     if (!state.loaded && status == err::NoError)
         status = err::FileNotFound;
     if (!state.loaded && !(status == err::FileNotFound && !mustExist))

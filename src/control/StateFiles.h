@@ -107,6 +107,7 @@ struct ProjectLoadState {
     int firstPiece = 1;  // cleared by the call that reads the first piece into the song
     int mode = 0;        // 1 when an old whole-project text file was read
     long otherRate = 0;  // the rate of a later piece that differs from the song's
+    int group = 0;       // the disk group whose piece is read next
 };
 
 // Reads one piece of a project into `song` (the first piece) or merges it

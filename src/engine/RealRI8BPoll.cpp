@@ -118,7 +118,9 @@ err::Code RealRI8B::GetStatus()
     cardStatus = (unsigned short)(r.status & ~kBusyBit);
     dspTach = r.load;
     MeasureOutputRate(r.counter, r.cardTime);
-    if (cardStatus.Load() == kGoing || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
+    // While the cards seek for a wind the position is the controller's.
+    const bool going = cardStatus.Load() == kGoing && !windSeek.Load();
+    if (going || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
         CurSample(r.sample);
     FeedMeters(r);
     return err::NoError;

@@ -78,6 +78,13 @@ public:
     {
         return err::ToCode(refillOnMount ? RealRI8B::RefillGroupStream(group) : 0);
     }
+    // The scrub speeds the cards allow (a card without the sync processor
+    // reports none).
+    void ScrubLimits(int least, int most)
+    {
+        minScrubRate.Store(least);
+        maxScrubRate.Store(most);
+    }
     int newFileBudget = -1;  // -1: no limit
     std::set<unsigned long> madeFiles;
     bool refillOnMount = false;
@@ -91,10 +98,13 @@ protected:
         platform::MakeFolders(dir);
         image = dir + "/a.img";
         nativetest::MakeSparse(image, kDiskMB << 20);
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-                                                     "disk0_image = a.img\ndisk0_size_mb = "
-                                                  << kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
+        int more = 0;
+        const std::string moreDisks = MoreDisks(&more);
+        std::ofstream(platform::UnitConfigPath())
+            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = " << 1 + more
+            << "\ndisk0_image = a.img\ndisk0_size_mb = " << kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n"
+            << moreDisks;
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1 + more);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(FileSystem::Init(), 0);
         FileSystem::HostWaits([](int) {}, [] {});
@@ -152,6 +162,48 @@ protected:
         audio = engine->AudioDir(kBay);
         ASSERT_NE(vol, nullptr);
         ASSERT_NE(audio, nullptr);
+    }
+
+    // The unit configuration's lines of disks after the first ("disk1_..."),
+    // their images made, and their number in *count; none unless a test
+    // brings more.
+    virtual std::string MoreDisks(int *count)
+    {
+        *count = 0;
+        return "";
+    }
+
+    // The unit's second disk ("b.img", bus 0 target 1), for MoreDisks.
+    static std::string SecondDisk(int *count)
+    {
+        nativetest::MakeSparse(platform::FolderPath(platform::Folder::Devices) + "/b.img", kDiskMB << 20);
+        *count = 1;
+        return "disk1_image = b.img\ndisk1_size_mb = " + std::to_string(kDiskMB) +
+               "\ndisk1_bus = 0\ndisk1_target = 1\n";
+    }
+    // The second disk formatted as a plain native volume (64 KiB clusters)
+    // with a project folder, as the file system's volume `volumeID`, not
+    // mounted by the engine; null on failure.
+    FileVolume *FormatSecondDisk(int volumeID)
+    {
+        int device = -1;
+        for (unsigned i = 0; i < 36; i++)
+            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == "/dev/disk/scsi/0/1/0/raw")
+                device = int(i);
+        if (device < 0)
+            return nullptr;
+        fs->Volume(volumeID)->DeviceID(device, fs->Device(unsigned(device)));
+        FileVolume *v = fs->ResetVolume(volumeID, device, -1, 0);
+        nativetest::FormatSpec spec;
+        spec.sectors = kDiskMB * 2048;
+        spec.metaClusters = 1;
+        spec.clusterBytes = 65536;
+        spec.kind = BootSector::kFAT16;
+        spec.label = "!MORVA!";
+        if (!v || !nativetest::FormatLikeFormatter(fs->Device(unsigned(device)), spec) ||
+            v->Initialize("!MORVA!", 512) != 0 || v->CreateDir("\\PROJECTS", 2, false) != 0 || v->Update(1) != 0)
+            return nullptr;
+        return v;
     }
 
     // The engine MountNative mounts; a test may bring its own kind.
