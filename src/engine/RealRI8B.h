@@ -318,12 +318,6 @@ protected:
     ClusterStream clusterStreams[kVolumeIDs];
     // Set by a wind (controller task), read by the status poll.
     Shared<unsigned long> jogRate{0};
-    // Set while the cards seek for the controller's wind: the controller's
-    // heartbeat steps the position then, so the status poll does not put
-    // the cards' own (slower, clamped) position over it. Set by FastWind,
-    // cleared by the next seek, pause or cue (controller task); read by the
-    // status poll.
-    Shared<int> windSeek{0};
     int slipErrorHold = 0;
     int trackSlip[kTracks] = {};
     SampleNumber pendingSlipSample = SampleNumber(0);
@@ -768,17 +762,6 @@ public:
     err::Code SyncJog(int flag, int velocity, unsigned long changeCount) override;
     // Ends a sync jog at once: the engine stops; the cards are not told.
     err::Code AbortSyncJog(unsigned long) override;
-    // A wind key: the cards seek at the wind speed, signed by the direction
-    // (1 forward). From another state the seek starts at rest; a wind that
-    // turns stops the cards first (EndWindSeek) and seeks again, as a seek
-    // never turns at speed. The
-    // position stays the controller's (windSeek). The base's log line,
-    // then SeekSpeed's status.
-    err::Code FastWind(unsigned long speed, int direction) override;
-    // Ends the seek a wind started: the cards stop (waited for) and the
-    // engine stops; NoError when no wind seeks, else PauseAndWait's status.
-    err::Code EndWindSeek();
-    int WindSeek() const { return windSeek.Load(); }
     unsigned long JogRate() const { return jogRate; }
 
     // ---- track slips (RealRI8BSlip.cpp) -------------------------------------

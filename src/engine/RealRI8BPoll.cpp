@@ -118,9 +118,7 @@ err::Code RealRI8B::GetStatus()
     cardStatus = (unsigned short)(r.status & ~kBusyBit);
     dspTach = r.load;
     MeasureOutputRate(r.counter, r.cardTime);
-    // While the cards seek for a wind the position is the controller's.
-    const bool going = cardStatus.Load() == kGoing && !windSeek.Load();
-    if (going || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
+    if (cardStatus.Load() == kGoing || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
         CurSample(r.sample);
     FeedMeters(r);
     return err::NoError;

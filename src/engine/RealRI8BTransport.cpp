@@ -43,9 +43,6 @@ err::Code RealRI8B::Cue(SampleNumber sample)
         theController->StopSynchronousTracks(sample))
         return err::NoError;
 
-    // Cards seeking for a wind come to rest before they are cued.
-    PrintError(EndWindSeek(), "Cue: EndWindSeek");
-
     const int savedDirection = GetDirection();
     err::Code rc = err::NoError;
     if (savedDirection != 1)
@@ -251,7 +248,6 @@ err::Code RealRI8B::Pause(SampleNumber sample, int flag)
         if (rc != 0)
             PrintError(rc, "Audio Pause( delayed )");
     } else {
-        windSeek = 0;
         if (State() == Seeking) {
             seekSpeed = 0;
             PrintError(SetVCO(0xFFFFFFFFul), "Pause: SetVCO");

@@ -5,8 +5,6 @@
 // state (compensation off) and play (compensation on). The direction
 // operations turn the cards, the streaming engine and every play stream.
 // Everything here runs on the controller task.
-#include <limits>
-
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "engine/EngineSleep.h"
@@ -116,47 +114,11 @@ err::Code RealRI8B::SetJogDirection(int direction)
 
 err::Code RealRI8B::Seek()
 {
-    windSeek = 0;
     err::Code rc = RI8::Seek();
     seekSpeed = 0;
     PrintError(SetVCO(kNow), "Seek: SetVCO");
     if (rc == 0 && theAudio && (rc = theAudio->Go(kGoJog)) != 0)
         PrintError(rc, "Audio Go");
-    return rc;
-}
-
-err::Code RealRI8B::FastWind(unsigned long speed, int direction)
-{
-    (void)RI8::FastWind(speed, direction);  // the log line
-    const long most = std::numeric_limits<long>::max();
-    const long rate = speed > (unsigned long)most ? most : long(speed);
-    const long wanted = direction ? rate : -rate;
-    err::Code rc = err::NoError;
-    // A seek never turns at speed: a wind turning round stops the cards
-    // first, as a stop does, and seeks again from rest.
-    if (const long now = seekSpeed.Load(); State() == Seeking && now != 0 && (now < 0) != (wanted < 0))
-        rc = windSeek.Load() ? EndWindSeek() : SeekSpeed(0, kNow);
-    if (rc == 0 && State() != Seeking)
-        rc = Seek();
-    if (rc == 0)
-        rc = SeekSpeed(wanted, kNow);
-    windSeek = rc == 0 ? 1 : 0;
-    return rc;
-}
-
-err::Code RealRI8B::EndWindSeek()
-{
-    if (!windSeek.Load())
-        return err::NoError;
-    windSeek = 0;
-    err::Code rc = err::NoError;
-    // Cards told to roll stop as from play, at once and waited for; a jog
-    // rate of 0 already stopped them.
-    if (jogRate.Load() != 0)
-        rc = PauseAndWait(SampleNumber::Immediate());
-    seekSpeed = 0;
-    jogRate = 0;
-    State(Stopped);
     return rc;
 }
 
