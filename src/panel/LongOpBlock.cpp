@@ -85,6 +85,13 @@ LongOpBlock::LongOpBlock(Dialog *d, const char *t)
 
 LongOpBlock::~LongOpBlock()
 {
+    // Out of the live list first: other tasks reach the running block (and
+    // its timer) only through the list, under its lock, so none of them can
+    // read the timer or the text while they are freed below.
+    {
+        CheckedLock g(gLiveLock);
+        gLive.erase(std::remove(gLive.begin(), gLive.end(), this), gLive.end());
+    }
     bool shown = false;
     if (timer) {
         timer->Stop();
@@ -100,8 +107,6 @@ LongOpBlock::~LongOpBlock()
         if (cursorWasOn && dialog && top == dialog)
             host->CursorOn(dialog);
     }
-    CheckedLock g(gLiveLock);
-    gLive.erase(std::remove(gLive.begin(), gLive.end(), this), gLive.end());
 }
 
 void LongOpBlock::StartTimer(std::unique_ptr<LongOpTimer> made)

@@ -193,9 +193,9 @@ TEST_F(TimeFieldTest, TimePagePresetInvalidTimeAndOffset)
     Tap(kFastFwdFP);
     Tap(kEnter);
     EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(ShownMessage(), "INVALID TIME/PRESS ANY BUTTON");
     EXPECT_EQ(manager->CurDialog(), page);
     EXPECT_EQ(page->TimeField()->Selected(), 2);
-    EXPECT_EQ(ShownMessage(), "INVALID TIME/PRESS ANY BUTTON");
     Tap(Digit(3));
     Tap(Digit(0));
     Tap(kEnter);
