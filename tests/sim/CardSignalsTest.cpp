@@ -37,8 +37,8 @@ std::string Shell(const std::string &command, int *status)
 std::vector<int32_t> SoxSamples(const std::string &file, int channel)
 {
     int status = 0;
-    const std::string raw = ::testing::TempDir() + "/card-signals-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(channel) + ".raw";
+    const std::string raw =
+        ::testing::TempDir() + "/card-signals-" + std::to_string(::getpid()) + "-" + std::to_string(channel) + ".raw";
     const std::string out =
         Shell("sox '" + file + "' -t raw -e signed -b 32 '" + raw + "' remix " + std::to_string(channel + 1), &status);
     EXPECT_EQ(status, 0) << out;
