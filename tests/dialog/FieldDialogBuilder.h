@@ -2,15 +2,18 @@
 // and of the dialogs built on them: the dialog takes the fields in its
 // AddFields, in the order given, and writes down every change callback it
 // gets ("<value>" each) and whether it was accepted or cancelled. Beside it:
-// the LCD as one line of text with the cursor.
+// the LCD as one line of text with the cursor, the digit keys, and a key
+// fixture that opens such a dialog.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "DialogKeysFixture.h"
 #include "dialog/Field.h"
 #include "dialog/FieldDialog.h"
+#include "dialog/PanelKey.h"
 #include "remote/Display.h"
 #include "remote/LCD.h"
 
@@ -69,5 +72,19 @@ inline std::string Screen()
     return "|" + s.line[0] + "|" + s.line[1] + "| " + std::to_string(s.cursorX) + "," + std::to_string(s.cursorY) +
            (s.cursorOn ? " on" : " off");
 }
+
+// The key of digit d.
+constexpr unsigned Digit(int d) { return panelkey::kDigit0 + unsigned(d); }
+
+// The key harness with a field dialog made and opened from a list of fields.
+class FieldDialogTest : public DialogKeysTest {
+protected:
+    BuiltFieldDialog *OpenFields(std::initializer_list<::Field *> fields)
+    {
+        auto *page = new BuiltFieldDialog(fields);
+        Open(page);
+        return page;
+    }
+};
 
 }  // namespace dialogtest

@@ -27,7 +27,7 @@ namespace {
 
 constexpr unsigned kRewindFPKey = 59, kFastFwdFPKey = 60, kPeriod = 456, kDigit1 = 110, kStar = 470;
 
-class FieldsTest : public dialogtest::DialogKeysTest {
+class FieldsTest : public dialogtest::FieldDialogTest {
 protected:
     // A plain page under the dialogs of the tests, which the keys after a
     // close reach.
@@ -36,14 +36,8 @@ protected:
         dialogtest::DialogKeysTest::SetUp();
         Open(new Dialog(0, 0, 0));
     }
-    // Opens a dialog of the fields (the first field given is the one the
-    // scripts' "v" and "V" words act on when it is a choice field).
-    BuiltFieldDialog *OpenFields(std::initializer_list<::Field *> fields)
-    {
-        auto *d = new BuiltFieldDialog(fields);
-        Open(d);
-        return d;
-    }
+    // OpenFields: the first field given is the one the scripts' "v" and
+    // "V" words act on when it is a choice field.
     void Run(BuiltFieldDialog *d, const std::string &script)
     {
         std::istringstream in(script);

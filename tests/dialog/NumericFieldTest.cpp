@@ -18,16 +18,10 @@ namespace {
 
 using namespace panelkey;
 
-constexpr unsigned Digit(int d) { return kDigit0 + unsigned(d); }
+using dialogtest::Digit;
 
-class NumericFieldTest : public dialogtest::DialogKeysTest {
+class NumericFieldTest : public dialogtest::FieldDialogTest {
 protected:
-    dialogtest::BuiltFieldDialog *OpenFields(std::initializer_list<::Field *> fields)
-    {
-        auto *page = new dialogtest::BuiltFieldDialog(fields);
-        Open(page);
-        return page;
-    }
     std::string Shown(const ::Field *f) const { return Lcd(f->Y()).substr(size_t(f->X()), size_t(f->W())); }
     int Light(unsigned code) const { return theDisplay->Led()->ButtonLight(code); }
 };

@@ -22,16 +22,10 @@ namespace {
 
 using namespace panelkey;
 
-constexpr unsigned Digit(int d) { return kDigit0 + unsigned(d); }
+using dialogtest::Digit;
 
-class TimeFieldTest : public dialogtest::DialogKeysTest {
+class TimeFieldTest : public dialogtest::FieldDialogTest {
 protected:
-    dialogtest::BuiltFieldDialog *OpenFields(std::initializer_list<::Field *> fields)
-    {
-        auto *page = new dialogtest::BuiltFieldDialog(fields);
-        Open(page);
-        return page;
-    }
     // The time's digits without separators (the separator follows the
     // time code rate).
     static std::string Digits(const std::string &text)
