@@ -36,3 +36,15 @@ void BackgroundTaskManager::Main()
         queue->ReceiveMessage(message, 1'000'000);
     }
 }
+
+bool BackgroundTaskManager::IsTaskRunning()
+{
+    if (!barShown.load())
+        return false;
+    int finished = 5;
+    if (status.compare_exchange_strong(finished, 0)) {
+        barShown.store(false);
+        return false;
+    }
+    return true;
+}

@@ -4,40 +4,15 @@
 // class may stand behind several entries ("TC FORMAT" and "TC RATE" sit in
 // two lists).
 //
-// Until a leaf's own page is built, its NewDialog() gives the leaf's shell
-// page (MenuLeafShell): the class name on line 0 and the level on line 1,
-// one debug line "Menu leaf: CLASS level N", and "ENTER" or "MENU/PREV"
-// closes it and goes back to the list. A leaf whose page is built leaves
-// the list below and declares its class with its own NewDialog().
+// What a leaf opens is one table (MenuLeafDialogs.cpp): leaf class to the
+// dialog factory and its arguments. Most leaves build the dialog named
+// like them with the entry's chain level; the others pass a mode, a bank,
+// a null record or a fixed level, and eleven run their own steps first
+// (menu/MenuLeafSteps.h): checks that may answer with a message page
+// instead, and settings reset before the dialog opens.
 #pragma once
 
-#include "dialog/Dialog.h"
 #include "menu/MenuItem.h"
-
-// The shell page of a leaf whose own page is not built yet. It keeps the
-// controller off both LCD lines while it is on top.
-class MenuLeafShell : public Dialog {
-public:
-    MenuLeafShell(const char *className, int level);
-    // Logs the class and level, then shows the page.
-    void Initialize() override;
-    // The class name (as much as line 0 holds) and "LEVEL n".
-    void Refresh() override;
-    // "ENTER" and "MENU/PREV" close the page (one level); every other key
-    // does nothing.
-    int ButtonPress(unsigned key) override;
-    const char *ClassName() const { return className; }
-
-private:
-    const char *className;
-};
-
-// A leaf entry whose page is still the shell.
-class ShellLeafMenuItem : public DialogMenuItem {
-public:
-    using DialogMenuItem::DialogMenuItem;
-    Dialog *NewDialog() const override;
-};
 
 // The leaf classes, in the order their first entries appear in the tree.
 #define MORVA_MENU_LEAVES(X)                                                                                           \
@@ -302,11 +277,27 @@ public:
     X(CustomKeymapMenuItem)                                                                                            \
     X(FormatDiskMenuItem)
 
+// One id per leaf class, named like it.
+enum class LeafId : unsigned short {
+#define MORVA_MENU_LEAF_ID(Name) Name,
+    MORVA_MENU_LEAVES(MORVA_MENU_LEAF_ID)
+#undef MORVA_MENU_LEAF_ID
+        Count
+};
+constexpr int kLeafCount = int(LeafId::Count);
+
+// The page the leaf opens at the chain level `level`, from the leaves'
+// table; never null.
+Dialog *NewLeafDialog(LeafId leaf, int level);
+// The leaf class's name.
+const char *LeafClassName(LeafId leaf);
+
 #define MORVA_MENU_LEAF_CLASS(Name)                                                                                    \
-    class Name final : public ShellLeafMenuItem {                                                                      \
+    class Name final : public DialogMenuItem {                                                                         \
     public:                                                                                                            \
-        using ShellLeafMenuItem::ShellLeafMenuItem;                                                                    \
+        using DialogMenuItem::DialogMenuItem;                                                                          \
         const char *ClassName() const override { return #Name; }                                                       \
+        Dialog *NewDialog() const override { return NewLeafDialog(LeafId::Name, Level()); }                            \
     };
 MORVA_MENU_LEAVES(MORVA_MENU_LEAF_CLASS)
 #undef MORVA_MENU_LEAF_CLASS

@@ -1,10 +1,11 @@
 // The menu pages on the LCD, worked with the panel's keys through the
 // dialog manager: the root menu from the root dialog, moving with the
 // arrows, the wheel and the strip, choosing an entry one level deeper, the
-// remembered entries, and a leaf's shell page.
+// remembered entries, and a leaf's dialog shell.
 #include <gtest/gtest.h>
 
 #include "dialog/DialogKeysFixture.h"
+#include "dialog/DialogShells.h"
 #include "menu/MainDialog.h"
 #include "menu/MenuDialog.h"
 #include "menu/MenuItem.h"
@@ -99,7 +100,7 @@ TEST_F(MenuPages, MenuEscWithASecondFunctionKeyOpensNothing)
     EXPECT_EQ(manager->CurDialog(), root) << "a release without its press";
 }
 
-TEST_F(MenuPages, EnterOpensALevelDeeperAndALeafShellClosesBack)
+TEST_F(MenuPages, EnterOpensALevelDeeperAndALeafShellClosesTheChain)
 {
     Tap(kMenuPrev);
     auto *menu = dynamic_cast<MenuDialog *>(manager->CurDialog());
@@ -111,18 +112,25 @@ TEST_F(MenuPages, EnterOpensALevelDeeperAndALeafShellClosesBack)
     EXPECT_EQ(Line(0), "MAIN/SYS MENU:");
     EXPECT_EQ(manager->CurDialog()->Level(), 1);
     Tap(kEnter);
-    auto *leaf = dynamic_cast<MenuLeafShell *>(manager->CurDialog());
+    auto *leaf = dynamic_cast<SystemVersionDialog *>(manager->CurDialog());
     ASSERT_NE(leaf, nullptr);
-    EXPECT_STREQ(leaf->ClassName(), "SystemVersionMenuItem");
     EXPECT_EQ(leaf->Level(), 2);
-    EXPECT_EQ(Line(1), "LEVEL 2");
-    EXPECT_EQ(log.Count("Menu leaf: SystemVersionMenuItem level 2"), 1);
+    EXPECT_EQ(Line(0), "SystemVersionDia");
+    EXPECT_EQ(Line(1), "log");
+    EXPECT_EQ(log.Count("Dialog shell: SystemVersionDialog(2)"), 1);
     Tap(kLeft);
     EXPECT_EQ(manager->CurDialog(), leaf) << "other keys do nothing";
     Tap(kEnter);
-    EXPECT_EQ(Line(0), "MAIN/SYS MENU:");
+    EXPECT_EQ(manager->CurDialog(), root) << "ENTER closes the shell and the two lists";
+    // The lists reopen at their chosen entries; MENU/PREV closes the shell
+    // alone.
+    Tap(kMenuPrev);
+    EXPECT_EQ(Line(1), "SYSTEM MENU");
+    Tap(kEnter);
+    EXPECT_EQ(Line(1), "SYSTEM INFO");
     Tap(kDown);
     Tap(kEnter);
+    EXPECT_NE(dynamic_cast<SetClockDialog *>(manager->CurDialog()), nullptr);
     Tap(kMenuPrev);
     EXPECT_EQ(Line(0), "MAIN/SYS MENU:");
     EXPECT_EQ(Line(1), "SET TIME & DATE");
@@ -173,7 +181,7 @@ TEST_F(MenuPages, KeylogReopensAtItsFirstEntryAndSharedListsShareTheirPlace)
     EXPECT_EQ(Line(0), "KEYLOG:");
     DownTo("SAVE KEYLOG");
     Tap(kEnter);
-    Tap(kEnter);  // the leaf's shell closes
+    Tap(kMenuPrev);  // the leaf's shell closes
     Tap(kMenuPrev);
     EXPECT_EQ(Line(0), "MAIN/DIAG MENU:");
     Tap(kEnter);
@@ -188,7 +196,7 @@ TEST_F(MenuPages, KeylogReopensAtItsFirstEntryAndSharedListsShareTheirPlace)
     EXPECT_EQ(Line(0), "I/O ROUTING:");
     DownTo("DIG 2-CH ROUTING");
     Tap(kEnter);
-    Tap(kEnter);
+    Tap(kMenuPrev);
     Tap(kMenuPrev);
     Tap(kMenuPrev);
     EXPECT_EQ(Line(0), "MAIN MENU:");

@@ -1,0 +1,131 @@
+#include "dialog/DialogShells.h"
+
+#include <cstdio>
+
+#include "control/Controller.h"
+#include "dialog/MessageDialog.h"
+#include "dialog/PanelKey.h"
+#include "remote/Display.h"
+#include "rtx/RTXDebug.h"
+
+DialogShell::DialogShell(const char *name, std::string args, int level)
+    : Dialog(level, 0, 0), className(name), arguments(std::move(args))
+{}
+
+std::string DialogShell::Describe() const { return std::string(className) + "(" + arguments + ")"; }
+
+std::string DialogShell::Ints(std::initializer_list<int> values)
+{
+    std::string text;
+    for (int v : values) {
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(v);
+    }
+    return text;
+}
+
+void DialogShell::Initialize()
+{
+    RTXDebug::Printf("Dialog shell: %s\n", Describe().c_str());
+    Dialog::Initialize();
+    UpdateMask(Controller::kUpdateLine1 | Controller::kUpdateLine2, 0);
+    Refresh();
+}
+
+void DialogShell::Refresh()
+{
+    Dialog::Refresh();
+    Display *display = theDisplay;
+    if (!display)
+        return;
+    constexpr size_t kColumns = LCD::kColumns;
+    const std::string name(className);
+    LCD *lcd = display->Lcd();
+    lcd->CursorFlag(0, 0);
+    lcd->Clear();
+    lcd->WriteString(0, 0, name.substr(0, kColumns).c_str(), 1);
+    if (name.size() > kColumns)
+        lcd->WriteString(0, 1, name.substr(kColumns, kColumns).c_str(), 1);
+}
+
+int DialogShell::ButtonPress(unsigned key)
+{
+    if (key == panelkey::kEnter)
+        return Complete();
+    if (key == panelkey::kMenuPrev)
+        return Previous();
+    return Continue();
+}
+
+std::string DescribeDialog(const Dialog *dialog)
+{
+    if (!dialog)
+        return "null";
+    if (auto *shell = dynamic_cast<const DialogShell *>(dialog))
+        return shell->Describe();
+    const std::string level = std::to_string(dialog->Level());
+    if (auto *message = dynamic_cast<const MessageDialog *>(dialog))
+        return std::string("MessageDialog(\"") + message->Line(0) + "\", \"" + message->Line(1) + "\", " + level + ")";
+    if (dynamic_cast<const ShutdownDialog *>(dialog))
+        return "ShutdownDialog(" + level + ")";
+    return "?(" + level + ")";
+}
+
+const std::vector<const char *> &DialogShellClasses()
+{
+#define MORVA_SHELL_NAME(Name) #Name,
+    static const std::vector<const char *> names{
+        MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_MAIL_SHELLS(MORVA_SHELL_NAME)
+            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "DigitalInTracksDialog",
+        "DiagnoseDiskDialog", "CheckDiskDialog", "RepairDiskDialog", "ModifyEditDialog"};
+#undef MORVA_SHELL_NAME
+    return names;
+}
+
+FolderChooserShell::FolderChooserShell(const char *name, CFileManagementList *list, MorvaDirExplorer *explorer,
+                                       int kind, int level)
+    : DialogShell(name,
+                  Pointer(list, "list") + ", " + Pointer(explorer, "explorer") + ", " +
+                      (kind < 0 ? Ints({level}) : Ints({kind, level})),
+                  level),
+      list(list), explorer(explorer), kind(kind)
+{}
+
+namespace {
+
+std::string MaskText(LogicalChannelMask mask)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08lx%08lx", mask.Mask(1), mask.Mask(0));
+    return text;
+}
+
+}  // namespace
+
+DigitalInTracksDialog::DigitalInTracksDialog(LogicalChannelMask tracks, int level)
+    : DialogShell("DigitalInTracksDialog", MaskText(tracks) + ", " + Ints({level}), level), validTracks(tracks)
+{}
+
+DiagnoseDiskDialog::DiagnoseDiskDialog(const char *title, const char *verb, int repair, int level)
+    : DiagnoseDiskDialog("DiagnoseDiskDialog",
+                         std::string("\"") + title + "\", \"" + verb + "\", " + Ints({repair, level}), title, verb,
+                         repair, level)
+{}
+
+DiagnoseDiskDialog::DiagnoseDiskDialog(const char *name, std::string args, const char *title, const char *verb,
+                                       int repair, int level)
+    : DialogShell(name, std::move(args), level), title(title), verb(verb), repair(repair)
+{}
+
+CheckDiskDialog::CheckDiskDialog(int level)
+    : DiagnoseDiskDialog("CheckDiskDialog", Ints({level}), "CHECK DISK:", "CHECK", 0, level)
+{}
+
+RepairDiskDialog::RepairDiskDialog(int level)
+    : DiagnoseDiskDialog("RepairDiskDialog", Ints({level}), "REPAIR DISK:", "REPAIR", 1, level)
+{}
+
+ModifyEditDialog::ModifyEditDialog(int level) : DialogShell("ModifyEditDialog", Ints({level}), level) {}
+
+Dialog *ModifyEditDialog::NewDialog(int level) { return new ModifyEditDialog(level); }

@@ -1,0 +1,440 @@
+// The shell pages of the dialogs the menu entries open, until each dialog's
+// own page is built: one class per dialog, each with the constructor its
+// callers use, so a real page can later replace its shell class by class
+// without touching a caller.
+//
+// What every shell does:
+// - keeps what it was given: its class name and its constructor arguments,
+//   in order, as text ("CutFromTracksDialog(1, 2)"; a pointer argument
+//   reads "null" or the kind of object it points to);
+// - on opening logs one debug line "Dialog shell: CLASS(ARGUMENTS)" and
+//   shows its class name on the LCD (the first 16 characters on line 0,
+//   the next 16 on line 1), keeping the controller off both lines;
+// - "ENTER" completes it (Dialog::Complete: it and the `level` dialogs
+//   under it close), "MENU/PREV" closes it alone (Dialog::Previous); every
+//   other key does nothing, so a shell changes no state.
+//
+// Rules of the room: shells are dialogs like any other (made on the heap,
+// the stack's from the push on, used on the dialog manager's task only).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dialog/Dialog.h"
+#include "model/ChannelMask.h"
+
+class CFileManagementList;
+class MorvaDirExplorer;
+struct EmailInfoType;
+
+class DialogShell : public Dialog {
+public:
+    DialogShell(const char *className, std::string arguments, int level);
+    void Initialize() override;
+    void Refresh() override;
+    int ButtonPress(unsigned key) override;
+
+    const char *ClassName() const { return className; }
+    const std::string &Arguments() const { return arguments; }
+    // "CLASS(ARGUMENTS)", as the debug line gives it.
+    std::string Describe() const;
+
+    // Argument texts, for the shells' constructors.
+    static std::string Ints(std::initializer_list<int> values);
+    static std::string Pointer(const void *p, const char *kind) { return p ? kind : "null"; }
+
+private:
+    const char *className;
+    std::string arguments;
+};
+
+// The text of a dialog as the menu tests list it: a shell's Describe(), a
+// message page's "MessageDialog("LINE0", "LINE1", LEVEL)", the shutdown
+// page's "ShutdownDialog(LEVEL)", else "?" and the level. "null" for null.
+std::string DescribeDialog(const Dialog *dialog);
+
+// Every shell class name, in the order the lists below give them.
+const std::vector<const char *> &DialogShellClasses();
+
+#define MORVA_LEVEL_SHELLS(X)                                                                                          \
+    X(MountDiskDialog)                                                                                                 \
+    X(UnmountDiskDialog)                                                                                               \
+    X(EjectOpticalDiskDialog)                                                                                          \
+    X(InitDiskDialog)                                                                                                  \
+    X(CheckProjectDialog)                                                                                              \
+    X(RealtimeErrorDialog)                                                                                             \
+    X(TetrisDialog)                                                                                                    \
+    X(PongDialog)                                                                                                      \
+    X(ConfigureDebugDialog)                                                                                            \
+    X(InOlfinDialog)                                                                                                   \
+    X(OutOlfinDialog)                                                                                                  \
+    X(ReadSyncProcRegDialog)                                                                                           \
+    X(WriteSyncProcRegDialog)                                                                                          \
+    X(ReadPellucorDialog)                                                                                              \
+    X(WritePellucorDialog)                                                                                             \
+    X(ShowDefectListDialog)                                                                                            \
+    X(MeterTestDialog)                                                                                                 \
+    X(AESInputSampleRateDialog)                                                                                        \
+    X(AESInputEmphasisDialog)                                                                                          \
+    X(AESOutputEmphasisDialog)                                                                                         \
+    X(AESMultiCardTypeDialog)                                                                                          \
+    X(ADATOutUserBitDialog)                                                                                            \
+    X(ADATFactoryDefaultDialog)                                                                                        \
+    X(TdifInputSampleRateDialog)                                                                                       \
+    X(TdifInputEmphasisDialog)                                                                                         \
+    X(TdifOutputEmphasisDialog)                                                                                        \
+    X(TdifCardTypeDialog)                                                                                              \
+    X(MADIInputSampleRateDialog)                                                                                       \
+    X(MADIInputEmphasisDialog)                                                                                         \
+    X(MADIOutputEmphasisDialog)                                                                                        \
+    X(MADILegacy96kHzDialog)                                                                                           \
+    X(MADIInterlaceDialog)                                                                                             \
+    X(MADIOpticalIODialog)                                                                                             \
+    X(LedTestDialog)                                                                                                   \
+    X(KeyTestDialog)                                                                                                   \
+    X(StressTestDialog)                                                                                                \
+    X(DebugSizeDialog)                                                                                                 \
+    X(SeamlessTracksDialog)                                                                                            \
+    X(SynchronousSCSIDialog)                                                                                           \
+    X(TapeOptimizationDialog)                                                                                          \
+    X(RecordFileSizeDialog)                                                                                            \
+    X(KeylogEnableDialog)                                                                                              \
+    X(NewKeylogDialog)                                                                                                 \
+    X(SaveKeylogDialog)                                                                                                \
+    X(DumpKeylogDialog)                                                                                                \
+    X(FactorySettingsDialog)                                                                                           \
+    X(AudioInMeasureDialog)                                                                                            \
+    X(PingDialog)                                                                                                      \
+    X(ScreenCaptureDialog)                                                                                             \
+    X(SeamlessCycleDialog)                                                                                             \
+    X(DefaultFieldDialog)                                                                                              \
+    X(ShowSubframesDialog)                                                                                             \
+    X(ScrollProjectLedDialog)                                                                                          \
+    X(SoloModeDialog)                                                                                                  \
+    X(SoloZoomAudioDialog)                                                                                             \
+    X(SlideUnitsDialog)                                                                                                \
+    X(WindRateDialog)                                                                                                  \
+    X(MaxJogRateDialog)                                                                                                \
+    X(PeakHoldDialog)                                                                                                  \
+    X(ClipHoldDialog)                                                                                                  \
+    X(SaveStateDialog)                                                                                                 \
+    X(SuperReclaimDialog)                                                                                              \
+    X(TrkArmGroupingDialog)                                                                                            \
+    X(AESFlagIgnoreDialog)                                                                                             \
+    X(MuteIOOnStopDialog)                                                                                              \
+    X(ArrowKeyLocateDialog)                                                                                            \
+    X(TrackArmRecallDialog)                                                                                            \
+    X(ZoomLevelRecallDialog)                                                                                           \
+    X(FootSwitchAssignDialog)                                                                                          \
+    X(MMCLocateAssignDialog)                                                                                           \
+    X(AsyncCueTimeDialog)                                                                                              \
+    X(OneButtonRecordDialog)                                                                                           \
+    X(TrackArmActionDialog)                                                                                            \
+    X(AutoMarkInOutDialog)                                                                                             \
+    X(LiveRecord192ModeDialog)                                                                                         \
+    X(LowDiskDialog)                                                                                                   \
+    X(WriteVerifyDialog)                                                                                               \
+    X(RecordOnChaseDialog)                                                                                             \
+    X(NewProjectPerTakeDialog)                                                                                         \
+    X(DefaultSettingsDialog)                                                                                           \
+    X(DefaultSampleRateDialog)                                                                                         \
+    X(DefaultAudioFormatDialog)                                                                                        \
+    X(DefaultTimecodeFormatDialog)                                                                                     \
+    X(DefaultTimecodeRateDialog)                                                                                       \
+    X(DefaultStartTimeDialog)                                                                                          \
+    X(DefaultUndoLevelsDialog)                                                                                         \
+    X(DefaultWaveNoiseFloorDialog)                                                                                     \
+    X(ShowBackupSizeDialog)                                                                                            \
+    X(ImportProjectStartTimeDialog)                                                                                    \
+    X(FillSilenceDialog)                                                                                               \
+    X(ResampleAudioQualityDialog)                                                                                      \
+    X(WriteVerifyDVDDialog)                                                                                            \
+    X(DVDBurnModeDialog)                                                                                               \
+    X(DVDBurnSpeedDialog)                                                                                              \
+    X(ExportFileFormatDialog)                                                                                          \
+    X(ExportStereoFileFormatDialog)                                                                                    \
+    X(NetworkHostNameDialog)                                                                                           \
+    X(NetworkDHCPEnabledDialog)                                                                                        \
+    X(NetworkLocalIPDialog)                                                                                            \
+    X(NetworkSubnetMaskDialog)                                                                                         \
+    X(NetworkGatewayDialog)                                                                                            \
+    X(NetworkPrimaryDNSDialog)                                                                                         \
+    X(NetworkSecondaryDNSDialog)                                                                                       \
+    X(NetworkMailServerDialog)                                                                                         \
+    X(NetworkFtpEnabledDialog)                                                                                         \
+    X(NetworkLocalUserNameDialog)                                                                                      \
+    X(NetworkLocalUserPasswordDialog)                                                                                  \
+    X(NetworkTransferProtocolDialog)                                                                                   \
+    X(NetworkServerIPDialog)                                                                                           \
+    X(NetworkServerNameDialog)                                                                                         \
+    X(NetworkServerShareDialog)                                                                                        \
+    X(NetworkClientWorkgroupDialog)                                                                                    \
+    X(NetworkControlEnabledDialog)                                                                                     \
+    X(GraphicsResolutionDialog)                                                                                        \
+    X(GraphicsSkinDialog)                                                                                              \
+    X(LabelColourDialog)                                                                                               \
+    X(WaveFormColourDialog)                                                                                            \
+    X(NumMetersDialog)                                                                                                 \
+    X(CursorPositionDialog)                                                                                            \
+    X(ClockModeDialog)                                                                                                 \
+    X(ScreenSaverDialog)                                                                                               \
+    X(ScreenSaverEffectsDialog)                                                                                        \
+    X(LostSyncRecordDialog)                                                                                            \
+    X(SmpteLockSpeedDialog)                                                                                            \
+    X(FreewheelDialog)                                                                                                 \
+    X(StaticSmpteOutDialog)                                                                                            \
+    X(RechaseModeDialog)                                                                                               \
+    X(ShowSyncDriftDialog)                                                                                             \
+    X(SyncThresholdDialog)                                                                                             \
+    X(PowerUpChaseDialog)                                                                                              \
+    X(ChaseCueTimeDialog)                                                                                              \
+    X(SonyIDDialog)                                                                                                    \
+    X(SonyChaseModeDialog)                                                                                             \
+    X(SonyEditPresetModeDialog)                                                                                        \
+    X(SonyVarispeedModeDialog)                                                                                         \
+    X(SonyShuttleZeroModeDialog)                                                                                       \
+    X(SonyFakeSmpteOutCueDialog)                                                                                       \
+    X(SonyFakeSmpteOutCueAndGoDialog)                                                                                  \
+    X(MidiIDDialog)                                                                                                    \
+    X(AudioLevelDialog)                                                                                                \
+    X(EightBusModeDialog)                                                                                              \
+    X(AutoLocateModeDialog)                                                                                            \
+    X(RovazUrizCableDialog)                                                                                            \
+    X(CommPortThresholdDialog)                                                                                         \
+    X(NetworkMailSupportAddrDialog)                                                                                    \
+    X(NetworkMailSalesAddrDialog)                                                                                      \
+    X(NameProjectDialog)                                                                                               \
+    X(DeleteProjectDialog)                                                                                             \
+    X(RenumberProjectDialog)                                                                                           \
+    X(ProjectSampleRateDialog)                                                                                         \
+    X(ProjectWaveNoiseFloorDialog)                                                                                     \
+    X(ProjectAudioFormatDialog)                                                                                        \
+    X(SyncOffsetDialog)                                                                                                \
+    X(TrackNameDialog)                                                                                                 \
+    X(ReclaimSpaceDialog)                                                                                              \
+    X(RecoverAudioDialog)                                                                                              \
+    X(RenumberAllDialog)                                                                                               \
+    X(EraseAllDialog)                                                                                                  \
+    X(SalvageBackupDialog)                                                                                             \
+    X(DisplayModeDialog)                                                                                               \
+    X(MidiTempoMapDialog)                                                                                              \
+    X(UndoLevelsDialog)                                                                                                \
+    X(RebuildWavesDialog)                                                                                              \
+    X(ResetSlipsDialog)                                                                                                \
+    X(ForceStartupProjectDialog)                                                                                       \
+    X(DisableWaveformsDialog)                                                                                          \
+    X(NewProjectNumberDialog)                                                                                          \
+    X(AsynchronousPlaybackDialog)                                                                                      \
+    X(MakeProjectTemplateDialog)                                                                                       \
+    X(CopyDiskSourceDialog)                                                                                            \
+    X(ShowFreeRamDialog)                                                                                               \
+    X(SaveDebugChoiceDialog)                                                                                           \
+    X(SendDebugChoiceDialog)                                                                                           \
+    X(UndoDialog)                                                                                                      \
+    X(RedoDialog)                                                                                                      \
+    X(RedoTracksDialog)                                                                                                \
+    X(ReverseClipboardDialog)                                                                                          \
+    X(ListenDialog)                                                                                                    \
+    X(MuteTracksDialog)                                                                                                \
+    X(EditXfadeSystemSettingDialog)                                                                                    \
+    X(PunchXfadeSystemSettingDialog)                                                                                   \
+    X(XfadeTypeDialog)                                                                                                 \
+    X(RecSafeDialog)                                                                                                   \
+    X(RecordRecoveryEnabledDialog)                                                                                     \
+    X(SyncMarkTriggerTracksDialog)                                                                                     \
+    X(RovazUrizSlaveIDDialog)                                                                                          \
+    X(LoadMacrosFromDialog)                                                                                            \
+    X(SaveMacrosToDialog)                                                                                              \
+    X(FileNameOptionDialog)                                                                                            \
+    X(CopyLocalProjectDialog)                                                                                          \
+    X(ProjectStartTimeDialog)                                                                                          \
+    X(RecoverProjectFromDialog)                                                                                        \
+    X(BackupToDialog)                                                                                                  \
+    X(RestoreFromDialog)                                                                                               \
+    X(SpecialRestoreFromDialog)                                                                                        \
+    X(BrowserDialog)                                                                                                   \
+    X(FlattenFillSilenceDialog)                                                                                        \
+    X(ProjNotesMenuDialog)                                                                                             \
+    X(ImportProjectTemplatesFromDialog)                                                                                \
+    X(ExportMenuDialog)                                                                                                \
+    X(ImportFromDialog)                                                                                                \
+    X(MakeImageDialog)                                                                                                 \
+    X(BurnFromDialog)                                                                                                  \
+    X(FinalizeCDDialog)                                                                                                \
+    X(DiskNotesMenuDialog)                                                                                             \
+    X(SystemVersionDialog)                                                                                             \
+    X(ShowDiskSpaceDialog)                                                                                             \
+    X(DigitalInputDialog)                                                                                              \
+    X(Digital2ChRoutingDialog)                                                                                         \
+    X(DigitalSDQDialog)                                                                                                \
+    X(DigitalOutputDialog)                                                                                             \
+    X(SyncOutputDialog)                                                                                                \
+    X(DiskMirrorMasterDialog)                                                                                          \
+    X(SetClockDialog)                                                                                                  \
+    X(AdatLinkTypeDialog)                                                                                              \
+    X(RovazUrizMasterDialog)                                                                                           \
+    X(RovazUrizSoloDialog)                                                                                             \
+    X(MachineControlDialog)                                                                                            \
+    X(MachineControlTypeDialog)                                                                                        \
+    X(VariSpeedDialog)                                                                                                 \
+    X(InstallPreviousDialog)                                                                                           \
+    X(MakeDiskPortableDialog)                                                                                          \
+    X(TimecodeFormatDialog)                                                                                            \
+    X(InputRoutingDialog)                                                                                              \
+    X(OutputRoutingDialog)                                                                                             \
+    X(ResetRoutingDialog)                                                                                              \
+    X(CustomKeymapDialog)                                                                                              \
+    X(MADIUpdateFirmwareDialog)
+
+#define MORVA_MODE_SHELLS(X)                                                                                           \
+    X(CutFromTracksDialog)                                                                                             \
+    X(CopyFromTracksDialog)                                                                                            \
+    X(PasteToTracksDialog)                                                                                             \
+    X(MoveFromTracksDialog)                                                                                            \
+    X(EraseFromTracksDialog)                                                                                           \
+    X(LoopFromTracksDialog)                                                                                            \
+    X(SlideFromTracksDialog)                                                                                           \
+    X(InsertFromTracksDialog)                                                                                          \
+    X(GainFromTracksDialog)                                                                                            \
+    X(ADATInRefSourceDialog)                                                                                           \
+    X(ADATInPulseWidthDialog)                                                                                          \
+    X(ADATInSamplingDialog)                                                                                            \
+    X(ADATOutPulseWidthDialog)                                                                                         \
+    X(TdifInputSamplePointDialog)                                                                                      \
+    X(GotoProjectDialog)                                                                                               \
+    X(CreateProjectDialog)                                                                                             \
+    X(UpdateSoftwareFromDialog)                                                                                        \
+    X(TimecodeRateDialog)                                                                                              \
+    X(SyncSourceDialog)                                                                                                \
+    X(HelpDialog)                                                                                                      \
+    X(FormatDeviceDialog)
+
+// Shells built with the level only: `Name(int level)`.
+#define MORVA_LEVEL_SHELL_CLASS(Name)                                                                                  \
+    class Name : public DialogShell {                                                                                  \
+    public:                                                                                                            \
+        explicit Name(int level) : DialogShell(#Name, Ints({level}), level) {}                                         \
+    };
+MORVA_LEVEL_SHELLS(MORVA_LEVEL_SHELL_CLASS)
+#undef MORVA_LEVEL_SHELL_CLASS
+
+// Shells built with a mode before the level: `Name(int mode, int level)`
+// (a fresh-edit flag, a bank of channels, an update or help mode).
+#define MORVA_MODE_SHELL_CLASS(Name)                                                                                   \
+    class Name : public DialogShell {                                                                                  \
+    public:                                                                                                            \
+        Name(int mode, int level) : DialogShell(#Name, Ints({mode, level}), level), mode(mode) {}                      \
+        int Mode() const { return mode; }                                                                              \
+                                                                                                                       \
+    private:                                                                                                           \
+        int mode;                                                                                                      \
+    };
+MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
+#undef MORVA_MODE_SHELL_CLASS
+
+// The e-mail settings steps: `Name(EmailInfoType *record, int level)`; a
+// null record edits the stored mail settings only.
+#define MORVA_MAIL_SHELLS(X) X(NetworkMailFromDialog) X(NetworkMailFromLocDialog) X(NetworkMailReplyToDialog)
+#define MORVA_MAIL_SHELL_CLASS(Name)                                                                                   \
+    class Name : public DialogShell {                                                                                  \
+    public:                                                                                                            \
+        Name(EmailInfoType *record, int level)                                                                         \
+            : DialogShell(#Name, Pointer(record, "record") + ", " + Ints({level}), level), record(record)              \
+        {}                                                                                                             \
+        EmailInfoType *Record() const { return record; }                                                               \
+                                                                                                                       \
+    private:                                                                                                           \
+        EmailInfoType *record;                                                                                         \
+    };
+MORVA_MAIL_SHELLS(MORVA_MAIL_SHELL_CLASS)
+#undef MORVA_MAIL_SHELL_CLASS
+
+// The choosers over a system folder: the system volume's file-management
+// list and the browser pointed at the folder (either may be null), then,
+// for the template ones, the entry kind they choose (2: folders).
+class FolderChooserShell : public DialogShell {
+public:
+    FolderChooserShell(const char *className, CFileManagementList *list, MorvaDirExplorer *explorer, int kind,
+                       int level);
+    CFileManagementList *List() const { return list; }
+    MorvaDirExplorer *Explorer() const { return explorer; }
+    int Kind() const { return kind; }
+
+private:
+    CFileManagementList *list;
+    MorvaDirExplorer *explorer;
+    int kind;
+};
+
+#define MORVA_FOLDER_SHELLS(X) X(SelectProjectTemplateDialog) X(SelectImgAndBurnDVDCDDialog) X(ImageFileDeleteDialog)
+#define MORVA_FOLDER_SHELL_CLASS(Name)                                                                                 \
+    class Name : public FolderChooserShell {                                                                           \
+    public:                                                                                                            \
+        Name(CFileManagementList *list, MorvaDirExplorer *explorer, int level)                                         \
+            : FolderChooserShell(#Name, list, explorer, -1, level)                                                     \
+        {}                                                                                                             \
+    };
+MORVA_FOLDER_SHELLS(MORVA_FOLDER_SHELL_CLASS)
+#undef MORVA_FOLDER_SHELL_CLASS
+
+#define MORVA_KIND_SHELLS(X) X(ExportTemplatesDialog) X(DeleteSelectedTemplatesDialog)
+#define MORVA_KIND_SHELL_CLASS(Name)                                                                                   \
+    class Name : public FolderChooserShell {                                                                           \
+    public:                                                                                                            \
+        Name(CFileManagementList *list, MorvaDirExplorer *explorer, int kind, int level)                               \
+            : FolderChooserShell(#Name, list, explorer, kind, level)                                                   \
+        {}                                                                                                             \
+    };
+MORVA_KIND_SHELLS(MORVA_KIND_SHELL_CLASS)
+#undef MORVA_KIND_SHELL_CLASS
+
+// All or selected tracks of the multi-channel digital inputs, offered from
+// the valid audio tracks it is given ("0x" and the 64-bit mask, high word
+// first).
+class DigitalInTracksDialog : public DialogShell {
+public:
+    DigitalInTracksDialog(LogicalChannelMask validTracks, int level);
+    LogicalChannelMask ValidTracks() const { return validTracks; }
+
+private:
+    LogicalChannelMask validTracks;
+};
+
+// The base of the two disk-diagnosis dialogs: a title on the chooser's
+// first line, the verb of the question and the mode (0 check only, 1 check
+// and repair).
+class DiagnoseDiskDialog : public DialogShell {
+public:
+    DiagnoseDiskDialog(const char *title, const char *verb, int repair, int level);
+    const char *Title() const { return title; }
+    const char *Verb() const { return verb; }
+    int Repair() const { return repair; }
+
+protected:
+    DiagnoseDiskDialog(const char *className, std::string arguments, const char *title, const char *verb, int repair,
+                       int level);
+
+private:
+    const char *title;
+    const char *verb;
+    int repair;
+};
+
+class CheckDiskDialog : public DiagnoseDiskDialog {
+public:
+    explicit CheckDiskDialog(int level);
+};
+
+class RepairDiskDialog : public DiagnoseDiskDialog {
+public:
+    explicit RepairDiskDialog(int level);
+};
+
+// The modify of the last edit. NewDialog gives the first page of the
+// modify; until the edit chains are built that is the modify shell itself.
+class ModifyEditDialog : public DialogShell {
+public:
+    explicit ModifyEditDialog(int level);
+    static Dialog *NewDialog(int level);
+};
