@@ -7,6 +7,7 @@
 #include "dialog/ButtonFilter.h"
 #include "dialog/Dialog.h"
 #include "dialog/DialogLongOpHost.h"
+#include "dialog/DialogShells.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "grafix/Grafix.h"

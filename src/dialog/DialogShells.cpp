@@ -67,8 +67,6 @@ std::string DescribeDialog(const Dialog *dialog)
     const std::string level = std::to_string(dialog->Level());
     if (auto *message = dynamic_cast<const MessageDialog *>(dialog))
         return std::string("MessageDialog(\"") + message->Line(0) + "\", \"" + message->Line(1) + "\", " + level + ")";
-    if (dynamic_cast<const ShutdownDialog *>(dialog))
-        return "ShutdownDialog(" + level + ")";
     return "?(" + level + ")";
 }
 

@@ -50,8 +50,8 @@ private:
 };
 
 // The text of a dialog as the menu tests list it: a shell's Describe(), a
-// message page's "MessageDialog("LINE0", "LINE1", LEVEL)", the shutdown
-// page's "ShutdownDialog(LEVEL)", else "?" and the level. "null" for null.
+// message page's "MessageDialog("LINE0", "LINE1", LEVEL)", else "?" and
+// the level. "null" for null.
 std::string DescribeDialog(const Dialog *dialog);
 
 // Every shell class name, in the order the lists below give them.
@@ -285,7 +285,8 @@ const std::vector<const char *> &DialogShellClasses();
     X(OutputRoutingDialog)                                                                                             \
     X(ResetRoutingDialog)                                                                                              \
     X(CustomKeymapDialog)                                                                                              \
-    X(MADIUpdateFirmwareDialog)
+    X(MADIUpdateFirmwareDialog)                                                                                        \
+    X(ShutdownDialog)
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
     X(CutFromTracksDialog)                                                                                             \

@@ -241,7 +241,3 @@ int SystemCheckDialog::Accept()
         manager->ResetPriority();
     return Complete();
 }
-
-ShutdownDialog::ShutdownDialog(int level) : MessageProgressDialog("ShutdownDialog", "", level) {}
-
-int ShutdownDialog::ButtonPress(unsigned key) { return key == kEnter ? Complete() : Continue(); }

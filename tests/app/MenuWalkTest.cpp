@@ -1,27 +1,60 @@
 // The whole front-panel menu tree walked over the simulated panel of a
-// unit with the Plus card (both hardware-dependent entries built) and every
-// option of the groups typed on the panel's option line: a python
-// peer goes through every list with "DOWN", "ENTER" and "MENU/PREV" only,
-// reading the LCD, against the tree's golden listing; every entry of no
-// hidden group must show, and every leaf's shell page must log its class
-// and the level the listing gives.
+// unit with the Plus card (both hardware-dependent entries built), every
+// option of the groups typed on the panel's option line, a static network
+// address (DHCP off; the FTP server is on) and the CIFS transfer protocol
+// in the preferences, so that all 297 entries show: a python peer goes
+// through every list with "DOWN", "ENTER" and "MENU/PREV" only, reading
+// the LCD, against the tree's golden listing; every leaf's dialog shell
+// must show its class, log the arguments the leaves' golden listing gives
+// and close back to the list or the root page by its level.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "PanelPeer.h"
 #include "TerminalSession.h"
+#include "control/StateFiles.h"
 #include "support/TempHome.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using morva::test::kCtrlC;
 using morva::test::RunPeer;
 using morva::test::TerminalSession;
 
 const char kListing[] = MORVA_SOURCE_DIR "/tests/menu/data/menu_tree_full.txt";
+const char kLeaves[] = MORVA_SOURCE_DIR "/tests/menu/data/menu_leaf_dialogs.txt";
+
+// The unit's network settings: one interface with a static address.
+void StaticNetwork(const std::string &home)
+{
+    fs::create_directories(home + "/boot/beos/etc");
+    std::ofstream(home + "/boot/beos/etc/network.conf")
+        << "IF_LIST=\"interface0\"\nIF_interface0_TYPE=\"static\"\nIF_interface0_IP_ADDR=\"127.0.0.2\"\n";
+}
+
+// The preferences file of the application folder: the reset record in
+// text form with the CIFS transfer protocol (0).
+void CifsPreferences(const std::string &home)
+{
+    std::ifstream in(MORVA_SOURCE_DIR "/tests/model/data/prefs_reset.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string prefs = text.str();
+    char version[16];
+    std::snprintf(version, sizeof version, "%08lx", statefiles::kPrefsVersion);
+    const std::string versionKey = "VersionNumber=";
+    prefs.replace(prefs.find(versionKey) + versionKey.size(), 8, version);
+    const std::string protocolKey = "NetworkTransferProtocolFlag=";
+    prefs.replace(prefs.find(protocolKey) + protocolKey.size(), 8, "00000000");
+    fs::create_directories(home + "/home/morva");
+    std::ofstream(home + "/home/morva/PREFS.TXT") << prefs;
+}
 
 // The panel peer's steps that type a run-time option line: "#" (code 145)
 // with SHIFT held starts it, the letters ("A" is code 119, "Z" 144) fill
@@ -43,6 +76,8 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
         std::ofstream conf(home / "unit.conf");
         conf << "card_clock = 4\ncard_kind = plus\nfront_panel = pty\n";
     }
+    StaticNetwork(home.Path());
+    CifsPreferences(home.Path());
     TerminalSession morva(home.Path());
     ASSERT_TRUE(morva.Started());
     const std::string pty = morva::test::PanelPath(morva);
@@ -73,35 +108,30 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
                 break;
         }
     }
-    ASSERT_TRUE(RunPeer(morva, MORVA_SOURCE_DIR "/tests/app/scripts/menu_walk.py " + pty + " " + kListing, &out));
+    ASSERT_TRUE(RunPeer(
+        morva, MORVA_SOURCE_DIR "/tests/app/scripts/menu_walk.py " + pty + " " + kListing + " " + kLeaves, &out));
 
-    // Every leaf the peer opened logged its class and level, in the order
-    // of the walk.
+    // Every shell the peer opened logged its class and arguments, in the
+    // order of the walk.
     std::istringstream lines(out);
     std::string line;
     size_t from = 0;
-    int leaves = 0;
     int entries = 0;
+    int leaves = 0;
     while (std::getline(lines, line)) {
-        if (line.rfind("entry: ", 0) != 0)
+        entries += line.rfind("entry: ", 0) == 0;
+        leaves += line.rfind("shell: ", 0) == 0 || line.rfind("message: ", 0) == 0;
+        if (line.rfind("shell: ", 0) != 0)
             continue;
-        ++entries;
-        const size_t level = line.rfind('|');
-        if (level + 1 == line.size())
-            continue;  // a sub-list entry
-        const size_t cls = line.rfind('|', level - 1);
-        const std::string logged =
-            "Menu leaf: " + line.substr(cls + 1, level - cls - 1) + " level " + line.substr(level + 1);
+        const std::string logged = line.substr(7) + "\n";
         ASSERT_TRUE(morva.WaitFor(logged, from)) << logged;
         from = morva.Output().find(logged, from) + logged.size();
-        ++leaves;
     }
-    // The entries of no group alone make 241 steps of the walk (211 of them
-    // leaves), the three shared lists walked from both their entries; every
-    // group shown makes 323 (297 entries, 26 of them twice).
-    EXPECT_GE(entries, 241) << out;
-    EXPECT_GE(leaves, 211) << out;
-    EXPECT_LE(entries, 323) << out;
+    // Every group shown: 297 entries, 26 of them walked twice (the three
+    // shared lists are reached from two entries each), 287 steps of them
+    // leaves.
+    EXPECT_EQ(entries, 323) << out;
+    EXPECT_EQ(leaves, 287) << out;
     for (const char *shown : {"entry: KEYLOG:|DUMP KEYLOG|", "entry: MAIN/EXPERTMENU:|FORMAT DISK|",
                               "entry: MAIN/SYS MENU:|PING - WAY COOL!|", "entry: MAIN/PREFS MENU:|SYNC MRK TRIGGER|",
                               "entry: MAIN/I/O MENU:|TDIF SETTINGS|", "entry: RECORD PREFS:|24 TRKS AT 192K|",

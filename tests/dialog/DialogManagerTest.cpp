@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DialogKeysFixture.h"
+#include "dialog/DialogShells.h"
 #include "grafix/Grafix.h"
 #include "panel/BlinkOpBlock.h"
 #include "panel/KeylogManager.h"

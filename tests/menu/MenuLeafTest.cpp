@@ -492,6 +492,19 @@ TEST_F(Leaves, ImageAndBurnLeavesWaitForTheBackgroundJob)
     EXPECT_EQ(bgtask->Status(), 0);
 }
 
+// A refusal is a message at the entry's level: its key closes the menus
+// under it too.
+TEST_F(Leaves, RedoWithNothingUndoneSaysSoAndClosesTheMenus)
+{
+    UseRoot();
+    Choose(MenuId::Edit, "REDO EDIT");
+    auto *page = dynamic_cast<MessageDialog *>(manager->CurDialog());
+    ASSERT_NE(page, nullptr);
+    EXPECT_STREQ(page->Line(0), "NOTHING TO REDO");
+    Tap(kEnter);
+    EXPECT_EQ(manager->CurDialog(), root);
+}
+
 TEST_F(Leaves, DiskNotesNeedTheDisksMounted)
 {
     engine->Mounted(0);

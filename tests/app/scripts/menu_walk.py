@@ -2,21 +2,34 @@
 """Walks the recorder's whole front-panel menu tree over its simulated
 panel, with "DOWN", "ENTER" and "MENU/PREV" only, reading the LCD.
 
-usage: menu_walk.py PTY LISTING
+usage: menu_walk.py PTY LISTING LEAVES
 
 LISTING is a menu-tree listing (the menu tests' golden form): every list
 with its entries in order, each entry shown or hidden, with its class, the
-list it opens or its leaf's level, and its hidden group. The walk starts
-on the root page, opens "MAIN MENU:" with "MENU/PREV", and in every list
-goes from its first entry down to its last: a sub-list entry is opened,
-walked and left with "MENU/PREV"; a leaf is opened, its shell page checked
-(the class on line 0, "LEVEL n" on line 1) and closed with "ENTER". An
-entry of no hidden group must show; an entry of a group may show or not
-(the unit's options decide). The walk ends back on the root page.
+list it opens or its leaf's level, and its hidden group. LEAVES is the
+leaves' golden listing: per leaf class the dialog it opens and its
+arguments when chosen at chain level 2 ("CutMenuItem
+CutFromTracksDialog(1, 2)").
+
+The walk starts on the root page, opens "MAIN MENU:" with "MENU/PREV", and
+in every list goes from its first entry down to its last: a sub-list entry
+is opened, walked and left with "MENU/PREV"; a leaf is opened and its
+dialog's shell checked (the class name on the LCD, 16 characters a line),
+"MENU/PREV" must show the list again, and after a second opening "ENTER"
+must show the list (a shell at level 0) or the root page (any other
+level), from where the walk goes back down to the entry the way it came:
+every list reopens at its last chosen entry. A leaf that refuses with one
+of its messages (nothing to redo, no disks, no files, a missing
+template) is closed with "ENTER" the same way. An entry of no hidden
+group must show; an entry of a group may show or not (the unit's options
+decide). The walk ends back on the root page.
 
 Prints one line per entry reached ("entry: LIST|LABEL|CLASS|LEVEL", the
-level empty for a sub-list entry), then "reached: N"; exits 0, or 1 with
-the reason on the first step that failed.
+level empty for a sub-list entry) and, for a leaf, the debug line its
+shell logs ("shell: Dialog shell: CLASS(ARGUMENTS)", the golden
+arguments with the chain level of the entry) or the message it showed
+("message: LINE0|LINE1"); then "reached: N"; exits 0, or 1 with the
+reason on the first step that failed.
 """
 import os
 import re
@@ -83,9 +96,41 @@ def read_listing(path):
     return lists
 
 
+# The messages a leaf with its own checks may answer with instead of its
+# dialog, on a unit whose state the walk does not set.
+REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO UNDO LEVELS"),
+            ("NO DISKS MOUNTED", "PRESS ANY BUTTON"), (" NO FILES FOUND", "PRESS ANY BUTTON"),
+            ("MISSING TEMPLATE", "PRESS ANY BUTTON"), (" TASK RUNNING!", "   TRY LATER")}
+DIALOG = re.compile(r'^(\w+)\((.*)\)$')
+
+
+def read_leaves(path):
+    leaves = {}
+    for text in open(path):
+        text = text.rstrip("\n")
+        if not text or text.startswith("#"):
+            continue
+        leaf, dialog = text.split(" ", 1)
+        leaves[leaf] = dialog
+    return leaves
+
+
+def at_level(dialog, level):
+    """The golden dialog text (chain level 2) for an entry at `level`: the
+    last argument is the dialog's level; one of 0 stays."""
+    m = DIALOG.match(dialog)
+    args = m.group(2).rsplit(", ", 1)
+    if args[-1] == "2":
+        args[-1] = str(level)
+    return "%s(%s)" % (m.group(1), ", ".join(args))
+
+
 class Walk:
-    def __init__(self, panel, lists):
-        self.panel, self.lists, self.reached = panel, lists, 0
+    def __init__(self, panel, lists, leaves):
+        self.panel, self.lists, self.leaves, self.reached = panel, lists, leaves, 0
+        # The (list, sub-list entry) steps from "MAIN MENU:" to the list
+        # being walked.
+        self.path = []
 
     def candidates(self, entries, after):
         """The entries that may show next after index `after`: up to and
@@ -125,18 +170,54 @@ class Walk:
         self.panel.tap("ENTER")
         if e["opens"]:
             self.panel.wait(lambda s: s[0] == e["opens"], "list %r" % e["opens"])
+            self.path.append((title, e["label"]))
             self.list(e["opens"])
+            self.path.pop()
             self.panel.tap("MENU/PREV")
+            self.panel.wait(lambda s: s == (title, e["label"]), "back on %r at %r" % (title, e["label"]))
         else:
-            page = (e["cls"][:16], "LEVEL %d" % e["level"])
-            self.panel.wait(lambda s: s == page, "the shell page |%s|%s|" % page)
+            self.leaf(title, e)
+
+    def leaf(self, title, e):
+        dialog = at_level(self.leaves[e["cls"]], e["level"])
+        name = DIALOG.match(dialog).group(1)
+        page = (name[:16], name[16:32])
+        here = (title, e["label"])
+        shown = self.panel.wait(lambda s: s == page or (s[0], s[1]) in REFUSALS,
+                                "the shell |%s|%s| of %s" % (page[0], page[1], e["cls"]))
+        if shown != page:
+            print("message: %s|%s" % shown)
             self.panel.tap("ENTER")
-        self.panel.wait(lambda s: s == (title, e["label"]), "back on %r at %r" % (title, e["label"]))
+            self.panel.wait(lambda s: s != shown, "the message closed")
+            self.back_to(here)
+            return
+        print("shell: Dialog shell: %s" % dialog)
+        self.panel.tap("MENU/PREV")
+        self.panel.wait(lambda s: s == here, "MENU/PREV back on %r at %r" % here)
+        self.panel.tap("ENTER")
+        self.panel.wait(lambda s: s == page, "the shell again")
+        self.panel.tap("ENTER")
+        if dialog.endswith("(0)") or dialog.endswith(", 0)"):
+            self.panel.wait(lambda s: s == here, "ENTER on a level-0 shell back on %r at %r" % here)
+            return
+        self.panel.wait(lambda s: s != page and s[0] != title, "ENTER leaving the shell")
+        self.back_to(here)
+
+    def back_to(self, here):
+        """From the root page (or "MAIN MENU:"), down the remembered
+        entries to `here`."""
+        shown = self.panel.wait(lambda s: s[0] != "" or s[1] != "", "a page")
+        if shown[0] != "MAIN MENU:":
+            self.panel.tap("MENU/PREV")
+        for title, label in self.path:
+            self.panel.wait(lambda s: s == (title, label), "back down on %r at %r" % (title, label))
+            self.panel.tap("ENTER")
+        self.panel.wait(lambda s: s == here, "back on %r at %r" % here)
 
 
 def main(argv):
     panel = MenuPanel(argv[1])
-    walk = Walk(panel, read_listing(argv[2]))
+    walk = Walk(panel, read_listing(argv[2]), read_leaves(argv[3]))
     try:
         panel.tap("MENU/PREV")
         panel.wait(lambda s: s[0] == "MAIN MENU:", "MAIN MENU:")
