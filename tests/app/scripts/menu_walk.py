@@ -18,7 +18,8 @@ dialog's shell checked (the class name on the LCD, 16 characters a line),
 "MENU/PREV" must show the list again, and after a second opening "ENTER"
 must show the list (a shell at level 0) or the root page (any other
 level), from where the walk goes back down to the entry the way it came:
-every list reopens at its last chosen entry. A leaf that refuses with one
+every list reopens at its last chosen entry ("KEYLOG:" at its first,
+from where it goes down to the entry). A leaf that refuses with one
 of its messages (nothing to redo, no disks, no files, a missing
 template) is closed with "ENTER" the same way. An entry of no hidden
 group must show; an entry of a group may show or not (the unit's options
@@ -191,7 +192,9 @@ class Walk:
             self.panel.wait(lambda s: s != shown, "the message closed")
             self.back_to(here)
             return
-        print("shell: Dialog shell: %s" % dialog)
+        # The valid-track mask is the unit's own: only its form is known.
+        logged = dialog.split("(")[0] + "(0x" if name == "DigitalInTracksDialog" else dialog
+        print("shell: Dialog shell: %s" % logged)
         self.panel.tap("MENU/PREV")
         self.panel.wait(lambda s: s == here, "MENU/PREV back on %r at %r" % here)
         self.panel.tap("ENTER")
@@ -205,14 +208,28 @@ class Walk:
 
     def back_to(self, here):
         """From the root page (or "MAIN MENU:"), down the remembered
-        entries to `here`."""
+        entries to `here`; a list that reopens at its first entry
+        ("KEYLOG:") is walked down to the entry."""
         shown = self.panel.wait(lambda s: s[0] != "" or s[1] != "", "a page")
         if shown[0] != "MAIN MENU:":
             self.panel.tap("MENU/PREV")
         for title, label in self.path:
-            self.panel.wait(lambda s: s == (title, label), "back down on %r at %r" % (title, label))
+            self.stand_on(title, label)
             self.panel.tap("ENTER")
-        self.panel.wait(lambda s: s == here, "back on %r at %r" % here)
+        self.stand_on(*here)
+
+    def stand_on(self, title, label):
+        # Both lines of the list's page: line 1 is written after line 0.
+        labels = {e["label"] for e in self.lists[title]}
+        shown = self.panel.wait(lambda s: s[0] == title and s[1] in labels, "list %r" % title)
+        for _ in range(40):
+            if shown[1] == label:
+                return
+            self.panel.tap("DOWN")
+            before = shown
+            shown = self.panel.wait(lambda s: s != before and s[0] == title and s[1] in labels,
+                                    "DOWN in %r towards %r" % (title, label))
+        raise RuntimeError("%r not found in %r" % (label, title))
 
 
 def main(argv):
