@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bgtask/BackgroundTaskManager.h"
 #include "control/Controller.h"
@@ -50,9 +51,22 @@ CFileManagementList *SystemList()
     return fs && fs->GetSystemVolumeID() >= 0 ? fs->FileList(fs->GetSystemVolumeID()) : nullptr;
 }
 
+// The browser's volume list rebuilt from the folder's own entries
+// (sorted, no sub-folders); whether the browser has a volume.
+bool RebuildList(MorvaDirExplorer *explorer, const char *folder)
+{
+    FileVolume *volume = explorer->Volume();
+    if (!volume)
+        return false;
+    volume->ClearFileListEntries();
+    volume->LoadFileListEntries(folder, 0, 0);
+    volume->SetFileListIter();
+    return true;
+}
+
 // The browser on the named system folder (its path into `folder`), with
-// its volume's list rebuilt from the folder's own entries and the browser
-// set to walk that list; null without a system volume.
+// its volume's list rebuilt and the browser set to walk that list; null
+// without a system volume.
 MorvaDirExplorer *OpenFolderList(const char *name, char (&folder)[1024])
 {
     folder[0] = '\0';
@@ -60,11 +74,7 @@ MorvaDirExplorer *OpenFolderList(const char *name, char (&folder)[1024])
     MorvaDirExplorer *explorer = fs ? fs->SystemDirExplorer(name, folder) : nullptr;
     if (!explorer)
         return nullptr;
-    if (FileVolume *volume = explorer->Volume()) {
-        volume->ClearFileListEntries();
-        volume->LoadFileListEntries(folder, 0, 0);
-        volume->SetFileListIter();
-    }
+    RebuildList(explorer, folder);
     explorer->TraverseList(true);
     return explorer;
 }
@@ -95,11 +105,10 @@ bool CurrentProjectDefined(Controller *c)
 bool StoredTemplateUsable(Controller *c, MorvaDirExplorer *explorer, const char *name)
 {
     char *dir = nullptr;
-    if (explorer->GetCurrentDirPath(dir) != err::NoError || !dir)
-        dir = const_cast<char *>("");
+    const bool known = explorer->GetCurrentDirPath(dir) == err::NoError && dir;
     char full[1024];
-    std::snprintf(full, sizeof full, "%c:%s/%s", FileSystem::VolumeToLetter(theFileSystem->GetSystemVolumeID()), dir,
-                  name);
+    std::snprintf(full, sizeof full, "%c:%s/%s", FileSystem::VolumeToLetter(theFileSystem->GetSystemVolumeID()),
+                  known ? dir : "", name);
     if (!theFileSystem->IsFile(full, 0)) {
         RTXDebug::Printf("Error: project template %s is missing\n", full);
         ShowModal("MISSING TEMPLATE");
@@ -118,11 +127,7 @@ bool StoredTemplateUsable(Controller *c, MorvaDirExplorer *explorer, const char 
 Dialog *TemplateChooser(Controller *c, MorvaDirExplorer *explorer, const char *folder, int level)
 {
     CFileManagementList *list = SystemList();
-    if (explorer->Volume()) {
-        FileVolume *volume = explorer->Volume();
-        volume->ClearFileListEntries();
-        volume->LoadFileListEntries(folder, 0, 0);
-        volume->SetFileListIter();
+    if (RebuildList(explorer, folder)) {
         const std::string base(folder);
         if (CurrentProjectDefined(c))
             (void)theFileSystem->AddEntry(list, (base + "/" + kCurrentSettings).c_str(), 0, 0, 0, 2, 0,

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -370,12 +372,15 @@ TEST_F(Leaves, EveryPreferenceLeafOpensInEveryRecorderState)
             Enter(Controller::Stopped);
             engine->Mounted(0);
         }
+        std::set<std::string> classes;
         for (LeafId leaf : kPreferenceLeaves) {
             std::unique_ptr<Dialog> page(NewLeafDialog(leaf, 2));
             auto *shell = dynamic_cast<DialogShell *>(page.get());
             ASSERT_NE(shell, nullptr) << LeafClassName(leaf) << " state " << state;
             EXPECT_EQ(shell->Level(), 2);
+            classes.insert(shell->ClassName());
         }
+        EXPECT_EQ(classes.size(), std::size(kPreferenceLeaves)) << "no two preference leaves open one class";
     }
 }
 
