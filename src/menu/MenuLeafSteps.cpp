@@ -213,7 +213,10 @@ Dialog *MakeImage(int level) { return BackgroundJobRunning() ? TaskRunning() : n
 Dialog *BurnAudioCD(int level) { return BackgroundJobRunning() ? TaskRunning() : new BurnFromDialog(level); }
 Dialog *FinalizeCD(int level) { return BackgroundJobRunning() ? TaskRunning() : new FinalizeCDDialog(level); }
 
-Dialog *BurnDVDCD(int level)
+// The two image-list leaves differ only in the dialog they open over the
+// "Disk Images" folder's list.
+template <class D>
+Dialog *ImageList(int level)
 {
     if (BackgroundJobRunning())
         return TaskRunning();
@@ -221,19 +224,11 @@ Dialog *BurnDVDCD(int level)
     MorvaDirExplorer *explorer = OpenFolderList(kImagesFolder, folder);
     if (!explorer)
         return PressAnyButton(" NO FILES FOUND ", level);
-    return new SelectImgAndBurnDVDCDDialog(SystemList(), explorer, level);
+    return new D(SystemList(), explorer, level);
 }
 
-Dialog *DeleteImageFile(int level)
-{
-    if (BackgroundJobRunning())
-        return TaskRunning();
-    char folder[1024];
-    MorvaDirExplorer *explorer = OpenFolderList(kImagesFolder, folder);
-    if (!explorer)
-        return PressAnyButton(" NO FILES FOUND ", level);
-    return new ImageFileDeleteDialog(SystemList(), explorer, level);
-}
+Dialog *BurnDVDCD(int level) { return ImageList<SelectImgAndBurnDVDCDDialog>(level); }
+Dialog *DeleteImageFile(int level) { return ImageList<ImageFileDeleteDialog>(level); }
 
 Dialog *DiskNotes(int level)
 {
