@@ -164,6 +164,11 @@ public:
         std::function<err::Code(char *name, int project, const ::Song *song, int mode)> deviseDirName;
     };
     static void InstallArchiverPeers(ArchiverPeers peers);
+    // The menu tree, above the controller, shows the network share entries
+    // only while the transfer protocol is CIFS (0); the recall of the
+    // preferences tells it the protocol they hold, since the tree is built
+    // before they load. The shell installs it; unset, nothing is told.
+    static void InstallProtocolPeer(std::function<void(int cifs)> peer);
     // The archiver's mode of the folder names of flattened projects.
     static constexpr int kFlattenDirMode = 8;
     // The archiver's flatten folder name of `project` into `name` (at least

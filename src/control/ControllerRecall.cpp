@@ -7,6 +7,9 @@
 //   RecallProjectSettings  after a project becomes the current song.
 // Each setter's answer is its own business (it logs a refusal); a recall
 // goes on through all its steps.
+#include <functional>
+#include <mutex>
+
 #include "control/Controller.h"
 #include "control/DigitalIOPrefs.h"
 #include "engine/RI8.h"
@@ -156,11 +159,34 @@ void Controller::RecallMachineControl()
         theMIDIReceiver->EnableMMC(p.MMCEnableFlag());
 }
 
+namespace {
+std::mutex protocolPeerMutex;
+std::function<void(int)> protocolPeer;  // guarded by protocolPeerMutex
+
+void TellMenuProtocol(long protocol)
+{
+    std::function<void(int)> peer;
+    {
+        std::lock_guard<std::mutex> g(protocolPeerMutex);
+        peer = protocolPeer;
+    }
+    if (peer)
+        peer(protocol == 0 ? 1 : 0);
+}
+}  // namespace
+
+void Controller::InstallProtocolPeer(std::function<void(int cifs)> peer)
+{
+    std::lock_guard<std::mutex> g(protocolPeerMutex);
+    protocolPeer = std::move(peer);
+}
+
 // The server of network volume 0 from the network preferences. An address
 // the server refuses keeps its old one (the server logs why).
 void Controller::RecallNetServer()
 {
     const ::Prefs &p = *Prefs();
+    TellMenuProtocol(p.NetworkTransferProtocolFlag());
     ::NetVolume *net = theFileSystem ? theFileSystem->NetVolume(0) : nullptr;
     NetServer *server = net ? net->Server() : nullptr;
     if (!server)

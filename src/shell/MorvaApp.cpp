@@ -165,6 +165,7 @@ void MorvaApp::ReadyToRun()
         return Archiver::DeviseDirName(name, project, projectName, mode);
     };
     Controller::InstallArchiverPeers(archiving);
+    Controller::InstallProtocolPeer(MAINDIAL_CifsFlag);
     // The engine resets the archiver around every mount and unmount and
     // opens the edit menu again when the disks go.
     RealRI8B::MountPeers peers;

@@ -129,13 +129,9 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
     }
     // Every group shown makes 323 steps (297 entries, 26 of them walked
     // twice: the three shared lists are reached from two entries each),
-    // 287 of them leaves. Two groups stay hidden on this unit today: the
-    // ten edit entries (the edit flag is raised only by an unmount) and the
-    // two CIFS entries (the tree is built before the preferences load), so
-    // 311 steps and 275 leaves are the least.
-    EXPECT_GE(entries, 311) << out;
-    EXPECT_GE(leaves, 275) << out;
-    EXPECT_LE(entries, 323) << out;
+    // 287 of them leaves.
+    EXPECT_EQ(entries, 323) << out;
+    EXPECT_EQ(leaves, 287) << out;
     EXPECT_EQ(entries - leaves, 36) << "every sub-list entry reached\n" << out;
     for (const char *shown : {"entry: KEYLOG:|DUMP KEYLOG|", "entry: MAIN/EXPERTMENU:|FORMAT DISK|",
                               "entry: MAIN/SYS MENU:|PING - WAY COOL!|", "entry: MAIN/PREFS MENU:|SYNC MRK TRIGGER|",
