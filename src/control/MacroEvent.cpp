@@ -24,6 +24,34 @@ constexpr TextKind kTextKinds[] = {
 // The key table's name of a key for the file ("NULL" is key 0's own name).
 const char *KeyName(unsigned key) { return Buttons::Name(key); }
 
+// A text field of the text form is one line: a line break inside a page's
+// text is written as a backslash and "n", a backslash as two backslashes,
+// and read back the same way. The binary form keeps the text as it is.
+std::string Escaped(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n' || c == '\\')
+            out += '\\';
+        out += c == '\n' ? 'n' : c;
+    }
+    return out;
+}
+
+std::string Unescaped(const char *text)
+{
+    std::string out;
+    for (const char *p = text; *p; ++p) {
+        if (*p == '\\' && (p[1] == 'n' || p[1] == '\\'))
+            out += *++p == 'n' ? '\n' : '\\';
+        else
+            out += *p;
+    }
+    return out;
+}
+
+bool IsText(FileStream *s) { return dynamic_cast<TextFileStream *>(s) != nullptr; }
+
 err::Code Logged(err::Code status, const char *line)
 {
     if (status != err::NoError)
@@ -65,7 +93,8 @@ err::Code MacroEvent::Save(FileStream *s) const
     const unsigned long textSize = hasText ? text.size() + 1 : 0;
     if (Logged(s->Write(textSize, "StringSize"), "MacroEvent::Save:Unsuccessful StringSize write!\n"))
         return err::Failed;
-    if (hasText && Logged(s->Write(text.c_str(), "StringItem"), "MacroEvent::Save:Unsuccessful StringItem write!\n"))
+    if (hasText && Logged(s->Write(IsText(s) ? Escaped(text).c_str() : text.c_str(), "StringItem"),
+                          "MacroEvent::Save:Unsuccessful StringItem write!\n"))
         return err::Failed;
     return err::NoError;
 }
@@ -94,14 +123,19 @@ err::Code MacroEvent::Load(FileStream *s)
         status = err::DataCorrupted;
     if (Logged(status, "MacroEvent::Load:Unsuccessful StringSize read!\n"))
         return err::DataCorrupted;
-    char item[kMaxText + 1] = {};
+    char item[2 * kMaxText + 1] = {};  // room for the text form's escapes
     if (textSize != 0 &&
         Logged(s->Read(item, sizeof item, "StringItem", ""), "MacroEvent::Load:Unsuccessful StringItem read!\n"))
         return err::DataCorrupted;
+    const std::string value = textSize == 0 ? "" : IsText(s) ? Unescaped(item) : item;
+    if (value.size() > kMaxText) {
+        RTXDebug::Printf("MacroEvent::Load:Unsuccessful StringItem read!\n");
+        return err::DataCorrupted;
+    }
     key = Buttons::ButtonValue(name);
     type = kind;
     time = static_cast<long long>((static_cast<unsigned long long>(hi & 0xFFFFFFFFUL) << 32) | (lo & 0xFFFFFFFFUL));
     hasText = textSize != 0;
-    text = hasText ? item : "";
+    text = value;
     return err::NoError;
 }

@@ -11,7 +11,9 @@
 //   "MacroEvent": "ButtonNameSize" (name length + 1), "ButtonName" (the key
 //   table's name, "NULL" for key 0), "EventType", "TimeLo"/"TimeHi" (the
 //   two 32-bit halves of the time), "StringSize" (text length + 1, 0 for
-//   none) and "StringItem" (only when "StringSize" is not 0).
+//   none) and "StringItem" (only when "StringSize" is not 0; in the text
+//   form a line break of the text is written as a backslash and "n" and a
+//   backslash doubled, so that the field stays one line).
 // Reading turns the name back into a code (an unknown name reads as key 0)
 // and refuses a kind outside the table or a text longer than a page's two
 // LCD lines with err::DataCorrupted, so a broken file never stores a

@@ -161,8 +161,8 @@ TEST(FrontPanel, KeyLoggingAndAMacroOnThePanel)
                                &status);
         EXPECT_EQ(status, 0) << checked;
 
-        // Macro 1: into a list and ENTER on a leaf; back at the root,
-        // "MACRO 1" opens the same leaf page.
+        // Macro 1: into a list and ENTER on a leaf; back at the root (ENTER
+        // closes the leaf's page), "MACRO 1" opens the same leaf page.
         mark = morva.Output().size();
         ASSERT_TRUE(Peer(morva, pty, Tap("RECORD MACRO 1"), &out));
         ASSERT_TRUE(morva.WaitFor("MacroManager::Recording Macro 1", mark)) << morva.Output().substr(mark);
@@ -172,9 +172,7 @@ TEST(FrontPanel, KeyLoggingAndAMacroOnThePanel)
                          &out));
         leaf = LastLcd(out);
         mark = morva.Output().size();
-        ASSERT_TRUE(Peer(morva, pty,
-                         Tap("MACRO 1") + Tap("CANCEL") + Tap("CANCEL") + Tap("CANCEL") + " 'lcd:" + root.first + "'",
-                         &out));
+        ASSERT_TRUE(Peer(morva, pty, Tap("MACRO 1") + Tap("ENTER") + " 'clear:" + root.first + "'", &out));
         ASSERT_TRUE(morva.WaitFor("MACROS.TXT", mark)) << "the macros are saved at the root";
         ASSERT_TRUE(Peer(morva, pty, Tap("MACRO 1") + " 'lcd:" + leaf.first + "' 'lcd1:" + leaf.second + "'", &out));
         morva.Type(kCtrlC);

@@ -23,12 +23,14 @@
 #include "platform/Folders.h"
 #include "rtx/RTXClock.h"
 #include "settings/MorvaGlobals.h"
+#include "sim/DeviceTable.h"
+#include "sim/DiskImageDevice.h"
 #include "support/VirtualClock.h"
 
 namespace statefilestest {
 namespace {
 
-constexpr unsigned kPlay = 49, kStop = 50, kTrack3 = 3, kMenuPrev = 97;
+constexpr unsigned kPlay = 49, kStop = 52, kTrack3 = 3, kMenuPrev = 97;
 constexpr unsigned kMacro1 = 395, kRecordMacro1 = 403;
 const std::string kAppFolder = "/boot/home/morva/";
 
@@ -122,7 +124,7 @@ TEST_F(MacroFilesTest, ARecordedMacroIsWrittenAsTheRecordTableSaysAndReadsBack)
     std::string want = "\r\nBEGIN=VersionRecord\r\nVersionNumber=00000003\r\nEND=VersionRecord\r\n" + MacroRecord(5) +
                        KeyRecord("PLAY", 1, "00000123", "00000001") + KeyRecord("PLAY", 2, "00000123", "00000001") +
                        "\r\nBEGIN=MacroEvent\r\nButtonNameSize=00000005\r\nButtonName=NULL\r\nEventType=00000003"
-                       "\r\nTimeLo=00000123\r\nTimeHi=00000001\r\nStringSize=0000000c\r\nStringItem=SETUP\nPREFS"
+                       "\r\nTimeLo=00000123\r\nTimeHi=00000001\r\nStringSize=0000000c\r\nStringItem=SETUP\\nPREFS"
                        "\r\nEND=MacroEvent\r\n" +
                        KeyRecord("STOP", 1, "00000123", "00000001") + KeyRecord("STOP", 2, "00000123", "00000001");
     for (int i = 1; i < MacroManager::kMacros; ++i)
@@ -306,7 +308,7 @@ TEST_F(KeylogFilesTest, AnAppendWritesEachEventOnceEvenWhenKeysArriveMeanwhile)
     ASSERT_EQ(controller.AppendKeylog(), err::NoError);
     std::string file = Read("KEYLOG.TXT");
     EXPECT_EQ(Records(file, "MacroEvent"), 3) << file;
-    EXPECT_LT(file.find("ButtonName=MENU/PREV"), file.find("StringItem=SETUP\nPREFS"));
+    EXPECT_LT(file.find("ButtonName=MENU/PREV"), file.find("StringItem=SETUP\\nPREFS"));
     EXPECT_EQ(keys.Count(), 0);
     EXPECT_FALSE(keys.Dirty());
 

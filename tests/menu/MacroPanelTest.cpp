@@ -15,6 +15,7 @@
 #include "dialog/MessageDialog.h"
 #include "menu/MainDialog.h"
 #include "menu/MenuDialog.h"
+#include "panel/Buttons.h"
 #include "settings/Options.h"
 
 using namespace panelkey;
@@ -131,7 +132,7 @@ TEST_F(MacroPanel, AMacroReachesTheSameLeafShellAgain)
     Key(kEnter);  // a leaf
     const std::string leaf0 = Line(0), leaf1 = Line(1);
     Key(kMacro1);
-    Key(kCancel);
+    Key(kEnter);  // the leaf's shell closes on ENTER
     Key(kCancel);
     Key(kCancel);
     ASSERT_EQ(manager->CurDialog(), root);

@@ -11,6 +11,7 @@ usage: keylog_check.py FILE ITEM...
 Prints the events as "name|type|time|text" and exits 0 when all holds, 1
 with the reason otherwise.
 """
+import re
 import sys
 import time
 
@@ -28,10 +29,6 @@ def records(data):
         elif current is not None and "=" in line:
             name, _, value = line.partition("=")
             current[1][name] = value
-        elif current is not None and current[1]:
-            # A text field's value may hold a line break of its own.
-            last = list(current[1])[-1]
-            current[1][last] += "\n" + line
     return out
 
 
@@ -54,7 +51,8 @@ def main(argv):
             print("an event before the first Enable Keylog record")
             return 1
         stamp = (int(fields["TimeHi"], 16) << 32) | int(fields["TimeLo"], 16)
-        text = fields.get("StringItem", "")
+        # A line break of a text is written as a backslash and "n".
+        text = re.sub(r"\\(n|\\)", lambda m: "\n" if m.group(1) == "n" else "\\", fields.get("StringItem", ""))
         events.append((fields["ButtonName"], int(fields["EventType"], 16), stamp, text))
         print("%s|%d|%d|%s" % (fields["ButtonName"], events[-1][1], stamp, text.replace("\n", "\\n")))
     for a, b in zip(events, events[1:]):
