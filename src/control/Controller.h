@@ -992,8 +992,8 @@ public:
     err::Code NPEPunchIn();
     // Writes the macro file in the form `flag` (0 binary) and removes the
     // other form's (ControllerPrefsFiles.cpp): err::NoVolume without the
-    // operating-system volume, else the save's status; success clears the
-    // macro task's dirty flag.
+    // operating-system volume, else the save's status; a failure leaves the
+    // macro task's dirty flag set, so the next save tries again.
     err::Code SaveMacros(int flag);
     // The key-log file "KEYLOG.TXT" in the application folder of the
     // operating-system volume (ControllerKeylog.cpp), each run on the calling

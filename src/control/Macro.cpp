@@ -147,7 +147,7 @@ err::Code Macro::PlayMacro(MacroPort *port)
             RTXDebug::Printf("Macro::PlayMacro:MacroEvent did not play correctly... aborting macro play!\n");
             break;
         }
-        port->Sleep(1);
+        port->Sleep(2);  // about 5 ms for the dialog task between events
     }
     if (status != err::NoError)
         RTXDebug::Printf("Macro::PlayMacro:Macro failed to play MacroEvent!\n");

@@ -67,8 +67,7 @@ public:
 
     err::Code Save(FileStream *s) const;
     // Reads one macro's record and events in place of the stored ones;
-    // on a failure the macro keeps what it read so far (the manager empties
-    // it).
+    // on a failure the macro keeps the events it had.
     err::Code Load(FileStream *s);
 
     // Queues a press and a release of `key` to the dialog manager, waiting

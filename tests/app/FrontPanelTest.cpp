@@ -171,6 +171,8 @@ TEST(FrontPanel, KeyLoggingAndAMacroOnThePanel)
                              Tap("ENTER") + " 'notlcd:MAIN/SYS MENU:'",
                          &out));
         leaf = LastLcd(out);
+        ASSERT_FALSE(leaf.first.empty()) << out;
+        ASSERT_NE(leaf.first, root.first);
         mark = morva.Output().size();
         ASSERT_TRUE(Peer(morva, pty, Tap("MACRO 1") + Tap("ENTER") + " 'clear:" + root.first + "'", &out));
         ASSERT_TRUE(morva.WaitFor("MACROS.TXT", mark)) << "the macros are saved at the root";
