@@ -4,7 +4,9 @@
 // source floods the queue at its limit of 20, beside a bare mutex and
 // condition-variable hand-over between two threads in the same run; and
 // the wake-ups of the idle dialog task per second (the goal is the tick
-// rate, 20). The key log lines are switched off.
+// rate, 20); and the same key path with key logging on and a macro
+// recording (both tasks taking their copies), beside both off. The key log
+// lines are switched off.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "control/KeylogManager.h"
+#include "control/MacroManager.h"
+#include "control/MacroPort.h"
 #include "dialog/Dialog.h"
 #include "dialog/DialogManager.h"
 #include "panel/MorvaEvent.h"
@@ -141,6 +146,48 @@ Percentiles WithoutFilters(int samples)
     return p;
 }
 
+// A macro port that is always at the root page and takes every key.
+class RootPort : public MacroPort {
+public:
+    bool QueueFull() override { return false; }
+    bool Send(const MorvaEvent &) override { return true; }
+    void Sleep(int) override {}
+    void WaitController() override {}
+    Top Published() override { return Top{true, ""}; }
+};
+
+// Idle key latencies while the key-log task and the macro task take their
+// copies of every key: logging on and macro 1 recording.
+Percentiles WithLogAndRecording(int samples)
+{
+    auto *manager = new DialogManager;
+    manager->PushDialog(new Stamp);
+    manager->StartTick();
+    KeylogManager keys;
+    keys.Active(true);
+    MacroManager macros;
+    RootPort port;
+    MacroManager::Port(&port);
+    if (macros.MacroAt(0)->StartRecordingMacro(&port) != err::NoError)
+        std::printf("the macro did not start recording\n");
+    std::thread logTask([&keys] { keys.Main(); });
+    std::thread macroTask([&macros] { macros.Main(); });
+    std::thread task([manager] { manager->ProcessDialog(); });
+    const Percentiles p = Of(KeyLatencies(*manager, samples));
+    manager->StopFlag(1);
+    manager->QueueEvent(MorvaEvent(DialogManager::kPress, 120, 0, 0), 0);  // wakes the loop to see it
+    task.join();
+    keys.StopFlag(1);
+    (void)keys.QueueEvent(MorvaEvent(DialogManager::kPress, 120, 0, 0), 0);  // wakes the task
+    logTask.join();
+    macros.StopFlag(1);
+    (void)macros.QueueEvent(MorvaEvent(DialogManager::kPress, 120, 0, 0), 0);
+    macroTask.join();
+    MacroManager::Port(nullptr);
+    delete manager;
+    return p;
+}
+
 void BM_DialogInputPath(benchmark::State &state)
 {
     sim::TickDevice::Shared()->SetManual(false);
@@ -180,6 +227,7 @@ void BM_DialogInputPath(benchmark::State &state)
         task.join();
         delete manager;
         const Percentiles unfiltered = WithoutFilters(2000);
+        const Percentiles copied = WithLogAndRecording(2000);
 
         state.counters["idle_p50_us"] = idle.p50;
         state.counters["idle_p99_us_no_filters"] = unfiltered.p99;
@@ -190,8 +238,11 @@ void BM_DialogInputPath(benchmark::State &state)
         state.counters["condvar_p50_us"] = bare.p50;
         state.counters["condvar_p99_us"] = bare.p99;
         state.counters["idle_wakeups_per_s"] = wakeups;
+        state.counters["keylog_macro_p50_us"] = copied.p50;
+        state.counters["keylog_macro_p99_us"] = copied.p99;
         std::printf("\nQueueEvent to the handler       p50 %8.1f us  p99 %8.1f us\n", idle.p50, idle.p99);
         std::printf("  the filter slots empty         p50 %8.1f us  p99 %8.1f us\n", unfiltered.p50, unfiltered.p99);
+        std::printf("  key log on, a macro recording  p50 %8.1f us  p99 %8.1f us\n", copied.p50, copied.p99);
         std::printf("  under a wheel flood (limit 20) p50 %8.1f us  p99 %8.1f us\n", busy.p50, busy.p99);
         std::printf("  mutex + condition variable     p50 %8.1f us  p99 %8.1f us\n", bare.p50, bare.p99);
         std::printf("idle wake-ups per second: %.1f (the tick rate is 20)\n\n", wakeups);

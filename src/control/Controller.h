@@ -997,13 +997,22 @@ public:
     err::Code NPEPunchIn();
     // Writes the macro file in the form `flag` (0 binary) and removes the
     // other form's (ControllerPrefsFiles.cpp): err::NoVolume without the
-    // operating-system volume, else the save's status; success clears the
-    // macro task's dirty flag.
+    // operating-system volume, else the save's status; a failure leaves the
+    // macro task's dirty flag set, so the next save tries again.
     err::Code SaveMacros(int flag);
-    // Members the heartbeat and the callbacks call whose operations come
-    // later (the key log): each records its call in the call log and
-    // answers what StubResult set for its name (0).
+    // The key-log file "KEYLOG.TXT" in the application folder of the
+    // operating-system volume (ControllerKeylog.cpp), each run on the calling
+    // task inside a blinking long-operation block and one at a time.
+    // NewKeylog makes the file hold only its version record; TimeStampKeylog
+    // appends an "Enable Keylog" record (making the file first when it is
+    // missing); AppendKeylog appends the buffered key events; DumpKeylog
+    // prints the file to the debug output. A file that cannot be opened to
+    // stamp or append switches logging off. err::NoVolume without the
+    // volume, err::FileNotFound without a stream, else the file's status.
+    err::Code NewKeylog();
+    err::Code TimeStampKeylog();
     err::Code AppendKeylog();
+    err::Code DumpKeylog();
     // A new project per take (ControllerAutoTake.cpp): the next free
     // project becomes current, named with the next take number, with the
     // song's settings and track names and empty tracks. err::ProjectLoadError

@@ -325,5 +325,3 @@ err::Code Controller::Placeholder(const char *name, std::initializer_list<uintpt
             w[i++] = word;
     return StubCall(name, w);
 }
-
-err::Code Controller::AppendKeylog() { return Placeholder("AppendKeylog", {}); }

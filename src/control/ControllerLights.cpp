@@ -14,6 +14,7 @@
 
 #include "control/Animator.h"
 #include "control/Controller.h"
+#include "control/MacroManager.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/Clipboard.h"
@@ -22,7 +23,6 @@
 #include "model/SampleCounter.h"
 #include "model/Song.h"
 #include "model/System.h"
-#include "panel/MacroManager.h"
 #include "remote/Display.h"
 #include "remote/LCD.h"
 #include "remote/LED.h"

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "control/Controller.h"
+#include "control/MacroManager.h"
 #include "control/StateFiles.h"
 #include "engine/RI8.h"
 #include "file/FileNameTemplate.h"
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
 #include "model/Prefs.h"
-#include "panel/MacroManager.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
@@ -27,6 +27,7 @@
 
 namespace {
 
+using statefiles::AppFolder;
 using statefiles::NewStream;
 
 std::mutex archiverPeersMutex;
@@ -45,19 +46,6 @@ struct AppFileNames {
     const std::string &Of(int text) const { return text ? txt : bin; }
 };
 
-// The application folder of the volume ("/" at its end), or empty when
-// the volume has none.
-std::string AppFolder(FileVolume *volume)
-{
-    BeDirectory *dir = volume ? volume->AppDir() : nullptr;
-    if (!dir)
-        return std::string(BeDirectory::kAppFolder);
-    std::string folder = static_cast<const char *>(dir->GetDirectory());
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
 AppFileNames AppFiles(FileVolume *volume, const char *base)
 {
     const std::string folder = AppFolder(volume);
@@ -75,26 +63,29 @@ err::Code RemoveOther(FileVolume *volume, const std::string &other)
     return volume->RemoveFile(other.c_str());
 }
 
-// The macro set as the file holds it. The macro records are the macro
-// player's; until it has them, the set is empty: one record with a count.
-constexpr const char *kMacroSetRecord = "MacroSet";
-constexpr const char *kMacroCountField = "MacroCount";
-
+// The macro set as the file holds it: the eight macros of the macro task;
+// without the task, eight empty ones are written and a read is checked and
+// dropped.
 err::Code WriteMacroSet(FileStream *s)
 {
-    err::Code status = s->WriteHeader(kMacroSetRecord);
-    if (status == err::NoError)
-        status = s->Write(0, kMacroCountField);
-    return status;
+    if (theMacroManager)
+        return theMacroManager->SaveMacros(s);
+    const Macro empty;
+    for (int i = 0; i < MacroManager::kMacros; ++i)
+        if (err::Code status = empty.Save(s))
+            return status;
+    return err::NoError;
 }
 
 err::Code ReadMacroSet(FileStream *s)
 {
-    int count = 0;
-    err::Code status = s->ReadHeader(kMacroSetRecord);
-    if (status == err::NoError)
-        status = s->Read(&count, kMacroCountField, 0);
-    return status;
+    if (theMacroManager)
+        return theMacroManager->LoadMacros(s);
+    Macro scratch;
+    for (int i = 0; i < MacroManager::kMacros; ++i)
+        if (err::Code status = scratch.Load(s))
+            return status;
+    return err::NoError;
 }
 
 }  // namespace
@@ -232,10 +223,10 @@ err::Code Controller::SaveMacros(int text)
         status = RemoveOther(volume, names.Of(!text));
     if (status != err::NoError) {
         RTXDebug::Printf("Controller::SaveMacros:Could not save macros! %s\n", ErrorText(status));
+        if (theMacroManager)
+            theMacroManager->Dirty(true);  // the macros were not all written: the next save tries again
         return status;
     }
-    if (theMacroManager)
-        theMacroManager->Dirty(false);
     if (FILESYS_DebugFlag)
         RTXDebug::Printf("Saved %c:%s\n", volume->DriveLetter(), path.c_str());
     return status;

@@ -12,6 +12,7 @@
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
+#include "volume/BeDirectory.h"
 #include "volume/FileVolume.h"
 
 namespace statefiles {
@@ -121,6 +122,17 @@ FileStream *NewStream(int text, FileVolume *volume, const char *path, unsigned l
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
+}
+
+std::string AppFolder(FileVolume *volume)
+{
+    BeDirectory *dir = volume ? volume->AppDir() : nullptr;
+    if (!dir)
+        return std::string(BeDirectory::kAppFolder);
+    std::string folder = static_cast<const char *>(dir->GetDirectory());
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
 }
 
 }  // namespace statefiles

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "rtx/ErrorCodes.h"
 
@@ -58,6 +59,10 @@ constexpr int kLargestUndo = 99;
 // stored version; null when that version has none.
 const char *SystemRefusal(unsigned long storedVersion);
 const char *ProjectRefusal(unsigned long storedVersion);
+
+// The application folder of the volume ("/" at its end): the volume's own,
+// else the default folder.
+std::string AppFolder(FileVolume *volume);
 
 // A stream of the form on `path` (text when `text` is not 0), or null when
 // it cannot be made (logged by the caller).

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "control/Controller.h"
+#include "control/KeylogManager.h"
+#include "control/MacroManager.h"
 #include "dialog/ButtonFilter.h"
 #include "dialog/Dialog.h"
 #include "dialog/DialogLongOpHost.h"
+#include "dialog/DialogMacroPort.h"
 #include "dialog/DialogShells.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
@@ -16,9 +19,7 @@
 #include "model/Song.h"
 #include "panel/BlinkOpBlock.h"
 #include "panel/Buttons.h"
-#include "panel/KeylogManager.h"
 #include "panel/LongOpBlock.h"
-#include "panel/MacroManager.h"
 #include "panel/MorvaEvent.h"
 #include "panel/ShellHooks.h"
 #include "remote/Display.h"
@@ -81,6 +82,8 @@ DialogManager::DialogManager()
     theUserInterface = this;
     LongOpHost::Install(DialogLongOpHost());
     InitFilters();
+    if (!MacroManager::Port())
+        MacroManager::Port(DialogMacroPort::Instance());
 }
 
 DialogManager::~DialogManager()
@@ -91,6 +94,8 @@ DialogManager::~DialogManager()
         theUserInterface = nullptr;
     if (!theDialogManager)
         LongOpHost::Install(nullptr);
+    if (!theDialogManager && MacroManager::Port() == DialogMacroPort::Instance())
+        MacroManager::Port(nullptr);
     delete tickTimer;
     // The dialogs still on the stack go with the manager.
     while (Dialog *top = CurDialog()) {
@@ -204,6 +209,7 @@ void DialogManager::HandleEvent(const MorvaEvent &event)
     }
     if (pops)
         PopDialogs(pops);
+    PublishTop();
 }
 
 // ---- keys ----
@@ -467,6 +473,7 @@ void DialogManager::PushDialog(Dialog *dialog)
     prevDialog = CurDialog();
     CurDialog(dialog);
     dialog->Initialize();
+    PublishTop();
 }
 
 void DialogManager::PopDialogs(int count)
@@ -491,6 +498,22 @@ void DialogManager::PopDialogs(int count)
         top->Refresh();
     if (Controller *c = theController)
         c->Update();
+    PublishTop();
+}
+
+void DialogManager::PublishTop()
+{
+    const char *path = WhereAreWe();
+    const bool root = RootDialogOnTop();
+    CheckedLock g(publishedLock);
+    published.root = root;
+    published.path = path ? path : "";
+}
+
+MacroPort::Top DialogManager::PublishedTop() const
+{
+    CheckedLock g(publishedLock);
+    return published;
 }
 
 int DialogManager::IsJogTransport() const

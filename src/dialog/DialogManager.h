@@ -44,6 +44,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "control/MacroPort.h"
 #include "panel/UserInterface.h"
 #include "rtx/RTXTask.h"
 #include "rtx/ThreadSafety.h"
@@ -121,6 +122,10 @@ public:
     int IsJogTransport() const override;
     // The top dialog's menu path, or null.
     const char *WhereAreWe() const;
+    // What the task last published of its top dialog (after every event it
+    // handled, push and pop): whether it is the root page, and its menu path
+    // ("" for none). Any thread: the macro player reads it.
+    MacroPort::Top PublishedTop() const;
     // 1 when either queue holds 128 messages or more (macro playback waits).
     int QueueFull() const;
     // The start-up check is accepted: the display's bit-mask flag cleared
@@ -209,6 +214,7 @@ private:
     void CopyKey(unsigned type, unsigned key);
     void ReportMenuPath(const char *macroFailure, const char *keylogFailure);
     void ResetRepeat(unsigned countdown);
+    void PublishTop();
 
     std::atomic<Dialog *> curDialog{nullptr};
     Dialog *prevDialog = nullptr;
@@ -239,6 +245,8 @@ private:
     Entry messages[kMaxMessages] GUARDED_BY(messageLock) = {};
     int messageCount GUARDED_BY(messageLock) = 0;
     int messageHead GUARDED_BY(messageLock) = 0;
+    mutable CheckedMutex publishedLock;
+    MacroPort::Top published GUARDED_BY(publishedLock);
 };
 
 // Null until the task is made.

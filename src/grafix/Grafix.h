@@ -93,6 +93,21 @@ public:
     // screen exists).
     virtual void ChangeScale() { scaleChanges.fetch_add(1, std::memory_order_relaxed); }
     int ScaleChanges() const { return scaleChanges.load(std::memory_order_relaxed); }
+    // A macro (0 to 7) started or ended recording or playing. Kept, as one
+    // word, until the main screen draws the macro status.
+    struct MacroStatus {
+        int macro, playing, recording;
+    };
+    virtual void UpdateMacroStatus(int macro, int playing, int recording)
+    {
+        macroStatus.store(unsigned(macro & 0xFF) | (playing ? 0x100u : 0u) | (recording ? 0x200u : 0u),
+                          std::memory_order_relaxed);
+    }
+    MacroStatus LastMacroStatus() const
+    {
+        const unsigned w = macroStatus.load(std::memory_order_relaxed);
+        return {int(w & 0xFF), int((w >> 8) & 1), int((w >> 9) & 1)};
+    }
     // The locate points must be redrawn (counted until the main screen
     // exists).
     virtual void ChangePoints() { pointChanges.fetch_add(1, std::memory_order_relaxed); }
@@ -242,6 +257,7 @@ private:
                                                   SampleNumber::Invalid(), false};
     std::atomic<int> markStatusUpdates{0};
     std::atomic<int> scaleChanges{0};
+    std::atomic<unsigned> macroStatus{0};
     std::atomic<int> pointChanges{0};
     std::atomic<int> systemDialog{0};
     std::atomic<int> zoomSoloShown{0};

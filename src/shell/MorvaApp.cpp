@@ -7,6 +7,8 @@
 #include "archiver/Archiver.h"
 #include "bgtask/BackgroundTaskManager.h"
 #include "control/Controller.h"
+#include "control/KeylogManager.h"
+#include "control/MacroManager.h"
 #include "dialog/DialogManager.h"
 #include "engine/RealRI8B.h"
 #include "filelib/CFTManager.h"
@@ -20,9 +22,8 @@
 #include "netlink/NetworkLink.h"
 #include "netlink/NetworkLinkReceiver.h"
 #include "netlink/NetworkLinkTransmitter.h"
-#include "panel/KeylogManager.h"
-#include "panel/MacroManager.h"
 #include "panel/MorvaEvent.h"
+#include "panel/OptionParser.h"
 #include "remote/Display.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/link/RovazUrizReceiver.h"
@@ -200,6 +201,11 @@ void MorvaApp::ReadyToRun()
     RTXTask *sony = Made(new SonyTransport);
     RTXTask *macros = Made(new MacroManager);
     RTXTask *keylog = Made(new KeylogManager);
+    // "/KEYLOG" on the option line switches key logging on and off.
+    MORVA_keylogToggle = [] {
+        if (KeylogManager *keys = theKeylogManager)
+            keys->Toggle();
+    };
     RTXTask *recovery = Made(new CFTManager);
     // The recovery task mirrors only while the controller has the volume
     // open for recording or playback.

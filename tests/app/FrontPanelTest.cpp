@@ -5,6 +5,7 @@
 // option line typed on the keys.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -84,6 +85,108 @@ TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
         EXPECT_LT(at, parsed) << seen;
     }
 
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+// The keys of an option line: SHIFT with "#", the letters, ENTER.
+std::string OptionLine(const std::string &word)
+{
+    std::string line = "'send:press SHIFT' 'send:press #' 'send:release #' 'send:release SHIFT'";
+    for (char letter : word)
+        line += std::string(" 'send:press ") + letter + "' 'send:release " + letter + "'";
+    return line + " 'send:press ENTER' 'send:release ENTER'";
+}
+
+std::string Tap(const std::string &key) { return " 'send:press " + key + "' 'send:release " + key + "'"; }
+
+// The last LCD the peer settled on: its two lines.
+std::pair<std::string, std::string> LastLcd(const std::string &out)
+{
+    const size_t at = out.rfind("lcd: |");
+    if (at == std::string::npos)
+        return {};
+    const size_t bar = out.find('|', at + 6);
+    const size_t end = out.find('|', bar + 1);
+    return {out.substr(at + 6, bar - at - 6), out.substr(bar + 1, end - bar - 1)};
+}
+
+// The start-up check accepted; the root page's LCD.
+std::pair<std::string, std::string> ToRoot(TerminalSession &morva, const std::string &pty)
+{
+    std::string out;
+    EXPECT_TRUE(Peer(morva, pty, "clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck", &out));
+    EXPECT_TRUE(morva.WaitFor("SystemCheck: accepted")) << morva.Output();
+    return LastLcd(out);
+}
+
+TEST(FrontPanel, KeyLoggingAndAMacroOnThePanel)
+{
+    morva::test::TempDir home;
+    {
+        std::ofstream conf(home / "unit.conf");
+        conf << "card_clock = 4\nfront_panel = pty\n";
+    }
+    std::pair<std::string, std::string> leaf;
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(morva.Started());
+        const std::string pty = morva::test::PanelPath(morva);
+        const auto root = ToRoot(morva, pty);
+        ASSERT_FALSE(root.first.empty());
+
+        // "/KEYLOG" switches logging on; keys and a menu list; "/KEYLOG"
+        // again switches it off and appends what was logged.
+        std::string out;
+        size_t mark = morva.Output().size();
+        ASSERT_TRUE(Peer(morva, pty, OptionLine("KEYLOG"), &out));
+        ASSERT_TRUE(morva.WaitFor("Keylog enabled", mark)) << morva.Output().substr(mark);
+        ASSERT_TRUE(Peer(morva, pty,
+                         Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Tap("ENTER") + " 'lcd:MAIN/SYS MENU:'" +
+                             Tap("CANCEL") + Tap("CANCEL") + " 'lcd:" + root.first + "'",
+                         &out))
+            << out;
+        mark = morva.Output().size();
+        ASSERT_TRUE(Peer(morva, pty, OptionLine("KEYLOG"), &out));
+        ASSERT_TRUE(morva.WaitFor("Keylog disabled", mark)) << morva.Output().substr(mark);
+        std::string keylog;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(home.Path()))
+            if (entry.path().filename() == "KEYLOG.TXT")
+                keylog = entry.path();
+        ASSERT_FALSE(keylog.empty());
+        int status = -1;
+        const std::string checked =
+            morva::test::Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/app/scripts/keylog_check.py '" + keylog +
+                                   "' MENU/PREV ENTER 'path:SYSTEM MENU' CANCEL CANCEL",
+                               &status);
+        EXPECT_EQ(status, 0) << checked;
+
+        // Macro 1: into a list and ENTER on a leaf; back at the root (ENTER
+        // closes the leaf's page), "MACRO 1" opens the same leaf page.
+        mark = morva.Output().size();
+        ASSERT_TRUE(Peer(morva, pty, Tap("RECORD MACRO 1"), &out));
+        ASSERT_TRUE(morva.WaitFor("MacroManager::Recording Macro 1", mark)) << morva.Output().substr(mark);
+        ASSERT_TRUE(Peer(morva, pty,
+                         Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Tap("ENTER") + " 'lcd:MAIN/SYS MENU:'" +
+                             Tap("ENTER") + " 'notlcd:MAIN/SYS MENU:'",
+                         &out));
+        leaf = LastLcd(out);
+        ASSERT_FALSE(leaf.first.empty()) << out;
+        ASSERT_NE(leaf.first, root.first);
+        mark = morva.Output().size();
+        ASSERT_TRUE(Peer(morva, pty, Tap("MACRO 1") + Tap("ENTER") + " 'clear:" + root.first + "'", &out));
+        ASSERT_TRUE(morva.WaitFor("MACROS.TXT", mark)) << "the macros are saved at the root";
+        ASSERT_TRUE(Peer(morva, pty, Tap("MACRO 1") + " 'lcd:" + leaf.first + "' 'lcd1:" + leaf.second + "'", &out));
+        morva.Type(kCtrlC);
+        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    }
+    // After a restart "MACRO 1" still replays it.
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(morva.Started());
+    const std::string pty = morva::test::PanelPath(morva);
+    (void)ToRoot(morva, pty);
+    std::string out;
+    ASSERT_TRUE(Peer(morva, pty, Tap("MACRO 1") + " 'lcd:" + leaf.first + "' 'lcd1:" + leaf.second + "'", &out));
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
 }

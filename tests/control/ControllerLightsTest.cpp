@@ -9,11 +9,11 @@
 
 #include "control/Animator.h"
 #include "control/ControllerFixture.h"
+#include "control/MacroManager.h"
 #include "grafix/Grafix.h"
 #include "model/LocatePoint.h"
 #include "model/Prefs.h"
 #include "model/Song.h"
-#include "panel/MacroManager.h"
 #include "remote/Display.h"
 #include "remote/LCD.h"
 #include "remote/LED.h"

@@ -8,11 +8,11 @@
 
 #include "control/ControllerFixture.h"
 #include "control/HeartbeatFixture.h"
+#include "control/KeylogManager.h"
+#include "control/MacroManager.h"
 #include "dialog/Dialog.h"
 #include "dialog/DialogManager.h"
 #include "panel/BlinkOpBlock.h"
-#include "panel/KeylogManager.h"
-#include "panel/MacroManager.h"
 #include "remote/sony/SonyTransport.h"
 #include "support/WaitUntil.h"
 
@@ -119,25 +119,28 @@ TEST_F(AutoSaveTest, TheKeyLogIsAppendedWhileCountingDownAndMacrosAtTheSave)
     KeylogManager keys;
     MacroManager macros;
     keys.Active(true);
+    const char *problem = "Controller::AppendKeylog:Problem appending Keylog!";
     EXPECT_EQ(controller->DoTick(), err::NoError);
     Beats(3);
-    EXPECT_EQ(CallsNamed("AppendKeylog"), 0) << "no keys waiting";
+    EXPECT_EQ(log.Count(problem), 0) << "no keys waiting";
     keys.Dirty(true);
-    controller->StubResult("AppendKeylog", 5);
     EXPECT_EQ(controller->DoTick(), err::NoError);
-    EXPECT_EQ(CallsNamed("AppendKeylog"), 1);
-    EXPECT_EQ(log.Count("Controller::AppendKeylog:Problem appending Keylog!"), 1);
+    // There is no operating-system volume: the append fails and switches
+    // logging off.
+    EXPECT_EQ(log.Count(problem), 1) << log.Text();
+    EXPECT_FALSE(keys.Active());
     EXPECT_EQ(controller->IdleCountDown(), full - 4) << "a failed append still counts down";
-    controller->StubResult("AppendKeylog", 0);
+    keys.Active(true);
     keys.Dirty(false);
     macros.Dirty(true);
     Beats(full - 4);
-    int appendsBefore = CallsNamed("AppendKeylog");
+    EXPECT_EQ(log.Count(problem), 1) << "nothing waits while counting down";
     EXPECT_EQ(controller->DoTick(), err::NoError);  // the save
-    EXPECT_EQ(CallsNamed("AppendKeylog"), appendsBefore + 1) << "the save appends an active key log";
+    EXPECT_EQ(log.Count(problem), 2) << "the save appends an active key log";
     // The macro save runs (and fails here: there is no operating-system
-    // volume).
+    // volume); the macros stay marked, to be saved later.
     EXPECT_EQ(log.Count("Controller::SaveMacros:Problem saving macros!"), 1) << log.Text();
+    EXPECT_TRUE(macros.Dirty());
     EXPECT_EQ(controller->IdleCountDown(), full);
 }
 

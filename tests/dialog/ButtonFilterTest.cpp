@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "DialogKeysFixture.h"
+#include "control/MacroManager.h"
 #include "dialog/ButtonFilter.h"
 #include "panel/Buttons.h"
-#include "panel/MacroManager.h"
 #include "remote/LED.h"
 #include "settings/Options.h"
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "DialogKeysFixture.h"
+#include "control/KeylogManager.h"
+#include "control/MacroManager.h"
 #include "dialog/DialogShells.h"
 #include "grafix/Grafix.h"
 #include "panel/BlinkOpBlock.h"
-#include "panel/KeylogManager.h"
-#include "panel/MacroManager.h"
 #include "panel/ShellHooks.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"

@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "panel/KeylogManager.h"
-#include "panel/MacroManager.h"
 #include "panel/MorvaEvent.h"
 #include "panel/TaskEventQueue.h"
 
@@ -43,13 +41,3 @@ TEST(TaskEventQueue, EveryTextIsFreedWhenDroppedOrLeftWaiting)
     EXPECT_EQ(queue.Send(MorvaEvent(6, 0, 0, 0, "DROPPED PATH"), 3), 0);
     EXPECT_EQ(queue.Waiting(), 3);
 }  // three texts still waiting go with the queue
-
-TEST(TaskEventQueue, TheMacroAndKeylogTasksTakeTheirCopies)
-{
-    MacroManager macros;
-    KeylogManager keylog;
-    EXPECT_EQ(macros.QueueEvent(MorvaEvent(1, 49, 0, 0), 0), 1);
-    EXPECT_EQ(keylog.QueueEvent(MorvaEvent(6, 0, 0, 0, "MENU"), 0), 1);
-    EXPECT_EQ(macros.WaitingEvents(), 1);
-    EXPECT_EQ(keylog.WaitingEvents(), 1);
-}
