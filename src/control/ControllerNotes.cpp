@@ -184,6 +184,8 @@ err::Code OpenNotes(const char *path, bool openFlag, FileVolume **volume, FileBu
                          ErrorText(rc));
         return rc;
     }
+    // A document written over an older one ends where the new one ends.
+    (*file)->TruncateFlag(1);
     return err::NoError;
 }
 

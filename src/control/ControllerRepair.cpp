@@ -57,9 +57,11 @@ std::string Prefix(const Request &r)
     return text;
 }
 
+// The region's words in brackets after `what` ("ZERO LENGTH! " or
+// "TRUNCATING Region").
 void LogRegion(const Request &r, const char *what, const Region *region)
 {
-    RTXDebug::Printf("%s%s [S%09llx,F%08x,L%09llx]\n", Prefix(r).c_str(), what, U(region->StartSample()),
+    RTXDebug::Printf("%s%s[S%09llx,F%08x,L%09llx]\n", Prefix(r).c_str(), what, U(region->StartSample()),
                      unsigned(region->File().ID()), U(region->Length()));
 }
 
@@ -127,21 +129,21 @@ Verdict CheckRegion(const Request &r, Region *region, RegionCounts *counts)
 {
     if ((long long)region->Length() == 0) {
         ++counts->length;
-        LogRegion(r, "ZERO LENGTH!", region);
+        LogRegion(r, "ZERO LENGTH! ", region);
         return Verdict::Remove;
     }
     const long long start = (long long)region->StartSample(), end = (long long)region->EndSample();
     const long long beyond = (long long)SampleNumber::BeyondEndOfTime();
     if (start < kEarliestSample || end < kEarliestSample || start > beyond || end > beyond) {
         ++counts->length;
-        LogRegion(r, "INVALID REGION TIME!", region);
+        LogRegion(r, "INVALID REGION TIME! ", region);
         return Verdict::Remove;
     }
     AudioFile *file = region->AudioFile();
     const unsigned long first = file ? file->FirstAudioCluster() : 0;
     if (first == 0) {
         ++counts->file;
-        LogRegion(r, "FILE NOT FOUND!", region);
+        LogRegion(r, "FILE NOT FOUND! ", region);
         return Verdict::Remove;
     }
     const ChainWalk walk = WalkChain(r, region, file, first);
@@ -237,7 +239,8 @@ err::Code Controller::RepairRegionList(const RepairListRequest &r, ::RegionList 
 {
     if (!list)
         return err::Failed;
-    ProjectErrors *errors = r.errors;
+    ProjectErrors scratch;
+    ProjectErrors *errors = r.errors ? r.errors : &scratch;
     if (!ValidTrack(r.track) && !list->IsEmpty()) {
         errors->AddDiskErrors(r.track, 1);
         if (!r.fix)

@@ -27,16 +27,18 @@ constexpr int kAllLevels = 99;
 
 // One pass over the transfer file: make the stream, open it, run the body,
 // close it. The body's status, else the close's; err::NoMemory when no
-// stream can be made.
+// stream can be made. *opened tells whether the file was opened.
 template <class Body>
-err::Code WithTransferFile(FileVolume *volume, const char *path, int mode, Body body)
+err::Code WithTransferFile(FileVolume *volume, const char *path, int mode, bool *opened, Body body)
 {
+    *opened = false;
     std::unique_ptr<TextFileStream> stream(new (std::nothrow) TextFileStream(volume, path, kTransferVersion, mode));
     if (!stream)
         return err::NoMemory;
     err::Code status = stream->Open();
     if (status != err::NoError)
         return status;
+    *opened = true;
     status = body(stream.get());
     if (status != err::NoError)
         (void)stream->FailSave(status);
@@ -62,21 +64,22 @@ err::Code Controller::ReloadUndo(::Song *target, int levels)
     if (!volume)
         return err::NoVolume;
     char path[32];
-    std::snprintf(path, sizeof path, "\\PROJECTS\\UNDO%02d.TMP", int(Prefs()->CurProject()) % 100);
+    std::snprintf(path, sizeof path, "\\PROJECTS\\UNDO%02d.TMP", int(Prefs()->CurProject()));
     const int tracks = theRI8->NumTracks() > 24 ? 48 : 24;
-    err::Code status = WithTransferFile(volume, path, FileStream::kWrite,
+    bool opened = false;
+    err::Code status = WithTransferFile(volume, path, FileStream::kWrite, &opened,
                                         [&](FileStream *s) { return target->ExportUndo(s, tracks, 0, kAllLevels); });
     if (status != err::NoError) {
         RTXDebug::Printf("Can't create project file %s [%s]\n", path, ErrorText(status));
-        if (volume->IsFile(path, 0))
+        if (opened && volume->IsFile(path, 0))
             (void)volume->RemoveFile(path);  // a part-written file is of no use to anyone
         return status;
     }
     for (int level = 0; level < target->UndoDimension(); ++level)
         target->UndoReset(level);
-    status = WithTransferFile(volume, path, FileStream::kRead,
+    status = WithTransferFile(volume, path, FileStream::kRead, &opened,
                               [&](FileStream *s) { return target->ImportUndo(s, tracks, 0, -1, levels); });
-    if (status != err::NoMemory)
+    if (opened)
         (void)volume->RemoveFile(path);  // the levels are in the ring now, as far as they were read
     if (status != err::NoError)
         RTXDebug::Printf("Can't reload project file %s [%s]\n", path, ErrorText(status));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTestSupport.h"
 #include "StateFilesFixture.h"
 #include "control/Controller.h"
 #include "file/FileSystem.h"
@@ -40,7 +41,7 @@ protected:
         (void)engine->TracksPerDisk(24);
         Grafix::Create(0);
         platform::MakeFolders(platform::MapPath("/boot/home/morva/"));
-        ASSERT_EQ(vol->CreateDir("\\USER", 2, false), 0);
+        (void)vol->CreateDir("\\USER", 2, false);  // the mount may have made it
         letter = vol->DriveLetter();
     }
     void TearDown() override
@@ -110,33 +111,43 @@ protected:
     }
     std::string CounterText(long long s)
     {
+        // A controller without its display counters shows no times.
         char text[64] = "";
-        controller.Counter()->Format(text, s, 0, 0);
+        if (SampleCounter *counter = controller.Counter())
+            counter->Format(text, s, 0, 0);
         return text;
     }
 
     char letter = 'C';
 };
 
+// The tracks in the name are the logical tracks at the song's rate: a card
+// that takes two channels a track above 48 kHz halves them.
 TEST_F(ProjectNotesTest, NotesNamesFollowTheProjectNameAndTrackCount)
 {
+    enginetest::SettingsAudio card;
+    theAudio = &card;
     struct Case {
         const char *name;
         int project;
+        long rate;
         const char *want;
     };
     const Case cases[] = {
-        {"MYSONG", 7, "MYSONG_01-24_P007"},        {"", 12, "UNTITLED_01-24_P012"},
-        {"A/B*C?", 3, "A_B_C_01-24_P003"},         {"A VERY LONG SONG NAME", 999, "A VERY LONG SONG_01-24_P999"},
-        {"TRAILING   ", 1, "TRAILING_01-24_P001"},
+        {"MYSONG", 7, 96000, "MYSONG_01-24_P007"},
+        {"", 12, 96000, "UNTITLED_01-24_P012"},
+        {"A/B*C?", 3, 48000, "A_B_C_01-48_P003"},
+        {"A VERY LONG SONG NAME", 999, 48000, "A VERY LONG SONG_01-48_P999"},
+        {"TRAILING   ", 1, 192000, "TRAILING_01-12_P001"},
     };
-    ASSERT_EQ(controller.NumLogicalTracks(0), 24);
     for (const Case &c : cases) {
         Define(c.project, c.name);
+        controller.Song()->SampleRate(c.rate);
         char name[64];
         controller.ProjNotesName(name, sizeof name, c.project, controller.Song());
         EXPECT_STREQ(name, c.want) << c.name;
     }
+    theAudio = nullptr;
 }
 
 TEST_F(ProjectNotesTest, TheDocumentHoldsSettingsNotesTracksAndPoints)
@@ -201,7 +212,6 @@ TEST_F(ProjectNotesTest, SettingsLinesFollowTheSong)
         std::vector<std::string> present, absent;
     };
     const Case cases[] = {
-        {"smpte display", [](::Song &s) { s.DisplayMode(0); }, {}, {"MIDI Tempo"}},
         {"bars and beats",
          [](::Song &s) {
              s.DisplayMode(1);
@@ -211,6 +221,7 @@ TEST_F(ProjectNotesTest, SettingsLinesFollowTheSong)
          },
          {"MIDI Tempo: 120.5 BPM   3 / 8"},
          {}},
+        {"smpte display, written over a longer document", [](::Song &s) { s.DisplayMode(0); }, {}, {"MIDI Tempo"}},
         {"vari-speed off", [](::Song &s) { s.VariSpeedFactor(0); }, {"Vari-Speed: Normal"}, {}},
         {"vari-speed 150", [](::Song &s) { s.VariSpeedFactor(150); }, {"Vari-Speed: 1.50%"}, {"Vari-Speed: Normal"}},
         {"16 bits", [](::Song &s) { s.AudioFormat(0); }, {"Bit Depth: 16"}, {}},
@@ -344,9 +355,9 @@ TEST_F(ProjectNotesTest, AllProjectsGetADocumentInAnEmptiedFolder)
     ASSERT_EQ(vol->CreateFile("\\USER\\Project Info Files\\STALE.TXT", 0x20), 0);
     controller.ClearCalls();
     ASSERT_EQ(controller.DoMakeAllProjNotesDocs(nullptr), err::NoError);
-    EXPECT_EQ(Listing("USER/Project Info Files"),
+    EXPECT_EQ(Listing("'USER/Project Info Files'"),
               (std::set<std::string>{"FIRST_01-24_P003.TXT", "MYSONG_01-24_P007.TXT"}));
-    const std::vector<std::string> seven = Lines(Type("USER/Project Info Files/MYSONG_01-24_P007.TXT"));
+    const std::vector<std::string> seven = Lines(Type("'USER/Project Info Files/MYSONG_01-24_P007.TXT'"));
     EXPECT_EQ(Section(seven, "---------------------"), std::vector<std::string>{"seven"});
     EXPECT_STREQ(controller.ProjNotesFileName(), "MYSONG_01-24_P007");
 
@@ -355,7 +366,7 @@ TEST_F(ProjectNotesTest, AllProjectsGetADocumentInAnEmptiedFolder)
     morva::test::LogCapture log;
     EXPECT_NE(controller.DoMakeAllProjNotesDocs(nullptr), err::NoError);
     EXPECT_TRUE(log.Count("Can't load project 5 Err ")) << log.Text();
-    EXPECT_EQ(Listing("USER/Project Info Files"), std::set<std::string>{"FIRST_01-24_P003.TXT"});
+    EXPECT_EQ(Listing("'USER/Project Info Files'"), std::set<std::string>{"FIRST_01-24_P003.TXT"});
     ExpectClean();
 }
 

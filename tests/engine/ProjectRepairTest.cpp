@@ -72,6 +72,9 @@ protected:
         file->Size((unsigned long)(n * (long long)vol->BytesPerCluster()));
         EXPECT_EQ(vol->Update(1), 0);
         EXPECT_EQ(vol->ReclaimReservedClusters(1), 0);
+        // Regions count the file's clusters in samples of the engine's format.
+        Region probe(SampleNumber::ZeroBias(), *out, SampleNumber(0), SampleNumber(1));
+        spc = (long long)probe.SamplesPerCluster();
         char name[16];
         std::snprintf(name, sizeof name, "%08lX.SND", out->ID());
         return name;
@@ -87,6 +90,8 @@ protected:
     {
         ASSERT_EQ(controller.LoadProject(kProject, 1, nullptr, 0, 0), err::NoError);
         ::Song &song = *controller.Song();
+        // The song's sample format is the one the files were counted in.
+        song.AudioFormat(0);
         for (const Planned &p : plan)
             song.RegionList(p.track)->AddTail(Make(p), DelRegion);
         song.UndoDimension(5);
@@ -145,6 +150,7 @@ protected:
 
 TEST_F(ProjectRepairTest, BrokenChainsAreCountedAsThePeerReadsThemAndFixed)
 {
+    engine->SetFileParameters(1, 0);  // 16-bit samples, as the project's song has
     for (int i = 0; i < 6; ++i) {
         FileID fid;
         names.push_back(MakeFile(8, &fid));
@@ -248,19 +254,28 @@ protected:
     }
 };
 
-// A track the engine does not have: one disk error, and a check leaves it.
+// A track the engine does not have: one disk error and nothing else of the
+// list is looked at; a check leaves it, a fix empties it.
 TEST_F(ProjectRepairCaseTest, ATrackTheEngineLacksIsOneDiskError)
 {
     (void)engine->TracksPerDisk(24);
     ASSERT_FALSE(engine->IsValidTrack(30));
-    ASSERT_NO_FATAL_FAILURE(Saved({{30, At(10, 2, 0x77)}, {30, At(11, 2, 0x78)}}));
-    ProjectErrors errors;
-    ASSERT_EQ(controller.DoRepairProject(0, kProject, &errors, nullptr), err::NoError);
-    EXPECT_EQ(errors.DiskErrors(31), 1);
-    EXPECT_EQ(errors.TotalErrors(0), 1);
-    EXPECT_EQ(errors.FileErrors(0) + errors.LengthErrors(0) + errors.XfadeErrors(0), 0);
-    ASSERT_EQ(controller.LoadProject(kProject, 0, nullptr, 1, 0), err::NoError);
-    EXPECT_EQ(controller.TempSong()->RegionList(30)->GetCount(), 2);
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix);
+        RegionList list(10);
+        list.AddTail(At(10, 0, 0x77), DelRegion);  // a length error, were it looked at
+        list.AddTail(At(11, 2, 0x78), DelRegion);
+        ProjectErrors errors;
+        Controller::RepairListRequest request;
+        request.fix = fix;
+        request.errors = &errors;
+        request.track = 30;
+        EXPECT_EQ(controller.RepairRegionList(request, &list), err::NoError);
+        EXPECT_EQ(errors.DiskErrors(31), 1);
+        EXPECT_EQ(errors.TotalErrors(0), 1);
+        EXPECT_EQ(list.GetCount(), fix ? 0 : 2);
+        list.DestroyAll();
+    }
 }
 
 // The cases of one list, straight through RepairRegionList.
@@ -398,6 +413,8 @@ TEST_F(ProjectRepairCaseTest, TheSystemClipboardIsCheckedInTheEnginesFormat)
 {
     ASSERT_NO_FATAL_FAILURE(Saved({}));
     Clipboard *clip = system.Clip();
+    // A zero-length region: a length error, and the list's integrity
+    // check counts it once more.
     auto *clipList = new RegionList(10);
     clipList->AddTail(At(10, 0, 0x999), DelRegion);
     clip->List(3, clipList);
@@ -407,7 +424,7 @@ TEST_F(ProjectRepairCaseTest, TheSystemClipboardIsCheckedInTheEnginesFormat)
         int clipErrors;
         const char *line;
     };
-    for (const Case &c : {Case{false, 0, nullptr}, Case{true, 1, "System clipboard has 0001H errors"}}) {
+    for (const Case &c : {Case{false, 0, nullptr}, Case{true, 2, "System clipboard has 0002H errors"}}) {
         clip->SourceAudioFormat(c.sameFormat ? engine->AudioFormat() : engine->AudioFormat() ^ 2);
         ProjectErrors errors;
         morva::test::LogCapture log;

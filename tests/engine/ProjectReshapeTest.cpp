@@ -152,19 +152,21 @@ TEST_F(ProjectReshapeTest, ASongWithoutARingIgnoresDepthChanges)
     ExpectNoTransferFile();
 }
 
-// The transfer file cannot be written (a folder holds its name): the ring
-// keeps the levels that fit and the status is returned.
+// The transfer file cannot be written (a read-only file holds its name):
+// the ring keeps the levels that fit, the status is returned and the file
+// that was there stays.
 TEST_F(ProjectReshapeTest, AFailedTransferWriteKeepsTheHistory)
 {
     ::Song &song = *controller.Song();
     Ring(song, 8, 8);
     const std::vector<std::string> before = Levels(song);
-    ASSERT_EQ(vol->CreateDir("\\PROJECTS\\UNDO07.TMP", 2, false), 0);
+    ASSERT_EQ(vol->CreateFile("\\PROJECTS\\UNDO07.TMP", 0x21), 0);
     morva::test::LogCapture log;
     EXPECT_NE(controller.DoReloadUndo(5), err::NoError);
     EXPECT_TRUE(log.Count("Can't create project file \\PROJECTS\\UNDO07.TMP")) << log.Text();
     EXPECT_EQ(Levels(song), std::vector<std::string>(before.begin(), before.begin() + 5));
-    ASSERT_EQ(vol->RemoveDir("\\PROJECTS\\UNDO07.TMP", 0, false), 0);
+    EXPECT_EQ(song.UndoDimension(), 8);
+    EXPECT_EQ(Listing("PROJECTS").count("UNDO07.TMP"), 1u);
     ExpectClean();
 }
 
