@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -230,8 +231,9 @@ private:
     std::string ext;
 };
 
-// The number and extension of a file in the audio folder whose name reads
-// as a hexadecimal number; false for any other file.
+// The number and extension of a file in the audio folder whose name (before
+// its extension) is a hexadecimal number; false for any other file. The
+// whole name must be digits: "0000000G.SND" is not file 0.
 bool NumberedAudioFile(const char *path, unsigned long *number, std::string *extension)
 {
     const char *at = std::strstr(path, kAudioFolder);
@@ -240,11 +242,11 @@ bool NumberedAudioFile(const char *path, unsigned long *number, std::string *ext
     const char *name = at + std::strlen(kAudioFolder);
     if (std::strchr(name, '/'))
         return false;
-    unsigned int value = 0;
-    if (std::sscanf(name, "%x", &value) != 1)
-        return false;
     const char *dot = std::strrchr(name, '.');
-    *number = value;
+    const size_t digits = dot ? size_t(dot - name) : std::strlen(name);
+    if (digits == 0 || digits > 8 || std::strspn(name, "0123456789abcdefABCDEF") != digits)
+        return false;
+    *number = std::strtoul(std::string(name, digits).c_str(), nullptr, 16);
     *extension = dot ? dot : "";
     return true;
 }

@@ -31,8 +31,21 @@ namespace {
 
 constexpr int kProject = 7;
 
+// The engine with the audio tracks of a card installed.
+class AudioTracksEngine : public nativeengine::TestEngine {
+public:
+    void AudioTracks(int count)
+    {
+        PhysicalChannelMask mask;
+        for (int t = 0; t < count; ++t)
+            mask.SetTrack(t);
+        installedAudioTracks.Store(mask);
+    }
+};
+
 class ProjectNotesTest : public StateFilesTest {
 protected:
+    std::unique_ptr<nativeengine::TestEngine> MakeEngine() override { return std::make_unique<AudioTracksEngine>(); }
     void SetUp() override
     {
         StateFilesTest::SetUp();
@@ -153,6 +166,7 @@ TEST_F(ProjectNotesTest, NotesNamesFollowTheProjectNameAndTrackCount)
 TEST_F(ProjectNotesTest, TheDocumentHoldsSettingsNotesTracksAndPoints)
 {
     Define(kProject, "MYSONG");
+    static_cast<AudioTracksEngine &>(*engine).AudioTracks(24);
     ::Song &song = *controller.Song();
     song.SampleRate(48000);
     song.SmpteRate(1);
@@ -187,7 +201,10 @@ TEST_F(ProjectNotesTest, TheDocumentHoldsSettingsNotesTracksAndPoints)
         "",
     };
     EXPECT_EQ(settings, want);
-    EXPECT_EQ(Section(lines, "---------------------"), (std::vector<std::string>{"", "", "", "", "fifth line only"}));
+    auto notes = std::find(lines.begin(), lines.end(), "---------------------");
+    ASSERT_LT(notes + 8, lines.end());
+    EXPECT_EQ(std::vector<std::string>(notes + 1, notes + 8),
+              (std::vector<std::string>{"", "", "", "", "fifth line only", "", " #  Track Name        Notes"}));
     const std::vector<std::string> tracks = Section(lines, "--  ----------        -----");
     ASSERT_EQ(tracks.size(), 24u);
     EXPECT_EQ(tracks[0], " 1  KICK              close mic");
@@ -290,8 +307,12 @@ TEST_F(ProjectNotesTest, DiskDocumentListsProjectsAndAudioRuns)
 {
     Define(3, "FIRST");
     Define(12, "");
-    for (const char *name : {"00000001.SND", "00000002.SND", "TAKE.SND", "00000003.SND", "00000005.SND"}) {
-        ASSERT_EQ(vol->CreateFile((std::string("\\AUDIO\\") + name).c_str(), 0x20), 0) << name;
+    // The list is in name order: "00000002 OLD.SND" comes between the
+    // second and the third numbered file and ends the run.
+    for (const char *name : {"00000001.SND", "00000002.SND", "00000002 OLD.SND", "00000003.SND", "00000005.SND"}) {
+        FileBuffer *file = nullptr;
+        ASSERT_EQ(vol->FileOpen(&file, (std::string("\\AUDIO\\") + name).c_str(), 1, true, false), 0) << name;
+        ASSERT_EQ(vol->FileClose(file), 0);
     }
     // The audio folder is listed in the expert's view only.
     const int expert = MORVA_expertFlag;
@@ -300,6 +321,10 @@ TEST_F(ProjectNotesTest, DiskDocumentListsProjectsAndAudioRuns)
     MORVA_expertFlag = expert;
     const std::vector<std::string> lines = Lines(Type("USER/DISK.TXT"));
     ASSERT_GE(lines.size(), 12u);
+    std::string all;
+    for (const std::string &line : lines)
+        all += line + "|\n";
+    SCOPED_TRACE(all);
     EXPECT_TRUE(
         std::regex_match(lines[0], std::regex(std::string("DRIVE ID ") + letter +
                                               R"(:  Disk Map Created: [A-Z][a-z]{2}-\d\d-\d{4} \d\d:\d\d:\d\d)")))
@@ -308,18 +333,15 @@ TEST_F(ProjectNotesTest, DiskDocumentListsProjectsAndAudioRuns)
               (std::vector<std::string>{"  3  FIRST             Mar-05-2004", " 12  UNTITLED          Mar-05-2004"}));
     const std::vector<std::string> files = Section(lines, "-----");
     const std::string audio = std::string(1, letter) + ":/AUDIO";
-    auto where = [&](const std::string &line) { return std::find(files.begin(), files.end(), line) - files.begin(); };
-    const long folder = where(audio + "/"), first = where("     00000001 - 00000002.SND"),
-               take = where(audio + "/TAKE.SND"), third = where("     00000003.SND"),
-               fifth = where("     00000005.SND");
-    EXPECT_LT(folder, first);
-    EXPECT_EQ(take, first + 1);
-    EXPECT_EQ(third, take + 1);
-    EXPECT_EQ(fifth, third + 1);
-    EXPECT_LT(fifth, long(files.size()));
-
-    // The capacity line against the figures of the peers: mdir's free
-    // bytes, minfo's cluster count and size.
+    auto first = std::find(files.begin(), files.end(), "     00000001 - 00000002.SND");
+    ASSERT_NE(first, files.end());
+    ASSERT_LT(first + 3, files.end());
+    EXPECT_EQ(std::vector<std::string>(first, first + 4),
+              (std::vector<std::string>{"     00000001 - 00000002.SND", audio + "/00000002 OLD.SND",
+                                        "     00000003.SND", "     00000005.SND"}));
+    EXPECT_NE(std::find(files.begin(), files.end(), audio + "/"), files.end());
+    // The capacity line against the figures of the peers: the data area of
+    // minfo's boot sector, mdir's free bytes.
     Flush();
     int status = 0;
     const std::string dir = nativetest::Mtools("mdir", image, "::/", &status);
@@ -329,21 +351,34 @@ TEST_F(ProjectNotesTest, DiskDocumentListsProjectsAndAudioRuns)
     digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
     const long long freeBytes = std::stoll(digits);
     const std::string info = nativetest::Mtools("minfo", image, "::", &status);
-    std::smatch c, s;
-    ASSERT_TRUE(std::regex_search(info, c, std::regex(R"(cluster size: (\d+) sectors)"))) << info;
-    ASSERT_TRUE(std::regex_search(info, s, std::regex(R"(number of clusters[^\d]*(\d+))")) ||
-                std::regex_search(info, s, std::regex(R"(max cluster[^\d]*(\d+))")))
-        << info;
-    (void)s;
-    char used[16], left[16];
-    const long long capacity = theFileSystem->Capacity(Path("").c_str());
+    auto field = [&](const char *pattern) {
+        std::smatch f;
+        EXPECT_TRUE(std::regex_search(info, f, std::regex(pattern))) << pattern << "\n" << info;
+        return f.size() > 1 ? std::stoll(f[1]) : 0LL;
+    };
+    const long long perCluster = field(R"(cluster size: (\d+) sectors)"),
+                    reserved = field(R"(reserved \(boot\) sectors: (\d+))"), fats = field(R"(fats: (\d+))"),
+                    rootSlots = field(R"(root directory slots: (\d+))"), perFat = field(R"(sectors per fat: (\d+))"),
+                    total = field(R"(big size: (\d+) sectors)");
+    ASSERT_GT(perCluster, 0);
+    const long long clusters = (total - reserved - fats * perFat - rootSlots * 32 / 512) / perCluster;
+    const long long capacity = clusters * perCluster * 512;
+    char size[16], left[16];
+    FileSystem::SizeString(size, capacity);
     FileSystem::SizeString(left, freeBytes);
+    const std::string head =
+        std::string(11, ' ') + " (" + std::to_string(perCluster * 512 / 1024) + "K clusters) " + size + " capacity - ";
+    const std::string tail = std::string(" used = ") + left + " available";
+    ASSERT_TRUE(lines[3].starts_with(head)) << lines[3] << "\n" << head;
+    ASSERT_TRUE(lines[3].ends_with(tail)) << lines[3] << "\n" << tail;
+    // The used figure is the volume's capacity less the free bytes; the
+    // volume counts the table's two reserved entries as clusters, so it
+    // may show two clusters more than the boot sector's data area.
+    char used[16], usedPlus[16];
     FileSystem::SizeString(used, capacity - freeBytes);
-    const std::string capacityLine = lines[2];
-    EXPECT_NE(capacityLine.find(std::string(" - ") + used + " used = " + left + " available"), std::string::npos)
-        << capacityLine << " / free " << freeBytes;
-    EXPECT_NE(capacityLine.find("(" + std::to_string(vol->BytesPerCluster() / 1024) + "K clusters)"), std::string::npos)
-        << capacityLine;
+    FileSystem::SizeString(usedPlus, capacity + 2 * perCluster * 512 - freeBytes);
+    const std::string middle = lines[3].substr(head.size(), lines[3].size() - head.size() - tail.size());
+    EXPECT_TRUE(middle == used || middle == usedPlus) << lines[3];
     ExpectClean();
 }
 
@@ -356,17 +391,17 @@ TEST_F(ProjectNotesTest, AllProjectsGetADocumentInAnEmptiedFolder)
     controller.ClearCalls();
     ASSERT_EQ(controller.DoMakeAllProjNotesDocs(nullptr), err::NoError);
     EXPECT_EQ(Listing("'USER/Project Info Files'"),
-              (std::set<std::string>{"FIRST_01-24_P003.TXT", "MYSONG_01-24_P007.TXT"}));
-    const std::vector<std::string> seven = Lines(Type("'USER/Project Info Files/MYSONG_01-24_P007.TXT'"));
+              (std::set<std::string>{"FIRST_01-48_P003.TXT", "MYSONG_01-48_P007.TXT"}));
+    const std::vector<std::string> seven = Lines(Type("'USER/Project Info Files/MYSONG_01-48_P007.TXT'"));
     EXPECT_EQ(Section(seven, "---------------------"), std::vector<std::string>{"seven"});
-    EXPECT_STREQ(controller.ProjNotesFileName(), "MYSONG_01-24_P007");
+    EXPECT_STREQ(controller.ProjNotesFileName(), "MYSONG_01-48_P007");
 
     // A defined project without its file ends the loop with its error.
     Define(5, "GONE");
     morva::test::LogCapture log;
     EXPECT_NE(controller.DoMakeAllProjNotesDocs(nullptr), err::NoError);
     EXPECT_TRUE(log.Count("Can't load project 5 Err ")) << log.Text();
-    EXPECT_EQ(Listing("'USER/Project Info Files'"), std::set<std::string>{"FIRST_01-24_P003.TXT"});
+    EXPECT_EQ(Listing("'USER/Project Info Files'"), std::set<std::string>{"FIRST_01-48_P003.TXT"});
     ExpectClean();
 }
 
