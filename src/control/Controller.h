@@ -660,9 +660,8 @@ public:
     // The system record read from the disks themselves; null when no disk
     // holds one.
     ::System *LocalSystem() const { return localSystem.get(); }
-    // The notes documents of every project and the portable disk, made by
-    // a shut-down that saves in a form of its own.
-    [[nodiscard]] err::Code DoMakeAllProjNotesDocs(LongOpBlock *progress);
+    // The portable disk, made by a shut-down that saves in a form of its
+    // own (after the notes documents of every project).
     [[nodiscard]] err::Code DoMakePortable(LongOpBlock *progress);
     int EmptyProjectCount() const { return emptyProjectCount; }
     int UnknownProjectCount() const { return unknownProjectCount; }
@@ -1123,7 +1122,55 @@ public:
     [[nodiscard]] err::Code NPEReverse(int track);
     [[nodiscard]] err::Code NPEGainChange(int track);
 
+    // ---- project repair (ControllerRepair.cpp) ---------------------------------
+    // One region list to check and, with `fix`, to repair: `track` 0 to 47,
+    // `undoLevel` 0 for a track or clipboard list, else the undo level
+    // counted from 1; `project` only names the list in the progress text.
+    struct RepairListRequest {
+        bool fix = false;
+        int project = 0;
+        ProjectErrors *errors = nullptr;
+        LongOpBlock *progress = nullptr;
+        int track = 0;
+        int undoLevel = 0;
+    };
+    // Counts the list's length, file and overlap errors (a list of a track
+    // the engine does not have: one disk error and nothing else) into the
+    // request's record and, with `fix`, removes or shortens bad regions and
+    // rebuilds an overlapping list with crossfades. err::Failed for a
+    // missing list; err::DiskFull, before any rebuild, when a minute of
+    // recording time or less is left; else the rebuild's status. A rebuild
+    // that fails puts the list back as it was.
+    [[nodiscard]] err::Code RepairRegionList(const RepairListRequest &request, ::RegionList *list);
+
+    // ---- undo depth (ControllerUndoDepth.cpp) ----------------------------------
+    // Rebuilds the song's undo ring with `levels` levels: the newest levels
+    // that fit are kept, carried through the transfer file
+    // "\PROJECTS\UNDO<nn>.TMP" of the save volume, which is removed once
+    // read. Nothing happens for a song without a ring or at its own depth.
+    // A transfer file that cannot be written leaves the ring as the drop
+    // of the surplus levels left it and returns the write's status.
+    [[nodiscard]] err::Code ReloadUndo(::Song *target, int levels);
+
+    // ---- notes documents (ControllerNotes.cpp) ---------------------------------
+    // The project's notes name without extension ("MYSONG_01-24_P007").
+    void ProjNotesName(char *buf, size_t size, int project, ::Song *notesSong);
+    // The header lines for the network remote, each ended by a NUL, one after
+    // the other in `out` (kNotesHeaderBytes); the number of lines (11).
+    static constexpr int kNotesHeaderLines = 11;
+    static constexpr size_t kNotesHeaderBytes = 1024;
+    int GetProjNotesHeader(int project, ::Song *notesSong, char *out);
+    // The current song for the current project, else the temporary song
+    // with the project loaded into it; null when that load fails.
+    ::Song *NotesSong(int project);
+
 private:
+    // Steps of DoRepairProject (ControllerRepair.cpp): the project's report
+    // line and error count; the system clipboard's lists and the errors
+    // they added; the renders, re-cue and dirty marks of a fix.
+    int ReportProject(int project, err::Code status, ProjectErrors &errors);
+    int RepairSystemClipboard(RepairListRequest request, err::Code *status);
+    void FinishRepair(const ProjectErrors &errors, int projectErrors, int clipErrors);
     // Punch-in and re-punch (ControllerPunch.cpp).
     struct PunchRun;
     void AbortRecording();

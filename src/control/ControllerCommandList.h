@@ -132,7 +132,7 @@ class Song;
     X(STUB, RovazUrizID, (int p0), (p0))                                                                               \
     X(OWN, DefineLocatePoints, (), ())                                                                                 \
     X(OWN, RemovePoint, (int p0, int p1), (p0, p1))                                                                    \
-    X(STUB, MoveAudio, (SampleNumber * p0), (p0))                                                                      \
+    X(OWN, MoveAudio, (SampleNumber * p0), (p0))                                                                       \
     X(STUB, WriteVerifyFlag, (int p0), (p0))                                                                           \
     X(STUB, ForceSyncReset, (), ())                                                                                    \
     X(STUB, WaveNoiseFloor, (int p0), (p0))                                                                            \
@@ -143,14 +143,14 @@ class Song;
     X(OWN, GotoProject, (int p0, const char *p1), (p0, p1))                                                            \
     X(OWN, CopyProject, (int p0, int p1, bool p2), (p0, p1, p2))                                                       \
     X(OWN, DeleteProject, (int p0, int p1), (p0, p1))                                                                  \
-    X(STUB, RepairProject, (int p0, int p1, ProjectErrors *p2, LongOpBlock *p3), (p0, p1, p2, p3))                     \
+    X(OWN, RepairProject, (int p0, int p1, ProjectErrors *p2, LongOpBlock *p3), (p0, p1, p2, p3))                      \
     X(STUB, MarkProject, (int p0, DataSet *p1), (p0, p1))                                                              \
     X(STUB, MergeProjects, (DataSet * p0, LongOpBlock * p1), (p0, p1))                                                 \
     X(STUB, RebuildWaves, (LongOpBlock * p0), (p0))                                                                    \
     X(OWN, SwapProjects, (int p0, int p1), (p0, p1))                                                                   \
     X(OWN, NameProject, (int p0, const char *p1, const char *p2, const char *p3), (p0, p1, p2, p3))                    \
     X(OWN, SetPrefs, (), ())                                                                                           \
-    X(STUB, ReloadUndo, (int p0), (p0))                                                                                \
+    X(OWN, ReloadUndo, (int p0), (p0))                                                                                 \
     X(STUB, AddWaveforms, (DataSet * p0), (p0))                                                                        \
     X(STUB, AddFlatFiles, (int p0, DataSet *p1, bool p2), (p0, p1, p2))                                                \
     X(STUB, RefreshWaves, (), ())                                                                                      \
@@ -165,11 +165,13 @@ class Song;
     X(OWN, SaveAll, (int p0), (p0))                                                                                    \
     X(OWN, SaveFileNameTemplate, (const char *p0), (p0))                                                               \
     X(OWN, LoadFileNameTemplate, (const char *p0), (p0))                                                               \
-    X(STUB, MakeProjNotesDoc, (const char *p0, int p1, ::Song *p2, bool p3), (p0, p1, p2, p3))                         \
+    X(OWN, MakeProjNotesDoc, (const char *p0, int p1, ::Song *p2, bool p3), (p0, p1, p2, p3))                          \
     X(OWN, MakeDiskNotesDoc, (const char *p0, bool p1), (p0, p1))                                                      \
-    X(STUB, ProjNote, (int p0, int p1, const char *p2), (p0, p1, p2))                                                  \
+    X(OWN, ProjNote, (int p0, int p1, const char *p2), (p0, p1, p2))                                                   \
     X(OWN, Mount, (), ())                                                                                              \
     X(OWN, Unmount, (int p0, int p1), (p0, p1))                                                                        \
     X(OWN, Shutdown, (LongOpBlock * p0, int p1, int p2, int p3), (p0, p1, p2, p3))                                     \
     X(OWN, StressTest, (int p0), (p0))                                                                                 \
-    X(OWN, SeamlessTracks, (int p0), (p0))
+    X(OWN, SeamlessTracks, (int p0), (p0))                                                                             \
+    X(OWN, MakeAllProjNotesDocs, (LongOpBlock * p0), (p0))                                                             \
+    X(OWN, TrackNote, (int p0, int p1, const char *p2), (p0, p1, p2))

@@ -129,10 +129,13 @@ bool ReadsThroughPointer(const char *name)
     return false;
 }
 
-// Own work methods that change the project directory and its files.
+// Own work methods that change the project directory and its files, and
+// those that repair, move or document projects through their arguments.
 bool IsDirectoryOperation(const char *name)
 {
-    for (const char *own : {"CopyProject", "DeleteProject", "SwapProjects", "NameProject", "EraseAll"})
+    for (const char *own :
+         {"CopyProject", "DeleteProject", "SwapProjects", "NameProject", "EraseAll", "RepairProject", "MoveAudio",
+          "ReloadUndo", "MakeProjNotesDoc", "MakeDiskNotesDoc", "ProjNote", "MakeAllProjNotesDocs", "TrackNote"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;
@@ -154,12 +157,12 @@ std::string TraceLine(const Row &row)
 TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
 {
     std::vector<Row> rows = Catalogue();
-    ASSERT_EQ(rows.size(), 148u);
-    ASSERT_EQ(kContCommandCount, 148);
+    ASSERT_EQ(rows.size(), 150u);
+    ASSERT_EQ(kContCommandCount, 150);
     int senders = 0;
     for (const Row &row : rows)
         senders += row.hasSender ? 1 : 0;
-    EXPECT_EQ(senders, 147);
+    EXPECT_EQ(senders, 149);
     Start();
     controller->TraceFlag(1);
     for (const Row &row : rows) {

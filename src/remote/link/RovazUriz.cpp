@@ -123,6 +123,12 @@ int RovazUriz::Edit(int operation, const NPEData *)
     return 0;
 }
 
+int RovazUriz::MoveAudio(SampleNumber delta)
+{
+    KeepEdit("MoveAudio " + std::to_string((long long)delta));
+    return 0;
+}
+
 int RovazUriz::EditFailed(int flag)
 {
     KeepEdit("EditFailed " + std::to_string(flag));

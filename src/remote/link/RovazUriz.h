@@ -193,6 +193,9 @@ public:
     virtual int Undo(int undone, int operation);
     virtual void FromTracksMask(PhysicalChannelMask mask);
     virtual void ToTracksMask(PhysicalChannelMask mask);
+    // Passes a move of the whole project's audio by `delta` samples
+    // ("MoveAudio <delta>" in the kept lines until the protocol sends it).
+    virtual int MoveAudio(SampleNumber delta);
     std::vector<std::string> EditMessages() const;
 
     // ---- the project directory on the linked units ------------------------------
