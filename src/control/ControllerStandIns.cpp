@@ -1,5 +1,5 @@
 // Controller: the least forms of members that other work completes (the
-// notes documents and the portable disk). Each records its call, so the operations that
+// notes documents). Each records its call, so the operations that
 // use them can be followed in tests, and does no harm meanwhile.
 #include "control/Controller.h"
 #include "file/FileSystem.h"
@@ -23,11 +23,5 @@ err::Code Controller::DoMakeDiskNotesDoc(const char *path, bool)
 err::Code Controller::DoMakeAllProjNotesDocs(LongOpBlock *progress)
 {
     LogCall("MakeAllProjNotesDocs", {uintptr_t(progress)});
-    return err::NoError;
-}
-
-err::Code Controller::DoMakePortable(LongOpBlock *progress)
-{
-    LogCall("MakePortable", {uintptr_t(progress)});
     return err::NoError;
 }
