@@ -171,8 +171,10 @@ err::Code Controller::MarkAllProjects(ClusterMap *map, int *failedProject, LongO
             target = song;
         } else {
             status = LoadProject(n, 0, nullptr, 1, 0);
-            if (status == err::FileNotFound)
-                continue;  // a project without files uses no audio
+            if (status == err::FileNotFound) {
+                status = err::NoError;  // a project without files uses no audio
+                continue;
+            }
             target = tempSong.get();
         }
         if (live)
