@@ -313,12 +313,15 @@ static err::Code MarkOrphanFiles(int audioFormat)
             const DirEntry *e = o->Entry();
             char name[16] = {};
             unsigned long id = 0;
-            if (e && std::sscanf(e->MakeFilename(name), " %lx ", &id) == 1)
+            if (e)
+                e->MakeFilename(name);
+            if (e && std::sscanf(name, " %lx ", &id) == 1)
                 orphans.push_back({id, o->Project(), e->Size()});
         }
     }
     err::Code status = err::NoError;
     for (const Orphan &o : orphans) {
+        RTXDebug::Printf("Keeping %08lx.SND of PROJ%02d for its recovery\n", o.id, o.project);
         Region region(SampleNumber::ZeroBias(), FileID(o.id), SampleNumber(0), FileSystem::Bytes2Samples(o.bytes));
         status = FirstFailure(status, theRI8->MarkRegion(&region, audioFormat, o.project, nullptr));
     }

@@ -164,9 +164,11 @@ SampleNumber M_RecoveredLength(SampleNumber length, long long samplesPerCluster,
     const long long n = (long long)length;
     if (samplesPerCluster <= 0)
         return length;
+    // Never past the last cluster: the file has no more room.
+    const long long least = std::min(minPerCluster, samplesPerCluster);
     const long long last = n % samplesPerCluster;
-    if (last > 0 && last < minPerCluster)
-        return SampleNumber(n + (minPerCluster - last));
+    if (last > 0 && last < least)
+        return SampleNumber(n + (least - last));
     return length;
 }
 
@@ -323,9 +325,14 @@ err::Code Controller::DoRecoverProject(int project, LongOpBlock *progress, int m
                 RTXDebug::Printf("can't copy proj\n");
                 return err::ProjectLoadError;
             }
-        } else if (LoadProject(target, 1, nullptr, 0, 0) != err::NoError) {
-            RTXDebug::Printf("can't create proj\n");
-            return err::ProjectLoadError;
+        } else {
+            // The new project replaces the live song: what the current
+            // one holds unsaved is written first.
+            (void)DoSaveState(0);
+            if (LoadProject(target, 1, nullptr, 0, 0) != err::NoError) {
+                RTXDebug::Printf("can't create proj\n");
+                return err::ProjectLoadError;
+            }
         }
         status = PlaceOrphans(project, target, orphans);
     }

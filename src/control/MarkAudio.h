@@ -27,5 +27,6 @@ SampleNumber M_NextTakePosition(SampleNumber takeStart, SampleNumber length, lon
 
 // A recovered file's length in samples: grown so that its last cluster
 // holds at least `minPerCluster` samples (a play stream cannot read less
-// of a cluster), when the file does not end on a cluster boundary.
+// of a cluster; at most the whole cluster), when the file does not end on
+// a cluster boundary.
 SampleNumber M_RecoveredLength(SampleNumber length, long long samplesPerCluster, long long minPerCluster);
