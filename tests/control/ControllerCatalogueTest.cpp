@@ -132,7 +132,8 @@ bool ReadsThroughPointer(const char *name)
 // Own work methods that change the project directory and its files.
 bool IsDirectoryOperation(const char *name)
 {
-    for (const char *own : {"CopyProject", "DeleteProject", "SwapProjects", "NameProject", "EraseAll"})
+    for (const char *own : {"CopyProject", "DeleteProject", "SwapProjects", "NameProject", "EraseAll", "RecoverProject",
+                            "ReclaimSpace", "ConvertAll"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;
