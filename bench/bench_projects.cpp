@@ -29,9 +29,8 @@
 #include <memory>
 #include <string>
 
-#include "BenchDisk.h"
-#include "CardlessEngine.h"
 #include "PeerRun.h"
+#include "ProjectRig.h"
 #include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "model/Prefs.h"
@@ -58,33 +57,10 @@ constexpr long long kZero = SampleNumber::ZeroBias();
 constexpr long long kStep = 1000;  // a region of 800 samples every 1000
 constexpr uint64_t kDiskBytes = 4ull << 30;
 
-int EnvInt(const char *name, int fallback, int least)
-{
-    const char *text = std::getenv(name);
-    int n = text ? std::atoi(text) : 0;
-    return n >= least ? n : fallback;
-}
+const int kRegions = projectrig::EnvInt("MORVA_BENCH_PROJECT_REGIONS", 2000, 100);
+const int kRounds = projectrig::EnvInt("MORVA_BENCH_PROJECT_ROUNDS", 5, 5);
 
-const int kRegions = EnvInt("MORVA_BENCH_PROJECT_REGIONS", 2000, 100);
-const int kRounds = EnvInt("MORVA_BENCH_PROJECT_ROUNDS", 5, 5);
-
-void Must(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "bench_projects: %s failed\n", what);
-        std::abort();
-    }
-}
-
-// An engine without hardware whose save volume is the bench's disk.
-class DiskEngine : public CardlessEngine {
-public:
-    explicit DiskEngine(FileVolume *volume) { opSysVolume = saveVolume = volume; }
-    err::Code CheckVolumes() override { return err::NoError; }
-    err::Code UpdateVolumes() override { return saveVolume->Update(1); }
-    // The bench's disk is the engine's only volume.
-    FileVolume *Volume(int volume) const override { return volume == 0 ? saveVolume : nullptr; }
-};
+using projectrig::Must;
 
 RegionList *Filled(int regions, unsigned long file)
 {
@@ -96,54 +72,10 @@ RegionList *Filled(int regions, unsigned long file)
     return list;
 }
 
-// The unit home of the run: one simulated disk (a sparse image in the
-// home's devices folder) in the file system manager's bay slot, formatted
-// as a native audio volume with the folders a mount leaves.
-struct Rig {
-    static constexpr uint64_t kDiskMB = kDiskBytes >> 20;
-    static constexpr int kBay = 3;
-
-    Rig()
+// The unit home of the run (ProjectRig.h) with the live project filled.
+struct Rig : projectrig::ProjectRig {
+    Rig() : ProjectRig("morva-projectbench", kDiskBytes)
     {
-        char tmpl[] = "/tmp/morva-projectbench-XXXXXX";
-        home = mkdtemp(tmpl);
-        setenv("MORVA_ROOT", home.c_str(), 1);
-        const std::string devices = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(devices);
-        image = devices + "/a.img";
-        const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        Must(fd >= 0 && ::ftruncate(fd, off_t(kDiskBytes)) == 0, "making the image");
-        ::close(fd);
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-                                                     "disk0_image = a.img\ndisk0_size_mb = "
-                                                  << kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n";
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
-        Region::Init();
-        Must(sim::Unit::Build([](const std::string &) {}) == 1, "building the simulated unit");
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        Must(FileSystem::Init() == 0, "starting the file system manager");
-        FileSystem::HostWaits([](int) {}, [] {});
-        FileSystem *fs = theFileSystem;
-        Must(fs->Initialize(0) == 0, "finding the devices");
-        int disk = -1;
-        for (unsigned i = 0; i < 36; i++)
-            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == "/dev/disk/scsi/0/0/0/raw")
-                disk = int(i);
-        Must(disk >= 0, "finding the disk");
-        fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
-        volume = fs->ResetVolume(kBay, disk, -1, 0);
-        Must(volume != nullptr, "the bay's volume");
-        (void)benchdisk::WriteBootArea(fs->Device(unsigned(disk)), kDiskBytes / 512, 4);
-        Must(volume->Initialize("!MORVA!", 512) == 0, "formatting the volume");
-        for (const char *folder : {"\\AUDIO", "\\PROJECTS", "\\RECOVERY", "\\BACKUP", "\\USER"})
-            Must(volume->CreateDir(folder, 2, false) == 0, "making the folders");
-        engine = new DiskEngine(volume);
-        theRI8 = engine;
-        controller = new Controller();
         controller->Prefs()->CurProject(kProject);
         // A new project (no file yet), loaded so that it may be saved.
         Must(controller->LoadProject(kProject, 1, nullptr, 0, 0) == err::NoError, "loading the new project");
@@ -172,12 +104,6 @@ struct Rig {
     }
 
     long long FileBytes(const char *path) { return volume->FileSize(path); }
-
-    std::string home, image;
-    std::unique_ptr<Storage> storage;
-    FileVolume *volume = nullptr;
-    DiskEngine *engine = nullptr;
-    Controller *controller = nullptr;
 };
 
 Rig &TheRig()

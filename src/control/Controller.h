@@ -48,11 +48,13 @@
 #include "rtx/ThreadRole.h"
 
 class AdatParameters;
+class ClusterMap;
 class Animator;
 class ContQueueTimer;
 class ControllerCounterContext;
 class ControllerEngineContext;
 class DirEntry;
+class Directory;
 class FileID;
 class FileMap;
 class FileNameTemplate;
@@ -60,6 +62,7 @@ class FileVolume;
 class LocatePoint;
 class LongOpBlock;
 class NPEData;
+class OffsetMap;
 class Prefs;
 class Project;
 class ProjectArray;
@@ -663,6 +666,52 @@ public:
     // The portable disk, made by a shut-down that saves in a form of its
     // own (after the notes documents of every project).
     [[nodiscard]] err::Code DoMakePortable(LongOpBlock *progress);
+    // ---- marking audio, reclaim, recovery and remapping
+    // (ControllerMarkAudio.cpp, ControllerRecoverAudio.cpp) ------------------
+    // The engine marks each audio file a region names, with the project's
+    // number (and, given a map, the clusters the region covers). A song
+    // marks its 48 track lists and the lists of every undo level that holds
+    // an operation, undone levels included (a redo plays them again), with
+    // the clipboard copy of each clipboard operation's level. The first
+    // failure; every list is still marked.
+    [[nodiscard]] err::Code MarkAll(::Song *target, int project, ClusterMap *map);
+    // Clears the marks and marks every defined project 1 to 999: the
+    // current one as the live song holds it (undone levels and all), the
+    // others read into the temporary song (one without files is skipped).
+    // With dropUndo each project's undo levels are dropped and the project
+    // saved first. The first project that fails stops the pass; its number
+    // goes to *failedProject. The marks stay for the caller.
+    [[nodiscard]] err::Code MarkAllProjects(ClusterMap *map, int *failedProject, LongOpBlock *progress, int dropUndo);
+    // Empties the clipboard, saves state and marks all projects, the marks
+    // left for the dialog step that follows. Called from another task, the
+    // work runs on the controller task (queued like a command) and the
+    // caller waits for it.
+    [[nodiscard]] err::Code DoMarkAllAudioFiles(LongOpBlock *progress);
+    // Marks every project, lets the engine make files several projects use
+    // shared and the others local, and remaps the projects to the renamed
+    // files; the marks are cleared.
+    [[nodiscard]] err::Code MarkSharedFiles(LongOpBlock *progress);
+    // Maps the system record, the clipboard and every defined project's
+    // files through the map (each project read through it and saved); goes
+    // on after a failure and answers the first.
+    [[nodiscard]] err::Code ReMap(LongOpBlock *progress, FileMap *map);
+    // Puts every unused audio file of at least minSeconds into a new
+    // project "RECOVERED" (largest first; files of one size side by side as
+    // one take); run after the projects were marked. err::NoMemory without
+    // a free project number; a failed load of the new project stores its
+    // number in *failedProject.
+    [[nodiscard]] err::Code RecoverAudio(int minSeconds, int *failedProject, LongOpBlock *progress);
+    // Reads the "\BACKUP" copy of a backed-up project, shifts its file
+    // offsets through the archiver's backup map and writes it back. Called
+    // from another task, the work runs on the controller task.
+    [[nodiscard]] err::Code AdjustProject(int project);
+    // The archiver's map of the current backup and its time range (1: from
+    // mark-in to mark-out; else the whole song); the shell installs it.
+    struct BackupMapView {
+        OffsetMap *map = nullptr;
+        int timeRange = 0;
+    };
+    static void BackupMapSource(BackupMapView (*query)());
     int EmptyProjectCount() const { return emptyProjectCount; }
     int UnknownProjectCount() const { return unknownProjectCount; }
 #define MORVA_PLAIN_SETTING(X, member)                                                                                 \
@@ -1352,6 +1401,20 @@ private:
     bool biphaseCounterSet = false;
 
 private:
+    // Recovery steps (ControllerRecoverAudio.cpp): the new project's name,
+    // one audio folder's unused files as takes from *running on, one
+    // region of a take, the take's locate point, and the orphans placed in
+    // the new project (the current one again afterwards).
+    struct RecoveredOrphan {
+        DirEntry *entry;
+        int track;
+        SampleNumber sample;
+    };
+    void NameRecoveredProject(int project);
+    void RecoverFolder(Directory *dir, unsigned long minBytes, long second, SampleNumber *running);
+    void AddRecoveredRegion(Directory *dir, DirEntry *e, int track, SampleNumber start, SampleNumber length);
+    void AddTakePoint(SampleNumber start);
+    [[nodiscard]] err::Code PlaceOrphans(int source, int target, const std::vector<RecoveredOrphan> &orphans);
     // Winding, shuttle and jog steps (ControllerWind.cpp).
     [[nodiscard]] err::Code StartWind(int forward);
     [[nodiscard]] err::Code ShuttleSpeedAsWind(int speed);
@@ -1438,6 +1501,9 @@ private:
     [[nodiscard]] err::Code RemoveProjectFiles(int project);
     // Import and listen steps (ControllerImport.cpp).
     void LogImportedRegion(int track, const Region &region) const;
+    // The region's line "TRACK nnH: time Adding Region(...)", the start as
+    // timecode at the controller's rates.
+    void LogAddedRegion(int track, const Region &region) const;
     void ImportToClipboard(int track, Region *region, SampleNumber length, int normalise);
     void ImportToTrack(int track, Region *region);
     void StartListening(SampleNumber p, SampleNumber xf, bool drivenByMaster);

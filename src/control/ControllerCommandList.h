@@ -157,9 +157,9 @@ class Song;
     X(STUB, FlattenProjectFiles, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                      \
     X(STUB, FlattenFilesRequiredSpace, (int p0, long long *p1), (p0, p1))                                              \
     X(OWN, EraseAll, (), ())                                                                                           \
-    X(STUB, RecoverProject, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                           \
-    X(STUB, ReclaimSpace, (int p0, int *p1, LongOpBlock *p2, int p3), (p0, p1, p2, p3))                                \
-    X(STUB, ConvertAll, (LongOpBlock * p0), (p0))                                                                      \
+    X(OWN, RecoverProject, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                            \
+    X(OWN, ReclaimSpace, (int p0, int *p1, LongOpBlock *p2, int p3), (p0, p1, p2, p3))                                 \
+    X(OWN, ConvertAll, (LongOpBlock * p0), (p0))                                                                       \
     X(OWN, DirtyState, (unsigned int p0), (p0))                                                                        \
     X(OWN, SaveState, (int p0), (p0))                                                                                  \
     X(OWN, SaveAll, (int p0), (p0))                                                                                    \

@@ -113,8 +113,12 @@ err::Code Controller::ImportFileEntry(DirEntry *entry, int track, SampleNumber *
 
 void Controller::LogImportedRegion(int track, const Region &region) const
 {
-    if (!MORVA_mungeDebug)
-        return;
+    if (MORVA_mungeDebug)
+        LogAddedRegion(track, region);
+}
+
+void Controller::LogAddedRegion(int track, const Region &region) const
+{
     // The region's start as timecode at the controller's rate and sync
     // timecode rate: hours, minutes, seconds, frames and hundredths.
     const long long rate = (long long)SampleRate();

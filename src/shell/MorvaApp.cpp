@@ -183,6 +183,11 @@ void MorvaApp::ReadyToRun()
     // The engine lists the waveform clusters of a backup from the
     // archiver's map of it.
     RealRI8B::BackupMapSource([]() -> const OffsetMap * { return theArchiver ? theArchiver->BackupMap() : nullptr; });
+    // A backed-up project's file offsets are shifted through the same map;
+    // the archiver keeps no time range of its own, so the whole song.
+    Controller::BackupMapSource([]() -> Controller::BackupMapView {
+        return {theArchiver ? theArchiver->BackupMap() : nullptr, 3};
+    });
     auto *busTx = Made(new RemoteBusTransmitter(remotePort));
     RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));
     RemoteBusTransmitter *busTx2 = nullptr;

@@ -133,9 +133,9 @@ bool ReadsThroughPointer(const char *name)
 // those that repair, move or document projects through their arguments.
 bool IsDirectoryOperation(const char *name)
 {
-    for (const char *own :
-         {"CopyProject", "DeleteProject", "SwapProjects", "NameProject", "EraseAll", "RepairProject", "MoveAudio",
-          "ReloadUndo", "MakeProjNotesDoc", "MakeDiskNotesDoc", "ProjNote", "MakeAllProjNotesDocs", "TrackNote"})
+    for (const char *own : {"CopyProject", "DeleteProject", "SwapProjects", "NameProject", "EraseAll", "RepairProject",
+                            "MoveAudio", "ReloadUndo", "MakeProjNotesDoc", "MakeDiskNotesDoc", "ProjNote",
+                            "MakeAllProjNotesDocs", "TrackNote", "RecoverProject", "ReclaimSpace", "ConvertAll"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;

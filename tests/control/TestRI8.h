@@ -12,6 +12,7 @@
 #include "engine/RI8.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "rtx/RTXTask.h"
 
 namespace controltest {
 
@@ -268,6 +269,42 @@ public:
         std::lock_guard<std::mutex> g(mutex);
         ops.clear();
     }
+    // Marking: every MarkRegion call is kept (file, project, format and
+    // whether the controller task made it); ClearMarks is logged. A file
+    // in failMarkFile answers err::FileNotFound, as a missing file does.
+    struct Mark {
+        unsigned long file;
+        int project;
+        int format;
+        bool withMap;
+        int task;
+    };
+    err::Code ClearMarks() override
+    {
+        Log("ClearMarks");
+        clearTask.store(RTXTask::ActiveID());
+        return err::NoError;
+    }
+    err::Code MarkRegion(Region *region, int format, int project, ClusterMap *map) override
+    {
+        if (!region)
+            return err::FileNotFound;
+        std::lock_guard<std::mutex> g(mutex);
+        marks.push_back({region->File().ID(), project, format, map != nullptr, RTXTask::ActiveID()});
+        return region->File().ID() == failMarkFile ? err::FileNotFound : err::NoError;
+    }
+    std::vector<Mark> Marks() const
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return marks;
+    }
+    void ClearMarkLog()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        marks.clear();
+    }
+    unsigned long failMarkFile = 0;
+    std::atomic<int> clearTask{-2};
     void DelayedGo(int on) { delayedGo.Store(on); }
     int opResult = 0;
     int seamlessResult = 0;
@@ -315,6 +352,7 @@ private:
     std::vector<std::string> calls;           // guarded by mutex
     std::vector<std::string> ops;             // guarded by mutex
     std::vector<unsigned long> deletedFiles;  // guarded by mutex
+    std::vector<Mark> marks;                  // guarded by mutex
     void Op(std::string text)
     {
         std::lock_guard<std::mutex> g(mutex);
