@@ -278,7 +278,14 @@ void Grafix::Animate()
         splash->Animate();
 }
 
-void Grafix::Shutdown() { delete theGrafixAnimator.exchange(nullptr); }
+void Grafix::Shutdown()
+{
+    GrafixAnimator *animator = theGrafixAnimator.exchange(nullptr);
+    if (!animator)
+        return;
+    RTXDebug::Printf("Stopping %s TID=%02xH\n", animator->FullName(), unsigned(animator->ID()));
+    delete animator;
+}
 
 void Grafix::Quit()
 {

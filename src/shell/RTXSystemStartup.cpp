@@ -211,6 +211,11 @@ void RTXSystem::Quit()
     if (!gState.compare_exchange_strong(expected, 2))
         return;
     ShutdownFlag(1);
+    // The display's animator first, while every task still runs: a held
+    // animator could not be joined. The facade itself goes with the other
+    // systems once every task has parked.
+    if (Grafix *g = theGrafix)
+        g->Shutdown();
     RTXTimer::StopAll();
     // Every task is held at its gate (a runtime wait), never between two
     // steps of its work; held tasks stay parked until the process ends.
