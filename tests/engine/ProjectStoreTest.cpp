@@ -379,9 +379,11 @@ TEST_F(GotoProjectTest, TheLinkSeesTheProjectFirstThenTheBurstWithItsWaits)
     controller.RovazUrizFlag(1);
     EXPECT_EQ(controller.DoGotoProject(22, nullptr), err::NoError);
     controller.RovazUrizFlag(0);
-    const std::vector<std::string> want = {"P20", "W3",  "P21",    "P0",  "P3",          "P1",  "P2",    "W2",  "P9",
-                                           "P10", "P11", "P24",    "P25", "W2",          "P26", "P27",   "P29", "P52",
-                                           "P56", "W2",  "Counts", "W2",  "FirstTracks", "W2",  "Names", "Cue", "W6"};
+    const std::vector<std::string> want = {"P20", "W3", "P21", "P0", "P3", "P1", "P2", "W2", "P9", "P10", "P11", "P24",
+                                           "P25", "W2", "P26", "P27", "P29", "P52", "P56", "W2", "Counts", "W2",
+                                           "FirstTracks", "W2", "Names", "Cue", "W6",
+                                           // the screen's new vertical zoom, which the display tells the slaves
+                                           "P28"};
     EXPECT_EQ(link.seen, want);
 }
 
