@@ -573,6 +573,17 @@ TEST_F(GrafixScreenTest, AModeRefusedTwiceChangesNothing)
     EXPECT_TRUE(views.main.Calls().empty());
     EXPECT_EQ(screen.Log(), (std::vector<std::string>{"propose 1600x900", "propose 1600x900"}));
 
+    // A row past the six used ones (or below 0) has no size and no mode:
+    // row 0 serves for both, nothing is read past the tables.
+    for (int index : {6, 15, 40, -1}) {
+        Configure(1024, 600);
+        screen.SetModeAsDefault(grafix::DisplayModeOf(5));
+        EXPECT_EQ(Grafix::SetResolution(index, &w, &h, 0), 0) << index;
+        EXPECT_EQ(w, 1920);
+        EXPECT_EQ(h, 1200);
+        EXPECT_EQ(screen.Log().back(), "set 1920x1200");
+    }
+
     // Refused once: the second proposal is taken.
     screen.RefuseProposals(1, B_ERROR);
     EXPECT_EQ(Grafix::SetResolution(3, &w, &h, 0), 0);
