@@ -1,5 +1,6 @@
 #include "grafix/Grafix.h"
 
+#include <atomic>
 #include <memory>
 
 #include "grafix/GrafixAnimator.h"
@@ -111,10 +112,11 @@ constexpr bool RowsInOrder()
 }
 static_assert(RowsInOrder(), "the rows stand in the order of GrafixForward");
 
-// The screen and the two windows (file-level: they outlive a facade).
-platform::Screen *gScreen = nullptr;
-MORVAMainWindow *gMainWindow = nullptr;
-SplashWindow *gSplash = nullptr;
+// The screen and the two windows (file-level: they outlive a facade). Any
+// thread reads them; start-up, the settings and tests install them.
+std::atomic<platform::Screen *> gScreen{nullptr};
+std::atomic<MORVAMainWindow *> gMainWindow{nullptr};
+std::atomic<SplashWindow *> gSplash{nullptr};
 // The windows Init made (replaced by a later Init, freed at exit).
 std::unique_ptr<MORVAMainWindow> gMadeMain;
 std::unique_ptr<SplashWindow> gMadeSplash;
@@ -179,11 +181,12 @@ RTXSemaphore *Grafix::SongSem()
 
 platform::Screen *Grafix::MainScreen()
 {
-    if (!gScreen) {
-        static platform::HeadlessScreen fallback;
-        gScreen = &fallback;
-    }
-    return gScreen;
+    if (platform::Screen *screen = gScreen.load())
+        return screen;
+    static platform::HeadlessScreen fallback;
+    platform::Screen *expected = nullptr;
+    gScreen.compare_exchange_strong(expected, &fallback);
+    return gScreen.load();
 }
 
 void Grafix::UseScreen(platform::Screen *screen) { gScreen = screen; }
@@ -255,12 +258,13 @@ Grafix *Grafix::Create(int)
 
 void Grafix::Initialize()
 {
-    if (!gMainWindow)
+    MORVAMainWindow *main = gMainWindow.load();
+    if (!main)
         return;
     auto *animator = new GrafixAnimator;
     RTXTask::Schedule(animator);
     delete theGrafixAnimator.exchange(animator);
-    gMainWindow->Initialize();
+    main->Initialize();
     if (SplashWindow *splash = gSplash) {
         splash->Hide();
         splash->ResetSaver();
