@@ -1,49 +1,294 @@
 #include "grafix/Grafix.h"
 
-#include <algorithm>
+#include <atomic>
+#include <memory>
 
+#include "grafix/GrafixAnimator.h"
+#include "grafix/HeadlessWindows.h"
 #include "grafix/WaveFormCache.h"
+#include "platform/Thread.h"
+#include "remote/link/RovazUriz.h"
+#include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "rtx/RTXSystem.h"
+#include "rtx/RTXTask.h"
+#include "settings/MorvaGlobals.h"
 
 Grafix *theGrafix = nullptr;
+MainPageView *gMainPageView = nullptr;
 
-Grafix::Grafix(int m) : mode(m), drawSem(new RTXSemaphore(0, "GFX::Draw")) {}
+namespace {
+
+using Row = GrafixForwardRow;
+using F = GrafixForward;
+constexpr bool kStop = true;
+constexpr bool kKeep = false;
+constexpr int kNone = Row::kNoLink;
+constexpr auto kArg = Row::LinkValue::Argument;
+constexpr auto kAnswer = Row::LinkValue::Answer;
+
+// What each forward does beside calling the page view: its answer without
+// a page view, whether it stops the screen saver, and what it tells the
+// linked units (sub-code of the display parameter, and whether the value
+// is the argument or the page's answer).
+constexpr Row kForwards[] = {
+    {F::HorzZoomQuery, "HorzZoom()", 0, kKeep, kNone, kArg},
+    {F::VertZoomQuery, "VertZoom()", 6, kKeep, kNone, kArg},
+    {F::NumViewableTracksQuery, "NumViewableTracks()", 0, kKeep, kNone, kArg},
+    {F::NumVisibleTracks, "NumVisibleTracks()", 0, kKeep, kNone, kArg},
+    {F::CurTopTrackQuery, "CurTopTrack()", 0, kKeep, kNone, kArg},
+    {F::IsTrackOnScreen, "IsTrackOnScreen", 0, kKeep, kNone, kArg},
+    {F::ZoomSoloQuery, "ZoomSolo()", 0, kKeep, kNone, kArg},
+    {F::IsTrackZoomSolo, "IsTrackZoomSolo", 0, kKeep, kNone, kArg},
+    {F::NumSoloTracks, "NumSoloTracks", 0, kKeep, kNone, kArg},
+    {F::DebugFlagQuery, "DebugFlag()", 0, kKeep, kNone, kArg},
+    {F::LabelColour, "LabelColour", 0, kKeep, kNone, kArg},
+    {F::WaveFormColour, "WaveFormColour", 0, kKeep, kNone, kArg},
+    {F::NumMeters, "NumMeters", 0, kKeep, kNone, kArg},
+    {F::CursorPosition, "CursorPosition", 0, kKeep, kNone, kArg},
+    {F::ZoomSolo, "ZoomSolo", 0, kKeep, kNone, kArg},
+    {F::AddSoloTrack, "AddSoloTrack", 0, kKeep, kNone, kArg},
+    {F::DeleteSoloTrack, "DeleteSoloTrack", 0, kKeep, kNone, kArg},
+    {F::ResetSoloTrackOrder, "ResetSoloTrackOrder", 0, kKeep, kNone, kArg},
+    {F::InsertSoloTrack, "InsertSoloTrack", 0, kKeep, kNone, kArg},
+    {F::RemoveSoloTrack, "RemoveSoloTrack", 0, kKeep, kNone, kArg},
+    {F::ScrollBack, "ScrollBack", 0, kKeep, kNone, kArg},
+    {F::ScrollAcross, "ScrollAcross", 0, kKeep, kNone, kArg},
+    {F::SetSkin, "SetSkin", 0, kKeep, kNone, kArg},
+    {F::ExpandTrackViewLeft, "ExpandTrackViewLeft", 0, kKeep, kNone, kArg},
+    {F::ExpandTrackViewRight, "ExpandTrackViewRight", 0, kKeep, kNone, kArg},
+    {F::ChangeTracks, "ChangeTracks", 0, kStop, kNone, kArg},
+    {F::ChangePoints, "ChangePoints", 0, kStop, kNone, kArg},
+    {F::ChangeNames, "ChangeNames", 0, kStop, kNone, kArg},
+    {F::ChangeScale, "ChangeScale", 0, kStop, kNone, kArg},
+    {F::ChangeStatus, "ChangeStatus", 0, kStop, kNone, kArg},
+    {F::CurTopTrack, "CurTopTrack", 0, kStop, kNone, kArg},
+    {F::SetFirstTrack, "SetFirstTrack", 0, kStop, kNone, kArg},
+    {F::HorzZoom, "HorzZoom", 0, kStop, 0, kAnswer},
+    {F::VertZoom, "VertZoom", 0, kStop, 6, kArg},
+    // The new top track goes to the slaves, which make it their top track.
+    {F::VertScroll, "VertScroll", 0, kStop, 7, kArg},
+    {F::VertZoomSolo, "VertZoomSolo", 0, kStop, 8, kArg},
+    {F::DebugFlag, "DebugFlag", 0, kStop, 1, kArg},
+    {F::NumViewableTracks, "NumViewableTracks", 0, kKeep, kNone, kArg},
+    {F::FlashFlag, "FlashFlag", 0, kKeep, kNone, kArg},
+    {F::HandleMouseMessage, "HandleMouseMessage", 0, kKeep, kNone, kArg},
+    {F::ShowSystemDialog, "ShowSystemDialog", 0, kKeep, kNone, kArg},
+    {F::ShowKeyboardView, "ShowKeyboardView", 0, kKeep, kNone, kArg},
+    {F::BackgroundTaskLCDOnFlag, "BackgroundTaskLCDOnFlag", 0, kKeep, kNone, kArg},
+    {F::BackgroundTaskLCDOnFlagQuery, "BackgroundTaskLCDOnFlag()", 0, kKeep, kNone, kArg},
+    {F::BackgroundTaskMsg, "BackgroundTaskMsg", 0, kKeep, kNone, kArg},
+    {F::BackgroundTaskPercent, "BackgroundTaskPercent", 0, kKeep, kNone, kArg},
+    {F::BackgroundTaskPercentQuery, "BackgroundTaskPercent()", 0, kKeep, kNone, kArg},
+    {F::ResetPeaks, "ResetPeaks", 0, kKeep, kNone, kArg},
+    {F::PeakHoldTime, "PeakHoldTime", 0, kKeep, kNone, kArg},
+    {F::ClipHoldTime, "ClipHoldTime", 0, kKeep, kNone, kArg},
+    {F::ClockDisplayOnFlag, "ClockDisplayOnFlag", 0, kKeep, kNone, kArg},
+    {F::UpdateTransport, "UpdateTransport", 0, kKeep, kNone, kArg},
+    {F::UpdateTrackStatus, "UpdateTrackStatus", 0, kKeep, kNone, kArg},
+    {F::UpdateIOStatus, "UpdateIOStatus", 0, kKeep, kNone, kArg},
+    {F::UpdateMarkStatus, "UpdateMarkStatus", 0, kKeep, kNone, kArg},
+    {F::UpdateLinkStatus, "UpdateLinkStatus", 0, kKeep, kNone, kArg},
+    {F::UpdateProjectInfo, "UpdateProjectInfo", 0, kKeep, kNone, kArg},
+    {F::UpdateMacroStatus, "UpdateMacroStatus", 0, kKeep, kNone, kArg},
+    {F::UpdateMenuStatus, "UpdateMenuStatus", 0, kKeep, kNone, kArg},
+    {F::UpdatePeakLevel, "UpdatePeakLevel", 0, kKeep, kNone, kArg},
+    {F::UpdateText, "UpdateText", 0, kKeep, kNone, kArg},
+    {F::UpdateCursor, "UpdateCursor", 0, kKeep, kNone, kArg},
+    {F::PressButton, "PressButton", 0, kKeep, kNone, kArg},
+    {F::PressButtonLatched, "PressButton(latched)", 0, kKeep, kNone, kArg},
+    {F::OutToMainDialog, "OutToMainDialog", 0, kKeep, kNone, kArg},
+    {F::ChangeTransportViewState, "ChangeTransportViewState", 0, kKeep, kNone, kArg},
+    {F::NoiseFloorThreshold, "NoiseFloorThreshold", 0, kKeep, kNone, kArg},
+};
+static_assert(std::size(kForwards) == size_t(F::Count), "one row per forward");
+
+constexpr bool RowsInOrder()
+{
+    for (size_t i = 0; i < std::size(kForwards); ++i)
+        if (size_t(kForwards[i].op) != i)
+            return false;
+    return true;
+}
+static_assert(RowsInOrder(), "the rows stand in the order of GrafixForward");
+
+// The screen and the two windows (file-level: they outlive a facade). Any
+// thread reads them; start-up, the settings and tests install them.
+std::atomic<platform::Screen *> gScreen{nullptr};
+std::atomic<MORVAMainWindow *> gMainWindow{nullptr};
+std::atomic<SplashWindow *> gSplash{nullptr};
+// The windows Init made (replaced by a later Init, freed at exit).
+std::unique_ptr<MORVAMainWindow> gMadeMain;
+std::unique_ptr<SplashWindow> gMadeSplash;
+
+// The overview cache for 24 tracks, made once and kept for the whole run
+// (the engine's mount gives it memory); a cache a caller installed first
+// stays.
+void MakeWaveFormCache()
+{
+    static WaveFormCache *const cache = new WaveFormCache(24, 1);
+    if (!waveFormCache)
+        waveFormCache = cache;
+}
+
+constexpr const char *kMainTitle = "MORVA 6";
+constexpr const char *kSplashTitle = "SplashScreen";
+constexpr int kMonitorTestRow = 4;
+
+}  // namespace
+
+const GrafixForwardRow &Grafix::ForwardRow(GrafixForward op) { return kForwards[size_t(op)]; }
+
+void Grafix::TellLink(int subCode, int value)
+{
+    // A unit applying what another unit sent does not pass it on again.
+    if (RovazUrizBlock::InCommandFlag() > 0)
+        return;
+    if (RovazUriz *link = theRovazUriz)
+        link->SetParameter(kLinkDisplayParameter, (unsigned long)subCode, (unsigned long)(long)value, nullptr);
+}
+
+void Grafix::StopSaver()
+{
+    if (SplashWindow *splash = gSplash)
+        splash->DisableSaver();
+}
+
+// ---- making and ending ----------------------------------------------------
+
+Grafix::Grafix()
+    : drawSem(new RTXSemaphore(0, "GFX::Draw")), updateTracksSem((SongSem(), new RTXSemaphore(0, "GFX::UpdateTracks")))
+{
+    if (!theGrafix)
+        theGrafix = this;
+}
 
 Grafix::~Grafix()
 {
     if (theGrafix == this)
         theGrafix = nullptr;
+    delete updateTracksSem;
     delete drawSem;
 }
 
-int Grafix::Init() { return 0; }
-
-namespace {
-std::atomic<int> gKeyboardView{0};
-std::atomic<long> gKeyboardViewSwitches{0};
-}  // namespace
-
-void Grafix::ShowKeyboardView(int on)
+RTXSemaphore *Grafix::SongSem()
 {
-    gKeyboardView.store(on ? 1 : 0, std::memory_order_relaxed);
-    gKeyboardViewSwitches.fetch_add(1, std::memory_order_relaxed);
+    // Made on first use (thread-safe) and never deleted, so a holder can
+    // never see it go away during shut-down.
+    static RTXSemaphore *const songSem = new RTXSemaphore(0, "GFX::Song");
+    return songSem;
 }
 
-int Grafix::KeyboardView() { return gKeyboardView.load(std::memory_order_relaxed); }
+platform::Screen *Grafix::MainScreen()
+{
+    if (platform::Screen *screen = gScreen.load())
+        return screen;
+    static platform::HeadlessScreen fallback;
+    platform::Screen *expected = nullptr;
+    gScreen.compare_exchange_strong(expected, &fallback);
+    return gScreen.load();
+}
 
-long Grafix::KeyboardViewSwitches() { return gKeyboardViewSwitches.load(std::memory_order_relaxed); }
+void Grafix::UseScreen(platform::Screen *screen) { gScreen = screen; }
 
-Grafix *Grafix::Create(int mode)
+void Grafix::InstallWindows(MORVAMainWindow *main, SplashWindow *splash)
+{
+    gMainWindow = main;
+    gSplash = splash;
+}
+
+MORVAMainWindow *Grafix::MainWindow() { return gMainWindow; }
+
+SplashWindow *Grafix::Splash() { return gSplash; }
+
+namespace {
+
+// Steps 3 and 4 of start-up: the configured size, 1024 x 600 on a machine
+// with only the internal panel, row 0 for a size not in the table. Only
+// the proposal's monitor bits are read.
+grafix::Resolution StartSize(platform::Screen *screen)
+{
+    platform::DisplayMode test = grafix::DisplayModeOf(kMonitorTestRow);
+    const uint32_t flags = screen->ProposeMode(&test) == B_OK ? test.flags : 0;
+    const grafix::Resolution size = grafix::StartResolution({MORVA_grafixWidth, MORVA_grafixHeight}, flags);
+    MORVA_grafixWidth = size.width;
+    MORVA_grafixHeight = size.height;
+    return size;
+}
+
+// Steps 5 to 8: the main window placed on the screen, the splash window
+// over it, both shown (the splash first).
+void MakeWindows(platform::Screen *screen, grafix::Resolution size)
+{
+    gMadeMain =
+        std::make_unique<grafix::HeadlessMainWindow>(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin);
+    const platform::ScreenFrame frame = screen->Frame();
+    const bool fits = frame.width == size.width && frame.height == size.height;
+    if (gMadeMain->Lock()) {
+        gMadeMain->MoveTo(fits ? 0 : 25, fits ? 0 : 25);
+        gMadeMain->SetSizeLimits(size.width, size.width, size.height, size.height);
+        gMadeMain->Unlock();
+    }
+    gMadeSplash = std::make_unique<grafix::HeadlessSplashWindow>(screen, size.width, size.height, kSplashTitle);
+    Grafix::InstallWindows(gMadeMain.get(), gMadeSplash.get());
+    gMadeSplash->Show();
+    gMadeMain->Show();
+}
+
+}  // namespace
+
+int Grafix::Init()
+{
+    Grafix *g = Create(0);
+    MakeWaveFormCache();
+    platform::Screen *screen = MainScreen();
+    MakeWindows(screen, StartSize(screen));
+    RTXSystem::RestartDesktopCommand();
+    g->GetDrawSem();
+    return 0;
+}
+
+Grafix *Grafix::Create(int)
 {
     if (!theGrafix)
-        theGrafix = new Grafix(mode);
-    // The overview cache for 24 tracks, made once and kept for the whole
-    // run (the engine's mount gives it memory); a cache a caller installed
-    // first stays.
-    static WaveFormCache *const cache = new WaveFormCache(24, 0);
-    if (!waveFormCache)
-        waveFormCache = cache;
+        new Grafix();
+    MakeWaveFormCache();
     return theGrafix;
+}
+
+void Grafix::Initialize()
+{
+    MORVAMainWindow *main = gMainWindow.load();
+    if (!main)
+        return;
+    auto *animator = new GrafixAnimator;
+    RTXTask::Schedule(animator);
+    delete theGrafixAnimator.exchange(animator);
+    main->Initialize();
+    if (SplashWindow *splash = gSplash) {
+        splash->Hide();
+        splash->ResetSaver();
+    }
+}
+
+void Grafix::Animate()
+{
+    MainPageView *page = gMainPageView;
+    if (!page)
+        return;
+    int position = 0;
+    page->Animate(&position);
+    if (SplashWindow *splash = gSplash)
+        splash->Animate();
+}
+
+void Grafix::Shutdown()
+{
+    GrafixAnimator *animator = theGrafixAnimator.exchange(nullptr);
+    if (!animator)
+        return;
+    RTXDebug::Printf("Stopping %s TID=%02xH\n", animator->FullName(), unsigned(animator->ID()));
+    delete animator;
 }
 
 void Grafix::Quit()
@@ -52,178 +297,13 @@ void Grafix::Quit()
     if (!g)
         return;
     g->Shutdown();
-    theGrafix = nullptr;
     delete g;
 }
 
-void Grafix::HandleMouseMessage(platform::Message *)
-{
-    // The main page view takes mouse messages once it exists.
-}
-
-void Grafix::Initialize() { initialized = true; }
-
-void Grafix::Shutdown() { initialized = false; }
+// ---- semaphores -----------------------------------------------------------
 
 bool Grafix::GetDrawSem() NO_THREAD_SAFETY_ANALYSIS { return drawSem->Wait(-1) == 0; }
 
-void Grafix::PutDrawSem() NO_THREAD_SAFETY_ANALYSIS
-{
-    ++drawSignals;
-    drawSem->Signal();
-}
+void Grafix::PutDrawSem() NO_THREAD_SAFETY_ANALYSIS { drawSem->Signal(); }
 
-RTXSemaphore *Grafix::SongSem()
-{
-    // Made on first use (thread-safe) and never deleted, so a holder can
-    // never see it go away during shut-down.
-    static RTXSemaphore *const songSem = new RTXSemaphore(0, "SongSem");
-    return songSem;
-}
-
-unsigned char Grafix::DefaultVertZoom() const { return 5; }
-
-void Grafix::UpdatePeakLevel(int track, long level)
-{
-    if (track < 0 || track >= 48)
-        return;
-    CheckedLock g(screenMutex);
-    peakLevels[track] = level;
-}
-
-long Grafix::PeakLevel(int track) const
-{
-    if (track < 0 || track >= 48)
-        return 0;
-    CheckedLock g(screenMutex);
-    return peakLevels[track];
-}
-
-void Grafix::ChangeTracks(LogicalChannelMask tracks)
-{
-    CheckedLock g(screenMutex);
-    changedTracks |= tracks;
-}
-
-LogicalChannelMask Grafix::ChangedTracks() const
-{
-    CheckedLock g(screenMutex);
-    return changedTracks;
-}
-
-void Grafix::UpdateMarkStatus(SampleNumber in, SampleNumber out, SampleNumber ref, SampleNumber recIn,
-                              SampleNumber recOut, bool inOutChanged)
-{
-    {
-        CheckedLock g(screenMutex);
-        markStatus = MarkStatus{in, out, ref, recIn, recOut, inOutChanged};
-    }
-    markStatusUpdates.fetch_add(1, std::memory_order_relaxed);
-}
-
-Grafix::MarkStatus Grafix::LastMarkStatus() const
-{
-    CheckedLock g(screenMutex);
-    return markStatus;
-}
-
-void Grafix::UpdateProjectInfo(int project, const char *name)
-{
-    CheckedLock g(screenMutex);
-    shownProjectName = name ? name : "";
-    shownProject.store(project, std::memory_order_relaxed);
-}
-
-std::string Grafix::ShownProjectName() const
-{
-    CheckedLock g(screenMutex);
-    return shownProjectName;
-}
-
-int Grafix::NumSoloTracks() const
-{
-    CheckedLock g(screenMutex);
-    return int(soloTracks.size());
-}
-
-void Grafix::AddSoloTrack(int track)
-{
-    CheckedLock g(screenMutex);
-    if (std::find(soloTracks.begin(), soloTracks.end(), track) == soloTracks.end())
-        soloTracks.push_back(track);
-}
-
-void Grafix::DeleteSoloTrack(int track)
-{
-    CheckedLock g(screenMutex);
-    soloTracks.erase(std::remove(soloTracks.begin(), soloTracks.end(), track), soloTracks.end());
-}
-
-void Grafix::ResetSoloTrackOrder()
-{
-    CheckedLock g(screenMutex);
-    soloTracks.clear();
-}
-
-int Grafix::SoloTrack(int index) const
-{
-    CheckedLock g(screenMutex);
-    return index >= 0 && index < int(soloTracks.size()) ? soloTracks[size_t(index)] : -1;
-}
-
-// ---- what the controller's LCD and light updates tell the screen ----------
-
-void Grafix::FlashFlag(int slow, int fast, int pulse)
-{
-    CheckedLock g(screenMutex);
-    flashes = Flashes{slow, fast, pulse};
-}
-
-Grafix::Flashes Grafix::FlashFlags() const
-{
-    CheckedLock g(screenMutex);
-    return flashes;
-}
-
-void Grafix::UpdateTransport(int rewind, int fastForward, int play, int stop, int record)
-{
-    CheckedLock g(screenMutex);
-    transport = TransportLights{rewind, fastForward, play, stop, record};
-}
-
-Grafix::TransportLights Grafix::Transport() const
-{
-    CheckedLock g(screenMutex);
-    return transport;
-}
-
-void Grafix::ResetPeaks(int track)
-{
-    CheckedLock g(screenMutex);
-    for (int t = 0; t < 48; ++t)
-        if (track < 0 || track == t)
-            peakLevels[t] = 0;
-}
-
-void Grafix::UpdateTrackStatus(LogicalChannelMask recording, LogicalChannelMask armed, LogicalChannelMask solo,
-                               LogicalChannelMask offline, LogicalChannelMask clips, LogicalChannelMask edit,
-                               LogicalChannelMask select, int zoomSolo)
-{
-    CheckedLock g(screenMutex);
-    long updates = trackStatus.updates + 1;
-    trackStatus = TrackStatus{recording, armed, solo, offline, clips, edit, select, zoomSolo, updates};
-}
-
-Grafix::TrackStatus Grafix::TrackStatusShown() const
-{
-    CheckedLock g(screenMutex);
-    return trackStatus;
-}
-
-namespace {
-std::atomic<long> gOutToMainDialog{0};
-}  // namespace
-
-void Grafix::OutToMainDialog() { gOutToMainDialog.fetch_add(1, std::memory_order_relaxed); }
-
-long Grafix::OutToMainDialogCalls() { return gOutToMainDialog.load(std::memory_order_relaxed); }
+bool Grafix::HoldsDrawSem() const { return drawSem->Owner() == platform::CurrentThreadId(); }

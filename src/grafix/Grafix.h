@@ -1,51 +1,273 @@
-// The display facade: the full-screen graphics layer as the rest of the
-// system sees it. Start-up prepares the layer (Init); the application makes
-// the facade (Create) and takes its draw semaphore before it schedules the
-// controller, and initialises it and gives the semaphore back last of all.
-// Units and tests without a screen have no facade, so every caller must cope
-// with a null theGrafix; shut-down takes it down first (Quit).
+// The display facade: the one door through which the controller, the
+// dialogs, the engine, the link and the LCD update the full-screen display.
+// None of them touches a window or a view: they call theGrafix, and the
+// facade forwards to the main page view (gMainPageView), the main window or
+// the splash and screen-saver window (grafix/MainPageView.h).
 //
-// The draw semaphore ("GFX::Draw", owner-recursive, free when made) is held
-// by whoever may not be interrupted by a redraw:
-//   | holder                     | when                                      |
-//   | the application's start-up | from Create to PutDrawSem at its end      |
-//   | the controller's start-up  | all of Controller::Initialize             |
-//   | the main screen            | around each redraw of the model           |
+// Contracts:
+// - Every forward is safe while no page view exists: a push is dropped and
+//   a query answers its fixed default; nothing is kept for later. Which
+//   operations stop the screen saver and which tell the linked units (link
+//   display parameter 28, sub-codes 0 horizontal zoom, 1 debug view, 6
+//   vertical zoom, 7 vertical scroll, 8 solo vertical zoom) is one table in
+//   Grafix.cpp, read by one function. Inside a RovazUrizBlock (a slave
+//   applying what its master sent) nothing is told to the link again.
+// - The facade takes no lock when it forwards; the page view's setters lock
+//   what they redraw. Any thread may call it.
+// - Start-up: Init (the start-up thread, first of all) makes the facade,
+//   the overview cache, the main and splash windows at the start size and
+//   takes the draw semaphore; the application's end of start-up calls
+//   Create, Initialize (starts the animator "GAN") and PutDrawSem.
+//   Shut-down: Quit, first of all the systems, stops the animator and
+//   deletes the facade; it neither closes the windows nor deletes the
+//   overview cache.
+//
+// The semaphores (owner-recursive):
+//   | semaphore           | held by                                              |
+//   | "GFX::Draw"         | start-up from Init to its end; the controller's      |
+//   |                     | start-up and work that changes what the screen shows |
+//   | "GFX::Song"         | the controller's song edits, undo, projects and the  |
+//   |                     | locate-point list; drawing only polls it. It belongs |
+//   |                     | to the class: it is taken before the facade exists   |
+//   | "GFX::UpdateTracks" | the export and import dialogs while open, the tape   |
+//   |                     | archive around adding flattened files                |
 #pragma once
 
-#include <atomic>
-#include <mutex>
-#include <string>
-#include <vector>
+#include <cstdint>
 
+#include "grafix/GrafixResolution.h"
+#include "grafix/MainPageView.h"
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
 #include "rtx/ThreadSafety.h"
 
 namespace platform {
 class Message;
-}
+class Screen;
+}  // namespace platform
 class RTXSemaphore;
+
+// Every forward of the facade that has a row in its table, in table order.
+enum class GrafixForward : uint8_t {
+    HorzZoomQuery,
+    VertZoomQuery,
+    NumViewableTracksQuery,
+    NumVisibleTracks,
+    CurTopTrackQuery,
+    IsTrackOnScreen,
+    ZoomSoloQuery,
+    IsTrackZoomSolo,
+    NumSoloTracks,
+    DebugFlagQuery,
+    LabelColour,
+    WaveFormColour,
+    NumMeters,
+    CursorPosition,
+    ZoomSolo,
+    AddSoloTrack,
+    DeleteSoloTrack,
+    ResetSoloTrackOrder,
+    InsertSoloTrack,
+    RemoveSoloTrack,
+    ScrollBack,
+    ScrollAcross,
+    SetSkin,
+    ExpandTrackViewLeft,
+    ExpandTrackViewRight,
+    ChangeTracks,
+    ChangePoints,
+    ChangeNames,
+    ChangeScale,
+    ChangeStatus,
+    CurTopTrack,
+    SetFirstTrack,
+    HorzZoom,
+    VertZoom,
+    VertScroll,
+    VertZoomSolo,
+    DebugFlag,
+    NumViewableTracks,
+    // the pushes
+    FlashFlag,
+    HandleMouseMessage,
+    ShowSystemDialog,
+    ShowKeyboardView,
+    BackgroundTaskLCDOnFlag,
+    BackgroundTaskLCDOnFlagQuery,
+    BackgroundTaskMsg,
+    BackgroundTaskPercent,
+    BackgroundTaskPercentQuery,
+    ResetPeaks,
+    PeakHoldTime,
+    ClipHoldTime,
+    ClockDisplayOnFlag,
+    UpdateTransport,
+    UpdateTrackStatus,
+    UpdateIOStatus,
+    UpdateMarkStatus,
+    UpdateLinkStatus,
+    UpdateProjectInfo,
+    UpdateMacroStatus,
+    UpdateMenuStatus,
+    UpdatePeakLevel,
+    UpdateText,
+    UpdateCursor,
+    PressButton,
+    PressButtonLatched,
+    OutToMainDialog,
+    ChangeTransportViewState,
+    NoiseFloorThreshold,
+    Count
+};
+
+// One row of the forward table: what the operation answers without a page
+// view, whether it stops the screen saver, and the link sub-code it tells
+// (kNoLink: none) with the value it tells.
+struct GrafixForwardRow {
+    enum class LinkValue : uint8_t { Argument, Answer };
+    static constexpr int kNoLink = -1;
+    GrafixForward op;
+    const char *name;
+    int absent;
+    bool stopsSaver;
+    int linkSub;
+    LinkValue linkValue;
+};
 
 class Grafix {
 public:
+    static constexpr int kLinkDisplayParameter = 28;
+
+    // slot 1
     virtual ~Grafix();
     Grafix(const Grafix &) = delete;
     Grafix &operator=(const Grafix &) = delete;
 
-    // Prepares the graphics layer (display modes, windows); 0.
+    // ---- start-up, shut-down and the screen ----
+    // Start-up of the display (see the contract); 0.
     static int Init();
-    // Makes the facade and sets theGrafix (once; a second call returns the
-    // facade already made).
+    // Answers theGrafix; makes a bare facade (no windows) when Init has not
+    // run, as units and tests without a screen use it. The argument is
+    // ignored.
     static Grafix *Create(int mode);
-    // Shuts the facade down through Shutdown and deletes it.
+    // Shutdown through the virtual table, then deletes the facade.
     static void Quit();
-    // Passes a mouse-moved message to the main screen; nothing while the
-    // facade does not exist.
-    static void HandleMouseMessage(platform::Message *message);
+    // The screen the facade proposes modes to and places its windows on; a
+    // headless one answering "external monitor" until UseScreen.
+    static platform::Screen *MainScreen();
+    static void UseScreen(platform::Screen *screen);
+    // Replaces the main and splash windows (either may be null); the
+    // facade does not own what it is given.
+    static void InstallWindows(MORVAMainWindow *main, SplashWindow *splash);
+    static MORVAMainWindow *MainWindow();
+    static SplashWindow *Splash();
 
+    // ---- resolutions ----
+    // The table itself is grafix::validGrafixResolutions.
+    // The row of the configured size, 0 when it is not in the table; logs
+    // the screen's current mode.
+    static int GetResolution();
+    static bool IsValidResolution(int width, int height, int *index);
+    // 1 dual monitors, 2 external monitor, 3 internal panel.
+    static int GetMonitorConfig();
+    // Shows row `index`: 0, or the screen's error when it refuses the mode
+    // twice (then nothing changes). Stores the chosen size through the
+    // pointers.
+    static int SetResolution(int index, int *width, int *height, int fullScreenMode);
+
+    // ---- semaphores ----
+    RTXSemaphore *DrawSem() const { return drawSem; }
+    static RTXSemaphore *SongSem();
+    RTXSemaphore *UpdateTracksSem() const { return updateTracksSem; }
+    // Polls the draw semaphore; true when taken.
+    bool GetDrawSem();
+    void PutDrawSem();
+    // True when the calling thread holds the draw semaphore.
+    bool HoldsDrawSem() const;
+
+    // ---- workspaces and the debug view ----
+    void SwitchWorkspace(int target);
+    void ToggleVisible(bool on);
+
+    // ---- pushes to the main page (no virtual slot) ----
+    void FlashFlag(int slow, int fast, int pulse);
+    static void HandleMouseMessage(platform::Message *message);
+    void ShowSystemDialog(int on);
+    // Text fields switch the on-screen keyboard with or without a facade.
+    static void ShowKeyboardView(int on);
+    void BackgroundTaskLCDOnFlag(int on);
+    int BackgroundTaskLCDOnFlag();
+    void BackgroundTaskMsg(int line, char *text);
+    void BackgroundTaskPercent(int percent);
+    int BackgroundTaskPercent();
+    void ResetPeaks(int track);
+    void PeakHoldTime(int time);
+    void ClipHoldTime(int time);
+    void ClockDisplayOnFlag(int mode);
+    void UpdateTransport(int rewind, int fastForward, int play, int stop, int record);
+    void UpdateTrackStatus(LogicalChannelMask recording, LogicalChannelMask armed, LogicalChannelMask solo,
+                           LogicalChannelMask offline, LogicalChannelMask clips, LogicalChannelMask edit,
+                           LogicalChannelMask select, int zoomSolo);
+    void UpdateIOStatus(int format, int wireFactor);
+    void UpdateMarkStatus(SampleNumber in, SampleNumber out, SampleNumber ref, SampleNumber recIn, SampleNumber recOut,
+                          bool redrawScale);
+    void UpdateLinkStatus(int linkOn, int linkID, int soloed, int soloID);
+    void UpdateProjectInfo(int project, const char *name);
+    void UpdateMacroStatus(int macro, int playing, int recording);
+    void UpdateMenuStatus(int entry);
+    void UpdatePeakLevel(int track, long level);
+    void UpdateText(const char *line1, const char *line2);
+    void UpdateCursor(int column, int row, bool visible);
+    void PressButton(int key);
+    void PressButton(int key, bool latched);
+    // The root dialog refreshed; works with or without a facade.
+    static void OutToMainDialog();
+    void ChangeTransportViewState(int state);
+    void NoiseFloorThreshold(int level);
+
+    // ---- the virtual slots 2 to 70, in slot order ----
+    virtual unsigned BlockedUpdateMask() const { return 0; }
+    virtual void BlockedUpdateMask(unsigned) {}
+    virtual const grafix::PageRect *BlockPortRect() const { return nullptr; }
+    virtual bool IsActive() const;
+    virtual bool Visible() const { return false; }
+    virtual int HorzZoom() const;
+    virtual int VertZoom() const;
+    virtual unsigned char DefaultVertZoom() const { return 6; }
+    virtual int NumViewableTracks() const;
+    virtual void NumViewableTracks(int count);
+    virtual int NumVisibleTracks() const;
+    virtual int CurTopTrack() const;
+    virtual void CurTopTrack(int track);
+    virtual bool IsTrackOnScreen(int track);
+    virtual void SetTrackZoomSolo(int, int) {}
+    virtual void ZoomSolo(int on);
+    virtual int ZoomSolo() const;
+    virtual void VertZoomSolo(int zoom);
+    virtual void AddSoloTrack(int track);
+    virtual void DeleteSoloTrack(int track);
+    virtual void ResetSoloTrackOrder();
+    virtual void InsertSoloTrack(int track);
+    virtual void RemoveSoloTrack(int track);
+    virtual bool IsTrackZoomSolo(int track);
+    virtual int NumSoloTracks() const;
+    virtual int DebugFlag() const;
+    virtual int ScrollBack() const { return 0; }
+    virtual void ScrollBack(int steps);
+    virtual int ScrollAcross() const { return 0; }
+    virtual void ScrollAcross(int steps);
+    virtual int DigitalFlag() const { return 0; }
+    virtual int BlastFlag() const { return 0; }
+    virtual bool IsSaver() const;
+    virtual void SaveScreen();
+    virtual int TouchscreenLock() const;
+    virtual void TouchscreenLock(int on);
+    virtual void CustomSaverPCX(unsigned char *, unsigned long) {}
+    virtual unsigned char *CustomSaverPCX() const { return nullptr; }
+    virtual unsigned long CustomSaverPCXSize() const { return 0; }
     virtual void Initialize();
     virtual void Shutdown();
+<<<<<<< HEAD
     // The draw semaphore (see the table above).
     RTXSemaphore *DrawSem() const { return drawSem; }
     // Takes the draw semaphore if it is free at once; true when taken.
@@ -143,104 +365,52 @@ public:
     long PeakLevel(int track) const;
     // Asks the main screen to redraw the given tracks; the requests gather
     // in ChangedTracks until the screen takes them.
+=======
+    virtual void Animate();
+    virtual void SetSkin(int skin);
+    virtual void LabelColour(int colour);
+    virtual void WaveFormColour(int colour);
+    virtual void NumMeters(int count);
+    virtual void CursorPosition(int position);
+    virtual void ExpandTrackViewLeft(int on);
+    virtual void ExpandTrackViewRight(int on);
+>>>>>>> g01
     virtual void ChangeTracks(LogicalChannelMask tracks);
-    LogicalChannelMask ChangedTracks() const;
+    virtual void ChangePoints();
+    virtual void ChangeNames();
+    virtual void ChangeScale();
+    virtual void ChangeStatus();
+    virtual void ChangeOrder() {}
+    virtual void SyncDrift(int) {}
+    virtual int HorzZoom(int zoom);
+    virtual int VertZoom(int zoom, int redraw);
+    virtual void VertScroll(int top);
+    virtual void SetFirstTrack(int first, int count);
+    virtual void DebugFlag(int on);
+    virtual void RefillDebugList() {}
+    virtual void ClearWinDebugList() {}
+    virtual void DebugScroll(int) {}
+    virtual void DigitalFlag(int) {}
+    virtual void BlastFlag(int) {}
+    virtual void SetSaver();
+    virtual void ResetSaver();
+    virtual void CaptureScreenFlag(int) {}
 
-    // The main screen's ordered list of zoom-solo tracks (each track at most
-    // once, in the order they were added).
-    int NumSoloTracks() const;
-    void AddSoloTrack(int track);
-    void DeleteSoloTrack(int track);
-    void ResetSoloTrackOrder();
-    // The track at a place of the list, -1 past its end.
-    int SoloTrack(int index) const;
-
-    // ---- what the controller's LCD and light updates tell the screen ----
-    // The three blink flags the screen's own blinking follows.
-    struct Flashes {
-        int slow = 0, fast = 0, pulse = 0;
-    };
-    virtual void FlashFlag(int slow, int fast, int pulse);
-    Flashes FlashFlags() const;
-    // The five transport lights.
-    struct TransportLights {
-        int rewind = 0, fastForward = 0, play = 0, stop = 0, record = 0;
-    };
-    virtual void UpdateTransport(int rewind, int fastForward, int play, int stop, int record);
-    TransportLights Transport() const;
-    // Clears the held peak of a track's screen meter (-1: all); the peak
-    // and clip hold times (preference values).
-    virtual void ResetPeaks(int track);
-    virtual void PeakHoldTime(int time) { peakHoldTime.store(time, std::memory_order_relaxed); }
-    virtual void ClipHoldTime(int time) { clipHoldTime.store(time, std::memory_order_relaxed); }
-    int PeakHoldTime() const { return peakHoldTime.load(std::memory_order_relaxed); }
-    int ClipHoldTime() const { return clipHoldTime.load(std::memory_order_relaxed); }
-    // The main page's clock (the preference's mode: 0 off, 1 24-hour, 2
-    // 12-hour) and the touchscreen lock (touches are ignored while set).
-    virtual void ClockDisplayOnFlag(int mode) { clockMode.store(mode, std::memory_order_relaxed); }
-    int ClockDisplayOnFlag() const { return clockMode.load(std::memory_order_relaxed); }
-    virtual void TouchscreenLock(int on) { touchscreenLock.store(on, std::memory_order_relaxed); }
-    int TouchscreenLock() const { return touchscreenLock.load(std::memory_order_relaxed); }
-    // The logical track masks the screen shows per track (an invalid mask
-    // shows nothing of its kind) and the zoom-solo flag.
-    struct TrackStatus {
-        LogicalChannelMask recording, armed, solo, offline, clips, edit, select;
-        int zoomSolo = 0;
-        long updates = 0;
-    };
-    virtual void UpdateTrackStatus(LogicalChannelMask recording, LogicalChannelMask armed, LogicalChannelMask solo,
-                                   LogicalChannelMask offline, LogicalChannelMask clips, LogicalChannelMask edit,
-                                   LogicalChannelMask select, int zoomSolo);
-    TrackStatus TrackStatusShown() const;
-
-    // The main screen's zoom-solo display, and its vertical zoom onto the
-    // zoom-soloed tracks, on or off.
-    virtual void ZoomSolo(int on) { zoomSoloShown.store(on, std::memory_order_relaxed); }
-    int ZoomSolo() const { return zoomSoloShown.load(std::memory_order_relaxed); }
-    virtual void VertZoomSolo(int on) { vertZoomSolo.store(on, std::memory_order_relaxed); }
-    int VertZoomSolo() const { return vertZoomSolo.load(std::memory_order_relaxed); }
-
-    // ---- the project view (kept here until the main screen draws it) ----
-    // The status area must be redrawn (counted).
-    virtual void ChangeStatus() { statusChanges.fetch_add(1, std::memory_order_relaxed); }
-    int StatusChanges() const { return statusChanges.load(std::memory_order_relaxed); }
-    // The project number and name the screen shows.
-    virtual void UpdateProjectInfo(int project, const char *name);
-    int ShownProject() const { return shownProject.load(std::memory_order_relaxed); }
-    std::string ShownProjectName() const;
-    // The first track shown, the vertical zoom (`redraw` non-zero: redraw
-    // at once) and the horizontal zoom.
-    virtual void CurTopTrack(int track) { topTrack.store(track, std::memory_order_relaxed); }
-    int CurTopTrack() const { return topTrack.load(std::memory_order_relaxed); }
-    virtual void VertZoom(int level, int /*redraw*/) { vertZoom.store(level, std::memory_order_relaxed); }
-    int VertZoom() const { return vertZoom.load(std::memory_order_relaxed); }
-    virtual void HorzZoom(int level) { horzZoom.store(level, std::memory_order_relaxed); }
-    int HorzZoom() const { return horzZoom.load(std::memory_order_relaxed); }
-    // The number of tracks the screen shows.
-    virtual void NumViewableTracks(int count) { viewableTracks.store(count, std::memory_order_relaxed); }
-    int NumViewableTracks() const { return viewableTracks.load(std::memory_order_relaxed); }
-
-    int Mode() const { return mode; }
-    bool Initialized() const { return initialized; }
-    // Times the draw semaphore was signalled.
-    long DrawSignals() const { return drawSignals; }
+    // The forward table, one row per GrafixForward (tests read it).
+    static const GrafixForwardRow &ForwardRow(GrafixForward op);
 
 protected:
-    explicit Grafix(int mode);
+    Grafix();
 
 private:
-    std::atomic<int> saverStarts{0};
-    std::atomic<int> saverResets{0};
-    std::atomic<bool> debugVisible{false};
-    std::atomic<bool> debugFlag{false};
-    std::atomic<int> lastScrollBack{0};
-    std::atomic<int> lastScrollAcross{0};
-    std::atomic<int> screenSaves{0};
-    std::atomic<int> transportViewState{0};
-    int mode;
-    bool initialized = false;
-    long drawSignals = 0;
+    // The one forwarding function: see the contract and the table.
+    template <class Call>
+    static int Forward(GrafixForward op, int argument, Call &&call);
+    static void TellLink(int subCode, int value);
+    static void StopSaver();
+
     RTXSemaphore *drawSem;
+<<<<<<< HEAD
     mutable CheckedMutex screenMutex;
     long peakLevels[48] GUARDED_BY(screenMutex) = {};
     LogicalChannelMask changedTracks GUARDED_BY(screenMutex);
@@ -269,7 +439,10 @@ private:
     std::atomic<int> vertZoom{0};
     std::atomic<int> horzZoom{0};
     std::atomic<int> viewableTracks{24};
+=======
+    RTXSemaphore *updateTracksSem;
+>>>>>>> g01
 };
 
-// Null until Grafix::Create.
+// Null until Init or Create; cleared when the facade is deleted.
 extern Grafix *theGrafix;

@@ -301,8 +301,18 @@ int RTXSystem::PingCommand(const char *host)
     return Run("Ping", {"ping", "-c", "3", host});
 }
 
-int RTXSystem::CurrentWorkspaceCommand() { return 0; }
+namespace {
+// The host has no workspaces: the one shown is only remembered, so a
+// switch away and back is seen by whoever asks.
+std::atomic<int> gWorkspace{0};
+}  // namespace
 
-int RTXSystem::SwitchWorkspaceCommand(int) { return 0; }
+int RTXSystem::CurrentWorkspaceCommand() { return gWorkspace.load(); }
+
+int RTXSystem::SwitchWorkspaceCommand(int workspace)
+{
+    gWorkspace.store(workspace);
+    return 0;
+}
 
 extern "C" long long RTXSystem_Time() { return RTXSystem::Time(); }

@@ -83,6 +83,8 @@ public:
     static int InstallBONECommand();
     static int SetNetCommand(int which);
     static int PingCommand(const char *host);
+    // The desktop workspace shown (0: the recorder's own) and a switch to
+    // another; on this host the workspace is only remembered.
     static int CurrentWorkspaceCommand();
     static int SwitchWorkspaceCommand(int workspace);
 };

@@ -223,9 +223,10 @@ void MorvaApp::ReadyToRun()
     // The display facade is made before any task runs, and start-up holds
     // its draw semaphore until the end: the controller's start-up waits for
     // it there, so it always runs under it and the screen draws only once
-    // the system is up.
+    // the system is up. The display's start-up took it already on this
+    // thread; it is taken here only when that did not run.
     Grafix *grafix = Grafix::Create(1);
-    const bool drawHeld = grafix && grafix->GetDrawSem();
+    const bool drawHeld = grafix && (grafix->HoldsDrawSem() || grafix->GetDrawSem());
 
     Schedule(busTx);
     Schedule(busRx);

@@ -11,7 +11,9 @@
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
 #include "panel/Buttons.h"
+#include "platform/Screen.h"
 #include "platform/Thread.h"
+#include "platform/UnitConfig.h"
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
 #include "rtx/RTXCommPort.h"
@@ -33,6 +35,25 @@
 #include "sim/Unit.h"
 
 namespace {
+
+// The screen the display starts on: a headless one (this host draws no
+// screen) answering with the monitors unit.conf's screen_monitor names
+// ("external", the default; "internal"; "dual"). Its log lines go to the
+// debug log. Made once per process.
+void UseConfiguredScreen()
+{
+    static platform::HeadlessScreen *screen = nullptr;
+    if (screen)
+        return;
+    const std::string text = platform::UnitConfigValue("screen_monitor", "external");
+    uint32_t bits = platform::kExternalMonitorBit;
+    if (!platform::ParseScreenMonitor(text, &bits))
+        RTXDebug::Printf("unit.conf: screen_monitor '%s' unknown, external assumed\n",
+                         platform::UnitConfigPrintable(text).c_str());
+    screen = new platform::HeadlessScreen(bits);
+    screen->Echo([](const std::string &line) { RTXDebug::Printf("SCREEN: %s\n", line.c_str()); });
+    Grafix::UseScreen(screen);
+}
 
 // Init and Quit each run once; Quit without Init does nothing.
 std::atomic<int> gState{0};  // 0 down, 1 up, 2 quit
@@ -104,6 +125,7 @@ int RTXSystem::Startup(int, const char **)
     MORVA_buildVer = build;
     MORVA_buildType = kind;
 
+    UseConfiguredScreen();
     Grafix::Init();
 
     char when[32] = "";
@@ -189,6 +211,11 @@ void RTXSystem::Quit()
     if (!gState.compare_exchange_strong(expected, 2))
         return;
     ShutdownFlag(1);
+    // The display's animator first, while every task still runs: a held
+    // animator could not be joined. The facade itself goes with the other
+    // systems once every task has parked.
+    if (Grafix *g = theGrafix)
+        g->Shutdown();
     RTXTimer::StopAll();
     // Every task is held at its gate (a runtime wait), never between two
     // steps of its work; held tasks stay parked until the process ends.

@@ -278,6 +278,12 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
     // Every scheduled task and the timer task are stopped; so is the
     // controller's animator when the controller's start-up has made it.
     std::vector<std::string> stoppedTasks = Lines(first.log, "Stopping ");
+    // The display's animator is stopped first of all, before the tasks are
+    // held.
+    ASSERT_FALSE(stoppedTasks.empty());
+    EXPECT_EQ(stoppedTasks.front(), "GAN:GrafixAnimator");
+    EXPECT_LT(system, Find(first.log, "Stopping GAN:GrafixAnimator"));
+    stoppedTasks.erase(stoppedTasks.begin());
     stoppedTasks.erase(std::remove(stoppedTasks.begin(), stoppedTasks.end(), "ANI:Animator"), stoppedTasks.end());
     EXPECT_EQ(stoppedTasks.size(), scheduled.size() + 1);
     EXPECT_EQ(Find(first.log, "did not end in time"), std::string::npos);
@@ -296,6 +302,41 @@ TEST(MorvaStart, FirstStartWritesDefaultsNextStartCountsOn)
     RunResult second = StartAndStop(home.Path());
     ASSERT_EQ(second.exit, 0) << second.log;
     EXPECT_EQ(StoredInt32("use_count"), 2);
+}
+
+// The headless screen answers with the monitors unit.conf names: an
+// internal panel alone always starts the main window at 1024 x 600,
+// whatever size the settings keep; an external monitor (the default) starts
+// it at the configured size. Start-up reads only the proposal's monitor
+// bits: the monitor report is not logged.
+TEST(MorvaStart, TheScreenMonitorPicksTheStartSize)
+{
+    struct Case {
+        const char *conf;
+        const char *window;
+    };
+    const Case cases[] = {
+        {"screen_monitor = internal\n", "]: SCREEN: window 1 'MORVA 6' 1024x600\n"},
+        {"", "]: SCREEN: window 1 'MORVA 6' 1680x1050\n"},
+    };
+    for (const Case &c : cases) {
+        ScopedUnitHome home;
+        {
+            std::ofstream conf(std::filesystem::path(home.Path()) / "unit.conf");
+            conf << c.conf;
+        }
+        {
+            TPreferences prefs("Morva24_prefs");
+            prefs.SetInt32("graphics_width", 1680);
+            prefs.SetInt32("graphics_height", 1050);
+        }
+        RunResult r = StartAndStop(home.Path());
+        ASSERT_EQ(r.exit, 0) << r.log;
+        EXPECT_NE(Find(r.log, "]: SCREEN: propose 1440x900\n"), std::string::npos) << r.log;
+        EXPECT_NE(Find(r.log, c.window), std::string::npos) << c.conf << r.log;
+        EXPECT_EQ(Find(r.log, "####Found"), std::string::npos);
+        EXPECT_LT(Find(r.log, "]: SCREEN: show 2\n"), Find(r.log, "]: SCREEN: show 1\n"));
+    }
 }
 
 TEST(MorvaStart, StoredPortModeAndRecordRecoveryAreApplied)

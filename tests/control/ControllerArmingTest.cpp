@@ -12,6 +12,7 @@
 #include "model/Song.h"
 #include "remote/link/RovazUriz.h"
 #include "support/LogCapture.h"
+#include "support/RecordingPageView.h"
 
 namespace controltest {
 namespace {
@@ -109,6 +110,7 @@ protected:
         return on;
     }
     Grafix *grafix = nullptr;
+    morva::test::RecordingScreen views;
 };
 
 // ---- the arm key ---------------------------------------------------------------
@@ -535,9 +537,9 @@ TEST_F(ArmingTest, MultiTrackArmDropsOfflineTracksAndResetsOnlyNewPeaks)
     EXPECT_EQ(controller->MultiTrackArm(&want, 3), err::NoError);
     EXPECT_EQ(controller->ArmMask(), Tracks({1, 2}));
     EXPECT_EQ(Engine()->Log(), std::vector<std::string>{"Arm " + H({}) + " " + H({1, 2}) + " now"});
-    EXPECT_EQ(grafix->PeakLevel(1), 1000) << "armed before";
-    EXPECT_EQ(grafix->PeakLevel(2), 0) << "newly armed";
-    EXPECT_EQ(grafix->PeakLevel(3), 1000) << "offline, left unarmed";
+    EXPECT_EQ(views.page.PeakLevel(1), 1000) << "armed before";
+    EXPECT_EQ(views.page.PeakLevel(2), 0) << "newly armed";
+    EXPECT_EQ(views.page.PeakLevel(3), 1000) << "offline, left unarmed";
 
     // In record without a blinking record the wanted tracks punch in at once.
     Arming({1}, {1}, {1});

@@ -22,6 +22,7 @@
 #include "rtx/RTXTimer.h"
 #include "settings/EngineGlobals.h"
 #include "settings/Options.h"
+#include "support/RecordingPageView.h"
 
 namespace controltest {
 namespace {
@@ -76,9 +77,11 @@ public:
     PhysicalChannelMask slaveArmed;
 };
 
+// A display facade made for the test (not through Create), with a
+// recording page view that keeps what the screen shows.
 class TestScreen : public Grafix {
 public:
-    TestScreen() : Grafix(1) {}
+    morva::test::RecordingScreen views;
 };
 
 PhysicalChannelMask Tracks(std::initializer_list<int> tracks)
@@ -186,7 +189,7 @@ TEST_F(LightsTest, TheWarningPhaseAdvancesOnEachRisingEdgeOfTheSlowBlink)
     }
     // Rising edges at steps 0, 12, 24 and 36.
     EXPECT_EQ(phases, "11223300");
-    auto flags = screen.FlashFlags();
+    auto flags = screen.views.page.FlashFlags();
     EXPECT_EQ(flags.slow, controller->FlashFlag());
     EXPECT_EQ(flags.fast, controller->FastFlag());
     EXPECT_EQ(flags.pulse, controller->PulseFlag());
@@ -382,7 +385,7 @@ TEST_F(LightsTest, TransportLightsByStateDirectionAndSpeed)
         for (unsigned k : keys)
             got += char('0' + Light(k));
         EXPECT_EQ(got, c.want) << c.state << "/" << c.speed << "/" << c.direction;
-        auto shown = screen.Transport();
+        auto shown = screen.views.page.Transport();
         EXPECT_EQ(shown.rewind, Light(kRewind));
         EXPECT_EQ(shown.fastForward, Light(kFastFwd));
         EXPECT_EQ(shown.play, Light(kPlay));
@@ -402,7 +405,7 @@ TEST_F(LightsTest, EnteringAStateRefreshesTheTransportAndArmLights)
     controller->State(Controller::Stopped, 0);
     EXPECT_EQ(Light(kPlay), 0);
     EXPECT_EQ(Light(kStop), 1);
-    EXPECT_EQ(screen.Transport().stop, 1);
+    EXPECT_EQ(screen.views.page.Transport().stop, 1);
     // A dialog holding the transport lights keeps them.
     controller->UpdateMask(Controller::kUpdateTransport, 0);
     controller->State(Controller::Playing, 0);
@@ -490,7 +493,7 @@ TEST_F(LightsTest, ArmedTracksBlinkUntilTheEngineRecordsThem)
     EXPECT_EQ(Light(kTrackKey + 2), 1);
     EXPECT_EQ(Light(kTrackKey + 5), 0);
     EXPECT_EQ(Light(kArmKey + 2), 1);
-    auto status = screen.TrackStatusShown();
+    auto status = screen.views.page.TrackStatusShown();
     EXPECT_TRUE(status.recording.Track(2));
     EXPECT_FALSE(status.recording.Track(5));
     EXPECT_TRUE(status.armed.Track(5));
@@ -593,7 +596,7 @@ TEST_F(LightsTest, ClearingTheTrackBitDarkensTheKeysOnlyOnce)
     // Nor do the updates touch the track keys while the bit is clear.
     controller->UpdateTrackAndMeterBridgeLights();
     EXPECT_EQ(Light(kTrackKey + 3), 1);
-    EXPECT_EQ(screen.TrackStatusShown().select, controller->TrackSelectMask())
+    EXPECT_EQ(screen.views.page.TrackStatusShown().select, controller->TrackSelectMask())
         << "the screen shows the selection instead";
     controller->UpdateMask(Controller::kUpdateTrackLights, 1);
     EXPECT_EQ(controller->UpdateMask(), Controller::kUpdateAll);
@@ -659,9 +662,9 @@ TEST_F(LightsTest, PeaksResetHereOnTheScreenAndOnTheLink)
     controller->Prefs()->ClipHoldTime(9);
     controller->ResetPeaks();
     EXPECT_EQ(display.Meters()->Peak(3), 0);
-    EXPECT_EQ(screen.PeakLevel(3), 0);
-    EXPECT_EQ(screen.PeakHoldTime(), 4);
-    EXPECT_EQ(screen.ClipHoldTime(), 9);
+    EXPECT_EQ(screen.views.page.PeakLevel(3), 0);
+    EXPECT_EQ(screen.views.page.PeakHoldTimeShown(), 4);
+    EXPECT_EQ(screen.views.page.ClipHoldTimeShown(), 9);
     EXPECT_EQ(link.PeakResets(), 1);
 }
 

@@ -16,6 +16,7 @@
 #include "remote/link/RovazUriz.h"
 #include "settings/Options.h"
 #include "support/LogCapture.h"
+#include "support/RecordingPageView.h"
 
 namespace controltest {
 namespace {
@@ -96,6 +97,7 @@ protected:
         return v;
     }
     Grafix *grafix = nullptr;
+    morva::test::RecordingScreen views;
 };
 
 // ---- the mark table -------------------------------------------------------
@@ -166,7 +168,7 @@ TEST_F(MarksTest, TheScreenShowsTheFiveMarksWithTheInOutFlag)
     controller->MarkIn(At(100));
     controller->MarkRecIn(At(50));
     controller->MarkRef(At(300));
-    Grafix::MarkStatus st = grafix->LastMarkStatus();
+    morva::test::RecordingPageView::MarkStatus st = views.page.LastMarkStatus();
     EXPECT_EQ(st.in.Sample(), kZero + 100);
     EXPECT_TRUE(st.out.IsInvalid());
     EXPECT_EQ(st.ref.Sample(), kZero + 300);
@@ -174,10 +176,10 @@ TEST_F(MarksTest, TheScreenShowsTheFiveMarksWithTheInOutFlag)
     EXPECT_TRUE(st.recOut.IsInvalid());
     EXPECT_FALSE(st.inOutChanged);
     controller->MarkOut(SampleNumber::Invalid());
-    EXPECT_TRUE(grafix->LastMarkStatus().inOutChanged);
+    EXPECT_TRUE(views.page.LastMarkStatus().inOutChanged);
     controller->MarkMultiOut(At(900), 2);
-    EXPECT_TRUE(grafix->LastMarkStatus().inOutChanged);
-    EXPECT_EQ(grafix->MarkStatusUpdates(), 5);
+    EXPECT_TRUE(views.page.LastMarkStatus().inOutChanged);
+    EXPECT_EQ(views.page.LastMarkStatus().updates, 5);
 }
 
 // ---- the link -------------------------------------------------------------
@@ -612,7 +614,7 @@ TEST_F(TriggerTest, EveryCallTogglesAndArmingReloadsTheThreshold)
     EXPECT_EQ(controller->ThresholdSample().Sample(), kZero + 777);
     EXPECT_EQ(Engine()->thresholds.size(), 1u);
     EXPECT_EQ(Lights(), (std::vector<std::vector<uintptr_t>>{{88, 1}, {88, 0}}));
-    EXPECT_EQ(grafix->ScaleChanges(), 2);
+    EXPECT_EQ(views.page.Count("ChangeScale()"), 2);
 }
 
 TEST_F(TriggerTest, ThresholdLevelAndModeGoToTheEngine)

@@ -7,6 +7,7 @@
 #include "grafix/Grafix.h"
 #include "model/Song.h"
 #include "remote/link/RovazUriz.h"
+#include "support/RecordingPageView.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ public:
 // A display facade made for the test (not through Create).
 class TestScreen : public Grafix {
 public:
-    TestScreen() : Grafix(1) {}
+    morva::test::RecordingScreen views;
 };
 
 }  // namespace
@@ -120,9 +121,9 @@ TEST(ControllerSettings, ScreenSaverLockGoesToTheLinkAndTheScreen)
     c.ScreenSaverLock(2);
     EXPECT_EQ(c.ScreenSaverLock(), 2);
     EXPECT_TRUE(link.ScreenSaverLock());
-    EXPECT_EQ(screen.SaverStarts(), 1);
+    EXPECT_EQ(screen.views.splash.SaverStarts(), 1);
     c.ScreenSaverLock(0);
     EXPECT_FALSE(link.ScreenSaverLock());
-    EXPECT_EQ(screen.SaverResets(), 1);
+    EXPECT_EQ(screen.views.splash.SaverResets(), 1);
     theGrafix = nullptr;
 }

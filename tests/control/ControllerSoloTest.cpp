@@ -15,6 +15,7 @@
 #include "remote/link/RovazUriz.h"
 #include "rtx/RTXSystem.h"
 #include "settings/Options.h"
+#include "support/RecordingPageView.h"
 #include "support/WaitUntil.h"
 
 namespace controltest {
@@ -104,6 +105,7 @@ protected:
         return on;
     }
     Grafix *grafix = nullptr;
+    morva::test::RecordingScreen views;
 };
 
 // ---- the solo table --------------------------------------------------------------
@@ -222,11 +224,11 @@ TEST_F(SoloTest, ZoomSoloLightFollowsThePanelModelAndTheScreenIsTold)
         EXPECT_EQ(LastLight(model ? 427 : 84), 1) << model;
         EXPECT_EQ(LastLight(model ? 84 : 427), -1) << model;
         EXPECT_EQ(grafix->ZoomSolo(), 1);
-        EXPECT_EQ(grafix->VertZoomSolo(), 1);
+        EXPECT_EQ(views.page.VertZoomSoloShown(), 1);
         EXPECT_EQ(controller->ZoomTrackSolo(0, 0), err::NoError);
         EXPECT_EQ(LastLight(model ? 427 : 84), 0) << model;
         EXPECT_EQ(grafix->ZoomSolo(), 0);
-        EXPECT_EQ(grafix->VertZoomSolo(), 0);
+        EXPECT_EQ(views.page.VertZoomSoloShown(), 0);
         EXPECT_EQ(controller->SetZoomTrackSolo(2, 0), err::NoError);
     }
     // While recording the zoom solo changes nothing and answers 0.

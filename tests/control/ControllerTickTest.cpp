@@ -311,7 +311,7 @@ TEST_F(HeartbeatTest, TheTriggerPollsEveryTenthWaitingHeartbeatAndTakesTheEarlie
     EXPECT_EQ(controller->MarkRef().Sample(), 0x88000000LL);
     EXPECT_EQ(controller->LastLocateID(), Controller::kMarkRef);
     EXPECT_EQ(controller->DirtyMask() & 1, 1);
-    EXPECT_EQ(screen.PointChanges(), 1);
+    EXPECT_EQ(screen.views.page.Count("ChangePoints()"), 1);
     // 0x88000000 - 0x4000000 samples at 48 kHz and 30 frames: 12:48:57:10.32
     EXPECT_EQ(log.Count("Trigger Time=12:48:57:10.32 Sample=088000000"), 1) << log.Text();
     EXPECT_EQ(display.ClapperTimeCode(0), 12);
@@ -384,22 +384,22 @@ TEST_F(HeartbeatTest, SlippedTracksAndTheScreen)
     EXPECT_EQ(engine->ticks, 1);
     // An unchanged idle unit leaves the saver alone; a moved position or a
     // busy archiver resets it.
-    int resets = screen.SaverResets();
+    int resets = screen.views.splash.SaverResets();
     EXPECT_EQ(controller->DoTick(), err::NoError);
-    EXPECT_EQ(screen.SaverResets(), resets);
+    EXPECT_EQ(screen.views.splash.SaverResets(), resets);
     controller->CurSample(SampleNumber(kZero + 100));
     EXPECT_EQ(controller->DoTick(), err::NoError);
-    EXPECT_EQ(screen.SaverResets(), resets + 1);
+    EXPECT_EQ(screen.views.splash.SaverResets(), resets + 1);
     int archiving = 3;
     Controller::IdlePeers peers;
     peers.archiverState = [&] { return archiving; };
     Controller::Peers(peers);
     EXPECT_EQ(controller->DoTick(), err::NoError);
-    EXPECT_EQ(screen.SystemDialogShown(), 1);
+    EXPECT_EQ(screen.views.page.SystemDialogShown(), 1);
     archiving = 0;
     EXPECT_EQ(controller->DoTick(), err::NoError);
-    EXPECT_EQ(screen.SystemDialogShown(), 0);
-    EXPECT_EQ(screen.SaverResets(), resets + 3) << "busy, then the heartbeat after busy";
+    EXPECT_EQ(screen.views.page.SystemDialogShown(), 0);
+    EXPECT_EQ(screen.views.splash.SaverResets(), resets + 3) << "busy, then the heartbeat after busy";
     Controller::Peers({});
 }
 

@@ -23,6 +23,7 @@
 #include "rtx/TickFixture.h"
 #include "settings/EngineGlobals.h"
 #include "support/LogCapture.h"
+#include "support/RecordingPageView.h"
 #include "support/VirtualClock.h"
 
 namespace controltest {
@@ -148,13 +149,13 @@ public:
 
 class HeartScreen : public Grafix {
 public:
-    HeartScreen() : Grafix(1) {}
     void ChangeTracks(LogicalChannelMask tracks) override
     {
         told.push_back(tracks);
         Grafix::ChangeTracks(tracks);
     }
     std::vector<LogicalChannelMask> told;
+    morva::test::RecordingScreen views;
 };
 
 class HeartbeatTest : public morva::test::TickTest {

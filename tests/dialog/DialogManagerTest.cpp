@@ -19,6 +19,7 @@
 #include "panel/ShellHooks.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
+#include "support/RecordingPageView.h"
 
 using namespace panelkey;
 
@@ -441,9 +442,10 @@ TEST_F(DialogManagerTest, ShiftedUpScrollsTheDebugViewBackAndItsReleaseIsConsume
 {
     Grafix *grafix = Grafix::Create(0);
     ASSERT_NE(grafix, nullptr);
+    morva::test::RecordingScreen views;
     Press(kShift);
     EXPECT_EQ(Queue(MorvaEvent(DialogManager::kPress, kUp, 0, 0), 0), 1);
-    EXPECT_EQ(grafix->LastScrollBack(), -1);
+    EXPECT_EQ(views.page.LastScrollBack(), -1);
     EXPECT_TRUE(manager->ScrollKeyUp());
     EXPECT_EQ(Queue(MorvaEvent(DialogManager::kRelease, kUp, 0, 0), 0), 1);
     EXPECT_FALSE(manager->ScrollKeyUp());

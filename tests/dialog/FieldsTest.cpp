@@ -18,6 +18,7 @@
 #include "dialog/TextField.h"
 #include "dialog/ValueField.h"
 #include "grafix/Grafix.h"
+#include "support/RecordingPageView.h"
 
 using namespace panelkey;
 using dialogtest::BuiltFieldDialog;
@@ -387,24 +388,24 @@ TEST_F(FieldsTest, APasswordNeverShowsItsCharactersAndStopsAtTheFirstEmptyPlace)
 
 TEST_F(FieldsTest, EveryTextFieldSwitchesTheKeyboardViewInOrder)
 {
-    const long before = Grafix::KeyboardViewSwitches();
+    morva::test::RecordingScreen views;
     auto first = std::make_unique<TextField>(1, 0, 0, 8, "");
-    EXPECT_EQ(Grafix::KeyboardView(), 1);
+    EXPECT_EQ(views.page.KeyboardView(), 1);
     auto second = std::make_unique<ScrollingTextField>(2, 0, 1, 16, 20, "", 0, 0, 1);
     auto third = std::make_unique<PasswordTextField>(3, 0, 1, 8, "");
     auto fourth = std::make_unique<ProjectNameField>(4, 0, 1, 8, "");
-    EXPECT_EQ(Grafix::KeyboardViewSwitches() - before, 4);
-    EXPECT_EQ(Grafix::KeyboardView(), 1);
+    EXPECT_EQ(views.page.Count("ShowKeyboardView("), 4);
+    EXPECT_EQ(views.page.KeyboardView(), 1);
     first.reset();  // the first destroyed switches it off, though others remain
-    EXPECT_EQ(Grafix::KeyboardView(), 0);
+    EXPECT_EQ(views.page.KeyboardView(), 0);
     auto fifth = std::make_unique<StickyTextField>(5, 0, 1, 8, "");
-    EXPECT_EQ(Grafix::KeyboardView(), 1);
+    EXPECT_EQ(views.page.KeyboardView(), 1);
     second.reset();
     third.reset();
     fourth.reset();
     fifth.reset();
-    EXPECT_EQ(Grafix::KeyboardView(), 0);
-    EXPECT_EQ(Grafix::KeyboardViewSwitches() - before, 10);
+    EXPECT_EQ(views.page.KeyboardView(), 0);
+    EXPECT_EQ(views.page.Count("ShowKeyboardView("), 10);
 }
 
 }  // namespace

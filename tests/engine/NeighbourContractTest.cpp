@@ -29,6 +29,7 @@
 #include "rtx/RTXQueue.h"
 #include "settings/EngineGlobals.h"
 #include "settings/MorvaGlobals.h"
+#include "support/RecordingPageView.h"
 #include "sync/Synchronize.h"
 #include "util/CDList.h"
 
@@ -167,19 +168,20 @@ TEST(NeighbourContract, MidiTimeCodeOutput)
 TEST(NeighbourContract, GraphicsArchiverRecoveryDialogsMenu)
 {
     Grafix *g = Grafix::Create(0);
+    morva::test::RecordingScreen views;
     g->UpdatePeakLevel(2, 77);
-    EXPECT_EQ(g->PeakLevel(2), 77);
+    EXPECT_EQ(views.page.PeakLevel(2), 77);
     LogicalChannelMask m;
     m.SetTrack(1);
     g->ChangeTracks(m);
-    EXPECT_TRUE(g->ChangedTracks().Track(1));
+    EXPECT_TRUE(views.page.ChangedTracks().Track(1));
     g->AddSoloTrack(5);
     g->AddSoloTrack(2);
     g->AddSoloTrack(5);
     EXPECT_EQ(g->NumSoloTracks(), 2);
-    EXPECT_EQ(g->SoloTrack(0), 5);
+    EXPECT_EQ(views.page.SoloTrack(0), 5);
     g->DeleteSoloTrack(5);
-    EXPECT_EQ(g->SoloTrack(0), 2);
+    EXPECT_EQ(views.page.SoloTrack(0), 2);
     g->ResetSoloTrackOrder();
     EXPECT_EQ(g->NumSoloTracks(), 0);
     EXPECT_NE(g->SongSem(), nullptr);

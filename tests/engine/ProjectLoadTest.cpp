@@ -29,6 +29,7 @@
 #include "remote/sony/SonyTransceiver.h"
 #include "rtx/ErrorCodes.h"
 #include "settings/Options.h"
+#include "support/RecordingPageView.h"
 
 namespace statefilestest {
 namespace {
@@ -363,6 +364,7 @@ TEST_F(ProjectLoadTest, LowMemoryFailsAGoodLoadButKeepsTheSong)
 TEST_F(ProjectLoadTest, PrefsRecallReachesTheRemoteMachineControlNetworkAndScreen)
 {
     Grafix::Create(0);
+    morva::test::RecordingScreen views;
     SonyTransceiver sony(nullptr);
     MIDIReceiver midi(nullptr);
     ::Prefs &p = *controller.Prefs();
@@ -385,10 +387,10 @@ TEST_F(ProjectLoadTest, PrefsRecallReachesTheRemoteMachineControlNetworkAndScree
     EXPECT_EQ(REMBUS_CustomKeymapInUse(), 3);
     EXPECT_TRUE(sony.IsEnabled());
     EXPECT_TRUE(midi.MMCEnabled());
-    EXPECT_EQ(theGrafix->ClockDisplayOnFlag(), 2);
+    EXPECT_EQ(views.page.ClockMode(), 2);
     EXPECT_EQ(theGrafix->TouchscreenLock(), 1);
-    EXPECT_EQ(theGrafix->PeakHoldTime(), 7);
-    EXPECT_EQ(theGrafix->ClipHoldTime(), 9);
+    EXPECT_EQ(views.page.PeakHoldTimeShown(), 7);
+    EXPECT_EQ(views.page.ClipHoldTimeShown(), 9);
     EXPECT_EQ(int(FILESCSI_writeVerifyFlag), 1);
     EXPECT_EQ(int(SYNC_thresholdAdjust), 4);
     NetServer *server = fs->NetVolume(0) ? fs->NetVolume(0)->Server() : nullptr;

@@ -28,6 +28,7 @@
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
 #include "support/LogCapture.h"
+#include "support/RecordingPageView.h"
 #include "volume/FileBuffer.h"
 
 namespace {
@@ -259,6 +260,7 @@ protected:
         ASSERT_EQ(file->Write(text.data(), int(text.size()), &done), 0);
         ASSERT_EQ(vol->FileClose(file), 0);
     }
+    morva::test::RecordingScreen views;
     int Calls(const char *name)
     {
         int n = 0;
@@ -290,8 +292,8 @@ TEST_F(GotoProjectTest, ANeverSavedProjectIsAnEmptySongAndTakesTheName)
     ASSERT_EQ(controller.LoadProject(7, 0, nullptr, 1, 0), err::NoError);
     EXPECT_EQ(std::string(controller.TempSong()->TrackName(0)).rfind("CHANGED", 0), 0u)
         << controller.TempSong()->TrackName(0);
-    EXPECT_EQ(theGrafix->StatusChanges(), 1);
-    EXPECT_EQ(theGrafix->ShownProject(), 21);
+    EXPECT_EQ(views.page.Count("ChangeStatus()"), 1);
+    EXPECT_EQ(views.page.ShownProject(), 21);
 }
 
 TEST_F(GotoProjectTest, ACorruptProjectLeavesThePreviousOneCurrentAndLoaded)
@@ -377,9 +379,11 @@ TEST_F(GotoProjectTest, TheLinkSeesTheProjectFirstThenTheBurstWithItsWaits)
     controller.RovazUrizFlag(1);
     EXPECT_EQ(controller.DoGotoProject(22, nullptr), err::NoError);
     controller.RovazUrizFlag(0);
-    const std::vector<std::string> want = {"P20", "W3",  "P21",    "P0",  "P3",          "P1",  "P2",    "W2",  "P9",
-                                           "P10", "P11", "P24",    "P25", "W2",          "P26", "P27",   "P29", "P52",
-                                           "P56", "W2",  "Counts", "W2",  "FirstTracks", "W2",  "Names", "Cue", "W6"};
+    const std::vector<std::string> want = {"P20", "W3", "P21", "P0", "P3", "P1", "P2", "W2", "P9", "P10", "P11", "P24",
+                                           "P25", "W2", "P26", "P27", "P29", "P52", "P56", "W2", "Counts", "W2",
+                                           "FirstTracks", "W2", "Names", "Cue", "W6",
+                                           // the screen's new vertical zoom, which the display tells the slaves
+                                           "P28"};
     EXPECT_EQ(link.seen, want);
 }
 

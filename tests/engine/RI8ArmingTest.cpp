@@ -12,6 +12,7 @@
 #include "rtx/RTXClock.h"
 #include "rtx/TickFixture.h"
 #include "support/LogCapture.h"
+#include "support/RecordingPageView.h"
 #include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
 
@@ -55,9 +56,11 @@ const PhysicalChannelMask kAll = PhysicalChannelMask::AllTracks();
 const PhysicalChannelMask kNone;
 const PhysicalChannelMask kFirst24(0xFFFFFF, 0);
 
+// A display facade with a recording page view, the facade while it lives.
 class TestGrafix : public Grafix {
 public:
-    TestGrafix() : Grafix(0) { theGrafix = this; }
+    int SoloTrack(int index) const { return views.page.SoloTrack(index); }
+    morva::test::RecordingScreen views;
 };
 
 }  // namespace

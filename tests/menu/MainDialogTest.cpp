@@ -7,6 +7,7 @@
 #include "grafix/Grafix.h"
 #include "menu/MainDialog.h"
 #include "menu/MenuDialog.h"
+#include "support/RecordingPageView.h"
 
 using namespace panelkey;
 
@@ -195,9 +196,9 @@ TEST_F(RootKeys, LeftReleaseEndsTheRemainingTimeDisplayAndRefreshHandsTheViewBac
     Release(kLeft);
     EXPECT_EQ(controller->DisplayTimeRemaining(), 0);
 
-    const long before = Grafix::OutToMainDialogCalls();
+    morva::test::RecordingScreen views;
     manager->CurDialog()->Refresh();
-    EXPECT_EQ(Grafix::OutToMainDialogCalls(), before + 1);
+    EXPECT_EQ(views.page.Count("OutToMainDialog()"), 1);
     EXPECT_EQ(manager->CurDialog()->IsJogWheelActive(), 1);
 }
 

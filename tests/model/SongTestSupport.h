@@ -64,7 +64,7 @@ public:
 // facade while it lives.
 class TestGrafix : public Grafix {
 public:
-    explicit TestGrafix(unsigned char zoom) : Grafix(1), zoom(zoom) { theGrafix = this; }
+    explicit TestGrafix(unsigned char zoom) : zoom(zoom) { theGrafix = this; }
     unsigned char DefaultVertZoom() const override { return zoom; }
 
 private:

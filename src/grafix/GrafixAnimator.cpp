@@ -1,0 +1,54 @@
+#include "grafix/GrafixAnimator.h"
+
+#include "grafix/Grafix.h"
+#include "platform/Thread.h"
+
+namespace {
+
+// Leaves the timer table before its own part is gone, so the timer task
+// never ticks a half-destroyed timer.
+class GrafixTickTimer : public RTXQueueTimer {
+public:
+    GrafixTickTimer(RTXQueue *queue, const RTXMessage &message)
+        : RTXQueueTimer(queue, message, GrafixAnimator::kPeriodTicks, 1, 1)
+    {}
+    ~GrafixTickTimer() override { Unschedule(); }
+};
+
+}  // namespace
+
+std::atomic<GrafixAnimator *> theGrafixAnimator{nullptr};
+
+GrafixAnimator::GrafixAnimator()
+    : RTXTask("GAN:GrafixAnimator", 25, 25, 2048), queue(std::make_unique<RTXQueue>("GAN::GrafixTick", 16))
+{}
+
+GrafixAnimator::~GrafixAnimator()
+{
+    // The task first (its Main makes the timer), then the timer, then
+    // (with the members) the queue the timer posts into.
+    StopFlag(1);
+    if (ID() != -1) {
+        platform::Interrupt(ID());
+        platform::Join(ID(), platform::kWaitForever);
+    }
+    delete timer.exchange(nullptr);
+}
+
+void GrafixAnimator::Main()
+{
+    RTXMessage message;
+    // Posts only while the queue is empty: a slow animation skips ticks
+    // instead of piling them up.
+    auto *made = new GrafixTickTimer(queue.get(), message);
+    RTXTimer::Schedule(made);
+    timer.store(made);
+    while (!StopFlag()) {
+        RTXMessage received;
+        if (queue->ReceiveMessage(received, 0) != 0)
+            continue;
+        if (Grafix *g = theGrafix)
+            g->Animate();
+        ticks.fetch_add(1);
+    }
+}

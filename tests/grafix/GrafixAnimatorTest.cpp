@@ -1,0 +1,115 @@
+// The display's animator "GAN" on the stepped tick: started by Initialize
+// only when the main window exists, animating the page and the splash
+// window every 9 ticks, nothing without a page, stopped first by Quit; and
+// a pushing thread beside it (run under TSan by `make tsan`).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "grafix/Grafix.h"
+#include "grafix/GrafixAnimator.h"
+#include "rtx/TickFixture.h"
+#include "support/RecordingPageView.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+using morva::test::WaitUntil;
+
+class GrafixAnimatorTest : public morva::test::TickTest {
+protected:
+    void SetUp() override
+    {
+        morva::test::TickTest::SetUp();
+        ASSERT_EQ(theGrafix, nullptr);
+        Grafix::Create(0);
+    }
+    void TearDown() override
+    {
+        Grafix::Quit();
+        Grafix::InstallWindows(nullptr, nullptr);
+        morva::test::TickTest::TearDown();
+    }
+    // Starts the animator on the recording windows; true once its timer runs.
+    bool Start()
+    {
+        theGrafix->Initialize();
+        GrafixAnimator *animator = theGrafixAnimator.load();
+        return animator && WaitUntil([&] { return animator->TickTimer() != nullptr; });
+    }
+    // One period of 9 ticks, waiting until the animator has taken its
+    // `n`th message.
+    bool Period(long n)
+    {
+        GrafixAnimator *animator = theGrafixAnimator.load();
+        return tick->Advance(GrafixAnimator::kPeriodTicks) && WaitUntil([&] { return animator->Ticks() == n; });
+    }
+};
+
+TEST_F(GrafixAnimatorTest, NoMainWindowNoAnimator)
+{
+    theGrafix->Initialize();
+    EXPECT_EQ(theGrafixAnimator.load(), nullptr);
+}
+
+TEST_F(GrafixAnimatorTest, AnimatesAboutThirtyTwoTimesASecondAndQuitStopsItFirst)
+{
+    morva::test::RecordingScreen views;
+    ASSERT_TRUE(Start());
+    EXPECT_STREQ(theGrafixAnimator.load()->FullName(), "GAN:GrafixAnimator");
+    EXPECT_EQ(views.main.Calls(), (std::vector<std::string>{"Initialize()"}));
+    EXPECT_EQ(views.splash.Calls(), (std::vector<std::string>{"Hide()", "ResetSaver()"}));
+    views.splash.Clear();
+
+    ASSERT_TRUE(tick->Advance(GrafixAnimator::kPeriodTicks - 1));
+    EXPECT_EQ(views.page.Count("Animate("), 0);
+    ASSERT_TRUE(tick->Advance(1));
+    ASSERT_TRUE(WaitUntil([&] { return theGrafixAnimator.load()->Ticks() == 1; }));
+    // One second of the 291 Hz tick: 32 whole periods.
+    for (int period = 2; period <= 32; ++period)
+        ASSERT_TRUE(Period(period)) << period;
+    ASSERT_TRUE(tick->Advance(291 - 32 * GrafixAnimator::kPeriodTicks));
+    EXPECT_EQ(views.page.Count("Animate(0)"), 32);
+    EXPECT_EQ(views.splash.Count("Animate()"), 32);
+
+    // Without a page view a tick does nothing, not even the saver's.
+    gMainPageView = nullptr;
+    ASSERT_TRUE(Period(33));
+    EXPECT_EQ(views.splash.Count("Animate()"), 32);
+    gMainPageView = &views.page;
+
+    Grafix::Quit();
+    EXPECT_EQ(theGrafixAnimator.load(), nullptr);
+    EXPECT_EQ(theGrafix, nullptr);
+}
+
+TEST_F(GrafixAnimatorTest, APushingThreadBesideTheAnimatorThenQuit)
+{
+    morva::test::RecordingScreen views;
+    ASSERT_TRUE(Start());
+    std::atomic<bool> stop{false};
+    std::atomic<long> pushes{0};
+    std::thread controller([&] {
+        Grafix *g = theGrafix;
+        LogicalChannelMask m;
+        m.SetTrack(3);
+        while (!stop.load()) {
+            g->UpdatePeakLevel(3, pushes.load() % 1000);
+            g->ChangeTracks(m);
+            g->FlashFlag(1, 0, 1);
+            pushes.fetch_add(1);
+        }
+    });
+    for (int period = 1; period <= 5; ++period)
+        ASSERT_TRUE(Period(period));
+    ASSERT_TRUE(WaitUntil([&] { return pushes.load() > 100; }));
+    stop.store(true);
+    controller.join();
+    Grafix::Quit();
+    EXPECT_EQ(views.page.Count("Animate("), 5);
+    EXPECT_TRUE(views.page.ChangedTracks().Track(3));
+    EXPECT_EQ(views.page.Count("UpdatePeakLevel(3,"), pushes.load());
+}
+
+}  // namespace
