@@ -1162,6 +1162,12 @@ private:
     void PlaceMoveOverview(int source, int destination, int type, long long at, int xfadeType, int fromClip, int load,
                            int clipIndex);
     void ClearMoveOverviews();
+    // The gain change's overview: the range's bytes (with half a crossfade
+    // either side) scaled by the ramp of startGain to endGain dB, their
+    // edges blended from the old levels into the new.
+    void GainOverview(int track, double startGain, double endGain);
+    // The reverse's clipboard overview, reversed over the clipboard's span.
+    void ReverseClipOverview(int track);
 
 private:
     // The frame around an edit's per-track work (see above): err::NoError;

@@ -440,3 +440,58 @@ void Controller::PlaceMoveOverview(int source, int destination, int type, long l
     if (cutoff > 0)
         RTXDebug::Printf("Cutoff = %d\n", cutoff);
 }
+
+// ---- gain change and reverse ----------------------------------------------------
+
+void Controller::GainOverview(int track, double startGain, double endGain)
+{
+    if (!OverviewsOn())
+        return;
+    const NPEData *npe = system->NPE();
+    const long long count = XfadeCount(npe);
+    const int s = Index((long long)npe->FromStart() - kZero, 1);
+    const int n = Index((long long)npe->FromEnd() - (long long)npe->FromStart(), 0);
+    const int h = Index(count / 2, 0);
+    const int x = std::min(Index(count, 0), WaveFormCache::kXFadeBytes);
+    unsigned char *before = waveFormCache->WaveXInFadeDown();
+    unsigned char *after = waveFormCache->WaveXOutFadeUp();
+    std::fill_n(before, x, WaveFormCache::kEmpty);
+    std::fill_n(after, x, WaveFormCache::kEmpty);
+    waveFormCache->GetWaveData(before, track, s - h, x, 0);
+    waveFormCache->GetWaveData(after, track, s + n - h, x, 0);
+    long long start = (long long)s - h, length = 2LL * h + n;
+    if (start < 0) {  // the part before index 0 has no overview
+        length += start;
+        start = 0;
+    }
+    if (length > 0)
+        waveFormCache->GainChangeWaveDataX(unsigned(track), unsigned(start), int(length), startGain, endGain, 0);
+    // The kept edges crossfade back: the old level fades into the new at
+    // the start, the new into the old at the end. Only edges that lie
+    // wholly inside the track are blended.
+    unsigned char *levels = waveFormCache->TrackWaveData(track);
+    const long long size = waveFormCache->TrackSize(track);
+    if (x != 0 && levels) {
+        if (s - h >= 0 && s - h + x <= size)
+            waveFormCache->XFadeWaveDataBuffers(before, 0, levels, x, unsigned(s - h), false);
+        if (s + n - h >= 0 && s + n - h + x <= size)
+            waveFormCache->XFadeWaveDataBuffers(after, 0, levels, x, unsigned(s + n - h), true);
+    }
+}
+
+void Controller::ReverseClipOverview(int track)
+{
+    if (!OverviewsOn())
+        return;
+    const long long handle = (long long)M_XfadeTime2Count(kHandleMs, int(SampleRate()));
+    WaveFormCache::Clipboard &clip = waveFormCache->WaveClipboard(track);
+    long long span = Index((long long)system->Clip()->Length() + 2 * handle, 0);
+    if ((long long)clip.size() < span) {
+        RTXDebug::Printf("***WaveClip: length = %d but %d required\n", int(clip.size()), int(span));
+        span = (long long)clip.size();
+    }
+    if (span > 0 && span < (long long)clip.size() && clip[size_t(span)] == WaveFormCache::kEmpty)
+        --span;
+    if (span > 0)
+        std::reverse(clip.begin(), clip.begin() + span);
+}

@@ -5,6 +5,8 @@
 // cache inactive, no overview byte changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -370,4 +372,71 @@ TEST_F(ControllerWaveEdits, MovesAndPastesPlaceTheOverviewWhereTheAudioLands)
         }
         EXPECT_TRUE(cache.WaveMoveClipboard(row.source).empty()) << "the move clipboard is freed";
     }
+}
+
+TEST_F(ControllerWaveEdits, GainChangeScalesTheRangeByItsDecibels)
+{
+    struct Row {
+        const char *name;
+        int gainHundredths, xfadeBlocks;
+    } rows[] = {{"-12 dB", -1200, 0}, {"-40 dB", -4000, 0}, {"-12 dB crossfaded", -1200, 8}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        LayOut();
+        const std::vector<unsigned char> before(cache.TrackWaveData(0), cache.TrackWaveData(0) + kCompared);
+        SetEdit(PhysicalChannelMask(0x01, 0), kZero + 40 * kBlock, kZero + 80 * kBlock, row.xfadeBlocks * kBlock);
+        NPEData record;
+        controller->NPEGetData(&record);
+        record.GainStart(row.gainHundredths);
+        record.GainEnd(row.gainHundredths);
+        controller->NPESetData(&record);
+        ASSERT_EQ(controller->NPEGainChange(nullptr), err::NoError);
+        // One level is 60/255 dB: the range drops by the gain over that
+        // step, within one level; silence stays silence.
+        const double drop = -row.gainHundredths / 100.0 / (60.0 / 255.0);
+        const int x = row.xfadeBlocks, h = x / 2;
+        const unsigned char *d = cache.TrackWaveData(0);
+        int scaled = 0;
+        for (int i = 0; i < kCompared; ++i) {
+            const bool inside = i >= 40 + h && i < 80 - h;
+            const bool window = x != 0 && ((i >= 40 - h - 1 && i < 40 + h) || (i >= 80 - h - 1 && i <= 80 + h));
+            if (window)
+                continue;
+            if (!inside || before[size_t(i)] == WaveFormCache::kEmpty) {
+                ASSERT_EQ(d[i], before[size_t(i)]) << "block " << i;
+                continue;
+            }
+            const double want = std::max(0.0, before[size_t(i)] - drop);
+            // Near the bottom of the scale a level is a magnitude or two
+            // wide and whole magnitudes are stored: a wider margin there.
+            const double margin = want >= 40 ? 1.0 : 3.0;
+            ASSERT_NEAR(double(d[i]), want, margin) << "block " << i << " from level " << int(before[size_t(i)]);
+            ++scaled;
+        }
+        EXPECT_GT(scaled, 20);
+    }
+}
+
+TEST_F(ControllerWaveEdits, ReverseTurnsTheClipboardOverviewAround)
+{
+    SetEdit(PhysicalChannelMask(0x01, 0), kZero + 30 * kBlock, kZero + 52 * kBlock);
+    ASSERT_EQ(controller->NPECopy(nullptr), err::NoError);
+    const WaveFormCache::Clipboard before = cache.WaveClipboard(0);
+    ASSERT_FALSE(before.empty());
+    const long long handle = (long long)M_XfadeTime2Count(9999, int(controller->SampleRate()));
+    size_t span = size_t(WaveFormCache::SampleToIndex(SampleNumber(22 * kBlock + 2 * handle), 0));
+    ASSERT_LT(span, before.size());
+    if (before[span] == WaveFormCache::kEmpty)
+        --span;
+    ASSERT_EQ(controller->NPEReverse(nullptr), err::NoError);
+    const WaveFormCache::Clipboard &after = cache.WaveClipboard(0);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t j = 0; j < span; ++j)
+        ASSERT_EQ(after[j], before[span - 1 - j]) << j;
+    for (size_t j = span; j < after.size(); ++j)
+        ASSERT_EQ(after[j], before[j]) << j;
+    int audible = 0;
+    for (size_t j = 0; j < span; ++j)
+        audible += after[j] != WaveFormCache::kEmpty;
+    EXPECT_GT(audible, 10);
 }
