@@ -1254,6 +1254,30 @@ private:
     // Moves every track's overview index to a biased position (the cache
     // active, whatever the switch).
     void FollowOverviewIndex(SampleNumber position);
+    // The overview steps of the range edits, on the pending-edit record as
+    // the edit holds it (each only while OverviewsOn()): the track's range
+    // widened by `handle` samples on each side into its clipboard overview;
+    // the cut's closed gap, crossfaded at FromStart; the erase's emptied
+    // range with its fades; the insert's opened gap with its fades.
+    void CopyClipOverview(int track, long long handle);
+    void CutOverview(int track);
+    void EraseOverview(int track);
+    void InsertOverview(int track);
+    // The move's overview: the source's range (with a crossfade's width
+    // either side) into its move clipboard and blanked on the track; then,
+    // for each placing, the faded edges at the source and the material
+    // (from the move clipboard, or for a paste the clipboard's overview)
+    // crossfaded into the destination at the biased landing point `at`.
+    void SaveMoveOverview(int track);
+    void PlaceMoveOverview(int source, int destination, int type, long long at, int xfadeType, int fromClip, int load,
+                           int clipIndex);
+    void ClearMoveOverviews();
+    // The gain change's overview: the range's bytes (with half a crossfade
+    // either side) scaled by the ramp of startGain to endGain dB, their
+    // edges blended from the old levels into the new.
+    void GainOverview(int track, double startGain, double endGain);
+    // The reverse's clipboard overview, reversed over the clipboard's span.
+    void ReverseClipOverview(int track);
 
 private:
     // The frame around an edit's per-track work (see above): err::NoError;

@@ -116,6 +116,7 @@ err::Code Controller::NPECopy(int track)
     const NPEData *npe = system->NPE();
     AssertRange(npe);
     const long long handle = (long long)M_XfadeTime2Count(kHandleMs, int(SampleRate()));
+    CopyClipOverview(track, handle);
     const ::RegionList *live = song->RegionList(track);
     RegionList *copy = live ? live->Duplicate() : nullptr;
     if (!copy)
@@ -164,6 +165,7 @@ err::Code Controller::NPECut(int track)
     err::Code result = err::NoError;
     if (tail) {
         tail->MoveRegionsBackward(SampleNumber(to - from));
+        CutOverview(track);
         result = list->MungeRegions(track, tail, SampleNumber(from), SampleNumber((long long)end - 1), count,
                                     0xFFFFFFFFul, 0, false);
         if (result != err::NoError)

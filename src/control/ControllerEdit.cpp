@@ -233,6 +233,7 @@ err::Code Controller::NPEErase(int track)
         offset = -half;
     else if (npe->XfadeType() == kPost)
         offset = half;
+    EraseOverview(track);
     const err::Code result =
         M_EraseTrack(track, song->RegionList(track), SampleNumber((long long)npe->FromStart() + offset),
                      SampleNumber((long long)npe->FromEnd() - offset), count);
@@ -263,9 +264,11 @@ err::Code Controller::NPEInsert(int track)
     const long long length = (long long)npe->FromEnd() - (long long)npe->FromStart();
     SaveUndo(track);
     err::Code result = err::NoError;
-    if (length != 0)
+    if (length != 0) {
         result = M_InsertTrackForward(track, song->RegionList(track), npe->FromStart(), (unsigned long)uint32_t(length),
                                       (unsigned long)uint32_t(npe->EditXfadeCount()));
+        InsertOverview(track);
+    }
     ChangeTrack(track);
     return result;
 }

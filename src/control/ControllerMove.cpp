@@ -116,6 +116,9 @@ err::Code Controller::DoNPEMove(LongOpBlock *block)
             DestroyList(live->ExtractRegions(track, SampleNumber((long long)npe->FromStart() + offset),
                                              SampleNumber((long long)npe->FromEnd() - offset - 1), count, 1, 0));
         }
+        for (int track = 0; track < 48; ++track)
+            if (copies[track])
+                SaveMoveOverview(track);
         err::Code result = err::NoError;
         forEachSource([&](int source, int destination) {
             if (destination < 0 || result != err::NoError)
@@ -135,12 +138,14 @@ err::Code Controller::DoNPEMove(LongOpBlock *block)
                 ChangeTrack(track);
             DestroyList(copies[track]);
         }
+        ClearMoveOverviews();
         return result;
     };
     return EditFrame(kMove, block, steps);
 }
 
-err::Code Controller::NPEMove(int source, int destination, int type, ::RegionList *list, int fromClip, int, int)
+err::Code Controller::NPEMove(int source, int destination, int type, ::RegionList *list, int fromClip, int load,
+                              int clipIndex)
 {
     const NPEData *npe = system->NPE();
     if (!(npe->FromEnd() > npe->FromStart()))
@@ -176,9 +181,11 @@ err::Code Controller::NPEMove(int source, int destination, int type, ::RegionLis
     }
     if (type == kBackward)
         at -= length;
-    if (result == err::NoError)
+    if (result == err::NoError) {
+        PlaceMoveOverview(source, destination, type, at, xfadeType, fromClip, load, clipIndex);
         result = M_MoveTrack(source, list, destination, target, SampleNumber(from + offset), SampleNumber(to - offset),
                              SampleNumber(at + offset), count, 0);
+    }
     ChangeTrack(destination);
     return result;
 }

@@ -135,7 +135,11 @@ err::Code Controller::DoNPEReverse(LongOpBlock *block)
         clip->ResetGroups();
     };
     steps.work = [this, block, clip] {
-        return RenderTracks(clip->TrackMask(), block, [this](int track) { return NPEReverse(track); });
+        const err::Code result =
+            RenderTracks(clip->TrackMask(), block, [this](int track) { return NPEReverse(track); });
+        if (OverviewsOn())
+            theRI8->BufferWaveClusterData(1);
+        return result;
     };
     steps.shortfall = [this] { return renderCameShort ? err::Failed : err::NoError; };
     return EditFrame(kReverse, block, steps);
@@ -162,6 +166,7 @@ err::Code Controller::NPEReverse(int track)
     }
     reversed->MoveRegionsForward(handle);
     clip->List(track, reversed);
+    ReverseClipOverview(track);
     M_DestroyList(source);
     return err::NoError;
 }
@@ -185,6 +190,8 @@ err::Code Controller::DoNPEGainChange(LongOpBlock *block)
                 list->ContainsEdits(1);
             if (result == err::NoError)
                 result = Fade::PerformMunge();
+            if (result == err::NoError && OverviewsOn())
+                theRI8->SaveTrackWaveClusterData(track);
             return result;
         });
     };
@@ -230,6 +237,8 @@ err::Code Controller::NPEGainChange(int track)
         }
         result = live->MungeRegions(track, changed, SampleNumber(from), SampleNumber(to - 1), count, kSameAsFadeIn, 0,
                                     false);
+        if (result == err::NoError)
+            GainOverview(track, startGain, endGain);
     }
     M_DestroyList(changed);
     M_DestroyList(gainList);

@@ -10,13 +10,90 @@
 // Every step runs only while the waveform switch is on and the cache is
 // active: with either off no waveform operation of the engine is called and
 // no overview byte changes. Everything runs on the controller task.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
 #include "control/Controller.h"
+#include "control/EditPrimitives.h"
 #include "engine/RI8.h"
 #include "grafix/WaveFormCache.h"
 #include "model/Clipboard.h"
+#include "model/NPEData.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXDriver.h"
 #include "settings/Options.h"
+
+namespace {
+
+constexpr long long kZero = SampleNumber::ZeroBias();
+// Where an edit's crossfades lie around its edges.
+enum XfadePosition { kMid = 0, kPre = 1, kPost = 2 };
+enum PasteKind { kForward = 0, kBackward = 1 };
+constexpr int kInsertMode = 0;
+// The clipboard's handle on each side: the longest crossfade, in ms.
+constexpr int kHandleMs = 9999;
+
+// How far a placing's overview edges reach, by crossfade position, with
+// x2 = half a crossfade and xl = a whole one in overview bytes: the lead-in
+// a before the landing point, the edge widths p (before) and q (after), and
+// the extra width w the placed bytes carry.
+struct EdgeWidths {
+    int a, p, q, w;
+};
+EdgeWidths Edges(int xfadeType, int x2, int xl)
+{
+    if (xfadeType == kPre)
+        return {xl, xl, 0, 2 * xl};
+    if (xfadeType == kPost)
+        return {0, 0, xl, 0};
+    return {x2, x2, x2, xl};
+}
+
+int Index(long long samples, int nearest) { return WaveFormCache::SampleToIndex(SampleNumber(samples), nearest); }
+
+// The edit's crossfade length in samples.
+long long XfadeCount(const NPEData *npe) { return (long long)uint32_t(npe->EditXfadeCount()); }
+
+// Empties n overview bytes from index `start`, the part before index 0 cut
+// off; nothing for a range that is empty or lies wholly before 0.
+void EraseFrom(int track, long long start, long long n)
+{
+    if (start < 0) {
+        n += start;
+        start = 0;
+    }
+    if (n > 0)
+        waveFormCache->EraseWaveData(unsigned(track), unsigned(start), unsigned(n));
+}
+
+// A linear fade of x overview bytes from index `start` (out, or in when
+// `up`); a fade that begins before index 0 drops its steps before 0.
+void FadeFrom(int track, long long start, int x, bool up)
+{
+    const unsigned skip = start < 0 ? unsigned(std::min<long long>(-start, x)) : 0;
+    waveFormCache->GainChangeWaveData(unsigned(track), unsigned(std::max(start, 0LL)), x, up, skip);
+}
+
+// n overview bytes of a track from `start` (255 where the track has none).
+std::vector<unsigned char> ReadLevels(int track, int start, int n)
+{
+    std::vector<unsigned char> levels(size_t(std::max(n, 0)), WaveFormCache::kEmpty);
+    waveFormCache->GetWaveData(levels.data(), track, start, n, 0);
+    return levels;
+}
+
+// Room for an overview buffer of `bytes` bytes (and a cluster's worth).
+bool Affordable(long long bytes)
+{
+    return bytes > 0 &&
+           uint64_t(bytes) + uint64_t(std::max(0, waveFormCache->WaveBytesPerCluster())) < RTXMemory::AvailableMemory();
+}
+
+}  // namespace
 
 bool Controller::OverviewsOn() const
 {
@@ -71,4 +148,350 @@ void Controller::FollowOverviewIndex(SampleNumber position)
 {
     if (waveFormCache && waveFormCache->Active())
         waveFormCache->SetCurSampleIndex(position);
+}
+
+// ---- the range edits ------------------------------------------------------
+
+void Controller::CopyClipOverview(int track, long long handle)
+{
+    if (!OverviewsOn())
+        return;
+    const NPEData *npe = system->NPE();
+    const long long from = npe->FromStart(), to = npe->FromEnd();
+    int n = Index(to + 2 * handle - from, 0);
+    if (n <= 0)
+        return;
+    const uint64_t size = uint64_t(n) + uint64_t(std::max(0, waveFormCache->WaveBytesPerCluster()));
+    if (size >= RTXMemory::AvailableMemory())
+        return;  // too little memory: the audio copy goes on without it
+    WaveFormCache::Clipboard &clip = waveFormCache->WaveClipboard(track);
+    try {
+        clip.assign(size_t(size), WaveFormCache::kEmpty);
+    } catch (const std::bad_alloc &) {
+        clip.clear();
+    }
+    if (clip.size() <= size_t(n)) {
+        RTXDebug::Printf("Couldn't create large enough buffer for paste Size: %d\n", int(size));
+        return;
+    }
+    // The part of the handle before time zero has no overview: it stays empty.
+    long long start = from - handle;
+    int k = 0;
+    if (start < kZero) {
+        k = Index(kZero - start, 0);
+        n -= k;
+        start = kZero;
+    }
+    waveFormCache->GetWaveData(clip.data() + k, track, Index(start - kZero, 1), n, 0);
+}
+
+void Controller::CutOverview(int track)
+{
+    if (!OverviewsOn())
+        return;
+    const NPEData *npe = system->NPE();
+    const long long from = npe->FromStart(), to = npe->FromEnd(), count = XfadeCount(npe);
+    int n = Index(to - from, 0);
+    int i = Index(from - kZero, 1);
+    const int x = std::min(Index(count, 0), WaveFormCache::kXFadeBytes);
+    const int h = Index(count / 2, 0);
+    unsigned char *before = waveFormCache->WaveXInFadeDown();
+    unsigned char *after = waveFormCache->WaveXOutFadeUp();
+    if (x != 0) {
+        // The end of what stays before the cut fades out into the start of
+        // the tail that closes the gap.
+        std::fill_n(before, x, WaveFormCache::kEmpty);
+        std::fill_n(after, x, WaveFormCache::kEmpty);
+        waveFormCache->GetWaveData(before, track, i - h, x, 0);
+        waveFormCache->GetWaveData(after, track, i + n - h, x, 0);
+        waveFormCache->XFadeWaveDataBuffers(before, 0, after, x, 0, false);
+    }
+    const int pasteAt = i - h;
+    if (i < 0) {  // only the part from index 0 on is removed
+        n += i;
+        i = 0;
+    }
+    if (n > 0)
+        waveFormCache->CutWaveData(unsigned(track), unsigned(i), n);
+    if (x != 0)
+        waveFormCache->PasteXFadeWaveData(unsigned(track), after, pasteAt, 0, unsigned(x));
+}
+
+void Controller::EraseOverview(int track)
+{
+    if (!OverviewsOn())
+        return;
+    const NPEData *npe = system->NPE();
+    const long long count = XfadeCount(npe);
+    const int x = Index(count, 0);
+    int a = Index(count / 2, 0), b = a;  // the fades' reach into and before the range
+    if (npe->XfadeType() == kPre) {
+        a = 0;
+        b = x;
+    } else if (npe->XfadeType() == kPost) {
+        a = x;
+        b = 0;
+    }
+    const int n = Index((long long)npe->FromEnd() - (long long)npe->FromStart(), 1);
+    const int i = Index((long long)npe->FromStart() - kZero, 0);
+    EraseFrom(track, (long long)i + a, (long long)n - 2LL * a);
+    if (x == 0)
+        return;
+    FadeFrom(track, (long long)i - b, x, false);
+    FadeFrom(track, (long long)i + n - a, x, true);
+}
+
+void Controller::InsertOverview(int track)
+{
+    if (!OverviewsOn())
+        return;
+    const NPEData *npe = system->NPE();
+    const long long count = XfadeCount(npe);
+    const int n = Index((long long)npe->FromEnd() - (long long)npe->FromStart(), 1);
+    const int i = Index((long long)npe->FromStart() - kZero, 0);
+    const int x = Index(count, 0);
+    // Everything from half a crossfade before the insert point moves later;
+    // the gap between the old join's fade-out and the new join's fade-in
+    // is silence.
+    waveFormCache->SlipWaveData(unsigned(track), unsigned(std::max(i - x / 2, 0)), n, true);
+    EraseFrom(track, (long long)i + x / 2, (long long)n - x);
+    if (x == 0)
+        return;
+    FadeFrom(track, (long long)i - x / 2, x, false);
+    FadeFrom(track, (long long)i + n - x, x, true);
+}
+
+// ---- move and paste ---------------------------------------------------------
+
+void Controller::SaveMoveOverview(int track)
+{
+    if (!OverviewsOn())
+        return;
+    const NPEData *npe = system->NPE();
+    const int s = Index((long long)npe->FromStart() - kZero, 1);
+    const int n = Index((long long)npe->FromEnd() - (long long)npe->FromStart(), 0);
+    const int x = Index(XfadeCount(npe), 0);
+    const long long span = 2LL * x + n;
+    if (n <= 0 || !Affordable(span))
+        return;  // the track keeps its overview and gets no move clipboard
+    WaveFormCache::Clipboard &moved = waveFormCache->WaveMoveClipboard(track);
+    try {
+        moved.assign(size_t(span) + size_t(std::max(0, waveFormCache->WaveBytesPerCluster())), WaveFormCache::kEmpty);
+    } catch (const std::bad_alloc &) {
+        moved.clear();
+        return;
+    }
+    waveFormCache->GetWaveData(moved.data(), track, s - x, int(span), 0);
+    RTXDebug::Printf("Getting data to the wave move clipboard %d\n", track);
+    EraseFrom(track, s, n);
+}
+
+void Controller::ClearMoveOverviews()
+{
+    if (!waveFormCache)
+        return;
+    for (int t = 0; t < WaveFormCache::kMaxTracks; ++t)
+        WaveFormCache::Clipboard().swap(waveFormCache->WaveMoveClipboard(t));
+}
+
+namespace {
+
+// One placing of a move or paste on overview indexes: the material's n
+// bytes from source index s land at destination index t.
+struct Placing {
+    int source, destination, type;
+    int s, t, n, xl;
+    EdgeWidths e;
+    bool overwrite;
+    // For a paste: the clipboard's overview (null when it cannot be had)
+    // and its lead-in (the handle).
+    bool fromClip;
+    const WaveFormCache::Clipboard *clip;
+    int clipIndex, lead;
+};
+
+// The source's edges around the blanked range fade out and in.
+void FadeSourceEdges(const Placing &m)
+{
+    std::vector<unsigned char> before = ReadLevels(m.source, m.s - m.e.p, m.xl);
+    std::vector<unsigned char> after = ReadLevels(m.source, m.s + m.n - m.e.q, m.xl);
+    waveFormCache->GainChangeWaveBuffer(before.data(), 0, m.xl, false);
+    waveFormCache->GainChangeWaveBuffer(after.data(), 0, m.xl, true);
+    waveFormCache->PasteXFadeWaveData(unsigned(m.source), before.data(), m.s - m.e.p, 0, unsigned(m.xl));
+    waveFormCache->PasteXFadeWaveData(unsigned(m.source), after.data(), m.s + m.n - m.e.q, 0, unsigned(m.xl));
+}
+
+// An insert opens the material's room: forward, what lies from the point on
+// moves later; backward (the material ends at the point), what lies before
+// it moves earlier.
+void OpenRoom(const Placing &m)
+{
+    if (m.overwrite)
+        return;
+    if (m.type != kBackward)
+        waveFormCache->SlipWaveData(unsigned(m.destination), unsigned(std::max(m.t, 0)), m.n, true);
+    else
+        waveFormCache->SlipWaveData(unsigned(m.destination), unsigned(std::max(m.t + m.n, 0)), -m.n, false);
+}
+
+// A move: the source's saved bytes, crossfaded with the destination's
+// edges, then the move clipboard is emptied.
+void PlaceFromMoveClipboard(const Placing &m, const std::vector<unsigned char> &lead,
+                            const std::vector<unsigned char> &tail)
+{
+    WaveFormCache::Clipboard &moved = waveFormCache->WaveMoveClipboard(m.source);
+    if (moved.empty())
+        return;  // no memory for it: the destination's overview stays
+    if (m.xl != 0 && size_t(2 * m.xl + m.n) <= moved.size()) {
+        waveFormCache->XFadeWaveDataBuffers(lead.data(), 0, moved.data(), m.xl, unsigned(m.e.q), false);
+        waveFormCache->XFadeWaveDataBuffers(tail.data(), 0, moved.data(), m.xl, unsigned(m.xl + m.n - m.e.q), true);
+    }
+    if (m.t - m.e.w / 2 >= 0)
+        waveFormCache->PasteWaveData(unsigned(m.destination), &moved, unsigned(m.t - m.e.w / 2), unsigned(m.e.q),
+                                     unsigned(m.n + m.e.w));
+    RTXDebug::Printf("Pasting from the wave move clipboard dest %d src %d\n", m.destination, m.source);
+    WaveFormCache::Clipboard().swap(moved);
+}
+
+// A paste: the clipboard's bytes, its two edges crossfaded with the
+// destination's.
+void PlaceFromClipboard(const Placing &m, const std::vector<unsigned char> &lead,
+                        const std::vector<unsigned char> &tail)
+{
+    const int p = m.e.p, q = m.e.q, from = m.s + m.lead;
+    std::vector<unsigned char> first(size_t(m.xl), WaveFormCache::kEmpty), last(size_t(m.xl), WaveFormCache::kEmpty);
+    if (m.xl != 0) {
+        waveFormCache->GetWaveData(first.data(), m.clipIndex, from - p, m.xl, 1);
+        waveFormCache->GetWaveData(last.data(), m.clipIndex, from + m.n - q, m.xl, 1);
+        waveFormCache->XFadeWaveDataBuffers(lead.data(), 0, first.data(), m.xl, 0, false);
+        waveFormCache->XFadeWaveDataBuffers(tail.data(), 0, last.data(), m.xl, 0, true);
+    }
+    if (m.t - p >= 0 && from - p >= 0)
+        waveFormCache->PasteWaveData(unsigned(m.destination), m.clip, unsigned(m.t - p), unsigned(from - p),
+                                     unsigned(m.n + m.e.w));
+    if (m.xl != 0) {
+        waveFormCache->PasteXFadeWaveData(unsigned(m.destination), first.data(), m.t - p, 0, unsigned(m.xl));
+        waveFormCache->PasteXFadeWaveData(unsigned(m.destination), last.data(), m.t + m.n - q, 0, unsigned(m.xl));
+    }
+}
+
+void Place(const Placing &m)
+{
+    if (m.xl != 0 && !m.fromClip)
+        FadeSourceEdges(m);
+    std::vector<unsigned char> lead, tail;  // the destination's edges, before any shift
+    if (m.xl != 0) {
+        lead = ReadLevels(m.destination, m.t - m.e.p, m.xl);
+        tail = ReadLevels(m.destination, (m.overwrite ? m.t + m.n : m.t) - m.e.q, m.xl);
+    }
+    OpenRoom(m);
+    if (m.fromClip && m.clip)
+        PlaceFromClipboard(m, lead, tail);
+    else if (!m.fromClip)
+        PlaceFromMoveClipboard(m, lead, tail);
+}
+
+}  // namespace
+
+void Controller::PlaceMoveOverview(int source, int destination, int type, long long at, int xfadeType, int fromClip,
+                                   int load, int clipIndex)
+{
+    if (!OverviewsOn())
+        return;
+    const NPEData *npe = system->NPE();
+    const long long count = XfadeCount(npe);
+    const int xl = Index(count, 0);
+    Placing m{source,
+              destination,
+              type,
+              Index((long long)npe->FromStart() - kZero, 1),
+              Index(at - kZero, 1),
+              Index((long long)npe->FromEnd() - (long long)npe->FromStart(), 0),
+              xl,
+              Edges(xfadeType, Index(count / 2, 0), xl),
+              npe->EditMode() != kInsertMode,
+              fromClip != 0,
+              nullptr,
+              clipIndex,
+              0};
+    if (fromClip) {
+        // The clipboard's overview, when its list exists and memory allows.
+        Clipboard *clip = system->Clip();
+        ::RegionList *clipList = clip ? clip->List(clipIndex) : nullptr;
+        if (clipList && Affordable(2LL * m.e.a + m.n)) {
+            if (load && theRI8)
+                theRI8->GetWaveData(clipList, clipIndex);
+            const int perLogical = PhysicalTracksPerLogicalTrack(0) > 0 ? PhysicalTracksPerLogicalTrack(0) : 1;
+            m.clip = &waveFormCache->WaveClipboard(clipIndex);
+            m.lead = Index((long long)M_XfadeTime2Count(kHandleMs, clip->SourceSampleRate() / perLogical), 0);
+        }
+    }
+    // Material landing before index 0: only the part from index 0 on shows.
+    const int cutoff = m.e.a - m.t;
+    RTXDebug::Printf("cutoff = %d\n", cutoff);
+    if (cutoff > 0) {
+        m.s += cutoff;
+        m.t += cutoff;
+        m.n -= cutoff;
+        RTXDebug::Printf("Cutoff = %d\n", cutoff);
+    }
+    if (m.n > 0)
+        Place(m);
+    if (cutoff > 0)
+        RTXDebug::Printf("Cutoff = %d\n", cutoff);
+}
+
+// ---- gain change and reverse ----------------------------------------------------
+
+void Controller::GainOverview(int track, double startGain, double endGain)
+{
+    if (!OverviewsOn())
+        return;
+    const NPEData *npe = system->NPE();
+    const long long count = XfadeCount(npe);
+    const int s = Index((long long)npe->FromStart() - kZero, 1);
+    const int n = Index((long long)npe->FromEnd() - (long long)npe->FromStart(), 0);
+    const int h = Index(count / 2, 0);
+    const int x = std::min(Index(count, 0), WaveFormCache::kXFadeBytes);
+    unsigned char *before = waveFormCache->WaveXInFadeDown();
+    unsigned char *after = waveFormCache->WaveXOutFadeUp();
+    std::fill_n(before, x, WaveFormCache::kEmpty);
+    std::fill_n(after, x, WaveFormCache::kEmpty);
+    waveFormCache->GetWaveData(before, track, s - h, x, 0);
+    waveFormCache->GetWaveData(after, track, s + n - h, x, 0);
+    long long start = (long long)s - h, length = 2LL * h + n;
+    if (start < 0) {  // the part before index 0 has no overview
+        length += start;
+        start = 0;
+    }
+    if (length > 0)
+        waveFormCache->GainChangeWaveDataX(unsigned(track), unsigned(start), int(length), startGain, endGain, 0);
+    // The kept edges crossfade back: the old level fades into the new at
+    // the start, the new into the old at the end. Only edges that lie
+    // wholly inside the track are blended.
+    unsigned char *levels = waveFormCache->TrackWaveData(track);
+    const long long size = waveFormCache->TrackSize(track);
+    if (x != 0 && levels) {
+        if (s - h >= 0 && s - h + x <= size)
+            waveFormCache->XFadeWaveDataBuffers(before, 0, levels, x, unsigned(s - h), false);
+        if (s + n - h >= 0 && s + n - h + x <= size)
+            waveFormCache->XFadeWaveDataBuffers(after, 0, levels, x, unsigned(s + n - h), true);
+    }
+}
+
+void Controller::ReverseClipOverview(int track)
+{
+    if (!OverviewsOn())
+        return;
+    const long long handle = (long long)M_XfadeTime2Count(kHandleMs, int(SampleRate()));
+    WaveFormCache::Clipboard &clip = waveFormCache->WaveClipboard(track);
+    long long span = Index((long long)system->Clip()->Length() + 2 * handle, 0);
+    if ((long long)clip.size() < span) {
+        RTXDebug::Printf("***WaveClip: length = %d but %d required\n", int(clip.size()), int(span));
+        span = (long long)clip.size();
+    }
+    if (span > 0 && span < (long long)clip.size() && clip[size_t(span)] == WaveFormCache::kEmpty)
+        --span;
+    if (span > 0)
+        std::reverse(clip.begin(), clip.begin() + span);
 }
