@@ -267,105 +267,6 @@ public:
     virtual unsigned long CustomSaverPCXSize() const { return 0; }
     virtual void Initialize();
     virtual void Shutdown();
-<<<<<<< HEAD
-    // The draw semaphore (see the table above).
-    RTXSemaphore *DrawSem() const { return drawSem; }
-    // Takes the draw semaphore if it is free at once; true when taken.
-    bool GetDrawSem();
-    // Gives back the hold GetDrawSem took: the main screen may draw.
-    void PutDrawSem();
-    // Starts the screen saver now, or restarts its wait (counted until the
-    // main screen's saver exists).
-    virtual void SetSaver() { saverStarts.fetch_add(1, std::memory_order_relaxed); }
-    virtual void ResetSaver() { saverResets.fetch_add(1, std::memory_order_relaxed); }
-    int SaverStarts() const { return saverStarts.load(std::memory_order_relaxed); }
-    // The service views of the main screen the panel's shifted keys work:
-    // the debug view (shown, and its flag), the scroll back through the
-    // debug output (steps, 999 to the end) and across it, and a saved copy
-    // of the screen. Kept here until the views exist.
-    virtual void ToggleVisible(bool on) { debugVisible.store(on, std::memory_order_relaxed); }
-    bool DebugVisible() const { return debugVisible.load(std::memory_order_relaxed); }
-    void DebugFlag(bool on) { debugFlag.store(on, std::memory_order_relaxed); }
-    bool DebugFlag() const { return debugFlag.load(std::memory_order_relaxed); }
-    virtual void ScrollBack(int steps) { lastScrollBack.store(steps, std::memory_order_relaxed); }
-    virtual void ScrollAcross(int steps) { lastScrollAcross.store(steps, std::memory_order_relaxed); }
-    int LastScrollBack() const { return lastScrollBack.load(std::memory_order_relaxed); }
-    int LastScrollAcross() const { return lastScrollAcross.load(std::memory_order_relaxed); }
-    virtual void SaveScreen() { screenSaves.fetch_add(1, std::memory_order_relaxed); }
-    int ScreenSaves() const { return screenSaves.load(std::memory_order_relaxed); }
-    int SaverResets() const { return saverResets.load(std::memory_order_relaxed); }
-    // The transport state the main screen's transport view shows (kept
-    // here until the view exists).
-    virtual void ChangeTransportViewState(int state) { transportViewState.store(state, std::memory_order_relaxed); }
-    int TransportViewState() const { return transportViewState.load(std::memory_order_relaxed); }
-
-    // The five marks the main screen shows (mark-in, mark-out, reference,
-    // record-in, record-out; invalid when unset), and whether the last
-    // change was of mark-in or mark-out. Kept here until the screen draws
-    // them; MarkStatusUpdates counts the updates.
-    struct MarkStatus {
-        SampleNumber in, out, ref, recIn, recOut;
-        bool inOutChanged;
-    };
-    virtual void UpdateMarkStatus(SampleNumber in, SampleNumber out, SampleNumber ref, SampleNumber recIn,
-                                  SampleNumber recOut, bool inOutChanged);
-    MarkStatus LastMarkStatus() const;
-    int MarkStatusUpdates() const { return markStatusUpdates.load(std::memory_order_relaxed); }
-    // The scale and status area must be redrawn (counted until the main
-    // screen exists).
-    virtual void ChangeScale() { scaleChanges.fetch_add(1, std::memory_order_relaxed); }
-    int ScaleChanges() const { return scaleChanges.load(std::memory_order_relaxed); }
-    // A macro (0 to 7) started or ended recording or playing. Kept, as one
-    // word, until the main screen draws the macro status.
-    struct MacroStatus {
-        int macro, playing, recording;
-    };
-    virtual void UpdateMacroStatus(int macro, int playing, int recording)
-    {
-        macroStatus.store(unsigned(macro & 0xFF) | (playing ? 0x100u : 0u) | (recording ? 0x200u : 0u),
-                          std::memory_order_relaxed);
-    }
-    MacroStatus LastMacroStatus() const
-    {
-        const unsigned w = macroStatus.load(std::memory_order_relaxed);
-        return {int(w & 0xFF), int((w >> 8) & 1), int((w >> 9) & 1)};
-    }
-    // The locate points must be redrawn (counted until the main screen
-    // exists).
-    virtual void ChangePoints() { pointChanges.fetch_add(1, std::memory_order_relaxed); }
-    int PointChanges() const { return pointChanges.load(std::memory_order_relaxed); }
-    // Shows (non-zero) or hides the main page's busy indicator; kept here
-    // until the page draws it.
-    virtual void ShowSystemDialog(int busy) { systemDialog.store(busy, std::memory_order_relaxed); }
-    int SystemDialogShown() const { return systemDialog.load(std::memory_order_relaxed); }
-
-    // The song semaphore: guards a song's locate-point list between the
-    // data model and the display (owner-recursive). It belongs to the class,
-    // not to the facade object, so it can be taken before the facade is made
-    // and after it is gone; it lives as long as the program.
-    static RTXSemaphore *SongSem();
-    // Hands the on-screen dialog view back to the main dialog (the root
-    // page redraws). The view is drawn with the screen; until then the
-    // calls are counted.
-    static void OutToMainDialog();
-    static long OutToMainDialogCalls();
-    // The display's default vertical zoom level for a new song.
-    virtual unsigned char DefaultVertZoom() const;
-
-    // The main page's on-screen keyboard view: every text field switches it
-    // on when made and off when destroyed. Kept as a switch (its state and
-    // how often it was switched) until the page draws the view; it belongs
-    // to the class, so a field works without a facade.
-    static void ShowKeyboardView(int on);
-    static int KeyboardView();
-    static long KeyboardViewSwitches();
-
-    // One logical track's peak level for the main screen's meters.
-    virtual void UpdatePeakLevel(int track, long level);
-    long PeakLevel(int track) const;
-    // Asks the main screen to redraw the given tracks; the requests gather
-    // in ChangedTracks until the screen takes them.
-=======
     virtual void Animate();
     virtual void SetSkin(int skin);
     virtual void LabelColour(int colour);
@@ -374,7 +275,6 @@ public:
     virtual void CursorPosition(int position);
     virtual void ExpandTrackViewLeft(int on);
     virtual void ExpandTrackViewRight(int on);
->>>>>>> g01
     virtual void ChangeTracks(LogicalChannelMask tracks);
     virtual void ChangePoints();
     virtual void ChangeNames();
@@ -410,38 +310,7 @@ private:
     static void StopSaver();
 
     RTXSemaphore *drawSem;
-<<<<<<< HEAD
-    mutable CheckedMutex screenMutex;
-    long peakLevels[48] GUARDED_BY(screenMutex) = {};
-    LogicalChannelMask changedTracks GUARDED_BY(screenMutex);
-    std::vector<int> soloTracks GUARDED_BY(screenMutex);
-    Flashes flashes GUARDED_BY(screenMutex);
-    TransportLights transport GUARDED_BY(screenMutex);
-    TrackStatus trackStatus GUARDED_BY(screenMutex);
-    std::atomic<int> peakHoldTime{0};
-    std::atomic<int> clipHoldTime{0};
-    std::atomic<int> clockMode{0};
-    std::atomic<int> touchscreenLock{0};
-    MarkStatus markStatus GUARDED_BY(screenMutex){SampleNumber::Invalid(), SampleNumber::Invalid(),
-                                                  SampleNumber::Invalid(), SampleNumber::Invalid(),
-                                                  SampleNumber::Invalid(), false};
-    std::atomic<int> markStatusUpdates{0};
-    std::atomic<int> scaleChanges{0};
-    std::atomic<unsigned> macroStatus{0};
-    std::atomic<int> pointChanges{0};
-    std::atomic<int> systemDialog{0};
-    std::atomic<int> zoomSoloShown{0};
-    std::atomic<int> vertZoomSolo{0};
-    std::atomic<int> statusChanges{0};
-    std::atomic<int> shownProject{0};
-    std::string shownProjectName GUARDED_BY(screenMutex);
-    std::atomic<int> topTrack{0};
-    std::atomic<int> vertZoom{0};
-    std::atomic<int> horzZoom{0};
-    std::atomic<int> viewableTracks{24};
-=======
     RTXSemaphore *updateTracksSem;
->>>>>>> g01
 };
 
 // Null until Init or Create; cleared when the facade is deleted.
