@@ -3,6 +3,7 @@
 // which the next frame leaves and the timecode of the position it shows.
 #include <gtest/gtest.h>
 
+#include "audio/Olfin.h"
 #include "audio/SMPTE.h"
 #include "control/ControllerFixture.h"
 #include "engine/RI8.h"
@@ -16,6 +17,17 @@ constexpr long long kZero = SampleNumber::ZeroBias();
 constexpr long long kRate = 48000;
 constexpr long long kOneHour = 3600 * kRate;
 constexpr int k30NonDrop = 5;
+
+// The interface chip the synchroniser made marks `at` as the time the last
+// timecode frame left: a boundary load restarts its quarter-frame count, so
+// the next quarter frame is the first of a frame.
+void FrameLeft(long long at)
+{
+    ASSERT_NE(theOlfin, nullptr);
+    (void)theOlfin->SetSMPTEOutTime(SMPTE(), 1, 1);  // no timecode output here: only the count restarts
+    const unsigned char word[10] = {};
+    (void)theOlfin->HandleInterrupt(0x40, at, 0, word);
+}
 
 // A controller built with the synchroniser already made, as the running
 // program's bring-up leaves it.
@@ -43,7 +55,7 @@ protected:
         engine->hardwareSample = SampleNumber(position);
         engine->hardwareCounter = count;
         engine->hardwareTime = sysTime;
-        theSynchronizer->LastFrameOut(lastFrame);
+        FrameLeft(lastFrame);
     }
 };
 
@@ -89,7 +101,7 @@ TEST_F(SmpteOutTest, NextFrameLeavesAFrameAndAHalfAfterTheLastAtThePlaySpeed)
     const long long last = 10000000;
     for (const auto &c : cases) {
         engine->Speed(c.speed);
-        theSynchronizer->LastFrameOut(last);
+        FrameLeft(last);
         unsigned long out = 0;
         EXPECT_EQ(controller->NextSmpteOut(c.count, last + c.sinceLast, &out), 0) << c.speed;
         EXPECT_EQ(out, c.expected) << c.speed << " " << c.sinceLast;
@@ -124,10 +136,12 @@ TEST_F(SmpteOutTest, UpdateGivesTheSynchroniserTheNextFramesPositionAsTimecode)
 TEST_F(SmpteOutTest, AGeneratorFailureIsPassedOnAndNothingIsSent)
 {
     Rolling(kZero + kOneHour, 0, 1000, 0);
-    theSynchronizer->SetSMPTEOutTime(SMPTE(0, 0, 0, 0, 0, k30NonDrop), 1, 0);
-    theSynchronizer->LastFrameOut(0, 7);
+    (void)theSynchronizer->SetSMPTEOutTime(SMPTE(0, 0, 0, 0, 0, k30NonDrop), 1, 0);
+    // A boundary load and no quarter frame since: the generator has no
+    // frame-out time to give.
+    (void)theOlfin->SetSMPTEOutTime(SMPTE(), 1, 1);
     unsigned long out = 0x55;
-    EXPECT_EQ(controller->NextSmpteOut(0, 1000, &out), 7);
+    EXPECT_NE(controller->NextSmpteOut(0, 1000, &out), err::NoError);
     EXPECT_EQ(out, 0x55ul);
     EXPECT_EQ(Controller::UpdateSmpteOut(), 1);
     EXPECT_EQ(int(theSynchronizer->SMPTEOutTime().GetHours()), 0);
