@@ -201,6 +201,9 @@ public:
     int VertZoom() const { return vertZoom.load(std::memory_order_relaxed); }
     virtual void HorzZoom(int level) { horzZoom.store(level, std::memory_order_relaxed); }
     int HorzZoom() const { return horzZoom.load(std::memory_order_relaxed); }
+    // The sync drift the screen shows (samples; 0 clears it).
+    virtual void SyncDrift(int drift) { syncDrift.store(drift, std::memory_order_relaxed); }
+    int SyncDrift() const { return syncDrift.load(std::memory_order_relaxed); }
     // The number of tracks the screen shows.
     virtual void NumViewableTracks(int count) { viewableTracks.store(count, std::memory_order_relaxed); }
     int NumViewableTracks() const { return viewableTracks.load(std::memory_order_relaxed); }
@@ -250,6 +253,7 @@ private:
     std::atomic<int> shownProject{0};
     std::string shownProjectName GUARDED_BY(screenMutex);
     std::atomic<int> topTrack{0};
+    std::atomic<int> syncDrift{0};
     std::atomic<int> vertZoom{0};
     std::atomic<int> horzZoom{0};
     std::atomic<int> viewableTracks{24};

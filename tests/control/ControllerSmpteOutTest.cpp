@@ -3,11 +3,30 @@
 // which the next frame leaves and the timecode of the position it shows.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/CardCount.h"
 #include "audio/Olfin.h"
 #include "audio/SMPTE.h"
+#include "audio/SyncProcInterface.h"
+#include "audio/Tovel.h"
 #include "control/ControllerFixture.h"
 #include "engine/RI8.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/RTXDriver.h"
+#include "rtx/RTXTask.h"
+#include "sim/DeviceTable.h"
+#include "sim/SyncCard.h"
+#include "sim/Unit.h"
 #include "support/LogCapture.h"
+#include "support/TempHome.h"
+#include "support/WaitUntil.h"
 #include "sync/Synchronize.h"
 
 namespace controltest {
@@ -145,6 +164,99 @@ TEST_F(SmpteOutTest, AGeneratorFailureIsPassedOnAndNothingIsSent)
     EXPECT_EQ(out, 0x55ul);
     EXPECT_EQ(Controller::UpdateSmpteOut(), 1);
     EXPECT_EQ(int(theSynchronizer->SMPTEOutTime().GetHours()), 0);
+}
+
+// On a unit with the sync card, the chip made before the synchroniser as
+// the running program's audio bring-up makes it: the card's quarter-frame
+// interrupts run the controller's update, and the time it works out is
+// written to the card's timecode output.
+class SmpteOutOnCard : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        RTXClock::DriverThread(RTXTask::ActiveID());  // the chip's settle sleeps pass at once
+        platform::MakeFolders(platform::UnitRoot());
+        std::ofstream(platform::UnitConfigPath()) << "card_kind = classic\ncard_count = 1\nsync_card = 2\n"
+                                                     "madi_card = 0\ndisk_count = 0\n";
+        sim::Unit::Build([](const std::string &) {});
+        ASSERT_EQ(Tovel::Create(0)->Initialize(0), 0);
+        Olfin::Create();
+        ASSERT_EQ(theOlfin->Initialize(0), err::NoError);
+        Synchronize::Create(0);
+        ControllerTest::SetUp();
+        controller->SyncTimecodeRate(k30NonDrop);
+    }
+    void TearDown() override
+    {
+        ControllerTest::TearDown();
+        Synchronize::Destroy();
+        delete theOlfin;
+        if (theSPC)
+            theSPC->Shutdown();
+        delete theSPC;
+        for (int &fd : Tovel::tovelDriver) {
+            if (fd >= 0)
+                RTXDriver::Close(fd);
+            fd = -1;
+        }
+        delete theTovel;
+        sim::Unit::Remove();
+        cardCount = 1;
+    }
+    std::shared_ptr<sim::SyncCard> Card()
+    {
+        return std::dynamic_pointer_cast<sim::SyncCard>(
+            sim::DeviceTable::Instance().Find(SyncProcInterface::kTB7Device));
+    }
+    // Posts interrupt records and waits until the chip has handled the last.
+    void Post(std::vector<std::array<uint32_t, 6>> records)
+    {
+        const long long marker = ++lastMarker;
+        records.push_back({0, uint32_t(marker), 0, 0, 0, 0});
+        for (const auto &r : records)
+            Card()->PostInterrupt(r);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                auto kept = theOlfin->Interrupts();
+                return !kept.empty() && kept.back().time == marker && kept.back().source == 0;
+            },
+            std::chrono::seconds(60)));
+    }
+    static std::array<uint32_t, 6> QuarterFrame(long long time) { return {0x40, uint32_t(time), 0, 0, 0, 0}; }
+    // The card's timecode output registers (the TB7 maps them 288 down).
+    uint32_t OutRegister(unsigned reg) { return Card()->Register(reg - 288); }
+
+    long long lastMarker = 1;
+    morva::test::ScopedUnitHome home;
+};
+
+TEST_F(SmpteOutOnCard, AQuarterFrameRunsTheUpdateAndTheTimeReachesTheOutput)
+{
+    EXPECT_EQ(theSynchronizer->UpdateFunction(), &Controller::UpdateSmpteOut);
+    // One hour in, forward; the engine read 10 ms after the frame left.
+    controller->State(Controller::Stopped, 0);
+    controller->CurSample(SampleNumber(kZero + kOneHour));
+    controller->State(Controller::Playing, 0);
+    engine->Speed(0);
+    engine->velocity = kRate;
+    engine->hardwareSample = SampleNumber(kZero + kOneHour);
+    engine->hardwareCounter = 0x1000;
+    engine->hardwareTime = 20010000;
+    (void)theOlfin->SetSMPTEOutTime(SMPTE(), 1, 1);  // the count starts at a frame
+    Post({QuarterFrame(20000000), QuarterFrame(20008333)});
+    EXPECT_EQ(theSynchronizer->SMPTEOutTime().GetFrames(), 0) << "the update runs at the third quarter frame";
+    Post({QuarterFrame(20016666)});
+    // The next frame leaves 1920 samples on: 01:00:00:01.
+    const SMPTE &t = theSynchronizer->SMPTEOutTime();
+    EXPECT_EQ(int(t.GetHours()), 1);
+    EXPECT_EQ(int(t.GetFrames()), 1);
+    EXPECT_EQ(OutRegister(SyncProcInterface::TimeHours), 1u);
+    EXPECT_EQ(OutRegister(SyncProcInterface::TimeMinutes), 0u);
+    EXPECT_EQ(OutRegister(SyncProcInterface::TimeSeconds), 0u);
+    EXPECT_EQ(OutRegister(SyncProcInterface::BufferedFrames), 1u);
+    long long last = 0;
+    EXPECT_EQ(theSynchronizer->GetLastFrameOutSysTime(&last), 0);
+    EXPECT_EQ(last, 20000000);
 }
 
 TEST(SmpteOutAlone, WithoutAControllerTheCallbackLogsAndFails)
