@@ -215,7 +215,7 @@ protected:
         records.push_back({0, uint32_t(marker), 0, 0, 0, 0});
         for (const auto &r : records)
             Card()->PostInterrupt(r);
-        EXPECT_TRUE(WaitUntil(
+        EXPECT_TRUE(morva::test::WaitUntil(
             [&] {
                 auto kept = theOlfin->Interrupts();
                 return !kept.empty() && kept.back().time == marker && kept.back().source == 0;
