@@ -73,8 +73,9 @@ int Controller::UpdateSmpteOut()
     const long long moved = rate > 0 ? (long long)ahead * velocity / rate : 0;
     const SampleNumber next(position.Sample() + moved);
     const SMPTE timecode(c->SmpteRate(), (unsigned long)rate, next.Unbias().Sample(), 0);
+    // A unit without a timecode output refuses the time: nothing is sent.
     if (theSynchronizer)
-        theSynchronizer->SetSMPTEOutTime(timecode, velocity >= 0, 0);
+        (void)theSynchronizer->SetSMPTEOutTime(timecode, velocity >= 0, 0);
     return 0;
 }
 

@@ -193,7 +193,7 @@ err::Code RI8::SetSampleRate(unsigned long rate, unsigned long ioRate, unsigned 
     int sdq = SDQFactor();
     SetTimelineLimits(rate, code);
     if (theSynchronizer) {
-        theSynchronizer->SetSMPTEOutRate(code, rate);
+        (void)theSynchronizer->SetSMPTEOutRate(code, rate);
         theSynchronizer->SetIOSampleRate(ioRate);
         theSynchronizer->SetSampleRate(rate);
     }
@@ -278,7 +278,7 @@ err::Code RI8::SetSMPTERate(int code)
     // Only hands the time to the synchroniser: NoError.
     (void)SetFreewheelFrames(view ? view->SyncFreewheelFrames() : 0);
     if (theSynchronizer)
-        theSynchronizer->SetSMPTEOutRate(code, rate);
+        (void)theSynchronizer->SetSMPTEOutRate(code, rate);
     return err::NoError;
 }
 
@@ -507,8 +507,8 @@ void RI8::StartSMPTEOut()
     if (theSynchronizer) {
         theSynchronizer->EnableSMPTEOutInt();
         theSynchronizer->SetSMPTEOutForward((unsigned short)forward);
-        theSynchronizer->SetSMPTEOutStep(1);
-        theSynchronizer->SetSMPTEOutTime(t, forward, 1);
+        (void)theSynchronizer->SetSMPTEOutStep(1);
+        (void)theSynchronizer->SetSMPTEOutTime(t, forward, 1);
     }
 }
 
@@ -527,8 +527,8 @@ void RI8::StopSMPTEOut(SampleNumber at)
     // The output keeps sending the stopped time.
     if (theSynchronizer) {
         theSynchronizer->SetSMPTEOutForward(1);
-        theSynchronizer->SetSMPTEOutStep(0);
-        theSynchronizer->SetSMPTEOutTime(t, GetDirection() == 1, 0);
+        (void)theSynchronizer->SetSMPTEOutStep(0);
+        (void)theSynchronizer->SetSMPTEOutTime(t, GetDirection() == 1, 0);
         theSynchronizer->EnableSMPTEOutInt();
     }
     SetSMPTEOut(SampleNumber::Immediate());

@@ -127,7 +127,9 @@ TEST_F(DigitalIOPrefsTest, NoEngineOrNoSynchroniserIsNotAFailure)
     EXPECT_EQ(SendDigitalIOPrefs(prefs, nullptr), err::NoError);
     Synchronize::Destroy();
     EXPECT_EQ(SendDigitalIOPrefs(prefs, theRI8), err::NoError);
-    Synchronize::Create(0);
+    // Not made again: a synchroniser made now would make its interface chip
+    // after the timer runtime started, and the runtime removes the chip's
+    // timer before the fixture removes the chip.
 }
 
 }  // namespace

@@ -233,10 +233,11 @@ TEST(NeighbourContract, SynchroniserAndStreams)
     s->SetTimecodeSource(1);
     s->SelectSyncMaster(Synchronize::Smpte);
     EXPECT_EQ(s->HandleSync(), 0);
-    EXPECT_EQ(s->StartChasing(), 0);
-    EXPECT_EQ(s->StopChasing(), 0);
+    // The timecode master chases the timecode source until told to stop.
+    EXPECT_EQ(s->StartChasing(), 1);
+    EXPECT_EQ(s->StopChasing(), 1);
     EXPECT_FALSE(s->IsPlaying());
-    s->SetSMPTEOutTime(SMPTE(), 1, 0);
+    (void)s->SetSMPTEOutTime(SMPTE(), 1, 0);
     s->SetAESTracks(0, 1, 0, 1, 1);
     s->SetDigitalInTracksPref(LogicalChannelMask(0xFF, 0));
     EXPECT_EQ(s->GetDigitalInTracksPref(), LogicalChannelMask(0xFF, 0));

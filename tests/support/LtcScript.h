@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "audio/Olfin.h"
 #include "rtx/RTXClock.h"
@@ -60,6 +61,17 @@ public:
         }
         return Settle();
     }
+    // `frames` frames that all carry the last posted time: parked
+    // timecode, read as standing still.
+    LtcScript &Hold(int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            located = false;
+            Pass(source.FrameMicros());
+            card.PostInterrupt(source.Record(RTXClock::Now(), reverse));
+        }
+        return Settle();
+    }
     // Time passes without frames.
     LtcScript &Stop(long long micros)
     {
@@ -77,12 +89,23 @@ public:
         }
         return Settle();
     }
+    // When set, called instead of moving the clock whenever time passes,
+    // with the time to move it to: a test runs what falls due in between
+    // (heartbeats) at its own time, then moves the clock there.
+    std::function<void(long long until)> between;
+
     // What libltc says the last posted (or lost) frame holds.
     SMPTETimecode Time() const { return source.Time(); }
     bool IsReverse() const { return reverse; }
 
 private:
-    static void Pass(long long micros) { RTXClock::Advance(micros); }
+    void Pass(long long micros)
+    {
+        if (between)
+            between(RTXClock::Now() + micros);
+        else
+            RTXClock::Advance(micros);
+    }
     // A record without source bits after the frames: once the chip keeps it,
     // the thread is done with every frame before it. Each marker is one
     // microsecond later than the last, so no earlier marker can answer.

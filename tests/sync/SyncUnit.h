@@ -30,13 +30,20 @@
 
 namespace synctest {
 
+// The synchroniser without the interface chip Create would make: the test
+// brings its own chip on the simulated unit (or none).
+class ChiplessSynchronizer : public Synchronize {
+public:
+    ChiplessSynchronizer() = default;
+};
+
 class SyncUnit : public ::testing::Test {
 protected:
     void SetUp() override
     {
         SyncMaster::ResetPLLLog();
-        Synchronize::Create(0);
-        sync = theSynchronizer;
+        sync = new ChiplessSynchronizer;
+        ASSERT_EQ(sync, theSynchronizer);
         sync->SetSampleRate(48000);
         sync->SetIOSampleRate(48000);
         sync->SetPlaySpeed(48000);
