@@ -23,6 +23,7 @@
 #include "model/SampleCounter.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "panel/LongOpBlock.h"
 #include "remote/Display.h"
 #include "remote/LCD.h"
 #include "remote/LED.h"
@@ -289,7 +290,10 @@ void Controller::UpdateLCD()
         else
             UpdateSMPTE();
     }
-    if (!(mask & kUpdateLine2))
+    // The line is read for its owner again under the lock a blink's step
+    // takes: a step between the first read and the write would be drawn over.
+    CheckedLock statusLine(LongOpBlock::StatusLineLock());
+    if (!(mask & kUpdateLine2) || !(UpdateMask() & kUpdateLine2))
         return;
     auto locateLineWithErrorMark = [&] {
         UpdateDisplay();

@@ -327,6 +327,8 @@ err::Code RealRI8B::Done(unsigned char code)
             SetPausingMode(Wait4Tick, "SCSI Flushed received");
             if (endOfTapeMode.Load() == Wait4Done)
                 SetEndOfTapeMode(Wait4Tick, "SCSI Flush: hit a limit");
+        } else if (secondStopCompletions.Load() > 0) {
+            secondStopCompletions.Add(-1);
         } else {
             Printf("RealRI8B::Done( PAUSE ): Not expecting this message!\n");
         }

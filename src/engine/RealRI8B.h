@@ -308,6 +308,12 @@ protected:
     Shared<int> endOfTapeMode{NoPausing};
     Shared<int> pausingMode{NoPausing};
     Shared<int> pauseEventWanted{0};
+    // A stop asked after the cards stopped by themselves at a limit, before
+    // that stop's flush completed, is answered twice with 64: by the cards
+    // (nothing rolls) and by the flush. The wait takes the first; this
+    // counts the second, which then arrives while no stop is waited for and
+    // is passed over. A go starts the count afresh.
+    Shared<int> secondStopCompletions{0};
     std::unique_ptr<RTXEvent> pauseEvent;
     PhysicalChannelMask cuePendingMask;
     // Ticks until the timecode output starts; the controller task cancels it

@@ -172,6 +172,7 @@ err::Code RealRI8B::Go(int direction, unsigned long counter)
     // failure instead of entering play with nothing rolling.
     if (rc != 0)
         return rc;
+    secondStopCompletions.Store(0);
     BeginRunCounts();
     return RI8::Go(direction, counter);
 }
@@ -266,9 +267,14 @@ err::Code RealRI8B::PauseAndWait(SampleNumber sample)
     else
         CheckSampleHeadroom(&sample, "PAUSE-n-WAIT");
 
+    // The cards stopped at a limit and the flush of that stop has not
+    // completed yet: the cards answer this stop at once, the flush later.
+    const bool flushDue = pausingMode.Load() == Wait4Done && endOfTapeMode.Load() == Wait4Done;
     err::Code rc = theAudio ? theAudio->Pause(sample) : err::NoError;
     if (rc != 0)
         PrintError(rc, "Audio Pause");
+    else if (flushDue && theAudio)
+        secondStopCompletions.Add(1);
 
     const long long start = RTXSystem::Time();
     pauseEventWanted = 1;

@@ -13,6 +13,7 @@ BlinkOpTimer::~BlinkOpTimer() { End(); }
 
 void BlinkOpTimer::Tick()
 {
+    CheckedLock line(LongOpBlock::StatusLineLock());
     LongOpTimer::Tick();
     const char c = phase == 0 ? '+' : ' ';
     phase ^= 1;

@@ -131,6 +131,12 @@ void LongOpBlock::Printf(const char *format, ...)
     Text(formatted);
 }
 
+CheckedMutex &LongOpBlock::StatusLineLock()
+{
+    static CheckedMutex statusLine;
+    return statusLine;
+}
+
 LongOpBlock *LongOpBlock::Current()
 {
     CheckedLock g(gLiveLock);

@@ -140,6 +140,11 @@ public:
     // Whether the running block's indication is visible now (its timer's
     // State).
     static bool TimerShowing();
+    // Held while the status line's owner is decided and the line written:
+    // a blink's step (the controller's line bit cleared, the text written)
+    // and the controller's draw of the line (its mask read, its write), so
+    // that neither lands over the other.
+    static CheckedMutex &StatusLineLock();
 
 protected:
     // Kinds that animate hand their timer over here; it is scheduled on

@@ -247,7 +247,13 @@ void WriteDefaultsIfFirstStart(const Unit::LogFunction &log, std::vector<std::st
         std::string file = devices + "/" + image;
         struct stat before {};
         bool existed = ::lstat(file.c_str(), &before) == 0;
-        if (!MakeSparse(file, uint64_t(Unit::kDefaultDiskMB) * kMiB))
+        // The size the user set for the disk, when the reader takes it: an
+        // image of the default size would hold a volume that runs past the
+        // smaller disk the unit then opens.
+        long long mb = Unit::kDefaultDiskMB;
+        if (!ParseInt(c.Get("disk" + std::to_string(n) + "_size_mb"), 1, kMaxDiskMB, &mb))
+            mb = Unit::kDefaultDiskMB;
+        if (!MakeSparse(file, uint64_t(mb) * kMiB))
             log("unit.conf: can't make the image " + image);
         else if (!existed)
             created->push_back(file);

@@ -2,11 +2,13 @@
 // pseudo-terminal: the start-up check on the LCD until "ENTER", the root
 // page after it, bad lines refused with the LCD unchanged, the four keys of
 // the shutdown page, PLAY and STOP moving the transport, and a run-time
-// option line typed on the keys.
+// option line typed on the keys; and a record refused on a full disk.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "PanelPeer.h"
@@ -16,6 +18,7 @@
 namespace {
 
 using morva::test::kCtrlC;
+using morva::test::Shell;
 using morva::test::TerminalSession;
 
 // Runs the panel peer with the steps.
@@ -189,6 +192,87 @@ TEST(FrontPanel, KeyLoggingAndAMacroOnThePanel)
     ASSERT_TRUE(Peer(morva, pty, Tap("MACRO 1") + " 'lcd:" + leaf.first + "' 'lcd1:" + leaf.second + "'", &out));
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+// mdir's listing of the recording disk's audio folder, and its free bytes.
+std::string AudioFolder(const std::string &image, long long *freeBytes)
+{
+    int status = 0;
+    const std::string listing = Shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + image + "@@16384' ::/AUDIO", &status);
+    EXPECT_EQ(status, 0) << listing;
+    *freeBytes = -1;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("bytes free") != std::string::npos) {
+            std::string digits;
+            for (char ch : line.substr(0, line.find("bytes free")))
+                if (ch >= '0' && ch <= '9')
+                    digits += ch;
+            *freeBytes = std::atoll(digits.c_str());
+        }
+    // The free count changes with nothing but a take: leave it out.
+    return listing.substr(0, listing.find("bytes free"));
+}
+
+// A unit whose recording disk (disk 0, made small) the test fills with a
+// file of its own: PLAY with RECORD held shows "NO DISK SPACE" / "CAN'T
+// RECORD" until a key closes the page, the transport stays stopped, and
+// the audio folder holds the same files before and after.
+TEST(FrontPanel, RecordOnAFullDiskShowsNoDiskSpaceAndAddsNoTake)
+{
+    morva::test::TempDir home;
+    {
+        std::ofstream conf(home / "unit.conf");
+        conf << "card_clock = 4\nfront_panel = pty\ndisk0_size_mb = 2100\n";
+    }
+    const std::string image = home / "devices/disk0.img";
+    {
+        // The first start makes the recording disk.
+        TerminalSession morva(home.Path());
+        ASSERT_FALSE(morva::test::PanelPath(morva).empty()) << morva.Output();
+        ASSERT_TRUE(morva::test::Quit(morva));
+    }
+    // Fill the volume to within a few megabytes, far below the space the
+    // unit keeps free on a recording disk.
+    long long freeBytes = 0;
+    (void)AudioFolder(image, &freeBytes);
+    ASSERT_GT(freeBytes, 16ll << 20);
+    const std::string filler = home / "filler.bin";
+    int status = 0;
+    const std::string filled =
+        Shell("truncate -s " + std::to_string(freeBytes - (8ll << 20)) + " '" + filler +
+                  "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image + "@@16384' '" + filler + "' ::/FILLER.BIN",
+              &status);
+    ASSERT_EQ(status, 0) << filled;
+    std::remove(filler.c_str());
+    const std::string before = AudioFolder(image, &freeBytes);
+    ASSERT_LT(freeBytes, 16ll << 20);
+
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(morva.Started());
+        const std::string pty = morva::test::PanelPath(morva);
+        ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << morva.Output();
+        std::string out;
+        // Past the check page, TRACK 1 arms track 1.
+        ASSERT_TRUE(Peer(morva, pty,
+                         "clear:SystemCheck 'send:press ENTER' 'send:release ENTER' notlcd:SystemCheck "
+                         "'send:press TRACK 1' 'send:release TRACK 1'",
+                         &out));
+        ASSERT_TRUE(morva.WaitFor("MON=000001")) << morva.Output();
+        // PLAY with RECORD held: the refusal page stays through the keys'
+        // releases until CANCEL is pressed, and the play light stays off.
+        ASSERT_TRUE(Peer(morva, pty,
+                         "'send:press RECORD' 'send:press PLAY' 'lcd:NO DISK SPACE' \"lcd1:CAN'T RECORD\" "
+                         "'send:release PLAY' 'send:release RECORD' unlit:49 same "
+                         "'send:press CANCEL' 'send:release CANCEL' 'notlcd:NO DISK SPACE' unlit:49",
+                         &out));
+        EXPECT_NE(out.find("|NO DISK SPACE   |CAN'T RECORD    |"), std::string::npos) << out;
+        EXPECT_EQ(morva.Output().find("Go: FOR"), std::string::npos) << morva.Output();
+        ASSERT_TRUE(morva::test::Quit(morva));
+    }
+    // No take was made: mdir lists the same files.
+    EXPECT_EQ(AudioFolder(image, &freeBytes), before);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +171,81 @@ TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
     // metacluster chained, which fsck reads as a chain longer than the file.
     const std::string fsck = CheckDisk(home, &status);
     EXPECT_EQ(morva::test::FsckBeyondMetaTails(fsck), "") << fsck;
+}
+
+// sndfile-info's frame count of the recording disk's longest take, copied
+// out with mcopy; -1 when there is none, or mtools or libsndfile refuse it.
+long long TakeFrames(morva::test::TempDir &home)
+{
+    const std::string image = home / "devices/disk0.img";
+    std::string take;
+    long long takeBytes = 0;
+    for (const auto &file : AudioFiles(image))
+        if (file.second > takeBytes) {
+            take = file.first;
+            takeBytes = file.second;
+        }
+    const std::string copy = home / "take.wav";
+    std::remove(copy.c_str());
+    int status = 0;
+    if (take.empty())
+        return -1;
+    (void)Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' ::/AUDIO/" + take + " '" + copy + "'", &status);
+    if (status != 0)
+        return -1;
+    const std::string info = Shell("sndfile-info '" + copy + "'", &status);
+    const size_t at = info.find("Frames      : ");
+    return status != 0 || at == std::string::npos ? -1 : std::atoll(info.c_str() + at + 14);
+}
+
+// A take stopped, then the unit killed once the idle save after the stop
+// has run: the disk as the kill left it holds the take, whole, a header
+// libsndfile reads and a table fsck.fat passes (but for the marks of the
+// clusters kept for the next recording); the restarted unit keeps it.
+TEST(KeyboardRecord, ATakeStoppedBeforeAKillIsOnTheDisk)
+{
+    morva::test::TempDir home("morva-keys");
+    {
+        std::ofstream conf(home / "unit.conf");
+        conf << "card_clock = 4\n";
+    }
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(morva::test::DiskUp(morva));
+        ASSERT_TRUE(morva::test::AcceptStartUpCheck(morva));
+        ASSERT_TRUE(Press(morva, std::string(kF1) + kCtrlR, {"ARM=000001", "Go: FOR"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // two seconds of sound
+        const size_t stopped = morva.Output().size();
+        ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
+        ASSERT_TRUE(morva.WaitFor("Saving state", stopped)) << morva.Output().substr(stopped);
+        // The heartbeats after the stop put the take on the disk: wait until
+        // mtools and libsndfile read it there, as long as a minute.
+        bool onDisk = false;
+        for (int i = 0; i < 60 && !onDisk; ++i) {
+            onDisk = TakeFrames(home) >= 2 * 48000;
+            if (!onDisk)
+                (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 1);
+        }
+        ASSERT_TRUE(onDisk) << morva.Output().substr(stopped);
+        morva.Signal(SIGKILL);
+        EXPECT_EQ(morva.Wait(), 128 + SIGKILL);
+    }
+    EXPECT_GE(TakeFrames(home), 2 * 48000);
+    int status = 0;
+    const std::string fsck = CheckDisk(home, &status);
+    EXPECT_EQ(morva::test::FsckBeyondMetaTails(fsck, true), "") << fsck;
+
+    const auto before = AudioFiles(home / "devices/disk0.img");
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(morva::test::DiskUp(morva));
+        ASSERT_TRUE(morva::test::Quit(morva));
+    }
+    // Every take file is still there, and the longest still reads whole.
+    const auto after = AudioFiles(home / "devices/disk0.img");
+    for (const auto &file : before)
+        EXPECT_NE(std::find(after.begin(), after.end(), file), after.end()) << file.first;
+    EXPECT_GE(TakeFrames(home), 2 * 48000);
 }
 
 }  // namespace

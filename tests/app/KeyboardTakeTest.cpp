@@ -266,6 +266,9 @@ TEST_F(KeyboardTakeFromAFile, TakeHoldsTheInputFromTheRecordPointAndTheOutputFil
     EXPECT_GE(RecordIn(), 0) << session->log;
     EXPECT_EQ(Value("input_offset"), RecordIn());
     EXPECT_EQ(Value("take_matches", 0), Value("take_matches", 1));
+    // The card on the real-time clock gives no period it did not run: none
+    // is dropped as coming from before the cue.
+    EXPECT_EQ(session->log.find("from before the cue"), std::string::npos) << session->log;
 
     const std::string &info = session->outputInfo;
     EXPECT_NE(info.find("Channels    : 24"), std::string::npos) << info;
@@ -449,6 +452,37 @@ TEST(KeyboardKeys, EveryOfferedKeyDoesWhatTheStartUpLineSays)
                                                    << morva.Output().substr(mark);
     }
     EXPECT_EQ(morva.Wait(), 0);
+}
+
+// Start-up gives the engine the song's rate, and with it the timeline's
+// limits: from a second past song zero, REWIND with PLAY plays in reverse
+// and the cards stop by themselves at song zero (a little after it, by the
+// limit's margin), not before it. The stop at the limit is one stop: its
+// completions are all expected, the position is not logged tick by tick,
+// and no period comes from before a cue.
+TEST(KeyboardTake, ReversePlayStopsAtSongZero)
+{
+    morva::test::TempDir home("morva-keys");
+    WriteConf(home, "");
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(Started(morva));
+    ASSERT_TRUE(Press(morva, " ", {"Go: FOR"}));
+    Roll(1);
+    ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "IsSlave="}));
+    const size_t from = morva.Output().size();
+    ASSERT_TRUE(Press(morva, std::string(kCtrlW) + " ", {"Go: REV", "Delayed PAUSE detected", "STOP EXEC: Current="}))
+        << morva.Output().substr(from);
+    const std::string &log = morva.Output();
+    const size_t stop = log.find("STOP EXEC: Current=", log.find("Delayed PAUSE detected", from));
+    ASSERT_NE(stop, std::string::npos) << log.substr(from);
+    const long long at = std::strtoll(log.c_str() + stop + 19, nullptr, 16) - SampleNumber::ZeroBias();
+    EXPECT_GE(at, 0) << log.substr(from);
+    EXPECT_LT(at, 4800) << log.substr(from);
+    ASSERT_TRUE(Quit(morva));
+    const std::string after = morva.Output().substr(from);
+    EXPECT_EQ(after.find("Not expecting this message"), std::string::npos) << after;
+    EXPECT_EQ(after.find(": CUR = "), std::string::npos) << after;
+    EXPECT_EQ(morva.Output().find("from before the cue"), std::string::npos) << morva.Output();
 }
 
 // The output file is finished when a signal ends the unit in order: a WAV

@@ -39,9 +39,15 @@ protected:
     }
     void TearDown() override
     {
+        // The controller task's heartbeat asks the manager whether the root
+        // dialog is on top: the ticks still queued run before it goes (the
+        // manager is made and deleted while the tasks below it are idle).
+        (void)controller->Nothing();
         manager.reset();
-        display.reset();
+        // The controller's animator draws the lights on the display until
+        // the controller is gone.
         controltest::TransportKeysTest::TearDown();
+        display.reset();
     }
     void Open(Dialog *dialog) { manager->PushDialog(dialog); }
     void Press(unsigned key) { manager->HandleEvent(MorvaEvent(1, key, 0, 0)); }

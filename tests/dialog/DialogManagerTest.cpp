@@ -75,9 +75,11 @@ protected:
     }
     void TearDown() override
     {
+        // The controller's animator lights the macro keys until the
+        // controller is gone.
+        dialogtest::DialogKeysTest::TearDown();
         macros.reset();
         keylog.reset();
-        dialogtest::DialogKeysTest::TearDown();
     }
     // The calls the probe got since the last look.
     std::vector<std::string> Calls()

@@ -173,6 +173,23 @@ TEST_F(UnitTest, FirstStartKeepsTheUsersKeysAndLogsSafely)
     }
 }
 
+// A first start makes each default disk's image at the size the user set
+// for it (a size the reader refuses gives the default), so the disk the
+// unit opens holds the whole image.
+TEST_F(UnitTest, FirstStartMakesImagesAtTheUsersSize)
+{
+    WriteConfig("disk0_size_mb = 256\ndisk1_size_mb = lots\n");
+    EXPECT_EQ(Build(), 3);  // disk 1's size is refused: it is left out
+    EXPECT_TRUE(Logged("disk 1 left out: size_mb 'lots'"));
+    const std::string devices = platform::FolderPath(platform::Folder::Devices);
+    struct stat st {};
+    ASSERT_EQ(stat((devices + "/disk0.img").c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), uint64_t(256) << 20);
+    ASSERT_EQ(stat((devices + "/disk1.img").c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), uint64_t(sim::Unit::kDefaultDiskMB) << 20);
+    EXPECT_EQ(platform::UnitConfigValue("disk0_size_mb"), "256");
+}
+
 // An image that ends before the volume it holds has lost the volume's end:
 // it is grown back, and the log says the volume is damaged. An image grown
 // past an intact volume is only grown.
