@@ -97,9 +97,11 @@ std::string FilesOnDisk(const std::string &image, const std::string &scratch)
 {
     std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch);
-    const std::string command = "MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image + "@@16384' ::/ '" + scratch +
-                                "' >/dev/null 2>&1 && cd '" + scratch +
-                                "' && find . -type f | LC_ALL=C sort | xargs -r -d '\\n' md5sum";
+    const std::string command =
+        "MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image + "@@16384' ::/ '" + scratch + "' >/dev/null 2>&1 && cd '" +
+        scratch +
+        "' && { sed -i 's/Disk Map Created: .*/Disk Map Created:/' USER/Disk\\ Info\\ Files/* 2>/dev/null; true; }"
+        " && find . -type f | LC_ALL=C sort | xargs -r -d '\\n' md5sum";
     std::string out;
     if (FILE *pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -475,7 +477,9 @@ TEST(MorvaStart, ConcurrentStartsOnOneHomeLeaveOneRunning)
     ASSERT_EQ(first.exit, 0) << first.log;
     // The running recorder mounts its recording disk and, at its quit, saves
     // the project and writes the disk notes again as they were, with new
-    // times; so the disk's files and their bytes are compared, read by mtools.
+    // times (in the directory and on the notes' "Disk Map Created" line); so
+    // the disk's files and their bytes are compared, read by mtools, with
+    // that line's time left out.
     const std::string disk = home.Path() + "/devices/disk0.img";
     const std::string before = FilesOnDisk(disk, home.Path() + "/files.before");
     ASSERT_NE(before.find("./"), std::string::npos) << "no file read off the disk";
