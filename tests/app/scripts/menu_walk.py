@@ -41,8 +41,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import panel_peer  # noqa: E402
 
 LIMIT = panel_peer.LIMIT
-# How long a hidden group's trailing entries get to show after "DOWN".
-END_WAIT = 2.0
+# How long a hidden group's trailing entries get to show after "DOWN". The
+# walk's unit shows every group, so the wait runs out only where an entry is
+# really missing; a short one would end a list early on a loaded machine.
+END_WAIT = LIMIT
 
 
 class MenuPanel(panel_peer.Panel):
