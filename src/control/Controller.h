@@ -615,7 +615,9 @@ public:
     // The update mask (see the LCD and lights block below): read and
     // replace it whole.
     unsigned long UpdateMask() const { return updateMask.load(std::memory_order_relaxed); }
-    void UpdateMask(unsigned long mask) { updateMask.store(mask, std::memory_order_relaxed); }
+    // Replaces the mask. Once it returns, no draw of a line the new mask
+    // leaves out is in flight, so the caller may write that line.
+    void UpdateMask(unsigned long mask);
     int AsyncSlipSamples(int track) const { return track >= 0 && track < 48 ? asyncSlipSamples[track] : 0; }
     void ChangeTrack(int track);
     PhysicalChannelMask ChangedTracks() const { return changedTracks.load(std::memory_order_relaxed); }

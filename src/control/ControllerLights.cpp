@@ -11,6 +11,7 @@
 // touch them.
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "control/Animator.h"
 #include "control/Controller.h"
@@ -72,6 +73,16 @@ constexpr int kLine1 = 0;
 constexpr int kLine2 = 1;
 constexpr int kErrorColumn = 11;
 
+// Held while the controller draws the LCD's top line and while the update
+// mask changes (recursive: a draw may set the mask on its own thread). A
+// blink step changes the mask under the status line's lock, so this one is
+// never held while that one is taken.
+std::recursive_mutex &TopLineLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 LED *Lights() { return theDisplay ? theDisplay->Led() : nullptr; }
 
 void Write(int column, int line, const char *text)
@@ -108,13 +119,23 @@ LogicalChannelMask Invalid()
 
 // ---- the update mask ------------------------------------------------------------
 
+void Controller::UpdateMask(unsigned long mask)
+{
+    std::lock_guard<std::recursive_mutex> line(TopLineLock());
+    updateMask.store(mask, std::memory_order_relaxed);
+}
+
 void Controller::UpdateMask(unsigned long bits, int set)
 {
     if (set) {
         updateMask.fetch_or(bits, std::memory_order_relaxed);
         return;
     }
-    unsigned long before = updateMask.fetch_and(~bits, std::memory_order_relaxed);
+    unsigned long before;
+    {
+        std::lock_guard<std::recursive_mutex> line(TopLineLock());
+        before = updateMask.fetch_and(~bits, std::memory_order_relaxed);
+    }
     // Only the change from set to clear darkens the track lights, so a
     // second clear leaves lights a dialog lit alone.
     if ((before & kUpdateTrackLights) && (bits & kUpdateTrackLights) && !NamingTrackFlag())
@@ -280,7 +301,11 @@ void Controller::UpdateLCD()
 {
     unsigned long mask = UpdateMask();
     int phase = WarningPhase();
-    if (mask & kUpdateLine1) {
+    // The top line is drawn only while its bit is set, read again under the
+    // lock a change of the mask takes: a dialog that has taken the line
+    // (cleared the bit) is never drawn over by a draw that read it before.
+    std::unique_lock<std::recursive_mutex> topLine(TopLineLock());
+    if ((mask & kUpdateLine1) && (UpdateMask() & kUpdateLine1)) {
         if (DisplayTimeRemaining())
             Write(0, kLine1, DisplayMode() == 2 ? "RECORD FEET LEFT" : "RECORD TIME LEFT");
         else if (LowDiskFlag())
@@ -290,6 +315,7 @@ void Controller::UpdateLCD()
         else
             UpdateSMPTE();
     }
+    topLine.unlock();
     // The line is read for its owner again under the lock a blink's step
     // takes: a step between the first read and the write would be drawn over.
     CheckedLock statusLine(LongOpBlock::StatusLineLock());
