@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/Clock.h"
 #include "platform/Thread.h"
@@ -15,6 +16,8 @@ struct ClockState {
     std::atomic<bool> isVirtual{false};
     std::atomic<int64_t> now{0};
     std::atomic<int> sleepers{0};
+    // The deadlines of the threads in SleepUntil, under the cell's mutex.
+    std::multiset<int64_t> deadlines;
     // Sleepers wait on this cell; the time is changed under its mutex, so a
     // sleeper that has just checked the time cannot miss the wake-up.
     std::shared_ptr<WaitCell> cell = std::make_shared<WaitCell>();
@@ -76,6 +79,7 @@ status_t RuntimeClock::SleepUntil(int64_t deadlineUs)
     ClockState &s = State();
     std::unique_lock<std::mutex> lock(s.cell->mutex);
     s.sleepers.fetch_add(1, std::memory_order_acq_rel);
+    const auto mine = s.deadlines.insert(deadlineUs);
     s.cell->cond.notify_all();
     status_t status = WaitFor(
         s.cell, lock, kWaitForever,
@@ -83,10 +87,18 @@ status_t RuntimeClock::SleepUntil(int64_t deadlineUs)
             return !s.isVirtual.load(std::memory_order_relaxed) || s.now.load(std::memory_order_relaxed) >= deadlineUs;
         },
         ThreadState::Asleep);
+    s.deadlines.erase(mine);
     s.sleepers.fetch_sub(1, std::memory_order_acq_rel);
     return status;
 }
 
 int RuntimeClock::Sleepers() { return State().sleepers.load(std::memory_order_acquire); }
+
+int64_t RuntimeClock::EarliestWake()
+{
+    ClockState &s = State();
+    std::lock_guard<std::mutex> g(s.cell->mutex);
+    return s.deadlines.empty() ? -1 : *s.deadlines.begin();
+}
 
 }  // namespace platform

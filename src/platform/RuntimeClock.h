@@ -44,6 +44,11 @@ public:
 
     // Threads waiting in SleepUntil right now.
     static int Sleepers();
+    // The earliest deadline of those threads (-1: none sleeps). A sleeper
+    // whose deadline the clock has passed still counts until it has woken,
+    // so a test that moves the clock and waits for another thread to settle
+    // waits until this is later than the clock.
+    static int64_t EarliestWake();
 };
 
 }  // namespace platform

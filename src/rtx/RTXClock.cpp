@@ -64,6 +64,7 @@ void RTXClock::ClearDriverSleeps()
 }
 
 int RTXClock::Sleepers() { return platform::RuntimeClock::Sleepers(); }
+long long RTXClock::EarliestWake() { return platform::RuntimeClock::EarliestWake(); }
 
 int RTXClock::Sleep(long long us)
 {

@@ -54,6 +54,8 @@ public:
     static void ClearDriverSleeps();
     // Threads waiting for the virtual clock right now.
     static int Sleepers();
+    // The earliest end of those sleeps (-1: none).
+    static long long EarliestWake();
 
     // The sleep behind RTXTask::Sleep and Sleepus: B_OK, or B_INTERRUPTED
     // when the thread is asked to end.

@@ -373,6 +373,11 @@ int32_t DspCard::ReadStatus(uint32_t *block, size_t size)
         block[8] = recording & kWordMask;
         block[12] = ChipPeek(0);
         block[13] = ChipPeek(1);
+        // The firmware reads the chip to fill the block, so a PLL that has
+        // settled shows locked in the block too; otherwise a host that reads
+        // the chip only through the block would see it unlocked for ever.
+        if (unsettledReads > 0)
+            --unsettledReads;
     }
     if (size == 40) {
         // The meters take the samples rolled since the last read (at most
