@@ -1,9 +1,11 @@
-// The MIDI receiver: the parser's throughput under a saturating mixed
+// The MIDI line: the receiver parser's throughput under a saturating mixed
 // stream (channel messages with running status, real-time bytes, 30 fps
 // time code and machine-control messages) beside the line's 3125 bytes a
 // second (31250 baud, 10 bits a byte); and the time from the last byte of
 // a machine-control Stop to the stop call reaching the transport, through
-// the queue and the machine-control task running on the runtime.
+// the queue and the machine-control task running on the runtime; and on
+// the output side the clock's step and one quarter frame's preparation,
+// which run on the sync card's interrupt path (budget well under 1 µs).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +15,9 @@
 
 #include "remote/midi/MIDIMachineControl.h"
 #include "remote/midi/MIDIReceiver.h"
+#include "remote/midi/MIDITransmitter.h"
+#include "remote/midi/Timecode.h"
+#include "rtx/RTXCommPort.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSemaphore.h"
@@ -125,6 +130,50 @@ void BM_MMCStopLatency(benchmark::State &state)
     RTXSemaphore::Quit();
 }
 BENCHMARK(BM_MMCStopLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One step of the output clock at 30 drop frame, crossing minutes and the
+// day's end as it goes.
+void BM_TimecodeAddStep(benchmark::State &state)
+{
+    Timecode t;
+    t.SetTimecode(23, 50, 0, 0, 30, 1, 0, 2, 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t.AddStep());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_TimecodeAddStep);
+
+// A port that takes everything at once (the interrupt path's best case).
+class SinkPort : public RTXDummyPort {
+public:
+    SinkPort() : RTXDummyPort(RTXCommPort::Port6) {}
+    int SendData(const void *, int, int) override { return 0; }
+};
+
+// SendQframe with a port that always has room: the request check, the
+// send and the next quarter frame's preparation.
+void BM_SendQframe(benchmark::State &state)
+{
+    RTXSemaphore::Init();
+    RTXEvent::Init();
+    RTXTask::Init();
+    {
+        SinkPort port;
+        MIDITransmitter tx(&port);
+        MIDITransmitter::SetMTCOutRate(4);
+        MIDITransmitter::SetMTCOutStep(2);
+        MIDITransmitter::SetMTCOutTime(1, 0, 0, 0, 1);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(MIDITransmitter::SendQframe());
+        state.SetItemsProcessed(int64_t(state.iterations()));
+    }
+    RTXTask::Quit();
+    RTXEvent::Quit();
+    RTXSemaphore::Quit();
+}
+BENCHMARK(BM_SendQframe);
 
 }  // namespace
 

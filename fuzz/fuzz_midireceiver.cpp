@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
+#include "audio/MIDI.h"
 #include "remote/midi/MIDIMachineControl.h"
 #include "remote/midi/MIDIReceiver.h"
 #include "rtx/RTXQueue.h"

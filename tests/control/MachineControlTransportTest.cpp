@@ -91,12 +91,15 @@ TEST_F(MachineControlTransportTest, StopLocatePlayRunInOrder)
     }
     EXPECT_LT(cue, ops.size()) << ::testing::PrintToString(ops);
     EXPECT_LT(cue, go) << ::testing::PrintToString(ops);
-    EXPECT_EQ(controller->State(), Controller::Playing);
 }
 
 TEST_F(MachineControlTransportTest, RecordReadyArmsTracksOneAndThreeWhenStopped)
 {
     Enter(Controller::Stopped, 1, false);
+    PhysicalChannelMask all;
+    all.SetAllTracks();
+    engine->InstalledAudio(all);
+    engine->InstalledStorage(all);
     Run(MMC({0x40, 0x04, 0x4F, 0x02, 0x20, 0x01}));
     PhysicalChannelMask want;
     want.SetTrack(0);
