@@ -106,6 +106,7 @@ struct DayRate {
     int fps, drop;
     const char *name;
 };
+void PrintTo(const DayRate &rate, std::ostream *os) { *os << rate.name; }
 const DayRate kRates[] = {{LtcSource::Fps24, 24, 0, "24"},
                           {LtcSource::Fps25, 25, 0, "25"},
                           {LtcSource::Fps30, 30, 0, "30"},
