@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuietOutput.h"
 #include "remote/midi/MIDIMachineControl.h"
 #include "remote/midi/MIDIReceiver.h"
 #include "remote/midi/MIDITransmitter.h"
@@ -79,6 +80,7 @@ std::vector<unsigned char> MixedStream()
 
 void BM_MIDIParser(benchmark::State &state)
 {
+    benchquiet::QuietOutput quiet;  // the receiver's queue lines
     StopTarget target;
     MIDIReceiver rx(nullptr);
     MIDIMachineControl mmc;
@@ -99,6 +101,7 @@ BENCHMARK(BM_MIDIParser);
 
 void BM_MMCStopLatency(benchmark::State &state)
 {
+    benchquiet::QuietOutput quiet;
     RTXSemaphore::Init();
     RTXEvent::Init();
     RTXQueue::Init();
@@ -113,9 +116,11 @@ void BM_MMCStopLatency(benchmark::State &state)
         const unsigned char stop[] = {0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7};
         for (auto _ : state) {
             target.stopped.store(0);
-            for (unsigned char b : stop)
-                rx.ParseByte(b);
+            for (size_t i = 0; i + 1 < sizeof stop; ++i)
+                rx.ParseByte(stop[i]);
+            // From the last byte's arrival.
             const long long sent = Clock::now().time_since_epoch().count();
+            rx.ParseByte(stop[sizeof stop - 1]);
             while (target.stopped.load() == 0)
                 std::this_thread::yield();
             state.SetIterationTime(double(target.stopped.load() - sent) * 1e-9);
@@ -129,7 +134,7 @@ void BM_MMCStopLatency(benchmark::State &state)
     RTXEvent::Quit();
     RTXSemaphore::Quit();
 }
-BENCHMARK(BM_MMCStopLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MMCStopLatency)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 // One step of the output clock at 30 drop frame, crossing minutes and the
 // day's end as it goes.
@@ -156,6 +161,7 @@ public:
 // send and the next quarter frame's preparation.
 void BM_SendQframe(benchmark::State &state)
 {
+    benchquiet::QuietOutput quiet;
     RTXSemaphore::Init();
     RTXEvent::Init();
     RTXTask::Init();
