@@ -57,8 +57,8 @@ TEST_F(MIDITest, ParserTable)
     }
 }
 
-// The Part repeated the last message on any F7: a stray one after a
-// record strobe must not strobe again.
+// An F7 outside an open message must not run the last one again: a stray
+// one after a record strobe does not strobe again.
 TEST_F(MIDITest, StrayEndAfterAStrobeDoesNotRepeatIt)
 {
     EXPECT_EQ(Run(kStrobe), std::vector<std::string>{"Record"});

@@ -17,7 +17,7 @@ namespace {
 // A time packed in a word: hours in bits 24 to 31, then minutes, seconds,
 // frames.
 uint32_t Pack(unsigned h, unsigned m, unsigned s, unsigned f) { return h << 24 | m << 16 | s << 8 | f; }
-unsigned char Part(uint64_t word, int shift) { return (unsigned char)(word >> shift); }
+unsigned char ByteAt(uint64_t word, int shift) { return (unsigned char)(word >> shift); }
 
 // A rate as the output keeps it: clock frames per second, drop, MTC rate.
 struct Rate {
@@ -145,7 +145,7 @@ int MIDITransmitter::SetMTCOutRate(unsigned char code)
         // The clock starts again from the last time given, at the new rate.
         const uint32_t t = gLastTime.load();
         Timecode check;
-        status = check.SetTimecode(Part(t, 24), Part(t, 16), Part(t, 8), Part(t, 0), rate.fps, rate.drop, 0,
+        status = check.SetTimecode(ByteAt(t, 24), ByteAt(t, 16), ByteAt(t, 8), ByteAt(t, 0), rate.fps, rate.drop, 0,
                                    gStep.load(), 1);
         if (status)
             Printf("MIDITransmitter::SetMTCOutRate   Error in setting MTC Out Rate.\n");
@@ -193,7 +193,7 @@ void MIDITransmitter::TakeRequests()
     const uint64_t time = gTimeRequest.load();
     if (time >> 32 != w.timeTaken >> 32) {
         w.timeTaken = time;
-        (void)w.current.SetTimecode(Part(time, 24), Part(time, 16), Part(time, 8), Part(time, 0), w.rate.fps,
+        (void)w.current.SetTimecode(ByteAt(time, 24), ByteAt(time, 16), ByteAt(time, 8), ByteAt(time, 0), w.rate.fps,
                                     w.rate.drop, 0, gStep.load(), 1);
     }
     w.current.SetStep(gStep.load());
@@ -235,7 +235,7 @@ void MIDITransmitter::PrepareNextByteToSend()
         const uint64_t waiting = gWaitingTime.exchange(0);
         if (waiting >> 32) {
             gLastTime.store(uint32_t(waiting));
-            if (w.current.SetTimecode(Part(waiting, 24), Part(waiting, 16), Part(waiting, 8), Part(waiting, 0),
+            if (w.current.SetTimecode(ByteAt(waiting, 24), ByteAt(waiting, 16), ByteAt(waiting, 8), ByteAt(waiting, 0),
                                       w.rate.fps, w.rate.drop, 0, w.current.Step(), 1))
                 delayedError.fetch_or(1);
         } else {
