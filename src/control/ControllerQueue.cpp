@@ -3,6 +3,8 @@
 #include <cinttypes>
 
 #include "audio/Audio.h"
+#include "audio/Olfin.h"
+#include "audio/SMPTE.h"
 #include "control/Animator.h"
 #include "control/ContCommands.h"
 #include "control/Controller.h"
@@ -197,6 +199,12 @@ void Controller::ShowDebugStatus()
     RTXDebug::Printf("Current sample: %09llx [DSP:%06lx]\n", (unsigned long long)(long long)CurSample(), counter);
     if (theRI8)
         theRI8->ShowDebugStatus();
+    // The MIDI time code the receiver decoded last (a unit whose sync card
+    // has its MIDI port).
+    SMPTE mtc;
+    if (theOlfin && theOlfin->ReadCurrentMTCInTime(&mtc))
+        RTXDebug::Printf("MTC in: %02d:%02d:%02d:%02d\n", mtc.GetHours(), mtc.GetMinutes(), mtc.GetSeconds(),
+                         mtc.GetFrames());
     if (MORVA_syncResetFlag)
         // A developer's report: the reset's answer is not part of it.
         (void)ForceSyncReset();

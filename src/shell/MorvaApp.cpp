@@ -7,6 +7,7 @@
 #include "archiver/Archiver.h"
 #include "bgtask/BackgroundTaskManager.h"
 #include "control/Controller.h"
+#include "control/ControllerMachineControl.h"
 #include "control/KeylogManager.h"
 #include "control/MacroManager.h"
 #include "dialog/DialogManager.h"
@@ -202,6 +203,9 @@ void MorvaApp::ReadyToRun()
     RTXTask *midiRx = Made(new MIDIReceiver(midiPort));
     RTXTask *midiTx = Made(new MIDITransmitter(midiPort));
     RTXTask *mmc = Made(new MIDIMachineControl);
+    // Machine control and show control drive the controller.
+    static ControllerMachineControl machineControl;
+    MIDIMachineControl::Target(&machineControl);
     RTXTask *sonyRx = Made(new SonyTransceiver(sonyPort));
     RTXTask *sony = Made(new SonyTransport);
     RTXTask *macros = Made(new MacroManager);

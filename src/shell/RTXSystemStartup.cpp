@@ -32,6 +32,7 @@
 #include "shell/FactoryDisks.h"
 #include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
+#include "sim/SyncCardUart.h"
 #include "sim/Unit.h"
 
 namespace {
@@ -81,6 +82,29 @@ char BuildTypeChar(unsigned kind)
 {
     static const char kChars[] = {'d', 'a', 'b', 'g', 'm', ' '};
     return kind < sizeof kChars ? kChars[kind] : ' ';
+}
+
+// Runtime port 6 is the sync card's third UART.
+constexpr int kMidiUart = 2;
+
+// unit.conf "midi_port": "none" (the default) leaves the MIDI line
+// unconnected; "pty" bridges it to a pseudo-terminal that an outside MIDI
+// program (a sequencer, a time code source) opens at the logged path.
+void BridgeMidiPort()
+{
+    const std::string wanted = platform::UnitConfigValue("midi_port", "none");
+    if (wanted == "none")
+        return;
+    if (wanted != "pty") {
+        RTXDebug::Printf("MIDI: unit.conf midi_port = '%s' is not 'pty' or 'none'; the MIDI port stays unconnected\n",
+                         platform::UnitConfigPrintable(wanted).c_str());
+        return;
+    }
+    const std::string path = sim::SyncCardUart::Uart(kMidiUart).BridgeToPty();
+    if (path.empty())
+        RTXDebug::Printf("MIDI: no pseudo-terminal for the MIDI port\n");
+    else
+        RTXDebug::Printf("MIDI: MIDI port on %s\n", path.c_str());
 }
 
 }  // namespace
@@ -184,8 +208,10 @@ int RTXSystem::Startup(int, const char **)
     if (rovazUrizPort)
         rovazUrizPort->Reset();
     midiPort = RTXCommPort::GetPort(RTXCommPort::Port6, RTXCommPort::Baud31250, bits, RTXCommPort::NoParity, one);
-    if (midiPort)
+    if (midiPort) {
         midiPort->Reset();
+        BridgeMidiPort();
+    }
     sonyPort = RTXCommPort::GetPort(RTXCommPort::Port7, RTXCommPort::Baud38400, bits, RTXCommPort::OddParity, one);
     if (sonyPort)
         sonyPort->Reset();
@@ -237,6 +263,7 @@ void RTXSystem::Quit()
     RTXCommPort::Quit();
     // The runtime ports are gone with the port layer.
     rovazUrizPort = midiPort = sonyPort = nullptr;
+    sim::SyncCardUart::Uart(kMidiUart).CloseBridge();
     RTXTimer::Quit();
     RTXTask::Quit();
     RTXQueue::Quit();
