@@ -68,7 +68,7 @@ protected:
         char desc[BwavHeaderInfo::kDescriptionSize] = {};
         std::snprintf(desc, sizeof desc, "PROJ%03d %-16s TRK%03d %-16s Notes: ", t.project, "UNTITLED", t.track,
                       "TAKE");
-        take.CreateBWAVHeader((unsigned long)match.Index(), 48000, 3, t.start, 0, 0, 1, 0, desc);
+        take.CreateBWAVHeader((unsigned long)match.Index(), 48000, 3, t.start, 0, 0, t.track, 0, desc);
         const unsigned long C = vol->BytesPerCluster();
         std::vector<uint8_t> audio(C, 0);
         for (size_t i = 0; i < audio.size(); ++i)
@@ -78,7 +78,7 @@ protected:
         int flags = RFATFile::kMustBeReserved;
         ASSERT_EQ(take.AddCluster(&id, C, &flags), 0);
         ASSERT_EQ(vol->WriteCluster(audio.data(), vol->LogicalCluster(id)), 0);
-        take.UpdateBWAVHeader(48000, t.start, C, 3, 0, desc, 0);
+        take.UpdateBWAVHeader(t.start, 0, C, t.track, 0, desc, 0);
     }
     struct Listed {
         int project, track;
