@@ -22,11 +22,15 @@
 #include "dialog/PanelKey.h"
 #include "file/FileSystem.h"
 #include "model/Prefs.h"
+#include "model/Project.h"
+#include "model/System.h"
 #include "panel/MorvaEvent.h"
 #include "remote/Display.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
 #include "settings/EngineGlobals.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
@@ -101,8 +105,10 @@ protected:
         for (const Step &step : steps) {
             const bool came = morva::test::WaitUntil([&] {
                 Dialog *top = manager->CurDialog();
-                const bool page = dynamic_cast<ConfirmDialog *>(top) || dynamic_cast<WarningDialog *>(top);
-                return page && theDisplay->Lcd()->CursorFlag() && Shown(0) == step.line0 && Shown(1) == step.line1;
+                if (dynamic_cast<WarningDialog *>(top))
+                    return Shown(0) == step.line0 && Shown(1) == step.line1;
+                return dynamic_cast<ConfirmDialog *>(top) && theDisplay->Lcd()->CursorFlag() &&
+                       Shown(0) == step.line0 && Shown(1) == step.line1;
             });
             EXPECT_TRUE(came) << "no page " << step.line0 << "/" << step.line1 << "; shown " << Shown(0) << "/"
                               << Shown(1);
@@ -279,6 +285,84 @@ TEST_F(DialogMountTest, AnyOtherFailureAsksToReselectAndYesOpensTheMountPageAtTh
     EXPECT_EQ(Run([&] { return asker->CommonAfterMount(err::UnknownError, 0, 0, 1); }, {no}), asker->Level() + 1);
     EXPECT_EQ(Run([&] { return asker->CommonAfterMount(err::UnknownError, 2, 0, 1); }, {no}), 0);
     EXPECT_EQ(asker->CommonAfterMount(err::UnknownError, 3, 0, 1), err::UnknownError);
+}
+
+// After a good mount the project to load is the preference's, or once the
+// start-up option's.
+TEST_F(DialogMountTest, TheForcedStartupProjectLoadsOnceThenThePreferencesOne)
+{
+    controller->Prefs()->CurProject(2);
+    MORVA_forceStartupProject = 5;
+    EXPECT_EQ(asker->CommonAfterMount(0, 2, 0, 0), 0);
+    EXPECT_EQ(log.Count("FORCE Project 5 to load after mount!"), 1) << log.Text();
+    EXPECT_EQ(int(MORVA_forceStartupProject), 0);
+    EXPECT_EQ(controller->Prefs()->CurProject(), 5);
+    EXPECT_EQ(manager->CurDialog(), asker);
+    controller->Prefs()->CurProject(2);
+    EXPECT_EQ(asker->CommonAfterMount(0, 2, 0, 0), 0);
+    EXPECT_EQ(log.Count("FORCE Project"), 1);
+    EXPECT_EQ(controller->Prefs()->CurProject(), 2);
+}
+
+// Before an unmount: the portable question only when asked for, then with
+// a version-3 program the warnings of tracks beyond the 24th and of
+// projects above 99, in order; a cancel at any of them gives -1.
+TEST_F(DialogMountTest, TheUnmountWarningsAskAndWarnInOrder)
+{
+    ASSERT_EQ(controller->Mount(), err::NoError);
+    ProjectArray *projects = controller->System()->Projects();
+    const uint32_t major = MORVA_majorVer;
+    MORVA_majorVer = 3;
+    const Step portable{"MAKE PORTABLE?", "    NO    YES", {}};
+    const Step trk0{"TRK>24: USE ONLY", "IN 4.0 OR ABOVE", {}}, trk1{"WILL LOSE AUDIO", "IN 3.99 OR BELOW", {}};
+    const Step proj0{"PROJ>99:USE ONLY", "IN 3.30 OR ABOVE", {}}, proj1{" MAY LOSE AUDIO", "IN 3.26 OR BELOW", {}};
+    auto keys = [](Step s, std::vector<unsigned> k) {
+        s.keys = std::move(k);
+        return s;
+    };
+    const std::vector<unsigned> yes{kRight, kEnter}, enter{kEnter}, cancel{kCancel};
+    const struct {
+        const char *what;
+        int convertOnUnmount, portableIn, lastTrack, lastProject;
+        std::vector<Step> steps;
+        int answer, portableOut;
+    } cases[] = {
+        {"not asked: convert off", 0, 0, 0, 1, {}, 0, 0},
+        {"asked, NO", 1, 0, 30, 120, {keys(portable, enter)}, 0, 0},
+        {"asked, cancelled", 1, 0, 30, 120, {keys(portable, cancel)}, -1, 0},
+        {"YES, then both pairs of warnings",
+         1,
+         0,
+         30,
+         120,
+         {keys(portable, yes), keys(trk0, enter), keys(trk1, enter), keys(proj0, enter), keys(proj1, enter)},
+         1,
+         1},
+        {"portable already: warnings only, cancel at the second",
+         1,
+         1,
+         30,
+         1,
+         {keys(trk0, enter), keys(trk1, cancel)},
+         -1,
+         1},
+        {"track 24 is no track beyond the 24th", 1, 1, 23, 1, {}, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        controller->Prefs()->ConvertOnUnmount(c.convertOnUnmount);
+        projects->GetProject(1)->LastAudioTrack(c.lastTrack);
+        if (c.lastProject > 1)
+            projects->GetProject(c.lastProject)->Time(1);
+        int portableFlag = c.portableIn;
+        int convert = -1;
+        EXPECT_EQ(Run([&] { return asker->CommonUnmountWarnings(&portableFlag, &convert); }, c.steps), c.answer);
+        EXPECT_EQ(portableFlag, c.portableOut);
+        EXPECT_EQ(convert, 0);  // no native broadcast-wave save disk here
+        if (c.lastProject > 1)
+            projects->GetProject(c.lastProject)->Time(0);
+    }
+    MORVA_majorVer = major;
 }
 
 TEST_F(DialogMountTest, TheUnmountPagesSayWhetherItWorked)
