@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "DiskFiles.h"
 #include "PanelPeer.h"
 #include "TerminalSession.h"
 #include "support/TempHome.h"
@@ -22,36 +23,11 @@ using morva::test::kCtrlC;
 using morva::test::kCtrlR;
 using morva::test::kCtrlS;
 using morva::test::kF1;
+using morva::test::LoadedProjectFile;
 using morva::test::Press;
+using morva::test::ReadOffDisk;
 using morva::test::Shell;
 using morva::test::TerminalSession;
-
-std::string ReadOffDisk(morva::test::TempDir &home, const std::string &path, const std::string &copyName)
-{
-    const std::string image = home / "devices/disk0.img";
-    const std::string copy = home / copyName;
-    int status = 0;
-    (void)Shell("rm -f '" + copy + "'", &status);
-    (void)Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' '::" + path + "' '" + copy + "'", &status);
-    if (status != 0)
-        return "";
-    std::ifstream in(copy, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The project file the start-up loaded, from the log's load line.
-std::string LoadedProjectFile(const std::string &log, std::string *number)
-{
-    const std::string key = "LoadProject( PROJ";
-    const size_t at = log.find(key);
-    if (at == std::string::npos)
-        return "";
-    const size_t end = log.find(' ', at + key.size());
-    *number = log.substr(at + key.size(), end - at - key.size());
-    return "/PROJECTS/PROJ" + *number + ".BIN";
-}
 
 ::testing::AssertionResult Peer(TerminalSession &morva, const std::string &pty, const std::string &steps)
 {
