@@ -6,6 +6,7 @@
 #include "dialog/DialogManager.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/SMPTETransportDialog.h"
 #include "engine/RI8.h"
 #include "model/NPEData.h"
 #include "model/Prefs.h"
@@ -403,64 +404,4 @@ int Dialog::Tick()
         rewindCountdown = 0;
     }
     return 0;
-}
-
-namespace {
-
-struct EditRangeCheck {
-    bool refused;
-    const char *line0;
-    const char *line1;
-};
-
-const char *FadeTypeName(int fadeType) { return fadeType == 0 ? "MID" : fadeType == 1 ? "PRE" : "POST"; }
-
-}  // namespace
-
-int SMPTETransportDialog::IsValidEdit(long long in, long long out, long long fade, int fadeType, int closeChain)
-{
-    RTXDebug::Printf("Checking for valid edit: in=%09llx out=%09llx fade=%09llx fadeType=%s\n", (unsigned long long)in,
-                     (unsigned long long)out, (unsigned long long)fade, FadeTypeName(fadeType));
-    const SampleNumber invalid = SampleNumber::Invalid();
-    const long long length = out - in;
-    const EditRangeCheck checks[] = {
-        {in == invalid.Sample(), "IN NOT DEFINED", nullptr},
-        {out == invalid.Sample(), "OUT NOT DEFINED", nullptr},
-        {out <= in, "OUT POINT MUST", "FOLLOW IN POINT"},
-        {fadeType == 0 && length < fade, "EDIT LENGTH MUST", "BE >= FADE TIME"},
-        {fadeType == 2 && length < 2 * fade, "EDIT LENGTH MUST", "BE >= 2X FADE"},
-    };
-    for (const EditRangeCheck &check : checks) {
-        if (!check.refused)
-            continue;
-        Dialog *top = theDialogManager ? theDialogManager->CurDialog() : nullptr;
-        if (top)
-            top->Message(check.line0, check.line1, closeChain);
-        else
-            RTXDebug::Printf("LCD message: %s\n", check.line0);
-        return 0;
-    }
-    return 1;
-}
-
-int Dialog::CommonMount(int mode)
-{
-    RTXDebug::Printf("Dialog: mount asked (mode %d)\n", mode);
-    return 0;
-}
-
-void Dialog::CommonAfterMount(int result, int mode, int, int)
-{
-    RTXDebug::Printf("Dialog: after mount rc=%d (mode %d)\n", result, mode);
-}
-
-int Dialog::CommonUnmount(int, int mode, int)
-{
-    RTXDebug::Printf("Dialog: unmount asked (mode %d)\n", mode);
-    return 0;
-}
-
-void Dialog::CommonAfterUnmount(int result, int mode, int)
-{
-    RTXDebug::Printf("Dialog: after unmount rc=%d (mode %d)\n", result, mode);
 }

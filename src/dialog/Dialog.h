@@ -110,13 +110,54 @@ public:
     // Writes the optical drive's status word to the debug log.
     static void ShowDVDStatus();
 
-    // The common mount and unmount steps of the dialogs that mount or
-    // unmount the audio disks (`mode` says who asks). Until the mount pages
-    // are built each step logs what it was asked and gives 0.
-    int CommonMount(int mode);
-    void CommonAfterMount(int result, int mode, int quiet, int refresh);
-    int CommonUnmount(int save, int mode, int quiet);
-    void CommonAfterUnmount(int result, int mode, int quiet);
+    // Modal questions: the question is pushed at level 0 and the dialog
+    // manager's loop runs nested until it closes; the answer is 1 for the
+    // second choice, 0 for the first, -1 when cancelled (ConfirmCC only:
+    // "CANCEL" and "MENU/ESC (FP)"). `answer` is the choice shown first.
+    // With a parent, that dialog's tick keeps running meanwhile.
+    int Confirm(const char *line0, const char *line1, int answer, const char *choice0, const char *choice1) const;
+    int Confirm(Dialog *parent, const char *line0, const char *line1, int answer, const char *choice0,
+                const char *choice1) const;
+    int Confirm(const char *line0, int answer, const char *choice0, const char *choice1) const;
+    int ConfirmCC(const char *line0, const char *line1, int answer, const char *choice0, const char *choice1) const;
+    int ConfirmCC(Dialog *parent, const char *line0, const char *line1, int answer, const char *choice0,
+                  const char *choice1) const;
+    int ConfirmCC(const char *line0, int answer, const char *choice0, const char *choice1) const;
+
+    // The front-panel mount and unmount (DialogMount.cpp). `origin` says who
+    // asks: 0 the disk pages and the start-up check, 1 the disk-mirror
+    // confirmation (which also resets the clipboard and the edit data), 2
+    // the dialog manager's remote mount (nothing closes a chain; follow-up
+    // pages at level 0), 3 the disk initialisation (status codes instead of
+    // pop counts, no questions and no follow-up pages).
+    //
+    // CommonMount: the mirror questions, the mount, the reclaim question and
+    // the conversion of older systems; the status (0 mounted). A mirror
+    // mount the user refuses at its second or third question mounts nothing
+    // and gives err::UserCancelled.
+    int CommonMount(int origin);
+    // Reports `result`; after a mount checks the save volume's closed state
+    // and record-recovery room, the volume identities, loads the current
+    // project and checks it. A pop count, or for origin 3 a status.
+    // err::UserCancelled closes the caller's chain (origins 0, 1) or nothing
+    // (origin 2), with no message and no load. The third argument is unused.
+    int CommonAfterMount(int result, int origin, int, int handleRecovery);
+    // The questions and warnings before an unmount: -1 when the user
+    // cancelled, else the last answer. `convert` may be null.
+    int CommonUnmountWarnings(int *portable, int *convert);
+    // Unmount kind 4: a quick unmount without a state save; any other kind
+    // saves the state (`portable` as the save flags) and unmounts. The
+    // controller's status.
+    int CommonUnmount(int portable, int writeNotes, int unmountKind);
+    // "CAN'T UNMOUNT" or "DISKS UNMOUNTED"; a pop count.
+    int CommonAfterUnmount(int result, int origin, int bwavWarning);
+
+    // The orphan audio files of the engine's audio folders that
+    // IsOrphanFile accepts, into the file system's orphan list. `*project`:
+    // in, 0 for any project (the first file taken fixes it) or the only
+    // project taken; out, the project of the last file taken. The status of
+    // the last list insert (0 when all went well).
+    int BuildOrphanFileList(int *project);
 
     Dialog *PrevDialog() const { return previous; }
     int Level() const { return level; }
@@ -149,14 +190,4 @@ private:
     unsigned cancelKey2;
     int playCountdown = 0;
     int rewindCountdown = 0;
-};
-
-// The range check of an edit or a cycle; the time-entry dialog that owns it
-// is built with the time-entry dialogs. 1 when `in` to `out` is usable with
-// a fade of `fade` samples (`fadeType` 0: the range at least one fade long,
-// 2: at least two, other types: no length check); otherwise the reason is
-// shown on the top dialog and 0 is given.
-class SMPTETransportDialog {
-public:
-    static int IsValidEdit(long long in, long long out, long long fade, int fadeType, int closeChain);
 };

@@ -5,6 +5,7 @@
 #include "control/Controller.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/QuitDialog.h"
 #include "remote/Display.h"
 #include "rtx/RTXDebug.h"
 
@@ -65,6 +66,8 @@ std::string DescribeDialog(const Dialog *dialog)
     if (auto *shell = dynamic_cast<const DialogShell *>(dialog))
         return shell->Describe();
     const std::string level = std::to_string(dialog->Level());
+    if (dynamic_cast<const ShutdownDialog *>(dialog))
+        return "ShutdownDialog(" + level + ")";
     if (auto *message = dynamic_cast<const MessageDialog *>(dialog))
         return std::string("MessageDialog(\"") + message->Line(0) + "\", \"" + message->Line(1) + "\", " + level + ")";
     return "?(" + level + ")";
@@ -76,7 +79,14 @@ const std::vector<const char *> &DialogShellClasses()
     static const std::vector<const char *> names{
         MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_MAIL_SHELLS(MORVA_SHELL_NAME)
             MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "DigitalInTracksDialog",
-        "DiagnoseDiskDialog", "CheckDiskDialog", "RepairDiskDialog", "ModifyEditDialog"};
+        "DiagnoseDiskDialog",
+        "CheckDiskDialog",
+        "RepairDiskDialog",
+        "ModifyEditDialog",
+        "RecordRecoverLowSpaceDialog",
+        "RecallLocDialog",
+        "AddTimeDialog",
+        "SubtractTimeDialog"};
 #undef MORVA_SHELL_NAME
     return names;
 }
@@ -103,6 +113,23 @@ std::string MaskText(LogicalChannelMask mask)
 
 DigitalInTracksDialog::DigitalInTracksDialog(LogicalChannelMask tracks, int level)
     : DialogShell("DigitalInTracksDialog", MaskText(tracks) + ", " + Ints({level}), level), validTracks(tracks)
+{}
+
+RecordRecoverLowSpaceDialog::RecordRecoverLowSpaceDialog(const char *line0, const char *line1, int level)
+    : DialogShell("RecordRecoverLowSpaceDialog",
+                  std::string("\"") + (line0 ? line0 : "") + "\", \"" + (line1 ? line1 : "") + "\", " + Ints({level}),
+                  level)
+{}
+
+RecallLocDialog::RecallLocDialog(int mode, const char *text, int level)
+    : DialogShell("RecallLocDialog",
+                  Ints({mode}) + ", " + (text ? std::string("\"") + text + "\"" : std::string("null")) + ", " +
+                      Ints({level}),
+                  level)
+{}
+
+TimeCalculatorShell::TimeCalculatorShell(const char *className, SampleNumber position, int mode, int level)
+    : DialogShell(className, std::to_string(position.Sample()) + ", " + Ints({mode, level}), level), position(position)
 {}
 
 DiagnoseDiskDialog::DiagnoseDiskDialog(const char *title, const char *verb, int repair, int level)

@@ -23,6 +23,7 @@
 
 #include "dialog/Dialog.h"
 #include "model/ChannelMask.h"
+#include "model/SampleNumber.h"
 
 class CFileManagementList;
 class MorvaDirExplorer;
@@ -50,7 +51,8 @@ private:
 };
 
 // The text of a dialog as the menu tests list it: a shell's Describe(), a
-// message page's "MessageDialog("LINE0", "LINE1", LEVEL)", else "?" and
+// message page's "MessageDialog("LINE0", "LINE1", LEVEL)", the built shutdown
+// page's "ShutdownDialog(LEVEL)", else "?" and
 // the level. "null" for null.
 std::string DescribeDialog(const Dialog *dialog);
 
@@ -286,7 +288,8 @@ const std::vector<const char *> &DialogShellClasses();
     X(ResetRoutingDialog)                                                                                              \
     X(CustomKeymapDialog)                                                                                              \
     X(MADIUpdateFirmwareDialog)                                                                                        \
-    X(ShutdownDialog)
+    X(DiskNotClosedDialog)                                                                                             \
+    X(TrackSoloDialog)
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
     X(CutFromTracksDialog)                                                                                             \
@@ -309,7 +312,8 @@ const std::vector<const char *> &DialogShellClasses();
     X(TimecodeRateDialog)                                                                                              \
     X(SyncSourceDialog)                                                                                                \
     X(HelpDialog)                                                                                                      \
-    X(FormatDeviceDialog)
+    X(FormatDeviceDialog)                                                                                              \
+    X(CheckPlaylistsDialog)
 
 // Shells built with the level only: `Name(int level)`.
 #define MORVA_LEVEL_SHELL_CLASS(Name)                                                                                  \
@@ -438,4 +442,43 @@ class ModifyEditDialog : public DialogShell {
 public:
     explicit ModifyEditDialog(int level);
     static Dialog *NewDialog(int level);
+};
+
+// The record-recovery low-space notice after a mount: its two lines, then
+// the level.
+class RecordRecoverLowSpaceDialog : public DialogShell {
+public:
+    RecordRecoverLowSpaceDialog(const char *line0, const char *line1, int level);
+};
+
+// The recall of a stored locate point from a time entry: the mode, the text
+// handed on (may be null), the level.
+class RecallLocDialog : public DialogShell {
+public:
+    RecallLocDialog(int mode, const char *text, int level);
+};
+
+// The time calculator steps of a time entry: the position to add to or
+// subtract from, a mode and the level.
+class TimeCalculatorShell : public DialogShell {
+public:
+    TimeCalculatorShell(const char *className, SampleNumber position, int mode, int level);
+    SampleNumber Position() const { return position; }
+
+private:
+    SampleNumber position;
+};
+
+class AddTimeDialog : public TimeCalculatorShell {
+public:
+    AddTimeDialog(SampleNumber position, int mode, int level)
+        : TimeCalculatorShell("AddTimeDialog", position, mode, level)
+    {}
+};
+
+class SubtractTimeDialog : public TimeCalculatorShell {
+public:
+    SubtractTimeDialog(SampleNumber position, int mode, int level)
+        : TimeCalculatorShell("SubtractTimeDialog", position, mode, level)
+    {}
 };

@@ -8,6 +8,7 @@
 #include "control/Controller.h"
 #include "dialog/DialogShells.h"
 #include "dialog/MessageDialog.h"
+#include "dialog/QuitDialog.h"
 #include "menu/MenuLeafSteps.h"
 #include "menu/MenuLeaves.h"
 

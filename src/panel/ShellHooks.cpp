@@ -17,6 +17,7 @@ void NoCDError(char *text, int size)
 }
 int NoCDPlay(int) { return -1; }
 int NoCDStop() { return -1; }
+void NoEnableEdits() {}
 
 template <typename F>
 using Hook = std::atomic<F *>;
@@ -31,6 +32,7 @@ constinit Hook<int()> gCDMedia{&NoCDMedia};
 constinit Hook<void(char *, int)> gCDError{&NoCDError};
 constinit Hook<int(int)> gCDPlayFrom{&NoCDPlay};
 constinit Hook<int()> gCDStop{&NoCDStop};
+constinit Hook<void()> gEnableEdits{&NoEnableEdits};
 
 template <typename F>
 void Install(Hook<F> &hook, F *installed, F *fallback)
@@ -50,6 +52,7 @@ void PanelInstallShellHooks(const ShellHooks &hooks)
     Install(gCDError, hooks.cdLastError, &NoCDError);
     Install(gCDPlayFrom, hooks.cdPlayFrom, &NoCDPlay);
     Install(gCDStop, hooks.cdStop, &NoCDStop);
+    Install(gEnableEdits, hooks.enableEdits, &NoEnableEdits);
 }
 
 namespace shellhook {
@@ -73,5 +76,6 @@ void CDLastError(char *text, int size)
 
 int CDPlayFrom(int track) { return gCDPlayFrom.load()(track); }
 int CDStop() { return gCDStop.load()(); }
+void EnableEdits() { gEnableEdits.load()(); }
 
 }  // namespace shellhook

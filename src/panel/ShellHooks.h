@@ -1,5 +1,5 @@
-// What the dialogs and the menu tree use of the shell: the help viewer and
-// the audio CD player. Both live in the shell, which sits above every
+// What the dialogs and the menu tree use of the shell and the menu: the
+// help viewer, the audio CD player and the edit entries' switch. Both live in the shell, which sits above every
 // dialog, so the shell installs them here at start-up
 // (MORVA_InstallPanelHooks) and the dialogs call them through these
 // functions without including the shell.
@@ -28,6 +28,9 @@ struct ShellHooks {
     void (*cdLastError)(char *text, int size) = nullptr;
     int (*cdPlayFrom)(int track) = nullptr;
     int (*cdStop)() = nullptr;
+    // Shows or hides the edit entries of the menu as MORVA_allowEditsFlag
+    // says (a disk mirror bars edits); nothing until installed.
+    void (*enableEdits)() = nullptr;
 };
 
 void PanelInstallShellHooks(const ShellHooks &hooks);
@@ -45,5 +48,7 @@ int CDCheckMediaPresent();
 void CDLastError(char *text, int size);
 int CDPlayFrom(int track);
 int CDStop();
+
+void EnableEdits();
 
 }  // namespace shellhook

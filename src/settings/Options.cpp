@@ -37,6 +37,7 @@ RelaxedInt MORVA_tagsFlag = 1;
 RelaxedInt MORVA_pauseDebugFlag = 0;
 RelaxedInt MORVA_showProjsFlag = 0;
 RelaxedInt MORVA_playTicks = 2;
+RelaxedInt MORVA_forceStartupProject = 0;
 RelaxedInt MORVA_remoteBaudRate = 0;
 RelaxedInt MORVA_rbusFlag = 0;
 RelaxedInt MORVA_veroZadirFlag = 1;

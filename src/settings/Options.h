@@ -46,6 +46,9 @@ extern RelaxedInt MORVA_tagsFlag;
 extern RelaxedInt MORVA_pauseDebugFlag;
 extern RelaxedInt MORVA_showProjsFlag;
 extern RelaxedInt MORVA_playTicks;
+// A project to load after the next mount instead of the current one (0:
+// none); the mount sets it back to 0 when it uses it.
+extern RelaxedInt MORVA_forceStartupProject;
 extern RelaxedInt MORVA_remoteBaudRate;
 extern RelaxedInt MORVA_rbusFlag;
 extern RelaxedInt MORVA_veroZadirFlag;

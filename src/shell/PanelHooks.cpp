@@ -40,6 +40,7 @@ void MORVA_InstallPanelHooks()
     shell.cdLastError = CDError;
     shell.cdPlayFrom = CDPlayFrom;
     shell.cdStop = CDStop;
+    shell.enableEdits = MAINDIAL_EnableEdits;
     PanelInstallShellHooks(shell);
 
     OptionMenuHooks menu;

@@ -57,8 +57,8 @@ TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
     // The four keys held together open the shutdown page; ENTER closes it.
     ASSERT_TRUE(Peer(morva, pty,
                      "'send:press TRACK 1' 'send:press TRACK 2' 'send:press REWIND' 'send:press FASTFWD' "
-                     "lcd:ShutdownDialog 'send:release FASTFWD' 'send:release REWIND' 'send:release TRACK 2' "
-                     "'send:release TRACK 1' 'send:press ENTER' 'send:release ENTER' notlcd:ShutdownDialog lights",
+                     "'lcd:SYSTEM SHUTDOWN' 'send:release FASTFWD' 'send:release REWIND' 'send:release TRACK 2' "
+                     "'send:release TRACK 1' 'send:press ENTER' 'send:release ENTER' 'notlcd:SYSTEM SHUTDOWN' lights",
                      &out));
 
     // The transport from the root page: PLAY plays, STOP stops, as the

@@ -112,7 +112,7 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
         morva, MORVA_SOURCE_DIR "/tests/app/scripts/menu_walk.py " + pty + " " + kListing + " " + kLeaves, &out));
 
     // Every shell the peer opened logged its class and arguments, in the
-    // order of the walk.
+    // order of the walk (a built dialog shows its own page instead).
     std::istringstream lines(out);
     std::string line;
     size_t from = 0;
@@ -120,7 +120,7 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
     int leaves = 0;
     while (std::getline(lines, line)) {
         entries += line.rfind("entry: ", 0) == 0;
-        leaves += line.rfind("shell: ", 0) == 0 || line.rfind("message: ", 0) == 0;
+        leaves += line.rfind("shell: ", 0) == 0 || line.rfind("message: ", 0) == 0 || line.rfind("page: ", 0) == 0;
         if (line.rfind("shell: ", 0) != 0)
             continue;
         const std::string logged = line.substr(7);

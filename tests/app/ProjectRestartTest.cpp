@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "DiskFiles.h"
 #include "TerminalSession.h"
 #include "support/TempHome.h"
 
@@ -18,37 +19,12 @@ using morva::test::DiskUp;
 using morva::test::kCtrlR;
 using morva::test::kCtrlS;
 using morva::test::kF1;
+using morva::test::LoadedProjectFile;
 using morva::test::Press;
 using morva::test::Quit;
+using morva::test::ReadOffDisk;
 using morva::test::Shell;
 using morva::test::TerminalSession;
-
-// A file of the disk image copied out with mcopy; empty when it is not there.
-std::string ReadOffDisk(morva::test::TempDir &home, const std::string &path, const std::string &copyName)
-{
-    const std::string image = home / "devices/disk0.img";
-    const std::string copy = home / copyName;
-    int status = 0;
-    const std::string out =
-        Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' '::" + path + "' '" + copy + "'", &status);
-    if (status != 0)
-        return "";
-    std::ifstream in(copy, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The project the start-up loads: the one the log names after the mount.
-std::string LoadedProjectFile(const std::string &log)
-{
-    const std::string key = "LoadProject( PROJ";
-    size_t at = log.find(key);
-    if (at == std::string::npos)
-        return "";
-    size_t end = log.find(' ', at + key.size());
-    return "/PROJECTS/PROJ" + log.substr(at + key.size(), end - at - key.size()) + ".BIN";
-}
 
 TEST(ProjectRestart, ATakeSavedAtQuitIsLoadedAtTheNextStart)
 {

@@ -14,6 +14,7 @@
 #include "control/KeylogManager.h"
 #include "control/MacroManager.h"
 #include "dialog/DialogShells.h"
+#include "dialog/QuitDialog.h"
 #include "grafix/Grafix.h"
 #include "panel/BlinkOpBlock.h"
 #include "panel/ShellHooks.h"
@@ -175,11 +176,11 @@ TEST_F(DialogManagerTest, TheFourKeysOpenTheShutdownPageWhichGetsTheLastOfThem)
     Press(kFastFwd);
     EXPECT_TRUE(Calls().empty());
     ASSERT_NE(dynamic_cast<ShutdownDialog *>(manager->CurDialog()), nullptr);
-    EXPECT_EQ(Lcd(0).substr(0, 14), "ShutdownDialog");
-    // Only ENTER closes it.
+    EXPECT_EQ(Lcd(0), "SYSTEM SHUTDOWN ");
+    EXPECT_EQ(Lcd(1), "PROCEED? NO YES ");
+    // The releases leave it; ENTER on NO closes it.
     for (unsigned key : {unsigned(kFastFwd), unsigned(kRewindFP), 2u, unsigned(kTrack1)})
         Release(key);
-    Tap(kCancel);
     EXPECT_NE(dynamic_cast<ShutdownDialog *>(manager->CurDialog()), nullptr);
     Tap(kEnter);
     EXPECT_EQ(dynamic_cast<ShutdownDialog *>(manager->CurDialog()), nullptr);

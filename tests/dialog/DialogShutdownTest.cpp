@@ -1,11 +1,14 @@
-// The shut-down the network remote asks for (DialogManager::Shutdown): the
-// controller saves and unmounts on its own task, then the LCD tells the
-// user the power may go off, and that page stays whatever is pressed.
+// The shut-down the network remote asks for (DialogManager::Shutdown) and
+// the panel's shutdown page: the controller saves and unmounts on its own
+// task, then the LCD tells the user the power may go off, and that page
+// stays whatever is pressed.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "DialogKeysFixture.h"
+#include "dialog/QuitDialog.h"
+#include "model/Prefs.h"
 
 namespace dialogtest {
 namespace {
@@ -27,6 +30,32 @@ TEST_F(DialogKeysTest, ShutdownSavesThenShowsThePowerOffPageForGood)
     EXPECT_NE(dynamic_cast<LoopForeverDialog *>(manager->CurDialog()), nullptr);
     EXPECT_EQ(Lcd(0).substr(0, 14), "YOU MAY SAFELY");
     EXPECT_EQ(Lcd(1).substr(0, 14), "TURN OFF POWER");
+}
+
+// YES on the shutdown page: the unmount questions (none here: the disk is
+// not to be made portable), the save and unmount, then the final page one
+// level above, which no key closes. NO shuts nothing down.
+TEST_F(DialogKeysTest, TheShutdownPageShutsDownOnYesAndNothingOnNo)
+{
+    P()->ConvertOnUnmount(0);
+    Open(new Dialog(0, 0, 0));
+    Open(new ShutdownDialog(0));
+    const int stops = log.Count("***STOP SEND");
+    Tap(kEnter);
+    EXPECT_EQ(log.Count("***STOP SEND"), stops) << log.Text();
+    EXPECT_EQ(dynamic_cast<ShutdownDialog *>(manager->CurDialog()), nullptr);
+    Open(new ShutdownDialog(0));
+    Tap(kRight);
+    Tap(kEnter);
+    EXPECT_GT(log.Count("***STOP SEND"), stops) << log.Text();
+    EXPECT_EQ(log.Count("Shutdown: saving the state and unmounting (flags 0x8000)"), 1) << log.Text();
+    ASSERT_NE(dynamic_cast<LoopForeverDialog *>(manager->CurDialog()), nullptr);
+    EXPECT_EQ(manager->CurDialog()->Level(), 1);
+    EXPECT_EQ(Lcd(0).substr(0, 14), "YOU MAY SAFELY");
+    EXPECT_EQ(Lcd(1).substr(0, 14), "TURN OFF POWER");
+    for (unsigned key : {unsigned(kEnter), unsigned(kCancel), unsigned(kMenuPrev)})
+        Tap(key);
+    EXPECT_EQ(Lcd(0).substr(0, 14), "YOU MAY SAFELY");
 }
 
 }  // namespace

@@ -105,6 +105,10 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
             ("NO DISKS MOUNTED", "PRESS ANY BUTTON"), (" NO FILES FOUND", "PRESS ANY BUTTON"),
             ("MISSING TEMPLATE", "PRESS ANY BUTTON"), (" TASK RUNNING!", "   TRY LATER")}
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
+# Leaves whose dialog is built: the page it opens with, instead of the
+# shell's class name. Each opens with NO chosen, so ENTER leaves it as a
+# shell's ENTER does.
+PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES")}
 
 
 def read_leaves(path):
@@ -184,7 +188,7 @@ class Walk:
     def leaf(self, title, e):
         dialog = at_level(self.leaves[e["cls"]], e["level"])
         name = DIALOG.match(dialog).group(1)
-        page = (name[:16], name[16:32])
+        page = PAGES.get(name, (name[:16], name[16:32]))
         here = (title, e["label"])
         shown = self.panel.wait(lambda s: s == page or (s[0], s[1]) in REFUSALS,
                                 "the shell |%s|%s| of %s" % (page[0], page[1], e["cls"]))
@@ -196,7 +200,10 @@ class Walk:
             return
         # The valid-track mask is the unit's own: only its form is known.
         logged = dialog.split("(")[0] + "(0x" if name == "DigitalInTracksDialog" else dialog
-        print("shell: Dialog shell: %s" % logged)
+        if name in PAGES:
+            print("page: %s" % dialog)
+        else:
+            print("shell: Dialog shell: %s" % logged)
         self.panel.tap("MENU/PREV")
         self.panel.wait(lambda s: s == here, "MENU/PREV back on %r at %r" % here)
         self.panel.tap("ENTER")

@@ -1,0 +1,47 @@
+// Files of a recorder's home read off its recording disk image with mtools,
+// for the tests that restart the program.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "TerminalSession.h"
+#include "support/TempHome.h"
+
+namespace morva::test {
+
+// A file of the disk image copied out with mcopy (as `copyName` in the
+// home); empty when it is not there.
+inline std::string ReadOffDisk(TempDir &home, const std::string &path, const std::string &copyName)
+{
+    const std::string image = home / "devices/disk0.img";
+    const std::string copy = home / copyName;
+    int status = 0;
+    (void)Shell("rm -f '" + copy + "'", &status);
+    (void)Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' '::" + path + "' '" + copy + "'", &status);
+    if (status != 0)
+        return "";
+    std::ifstream in(copy, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The project file the start-up loaded, from the log's load line
+// ("/PROJECTS/PROJnn.BIN"), and its number text in *number; empty when the
+// log has no load.
+inline std::string LoadedProjectFile(const std::string &log, std::string *number = nullptr)
+{
+    const std::string key = "LoadProject( PROJ";
+    const size_t at = log.find(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t end = log.find(' ', at + key.size());
+    const std::string n = log.substr(at + key.size(), end - at - key.size());
+    if (number)
+        *number = n;
+    return "/PROJECTS/PROJ" + n + ".BIN";
+}
+
+}  // namespace morva::test
