@@ -34,15 +34,21 @@ int QuitDialog::Accept()
     if (CommonUnmountWarnings(&flags, nullptr) < 0)
         return Complete();
     RTXDebug::Printf("Shutdown: saving the state and unmounting (flags 0x%x)\n", flags | kMuteOnShutdown);
+    int status = 0;
     {
         BlinkOpBlock block(this, "  SAVING STATE  ");
-        if (Controller *c = theController) {
-            const int status = c->Shutdown(&block, flags | kMuteOnShutdown, 0, 1);
-            if (status != 0)
-                RTXDebug::Printf("Shutdown: controller status %d\n", status);
-        }
+        if (Controller *c = theController)
+            status = c->Shutdown(&block, flags | kMuteOnShutdown, 0, 1);
     }
     CursorOff();
+    // The power-off page is shown only when the disks are really down: a
+    // unit whose unmount failed says so and goes back to the menus, where
+    // the user can try again, rather than invite a power-off that could
+    // lose what is not on the disks.
+    if (status != 0) {
+        RTXDebug::Printf("Shutdown: controller status %d\n", status);
+        return Message("CAN'T UNMOUNT", nullptr, 1);
+    }
     if (DialogManager *manager = theDialogManager)
         manager->PushDialog(new LoopForeverDialog(final0, final1, Level() + 1));
     return Continue();

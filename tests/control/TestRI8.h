@@ -164,6 +164,16 @@ public:
     }
     unsigned long counterNow = 0;
     void Mounted(int on) { mounted.Store(on); }
+    // What the next unmounts answer; a refused unmount leaves the disks
+    // mounted.
+    void UnmountAnswers(err::Code code) { unmountAnswer = code; }
+    err::Code Unmount(int eject) override
+    {
+        if (unmountAnswer != err::NoError)
+            return unmountAnswer;
+        return RI8::Unmount(eject);
+    }
+    std::atomic<err::Code> unmountAnswer{err::NoError};
     void CriticalErrors(int n) { errors[kErrCritical].Store(n); }
     void Synchronizer(int code) { synchronizer.Store(code); }
     // A disk group carrying `tracks` with `freeKb` kilobytes free.

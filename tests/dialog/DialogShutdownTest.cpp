@@ -58,5 +58,22 @@ TEST_F(DialogKeysTest, TheShutdownPageShutsDownOnYesAndNothingOnNo)
     EXPECT_EQ(Lcd(0).substr(0, 14), "YOU MAY SAFELY");
 }
 
+// A shut-down whose unmount fails does not invite a power-off: the unit
+// says it could not unmount and goes back to the menus.
+TEST_F(DialogKeysTest, AFailedUnmountIsReportedNotThePowerOffPage)
+{
+    P()->ConvertOnUnmount(0);
+    engine->Mounted(1);
+    engine->UnmountAnswers(err::CantExecuteCommand);
+    Open(new Dialog(0, 0, 0));
+    Open(new ShutdownDialog(0));
+    Tap(kRight);
+    Tap(kEnter);
+    EXPECT_EQ(log.Count("Shutdown: saving the state and unmounting (flags 0x8000)"), 1) << log.Text();
+    EXPECT_EQ(dynamic_cast<LoopForeverDialog *>(manager->CurDialog()), nullptr);
+    EXPECT_EQ(Lcd(0).substr(0, 13), "CAN'T UNMOUNT") << Lcd(0);
+    EXPECT_NE(Lcd(0).substr(0, 14), "YOU MAY SAFELY");
+}
+
 }  // namespace
 }  // namespace dialogtest
