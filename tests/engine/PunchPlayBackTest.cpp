@@ -85,26 +85,44 @@ protected:
         }
     }
 
+    // Where the punch of RecordAndPunch lies: the cue, the samples asked
+    // for, and the periods that play it from the cue.
+    struct Punch {
+        long long cue = 0, in = 0, out = 0;
+        int periods = 0;
+    };
+    // Records an automatic punch on two tracks between two samples a
+    // little over two clusters apart and takes it in through the
+    // controller's punch-in; input monitoring is off after it, so the
+    // cards play the song.
+    void RecordAndPunch(Punch *p)
+    {
+        UseSong();
+        PlaySong();
+        const long long spc = (long long)vol->SamplesPerCluster();
+        const long long zero = (long long)SampleNumber(0).Bias();
+        p->cue = zero + 48000;
+        p->in = p->cue + 6400;
+        p->out = p->in + 2 * spc + 6400;
+        p->periods = int((p->out - p->cue) / Audio::BufferSamples()) + 4;
+        ASSERT_NO_FATAL_FAILURE(Record(kTracks, p->cue, p->in, p->out));
+        ASSERT_EQ(engine->Arm(PhysicalChannelMask(), PhysicalChannelMask(), SampleNumber::Immediate()), 0);
+        ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), err::NoError);
+    }
+
     // Records an automatic punch on two tracks, takes it in through the
     // controller, plays it, undoes it, re-punches it between two later
     // points and plays each state; fsck.fat judges the volume at the end.
     // With `wav`, the take's file must read in libsndfile.
     void RecordEditPlay(bool wav)
     {
-        UseSong();
-        PlaySong();
         Song &song = controller.TheSong();
-        const long long spc = (long long)vol->SamplesPerCluster();
-        const long long zero = (long long)SampleNumber(0).Bias();
-        const long long cue = zero + 48000, in = cue + 6400, out = in + 2 * spc + 6400;
-        ASSERT_NO_FATAL_FAILURE(Record(kTracks, cue, in, out));
-        // Input monitoring off: the cards play the song.
-        ASSERT_EQ(engine->Arm(PhysicalChannelMask(), PhysicalChannelMask(), SampleNumber::Immediate()), 0);
-
         // The punch: one RECORD level, the take on both tracks and on the
         // clipboard, record-in and record-out where the card punched (the
         // punch-out on its edit grid).
-        ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), err::NoError);
+        Punch punch;
+        ASSERT_NO_FATAL_FAILURE(RecordAndPunch(&punch));
+        const long long cue = punch.cue, in = punch.in, out = punch.out;
         EXPECT_FALSE(engine->IsNewRegions());
         EXPECT_EQ(song.UndoOperation(song.UndoLevel()), 1);
         EXPECT_EQ(system.Clip()->TrackMask().Tracks(0, 24), 3ul);
@@ -112,7 +130,7 @@ protected:
         EXPECT_EQ(r0, in);
         EXPECT_LE(r1, out);
         EXPECT_GT(r1, out - 64);
-        const int periods = int((out - cue) / Audio::BufferSamples()) + 4;
+        const int periods = punch.periods;
         // Each end is crossfaded from and into silence over the punch
         // crossfade.
         const long long fade = (long long)M_XfadeTime2Count(5, 48000);
@@ -164,17 +182,12 @@ TEST_P(PunchPlayBack, TakePunchedUndoneAndRePunchedPlaysTheModel)
 // the take now lies.
 TEST_P(PunchPlayBack, MovedAudioPlaysTheSongBeforeShiftedByTheOffset)
 {
-    UseSong();
-    PlaySong();
     Song &song = controller.TheSong();
+    Punch punch;
+    ASSERT_NO_FATAL_FAILURE(RecordAndPunch(&punch));
     const long long spc = (long long)vol->SamplesPerCluster();
-    const long long zero = (long long)SampleNumber(0).Bias();
-    const long long cue = zero + 48000, in = cue + 6400, out = in + 2 * spc + 6400;
-    ASSERT_NO_FATAL_FAILURE(Record(kTracks, cue, in, out));
-    ASSERT_EQ(engine->Arm(PhysicalChannelMask(), PhysicalChannelMask(), SampleNumber::Immediate()), 0);
-    ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), err::NoError);
-    const long long r0 = controller.MarkRecIn(), r1 = controller.MarkRecOut();
-    const int periods = int((out - cue) / Audio::BufferSamples()) + 4;
+    const long long cue = punch.cue, r0 = controller.MarkRecIn(), r1 = controller.MarkRecOut();
+    const int periods = punch.periods;
     const long long fade = (long long)M_XfadeTime2Count(5, 48000);
     std::vector<std::vector<unsigned char>> before, after;
     ASSERT_NO_FATAL_FAILURE(ExpectPlays(cue, periods, {r0, r1, fade, fade}, "before the move", &before));
