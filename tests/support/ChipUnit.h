@@ -32,6 +32,19 @@ inline void BringChipUnit(const std::string &config, int audioOnly = 0, int ada 
     ASSERT_EQ(theOlfin->Initialize(ada), err::NoError);
 }
 
+// Closes the card driver's devices, deletes the driver and takes the unit
+// down.
+inline void RemoveCardDriver()
+{
+    for (int &fd : Tovel::tovelDriver) {
+        if (fd >= 0)
+            RTXDriver::Close(fd);
+        fd = -1;
+    }
+    delete theTovel;
+    sim::Unit::Remove();
+}
+
 // Takes down the chip, the sync card's interface, the driver's devices and
 // the unit, whatever of them BringChipUnit made.
 inline void RemoveChipUnit()
@@ -40,13 +53,7 @@ inline void RemoveChipUnit()
     if (theSPC)
         theSPC->Shutdown();
     delete theSPC;
-    for (int &fd : Tovel::tovelDriver) {
-        if (fd >= 0)
-            RTXDriver::Close(fd);
-        fd = -1;
-    }
-    delete theTovel;
-    sim::Unit::Remove();
+    RemoveCardDriver();
     cardCount = 1;
 }
 
