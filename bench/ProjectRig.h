@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,9 +60,13 @@ public:
 
 struct ProjectRig {
     static constexpr int kBay = 3;
+    // Makes the engine over the formatted volume; empty: a plain DiskEngine.
+    using EngineMaker = std::function<DiskEngine *(FileVolume *)>;
 
-    // A home under /tmp named after `prefix`, a disk of `diskBytes`.
-    ProjectRig(const char *prefix, uint64_t diskBytes) : diskBytes(diskBytes)
+    // A home under /tmp named after `prefix`, a disk of `diskBytes` whose
+    // boot area has the metacluster setting `meta` (BenchDisk.h).
+    ProjectRig(const char *prefix, uint64_t diskBytes, uint32_t meta = 4, const EngineMaker &makeEngine = {})
+        : diskBytes(diskBytes)
     {
         std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
         home = mkdtemp(tmpl.data());
@@ -95,11 +100,11 @@ struct ProjectRig {
         fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
         volume = fs->ResetVolume(kBay, disk, -1, 0);
         Must(volume != nullptr, "the bay's volume");
-        (void)benchdisk::WriteBootArea(fs->Device(unsigned(disk)), diskBytes / 512, 4);
+        (void)benchdisk::WriteBootArea(fs->Device(unsigned(disk)), diskBytes / 512, meta);
         Must(volume->Initialize("!MORVA!", 512) == 0, "formatting the volume");
         for (const char *folder : {"\\AUDIO", "\\PROJECTS", "\\RECOVERY", "\\BACKUP", "\\USER"})
             Must(volume->CreateDir(folder, 2, false) == 0, "making the folders");
-        engine = new DiskEngine(volume);
+        engine = makeEngine ? makeEngine(volume) : new DiskEngine(volume);
         theRI8 = engine;
         controller = new Controller();
     }

@@ -17,11 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PeerRun.h"
 #include "ProjectRig.h"
+#include "QuietOutput.h"
 #include "control/Controller.h"
 #include "model/Clipboard.h"
 #include "model/ClusterMap.h"
@@ -108,6 +110,8 @@ struct Rig : projectrig::ProjectRig {
 
 void Run(Rig &rig, int projects)
 {
+    // The recorder's log lines of the set-up and the measured work.
+    std::optional<benchquiet::QuietOutput> quiet(std::in_place);
     rig.Projects(projects);
     Controller &c = *rig.controller;
     const std::string cat = "cat '" + rig.peerDir + "'/*.BIN > /dev/null";
@@ -153,6 +157,7 @@ void Run(Rig &rig, int projects)
             });
         },
         [&] { return peerrun::RunProcess(cat); }, &mark, &unused);
+    quiet.reset();
     const double w = whole.MedianSeconds(), r = parse.MedianSeconds(), m = mark.MedianSeconds();
     const double q = peer.MedianSeconds();
     std::printf("%d projects: whole pass %.1f ms (parsing %.1f ms, marking %.1f ms), cat %.1f ms\n", projects, w * 1e3,
@@ -166,7 +171,9 @@ void Run(Rig &rig, int projects)
 
 int main()
 {
+    std::optional<benchquiet::QuietOutput> quiet(std::in_place);
     Rig rig;
+    quiet.reset();
     std::printf("projects of %d tracks x %d regions and %d cut levels [%s]\n", kTracks, kRegions, kLevels,
                 peerrun::LoadText().c_str());
     for (int n : {10, 100, 999})

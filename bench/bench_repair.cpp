@@ -12,24 +12,19 @@
 //
 // Then 999 defined projects (small files) get their notes documents
 // written, beside loading the same 999 projects without writing.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "BenchDisk.h"
-#include "CardlessEngine.h"
 #include "PeerRun.h"
+#include "ProjectRig.h"
+#include "QuietOutput.h"
 #include "control/Controller.h"
 #include "engine/ProjectErrors.h"
-#include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
@@ -39,15 +34,6 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
-#include "platform/Folders.h"
-#include "platform/UnitConfig.h"
-#include "rtx/RTXEvent.h"
-#include "rtx/RTXQueue.h"
-#include "rtx/RTXSemaphore.h"
-#include "rtx/RTXTask.h"
-#include "rtx/RTXTimer.h"
-#include "sim/Unit.h"
-#include "storage/Storage.h"
 
 namespace {
 
@@ -57,31 +43,18 @@ constexpr int kFileClusters = 64;
 constexpr long long kZero = SampleNumber::ZeroBias();
 constexpr uint64_t kDiskBytes = 4ull << 30;
 
-int EnvInt(const char *name, int fallback, int least)
-{
-    const char *text = std::getenv(name);
-    int n = text ? std::atoi(text) : 0;
-    return n >= least ? n : fallback;
-}
+const int kRegions = projectrig::EnvInt("MORVA_BENCH_REPAIR_REGIONS", 2000, 100);
+const int kRounds = projectrig::EnvInt("MORVA_BENCH_REPAIR_ROUNDS", 3, 3);
 
-const int kRegions = EnvInt("MORVA_BENCH_REPAIR_REGIONS", 2000, 100);
-const int kRounds = EnvInt("MORVA_BENCH_REPAIR_ROUNDS", 3, 3);
+using benchquiet::QuietOutput;
+using projectrig::Must;
 
-void Must(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "bench_repair: %s failed\n", what);
-        std::abort();
-    }
-}
-
-// An engine without hardware whose save volume is the bench's disk: every
-// track has storage, audio files are the entries of "\AUDIO" by number.
-class DiskEngine : public CardlessEngine {
+// The rig's engine with storage on every track; audio files are the
+// entries of "\AUDIO" by number.
+class RepairEngine : public projectrig::DiskEngine {
 public:
-    explicit DiskEngine(FileVolume *volume)
+    explicit RepairEngine(FileVolume *volume) : DiskEngine(volume)
     {
-        opSysVolume = saveVolume = volume;
         PhysicalChannelMask all;
         for (int t = 0; t < kTracks; ++t)
             all.SetTrack(t);
@@ -90,9 +63,6 @@ public:
         groups[0].mask.Store(all);
         groups[0].diskFree.Store(1L << 30);
     }
-    err::Code CheckVolumes() override { return err::NoError; }
-    err::Code UpdateVolumes() override { return saveVolume->Update(1); }
-    FileVolume *Volume(int volume) const override { return volume == 0 ? saveVolume : nullptr; }
     AudioFile *GetFile(FileID fid) override
     {
         if (!audio)
@@ -106,48 +76,13 @@ public:
     Directory *audio = nullptr;
 };
 
-struct Rig {
-    static constexpr uint64_t kDiskMB = kDiskBytes >> 20;
-    static constexpr int kBay = 3;
-
+// The project rig on a disk with metacluster setting 1, its audio files and
+// the large project saved on it.
+struct Rig : projectrig::ProjectRig {
     Rig()
+        : ProjectRig("morva-repairbench", kDiskBytes, 1,
+                     [](FileVolume *v) -> projectrig::DiskEngine * { return new RepairEngine(v); })
     {
-        char tmpl[] = "/tmp/morva-repairbench-XXXXXX";
-        home = mkdtemp(tmpl);
-        setenv("MORVA_ROOT", home.c_str(), 1);
-        const std::string devices = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(devices);
-        image = devices + "/a.img";
-        const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        Must(fd >= 0 && ::ftruncate(fd, off_t(kDiskBytes)) == 0, "making the image");
-        ::close(fd);
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-                                                     "disk0_image = a.img\ndisk0_size_mb = "
-                                                  << kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n";
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
-        Region::Init();
-        Must(sim::Unit::Build([](const std::string &) {}) == 1, "building the simulated unit");
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        Must(FileSystem::Init() == 0, "starting the file system manager");
-        FileSystem::HostWaits([](int) {}, [] {});
-        FileSystem *fs = theFileSystem;
-        Must(fs->Initialize(0) == 0, "finding the devices");
-        int disk = -1;
-        for (unsigned i = 0; i < 36; i++)
-            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == "/dev/disk/scsi/0/0/0/raw")
-                disk = int(i);
-        Must(disk >= 0, "finding the disk");
-        fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
-        volume = fs->ResetVolume(kBay, disk, -1, 0);
-        Must(volume != nullptr, "the bay's volume");
-        (void)benchdisk::WriteBootArea(fs->Device(unsigned(disk)), kDiskBytes / 512, 1);
-        Must(volume->Initialize("!MORVA!", 512) == 0, "formatting the volume");
-        for (const char *folder : {"\\AUDIO", "\\PROJECTS", "\\RECOVERY", "\\BACKUP", "\\USER"})
-            Must(volume->CreateDir(folder, 2, false) == 0, "making the folders");
         // The audio files: entries 2 to 49 of "\AUDIO", one chain each.
         for (int f = 0; f < kTracks; ++f) {
             char path[40];
@@ -156,15 +91,13 @@ struct Rig {
                  "an audio file");
         }
         Must(volume->Update(1) == 0, "writing the tables");
-        engine = new DiskEngine(volume);
-        theRI8 = engine;
-        controller = new Controller();
         controller->Prefs()->CurProject(kProject);
         Must(controller->LoadProject(kProject, 1, nullptr, 0, 0) == err::NoError, "loading the new project");
         Fill(controller->Song());
         Must(controller->SaveProject(kProject, 1, 0) == err::NoError, "saving the project");
         controller->System()->Projects()->GetProject(kProject)->Timestamp();
     }
+    RepairEngine &Engine() const { return static_cast<RepairEngine &>(*engine); }
 
     // One list of `regions` regions on file `file`, walking its clusters.
     RegionList *List(int regions, int file) const
@@ -209,12 +142,6 @@ struct Rig {
         per = walked(kRegions) * kTracks + walked(kRegions / 4) * 4 * ::Song::kUndoLevels;
         return per;
     }
-
-    std::string home, image;
-    std::unique_ptr<Storage> storage;
-    FileVolume *volume = nullptr;
-    DiskEngine *engine = nullptr;
-    Controller *controller = nullptr;
 };
 
 // The bare walk: the same number of steps over the files' chains through
@@ -224,7 +151,7 @@ bool BareWalk(Rig &rig, long long steps)
     FAT *table = rig.volume->FAT();
     std::vector<uint32_t> firsts;
     for (int f = 0; f < kTracks; ++f) {
-        std::unique_ptr<AudioFile> file(rig.engine->GetFile(FileID((unsigned long)(f + 2))));
+        std::unique_ptr<AudioFile> file(rig.Engine().GetFile(FileID((unsigned long)(f + 2))));
         if (!file)
             return false;
         firsts.push_back(uint32_t(file->FirstAudioCluster()));
@@ -249,15 +176,19 @@ void Check(Rig &rig)
     Controller &c = *rig.controller;
     const long long clusters = rig.ClustersWalked();
     peerrun::Side check, bare;
-    peerrun::Interleave(
-        kRounds,
-        [&] {
-            return peerrun::Time([&] {
-                ProjectErrors errors;
-                return c.DoRepairProject(0, kProject, &errors, nullptr) == err::NoError && errors.TotalErrors(0) == 0;
-            });
-        },
-        [&] { return peerrun::Time([&] { return BareWalk(rig, clusters); }); }, &check, &bare);
+    {
+        QuietOutput quiet;  // the check's log lines
+        peerrun::Interleave(
+            kRounds,
+            [&] {
+                return peerrun::Time([&] {
+                    ProjectErrors errors;
+                    return c.DoRepairProject(0, kProject, &errors, nullptr) == err::NoError &&
+                           errors.TotalErrors(0) == 0;
+                });
+            },
+            [&] { return peerrun::Time([&] { return BareWalk(rig, clusters); }); }, &check, &bare);
+    }
     const double p = check.MedianSeconds(), q = bare.MedianSeconds();
     std::printf("project check: %lld clusters walked, %.1f ms (%.2f M clusters/s), bare walk %.1f ms\n", clusters,
                 p * 1e3, p > 0 ? clusters / p / 1e6 : 0, q * 1e3);
@@ -269,6 +200,7 @@ void AllNotes(Rig &rig)
 {
     Controller &c = *rig.controller;
     ProjectArray *projects = c.System()->Projects();
+    std::optional<QuietOutput> quiet(std::in_place);  // the saves' and writers' log lines
     c.NewTempSong();
     for (int n = Controller::kFirstProject; n <= Controller::kLastProject; ++n) {
         if (n == kProject)
@@ -293,6 +225,7 @@ void AllNotes(Rig &rig)
             });
         },
         &notes, &loads);
+    quiet.reset();
     const double p = notes.MedianSeconds(), q = loads.MedianSeconds();
     std::printf("notes of 999 projects: %.1f ms, loading them alone %.1f ms\n", p * 1e3, q * 1e3);
     std::printf("  %-34s %8.2fx   (for information)   [%s]\n", "all notes / loads alone", q > 0 ? p / q : 0,
@@ -303,7 +236,9 @@ void AllNotes(Rig &rig)
 
 int main()
 {
+    std::optional<QuietOutput> quiet(std::in_place);  // the set-up's log lines
     Rig &rig = *new Rig();
+    quiet.reset();
     std::printf("a project of %d tracks x %d regions and %d undo levels [%s]\n", kTracks, kRegions, ::Song::kUndoLevels,
                 peerrun::LoadText().c_str());
     Check(rig);

@@ -380,9 +380,12 @@ int32_t DspCard::ReadStatus(uint32_t *block, size_t size)
             --unsettledReads;
     }
     if (size == 40) {
-        // The meters take the samples rolled since the last read (at most
-        // a window); with none rolled they hold what they showed.
-        const int window = int(std::clamp<int64_t>(position - meteredTo, 0, kMeterWindow));
+        // The meters show the peak of the last window of samples once any
+        // has rolled since the last read; with none rolled they hold what
+        // they showed. A read soon after another still sees a whole
+        // window: a peak over a few samples of a steady tone would read as
+        // a drop in level (the host's polls bunch up on a loaded machine).
+        const int window = position > meteredTo ? kMeterWindow : 0;
         meteredTo = position;
         for (int t = 0; t < 24; ++t)
             block[16 + t] = LevelWord(t, window) & kWordMask;
@@ -494,8 +497,7 @@ void DspCard::SetStatusWord(int index, uint32_t value)
 
 // A level set by a test wins; otherwise, on the audio-only card, a track
 // that records while the transport rolls reports the peak of its input
-// over the samples rolled since the last read (at most the meter window),
-// and every other track silence.
+// over the last meter window of samples, and every other track silence.
 uint32_t DspCard::LevelWord(int track, int window)
 {
     if (levels[track] != 0 || CardKind() != AudioOnly || !rolling || !(recording & (1u << track)))

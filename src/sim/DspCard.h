@@ -201,7 +201,8 @@ public:
     void SetStatusWord(int index, uint32_t value);  // words 6 to 15
     // 24-bit level of a card track; while it is 0, a recording track of
     // the audio-only card reports the peak magnitude of its input over the
-    // samples rolled since the last status read (at most kMeterWindow).
+    // last kMeterWindow samples, read again only once samples have rolled
+    // since the last status read.
     void SetLevel(int track, uint32_t level);
     static constexpr int kMeterWindow = 512;
 

@@ -344,15 +344,20 @@ TEST_F(KeyboardProTake, RecordsEverySampleOfTheInputAndPlaysItBack)
 }
 
 // With the unit.conf a first start writes, a keyboard take holds the
-// default sine: loud enough to hear.
+// default sine: loud enough to hear. The card runs at real time here: its
+// overview levels come from the engine's polls, which a loaded host delays
+// by tens of milliseconds, and on a faster card clock such a delay spans
+// more blocks of 512 samples than the record path fills in.
 TEST(KeyboardTake, DefaultInputRecordsAnAudibleTake)
 {
     morva::test::TempDir home("morva-take");
-    WriteConf(home, "");
+    std::ofstream(home / "unit.conf") << "card_clock = realtime\n";
     {
         TerminalSession morva(home.Path());
         ASSERT_TRUE(Started(morva));
-        ASSERT_TRUE(RecordTake(morva, 2));
+        ASSERT_TRUE(Press(morva, std::string(kF1) + kCtrlR, {"ARM=000001", "Go: FOR"}));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
         ASSERT_TRUE(Quit(morva));
         // The factory disk holds the waveform folder: the overview cache
         // took its memory at the mount and was active for the take.

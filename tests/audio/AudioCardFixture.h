@@ -21,6 +21,7 @@
 #include "sim/DspCard.h"
 #include "sim/ProCard.h"
 #include "sim/Unit.h"
+#include "support/ChipUnit.h"
 #include "support/TempHome.h"
 
 namespace cardtest {
@@ -94,16 +95,7 @@ protected:
         Tovel::imageFolder = "drivers";
     }
     // Closes the cards, deletes the driver and takes the unit down.
-    void Reset()
-    {
-        for (int &fd : Tovel::tovelDriver) {
-            if (fd >= 0)
-                RTXDriver::Close(fd);
-            fd = -1;
-        }
-        delete theTovel;
-        sim::Unit::Remove();
-    }
+    void Reset() { morva::test::RemoveCardDriver(); }
     void Build(const std::string &config)
     {
         platform::MakeFolders(platform::UnitRoot());

@@ -27,6 +27,7 @@
 #include "sim/DspCard.h"
 #include "sim/SyncCard.h"
 #include "sim/Unit.h"
+#include "support/ChipUnit.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -38,18 +39,7 @@ class OlfinDigitalTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        delete theOlfin;
-        if (theSPC)
-            theSPC->Shutdown();
-        delete theSPC;
-        for (int &fd : Tovel::tovelDriver) {
-            if (fd >= 0)
-                RTXDriver::Close(fd);
-            fd = -1;
-        }
-        delete theTovel;
-        sim::Unit::Remove();
-        cardCount = 1;
+        morva::test::RemoveChipUnit();
         RTXClock::Virtual(false);
     }
     // The chip brought up on the unit; the runtime clock is virtual and
@@ -60,12 +50,7 @@ protected:
             RTXClock::Virtual(true, 5'000'000);
             RTXClock::DriverThread(RTXTask::ActiveID());
         }
-        platform::MakeFolders(platform::UnitRoot());
-        std::ofstream(platform::UnitConfigPath()) << config << "sync_card = 0\ndisk_count = 0\n";
-        sim::Unit::Build([](const std::string &) {});
-        ASSERT_EQ(Tovel::Create(0)->Initialize(0), 0);
-        Olfin::Create();
-        ASSERT_EQ(theOlfin->Initialize(0), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(morva::test::BringChipUnit(config + "sync_card = 0\ndisk_count = 0\n"));
     }
     std::shared_ptr<sim::DspCard> Card(int unit)
     {

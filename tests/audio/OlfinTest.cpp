@@ -22,6 +22,7 @@
 #include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
 #include "sim/Unit.h"
+#include "support/ChipUnit.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -230,29 +231,12 @@ namespace {
 class OlfinSimTest : public ::testing::Test {
 protected:
     void TearDown() override { Reset(); }
-    void Reset()
-    {
-        delete theOlfin;
-        delete theSPC;
-        for (int &fd : Tovel::tovelDriver) {
-            if (fd >= 0)
-                RTXDriver::Close(fd);
-            fd = -1;
-        }
-        delete theTovel;
-        sim::Unit::Remove();
-        cardCount = 1;
-    }
+    void Reset() { morva::test::RemoveChipUnit(); }
     // `audioOnly`: the driver is the audio-only kind, which reaches the
     // chip through its register items.
     void Bring(const std::string &config, int ada = 0, int audioOnly = 0)
     {
-        platform::MakeFolders(platform::UnitRoot());
-        std::ofstream(platform::UnitConfigPath()) << config << "sync_card = 0\ndisk_count = 0\n";
-        sim::Unit::Build([](const std::string &) {});
-        ASSERT_EQ(Tovel::Create(audioOnly)->Initialize(0), 0);
-        Olfin::Create();
-        ASSERT_EQ(theOlfin->Initialize(ada), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(morva::test::BringChipUnit(config + "sync_card = 0\ndisk_count = 0\n", audioOnly, ada));
     }
     std::shared_ptr<sim::DspCard> Card(int unit)
     {

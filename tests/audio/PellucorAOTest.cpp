@@ -684,3 +684,37 @@ TEST_F(PellucorAOTest, StatusPollsRaceArmGoAndPause)
     EXPECT_EQ(state, PellucorAO::kStateReady);
     EXPECT_EQ(d.RunningFlag(), 0u);
 }
+
+// The meters of a recording track hear a steady tone at its level however
+// soon one status poll follows another: a poll three samples after the
+// last still reports the peak of a whole meter window, not of the three
+// samples (which a loaded host's bunched polls would write into the
+// waveform overview as a drop in level).
+TEST_F(PellucorAOTest, MetersOfPollsInQuickSuccessionShowTheTonesPeak)
+{
+    AudioOnly("card_clock = stepped\ncard_input = sine\ncard_input_hz = 1000\ncard_input_level = 0.5\n");
+    PellucorAO &d = *Driver();
+    auto card = Card();
+    const PhysicalChannelMask armed(0x1, 0);
+    EXPECT_EQ(d.Arm(SampleNumber::Immediate(), armed, armed, kAll), err::NoError);
+    EXPECT_EQ(d.Go((unsigned long)-1), err::NoError);
+    auto level = [&] {
+        unsigned short state = 0;
+        long levels[48] = {};
+        EXPECT_EQ(theTovel->GetStatus(&state, nullptr, nullptr, levels, nullptr, nullptr, nullptr, 0), 0);
+        return levels[0];
+    };
+    card->Step(4096);
+    const long full = level();
+    ASSERT_GT(full, 0);
+    // 4099 samples in, a 1 kHz sine stands near 0.87 of its peak and
+    // falls: three samples alone would read well below the peak.
+    for (int step : {3, 1, 40, 700}) {
+        SCOPED_TRACE(step);
+        card->Step(step);
+        EXPECT_GE(double(level()), 0.99 * double(full));
+    }
+    // Nothing rolled: the meters hold what they showed.
+    const long held = level();
+    EXPECT_EQ(level(), held);
+}

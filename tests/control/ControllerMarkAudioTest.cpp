@@ -211,9 +211,10 @@ public:
 
 }  // namespace
 
-// The record-recovery dialog asks for the marks on its own task: the work
-// runs on the controller task, between heartbeats, and the caller gets its
-// answer.
+// The record-recovery dialog asks for the marks on its own task while the
+// heartbeats save the dirty state: the work runs on the controller task,
+// between heartbeats, and the caller gets its answer. (`make tsan` runs
+// this test too.)
 TEST_F(ControllerTest, MarkingAskedByAnotherTaskRunsOnTheControllerTask)
 {
     Start();  // its start-up makes a new live song
@@ -221,12 +222,20 @@ TEST_F(ControllerTest, MarkingAskedByAnotherTaskRunsOnTheControllerTask)
     controller->Prefs()->CurProject(4);
     Populate(*controller->Song(), 0x400);
     controller->StubResult("LoadProject", 0);
+    // The shortest save delay: an idle save every 48 heartbeats.
+    controller->Prefs()->SaveStateDelay(1);
+    controller->MarkDirty(1);
+    morva::test::LogCapture log;
     const int ticksBefore = controller->TickCount();
     CallerTask dialog([&] { return int(controller->DoMarkAllAudioFiles(nullptr)); });
     ASSERT_EQ(dialog.Schedule(), 0);
-    for (int i = 0; i < 400 && !dialog.done.load(); ++i)
+    // Heartbeats until the marking has answered and a save has run.
+    for (int i = 0; i < 2000 && !(dialog.done.load() && log.Count("Saving state ...") > 0); ++i) {
         ASSERT_TRUE(tick->Advance(4));
+        controller->MarkDirty(1);
+    }
     ASSERT_TRUE(WaitUntil([&] { return dialog.done.load(); }));
+    EXPECT_GT(log.Count("Saving state ..."), 0) << log.Text();
     EXPECT_EQ(dialog.result.load(), 0);
     EXPECT_EQ(engine->clearTask.load(), controller->ID());
     const std::vector<TestRI8::Mark> marks = engine->Marks();

@@ -24,6 +24,7 @@
 #include "sim/DeviceTable.h"
 #include "sim/SyncCard.h"
 #include "sim/Unit.h"
+#include "support/ChipUnit.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
@@ -175,13 +176,8 @@ protected:
     void SetUp() override
     {
         RTXClock::DriverThread(RTXTask::ActiveID());  // the chip's settle sleeps pass at once
-        platform::MakeFolders(platform::UnitRoot());
-        std::ofstream(platform::UnitConfigPath()) << "card_kind = classic\ncard_count = 1\nsync_card = 2\n"
-                                                     "madi_card = 0\ndisk_count = 0\n";
-        sim::Unit::Build([](const std::string &) {});
-        ASSERT_EQ(Tovel::Create(0)->Initialize(0), 0);
-        Olfin::Create();
-        ASSERT_EQ(theOlfin->Initialize(0), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(morva::test::BringChipUnit(
+            "card_kind = classic\ncard_count = 1\nsync_card = 2\nmadi_card = 0\ndisk_count = 0\n"));
         Synchronize::Create(0);
         ControllerTest::SetUp();
         controller->SyncTimecodeRate(k30NonDrop);
@@ -190,18 +186,7 @@ protected:
     {
         ControllerTest::TearDown();
         Synchronize::Destroy();
-        delete theOlfin;
-        if (theSPC)
-            theSPC->Shutdown();
-        delete theSPC;
-        for (int &fd : Tovel::tovelDriver) {
-            if (fd >= 0)
-                RTXDriver::Close(fd);
-            fd = -1;
-        }
-        delete theTovel;
-        sim::Unit::Remove();
-        cardCount = 1;
+        morva::test::RemoveChipUnit();
     }
     std::shared_ptr<sim::SyncCard> Card()
     {

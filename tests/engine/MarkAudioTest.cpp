@@ -16,12 +16,14 @@
 
 #include "StateFilesFixture.h"
 #include "control/Controller.h"
+#include "control/ProjectFiles.h"
 #include "file/COrphanFileData.h"
 #include "filelib/AudioFile.h"
 #include "grafix/Grafix.h"
 #include "model/Clipboard.h"
 #include "model/FileMap.h"
 #include "model/LocatePoint.h"
+#include "model/OffsetMap.h"
 #include "model/Prefs.h"
 #include "model/Project.h"
 #include "model/Region.h"
@@ -78,8 +80,9 @@ protected:
     }
 
     // A new audio file of `bytes` bytes on whole clusters; its first and
-    // last clusters hold a signal, so stale bytes past the end are not 0.
-    FileID NewAudio(unsigned long bytes)
+    // last clusters hold a signal, so stale bytes past the end are not 0;
+    // with `everyCluster` each cluster holds a signal of its own.
+    FileID NewAudio(unsigned long bytes, bool everyCluster = false)
     {
         FileID fid;
         std::unique_ptr<AudioFile> file(engine->GetNewFile(&fid, 0, 0, 0, 0));
@@ -97,6 +100,11 @@ protected:
         if (!clusters.empty()) {
             EXPECT_EQ(vol->WriteCluster(signal.data(), clusters.front()), 0);
             EXPECT_EQ(vol->WriteCluster(signal.data(), clusters.back()), 0);
+        }
+        for (size_t k = 0; everyCluster && k < clusters.size(); ++k) {
+            for (unsigned long i = 0; i < perCluster; ++i)
+                signal[i] = Signal(fid.ID() + 7 * k, i);
+            EXPECT_EQ(vol->WriteCluster(signal.data(), clusters[k]), 0);
         }
         return fid;
     }
@@ -261,6 +269,70 @@ TEST_F(MarkAudioTest, ReclaimDeletesExactlyTheFilesNothingCanStillNeed)
     EXPECT_EQ(Listing("AUDIO"), AudioNames(kept));
     ExpectNoMarks();
     EXPECT_EQ(controller.Song()->UndoFlag(1), 1) << "the redo is still there";
+    ExpectClean();
+}
+
+// Super reclaim trims the files projects use only in part: the clusters
+// no region plays go back to the disk, a later run of used clusters moves
+// into a file of its own, and every region, of the saved project and of
+// the live song, still plays the bytes it played before.
+TEST_F(MarkAudioTest, SuperReclaimTrimsPartlyUsedFilesAndEveryRegionKeepsItsAudio)
+{
+    const FileID whole = NewSeconds(1), partly = NewAudio(Bytes(10), true);
+    (void)NewSeconds(1);  // a file nothing uses
+    // Two stretches of the long file: 2 s to 3 s, and 7 s to 7.5 s.
+    ASSERT_NO_FATAL_FAILURE(Define(1, {whole}, [&](::Song &song) {
+        song.RegionList(5)->AddTail(
+            new Region(SampleNumber(4800).Bias(), partly, SampleNumber(2 * kRate), SampleNumber(kRate)), DelRegion);
+        song.RegionList(5)->AddTail(
+            new Region(SampleNumber(4800 + 2 * kRate).Bias(), partly, SampleNumber(7 * kRate), SampleNumber(kRate / 2)),
+            DelRegion);
+    }));
+    ASSERT_NO_FATAL_FAILURE(Current(1));
+    // The bytes each region of track 6 plays, read from the image by mcopy.
+    auto played = [&](const ::Song &song) {
+        std::vector<std::string> bytes;
+        const RegionList *list = song.RegionList(5);
+        for (void *pos = list ? list->GetHeadPosition() : nullptr; pos;) {
+            const Region *r = list->GetNext(pos);
+            const std::string file = Contents("AUDIO/" + Audio(r->File()));
+            const unsigned long from = FileSystem::Samples2Bytes(r->FileOffset());
+            const unsigned long n = FileSystem::Samples2Bytes(r->Length());
+            bytes.push_back(file.size() >= from + n ? file.substr(from, n) : "past the end of " + Audio(r->File()));
+        }
+        return bytes;
+    };
+    const std::vector<std::string> before = played(Read(1));
+    ASSERT_EQ(before.size(), 2u);
+    const size_t oldSize = Contents("AUDIO/" + Audio(partly)).size();
+
+    controller.Prefs()->SuperReclaimFlag(1);
+    int value = 0;
+    ASSERT_EQ(controller.DoReclaimSpace(0, &value, nullptr, 0), err::NoError);
+    EXPECT_EQ(value, 0);
+
+    const ::Song &saved = Read(1);
+    ASSERT_EQ(saved.RegionList(5)->GetCount(), 2);
+    const FileID first = saved.RegionList(5)->GetHead()->File(), second = saved.RegionList(5)->GetTail()->File();
+    EXPECT_EQ(first.ID(), partly.ID()) << "the first used run stays in its file";
+    EXPECT_NE(second.ID(), partly.ID()) << "the later run moved into a file of its own";
+    const std::vector<std::string> after = played(saved);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(after[i] == before[i]) << "region " << i << " plays other bytes";
+    const std::vector<std::string> live = played(*controller.Song());
+    ASSERT_EQ(live.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(live[i] == before[i]) << "the live song's region " << i << " plays other bytes";
+    // What is left of the long file: its first used run, whole clusters.
+    const size_t perCluster = vol->BytesPerCluster();
+    const size_t trimmed = Contents("AUDIO/" + Audio(partly)).size();
+    EXPECT_LT(trimmed, oldSize);
+    EXPECT_LE(trimmed, Bytes(1) + 2 * perCluster);
+    EXPECT_LE(Contents("AUDIO/" + Audio(second)).size(), Bytes(0.5) + 2 * perCluster);
+    // The unused file went first; the moved run may take its free number.
+    EXPECT_EQ(Listing("AUDIO"), (Names{Audio(whole), Audio(partly), Audio(second)}));
+    ExpectNoMarks();
     ExpectClean();
 }
 
@@ -470,6 +542,97 @@ TEST_F(MarkAudioTest, RemapGoesOnAfterAFailureAndAnswersIt)
     EXPECT_GE(log.Count("ReMap all projects"), 1);
     for (int n : {1, 3})
         EXPECT_EQ(Read(n).RegionList(0)->GetHead()->File().ID(), renamed) << n;
+}
+
+OffsetMap *backupMap = nullptr;
+int backupRange = 0;
+Controller::BackupMapView TheBackup() { return {backupMap, backupRange}; }
+
+// Adjusting a backed-up project: every region on a file the backup kept
+// a part of is made relative to that part (and, for a backup of mark-in to
+// mark-out, cut to that range; a region outside it goes), on the tracks
+// and the undo levels alike; a region on a file the backup did not map is
+// left as it is. The project file is rewritten where it lies.
+TEST_F(MarkAudioTest, AdjustProjectMakesABackedUpProjectRelativeToTheKeptAudio)
+{
+    const FileID kept = NewSeconds(4), other = NewSeconds(1);
+    const char *path = "\\BACKUP\\PROJ05.TXT";
+    OffsetMap map;
+    // The backup kept 2 s of the file from 1 s on.
+    map.Add(kept.ID(), SampleNumber(kRate), (long long)Bytes(1), (long long)Bytes(2));
+    backupMap = &map;
+    Controller::BackupMapSource(TheBackup);
+    struct Restore {
+        ~Restore() { Controller::BackupMapSource(nullptr); }
+    } restore;
+    struct Expect {
+        long long start, length, offset;  // -1: the region is gone
+    };
+    const struct Case {
+        const char *what;
+        int range;
+        Expect cut, later;
+    } cases[] = {
+        {"the whole song", 0, {48000, 9600, 60000 - kRate}, {96000, 4800, 70000 - kRate}},
+        {"mark-in to mark-out", 1, {52800, 2400, 60000 + 4800 - kRate}, {-1, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::Song song(SampleNumber(0), 0, "");
+        song.SampleRate(kRate);
+        song.RegionList(0)->AddTail(At(48000, kept, 9600), DelRegion);
+        song.RegionList(0)->GetTail()->FileOffset(SampleNumber(60000));
+        song.RegionList(1)->AddTail(At(4800, other), DelRegion);
+        song.RegionList(2)->AddTail(At(96000, kept, 4800), DelRegion);
+        song.RegionList(2)->GetTail()->FileOffset(SampleNumber(70000));
+        song.UndoOperation(0, kErase);
+        song.UndoLevel(0);
+        RegionList *undone = ListOf(kept);
+        undone->GetHead()->StartSample(SampleNumber(48000).Bias());
+        undone->GetHead()->FileOffset(SampleNumber(60000));
+        song.UndoList(0, 3, undone);
+        (void)song.AddPoint(new LocatePoint(SampleNumber(52800).Bias(), -1, "", 0));
+        (void)song.AddPoint(new LocatePoint(SampleNumber(55200).Bias(), -2, "", 0));
+        ASSERT_EQ(M_SaveSong(&song, vol, path, SongSaveOptions{}), err::NoError);
+        backupRange = c.range;
+
+        ASSERT_EQ(controller.AdjustProject(5), err::NoError);
+        ::Song back(SampleNumber(0), 0, "");
+        ASSERT_EQ(M_LoadSong(&back, vol, path, 48, 0), err::NoError);
+        auto expect = [&](const RegionList *list, const Expect &e, const char *where) {
+            SCOPED_TRACE(where);
+            ASSERT_NE(list, nullptr);
+            if (e.start < 0) {
+                EXPECT_EQ(list->GetCount(), 0);
+                return;
+            }
+            ASSERT_EQ(list->GetCount(), 1);
+            const Region *r = list->GetHead();
+            EXPECT_EQ(r->File().ID(), kept.ID());
+            EXPECT_EQ((long long)r->StartSample().Unbias(), e.start);
+            EXPECT_EQ((long long)r->Length(), e.length);
+            EXPECT_EQ((long long)r->FileOffset(), e.offset);
+        };
+        expect(back.RegionList(0), c.cut, "track 1");
+        expect(back.RegionList(2), c.later, "track 3");
+        expect(back.UndoList(0, 3), c.cut, "the undo level");
+        ASSERT_EQ(back.RegionList(1)->GetCount(), 1);
+        const Region *untouched = back.RegionList(1)->GetHead();
+        EXPECT_EQ(untouched->File().ID(), other.ID());
+        EXPECT_EQ((long long)untouched->StartSample().Unbias(), 4800);
+        EXPECT_EQ((long long)untouched->FileOffset(), 0);
+        EXPECT_EQ((long long)untouched->Length(), 9600);
+    }
+    // Refusals: a project number out of range, a project without a backup
+    // file, no backup map; none writes anything.
+    const Names projects = Listing("BACKUP");
+    EXPECT_EQ(controller.AdjustProject(0), err::ProjectLoadError);
+    EXPECT_EQ(controller.AdjustProject(1000), err::ProjectLoadError);
+    EXPECT_NE(controller.AdjustProject(6), err::NoError);
+    backupMap = nullptr;
+    EXPECT_EQ(controller.AdjustProject(5), err::Failed);
+    EXPECT_EQ(Listing("BACKUP"), projects);
+    ExpectClean();
 }
 
 TEST_F(MarkAudioTest, ConvertWithoutTheConvertBitDoesNothing)

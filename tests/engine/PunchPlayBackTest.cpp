@@ -8,6 +8,8 @@
 // fsck.fat at the end.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "SessionFixture.h"
 #include "control/EditPrimitives.h"
@@ -28,16 +30,18 @@ protected:
     // [from, to), silence elsewhere; a crossfade of `fadeIn` samples from
     // silence at `from` and of `fadeOut` into silence ending at `to`, with
     // the render's 24-bit gain ramps (as tests/engine/data/crossfade_model.py).
+    // `shift`: the take plays that many samples after where it was recorded.
     struct Expect {
         long long from = 0, to = 0;
         long long fadeIn = 0, fadeOut = 0;
+        long long shift = 0;
     };
     static double Model(int t, long long p, const Expect &e, bool *inFade)
     {
         *inFade = false;
         if (p < e.from || p >= e.to)
             return 0;
-        uint32_t raw = sim::HostAudioPlane::PatternSample(t, p) & 0xFFFFFF;
+        uint32_t raw = sim::HostAudioPlane::PatternSample(t, p - e.shift) & 0xFFFFFF;
         const double v = raw >= (1u << 23) ? double(raw) - double(1u << 24) : double(raw);
         constexpr long long kUnity = 0x7FFFFF;
         long long gain = kUnity;
@@ -52,10 +56,15 @@ protected:
         }
         return std::nearbyint(v * double(gain) / double(kUnity));
     }
-    void ExpectPlays(long long cue, int periods, const Expect &e, const char *where)
+    // What the card played from `cue` for `periods` periods is the model;
+    // it goes to `played` when given.
+    void ExpectPlays(long long cue, int periods, const Expect &e, const char *where,
+                     std::vector<std::vector<unsigned char>> *played = nullptr)
     {
         SCOPED_TRACE(where);
         auto got = PlayBack(cue, periods);
+        if (played)
+            *played = got;
         for (int t = 0; t < kTracks; ++t) {
             const std::vector<unsigned char> &b = got[size_t(t)];
             ASSERT_GE(b.size(), size_t(3 * (periods - 4) * Audio::BufferSamples())) << "track " << t;
@@ -76,26 +85,44 @@ protected:
         }
     }
 
+    // Where the punch of RecordAndPunch lies: the cue, the samples asked
+    // for, and the periods that play it from the cue.
+    struct Punch {
+        long long cue = 0, in = 0, out = 0;
+        int periods = 0;
+    };
+    // Records an automatic punch on two tracks between two samples a
+    // little over two clusters apart and takes it in through the
+    // controller's punch-in; input monitoring is off after it, so the
+    // cards play the song.
+    void RecordAndPunch(Punch *p)
+    {
+        UseSong();
+        PlaySong();
+        const long long spc = (long long)vol->SamplesPerCluster();
+        const long long zero = (long long)SampleNumber(0).Bias();
+        p->cue = zero + 48000;
+        p->in = p->cue + 6400;
+        p->out = p->in + 2 * spc + 6400;
+        p->periods = int((p->out - p->cue) / Audio::BufferSamples()) + 4;
+        ASSERT_NO_FATAL_FAILURE(Record(kTracks, p->cue, p->in, p->out));
+        ASSERT_EQ(engine->Arm(PhysicalChannelMask(), PhysicalChannelMask(), SampleNumber::Immediate()), 0);
+        ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), err::NoError);
+    }
+
     // Records an automatic punch on two tracks, takes it in through the
     // controller, plays it, undoes it, re-punches it between two later
     // points and plays each state; fsck.fat judges the volume at the end.
     // With `wav`, the take's file must read in libsndfile.
     void RecordEditPlay(bool wav)
     {
-        UseSong();
-        PlaySong();
         Song &song = controller.TheSong();
-        const long long spc = (long long)vol->SamplesPerCluster();
-        const long long zero = (long long)SampleNumber(0).Bias();
-        const long long cue = zero + 48000, in = cue + 6400, out = in + 2 * spc + 6400;
-        ASSERT_NO_FATAL_FAILURE(Record(kTracks, cue, in, out));
-        // Input monitoring off: the cards play the song.
-        ASSERT_EQ(engine->Arm(PhysicalChannelMask(), PhysicalChannelMask(), SampleNumber::Immediate()), 0);
-
         // The punch: one RECORD level, the take on both tracks and on the
         // clipboard, record-in and record-out where the card punched (the
         // punch-out on its edit grid).
-        ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), err::NoError);
+        Punch punch;
+        ASSERT_NO_FATAL_FAILURE(RecordAndPunch(&punch));
+        const long long cue = punch.cue, in = punch.in, out = punch.out;
         EXPECT_FALSE(engine->IsNewRegions());
         EXPECT_EQ(song.UndoOperation(song.UndoLevel()), 1);
         EXPECT_EQ(system.Clip()->TrackMask().Tracks(0, 24), 3ul);
@@ -103,7 +130,7 @@ protected:
         EXPECT_EQ(r0, in);
         EXPECT_LE(r1, out);
         EXPECT_GT(r1, out - 64);
-        const int periods = int((out - cue) / Audio::BufferSamples()) + 4;
+        const int periods = punch.periods;
         // Each end is crossfaded from and into silence over the punch
         // crossfade.
         const long long fade = (long long)M_XfadeTime2Count(5, 48000);
@@ -146,6 +173,40 @@ protected:
 TEST_P(PunchPlayBack, TakePunchedUndoneAndRePunchedPlaysTheModel)
 {
     RecordEditPlay(GetParam() == sessiontest::VolumeKind::BroadcastWave);
+}
+
+// Moving the song's audio: the card's edit grid decides the offset used,
+// the undo history goes, and the moved song played from the moved cue is
+// the song before, shifted by that offset, sample for sample: the same
+// bytes the card played before the move, and the recorded pattern where
+// the take now lies.
+TEST_P(PunchPlayBack, MovedAudioPlaysTheSongBeforeShiftedByTheOffset)
+{
+    Song &song = controller.TheSong();
+    Punch punch;
+    ASSERT_NO_FATAL_FAILURE(RecordAndPunch(&punch));
+    const long long spc = (long long)vol->SamplesPerCluster();
+    const long long cue = punch.cue, r0 = controller.MarkRecIn(), r1 = controller.MarkRecOut();
+    const int periods = punch.periods;
+    const long long fade = (long long)M_XfadeTime2Count(5, 48000);
+    std::vector<std::vector<unsigned char>> before, after;
+    ASSERT_NO_FATAL_FAILURE(ExpectPlays(cue, periods, {r0, r1, fade, fade}, "before the move", &before));
+
+    // An offset off the grid: the one used comes back, on the grid.
+    const long long asked = 3 * spc + 4801;
+    SampleNumber delta(asked);
+    ASSERT_EQ(Pumped([&] { return controller.DoMoveAudio(&delta); }), err::NoError);
+    const long long used = (long long)delta;
+    EXPECT_EQ(used, (long long)theAudio->EditBoundary(SampleNumber(asked), 0));
+    EXPECT_LE(std::llabs(used - asked), spc);
+    for (int level = 0; level < song.UndoDimension(); ++level)
+        EXPECT_EQ(song.UndoOperation(level), 0) << "level " << level;
+    PlaySong();
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectPlays(cue + used, periods, {r0 + used, r1 + used, fade, fade, used}, "after the move", &after));
+    for (int t = 0; t < kTracks; ++t)
+        EXPECT_TRUE(after[size_t(t)] == before[size_t(t)]) << "track " << t << " plays other samples";
+    Fsck();
 }
 
 INSTANTIATE_TEST_SUITE_P(, PunchPlayBack,

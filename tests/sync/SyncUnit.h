@@ -24,6 +24,7 @@
 #include "sim/DspCard.h"
 #include "sim/SyncCard.h"
 #include "sim/Unit.h"
+#include "support/ChipUnit.h"
 #include "support/TempHome.h"
 #include "sync/SyncMaster.h"
 #include "sync/Synchronize.h"
@@ -51,20 +52,8 @@ protected:
     void TearDown() override
     {
         Synchronize::Destroy();
-        if (theOlfin) {
-            delete theOlfin;
-            if (theSPC)
-                theSPC->Shutdown();
-            delete theSPC;
-            for (int &fd : Tovel::tovelDriver) {
-                if (fd >= 0)
-                    RTXDriver::Close(fd);
-                fd = -1;
-            }
-            delete theTovel;
-            sim::Unit::Remove();
-            cardCount = 1;
-        }
+        if (theOlfin)
+            morva::test::RemoveChipUnit();
         if (virtualClock)
             RTXClock::Virtual(false);
     }
@@ -76,13 +65,8 @@ protected:
         RTXClock::Virtual(true, 5'000'000);
         RTXClock::DriverThread(RTXTask::ActiveID());
         virtualClock = true;
-        platform::MakeFolders(platform::UnitRoot());
-        std::ofstream(platform::UnitConfigPath())
-            << cards << "sync_card = 2\nmadi_card = " << madi << "\ndisk_count = 0\n";
-        sim::Unit::Build([](const std::string &) {});
-        ASSERT_EQ(Tovel::Create(0)->Initialize(0), 0);
-        Olfin::Create();
-        ASSERT_EQ(theOlfin->Initialize(0), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(morva::test::BringChipUnit(
+            cards + "sync_card = 2\nmadi_card = " + std::to_string(madi) + "\ndisk_count = 0\n"));
     }
     std::shared_ptr<sim::DspCard> Dsp()
     {
