@@ -69,7 +69,13 @@ constexpr long long kXfade = 4800;         // 100 ms at 48 kHz
 
 long long RangeStart() { return kZero + kRegions / 4 * kStep + 1000; }
 
-WaveFormCache cache(kTracks);
+// Made once and kept to the end: the runtime's area table it returns its
+// areas to is a static of its own.
+WaveFormCache &Cache()
+{
+    static WaveFormCache *cache = new WaveFormCache(kTracks);
+    return *cache;
+}
 
 void Fill(RegionList *list, unsigned long file)
 {
@@ -83,12 +89,12 @@ void Fill(RegionList *list, unsigned long file)
 void FillLevels()
 {
     for (int t = 0; t < kTracks; ++t) {
-        unsigned char *d = cache.TrackWaveData(t);
+        unsigned char *d = Cache().TrackWaveData(t);
         const int perRegion = int(kStep / WaveFormCache::kSamplesPerIndex);
         for (int i = 0; i < kRegions; ++i)
             for (int k = 0; k < perRegion; ++k)
                 d[i * perRegion + k] = k < 78 ? (unsigned char)(40 + (t * 7 + i) % 200) : 0;
-        cache.ResetLastAudibleIndex(t, SampleNumber(kRegions * kStep));
+        Cache().ResetLastAudibleIndex(t, SampleNumber(kRegions * kStep));
     }
 }
 
@@ -102,11 +108,11 @@ Controller &RunningController()
         RTXTimer::Init();
         Region::Init();
         RTXMemory::InstalledMemory(uint64_t(1) << 30);
-        if (cache.AllocateTrackBuffers(1000, 131072, 1) == 0) {
+        if (Cache().AllocateTrackBuffers(1000, 131072, 1) == 0) {
             std::fprintf(stderr, "bench_overview_edit: no overview areas\n");
             std::abort();
         }
-        waveFormCache = &cache;
+        waveFormCache = &Cache();
         auto *engine = new RoomyEngine();
         theRI8 = engine;
         auto *c = new Controller();
@@ -164,7 +170,7 @@ int main()
     c.Song()->UndoDimension(10);
     std::printf("bench_overview_edit: %d tracks x %d regions, a cut of %lld regions, areas of %lu bytes, %d rounds   "
                 "[%s]\n",
-                kTracks, kRegions, kLength / kStep, cache.BytesPerTrack(), kRounds, peerrun::LoadText().c_str());
+                kTracks, kRegions, kLength / kStep, Cache().BytesPerTrack(), kRounds, peerrun::LoadText().c_str());
     peerrun::Side on, off;
     peerrun::Interleave(
         kRounds, [&] { return Cut(c, true); }, [&] { return Cut(c, false); }, &on, &off);
@@ -176,7 +182,7 @@ int main()
         FillLevels();
         alone.Add(peerrun::Time([&] {
             for (int t = 0; t < kTracks; ++t)
-                cache.CutWaveData(unsigned(t), unsigned(start), n);
+                Cache().CutWaveData(unsigned(t), unsigned(start), n);
             return true;
         }));
     }
