@@ -12,3 +12,16 @@ class CardlessEngine : public RI8 {
 public:
     Synchronize *NewSynch() override { return Synchronize::Create(0); }
 };
+
+// A card-less engine whose disk groups have room for any edit and whose
+// every track is backed by storage once AllStorage is called (start-up
+// sets the tracks the storage it finds carries: none here).
+class RoomyEngine : public CardlessEngine {
+public:
+    RoomyEngine()
+    {
+        for (auto &g : groups)
+            g.diskFree.Store(1L << 40);
+    }
+    void AllStorage() { installedStorageTracks = PhysicalChannelMask::AllTracks(); }
+};

@@ -81,19 +81,6 @@ long long MoveTarget() { return kZero + kRegions / 4 * kStep + 300; }
 // Paste point j of n, spread evenly, each inside a region.
 long long PastePoint(int j, int n) { return kZero + (j + 1) * (kRegions / (n + 1)) * kStep + 300; }
 
-// An engine without hardware whose disk groups have room for any edit.
-class RoomyEngine : public CardlessEngine {
-public:
-    RoomyEngine()
-    {
-        for (auto &g : groups)
-            g.diskFree.Store(1L << 40);
-    }
-    // Every track backed by storage (start-up sets the tracks the storage
-    // it finds carries: none here).
-    void AllStorage() { installedStorageTracks = PhysicalChannelMask::AllTracks(); }
-};
-
 void Fill(RegionList *list, unsigned long file)
 {
     for (int i = 0; i < kRegions; ++i)
@@ -116,7 +103,7 @@ Controller &RunningController()
         theRI8 = engine;
         auto *c = new Controller();
         c->Schedule();
-        c->Nothing();
+        (void)c->Nothing();
         engine->AllStorage();
         for (int t = 0; t < kTracks; ++t)
             Fill(c->Song()->RegionList(t), (unsigned long)(t + 1));

@@ -1256,6 +1256,9 @@ private:
     // Moves every track's overview index to a biased position (the cache
     // active, whatever the switch).
     void FollowOverviewIndex(SampleNumber position);
+    // Tells the overview cache (when active) the auto-punch range: the
+    // record path writes levels only inside it, from the punch-in on.
+    void FollowAutoPunch(SampleNumber in, SampleNumber out);
     // The overview steps of the range edits, on the pending-edit record as
     // the edit holds it (each only while OverviewsOn()): the track's range
     // widened by `handle` samples on each side into its clipboard overview;
@@ -1280,6 +1283,21 @@ private:
     void GainOverview(int track, double startGain, double endGain);
     // The reverse's clipboard overview, reversed over the clipboard's span.
     void ReverseClipOverview(int track);
+    // The loop's overview, in three steps around its region-list work:
+    // before it, the far join's bytes (returned) and the range with its
+    // lead-in into the move clipboard, each copy starting with the
+    // crossfade from the end of the one before; the insert's shift; and
+    // the copies with the far join after them.
+    std::vector<unsigned char> PrepareLoopOverview(int track);
+    void ShiftLoopOverview(int track);
+    void PlaceLoopOverview(int track, const std::vector<unsigned char> &farJoin);
+    // The slide's overview: each slide first puts back the bytes the one
+    // before it changed, so that, as with the region lists, every slide
+    // starts from the overview as it was at the slide start; then the
+    // range moves to ToStart as a move within the track does.
+    void ForgetSlideOverviews();
+    void RestoreSlideOverview(int track);
+    void SlideOverview(int track);
 
 private:
     // The frame around an edit's per-track work (see above): err::NoError;
@@ -1849,6 +1867,14 @@ private:
     std::atomic<int> animationTimers{0};
     std::atomic<int> animationTicks{0};
     mutable std::mutex callMutex;
+    // Per track, the overview bytes the last slide changed and where they
+    // start (controller task only; emptied by each slide start).
+    struct SlideOverviewBytes {
+        int start = 0;
+        std::vector<unsigned char> bytes;
+        int lastAudible = 0;  // the track's last audible index before it
+    };
+    std::vector<SlideOverviewBytes> slideOverviews;
     std::deque<Call> calls;                                                                  // guarded by callMutex
     std::vector<std::pair<std::string, int>> stubResults;                                    // guarded by callMutex
     std::vector<std::pair<std::string, std::function<int(const uintptr_t *)>>> stubActions;  // guarded by callMutex

@@ -9,7 +9,6 @@
 #include "control/Controller.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
-#include "grafix/WaveFormCache.h"
 #include "model/Prefs.h"
 #include "model/Song.h"
 #include "remote/Display.h"
@@ -196,8 +195,7 @@ void Controller::ArmOneTrack(int track)
                 SlavesArmed())
                 theRovazUriz->ConsumeBroadcastRecord();
         }
-        if (waveFormCache && waveFormCache->Active())
-            waveFormCache->SetAutoPunchInOut(1, MarkIn(), MarkOut());
+        FollowAutoPunch(MarkIn(), MarkOut());
     } else if (!recording || armMode == 1) {
         if (recording && BlinkRecordFlag() && SlavesBlink())
             ResendEngineMasks();

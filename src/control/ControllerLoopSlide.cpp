@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "audio/Audio.h"
 #include "control/Controller.h"
@@ -142,10 +143,12 @@ err::Code Controller::NPELoop(LongOpBlock *block, int track)
     ::RegionList *live = song->RegionList(track);
     ::RegionList *copy = live ? live->Duplicate() : nullptr;
     DumpList("TRACK", live);
+    const std::vector<unsigned char> farJoin = PrepareLoopOverview(track);
     err::Code result = err::NoError;
     if (npe->EditMode() != kOverwriteMode && live) {
         result = span.later ? M_InsertTrackForward(track, live, SampleNumber(span.to), span.insertLength, count)
                             : M_InsertTrackBackward(track, live, SampleNumber(span.from), span.insertLength, count);
+        ShiftLoopOverview(track);
         // The room made is the engine's to hear of, copied onto or not.
         ChangeTrack(track);
     }
@@ -160,6 +163,7 @@ err::Code Controller::NPELoop(LongOpBlock *block, int track)
     if (loop) {
         DumpList("LOOPLIST", loop);
         result = PlaceLoopCopies(block, track, loop, span.copies, count);
+        PlaceLoopOverview(track, farJoin);
         M_DestroyList(loop);
     }
     ChangeTrack(track);
@@ -205,6 +209,7 @@ err::Code Controller::DoNPESlideStart(LongOpBlock *block)
 {
     if (!system)
         return err::NoError;
+    ForgetSlideOverviews();
     EditSteps steps;
     steps.level = EditLevel::OpenOnly;
     steps.linkOperation = kSlideStartLink;
@@ -277,6 +282,7 @@ err::Code Controller::NPESlide(int track)
     // Every slide starts from the tracks as they were before the first.
     M_DestroyList(song->RegionList(track));
     song->RegionList(track, restored);
+    RestoreSlideOverview(track);
     ChangeTrack(track);
     ::RegionList *working = restored->Duplicate();
     if (!working)
@@ -302,6 +308,7 @@ err::Code Controller::NPESlide(int track)
     } else {
         slide->MoveRegionsForward(SampleNumber(distance));
     }
+    SlideOverview(track);
     const err::Code result = restored->MungeRegions(track, slide, SampleNumber(at + offset), SampleNumber(last), count,
                                                     kSameAsFadeIn, 0, false);
     M_DestroyList(slide);

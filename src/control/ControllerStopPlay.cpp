@@ -745,6 +745,7 @@ void Controller::StartRecord(LogicalChannelMask armed)
             PrintError(theRI8->PunchIn(ArmMask(), in), "Engine PunchIn");
             PrintError(theRI8->PunchOut(keep, out), "Engine PunchOut");
         }
+        FollowAutoPunch(in, out);
         // The arm command goes out in play; the state shows record with
         // blinking lights until the punch-in.
         State(Playing, 1);

@@ -12,6 +12,7 @@
 // no overview byte changes. Everything runs on the controller task.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -150,6 +151,12 @@ void Controller::FollowOverviewIndex(SampleNumber position)
         waveFormCache->SetCurSampleIndex(position);
 }
 
+void Controller::FollowAutoPunch(SampleNumber in, SampleNumber out)
+{
+    if (waveFormCache && waveFormCache->Active())
+        waveFormCache->SetAutoPunchInOut(1, in, out);
+}
+
 // ---- the range edits ------------------------------------------------------
 
 void Controller::CopyClipOverview(int track, long long handle)
@@ -263,6 +270,27 @@ void Controller::InsertOverview(int track)
 
 // ---- move and paste ---------------------------------------------------------
 
+namespace {
+
+// The track's n bytes from s with x bytes either side into its move
+// clipboard (sized with a cluster's worth to spare, the rest empty); false
+// when it cannot be had.
+bool FillMoveClipboard(int track, int s, int n, int x)
+{
+    const long long span = 2LL * x + n;
+    WaveFormCache::Clipboard &moved = waveFormCache->WaveMoveClipboard(track);
+    try {
+        moved.assign(size_t(span) + size_t(std::max(0, waveFormCache->WaveBytesPerCluster())), WaveFormCache::kEmpty);
+    } catch (const std::bad_alloc &) {
+        moved.clear();
+        return false;
+    }
+    waveFormCache->GetWaveData(moved.data(), track, s - x, int(span), 0);
+    return true;
+}
+
+}  // namespace
+
 void Controller::SaveMoveOverview(int track)
 {
     if (!OverviewsOn())
@@ -271,17 +299,8 @@ void Controller::SaveMoveOverview(int track)
     const int s = Index((long long)npe->FromStart() - kZero, 1);
     const int n = Index((long long)npe->FromEnd() - (long long)npe->FromStart(), 0);
     const int x = Index(XfadeCount(npe), 0);
-    const long long span = 2LL * x + n;
-    if (n <= 0 || !Affordable(span))
+    if (n <= 0 || !Affordable(2LL * x + n) || !FillMoveClipboard(track, s, n, x))
         return;  // the track keeps its overview and gets no move clipboard
-    WaveFormCache::Clipboard &moved = waveFormCache->WaveMoveClipboard(track);
-    try {
-        moved.assign(size_t(span) + size_t(std::max(0, waveFormCache->WaveBytesPerCluster())), WaveFormCache::kEmpty);
-    } catch (const std::bad_alloc &) {
-        moved.clear();
-        return;
-    }
-    waveFormCache->GetWaveData(moved.data(), track, s - x, int(span), 0);
     RTXDebug::Printf("Getting data to the wave move clipboard %d\n", track);
     EraseFrom(track, s, n);
 }
@@ -309,6 +328,19 @@ struct Placing {
     const WaveFormCache::Clipboard *clip;
     int clipIndex, lead;
 };
+
+// Pastes `length` bytes of a buffer from `from` at index `at` of a track;
+// the part that would land before index 0 is left out.
+void PasteFrom(int track, const WaveFormCache::Clipboard &bytes, long long at, long long from, long long length)
+{
+    if (at < 0) {
+        from -= at;
+        length += at;
+        at = 0;
+    }
+    if (length > 0 && from >= 0)
+        waveFormCache->PasteWaveData(unsigned(track), &bytes, unsigned(at), unsigned(from), unsigned(length));
+}
 
 // The source's edges around the blanked range fade out and in.
 void FadeSourceEdges(const Placing &m)
@@ -346,9 +378,7 @@ void PlaceFromMoveClipboard(const Placing &m, const std::vector<unsigned char> &
         waveFormCache->XFadeWaveDataBuffers(lead.data(), 0, moved.data(), m.xl, unsigned(m.e.q), false);
         waveFormCache->XFadeWaveDataBuffers(tail.data(), 0, moved.data(), m.xl, unsigned(m.xl + m.n - m.e.q), true);
     }
-    if (m.t - m.e.w / 2 >= 0)
-        waveFormCache->PasteWaveData(unsigned(m.destination), &moved, unsigned(m.t - m.e.w / 2), unsigned(m.e.q),
-                                     unsigned(m.n + m.e.w));
+    PasteFrom(m.destination, moved, m.t - m.e.w / 2, m.e.q, m.n + m.e.w);
     RTXDebug::Printf("Pasting from the wave move clipboard dest %d src %d\n", m.destination, m.source);
     WaveFormCache::Clipboard().swap(moved);
 }
@@ -494,4 +524,174 @@ void Controller::ReverseClipOverview(int track)
         --span;
     if (span > 0)
         std::reverse(clip.begin(), clip.begin() + span);
+}
+
+// ---- loop -------------------------------------------------------------------
+
+namespace {
+
+constexpr int kOverwriteMode = 1;
+
+// The loop's overview indexes: sI the range's start (truncated) and sR
+// (nearest), lI its length, xI a crossfade and hI half of one, w the edge
+// width (xI, at least 2) and r where the range is read from, half a
+// crossfade before sI. The copies are N = |LoopCount|; N·len is the 32-bit
+// product the region-list work uses.
+struct LoopIndexes {
+    long long len = 0, insertLength = 0;
+    int copies = 0, sI = 0, sR = 0, lI = 0, xI = 0, hI = 0, w = 0, r = 0;
+    bool later = true, insert = false;
+
+    explicit LoopIndexes(const NPEData *npe)
+    {
+        const long long from = (long long)npe->FromStart() - kZero, count = XfadeCount(npe);
+        len = (long long)npe->FromEnd() - (long long)npe->FromStart();
+        copies = std::abs(npe->LoopCount());
+        later = npe->LoopCount() > 0;
+        insert = npe->EditMode() != kOverwriteMode;
+        insertLength = (long long)(uint32_t(uint64_t(len)) * uint32_t(copies));
+        sI = Index(from, 0);
+        sR = Index(from, 1);
+        lI = Index((long long)uint32_t(uint64_t(len)), 0);
+        xI = Index(count, 0);
+        hI = Index(count / 2, 0);
+        w = std::max(xI, 2);
+        r = sI - int(unsigned(xI) / 2);
+    }
+    // Where copy k (1 to N) lands: the range's bytes from r, k lengths
+    // later or earlier.
+    int CopyAt(int k) const { return later ? r + Index(k * len, 0) : r - Index(k * len, 0); }
+    // The bytes that follow (or precede) the last copy, before the insert's
+    // shift, and where they go after it.
+    int FarJoin() const
+    {
+        if (insert)
+            return later ? sR + lI : sR;
+        return later ? sI + Index((copies + 1) * len, 0) : sI - Index(copies * len, 0);
+    }
+    int FarJoinAt() const { return later ? Index((copies + 1) * len, 0) + sI - hI : CopyAt(copies); }
+};
+
+}  // namespace
+
+std::vector<unsigned char> Controller::PrepareLoopOverview(int track)
+{
+    if (!OverviewsOn())
+        return {};
+    const LoopIndexes x(system->NPE());
+    std::vector<unsigned char> farJoin = ReadLevels(track, x.FarJoin() - x.hI, x.w);
+    WaveFormCache::Clipboard &loop = waveFormCache->WaveMoveClipboard(track);
+    loop.clear();
+    if (x.lI <= 0 || !Affordable((long long)x.lI + x.xI))
+        return farJoin;  // no copy gets an overview: the copies' span keeps its bytes
+    try {
+        loop.assign(size_t(x.lI + std::max(x.xI, x.w) + std::max(0, waveFormCache->WaveBytesPerCluster())),
+                    WaveFormCache::kEmpty);
+    } catch (const std::bad_alloc &) {
+        loop.clear();
+        return farJoin;
+    }
+    waveFormCache->GetWaveData(loop.data(), track, x.r, x.lI + x.w, 0);
+    std::vector<unsigned char> start = ReadLevels(track, x.r, x.w), end = ReadLevels(track, x.r + x.lI, x.w);
+    // Each copy starts with the crossfade from the end of the one before
+    // and ends fading into the start of the next.
+    waveFormCache->XFadeWaveDataBuffers(end.data(), 0, loop.data(), x.w, 0, false);
+    waveFormCache->XFadeWaveDataBuffers(start.data(), 0, loop.data(), x.w, unsigned(x.lI), true);
+    if (x.later)
+        waveFormCache->XFadeWaveDataBuffers(end.data(), 0, farJoin.data(), x.w, 0, false);
+    else
+        waveFormCache->XFadeWaveDataBuffers(start.data(), 0, farJoin.data(), x.w, 0, true);
+    return farJoin;
+}
+
+void Controller::ShiftLoopOverview(int track)
+{
+    if (!OverviewsOn())
+        return;
+    const NPEData *npe = system->NPE();
+    const LoopIndexes x(npe);
+    if (!x.insert)
+        return;
+    const int start = Index((long long)npe->FromStart() - kZero, 1);
+    const int end = Index((long long)npe->FromEnd() - kZero, 1);
+    if (x.later) {
+        if (end >= 0)
+            waveFormCache->SlipWaveData(unsigned(track), unsigned(end), Index(x.insertLength, 1), true);
+    } else if (start >= 0) {
+        waveFormCache->SlipWaveData(unsigned(track), unsigned(start), npe->LoopCount() * (end - start), false);
+    }
+}
+
+void Controller::PlaceLoopOverview(int track, const std::vector<unsigned char> &farJoin)
+{
+    if (!OverviewsOn())
+        return;
+    const LoopIndexes x(system->NPE());
+    WaveFormCache::Clipboard &loop = waveFormCache->WaveMoveClipboard(track);
+    if (loop.empty())
+        return;
+    for (int k = 1; k <= x.copies; ++k)
+        PasteFrom(track, loop, x.CopyAt(k), 0, x.lI + x.w);
+    if (!farJoin.empty())
+        waveFormCache->PasteXFadeWaveData(unsigned(track), farJoin.data(), x.FarJoinAt(), 0, unsigned(farJoin.size()));
+    WaveFormCache::Clipboard().swap(loop);
+}
+
+// ---- slide ------------------------------------------------------------------
+
+void Controller::ForgetSlideOverviews() { slideOverviews.clear(); }
+
+void Controller::RestoreSlideOverview(int track)
+{
+    if (!OverviewsOn() || track < 0 || size_t(track) >= slideOverviews.size())
+        return;
+    SlideOverviewBytes &saved = slideOverviews[size_t(track)];
+    if (saved.bytes.empty())
+        return;
+    waveFormCache->PasteWaveData(unsigned(track), &saved.bytes, unsigned(saved.start), 0, unsigned(saved.bytes.size()));
+    waveFormCache->ResetLastAudibleIndex(track, WaveFormCache::IndexToSample(saved.lastAudible));
+    saved.bytes.clear();
+}
+
+void Controller::SlideOverview(int track)
+{
+    if (!OverviewsOn())
+        return;
+    const NPEData *npe = system->NPE();
+    const long long count = XfadeCount(npe);
+    const int xl = Index(count, 0);
+    // A destination before the timeline's start is taken to the nearest
+    // index of its distance before zero, so the part from index 0 on lands
+    // where the audio plays.
+    const long long destination = (long long)npe->ToStart() - kZero;
+    Placing m{track,
+              track,
+              kForward,
+              Index((long long)npe->FromStart() - kZero, 1),
+              destination < 0 ? -Index(-destination, 1) : Index(destination, 1),
+              Index((long long)npe->FromEnd() - (long long)npe->FromStart(), 0),
+              xl,
+              Edges(npe->XfadeType(), Index(count / 2, 0), xl),
+              true,
+              false,
+              nullptr,
+              0,
+              0};
+    const bool later = m.t >= m.s;
+    if (m.n <= 0 || !Affordable(later ? 2LL * xl + m.n : m.n))
+        return;  // the overview is not updated for this slide
+    // What this slide changes, for the next slide to put back: both ranges
+    // with their edges.
+    const int last = waveFormCache->TrackSize(track);
+    const int from = std::max(0, std::min(m.s, m.t) - 2 * xl - 1);
+    const int to = std::min(last, std::max(m.s, m.t) + m.n + 2 * xl + 1);
+    if (slideOverviews.size() < size_t(WaveFormCache::kMaxTracks))
+        slideOverviews.resize(size_t(WaveFormCache::kMaxTracks));
+    if (track >= 0 && track < WaveFormCache::kMaxTracks && to > from)
+        slideOverviews[size_t(track)] = {from, ReadLevels(track, from, to - from),
+                                         waveFormCache->LastAudibleIndex(track)};
+    if (!FillMoveClipboard(track, m.s, m.n, xl))
+        return;
+    EraseFrom(track, m.s, m.n);
+    Place(m);
 }

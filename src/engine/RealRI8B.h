@@ -619,7 +619,7 @@ protected:
     void NoteRecordEdges(int track, bool records, SampleNumber cur);
     // Writes the level at `waveIndex` and into the indexes skipped since
     // the last poll (at most 21).
-    void FillOverview(int track, short level, unsigned int waveIndex, SampleNumber cur);
+    void FillOverview(int track, int magnitude, unsigned int waveIndex, SampleNumber cur);
     // The steps of Tick: the video reference's sync time read, the slip
     // accounts' decay, a delayed slip reached, a stop at a limit finished,
     // the record channels of punched-out tracks handed back a second

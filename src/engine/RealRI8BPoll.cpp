@@ -205,8 +205,11 @@ void RealRI8B::FeedMeters(const CardReading &r)
         NoteRecordEdges(t, records, cur);
         if (!rolling)
             recInOutSamples[t].empty();
+        // The overview takes the high 16 bits as the magnitude they are
+        // (0 to 32768): a full-scale negative peak is 0x8000, the loudest
+        // level, which the signed meter value would turn into silence.
         if (overview && records)
-            FillOverview(t, level, waveIndex, cur);
+            FillOverview(t, int(((unsigned long)r.levels[t] >> 16) & 0xFFFF), waveIndex, cur);
         if (t % perLogical == 0)
             RI8_PeakLevel[t / perLogical] = int32_t(r.levels[t]);
     }
@@ -226,9 +229,9 @@ void RealRI8B::NoteRecordEdges(int t, bool records, SampleNumber cur)
     }
 }
 
-void RealRI8B::FillOverview(int t, short level, unsigned int waveIndex, SampleNumber cur)
+void RealRI8B::FillOverview(int t, int magnitude, unsigned int waveIndex, SampleNumber cur)
 {
-    waveFormCache->SetWaveAmp(level, waveIndex, t);
+    waveFormCache->SetWaveAmp(magnitude, waveIndex, t);
     if (recInSamples[t] == 0 || recInSamples[t] == cur || waveIndex - lastWaveIndex <= 1)
         return;
     int filled = 0;
@@ -238,7 +241,7 @@ void RealRI8B::FillOverview(int t, short level, unsigned int waveIndex, SampleNu
             Printf("gapIndex %ud lastWaveIndex %ud waveIndex %ud\n", gap, lastWaveIndex, waveIndex);
             break;
         }
-        waveFormCache->SetWaveAmp(level, gap, t);
+        waveFormCache->SetWaveAmp(magnitude, gap, t);
     }
 }
 

@@ -59,6 +59,10 @@ enum : unsigned { kPanelRecClear = 83, kPanelArmAll = 170 };
 constexpr TerminalStroke Raw(int a, int b = 0) { return TerminalStroke{{a, b}, 0, TerminalLocate::None}; }
 constexpr TerminalStroke Panel(unsigned key) { return TerminalStroke{{0, 0}, key, TerminalLocate::None}; }
 constexpr TerminalStroke Locate(TerminalLocate which) { return TerminalStroke{{0, 0}, 0, which}; }
+constexpr TerminalStroke Command(TerminalCommand which)
+{
+    return TerminalStroke{{0, 0}, 0, TerminalLocate::None, which};
+}
 
 struct Sequence {
     const char *bytes;
@@ -91,17 +95,18 @@ struct ControlKey {
     TerminalStroke stroke;
 };
 const ControlKey kControlKeys[] = {
-    {'R', Raw(kRawSpace, kRawRightControl)},  // PLAY + RECORD
-    {'S', Raw(kRawRightLogo)},                // STOP
-    {'W', Raw(platform::kRawLeftControl)},    // REWIND
-    {'F', Raw(kRawLeftLogo)},                 // FASTFWD
-    {'E', Raw(platform::kRawExtra)},          // SAFE
-    {'A', Panel(kPanelArmAll)},               // ARM_ALL
-    {'X', Panel(kPanelRecClear)},             // REC CLEAR
-    {'T', Locate(TerminalLocate::RecordIn)},  // to the take's start
-    {'P', Locate(TerminalLocate::Previous)},  // previous locate point
-    {'N', Locate(TerminalLocate::Next)},      // next locate point
-    {'Z', Locate(TerminalLocate::Zero)},      // zero
+    {'R', Raw(kRawSpace, kRawRightControl)},     // PLAY + RECORD
+    {'S', Raw(kRawRightLogo)},                   // STOP
+    {'W', Raw(platform::kRawLeftControl)},       // REWIND
+    {'F', Raw(kRawLeftLogo)},                    // FASTFWD
+    {'E', Raw(platform::kRawExtra)},             // SAFE
+    {'A', Panel(kPanelArmAll)},                  // ARM_ALL
+    {'X', Panel(kPanelRecClear)},                // REC CLEAR
+    {'T', Locate(TerminalLocate::RecordIn)},     // to the take's start
+    {'P', Locate(TerminalLocate::Previous)},     // previous locate point
+    {'N', Locate(TerminalLocate::Next)},         // next locate point
+    {'Z', Locate(TerminalLocate::Zero)},         // zero
+    {'V', Command(TerminalCommand::LevelDump)},  // the overview levels to the log
 };
 
 // Letters by their place on the keyboard: the raw code of A to Z.
@@ -331,7 +336,7 @@ const char *TerminalKeyHelp()
 {
     return "Keyboard: Space play, Ctrl-R record, Ctrl-S stop, Ctrl-T to the take, Ctrl-P previous point, "
            "Ctrl-N next point, Ctrl-Z to zero, Ctrl-W rewind, Ctrl-F forward, F1-F12 arm track 1-12, "
-           "Ctrl-A arm all, Ctrl-X disarm all, Ctrl-E record safe, Ctrl-C quit\n";
+           "Ctrl-A arm all, Ctrl-X disarm all, Ctrl-E record safe, Ctrl-V levels, Ctrl-C quit\n";
 }
 
 // ---- the keyboard ------------------------------------------------------------
@@ -375,6 +380,11 @@ void TerminalKeyboard::Deliver(const std::vector<TerminalStroke> &strokes)
         if (s.locate != TerminalLocate::None) {
             if (sinks.locate)
                 sinks.locate(s.locate);
+            continue;
+        }
+        if (s.command != TerminalCommand::None) {
+            if (sinks.command)
+                sinks.command(s.command);
             continue;
         }
         if (s.panel) {

@@ -38,15 +38,21 @@ namespace platform {
 // zero.
 enum class TerminalLocate { None, RecordIn, Previous, Next, Zero };
 
+// The terminal's own commands: the dump of the waveform overview levels.
+enum class TerminalCommand { None, LevelDump };
+
 // One key of the terminal: up to two raw keys pressed together, a panel
-// key code (non-zero) for keys the keyboard lacks, or a locate key.
+// key code (non-zero) for keys the keyboard lacks, a locate key or a
+// command.
 struct TerminalStroke {
     int raw[2] = {0, 0};
     unsigned panel = 0;
     TerminalLocate locate = TerminalLocate::None;
+    TerminalCommand command = TerminalCommand::None;
     bool operator==(const TerminalStroke &o) const
     {
-        return raw[0] == o.raw[0] && raw[1] == o.raw[1] && panel == o.panel && locate == o.locate;
+        return raw[0] == o.raw[0] && raw[1] == o.raw[1] && panel == o.panel && locate == o.locate &&
+               command == o.command;
     }
 };
 
@@ -80,6 +86,8 @@ public:
         std::function<void(uint32_t type, unsigned key)> panelKey;
         // A locate key press.
         std::function<void(TerminalLocate which)> locate;
+        // A command key press.
+        std::function<void(TerminalCommand which)> command;
     };
 
     TerminalKeyboard() = default;

@@ -131,11 +131,19 @@ int RTXDriver::ReadFolder(const char *path, std::vector<RTXFolderEntry> *entries
     return int(entries->size());
 }
 
+namespace {
+std::atomic<uint64_t> availableMemory{0};
+}
+
 uint64_t RTXMemory::AvailableMemory()
 {
+    if (uint64_t set = availableMemory.load(std::memory_order_relaxed))
+        return set;
     long pages = sysconf(_SC_AVPHYS_PAGES);
     return pages > 0 ? uint64_t(pages) * 4096 : 0;
 }
+
+void RTXMemory::AvailableMemory(uint64_t bytes) { availableMemory.store(bytes, std::memory_order_relaxed); }
 
 uint64_t RTXMemory::MaximumMemory()
 {

@@ -38,7 +38,10 @@ public:
 
 class RTXMemory {
 public:
+    // The machine's free memory, or what a test set in its place.
     static uint64_t AvailableMemory();
+    // Sets the free memory a caller sees; 0 gives the machine's again.
+    static void AvailableMemory(uint64_t bytes);
     static uint64_t MaximumMemory();
     // The machine's memory, or what a test set in its place.
     static uint64_t InstalledMemory();

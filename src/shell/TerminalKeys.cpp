@@ -6,6 +6,8 @@
 
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
+#include "grafix/WaveFormCache.h"
+#include "grafix/WaveFormDump.h"
 #include "model/SampleNumber.h"
 #include "panel/MorvaEvent.h"
 #include "platform/RawKeys.h"
@@ -87,6 +89,13 @@ void LocateKey(platform::TerminalLocate which)
     PrintError(controller->GotoSample(&target, 0), "Keyboard: locate");
 }
 
+// The terminal's own commands: the overview levels go to the log.
+void CommandKey(platform::TerminalCommand which)
+{
+    if (which == platform::TerminalCommand::LevelDump)
+        DumpWaveLevels(waveFormCache);
+}
+
 }  // namespace
 
 void MORVA_StartTerminalKeys()
@@ -94,7 +103,7 @@ void MORVA_StartTerminalKeys()
     if (gKeyboard)
         return;
     auto *keyboard = new platform::TerminalKeyboard;
-    if (!keyboard->Start(STDIN_FILENO, {RawKey, PanelKey, LocateKey})) {
+    if (!keyboard->Start(STDIN_FILENO, {RawKey, PanelKey, LocateKey, CommandKey})) {
         delete keyboard;
         RTXDebug::Printf("Keyboard: standard input is not a terminal of this job; no keyboard\n");
         return;

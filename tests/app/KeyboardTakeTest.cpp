@@ -37,7 +37,7 @@ using morva::test::Shell;
 using morva::test::TerminalSession;
 
 constexpr const char *kCtrlT = "\x14", *kCtrlP = "\x10", *kCtrlN = "\x0e", *kCtrlZ = "\x1a", *kCtrlA = "\x01",
-                     *kCtrlX = "\x18", *kCtrlE = "\x05", *kCtrlW = "\x17", *kCtrlF = "\x06";
+                     *kCtrlX = "\x18", *kCtrlE = "\x05", *kCtrlW = "\x17", *kCtrlF = "\x06", *kCtrlV = "\x16";
 // The card clock runs at four times real time, so a quarter of a second of
 // waiting is a second of sound.
 constexpr int kClockMultiple = 4;
@@ -398,6 +398,61 @@ TEST(KeyboardTake, DefaultInputRecordsAnAudibleTake)
     EXPECT_GT(value("expected_level"), 200) << judged;
 }
 
+// The overview levels of a take, dumped with Ctrl-V while the recorder
+// runs. sox writes the input: tone bursts at two levels, silence and a
+// clipped stretch (full scale both ways), over and over; numpy computes
+// each block's level from it. Inside every stretch the dump holds those
+// levels: the clipped stretch at 254, the loudest level, silence at 0.
+TEST(KeyboardTake, LevelDumpShowsTheTakeWithItsClippedStretchAtTheTop)
+{
+    morva::test::TempDir home("morva-levels");
+    const std::string dir = home.Path();
+    int status = 0;
+    const std::string f = " -r 48000 -b 16 -c 2 ";
+    std::string cycles;
+    for (int i = 0; i < 4; ++i)
+        cycles += " tone.wav silence.wav quiet.wav clipped.wav silence.wav";
+    const std::string made =
+        Shell("cd '" + dir + "' && sox -n" + f + "tone.wav synth 0.5 sine 440 vol 0.5 && sox -n" + f +
+                  "quiet.wav synth 0.5 sine 440 vol 0.1 && sox -n" + f + "silence.wav trim 0 0.5 && sox -V1 -n" + f +
+                  "clipped.wav synth 0.5 sine 300 gain 12 && sox" + cycles + " input.wav",
+              &status);
+    ASSERT_EQ(status, 0) << made;
+    // The card at twice real time: a poll the loaded host delays spreads
+    // one level over the blocks it skipped, which the judge's margin of
+    // 12 blocks (64 ms of real time) leaves out.
+    std::ofstream(home / "unit.conf") << "card_clock = 2\ncard_input = file\ncard_input_file = input.wav\n";
+    std::string log;
+    {
+        TerminalSession morva(dir);
+        ASSERT_TRUE(Started(morva));
+        ASSERT_TRUE(Press(morva, std::string(kF1) + kCtrlR, {"ARM=000001", "Go: FOR"}));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
+        ASSERT_TRUE(Press(morva, kCtrlV, {"Overview of track 1: levels ", "Overview dump done"}));
+        ASSERT_TRUE(Quit(morva));
+        log = morva.Output();
+    }
+    std::ofstream(home / "log.txt") << log;
+    const std::string judged =
+        Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/app/scripts/overview_dump.py '" +
+                  std::string(home / "input.wav") + "' '" + std::string(home / "log.txt") + "' 1",
+              &status);
+    ASSERT_EQ(status, 0) << judged;
+    auto fields = Fields(judged);
+    auto value = [&](const char *key) { return fields[key].empty() ? -1 : fields[key][0]; };
+    // Six seconds of sound: about two and a half cycles of the input.
+    EXPECT_GT(value("dumped"), 400) << judged;
+    EXPECT_GT(value("clipped"), 30) << judged;
+    EXPECT_GT(value("silent"), 30) << judged;
+    EXPECT_GT(value("toned"), 30) << judged;
+    // A late poll leaves a few levels unknown or spread: a twentieth at most.
+    EXPECT_GE(value("matched") * 20, value("interior") * 19) << judged;
+    EXPECT_GE(value("clipped_254") * 20, value("clipped") * 19) << judged;
+    EXPECT_GE(value("silent_0") * 20, value("silent") * 19) << judged;
+    EXPECT_GE(value("toned_matched") * 20, value("toned") * 19) << judged;
+}
+
 // Every key the start-up line names, in one session: what each does shows
 // in the log. Arming while stopped shows as the monitor mask (MON=).
 TEST(KeyboardKeys, EveryOfferedKeyDoesWhatTheStartUpLineSays)
@@ -430,6 +485,8 @@ TEST(KeyboardKeys, EveryOfferedKeyDoesWhatTheStartUpLineSays)
         {"Ctrl-S", kCtrlS, {"STOP PRESS", "Cue complete"}},
         {"Ctrl-W", kCtrlW, {"FastWind: REV"}},
         {"Ctrl-S", kCtrlS, {"STOP PRESS", "Cue complete"}},
+        // The take's overview levels go to the log.
+        {"Ctrl-V", kCtrlV, {"Overview of track 1: levels ", "Overview dump done"}},
         {"Ctrl-C", kCtrlC, {"Stopped everything."}},
     };
     morva::test::TempDir home("morva-keys");

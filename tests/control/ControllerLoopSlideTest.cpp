@@ -78,13 +78,6 @@ protected:
         record.GainEnd(end);
         controller->NPESetData(&record);
     }
-    void SetSlideTime(int samples)
-    {
-        NPEData record;
-        controller->NPEGetData(&record);
-        record.SlideTime(samples);
-        controller->NPESetData(&record);
-    }
     int Level() const { return song->UndoLevel(); }
     std::string LastLink() const
     {

@@ -15,12 +15,14 @@
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/CFTManager.h"
 #include "filelib/HostVolume.h"
+#include "grafix/WaveFormCache.h"
 #include "model/NPEData.h"
 #include "model/Prefs.h"
 #include "model/Song.h"
 #include "model/System.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXDriver.h"
 #include "rtx/RTXQueue.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
@@ -360,6 +362,37 @@ TEST_P(AutoPunch, RangesAndDistancesAreChecked)
 
 INSTANTIATE_TEST_SUITE_P(Record, AutoPunch, ::testing::ValuesIn(kPunchCases),
                          [](const ::testing::TestParamInfo<PunchCase> &info) { return std::string(info.param.name); });
+
+// The overview follows the record: a punch scheduled before mark-in tells
+// the cache its range, which moves every track's overview index to the
+// punch-in; a record that starts at once moves it to the current sample.
+TEST_F(TransportKeysTest, RecordMovesTheOverviewIndexToWhereTheTakeStarts)
+{
+    WaveFormCache cache(48);
+    RTXMemory::InstalledMemory(uint64_t(128) << 20);
+    ASSERT_NE(cache.AllocateTrackBuffers(1000, 32768, 1), 0);
+    WaveFormCache *saved = waveFormCache;
+    waveFormCache = &cache;
+    P()->AutoPunchFlag(1);
+    controller->MarkPoint(At(512 * 700), Controller::kMarkIn, 0, nullptr);
+    controller->MarkPoint(At(512 * 900), Controller::kMarkOut, 0, nullptr);
+    Enter(Controller::Playing);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoError);
+    EXPECT_EQ(cache.AutoPunchInOut(), 1);
+    for (int t : {0, 5, 47})
+        EXPECT_EQ(cache.LastWrittenIndex(t), 700) << t;
+    EXPECT_EQ(controller->Stop(0), err::NoError);
+    cache.AutoPunchInOut(0);
+    P()->AutoPunchFlag(0);
+    Enter(Controller::Playing);
+    EXPECT_EQ(controller->Record(0xFFFFFFFFul), err::NoError);
+    EXPECT_EQ(cache.AutoPunchInOut(), 0);
+    for (int t : {0, 5, 47})
+        EXPECT_EQ(cache.LastWrittenIndex(t), int(kRate / 512)) << t;
+    EXPECT_EQ(controller->Stop(0), err::NoError);
+    waveFormCache = saved;
+    RTXMemory::InstalledMemory(0);
+}
 
 TEST_F(TransportKeysTest, RecordWithAutoPunchBeforeMarkInSchedulesThePunch)
 {

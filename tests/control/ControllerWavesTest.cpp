@@ -205,6 +205,15 @@ protected:
         controller->NPESetData(&record);
     }
 
+    void SetLoop(int count, bool insert)
+    {
+        NPEData record;
+        controller->NPEGetData(&record);
+        record.LoopCount(count);
+        record.EditMode(insert ? 0 : 1);
+        controller->NPESetData(&record);
+    }
+
     unsigned long lastFile = 0;
 };
 
@@ -309,6 +318,11 @@ TEST_F(ControllerWaveEdits, EditsWithTheSwitchOffLeaveTheOverview)
     ASSERT_EQ(controller->NPEErase(nullptr), err::NoError);
     cache.WaveClipboard(0).assign(3, 77);
     ASSERT_EQ(controller->NPECopy(nullptr), err::NoError);
+    SetLoop(2, true);
+    ASSERT_EQ(controller->NPELoop(nullptr), err::NoError);
+    ASSERT_EQ(controller->NPESlideStart(nullptr), err::NoError);
+    SetSlideTime(20 * kBlock);
+    ASSERT_EQ(controller->NPESlide(nullptr), err::NoError);
     EXPECT_EQ(std::vector<unsigned char>(cache.TrackWaveData(0), cache.TrackWaveData(0) + kCompared), before);
     EXPECT_EQ(cache.WaveClipboard(0), WaveFormCache::Clipboard(3, 77));
 }
@@ -439,4 +453,123 @@ TEST_F(ControllerWaveEdits, ReverseTurnsTheClipboardOverviewAround)
     for (size_t j = 0; j < span; ++j)
         audible += after[j] != WaveFormCache::kEmpty;
     EXPECT_GT(audible, 10);
+}
+
+TEST_F(ControllerWaveEdits, LoopsRepeatTheRangesOverview)
+{
+    struct Row {
+        const char *name;
+        int from, to, count;
+        bool insert;
+        int xfadeBlocks;
+        std::vector<int> edges;  // of the result: every join
+    } rows[] = {
+        {"+2 overwriting", 30, 45, 2, false, 0, {30, 45, 60, 75}},
+        {"+2 inserting", 30, 45, 2, true, 0, {30, 45, 60, 75}},
+        {"-2 overwriting", 60, 75, -2, false, 0, {30, 45, 60, 75}},
+        {"-2 inserting", 60, 75, -2, true, 0, {30, 45, 60, 75}},
+        {"+3 overwriting, copies longer than the gaps", 34, 41, 3, false, 0, {34, 41, 48, 55, 62}},
+        {"+2 overwriting crossfaded", 30, 50, 2, false, 8, {30, 50, 70, 90}},
+        {"+2 inserting crossfaded", 30, 50, 2, true, 8, {30, 50, 70, 90}},
+        {"-2 overwriting crossfaded", 60, 80, -2, false, 8, {20, 40, 60, 80}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        LayOut();
+        const std::vector<unsigned char> other(cache.TrackWaveData(1), cache.TrackWaveData(1) + kCompared);
+        SetEdit(PhysicalChannelMask(0x01, 0), kZero + row.from * kBlock, kZero + row.to * kBlock,
+                row.xfadeBlocks * kBlock);
+        SetLoop(row.count, row.insert);
+        ASSERT_EQ(controller->NPELoop(nullptr), err::NoError);
+        // Each join is a crossfade of at least two bytes in the overview;
+        // with a crossfade it reaches its width either side, and one more
+        // for the rounding of the edges.
+        const int window = row.xfadeBlocks == 0 ? 1 : row.xfadeBlocks + 1;
+        ExpectOverviewFollowsList(0, row.edges, window, kBlocks);
+        EXPECT_EQ(std::vector<unsigned char>(cache.TrackWaveData(1), cache.TrackWaveData(1) + kCompared), other)
+            << "a track outside the loop";
+        EXPECT_TRUE(cache.WaveMoveClipboard(0).empty()) << "the loop's buffer is freed";
+    }
+}
+
+TEST_F(ControllerWaveEdits, LoopWithoutMemoryLeavesTheCopiesSpanAsItWas)
+{
+    SetEdit(PhysicalChannelMask(0x01, 0), kZero + 30 * kBlock, kZero + 45 * kBlock);
+    SetLoop(2, false);
+    const std::vector<unsigned char> before(cache.TrackWaveData(0), cache.TrackWaveData(0) + kCompared);
+    // Too little memory for the loop's buffer: the copies' span is not
+    // filled from a buffer that does not exist.
+    RTXMemory::AvailableMemory(16);
+    ASSERT_EQ(controller->NPELoop(nullptr), err::NoError);
+    RTXMemory::AvailableMemory(0);
+    const std::vector<unsigned char> after(cache.TrackWaveData(0), cache.TrackWaveData(0) + kCompared);
+    // Only the far join's two bytes are written back, faded in from the
+    // range's end; everything before them is as it was.
+    for (int i = 0; i < 74; ++i)
+        ASSERT_EQ(after[size_t(i)], before[size_t(i)]) << "block " << i;
+    for (int i = 77; i < kCompared; ++i)
+        ASSERT_EQ(after[size_t(i)], before[size_t(i)]) << "block " << i;
+}
+
+TEST_F(ControllerWaveEdits, SlidesMoveTheRangesOverviewFromWhereItWasAtTheStart)
+{
+    struct Row {
+        const char *name;
+        int from, to;
+        std::vector<int> slides;  // in blocks, one slide each after one slide start
+        int xfadeBlocks;
+        int xfadeType;
+    } rows[] = {
+        {"by less than its length", 30, 45, {6}, 0, 0},
+        {"before the timeline start", 30, 45, {-40}, 0, 0},
+        {"+10 then +20 lands 20 later", 30, 45, {10, 20}, 0, 0},
+        {"+20, then back to 0", 30, 45, {20, 0}, 0, 0},
+        {"+20 crossfaded mid", 30, 50, {20}, 8, 0},
+        {"-20 crossfaded pre", 40, 60, {-20}, 8, 1},
+        {"+30 crossfaded post", 30, 50, {30}, 8, 2},
+        {"-10 then -36 crossfaded, clipped at the start", 30, 50, {-10, -36}, 8, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        LayOut();
+        SetEdit(PhysicalChannelMask(0x01, 0), kZero + row.from * kBlock, kZero + row.to * kBlock,
+                row.xfadeBlocks * kBlock);
+        NPEData record;
+        controller->NPEGetData(&record);
+        record.XfadeType(row.xfadeType);
+        controller->NPESetData(&record);
+        ASSERT_EQ(controller->NPESlideStart(nullptr), err::NoError);
+        for (int slide : row.slides) {
+            SetSlideTime(slide * kBlock);
+            ASSERT_EQ(controller->NPESlide(nullptr), err::NoError);
+        }
+        const int at = row.from + row.slides.back();
+        const int window = row.xfadeBlocks == 0 ? -1 : row.xfadeBlocks + 1;
+        ExpectOverviewFollowsList(0, {row.from, row.to, at, at + row.to - row.from}, window);
+        EXPECT_TRUE(cache.WaveMoveClipboard(0).empty()) << "the slide's buffer is freed";
+    }
+}
+
+// An aborted recording drops the engine's queued overview entries and
+// reloads every track's overview from the volumes' waveform files (which
+// hold none here, so every track reads empty); with the switch off no
+// overview byte changes.
+TEST_F(ControllerWaves, AnAbortedRecordingReloadsEveryOverviewOnlyWithTheSwitchOn)
+{
+    for (int flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        MORVA_grafixWaveFlag = flag;
+        FillLevels();
+        // A take the engine handed over, then given up.
+        Region take(SampleNumber(kZero + 100), FileID(600), SampleNumber(0), SampleNumber(500));
+        take.PunchStart(SampleNumber(kZero + 100));
+        take.PunchEnd(SampleNumber(kZero + 599));
+        engine->AddNewRegion(&take, 0, 3);
+        controller->AbortRecordFlag(1);
+        controller->AsyncNewRegions();
+        EXPECT_EQ(controller->AbortRecordFlag(), 0);
+        EXPECT_EQ(Untouched(), flag ? PhysicalChannelMask() : PhysicalChannelMask(0xFF, 0));
+        for (int t = 0; t < kTracks && flag; ++t)
+            EXPECT_TRUE(Cleared(t)) << t;
+    }
 }

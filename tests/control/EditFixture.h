@@ -84,6 +84,15 @@ protected:
         controller->NPESetData(&record);
     }
 
+    // The slide time of the pending edit, in samples.
+    void SetSlideTime(int samples)
+    {
+        NPEData record;
+        controller->NPEGetData(&record);
+        record.SlideTime(samples);
+        controller->NPESetData(&record);
+    }
+
     int LevelsInEffect() const
     {
         int n = 0;

@@ -395,6 +395,34 @@ TEST_F(Meters, AnOverviewJumpFillsAtMost21GapsAndSaysSoOnce)
     EXPECT_EQ(Filled(0), 26);
 }
 
+// The level word's high 16 bits are a magnitude: a full-scale negative
+// peak (0x8000) is the loudest level, not silence; the others by the
+// shared scale.
+TEST_F(Meters, TheOverviewTakesTheLevelWordAsAMagnitude)
+{
+    ASSERT_NE(cache.AllocateTrackBuffers(1000, 32768, 1), 0);
+    struct Row {
+        uint32_t word;
+        int level;
+    } rows[] = {
+        {0x80000000u, 254},  // -32768 clipped
+        {0x7FFF0000u, 254},  // +32767 clipped
+        {0x00000000u, 0},    // silence
+        {0x40000000u, cache.LevelOf(16384)},
+    };
+    audio.state = 4;
+    int index = 10;
+    for (const Row &row : rows) {
+        audio.recording = PhysicalChannelMask();
+        audio.recording.SetTrack(2);
+        audio.levels[2] = long(row.word);
+        audio.sample = SampleNumber(SampleNumber::ZeroBias() + index * 512);
+        ASSERT_EQ(engine.GetStatus(), 0);
+        EXPECT_EQ(int(cache.WaveData(2, index, 0)), row.level) << std::hex << row.word;
+        index += 10;
+    }
+}
+
 TEST_F(Meters, At96kThePeakWordsAreThoseOfTheFirstPhysicalTracks)
 {
     controller.Rate(96000);

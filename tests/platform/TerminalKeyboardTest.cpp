@@ -25,11 +25,13 @@ using platform::TerminalStroke;
 
 namespace {
 
+using platform::TerminalCommand;
 using platform::TerminalLocate;
 
 TerminalStroke Raw(int a, int b = 0) { return TerminalStroke{{a, b}, 0, TerminalLocate::None}; }
 TerminalStroke Panel(unsigned key) { return TerminalStroke{{0, 0}, key, TerminalLocate::None}; }
 TerminalStroke Locate(TerminalLocate which) { return TerminalStroke{{0, 0}, 0, which}; }
+TerminalStroke Command(TerminalCommand which) { return TerminalStroke{{0, 0}, 0, TerminalLocate::None, which}; }
 
 std::vector<TerminalStroke> Parse(const std::string &bytes)
 {
@@ -56,6 +58,7 @@ TEST(TerminalKeyParser, KeysAndSequencesBecomeTheirStrokes)
          "\x14\x10\x0e\x1a",
          {Locate(TerminalLocate::RecordIn), Locate(TerminalLocate::Previous), Locate(TerminalLocate::Next),
           Locate(TerminalLocate::Zero)}},
+        {"ctrl-v dumps the overview levels", "\x16", {Command(TerminalCommand::LevelDump)}},
         {"letters either case", "qA", {Raw(39), Raw(60)}},
         {"digits are the keypad's", "0159", {Raw(100), Raw(88), Raw(73), Raw(57)}},
         {"F1 in two spellings, F5, F12", "\x1bOP\x1b[11~\x1b[15~\x1b[24~", {Raw(2), Raw(2), Raw(6), Raw(13)}},
