@@ -166,11 +166,11 @@ public:
     void Mounted(int on) { mounted.Store(on); }
     // What the next unmounts answer; a refused unmount leaves the disks
     // mounted.
-    void UnmountAnswers(err::Code code) { unmountAnswer = code; }
+    void UnmountAnswers(err::Code code) { unmountAnswer.store(code); }
     err::Code Unmount(int eject) override
     {
-        if (unmountAnswer != err::NoError)
-            return unmountAnswer;
+        if (const err::Code answer = unmountAnswer.load(); answer != err::NoError)
+            return answer;
         return RI8::Unmount(eject);
     }
     std::atomic<err::Code> unmountAnswer{err::NoError};
