@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -98,6 +99,14 @@ struct Controller::FlattenRun {
     CDList<FlattenCluster> nodes;
     std::set<unsigned long> outputFiles;  // file numbers already made outputs
     std::set<unsigned long> before;       // the track's audio clusters before the flatten
+    // Each region's start cluster, found before any chain is relinked (an
+    // earlier run may cut the chain of a recording a later run starts in).
+    std::map<const Region *, unsigned long> starts;
+    unsigned long StartOf(Region *r) const
+    {
+        auto at = starts.find(r);
+        return at != starts.end() ? at->second : StartCluster(r);
+    }
     ~FlattenRun() { EmptyNodes(&nodes); }
 };
 
@@ -159,6 +168,7 @@ void Controller::FileFlatten(::Song *song, RegionList *list, int project, int tr
     for (void *p = list->GetHeadPosition(); p;) {
         Region *r = list->GetNext(p);
         CollectChain(r->AudioFile(), &run.before);
+        run.starts[r] = StartCluster(r);
     }
 
     void *pos = list->GetHeadPosition();
@@ -202,7 +212,7 @@ void Controller::FlattenRegion(FlattenRun &run, Region *cur, Region *next, bool 
         joined = false;
         gap = ((long long)next->StartSample() - curEnd) / spc;
     }
-    unsigned long c = StartCluster(cur);
+    unsigned long c = run.StartOf(cur);
 
     if (run.fillFront) {
         // Only the track's first region: silence from the earliest start.
@@ -214,7 +224,7 @@ void Controller::FlattenRegion(FlattenRun &run, Region *cur, Region *next, bool 
         run.fillFront = false;
     }
 
-    const unsigned long nextStart = next ? StartCluster(next) : 0;
+    const unsigned long nextStart = next ? run.StartOf(next) : 0;
     const long long count = (long long)cur->ClusterCount();
     run.total += count * spc;
     // The silence a gap-filled gap begins with; taken with the gap.

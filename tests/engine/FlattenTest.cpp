@@ -353,6 +353,14 @@ const std::vector<Case> &Cases()
          {{{"T01-0001.WAV", {{0, 0, 2}}}, {"T02-0001.WAV", {{1, 0, 2}}}},
           {{"T01-0001.WAV", {{0, 0, 2}}}, {"T02-0001.WAV", {{1, 0, 2}}}},
           {{"T01-0001.WAV", {{0, 0, 2}}}, {"T02-0001.WAV", {{-1, 0, 3}, {1, 0, 2}}}}}},
+        // Two pieces of one take with a gap: without fill each run is a file
+        // of its own; the take's unused middle cluster is given back.
+        {"one take in two pieces",
+         {5},
+         {{0, 0, 0, 0, 2}, {0, 0, 4, 3, 2}},
+         {{{"T01-0001.WAV", {{0, 0, 2}}}, {"T01-0002.WAV", {{0, 3, 2}}}},
+          {{"T01-0001.WAV", {{0, 0, 2}, {-1, 0, 2}, {0, 3, 2}}}},
+          {{"T01-0001.WAV", {{0, 0, 2}, {-1, 0, 2}, {0, 3, 2}}}}}},
     };
     return cases;
 }
@@ -380,7 +388,7 @@ TEST_P(FlattenCases, PublishesTheRecordedAudioAsContinuousFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FlattenCases,
-                         ::testing::Combine(::testing::Range<size_t>(0, 4),
+                         ::testing::Combine(::testing::Range<size_t>(0, 5),
                                             ::testing::Values(NoFill, FillGaps, FillAll)),
                          [](const auto &info) {
                              std::string name = std::string(Cases()[std::get<0>(info.param)].name) + "_" +
