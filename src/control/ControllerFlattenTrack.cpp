@@ -513,6 +513,16 @@ void Controller::SplitRegion(::Song *song, RegionList *list, Region *r, const Fl
     run.list = list;
     run.project = to.project;
     run.track = to.track;
+    // A piece's header: its audio bytes from its start on the timeline.
+    auto writeHeader = [&](AudioFile *f, unsigned long bytes) {
+        if (theRI8)
+            (void)theRI8->UpdateFileInfo(f, {.length = bytes,
+                                             .start = SampleNumber(start),
+                                             .track = to.track,
+                                             .project = to.project,
+                                             .originatorKind = kFlattenedOriginator,
+                                             .flattened = 1});
+    };
     while (!IsEndOfChain(table, walk)) {
         if (newPiece) {
             pieceStart = last;
@@ -525,13 +535,7 @@ void Controller::SplitRegion(::Song *song, RegionList *list, Region *r, const Fl
             if (firstPiece) {
                 r->Length(SampleNumber((long long)j * spc));
                 file->Size(bytes);
-                if (theRI8)
-                    (void)theRI8->UpdateFileInfo(file, {.length = bytes,
-                                                        .start = SampleNumber(start),
-                                                        .track = to.track,
-                                                        .project = to.project,
-                                                        .originatorKind = kFlattenedOriginator,
-                                                        .flattened = 1});
+                writeHeader(file, bytes);
                 ++*piece;
                 CreateFlattenedLFNEntry(song, to.project, to.track, r, header, j, *piece, to.folder);
                 firstPiece = false;
@@ -546,13 +550,7 @@ void Controller::SplitRegion(::Song *song, RegionList *list, Region *r, const Fl
                     (void)list->AddRawRegion(region, nullptr, DelRegion);
                     if (!list->Integrity())
                         RTXDebug::Printf("ASSERTION FAILED: list->Integrity( TRUE ) contflat\n");
-                    if (theRI8)
-                        (void)theRI8->UpdateFileInfo(made, {.length = bytes,
-                                                            .start = SampleNumber(start),
-                                                            .track = to.track,
-                                                            .project = to.project,
-                                                            .originatorKind = kFlattenedOriginator,
-                                                            .flattened = 1});
+                    writeHeader(made, bytes);
                     ++*piece;
                     CreateFlattenedLFNEntry(song, to.project, to.track, region, made->BWAVHeaderCluster(), j, *piece,
                                             to.folder);
