@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "model/OffsetMap.h"
@@ -25,7 +26,11 @@ public:
     // Back to idle; the current backup's map is emptied.
     void Reset();
     // Forgets the archive device (counted until devices are built here).
-    void ResetDevice() { deviceResets.fetch_add(1, std::memory_order_relaxed); }
+    void ResetDevice()
+    {
+        deviceResets.fetch_add(1, std::memory_order_relaxed);
+        deviceVolume.store(-1, std::memory_order_relaxed);
+    }
     int DeviceResets() const { return deviceResets.load(std::memory_order_relaxed); }
     // The byte ranges of the files of the current backup.
     const OffsetMap *BackupMap() const { return &backupMap; }
@@ -46,9 +51,57 @@ public:
     static constexpr int kDirNameSize = 32;
     static err::Code DeviseDirName(char *name, int project, const char *projectName, int mode);
 
+    // Mode 7, the folder a flatten publishes into (ArchiverNames.cpp):
+    // "%s%s%02d-%02d%s%s" of the base name (the archive file name when
+    // set, else the project name; 16 characters, trailing blanks cut,
+    // characters a file name may not hold and blanks made "_", "UNTITLED"
+    // when empty), "_" unless the first track is 100 or more, the first
+    // track, the last track, "_" unless the last track is 100 or more, and
+    // "FLAT". First track: 1, or the unit's first link track + 1; last: the
+    // first + ((last audio track + 24) / 24) * 24 - 1. A name in use (the
+    // plain name is version 1) moves on to the version after the highest
+    // one in use, 2 to 99 appended as "%02d", wrapping; with 99 versions in
+    // use the name is left at the plain one and err::TooManyFiles returned.
+    static constexpr int kFlattenFolder = 7;
+    struct DirNameRequest {
+        int project = 0;
+        const char *projectName = "";
+        const char *archiveFileName = "";
+        int linked = 0;          // the unit is on the multi-unit link
+        int linkFirstTrack = 0;  // its first track there, from 0
+        int lastAudioTrack = 0;  // the project's highest track with audio, from 0
+        // True when a folder of that name already exists.
+        std::function<bool(const char *name)> inUse;
+    };
+    static err::Code DeviseDirName(char *name, const DirNameRequest &request, int mode);
+
+    // The name of a mono track file (ArchiverNames.cpp): from the template
+    // (option 1) or by the file-name format 0 to 5 (any other value reads
+    // as 1). `name` has room for kFileNameSize bytes. err::NoError.
+    static constexpr int kFileNameSize = 256;
+    struct FileNameRequest {
+        const FileNameTemplate *custom = nullptr;  // option 1 without a template falls back to the format
+        int option = 0;
+        int format = 1;
+        int trackNumber = 1;  // as shown: track + 1 (+ the link's first track)
+        const char *trackName = "";
+        const char *trackNotes = "";
+        const char *projectName = "";
+        const char *projectNotes = "";
+        int displayMode = 0;  // 0 timecode, 1 bars and beats, 2 film
+        int stamp[5] = {};    // the display counter's fields, [0] the finest
+        int chunk = 0;        // the file's piece number, shown + 1
+    };
+    static err::Code DeviseFileName(char *name, const FileNameRequest &request);
+
+    // The volume names are devised on (Device), -1 after ResetDevice.
+    void Device(int volume) { deviceVolume.store(volume, std::memory_order_relaxed); }
+    int Device() const { return deviceVolume.load(std::memory_order_relaxed); }
+
 private:
     std::atomic<int> state{Idle};  // read by the engine
     std::atomic<int> deviceResets{0};
+    std::atomic<int> deviceVolume{-1};
     OffsetMap backupMap;
     std::unique_ptr<FileNameTemplate> customTemplate;
 };

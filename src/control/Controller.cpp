@@ -153,12 +153,3 @@ int Controller::AudioBytesPerSample()
         return 2;
     return song->AudioFormat() == 0 ? 2 : song->AudioFormat() == 2 ? 3 : 0;
 }
-
-void Controller::BuildBWAVHeaderDescription(char *buffer, int size, int project, int track, SampleNumber start)
-{
-    if (!buffer || size <= 0)
-        return;
-    SMPTE tc(SyncTimecodeRate(), SampleRate(), start.Unbias().Sample(), 0);
-    std::snprintf(buffer, size_t(size), "PROJ%03d %-16s TRK%03d %-16s %02d:%02d:%02d:%02d Notes: ", project, "UNTITLED",
-                  track, "", tc.GetHours(), tc.GetMinutes(), tc.GetSeconds(), tc.GetFrames());
-}

@@ -48,6 +48,8 @@
 #include "rtx/ThreadRole.h"
 
 class AdatParameters;
+class AudioFile;
+class ClusterID;
 class ClusterMap;
 class Animator;
 class ContQueueTimer;
@@ -165,8 +167,15 @@ public:
     struct ArchiverPeers {
         std::function<FileNameTemplate *()> customFileName;
         std::function<err::Code(char *name, int project, const ::Song *song, int mode)> deviseDirName;
+        // The name of a flattened track file (at least 256 bytes), from the
+        // user's file-name template or format; the piece shows as piece + 1.
+        std::function<err::Code(char *name, int project, const ::Song *song, int track, SampleNumber start, int piece)>
+            deviseFileName;
+        // Selects the volume names are devised on (-1: none).
+        std::function<void(int volume)> device;
     };
     static void InstallArchiverPeers(ArchiverPeers peers);
+    static ArchiverPeers InstalledArchiverPeers();
     // The menu tree, above the controller, shows the network share entries
     // only while the transfer protocol is CIFS (0); the recall of the
     // preferences tells it the protocol they hold, since the tree is built
@@ -177,6 +186,16 @@ public:
     // The archiver's flatten folder name of `project` into `name` (at least
     // 64 bytes; empty without an archiver).
     err::Code DeviseFlattenDirName(char *name, int project);
+    // The archiver's mode of the folder a flatten publishes into, and that
+    // name for the song (at least 64 bytes; empty without an archiver);
+    // err::TooManyFiles, with "MAX 99 VERSIONS" shown, when every version
+    // of it is taken.
+    static constexpr int kFlattenFolderMode = 7;
+    err::Code DeviseFlattenFolderName(char *name, int project, const ::Song *song, bool show = true);
+    static constexpr int kFlattenNameSize = 256;
+    // The archiver's name of a flattened track file; "T%02d-%04d.WAV" of
+    // the track and piece without an archiver.
+    void DeviseFlattenFileName(char *name, int project, const ::Song *song, int track, SampleNumber start, int piece);
 
     // Heartbeats run (DoTick).
     int TickCount() const { return tickCount.load(std::memory_order_relaxed); }
@@ -219,9 +238,37 @@ public:
     // names of `to` on every engine volume; every file is tried and each
     // failure logged. err::NoError, or the first rename failure.
     err::Code RenameProj(int from, int to);
-    // Deletes the flattened files of a project's folder (the flatten code's;
-    // a placeholder that records its call until then).
+    // ---- flattening (ControllerFlatten.cpp, ControllerFlattenTrack.cpp) -----
+    // A flattened project is a folder under "\USER" of the audio volume with
+    // one read-only broadcast-wave file per continuous run of each track,
+    // made by relinking the clusters of the recordings (no audio is
+    // copied), and the project notes document.
+    //
+    // Whether `project` may be flattened (0: whether the disk allows it):
+    // 1, or 0 with the two LCD lines of the reason and whether a backup is
+    // the thing to offer instead (each pointer may be null). The project is
+    // loaded and tested on the controller task.
+    int CanFlattenProject(int project, char *line1, char *line2, int *backupInstead);
+    // Removes a flattened folder's published files (entries that share a
+    // chain with an audio file keep it) and, with `all`, its folders, the
+    // project's stored flat name with them. `path` is "X:\USER/name".
     err::Code DeleteFlattenFolderFiles(int project, const char *path, bool all);
+    // One track's regions relinked into continuous files published in
+    // `folder` (the "Audio Files" folder; null publishes nothing), in the
+    // fill mode of FlattenFillFront and FlattenFillGaps.
+    void FileFlatten(::Song *song, RegionList *list, int project, int track, Directory *folder, SampleNumber earliest,
+                     int frontOffset);
+    // The clusters flattening the list takes beyond those it uses.
+    unsigned long FileFlattenAddClusters(::Song *song, RegionList *list, int track, SampleNumber earliest,
+                                         int frontOffset);
+    // Cuts every region whose file passes the wave size limit into pieces
+    // of files of their own and publishes every file of the list.
+    void SplitLongFlattenFiles(::Song *song, RegionList *list, int project, int track, Directory *folder);
+    // Publishes one file as a read-only ".WAV" long-name entry starting at
+    // its header cluster; a failure is logged and counted.
+    void CreateFlattenedLFNEntry(::Song *song, int project, int track, Region *region, unsigned long headerCluster,
+                                 unsigned long clusters, int piece, Directory *folder);
+    int FlattenPublishFailures() const { return flattenPublishFailures.load(std::memory_order_relaxed); }
     // Set after every project save of save state, cleared by a flatten:
     // while clear, the next save keeps the project's flattened files.
     int FlattenCleanupFlag() const { return flattenCleanupFlag; }
@@ -502,8 +549,12 @@ public:
     void FlattenedProjDirty(int flag) { flattenedProjDirty = flag; }
     int FlattenedProjDirty() const { return flattenedProjDirty; }
 
-    // The broadcast-wave description of a track's recording: project,
-    // track (from 1) and start, as "Project %d Track %d Start %lld".
+    // The broadcast-wave description of a track's file (at most 249
+    // characters): "PROJ%03d " with the project, its name padded to 16
+    // ("UNTITLED" when unnamed), " TRK%03d " with the track from 1, the
+    // track name padded to 16, the start as timecode ("hh:mm:ss:ff.ss",
+    // ";" at the drop-frame rates), " Notes: " and the track's notes (at
+    // most 178 characters). The names are the song's of that project.
     void BuildBWAVHeaderDescription(char *buffer, int size, int project, int track, SampleNumber start);
     // The engine reports a completed delayed slip (from its tick, on the
     // controller task): in an asynchronous project the slip-complete flag
@@ -1883,6 +1934,38 @@ private:
     err::Code SaveProjectBackup(const ::Song *source);
     bool Dual192kTrackSwap(int mode);
     void FlattenCleanup(int project);
+    // Flattening's steps (ControllerFlatten.cpp, ControllerFlattenTrack.cpp).
+    struct FlattenRun;
+    struct FlattenTarget {
+        int project;
+        int track;
+        Directory *folder;
+    };
+    struct FlattenCheck;
+    void CheckFlattenLocally(int project, FlattenCheck *check);
+    void CheckFlattenOnSlaves(int project, FlattenCheck *check);
+    err::Code FlattenLoad(int project, bool current);
+    err::Code FlattenTracks(int project, ::Song *song, LongOpBlock *block);
+    err::Code MakeFlattenFolders(int project, ::Song *song, FileVolume *volume, char *folder, size_t size);
+    void PrepareFlattenNaming(FileVolume *volume);
+    bool RemovePreviousFlattenFolder(int project, FileVolume *volume, bool remove);
+    bool TakeSilenceClusters(AudioFile *file, int count, std::vector<unsigned long> *clusters,
+                             std::vector<ClusterID> *ids);
+    bool AppendSilence(FlattenRun &run, AudioFile *file, long long count, unsigned long then);
+    void FlattenRegion(FlattenRun &run, Region *cur, Region *next, bool joinedBefore, SampleNumber earliest,
+                       bool *joinedAfter);
+    void EndRun(FlattenRun &run);
+    void RemoveMergedRegions(FlattenRun &run, unsigned long headNum, bool filled);
+    void LinkNodes(FlattenRun &run, AudioFile *file, bool relinkHead);
+    void FinishFilledTrack(FlattenRun &run, int frontOffset);
+    void GiveBackUnusedClusters(FlattenRun &run);
+    AudioFile *NewFlattenFile(FlattenRun &run, Region *region, unsigned long cluster);
+    void SplitRegion(::Song *song, RegionList *list, Region *r, const FlattenTarget &to, int *piece);
+    // The song of the project being flattened, whose names the headers
+    // carry (null outside a flatten).
+    ::Song *flattenSong = nullptr;
+    int flattenProject = 0;
+    std::atomic<int> flattenPublishFailures{0};
     err::Code SaveStateProject(int project);
     unsigned SaveMarked(unsigned mask, err::Code *status);
     void CloseSaveVolumeForRecovery();

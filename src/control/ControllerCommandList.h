@@ -154,8 +154,8 @@ class Song;
     X(STUB, AddWaveforms, (DataSet * p0), (p0))                                                                        \
     X(STUB, AddFlatFiles, (int p0, DataSet *p1, bool p2), (p0, p1, p2))                                                \
     X(STUB, RefreshWaves, (), ())                                                                                      \
-    X(STUB, FlattenProjectFiles, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                      \
-    X(STUB, FlattenFilesRequiredSpace, (int p0, long long *p1), (p0, p1))                                              \
+    X(OWN, FlattenProjectFiles, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                       \
+    X(OWN, FlattenFilesRequiredSpace, (int p0, long long *p1), (p0, p1))                                               \
     X(OWN, EraseAll, (), ())                                                                                           \
     X(OWN, RecoverProject, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                            \
     X(OWN, ReclaimSpace, (int p0, int *p1, LongOpBlock *p2, int p3), (p0, p1, p2, p3))                                 \

@@ -28,6 +28,7 @@
 #include "control/Controller.h"
 #include "control/MarkAudio.h"
 #include "control/ProjectFiles.h"
+#include "control/TaskWork.h"
 #include "engine/ProjectErrors.h"
 #include "engine/RI8.h"
 #include "file/COrphanFileData.h"
@@ -83,20 +84,6 @@ void Show(LongOpBlock *progress, const char *text)
     if (progress)
         progress->Printf("%s", text);
 }
-
-// Work handed to the controller task by another task: queued like a
-// command, and the caller waits for its answer.
-class TaskWork final : public ContCommand {
-public:
-    TaskWork(const char *name, std::function<err::Code()> work) : name(name), work(std::move(work)) {}
-    const char *Name() const override { return name; }
-    void Trace() const override { RTXDebug::Printf("%s()\n", name); }
-    err::Code Execute() override { return work(); }
-
-private:
-    const char *name;
-    std::function<err::Code()> work;
-};
 
 }  // namespace
 

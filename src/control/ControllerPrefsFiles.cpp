@@ -96,6 +96,12 @@ void Controller::InstallArchiverPeers(ArchiverPeers peers)
     archiverPeers = std::move(peers);
 }
 
+Controller::ArchiverPeers Controller::InstalledArchiverPeers()
+{
+    std::lock_guard<std::mutex> g(archiverPeersMutex);
+    return archiverPeers;
+}
+
 err::Code Controller::DeviseFlattenDirName(char *name, int project)
 {
     std::function<err::Code(char *, int, const ::Song *, int)> devise;

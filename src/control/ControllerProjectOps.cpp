@@ -55,11 +55,12 @@ bool IsProjectNumber(int project)
     return project >= Controller::kFirstProject && project <= Controller::kLastProject;
 }
 
-// A folder name that stays inside the user folder: not empty, no path
-// separator or drive, and not a parent reference.
+// A folder name that stays inside the user folder: not empty, at most 31
+// characters, no path separator or drive, and not a parent reference (the
+// name comes from the disk, and the removal empties whatever it names).
 bool IsPlainFolderName(const char *name)
 {
-    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strstr(name, ".."))
+    if (!name || !*name || std::strlen(name) > 31 || std::strcmp(name, ".") == 0 || std::strstr(name, ".."))
         return false;
     return std::strpbrk(name, "\\/:") == nullptr;
 }

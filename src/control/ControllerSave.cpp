@@ -191,11 +191,6 @@ err::Code Controller::RenameProj(int from, int to)
 // is built there is nothing to exchange.
 bool Controller::Dual192kTrackSwap(int) { return false; }
 
-err::Code Controller::DeleteFlattenFolderFiles(int project, const char *path, bool all)
-{
-    return Placeholder("DeleteFlattenFolderFiles", {uintptr_t(project), uintptr_t(path), uintptr_t(all)});
-}
-
 // ---- save state
 // ---------------------------------------------------------------
 

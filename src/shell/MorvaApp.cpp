@@ -41,6 +41,7 @@
 #include "rtx/RTXSystem.h"
 #include "settings/MorvaGlobals.h"
 #include "shell/AppKeyPeers.h"
+#include "shell/ArchiverPeers.h"
 #include "shell/CDPlayer.h"
 #include "shell/DriveBays.h"
 #include "shell/Help.h"
@@ -156,17 +157,8 @@ void MorvaApp::ReadyToRun()
     idle.networkCanSaveState = [] { return theNetworkLink ? theNetworkLink->CanSaveState() : 1; };
     Controller::Peers(idle);
     // The controller saves and loads the archiver's file-name template and
-    // asks it for the folder names of flattened projects.
-    Controller::ArchiverPeers archiving;
-    archiving.customFileName = []() -> FileNameTemplate * {
-        return theArchiver ? theArchiver->CustomFileName() : nullptr;
-    };
-    archiving.deviseDirName = [](char *name, int project, const Song *song, int mode) {
-        System *system = theController ? theController->System() : nullptr;
-        const char *projectName = song ? song->Name() : system ? system->Projects()->GetProject(project)->Name() : "";
-        return Archiver::DeviseDirName(name, project, projectName, mode);
-    };
-    Controller::InstallArchiverPeers(archiving);
+    // asks it for the names of flattened projects and their files.
+    MORVA_InstallArchiverPeers();
     Controller::InstallProtocolPeer(MAINDIAL_CifsFlag);
     // The engine resets the archiver around every mount and unmount and
     // opens the edit menu again when the disks go.

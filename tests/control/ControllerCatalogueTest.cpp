@@ -133,9 +133,10 @@ bool ReadsThroughPointer(const char *name)
 // those that repair, move or document projects through their arguments.
 bool IsDirectoryOperation(const char *name)
 {
-    for (const char *own : {"CopyProject", "DeleteProject", "SwapProjects", "NameProject", "EraseAll", "RepairProject",
-                            "MoveAudio", "ReloadUndo", "MakeProjNotesDoc", "MakeDiskNotesDoc", "ProjNote",
-                            "MakeAllProjNotesDocs", "TrackNote", "RecoverProject", "ReclaimSpace", "ConvertAll"})
+    for (const char *own :
+         {"CopyProject", "DeleteProject", "SwapProjects", "NameProject", "EraseAll", "RepairProject", "MoveAudio",
+          "ReloadUndo", "MakeProjNotesDoc", "MakeDiskNotesDoc", "ProjNote", "MakeAllProjNotesDocs", "TrackNote",
+          "RecoverProject", "ReclaimSpace", "ConvertAll", "FlattenProjectFiles", "FlattenFilesRequiredSpace"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;

@@ -90,7 +90,7 @@ TEST(NeighbourContract, ControllerReportsAndSettings)
     std::memset(text, 0, sizeof text);
     c.BuildBWAVHeaderDescription(text, int(sizeof text), 7, 12, SampleNumber(0).Bias());
     EXPECT_EQ(std::strncmp(text, "PROJ007 ", 8), 0);
-    EXPECT_NE(std::strstr(text, "TRK012"), nullptr);
+    EXPECT_NE(std::strstr(text, "TRK013"), nullptr);  // track index 12 is track 13
     c.SlipComplete();
     EXPECT_EQ(c.SlipCompletes(), 1);
     LongOpBlock block;

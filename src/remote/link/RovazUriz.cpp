@@ -163,6 +163,20 @@ int RovazUriz::SwapProjects(int a, int b)
     return 0;
 }
 
+int RovazUriz::CanSlavesFlatten(int project, int fillFront, int fillGaps)
+{
+    KeepEdit("CanSlavesFlatten " + std::to_string(project) + " " + std::to_string(fillFront) + " " +
+             std::to_string(fillGaps));
+    return 0;
+}
+
+int RovazUriz::FlattenProjectFiles(int project, int fillFront, int fillGaps, int linkValue)
+{
+    KeepEdit("FlattenProjectFiles " + std::to_string(project) + " " + std::to_string(fillFront) + " " +
+             std::to_string(fillGaps) + " " + std::to_string(linkValue));
+    return 0;
+}
+
 int RovazUriz::DeleteProject(int project)
 {
     KeepEdit("DeleteProject " + std::to_string(project));

@@ -214,6 +214,21 @@ public:
     virtual int NameTrack(int slave, int track, const char *name);
     virtual int GetSlaveIDFromTrack(int track, int *slaveTrack) const;
 
+    // ---- flattening on the linked units -----------------------------------------
+    // A broadcasting master asks the slaves whether they can flatten a
+    // project with the fill choice, and tells them to flatten it (kept as
+    // "CanSlavesFlatten 5 1 1" and "FlattenProjectFiles 5 1 1 0" lines
+    // until the protocol sends them; 0). A slave that cannot flatten raises
+    // the slave-cannot-flatten flag, which the asking master reads and
+    // clears.
+    virtual int CanSlavesFlatten(int project, int fillFront, int fillGaps);
+    virtual int FlattenProjectFiles(int project, int fillFront, int fillGaps, int linkValue);
+    int SlaveCannotFlattenFlag() const { return slaveCannotFlatten.load(std::memory_order_relaxed); }
+    void SlaveCannotFlattenFlag(int flag) { slaveCannotFlatten.store(flag, std::memory_order_relaxed); }
+    // The first track of this unit on the linked machine (0 for the master
+    // or a standalone unit), counted from 0.
+    virtual int FirstTrack() const { return 0; }
+
     // Tells the linked units to clear their peak and clip holds (counted
     // until the protocol runs).
     virtual void ResetPeaks() { peakResets.fetch_add(1, std::memory_order_relaxed); }
@@ -293,6 +308,7 @@ private:
     std::atomic<long long> masterFixedCue{0};
     std::atomic<bool> screenSaverLock{false};
     std::atomic<int> peakResets{0};
+    std::atomic<int> slaveCannotFlatten{0};
     std::atomic<int> mountCount{0};
     mutable CheckedMutex mountMutex;
     MountRequest lastMount GUARDED_BY(mountMutex);

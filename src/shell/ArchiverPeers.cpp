@@ -1,0 +1,113 @@
+#include "shell/ArchiverPeers.h"
+
+#include <cstdio>
+
+#include "archiver/Archiver.h"
+#include "control/Controller.h"
+#include "file/FileSystem.h"
+#include "model/Prefs.h"
+#include "model/Project.h"
+#include "model/RegionList.h"
+#include "model/SampleCounter.h"
+#include "model/Song.h"
+#include "model/System.h"
+#include "remote/link/RovazUriz.h"
+#include "volume/FileVolume.h"
+
+namespace {
+
+constexpr unsigned char kFindFolders = 0x20;
+constexpr int kTracks = 48;
+
+const char *ProjectName(int project, const Song *song)
+{
+    System *system = theController ? theController->System() : nullptr;
+    if (system)
+        if (const Project *entry = system->Projects()->GetProject(project))
+            if (entry->Name()[0])
+                return entry->Name();
+    return song ? song->Name() : "";
+}
+
+int LastAudioTrack(int project, const Song *song)
+{
+    if (song) {
+        for (int t = kTracks - 1; t >= 0; --t)
+            if (const RegionList *list = song->RegionList(t); list && list->GetCount() > 0)
+                return t;
+        return 0;
+    }
+    System *system = theController ? theController->System() : nullptr;
+    const Project *entry = system ? system->Projects()->GetProject(project) : nullptr;
+    return entry ? entry->LastAudioTrack() : 0;
+}
+
+int LinkFirstTrack() { return theRovazUriz ? theRovazUriz->FirstTrack() : 0; }
+int Linked() { return theController && theController->RovazUrizFlag() ? 1 : 0; }
+
+// A folder of that name in the user folder of the volume names are
+// devised on.
+bool FolderInUse(const char *name)
+{
+    FileVolume *volume = theArchiver && theFileSystem ? theFileSystem->Volume(theArchiver->Device()) : nullptr;
+    if (!volume)
+        return false;
+    char path[128];
+    std::snprintf(path, sizeof path, "\\USER\\%s", name);
+    return volume->IsFile(path, kFindFolders);
+}
+
+err::Code DeviseDirName(char *name, int project, const Song *song, int mode)
+{
+    Archiver::DirNameRequest request;
+    request.project = project;
+    request.projectName = ProjectName(project, song);
+    request.archiveFileName = theController ? theController->ArchiveFileName() : "";
+    request.linked = Linked();
+    request.linkFirstTrack = LinkFirstTrack();
+    request.lastAudioTrack = LastAudioTrack(project, song);
+    request.inUse = FolderInUse;
+    return Archiver::DeviseDirName(name, request, mode);
+}
+
+err::Code DeviseFileName(char *name, int project, const Song *song, int track, SampleNumber start, int piece)
+{
+    Archiver::FileNameRequest request;
+    const Prefs *prefs = theController ? theController->Prefs() : nullptr;
+    request.custom = theArchiver ? theArchiver->CustomFileName() : nullptr;
+    request.option = prefs ? prefs->FileNameOption() : 0;
+    request.format = prefs ? prefs->FileNameFormat() : 1;
+    request.trackNumber = track + 1 + (Linked() ? LinkFirstTrack() : 0);
+    if (song) {
+        request.trackName = song->TrackName(track);
+        request.trackNotes = song->TrackNotes(track);
+        request.projectNotes = song->ProjNotes(0);
+        request.displayMode = song->DisplayMode();
+    }
+    request.projectName = ProjectName(project, song);
+    request.chunk = piece;
+    if (SampleCounter *counter = theController ? theController->Counter(request.displayMode) : nullptr)
+        counter->SetSample((long long)start.Unbias(), request.stamp, 0);
+    return Archiver::DeviseFileName(name, request);
+}
+
+}  // namespace
+
+void MORVA_InstallArchiverPeers()
+{
+    Controller::ArchiverPeers archiving;
+    archiving.customFileName = []() -> FileNameTemplate * {
+        return theArchiver ? theArchiver->CustomFileName() : nullptr;
+    };
+    archiving.deviseDirName = DeviseDirName;
+    archiving.deviseFileName = DeviseFileName;
+    archiving.device = [](int volume) {
+        if (!theArchiver)
+            return;
+        if (volume < 0)
+            theArchiver->ResetDevice();
+        else
+            theArchiver->Device(volume);
+    };
+    Controller::InstallArchiverPeers(archiving);
+}
