@@ -64,6 +64,12 @@ void RTXSimpleCommPort::ClearOutput()
 
 long RTXSimpleCommPort::DataRate() const { return port ? port->DataRate() : 0; }
 
+void RTXSimpleCommPort::LineTiming(bool on)
+{
+    if (port)
+        port->LineTiming(on);
+}
+
 RTXSimpleCommPort *RTXCommPort::GetSimplePort(PortNumType index, BaudRateType rate, DataBitsType bits, ParityType par,
                                               StopBitsType stop)
 {

@@ -26,6 +26,9 @@ public:
     void ClearOutput();
     bool HasDevice() const { return port != nullptr; }
     long DataRate() const;
+    // Writes take the time a real line at the data rate would (for a
+    // pseudo-terminal to a simulated device; see platform::SerialPort).
+    void LineTiming(bool on);
 
 private:
     platform::SerialPort *port;
