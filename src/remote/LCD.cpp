@@ -129,7 +129,9 @@ void LCD::WriteString(int column, int line, const char *s, int update)
 
 void LCD::WriteChar(int column, int line, char c, int update)
 {
-    if (!Inside(column, line))
+    // A terminator is no character: writers that step past a string's end
+    // leave the LCD as it was.
+    if (c == 0 || !Inside(column, line))
         return;
     {
         CheckedLock g(mutex);

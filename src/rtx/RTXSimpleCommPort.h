@@ -4,6 +4,8 @@
 // host: reads wait 2 s and return 0, writes report every byte as written.
 #pragma once
 
+#include <string>
+
 namespace platform {
 class SerialPort;
 }
@@ -31,5 +33,9 @@ public:
     void LineTiming(bool on);
 
 private:
+    friend class RTXCommPort;
     platform::SerialPort *port;
+    // The device this handle holds against a second handle on it ("" for
+    // none): set by RTXCommPort::GetSimplePort.
+    std::string held;
 };

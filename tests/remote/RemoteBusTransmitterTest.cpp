@@ -3,11 +3,13 @@
 // byte check; random frames rebuilt by the simulated panel's own decoder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RemoteBusFixture.h"
@@ -245,6 +247,60 @@ TEST(RemoteBusStream, RandomFramesAreRebuiltExactlyByThePanelsDecoder)
     EXPECT_GE(bus.panel.FewestAfterPoll(0x90), 32);
     EXPECT_GT(bus.panel.Polls(0xC0), 0);
     EXPECT_GT(bus.panel.Polls(0x90), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The transmitter sends frames while the controller's side writes the LCD
+// and moves the cursor and the animator steps the cursor and the meters:
+// every frame the panel decodes carries whole lines of one write, and the
+// race checkers find nothing to say.
+TEST(RemoteBusStream, FramesGoOutWhileTheLcdAndTheMetersChange)
+{
+    RemoteBus bus;
+    ASSERT_TRUE(bus.started);
+    Display display(nullptr);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            const std::string line = (i & 1) ? "ODD LINE TEXT  1" : "EVEN LINE TEXT 0";
+            display.Lcd()->WriteString(0, 0, line.c_str(), 1);
+            display.Lcd()->CursorFlag(0, 0);
+            display.Lcd()->CursorX(i % 16);
+            display.Lcd()->CursorFlag(1, i & 1);
+            display.Meters()->Level(i % 48, 0, short(i * 97 % 32768));
+        }
+    });
+    std::thread animator([&] {
+        while (!stop) {
+            display.Lcd()->PulseCursor();
+            display.Meters()->PulseMeters(48);
+            display.BitmaskFlag(int(display.Meters()->Pulses() / 7 % 2));
+        }
+    });
+    for (int frame = 0; frame < 40; ++frame)
+        ASSERT_EQ(display.Send(bus.tx.get()), 0);
+    stop = true;
+    writer.join();
+    animator.join();
+    ASSERT_TRUE(bus.panel.WaitFor([](const sim::RemoteBusDecoder &d) { return d.Blocks(0xD2) == 40; }, 10'000));
+    // The last line decoded is one write's text, with at most the cursor
+    // glyph over one of its characters.
+    const std::string line0(bus.panel.State().lcd, 16);
+    auto isLine = [&](const std::string &text) {
+        int glyphs = 0;
+        for (size_t i = 0; i < 16; ++i) {
+            if (line0[i] == LCD::kCursorBlock)
+                ++glyphs;
+            else if (line0[i] != text[i])
+                return false;
+        }
+        return glyphs <= 1;
+    };
+    EXPECT_TRUE(isLine("ODD LINE TEXT  1") || isLine("EVEN LINE TEXT 0")) << line0;
+    EXPECT_EQ(bus.panel.Faults().Total(), 0);
 }
 
 }  // namespace
