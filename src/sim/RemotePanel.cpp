@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "sim/RawPty.h"
+
 namespace sim {
 
 namespace {
@@ -23,33 +25,16 @@ bool RemotePanel::Start(Pace how, std::string *error)
 {
     if (master >= 0)
         return true;
-    auto fail = [&](const char *what) {
-        *error = std::string(what) + ": " + std::strerror(errno);
+    std::string name;
+    if (!OpenRawPty(&master, &slave, &name, error)) {
         Stop();
         return false;
-    };
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
-        return fail("posix_openpt");
-    if (grantpt(master) != 0 || unlockpt(master) != 0)
-        return fail("grantpt");
-    char name[128] = {};
-    if (ptsname_r(master, name, sizeof name) != 0)
-        return fail("ptsname");
-    slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0)
-        return fail("open");
-    // Raw: every byte passes as it is (no '\n' turned into "\r\n").
-    termios t{};
-    if (tcgetattr(slave, &t) != 0)
-        return fail("tcgetattr");
-    cfmakeraw(&t);
-    if (tcsetattr(slave, TCSANOW, &t) != 0)
-        return fail("tcsetattr");
-    if (fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0)
-        return fail("fcntl");
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        return fail("pipe");
+    }
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
+        Stop();
+        return false;
+    }
     pace = how;
     path = name;
     {

@@ -14,6 +14,7 @@
 #include "control/ContCommands.h"
 #include "control/ControllerFixture.h"
 #include "model/SampleNumber.h"
+#include "platform/Thread.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXSemaphore.h"
@@ -363,6 +364,7 @@ TEST_F(ControllerTest, ALongAnimationStepLeavesAtMostOneTickWaiting)
     EXPECT_EQ(theAnimator.load(), animator);
     EXPECT_EQ(animator->Queue()->QueueSize(), Animator::kQueueSize);
     RTXTask::Stop(animator->ID());
+    ASSERT_EQ(platform::WaitParked(animator->ID(), 10'000'000), B_OK);
     ASSERT_TRUE(tick->Advance(15 + 40));
     EXPECT_EQ(controller->AnimationTimerCount(), 3);
     EXPECT_EQ(animator->Queue()->MessageCount(), 1);
