@@ -16,8 +16,7 @@ std::unique_ptr<sim::RemotePanel> gPanels[kBuses];
 std::string Wanted(int bus)
 {
     const std::string key = "remote_panel_" + std::to_string(bus);
-    const std::string fallback = bus == 0 && platform::UnitConfigValue("front_panel", "none") == "pty" ? "sim" : "none";
-    const std::string value = platform::UnitConfigValue(key, fallback);
+    const std::string value = platform::UnitConfigValue(key, "none");
     if (value == "sim" || value == "none")
         return value;
     RTXDebug::Printf("Panel: unit.conf %s = '%s' is not 'sim' or 'none'; no simulated remote bus\n", key.c_str(),

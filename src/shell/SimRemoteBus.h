@@ -2,11 +2,11 @@
 // key says so (`remote_panel_0`, `remote_panel_1`: `sim` or `none`),
 // start-up puts a simulated panel (sim/RemotePanel.h) on a pseudo-terminal
 // in place of the bus's serial port (`serial_port_0`, `serial_port_1`), and
-// the bus's transmitter sends its frames to it. `remote_panel_0` is `sim`
-// by default on a unit with the simulated front panel (`front_panel =
-// pty`), whose peer reads the LCD as the panel decoded it, and `none`
-// otherwise. `remote_panel_pace` (`line`, the default, or `off`) says
-// whether the bus runs at the real line's 5760 bytes a second.
+// the bus's transmitter sends its frames to it; both are `none` by default.
+// With bus 0 simulated, the simulated front panel's peer (`front_panel =
+// pty`) reads the LCD as the bus panel decoded it. `remote_panel_pace`
+// (`line`, the default, or `off`) says whether the bus runs at the real
+// line's 5760 bytes a second.
 #pragma once
 
 namespace sim {

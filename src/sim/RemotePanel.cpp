@@ -139,8 +139,12 @@ void RemotePanel::Read()
         }
         changed.notify_all();
         if (pace == Pace::Line) {
+            // The line's budget runs on from where it was, so a late wake-up
+            // is made up by the next reads and the panel keeps up with a
+            // writer at the same rate; after a pause of more than 50 ms the
+            // budget starts afresh rather than allowing a burst.
             const Clock::time_point now = Clock::now();
-            if (due < now)
+            if (due < now - std::chrono::milliseconds(50))
                 due = now;
             due += std::chrono::microseconds(n * 1'000'000 / kLineBytesPerSecond);
             std::this_thread::sleep_until(due);
