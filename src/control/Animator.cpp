@@ -22,7 +22,13 @@ public:
 
 }  // namespace
 
-Animator::Animator() : RTXTask("ANI:Animator", 25, 25, 2048), queue(std::make_unique<RTXQueue>("ANI::Tick", 16)) {}
+std::atomic<Animator *> theAnimator{nullptr};
+
+Animator::Animator()
+    : RTXTask("ANI:Animator", 25, kTimeSlice, 2048), queue(std::make_unique<RTXQueue>("ANI::Tick", kQueueSize))
+{
+    theAnimator.store(this);
+}
 
 Animator::~Animator()
 {
@@ -34,6 +40,8 @@ Animator::~Animator()
         platform::Join(ID(), platform::kWaitForever);
     }
     delete timer.exchange(nullptr);
+    Animator *self = this;
+    theAnimator.compare_exchange_strong(self, nullptr);
 }
 
 void Animator::Main()
@@ -46,7 +54,7 @@ void Animator::Main()
     timer.store(made);
     while (!StopFlag()) {
         RTXMessage received;
-        if (queue->ReceiveMessage(received, 0) == 0 && theController)
+        if (queue->ReceiveMessage(received, 0) == 0 && !StopFlag() && theController)
             theController->AnimationTick();
     }
 }

@@ -17,6 +17,7 @@
 #include "model/Song.h"
 #include "model/System.h"
 #include "platform/Thread.h"
+#include "remote/TrackMeters.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXSemaphore.h"
@@ -32,11 +33,21 @@ void Assert(bool held, const char *text)
     if (!held)
         AssertFailedLine(text, kAssertPath, __LINE__, 0);
 }
+
+// The meters hold their peaks and clips as the preferences say.
+void MeterHoldTimes(int *peakHold, int *clipHold)
+{
+    if (Controller *c = theController) {
+        *peakHold = c->Prefs()->PeakHoldTime();
+        *clipHold = c->Prefs()->ClipHoldTime();
+    }
+}
 }  // namespace
 
 Controller::Controller(Bare) : RTXTask("CTL:Controller", 20, 25, 2048), prefs_(std::make_unique<::Prefs>())
 {
     theController = this;
+    TrackMeters::HoldTimes(&MeterHoldTimes);
     for (auto &end : clipEnds)
         end.store(SampleNumber::Invalid().Sample(), std::memory_order_relaxed);
     engineContext = std::make_unique<ControllerEngineContext>(*this);

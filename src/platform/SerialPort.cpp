@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/Status.h"
 #include "platform/Thread.h"
@@ -77,7 +81,30 @@ int WaitReadable(int fd, int64_t timeoutUs)
 }
 }  // namespace
 
-std::string SerialPort::DeviceName(int index) { return UnitConfigValue("serial_port_" + std::to_string(index)); }
+namespace {
+std::mutex gOverrideLock;
+std::map<int, std::string> gOverrides;  // guarded by gOverrideLock
+}  // namespace
+
+void SerialPort::DeviceOverride(int index, const std::string &device)
+{
+    std::lock_guard<std::mutex> g(gOverrideLock);
+    if (device.empty())
+        gOverrides.erase(index);
+    else
+        gOverrides[index] = device;
+}
+
+std::string SerialPort::DeviceName(int index)
+{
+    {
+        std::lock_guard<std::mutex> g(gOverrideLock);
+        auto it = gOverrides.find(index);
+        if (it != gOverrides.end())
+            return it->second;
+    }
+    return UnitConfigValue("serial_port_" + std::to_string(index));
+}
 
 void SerialPort::Scan(SerialPort **table, int max, int *count)
 {
@@ -121,6 +148,16 @@ int SerialPort::Open(const std::string &device)
         return kNotATerminal;
     }
     return fd_ > 0 ? fd_ : B_ERROR;
+}
+
+void SerialPort::WaitForLine(unsigned long bytes)
+{
+    using namespace std::chrono;
+    const int64_t now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    const int64_t start = lineFreeAtUs_ > now ? lineFreeAtUs_ : now;
+    lineFreeAtUs_ = start + int64_t(bytes) * 10 * 1'000'000 / rate_;
+    if (lineFreeAtUs_ > now)
+        std::this_thread::sleep_for(microseconds(lineFreeAtUs_ - now));
 }
 
 void SerialPort::Close()
@@ -208,6 +245,10 @@ long SerialPort::Write(const void *data, unsigned long count)
         ssize_t n = ::write(fd_, p + done, count - done);
         if (n < 0) {
             if (errno == EAGAIN) {
+                // The peer is not reading: wait for room, but let a task
+                // that is asked to end go.
+                if (IsInterrupted() || PassGate() != B_OK)
+                    return done ? long(done) : B_INTERRUPTED;
                 pollfd f{fd_, POLLOUT, 0};
                 poll(&f, 1, 100);
                 continue;
@@ -216,6 +257,8 @@ long SerialPort::Write(const void *data, unsigned long count)
         }
         done += size_t(n);
     }
+    if (lineTiming_ && rate_ > 0)
+        WaitForLine(done);
     return long(done);
 }
 

@@ -19,8 +19,12 @@ public:
     static void Scan(SerialPort **table, int max, int *count);
     // Closes and destroys the table's objects.
     static void Release(SerialPort **table, int max, int *count);
-    // The device name of a configured index ("" when none).
+    // The device name of a configured index ("" when none): the override
+    // when one is set, else the unit configuration's.
     static std::string DeviceName(int index);
+    // Puts a device in place of the configured one of an index (a
+    // simulated peer's pseudo-terminal); an empty name takes it away.
+    static void DeviceOverride(int index, const std::string &device);
 
     SerialPort() = default;
     ~SerialPort();
@@ -51,9 +55,16 @@ public:
     void ClearInput();
     void ClearOutput();
     long DataRate() const { return rate_; }
+    // Line timing for a device without a line of its own (a pseudo-terminal
+    // to a simulated peer): each write returns once its bytes would have
+    // left a real line at the data rate (10 bits a byte), as a UART's
+    // transmitter holds its writer. Off by default.
+    void LineTiming(bool on) { lineTiming_ = on; }
+    bool LineTiming() const { return lineTiming_; }
 
 private:
     int Apply();
+    void WaitForLine(unsigned long bytes);
     int fd_ = -1;
     long rate_ = 38400;
     int dataBits_ = 8;
@@ -61,6 +72,8 @@ private:
     Parity parity_ = NoParity;
     bool blocking_ = true;
     int64_t timeoutUs_ = 2'000'000;
+    bool lineTiming_ = false;
+    int64_t lineFreeAtUs_ = 0;  // monotonic time the line is idle again
 };
 
 }  // namespace platform

@@ -9,3 +9,10 @@ Display::~Display()
     if (theDisplay == this)
         theDisplay = nullptr;
 }
+
+int Display::Send(RemoteBusTransmitter *tx)
+{
+    if (int r = lcd.Send(tx, kLcdAddress))
+        return r;
+    return BitmaskFlag() ? meters.SendBitmasks(tx) : meters.Send(tx);
+}

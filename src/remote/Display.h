@@ -9,6 +9,7 @@
 #include "remote/TrackMeters.h"
 
 class RTXSimpleCommPort;
+class RemoteBusTransmitter;
 
 class Display {
 public:
@@ -38,6 +39,13 @@ public:
     {
         return field >= 0 && field < kClapperFields ? clapper[field].load(std::memory_order_relaxed) : 0;
     }
+
+    // One frame on a remote bus: the LCD text to 0xD0, then the meters of
+    // both banks as segment patterns (bitmask flag set) or as levels. 0, or
+    // the transmitter's first non-zero result (the rest of the frame is
+    // then skipped).
+    static constexpr unsigned char kLcdAddress = 0xD0;
+    int Send(RemoteBusTransmitter *tx);
 
     // The display's bit-mask flag: set from start-up until the start-up
     // check is accepted.

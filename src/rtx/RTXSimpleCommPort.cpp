@@ -1,6 +1,8 @@
 #include "rtx/RTXSimpleCommPort.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/SerialPort.h"
@@ -8,9 +10,34 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"
 
+namespace {
+// The devices a handle holds: one handle per device, so two buses never
+// write one line (a port number past the configured ones falls back to
+// port 0, which another bus may hold already).
+std::mutex gHeldLock;
+std::set<std::string> gHeld;  // guarded by gHeldLock
+
+bool Hold(const std::string &device)
+{
+    std::lock_guard<std::mutex> g(gHeldLock);
+    return gHeld.insert(device).second;
+}
+
+void Release(const std::string &device)
+{
+    std::lock_guard<std::mutex> g(gHeldLock);
+    gHeld.erase(device);
+}
+}  // namespace
+
 RTXSimpleCommPort::RTXSimpleCommPort(platform::SerialPort *p) : port(p) {}
 
-RTXSimpleCommPort::~RTXSimpleCommPort() { delete port; }
+RTXSimpleCommPort::~RTXSimpleCommPort()
+{
+    delete port;
+    if (!held.empty())
+        Release(held);
+}
 
 int RTXSimpleCommPort::Open(const char *name) { return port ? port->Open(name ? name : "") : 0; }
 
@@ -64,6 +91,12 @@ void RTXSimpleCommPort::ClearOutput()
 
 long RTXSimpleCommPort::DataRate() const { return port ? port->DataRate() : 0; }
 
+void RTXSimpleCommPort::LineTiming(bool on)
+{
+    if (port)
+        port->LineTiming(on);
+}
+
 RTXSimpleCommPort *RTXCommPort::GetSimplePort(PortNumType index, BaudRateType rate, DataBitsType bits, ParityType par,
                                               StopBitsType stop)
 {
@@ -87,7 +120,7 @@ RTXSimpleCommPort *RTXCommPort::GetSimplePort(PortNumType index, BaudRateType ra
         delete serial;
         return new RTXSimpleCommPort(nullptr);
     }
-    if (fd <= 0) {
+    if (fd <= 0 || !Hold(name)) {
         RTXDebug::Printf("In use--serial port %s (of %d)\n", name.c_str(), count);
         delete serial;
         return new RTXSimpleCommPort(nullptr);
@@ -113,5 +146,7 @@ RTXSimpleCommPort *RTXCommPort::GetSimplePort(PortNumType index, BaudRateType ra
                                           : platform::SerialPort::NoParity);
     serial->SetBlocking(true);
     serial->SetTimeout(2'000'000);
-    return new RTXSimpleCommPort(serial);
+    auto *handle = new RTXSimpleCommPort(serial);
+    handle->held = name;
+    return handle;
 }

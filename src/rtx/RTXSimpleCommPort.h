@@ -4,6 +4,8 @@
 // host: reads wait 2 s and return 0, writes report every byte as written.
 #pragma once
 
+#include <string>
+
 namespace platform {
 class SerialPort;
 }
@@ -26,7 +28,14 @@ public:
     void ClearOutput();
     bool HasDevice() const { return port != nullptr; }
     long DataRate() const;
+    // Writes take the time a real line at the data rate would (for a
+    // pseudo-terminal to a simulated device; see platform::SerialPort).
+    void LineTiming(bool on);
 
 private:
+    friend class RTXCommPort;
     platform::SerialPort *port;
+    // The device this handle holds against a second handle on it ("" for
+    // none): set by RTXCommPort::GetSimplePort.
+    std::string held;
 };

@@ -22,6 +22,7 @@
 #include "rtx/RTXException.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSemaphore.h"
+#include "rtx/RTXSimpleCommPort.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTask.h"
 #include "rtx/RTXTimer.h"
@@ -30,6 +31,7 @@
 #include "settings/MorvaGlobals.h"
 #include "shell/DriveBays.h"
 #include "shell/FactoryDisks.h"
+#include "shell/SimRemoteBus.h"
 #include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
 #include "sim/SyncCardUart.h"
@@ -127,6 +129,9 @@ int RTXSystem::Init()
     // for a new unit come formatted, as from the factory.
     factory::InstallDiskFormatter();
     sim::Unit::Build([](const std::string &line) { RTXDebug::Printf("SIM: %s\n", line.c_str()); });
+    // The simulated remote buses take the place of their serial ports
+    // before the ports are looked up.
+    MORVA_StartSimRemoteBus();
     RTXSemaphore::Init();
     RTXEvent::Init();
     RTXQueue::Init();
@@ -190,16 +195,23 @@ int RTXSystem::Startup(int, const char **)
     const auto busRate = RTXCommPort::Baud57600;
     const auto bits = RTXCommPort::Bits8;
     const auto one = RTXCommPort::OneStopBit;
+    // A simulated bus on a pseudo-terminal gets the line's timing.
+    auto busPort = [&](RTXCommPort::PortNumType index) {
+        RTXSimpleCommPort *port = RTXCommPort::GetSimplePort(index, busRate, bits, RTXCommPort::NoParity, one);
+        if (port && MORVA_SimRemoteBusPaced(int(index)))
+            port->LineTiming(true);
+        return port;
+    };
     if (MORVA_remoteCommPort == 1) {
         RTXDebug::Printf("Get simple port: %d\n", 1);
-        remotePort = RTXCommPort::GetSimplePort(RTXCommPort::Port1, busRate, bits, RTXCommPort::NoParity, one);
+        remotePort = busPort(RTXCommPort::Port1);
     } else if (MORVA_remoteCommPort == 2) {
         RTXDebug::Printf("Get both port: %d + %d\n", 0, 1);
-        remotePort = RTXCommPort::GetSimplePort(RTXCommPort::Port0, busRate, bits, RTXCommPort::NoParity, one);
-        remotePort2 = RTXCommPort::GetSimplePort(RTXCommPort::Port1, busRate, bits, RTXCommPort::NoParity, one);
+        remotePort = busPort(RTXCommPort::Port0);
+        remotePort2 = busPort(RTXCommPort::Port1);
     } else {
         RTXDebug::Printf("Get simple port: %d\n", 0);
-        remotePort = RTXCommPort::GetSimplePort(RTXCommPort::Port0, busRate, bits, RTXCommPort::NoParity, one);
+        remotePort = busPort(RTXCommPort::Port0);
     }
 
     // The runtime's ports: the multi-unit link, MIDI and 9-pin control,
@@ -271,5 +283,6 @@ void RTXSystem::Quit()
     RTXSemaphore::Quit();
     RTXException::Quit();
     sim::Unit::Remove();
+    MORVA_StopSimRemoteBus();
     RTXDebug::Quit();
 }

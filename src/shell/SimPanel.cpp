@@ -13,7 +13,9 @@
 #include "platform/UnitConfig.h"
 #include "remote/Display.h"
 #include "rtx/RTXDebug.h"
+#include "shell/SimRemoteBus.h"
 #include "sim/FrontPanel.h"
+#include "sim/RemotePanel.h"
 
 namespace {
 
@@ -49,7 +51,14 @@ std::string LcdAnswer()
     Display *display = theDisplay;
     if (!display)
         return "ERR no display\n";
-    const LCD::Snapshot s = display->Lcd()->Take();
+    LCD::Snapshot s = display->Lcd()->Take();
+    // With a simulated remote bus the text is what the panel decoded from
+    // the bus; the cursor's place is not on the bus (only its blinking
+    // glyph), so it is the LCD's own.
+    if (sim::RemotePanel *panel = MORVA_SimRemotePanel(0)) {
+        s.line[0] = panel->LcdLine(0);
+        s.line[1] = panel->LcdLine(1);
+    }
     char cursor[64];
     std::snprintf(cursor, sizeof cursor, "CURSOR %d %d %s\n", s.cursorX, s.cursorY, s.cursorOn ? "on" : "off");
     return "LCD 0 " + LcdLine(s.line[0]) + "\nLCD 1 " + LcdLine(s.line[1]) + "\n" + cursor;

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "sim/RawPty.h"
+
 namespace sim {
 
 namespace {
@@ -160,34 +162,18 @@ bool FrontPanelPty::Start(PanelKeyLookup keys, Handler answer, std::string *erro
 {
     if (master >= 0)
         return true;
-    auto fail = [&](const char *what) {
-        *error = std::string(what) + ": " + std::strerror(errno);
+    // Raw both ways: no echo of the answers, no line editing, no '\r'; the
+    // answers never wait for a peer that does not read them.
+    std::string name;
+    if (!OpenRawPty(&master, &slave, &name, error)) {
         Stop();
         return false;
-    };
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
-        return fail("posix_openpt");
-    if (grantpt(master) != 0 || unlockpt(master) != 0)
-        return fail("grantpt");
-    char name[128] = {};
-    if (ptsname_r(master, name, sizeof name) != 0)
-        return fail("ptsname");
-    slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0)
-        return fail("open");
-    // Raw both ways: no echo of the answers, no line editing, no '\r'.
-    termios t{};
-    if (tcgetattr(slave, &t) != 0)
-        return fail("tcgetattr");
-    cfmakeraw(&t);
-    if (tcsetattr(slave, TCSANOW, &t) != 0)
-        return fail("tcsetattr");
-    // The answers never wait for a peer that does not read them.
-    if (fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0)
-        return fail("fcntl");
-    if (pipe2(wake, O_CLOEXEC) != 0)
-        return fail("pipe");
+    }
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
+        Stop();
+        return false;
+    }
     path = name;
     lookup = std::move(keys);
     handler = std::move(answer);

@@ -14,6 +14,7 @@
 #include "control/ContCommands.h"
 #include "control/ControllerFixture.h"
 #include "model/SampleNumber.h"
+#include "platform/Thread.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXSemaphore.h"
@@ -351,6 +352,43 @@ TEST_F(ControllerTest, TheAnimatorTicksEveryFifteenTicks)
         EXPECT_EQ(controller->AnimationTimerCount(), firing);
         ASSERT_TRUE(WaitUntil([&] { return controller->AnimationTickCount() == firing; }));
     }
+}
+
+// A step that runs for 40 ticks (the animator held meanwhile) leaves one
+// tick waiting, not three: the timer posts only into an empty queue.
+TEST_F(ControllerTest, ALongAnimationStepLeavesAtMostOneTickWaiting)
+{
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return controller->AnimatorTask()->TickTimer() != nullptr; }));
+    Animator *animator = controller->AnimatorTask();
+    EXPECT_EQ(theAnimator.load(), animator);
+    EXPECT_EQ(animator->Queue()->QueueSize(), Animator::kQueueSize);
+    RTXTask::Stop(animator->ID());
+    ASSERT_EQ(platform::WaitParked(animator->ID(), 10'000'000), B_OK);
+    ASSERT_TRUE(tick->Advance(15 + 40));
+    EXPECT_EQ(controller->AnimationTimerCount(), 3);
+    EXPECT_EQ(animator->Queue()->MessageCount(), 1);
+    EXPECT_EQ(controller->AnimationTickCount(), 0);
+    RTXTask::Start(animator->ID());
+    ASSERT_TRUE(WaitUntil([&] { return controller->AnimationTickCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return animator->Queue()->MessageCount() == 0; }));
+    EXPECT_EQ(controller->AnimationTickCount(), 1);
+}
+
+// Asked to stop, the animator ends at its next tick without a further step.
+TEST_F(ControllerTest, TheAnimatorsStopFlagEndsItsLoopWithoutAFurtherStep)
+{
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return controller->AnimatorTask()->TickTimer() != nullptr; }));
+    Animator *animator = controller->AnimatorTask();
+    ASSERT_TRUE(tick->Advance(15));
+    ASSERT_TRUE(WaitUntil([&] { return controller->AnimationTickCount() == 1; }));
+    animator->StopFlag(1);
+    ASSERT_TRUE(tick->Advance(15));
+    ASSERT_TRUE(WaitUntil([&] { return animator->Queue()->MessageCount() == 0; }));
+    ASSERT_TRUE(tick->Advance(30));
+    EXPECT_EQ(controller->AnimationTimerCount(), 4);
+    EXPECT_EQ(controller->AnimationTickCount(), 1);
 }
 
 TEST_F(ControllerTest, DirtyMarksGatherUntilASaveClearsThem)

@@ -74,8 +74,9 @@ protected:
         }
         return n;
     }
-    // The LCD's two lines as they show.
-    std::string Lcd(int line) const { return theDisplay->Lcd()->Line(line); }
+    // The LCD's two lines as the dialogs wrote them (the screen text, without
+    // the panel's blinking cursor glyph).
+    std::string Lcd(int line) const { return theDisplay->Lcd()->ScreenLine(line); }
     // The message page on top after the next tick: its two lines, and the
     // page closed again with a key. Empty when no page opened.
     std::string ShownMessage()

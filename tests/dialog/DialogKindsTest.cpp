@@ -52,7 +52,8 @@ protected:
         display.reset();
     }
     LCD *Lcd() const { return theDisplay->Lcd(); }
-    std::string Line(int n) const { return Lcd()->Line(n); }
+    // The text written (without the panel's cursor glyph).
+    std::string Line(int n) const { return Lcd()->ScreenLine(n); }
     void Press(unsigned key) { manager->HandleEvent(MorvaEvent(DialogManager::kPress, key, 0, 0)); }
     void Tick(int n = 1)
     {

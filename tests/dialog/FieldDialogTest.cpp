@@ -145,13 +145,13 @@ protected:
         std::string last;
         for (int i = 0; i < messages; ++i) {
             const bool came = morva::test::WaitUntil([&] {
-                const std::string line1 = theDisplay->Lcd()->Line(1);
+                const std::string line1 = theDisplay->Lcd()->ScreenLine(1);
                 return line1.rfind("CAN", 0) == 0 && line1 != last;
             });
             if (!came)
                 break;
-            last = theDisplay->Lcd()->Line(1);
-            shown.push_back(theDisplay->Lcd()->Line(0) + "/" + last);
+            last = theDisplay->Lcd()->ScreenLine(1);
+            shown.push_back(theDisplay->Lcd()->ScreenLine(0) + "/" + last);
             Queue(kCancel);
         }
         if (int(shown.size()) != messages)
@@ -256,8 +256,8 @@ TEST_F(LongNameTest, ThePageStartsFromTheBuffersText)
     int result = 0;
     auto *page = new LongNameDialog("RENAME", buffer, sizeof buffer, &result, 0, 0, 0);
     Open(page);
-    EXPECT_EQ(theDisplay->Lcd()->Line(0), "RENAME          ");
-    EXPECT_EQ(theDisplay->Lcd()->Line(1), "OLD             ");
+    EXPECT_EQ(theDisplay->Lcd()->ScreenLine(0), "RENAME          ");
+    EXPECT_EQ(theDisplay->Lcd()->ScreenLine(1), "OLD             ");
     Tap(kCancel);
     EXPECT_EQ(manager->CurDialog(), floor);
     EXPECT_STREQ(buffer, "OLD");

@@ -102,9 +102,10 @@ TEST(NeighbourContract, DisplayLinkAndMidi)
     Display display(nullptr);
     TrackMeters *meters = display.Meters();
     EXPECT_EQ(meters->BallisticsFlag(), 1);
+    // The peak reading drives the meter: 3000 lights segments 0 to 8.
     meters->Level(4, short(1200), short(3000));
-    EXPECT_EQ(meters->Power(4), 1200);
-    EXPECT_EQ(meters->Peak(4), 3000);
+    EXPECT_EQ(meters->Power(4), 9);
+    EXPECT_EQ(meters->Peak(4), 9);
     meters->Level(48, 1, 1);  // out of range: ignored
 
     RovazUriz link;

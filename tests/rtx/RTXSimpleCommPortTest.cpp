@@ -101,6 +101,26 @@ TEST_F(SimplePortTest, OutOfRangeIndexOpensPortZeroAt57600AndExchangesBytes)
     EXPECT_EQ(std::string(buf, 8), std::string(reply, 8));
 }
 
+// Two buses never share one line: a second handle on a device that a
+// handle holds (port 1 falling back to port 0 on a one-port unit) is "in
+// use" and writes into nothing; once the first goes, the device opens again.
+TEST_F(SimplePortTest, ASecondHandleOnAHeldDeviceIsInUse)
+{
+    auto open = [](RTXCommPort::PortNumType index) {
+        return std::unique_ptr<RTXSimpleCommPort>(RTXCommPort::GetSimplePort(
+            index, RTXCommPort::Baud57600, RTXCommPort::Bits8, RTXCommPort::NoParity, RTXCommPort::OneStopBit));
+    };
+    morva::test::LogCapture log;
+    auto first = open(RTXCommPort::Port0);
+    auto second = open(RTXCommPort::Port1);
+    EXPECT_TRUE(first->HasDevice());
+    EXPECT_FALSE(second->HasDevice());
+    EXPECT_EQ(log.Count("In use--serial port " + slavePath + " (of 1)"), 1);
+    EXPECT_EQ(second->Write("abc", 3), 3);
+    first.reset();
+    EXPECT_TRUE(open(RTXCommPort::Port1)->HasDevice());
+}
+
 TEST_F(SimplePortTest, RateCodesMapAndUnusableDeviceGivesPortWithoutDevice)
 {
     std::unique_ptr<RTXSimpleCommPort> midi(RTXCommPort::GetSimplePort(RTXCommPort::Port0, RTXCommPort::Baud31250,

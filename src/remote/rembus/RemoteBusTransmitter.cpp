@@ -1,15 +1,151 @@
 #include "remote/rembus/RemoteBusTransmitter.h"
 
-RemoteBusTransmitter::RemoteBusTransmitter(RTXSimpleCommPort *port)
-    : RTXTask("RBX:RemoteBusTransmitter", 90, 20, 1024), port(port)
-{}
+#include "remote/Display.h"
+#include "remote/rembus/RemoteBusWatchdogTimer.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSimpleCommPort.h"
+#include "rtx/RTXSystem.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
 
-RemoteBusTransmitter::~RemoteBusTransmitter() {}
+// The devices polled in turn: the front panel (8-byte reply) and the remote
+// unit (27 bytes, the longer model's). Shared by every transmitter and never
+// written.
+const RemoteBusTransmitter::PollRecord RemoteBusTransmitter::M_Morva2PollTable[kPollCount] = {{0xC0, 8}, {0x90, 27}};
 
-// Idles a second at a time until asked to stop; the stop request wakes
-// the sleep at once.
+RemoteBusTransmitter::RemoteBusTransmitter(RTXSimpleCommPort *p)
+    : RTXTask("RBX:RemoteBusTransmitter", 90, 20, 1024), port(p),
+      watchdog(std::make_unique<RemoteBusWatchdogTimer>(this))
+{
+    if (MORVA_rbusWatchdogFlag) {
+        RTXTimer::Schedule(watchdog.get());
+        watchdogScheduled = true;
+    }
+    Reset();
+}
+
+// The watchdog leaves the timer table in its own destructor, before any of
+// this transmitter goes.
+RemoteBusTransmitter::~RemoteBusTransmitter() { watchdog.reset(); }
+
+void RemoteBusTransmitter::Reset()
+{
+    countdown = 0;
+    pollIndex = 0;
+    for (auto &c : connected)
+        c.store(0, std::memory_order_relaxed);
+}
+
+void RemoteBusTransmitter::DeviceConnected(unsigned char address, bool on)
+{
+    connected[address].store(on ? 1 : 0, std::memory_order_relaxed);
+}
+
+bool RemoteBusTransmitter::IsDeviceConnected(unsigned char address) const
+{
+    return connected[address].load(std::memory_order_relaxed) != 0;
+}
+
+unsigned char RemoteBusTransmitter::NextPoll()
+{
+    if (countdown > 0) {
+        --countdown;
+        return 0;
+    }
+    pollIndex = (pollIndex + 1) % kPollCount;
+    const PollRecord &r = M_Morva2PollTable[pollIndex];
+    countdown = r.replyLength + kPollGap;
+    return r.address;
+}
+
+void RemoteBusTransmitter::CheckSystemByte(unsigned char byte)
+{
+    const int command = byte & 0x0F;
+    if ((byte & 0x80) && (command == 0 || command > 6))
+        RTXDebug::Printf("BAD SYSTEM BYTE %02xH\n", byte);
+}
+
+long RemoteBusTransmitter::Write(const void *data, unsigned long count)
+{
+    writes.fetch_add(1, std::memory_order_relaxed);
+    if (!port)
+        return long(count);
+    // A start time of 0 means "no write", so a write that begins at time 0
+    // of a virtual clock is stamped 1 us later.
+    const long long now = RTXSystem::Time();
+    writeStart.store(now != 0 ? now : 1, std::memory_order_release);
+    const long written = port->Write(data, count);
+    writeStart.store(0, std::memory_order_release);
+    return written;
+}
+
+int RemoteBusTransmitter::SendByte(unsigned char byte)
+{
+    if (unsigned char poll = NextPoll())
+        if (Write(&poll, 1) != 1)
+            return 1;
+    CheckSystemByte(byte);
+    return Write(&byte, 1) == 1 ? 0 : 1;
+}
+
+int RemoteBusTransmitter::SendData(const void *data, unsigned int count)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    int result = 0;
+    bufferLength = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        // A block larger than the buffer goes out in more than one write
+        // rather than past the buffer's end; every block the display set
+        // sends fits in one.
+        if (bufferLength > kBufferSize - 2) {
+            if (Write(buffer, unsigned(bufferLength)) != bufferLength)
+                return 1;
+            bufferLength = 0;
+        }
+        if (unsigned char poll = NextPoll())
+            buffer[bufferLength++] = poll;
+        CheckSystemByte(bytes[i]);
+        buffer[bufferLength++] = bytes[i];
+    }
+    if (bufferLength > 0 && Write(buffer, unsigned(bufferLength)) != bufferLength)
+        result = 1;
+    bufferLength = 0;
+    return result;
+}
+
+void RemoteBusTransmitter::WatchdogTick()
+{
+    const long long began = WriteStart();
+    if (began == 0 || RTXSystem::Time() - began <= kWatchdogLimitUs)
+        return;
+    resets.fetch_add(1, std::memory_order_relaxed);
+    RTXTimer::ResetRemoteBus();
+}
+
 void RemoteBusTransmitter::Main()
 {
-    while (!StopFlag())
+    // Without a bus the task parks for good.
+    while (!port && !StopFlag()) {
+        Stop();
         Sleep(291);
+    }
+    while (!StopFlag()) {
+        Display *display = theDisplay;
+        const int result = display ? display->Send(this) : 0;
+        frames.fetch_add(1, std::memory_order_relaxed);
+        Sleepus(kFrameSleepUs);
+        if (result != 0)
+            RTXDebug::Printf("Send FP Data = %d\n", result);
+        if (MORVA_remoteBaudRate != 0 && !StopFlag()) {
+            // The receiver of this bus switches the port's rate and resumes
+            // the task; nothing is sent meanwhile.
+            RTXDebug::Printf("Pausing to change RemoteBUS baud rate...\n");
+            Stop();
+            Sleep(1);
+            if (StopFlag())
+                break;
+            Reset();
+            RTXDebug::Printf("Up and running at new baud rate.\n");
+        }
+    }
 }

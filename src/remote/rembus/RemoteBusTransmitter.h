@@ -1,18 +1,105 @@
-// The remote-bus transmitter task on one remote-bus port (null when the port
-// could not be opened). It idles until the bus protocol is built on it.
+// The remote-bus transmitter task: one per remote bus. It sends the display
+// set (lights, LCD text, meters) as one frame, sleeps 36 ms and repeats, and
+// interleaves the poll bytes that ask the front panel (0xC0) and the remote
+// unit (0x90) for their replies.
+//
+// The host-to-device stream: every byte with bit 7 set is a poll byte (an
+// address alone) or a system byte (address | command 1 to 6); every other
+// byte is a 7-bit data byte of the last system byte. After a poll at least
+// the polled device's reply length + 5 bytes go out before the next poll
+// (13 after the front panel's, 32 after the remote unit's), so the replies
+// never collide; after Reset the first poll goes to the remote unit.
+//
+// Writes: SendByte writes the poll byte (when one is due) and the byte with
+// one write each; SendData builds a whole block with its polls in a 512-byte
+// buffer and writes it at once. Every write records when it began, and the
+// bus's own watchdog timer (every 5 ticks, scheduled only when
+// MORVA_rbusWatchdogFlag is set) resets the bus hardware through the tick
+// device when a write has been open for more than 66.6 ms. Each transmitter
+// owns its write-start time and its timer, so a hang on one bus is never
+// hidden by writes on the other, and the timer leaves the timer table
+// before it is freed.
+//
+// Threads: the send operations run on the transmitter's task (tests call
+// them from one thread); the connected table is written by the receiver of
+// the same bus and read by the light writer; the write-start time is read by
+// the timer task. Those two are atomics.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
 
 #include "rtx/RTXTask.h"
 
 class RTXSimpleCommPort;
+class RemoteBusWatchdogTimer;
 
 class RemoteBusTransmitter : public RTXTask {
 public:
+    struct PollRecord {
+        unsigned char address;
+        int32_t replyLength;
+    };
+    static constexpr int kPollCount = 2;
+    static const PollRecord M_Morva2PollTable[kPollCount];
+    // Bytes after a poll beyond the reply's length.
+    static constexpr int kPollGap = 5;
+    static constexpr int kBufferSize = 512;
+    static constexpr long long kFrameSleepUs = 36'000;
+    static constexpr long long kWatchdogLimitUs = 66'600;
+    static constexpr int kWatchdogTicks = 5;
+
     explicit RemoteBusTransmitter(RTXSimpleCommPort *port);
     ~RemoteBusTransmitter() override;
     void Main() override;
     RTXSimpleCommPort *Port() const { return port; }
 
+    // Countdown 0, poll index 0 (the next poll is the remote unit's), and
+    // no device connected.
+    void Reset();
+    // One byte with poll interleaving: 0, or 1 when a write did not take
+    // its byte. A byte with bit 7 set whose command nibble is 0 or above 6
+    // is logged ("BAD SYSTEM BYTE %02xH") and sent all the same.
+    int SendByte(unsigned char byte);
+    // `count` bytes with their polls in one write: 0, or 1 when the write
+    // took fewer bytes than the block held.
+    int SendData(const void *data, unsigned int count);
+
+    // The connected table: one flag per address value.
+    void DeviceConnected(unsigned char address, bool connected);
+    bool IsDeviceConnected(unsigned char address) const;
+
+    // When the write in progress began (RTXSystem::Time), 0 while none is.
+    long long WriteStart() const { return writeStart.load(std::memory_order_acquire); }
+    // Writes made, frames sent, and bus resets this bus's watchdog asked for.
+    long Writes() const { return writes.load(std::memory_order_relaxed); }
+    long Frames() const { return frames.load(std::memory_order_relaxed); }
+    long WatchdogResets() const { return resets.load(std::memory_order_relaxed); }
+    // The bus's watchdog timer (made with the transmitter; runs only when
+    // scheduled).
+    RemoteBusWatchdogTimer *Watchdog() const { return watchdog.get(); }
+    bool WatchdogScheduled() const { return watchdogScheduled; }
+    // The watchdog's check, run on the timer task every 5 ticks.
+    void WatchdogTick();
+
 private:
+    // The poll byte due before the next byte, or 0 when none is.
+    unsigned char NextPoll();
+    static void CheckSystemByte(unsigned char byte);
+    // One write bracketed by the write-start time: bytes written.
+    long Write(const void *data, unsigned long count);
+
     RTXSimpleCommPort *port;
+    int countdown = 0;  // the task's own
+    int pollIndex = 0;  // the task's own
+    unsigned char buffer[kBufferSize] = {};
+    int bufferLength = 0;
+    std::atomic<unsigned char> connected[256] = {};
+    std::atomic<long long> writeStart{0};
+    std::atomic<long> writes{0};
+    std::atomic<long> frames{0};
+    std::atomic<long> resets{0};
+    std::unique_ptr<RemoteBusWatchdogTimer> watchdog;
+    bool watchdogScheduled = false;
 };

@@ -1,0 +1,113 @@
+// The remote bus on the simulated panel at the line's pace: frames and bytes
+// a second beside the line's limit of 5760 bytes a second (57600 baud, 10
+// bits a byte; about 12 frames a second are expected with the 36 ms sleep),
+// and the time from an LCD write to its text decoded on the panel (bound:
+// one frame period).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/SerialPort.h"
+#include "remote/Display.h"
+#include "remote/rembus/RemoteBusTransmitter.h"
+#include "rtx/RTXSimpleCommPort.h"
+#include "sim/RemotePanel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A panel at the line's pace, a port with the line's timing, a transmitter
+// and a display set whose frames a thread sends as the transmitter's task
+// does (one frame, then 36 ms).
+struct PacedBus {
+    PacedBus()
+    {
+        std::string error;
+        if (!panel.Start(sim::RemotePanel::Pace::Line, &error))
+            std::fprintf(stderr, "no panel: %s\n", error.c_str());
+        auto *serial = new platform::SerialPort;
+        serial->Open(panel.Path());
+        port = std::make_unique<RTXSimpleCommPort>(serial);
+        port->SetDataRate(57600);
+        port->LineTiming(true);
+        tx = std::make_unique<RemoteBusTransmitter>(port.get());
+        display.Lcd()->CenterString(0, "BENCH", 1, 0);
+        for (int t = 0; t < 48; ++t)
+            display.Meters()->Level(t, 0, short(t * 600));
+        sender = std::thread([this] {
+            while (!stop) {
+                display.Send(tx.get());
+                frames.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(RemoteBusTransmitter::kFrameSleepUs));
+            }
+        });
+    }
+    ~PacedBus()
+    {
+        stop = true;
+        sender.join();
+        tx.reset();
+        port.reset();
+        panel.Stop();
+    }
+    sim::RemotePanel panel;
+    std::unique_ptr<RTXSimpleCommPort> port;
+    std::unique_ptr<RemoteBusTransmitter> tx;
+    Display display{nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<long> frames{0};
+    std::thread sender;
+};
+
+void BM_PacedFrames(benchmark::State &state)
+{
+    PacedBus bus;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settle
+    for (auto _ : state) {
+        const long frames0 = bus.panel.Blocks(0xD2);
+        const long bytes0 = bus.panel.Bytes();
+        const Clock::time_point t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        state.counters["frames_per_s"] = double(bus.panel.Blocks(0xD2) - frames0) / seconds;
+        state.counters["bytes_per_s"] = double(bus.panel.Bytes() - bytes0) / seconds;
+        state.counters["line_limit_bytes_per_s"] = double(sim::RemotePanel::kLineBytesPerSecond);
+    }
+    state.counters["faults"] = double(bus.panel.Faults().Total());
+}
+BENCHMARK(BM_PacedFrames)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_LcdWriteToPanel(benchmark::State &state)
+{
+    PacedBus bus;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double worst = 0;
+    int n = 0;
+    for (auto _ : state) {
+        char text[17];
+        std::snprintf(text, sizeof text, "WRITE %010d", n++);
+        const Clock::time_point t0 = Clock::now();
+        bus.display.Lcd()->WriteString(0, 1, text, 1);
+        const std::string want(text);
+        while (bus.panel.LcdLine(1) != want)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["worst_ms"] = worst * 1000;
+    // One frame period: the sleep and a frame's bytes at the line's pace.
+    state.counters["frame_period_ms"] = 36 + 1000.0 * 240 / sim::RemotePanel::kLineBytesPerSecond;
+}
+BENCHMARK(BM_LcdWriteToPanel)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

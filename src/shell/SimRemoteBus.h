@@ -1,0 +1,24 @@
+// The simulated remote buses of `make run`: for each bus whose unit.conf
+// key says so (`remote_panel_0`, `remote_panel_1`: `sim` or `none`),
+// start-up puts a simulated panel (sim/RemotePanel.h) on a pseudo-terminal
+// in place of the bus's serial port (`serial_port_0`, `serial_port_1`), and
+// the bus's transmitter sends its frames to it; both are `none` by default.
+// With bus 0 simulated, the simulated front panel's peer (`front_panel =
+// pty`) reads the LCD as the bus panel decoded it. `remote_panel_pace`
+// (`line`, the default, or `off`) says whether the bus runs at the real
+// line's 5760 bytes a second.
+#pragma once
+
+namespace sim {
+class RemotePanel;
+}
+
+// Starts the panels unit.conf asks for, before the serial ports are
+// opened; safe to call twice.
+void MORVA_StartSimRemoteBus();
+// Stops them and gives the serial ports their configured devices back.
+void MORVA_StopSimRemoteBus();
+// The panel of bus 0 or 1, null when there is none.
+sim::RemotePanel *MORVA_SimRemotePanel(int bus);
+// Whether the bus's port should take the line's time for its writes.
+bool MORVA_SimRemoteBusPaced(int bus);

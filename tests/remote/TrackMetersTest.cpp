@@ -1,0 +1,197 @@
+// The track meters: readings to bar and peak values, the ballistics (fall,
+// peak and clip hold), the segment patterns in both forms, and the segment
+// table judged by a python reading of its dB column.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "remote/TrackMeters.h"
+
+namespace {
+
+// Logical pattern with the segments from..to (inclusive) lit, the rest dark.
+unsigned long Lit(int from, int to)
+{
+    unsigned long p = 0x1FFFFF;
+    for (int s = from; s <= to; ++s)
+        p &= ~(1ul << s);
+    return p;
+}
+
+constexpr unsigned long kDark = 0x1FFFFF;
+
+TEST(TrackMeters, ReadingsShowAsBarAndPeak)
+{
+    struct Row {
+        int reading;
+        int power, peak;
+        unsigned long pattern;
+    } const rows[] = {
+        {0, 0, 0, kDark},
+        {36, 0, 0, kDark},
+        {37, 1, 1, Lit(0, 0)},
+        {3277, 10, 10, Lit(0, 9)},
+        {32766, 20, 20, Lit(0, 19)},
+        {32767, 20, 22, Lit(0, 20)},  // the bar to segment 19, the clip in 20
+        {-5, 0, 0, kDark},            // below 0: taken as 0
+        {-32768, 0, 0, kDark},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE("reading " + std::to_string(r.reading));
+        TrackMeters m;
+        m.Level(7, 0, short(r.reading));
+        EXPECT_EQ(m.Power(7), r.power);
+        EXPECT_EQ(m.Peak(7), r.peak);
+        EXPECT_EQ(m.Bitmask(7), r.pattern);
+        EXPECT_EQ(m.Bitmask(6), kDark) << "other tracks untouched";
+    }
+}
+
+TEST(TrackMeters, TheClipIsHeldThenKeptForEverByDefault)
+{
+    TrackMeters m;
+    m.Level(0, 0, 32767);
+    EXPECT_EQ(m.Hold(0), 18);
+    // The hold counts its 18 steps down; the step after them turns the
+    // clip into segment 20 held, for ever with the default clip hold of -1.
+    for (int step = 1; step <= 18; ++step)
+        m.PulseMeters(1);
+    EXPECT_EQ(m.Peak(0), 22);
+    m.PulseMeters(1);
+    EXPECT_EQ(m.Peak(0), 21);
+    EXPECT_EQ(m.Hold(0), -1);
+    for (int step = 0; step < 200; ++step)
+        m.PulseMeters(1);
+    EXPECT_EQ(m.Peak(0), 21);
+    EXPECT_EQ(m.Bitmask(0), Lit(0, 20)) << "the bar stays at the last reading's level";
+}
+
+TEST(TrackMeters, TheBarFallsTwoAStepAndThePeakDropsToTheLevelAfterItsHold)
+{
+    TrackMeters m;
+    m.Level(3, 0, 28000);  // 20
+    m.Level(3, 0, 120);    // 4: the bar stays up, the peak held
+    std::string bars;
+    for (int step = 1; step <= 19; ++step) {
+        m.PulseMeters(4);
+        bars += std::to_string(m.Power(3)) + " ";
+        if (step == 18) {
+            EXPECT_EQ(m.Peak(3), 20) << "held for 18 steps (hold time 1)";
+        }
+    }
+    EXPECT_EQ(bars, "18 16 14 12 10 8 6 4 4 4 4 4 4 4 4 4 4 4 4 ");
+    EXPECT_EQ(m.Peak(3), 4) << "then straight down to the level";
+    EXPECT_EQ(m.Bitmask(3), Lit(0, 3));
+    // Only the first `count` tracks step.
+    m.Level(10, 0, 28000);
+    m.Level(10, 0, 0);
+    m.PulseMeters(10);
+    EXPECT_EQ(m.Power(10), 20);
+}
+
+TEST(TrackMeters, HoldTimesComeFromTheInstalledSource)
+{
+    TrackMeters::HoldTimes([](int *peak, int *clip) {
+        *peak = 2;
+        *clip = 1;
+    });
+    TrackMeters m;
+    m.Level(0, 0, 5000);
+    EXPECT_EQ(m.Hold(0), 36);
+    m.Level(1, 0, 32767);
+    for (int step = 0; step < 19; ++step)
+        m.PulseMeters(2);
+    EXPECT_EQ(m.Peak(1), 21);
+    EXPECT_EQ(m.Hold(1), 18) << "the clip held one unit of 18 steps";
+    TrackMeters::HoldTimes([](int *peak, int *) { *peak = -1; });
+    m.Level(2, 0, 5000);
+    EXPECT_EQ(m.Hold(2), -1);
+    TrackMeters::HoldTimes(nullptr);
+}
+
+TEST(TrackMeters, ResetPeakDarkensAClipAtOnceAndTheNextStepTakesTheLevel)
+{
+    TrackMeters m;
+    m.Level(5, 0, 32767);
+    m.ResetPeak(5);
+    EXPECT_EQ(m.Peak(5), 0);
+    EXPECT_EQ(m.Bitmask(5), Lit(0, 19)) << "segment 20 dark, the bar still up";
+    m.PulseMeters(6);
+    EXPECT_EQ(m.Peak(5), 20);
+}
+
+TEST(TrackMeters, PatternsRoundTripAndSegmentsSevenAndFifteenRideInTheThirdByte)
+{
+    TrackMeters m;
+    const unsigned long onlyZero = 0x1FFFFE;  // bits 1 to 20 set: segment 0 lit alone
+    m.Bitmask(9, onlyZero);
+    EXPECT_EQ(m.Bitmask(9), onlyZero);
+    EXPECT_EQ(m.RawPattern(9), 0x7F7F7Eu);
+    struct Row {
+        int segment;
+        uint32_t rawBit;
+    } const rows[] = {{0, 1u << 0},   {6, 1u << 6},   {7, 1u << 21},  {8, 1u << 8},
+                      {14, 1u << 14}, {15, 1u << 22}, {16, 1u << 16}, {20, 1u << 20}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE("segment " + std::to_string(r.segment));
+        EXPECT_EQ(TrackMeters::RawBitmask(1ul << r.segment), r.rawBit);
+        EXPECT_EQ(TrackMeters::LogicalBitmask(r.rawBit), 1ul << r.segment);
+    }
+    // Every wire byte stays 7-bit, whatever the logical pattern.
+    for (unsigned long p : {0ul, 0x1FFFFFul, 0xFFFFFFFFul, 0x155555ul})
+        EXPECT_EQ(TrackMeters::RawBitmask(p) & 0xFF808080u, 0u) << p;
+    EXPECT_EQ(TrackMeters::RawBitmask(0x1FFFFF), TrackMeters::kDarkPattern);
+}
+
+TEST(TrackMeters, WithoutBallisticsNothingMoves)
+{
+    TrackMeters m;
+    m.Level(0, 0, 20000);
+    m.BallisticsFlag(0);
+    m.Bitmask(1, 0x0F0F0F);
+    m.Level(0, 0, 0);
+    const unsigned long before = m.Bitmask(0);
+    for (int step = 0; step < 40; ++step)
+        m.PulseMeters(48);
+    EXPECT_EQ(m.Power(0), 18);
+    EXPECT_EQ(m.Bitmask(0), before);
+    EXPECT_EQ(m.Bitmask(1), 0x0F0F0Ful);
+    EXPECT_EQ(m.Pulses(), 40);
+    EXPECT_EQ(m.LastPulseCount(), 48);
+}
+
+TEST(TrackMeters, TheSegmentTableMatchesItsDecibelColumn)
+{
+    TrackMeters::Init();
+    const unsigned char *table = TrackMeters::PowerTable();
+    ASSERT_NE(table, nullptr);
+    std::string rows;
+    for (int v = 0; v < TrackMeters::kSegments; ++v) {
+        const TrackMeters::MinMaxPower &r = TrackMeters::M_MorvaSegLoHi[v];
+        SCOPED_TRACE("segment " + std::to_string(v));
+        // The boundaries: the lowest reading and the one below it.
+        EXPECT_EQ(table[r.lowest], v);
+        if (v > 0) {
+            EXPECT_EQ(table[r.lowest - 1], v - 1);
+        }
+        EXPECT_EQ(table[r.highest], v);
+        rows += std::to_string(v) + " " + std::to_string(r.lowest) + " " + std::to_string(r.highest) + "\n";
+    }
+    const std::string script = std::string(MORVA_SOURCE_DIR) + "/tests/remote/scripts/meter_scale.py";
+    const std::string input = testing::TempDir() + "meter_scale.txt";
+    FILE *f = std::fopen(input.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(rows.c_str(), f);
+    std::fclose(f);
+    FILE *p = popen(("/usr/bin/python3 " + script + " < " + input).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p))
+        out += buffer;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(out, "OK\n");
+}
+
+}  // namespace
