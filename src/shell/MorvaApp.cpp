@@ -11,6 +11,7 @@
 #include "control/MacroManager.h"
 #include "dialog/DialogManager.h"
 #include "engine/RealRI8B.h"
+#include "file/CImportFileData.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
 #include "menu/MainDial.h"
@@ -165,6 +166,31 @@ void MorvaApp::ReadyToRun()
         const char *projectName = song ? song->Name() : system ? system->Projects()->GetProject(project)->Name() : "";
         return Archiver::DeviseDirName(name, project, projectName, mode);
     };
+    // It reads the settings of the current backup or restore, points the
+    // archiver at the volume of an import and has it check import files.
+    archiving.settings = []() -> Controller::ArchiveSettings {
+        Controller::ArchiveSettings now;
+        if (!theArchiver)
+            return now;
+        now.timeRange = theArchiver->TimeRange();
+        now.undoLevels = theArchiver->IncludeUndoLevels();
+        now.tracks = theArchiver->ArchiveTracks();
+        now.linearMode = theArchiver->LinearMode();
+        now.waveforms = theArchiver->WaveformFlag();
+        now.backupMap = theArchiver->BackupMap();
+        now.restoreMap = theArchiver->RestoreMap();
+        now.saveVolume = theArchiver->SaveVolume();
+        return now;
+    };
+    archiving.useDevice = [](int volume) {
+        if (theArchiver) {
+            theArchiver->ResetDevice();
+            theArchiver->Device(volume);
+        }
+    };
+    archiving.checkFile = [](const char *path, CImportFileData *data) {
+        return Archiver::CheckFile(path, data, 0, 0, 0, false);
+    };
     Controller::InstallArchiverPeers(archiving);
     Controller::InstallProtocolPeer(MAINDIAL_CifsFlag);
     // The engine resets the archiver around every mount and unmount and
@@ -183,10 +209,10 @@ void MorvaApp::ReadyToRun()
     // The engine lists the waveform clusters of a backup from the
     // archiver's map of it.
     RealRI8B::BackupMapSource([]() -> const OffsetMap * { return theArchiver ? theArchiver->BackupMap() : nullptr; });
-    // A backed-up project's file offsets are shifted through the same map;
-    // the archiver keeps no time range of its own, so the whole song.
+    // A backed-up project's file offsets are shifted through the same map,
+    // over the backup's time range.
     Controller::BackupMapSource([]() -> Controller::BackupMapView {
-        return {theArchiver ? theArchiver->BackupMap() : nullptr, 3};
+        return {theArchiver ? theArchiver->BackupMap() : nullptr, theArchiver ? theArchiver->TimeRange() : 3};
     });
     auto *busTx = Made(new RemoteBusTransmitter(remotePort));
     RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));
