@@ -95,6 +95,26 @@ long long PointOr(const ::Song *song, int id, int type, long long otherwise)
 
 // ---- preparing a project for backup ----------------------------------------------
 
+// Writes the temporary song's backup copy and, under the archive formats
+// that carry it, counts it into group 0 of the set with the archive
+// attribute. The copy's entry; null (logged) when it is missing after the
+// write.
+static DirEntry *SaveBackupCopy(const ::Song *song, FileVolume *volume, const SongSaveOptions &options, DataSet *set,
+                                int archiveFormat)
+{
+    PrintError(M_SaveSong(song, volume, M_TxtBackupPath(), options), "MarkProject backup copy");
+    DirEntry *e = volume->FindFile(M_TxtBackupPath(), 0);
+    if (!e) {
+        RTXDebug::Printf("No playlist file %s!\n", M_TxtBackupPath());
+        return nullptr;
+    }
+    if (CountsBackupCopy(archiveFormat)) {
+        set->AddGroupCount(kCountGroup, Blocks(e));
+        e->Attrib(uint8_t(e->Attrib() | DirEntry::kArchive));
+    }
+    return e;
+}
+
 void Controller::WriteBackupCopy(int project, DataSet *set, int withAudio, int undoLevels,
                                  const ArchiveSettings &archive)
 {
@@ -108,16 +128,9 @@ void Controller::WriteBackupCopy(int project, DataSet *set, int withAudio, int u
     options.withAudio = withAudio;
     options.undoLevels = undoLevels;
     M_SetProjectFnames(project);
-    PrintError(M_SaveSong(tempSong.get(), volume, M_TxtBackupPath(), options), "MarkProject backup copy");
-    DirEntry *e = volume->FindFile(M_TxtBackupPath(), 0);
-    if (!e) {
-        RTXDebug::Printf("No playlist file %s!\n", M_TxtBackupPath());
+    DirEntry *e = SaveBackupCopy(tempSong.get(), volume, options, set, ArchiveFormat());
+    if (!e)
         return;
-    }
-    if (CountsBackupCopy(ArchiveFormat())) {
-        set->AddGroupCount(kCountGroup, Blocks(e));
-        e->Attrib(uint8_t(e->Attrib() | DirEntry::kArchive));
-    }
     if (withAudio && archive.backupMap) {
         long long from = SampleNumber::ZeroBias();
         long long to = (long long)SampleNumber::BeyondEndOfTime();
@@ -131,6 +144,8 @@ void Controller::WriteBackupCopy(int project, DataSet *set, int withAudio, int u
         backup->SetDirty(e);
 }
 
+// The song's tracks of the first disk group, with audio and every undo
+// level, under the name LoadProject set for the project.
 void Controller::WriteGroupBackupCopy(DataSet *set, const ArchiveSettings &)
 {
     RI8 *engine = theRI8;
@@ -143,18 +158,10 @@ void Controller::WriteGroupBackupCopy(DataSet *set, const ArchiveSettings &)
     options.firstTrack = engine->Group2Track(0);
     options.withAudio = 1;
     options.undoLevels = 99;
-    PrintError(M_SaveSong(tempSong.get(), volume, M_TxtBackupPath(), options), "MarkProject backup copy");
-    DirEntry *e = volume->FindFile(M_TxtBackupPath(), 0);
-    if (!e) {
-        RTXDebug::Printf("No playlist file %s!\n", M_TxtBackupPath());
-        return;
-    }
-    if (CountsBackupCopy(ArchiveFormat())) {
-        set->AddGroupCount(kCountGroup, Blocks(e));
-        e->Attrib(uint8_t(e->Attrib() | DirEntry::kArchive));
+    DirEntry *e = SaveBackupCopy(tempSong.get(), volume, options, set, ArchiveFormat());
+    if (e && CountsBackupCopy(ArchiveFormat()))
         if (Directory *backup = engine->BackupDir(id))
             backup->SetDirty(e);
-    }
 }
 
 err::Code Controller::DoMarkProject(int project, DataSet *set)
@@ -296,8 +303,8 @@ err::Code Controller::DoAddFlatFiles(int project, DataSet *set, bool withWavefor
     LogCall("AddFlatFiles", {uintptr_t(project), uintptr_t(set), uintptr_t(withWaveforms)});
     RI8 *engine = theRI8;
     if (!set || !engine) {
-        RTXDebug::Printf("AddFlatFiles: no data set or engine\n");
-        return err::Failed;
+        RTXDebug::Printf("AddFlatFiles: no data set or engine: nothing counted\n");
+        return err::NoError;
     }
     const ArchiveSettings archive = CurrentArchiveSettings();
     (void)DoStop(0);

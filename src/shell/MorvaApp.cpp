@@ -11,7 +11,6 @@
 #include "control/MacroManager.h"
 #include "dialog/DialogManager.h"
 #include "engine/RealRI8B.h"
-#include "file/CImportFileData.h"
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
 #include "menu/MainDial.h"
@@ -41,6 +40,7 @@
 #include "rtx/RTXSystem.h"
 #include "settings/MorvaGlobals.h"
 #include "shell/AppKeyPeers.h"
+#include "shell/ArchiverPeers.h"
 #include "shell/CDPlayer.h"
 #include "shell/DriveBays.h"
 #include "shell/Help.h"
@@ -155,43 +155,10 @@ void MorvaApp::ReadyToRun()
     idle.archiverState = [] { return theArchiver ? theArchiver->State() : 0; };
     idle.networkCanSaveState = [] { return theNetworkLink ? theNetworkLink->CanSaveState() : 1; };
     Controller::Peers(idle);
-    // The controller saves and loads the archiver's file-name template and
-    // asks it for the folder names of flattened projects.
-    Controller::ArchiverPeers archiving;
-    archiving.customFileName = []() -> FileNameTemplate * {
-        return theArchiver ? theArchiver->CustomFileName() : nullptr;
-    };
-    archiving.deviseDirName = [](char *name, int project, const Song *song, int mode) {
-        System *system = theController ? theController->System() : nullptr;
-        const char *projectName = song ? song->Name() : system ? system->Projects()->GetProject(project)->Name() : "";
-        return Archiver::DeviseDirName(name, project, projectName, mode);
-    };
-    // It reads the settings of the current backup or restore, points the
-    // archiver at the volume of an import and has it check import files.
-    archiving.settings = []() -> Controller::ArchiveSettings {
-        Controller::ArchiveSettings now;
-        if (!theArchiver)
-            return now;
-        now.timeRange = theArchiver->TimeRange();
-        now.undoLevels = theArchiver->IncludeUndoLevels();
-        now.tracks = theArchiver->ArchiveTracks();
-        now.linearMode = theArchiver->LinearMode();
-        now.waveforms = theArchiver->WaveformFlag();
-        now.backupMap = theArchiver->BackupMap();
-        now.restoreMap = theArchiver->RestoreMap();
-        now.saveVolume = theArchiver->SaveVolume();
-        return now;
-    };
-    archiving.useDevice = [](int volume) {
-        if (theArchiver) {
-            theArchiver->ResetDevice();
-            theArchiver->Device(volume);
-        }
-    };
-    archiving.checkFile = [](const char *path, CImportFileData *data) {
-        return Archiver::CheckFile(path, data, 0, 0, 0, false);
-    };
-    Controller::InstallArchiverPeers(archiving);
+    // The controller saves and loads the archiver's file-name template,
+    // asks it for the folder names of flattened projects, reads the settings
+    // of the current backup or restore and has it check import files.
+    MORVA_InstallArchiverPeers();
     Controller::InstallProtocolPeer(MAINDIAL_CifsFlag);
     // The engine resets the archiver around every mount and unmount and
     // opens the edit menu again when the disks go.

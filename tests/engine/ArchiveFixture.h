@@ -24,6 +24,7 @@
 #include "model/Song.h"
 #include "model/System.h"
 #include "platform/Folders.h"
+#include "shell/ArchiverPeers.h"
 
 namespace statefilestest {
 
@@ -40,29 +41,9 @@ protected:
         FileSystem::BytesPerCluster(vol->BytesPerCluster());
         Grafix::Create(0);
         platform::MakeFolders(platform::MapPath("/boot/home/morva/"));
+        // The archiver the shell makes, reached through the shell's hooks.
         archiver = std::make_unique<Archiver>();
-        Controller::ArchiverPeers peers;
-        Archiver *a = archiver.get();
-        peers.settings = [a] {
-            Controller::ArchiveSettings now;
-            now.timeRange = a->TimeRange();
-            now.undoLevels = a->IncludeUndoLevels();
-            now.tracks = a->ArchiveTracks();
-            now.linearMode = a->LinearMode();
-            now.waveforms = a->WaveformFlag();
-            now.backupMap = a->BackupMap();
-            now.restoreMap = a->RestoreMap();
-            now.saveVolume = a->SaveVolume();
-            return now;
-        };
-        peers.useDevice = [a](int volume) {
-            a->ResetDevice();
-            a->Device(volume);
-        };
-        peers.checkFile = [](const char *path, CImportFileData *data) {
-            return Archiver::CheckFile(path, data, 0, 0, 0, false);
-        };
-        Controller::InstallArchiverPeers(peers);
+        MORVA_InstallArchiverPeers();
     }
     void TearDown() override
     {
