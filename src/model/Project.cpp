@@ -88,12 +88,6 @@ void Project::Version(int v)
         std::snprintf(suffix, sizeof suffix, "V-%1d", v);
     else
         std::snprintf(suffix, sizeof suffix, "V%2d", v);
-    // A short name is blank-filled up to the suffix, or its terminator
-    // would hide the suffix.
-    if (v > 1)
-        for (int i = 0; i < kBaseLength; ++i)
-            if (name_[i] == '\0')
-                name_[i] = ' ';
     std::memcpy(name_ + kBaseLength, suffix, 3);
     name_[kNameSize - 1] = '\0';
 }

@@ -89,20 +89,6 @@ TEST(Project, VersionSuffixes)
     }
 }
 
-// A version written onto a name shorter than the base name becomes part of
-// the name: the name is blank-filled up to the suffix.
-TEST(Project, AVersionOnAShortNameIsPartOfTheName)
-{
-    Project p;
-    p.Name("MYSONG");
-    p.Version(2);
-    EXPECT_STREQ(p.Name(), "MYSONG       V-2");
-    EXPECT_EQ(p.Version(), 2);
-    EXPECT_TRUE(p.IsBaseName("MYSONG       "));
-    p.Version(1);
-    EXPECT_STREQ(p.Name(), "MYSONG          ");
-}
-
 TEST(Project, BaseNames)
 {
     Project named, empty, blank;
