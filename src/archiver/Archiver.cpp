@@ -29,6 +29,7 @@ void Archiver::Reset()
 {
     state = Idle;
     backupMap.Reset();
+    restoreMap.Reset();
 }
 
 void Archiver::CustomFileName(std::unique_ptr<FileNameTemplate> chosen) { customTemplate = std::move(chosen); }

@@ -1,17 +1,28 @@
 // The archive task: backup, restore, export and import run on it. It idles
 // until those are built on it. The engine reads its state and the offset map
-// of the current backup, and resets it around mounts.
+// of the current backup, and resets it around mounts. The controller reads
+// the settings of the current backup or restore (through the hooks the shell
+// installs) and has it check the sound files of an import.
+//
+// The settings are set by the archive dialogs before they send the
+// controller a command and read by the controller while the dialog waits
+// for its answer: one writer, then one reader, so they are plain atomics.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
+#include "model/ChannelMask.h"
+#include "model/FileMap.h"
 #include "model/OffsetMap.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXTask.h"
 
+class CImportFileData;
+class FileBuffer;
 class FileNameTemplate;
+class FileVolume;
 
 class Archiver : public RTXTask {
 public:
@@ -28,13 +39,57 @@ public:
     // Forgets the archive device (counted until devices are built here).
     void ResetDevice()
     {
+        device.store(-1, std::memory_order_relaxed);
         deviceResets.fetch_add(1, std::memory_order_relaxed);
-        deviceVolume.store(-1, std::memory_order_relaxed);
     }
     int DeviceResets() const { return deviceResets.load(std::memory_order_relaxed); }
     // The byte ranges of the files of the current backup.
     const OffsetMap *BackupMap() const { return &backupMap; }
     OffsetMap *BackupMap() { return &backupMap; }
+    // The file identifiers of a restore: old (on the medium) to new (on
+    // the volume restored to).
+    FileMap *RestoreMap() { return &restoreMap; }
+
+    // The settings of the current backup or restore.
+    // Time range: 0 the project without audio, 1 from mark-in to mark-out,
+    // 2 the multi-mark ranges, 3 (and any other) the whole song.
+    enum TimeRangeKind { kNoAudio = 0, kMarkInOut = 1, kMultiMarks = 2, kWholeSong = 3 };
+    int TimeRange() const { return timeRange.load(std::memory_order_relaxed); }
+    void TimeRange(int range) { timeRange.store(range, std::memory_order_relaxed); }
+    // Undo levels written into a project's backup copy.
+    int IncludeUndoLevels() const { return undoLevels.load(std::memory_order_relaxed); }
+    void IncludeUndoLevels(int levels) { undoLevels.store(levels, std::memory_order_relaxed); }
+    // The logical tracks chosen for export.
+    LogicalChannelMask ArchiveTracks() const { return archiveTracks.load(std::memory_order_relaxed); }
+    void ArchiveTracks(LogicalChannelMask tracks) { archiveTracks.store(tracks, std::memory_order_relaxed); }
+    // Silence fill of exported files: 0 none, 6 front only, 1 front, gaps
+    // and back, 5 gaps and back, 4 front and gaps, 3 gaps only.
+    int LinearMode() const { return linearMode.load(std::memory_order_relaxed); }
+    void LinearMode(int mode) { linearMode.store(mode, std::memory_order_relaxed); }
+    // The set carries the volumes' waveform files.
+    int WaveformFlag() const { return waveformFlag.load(std::memory_order_relaxed); }
+    void WaveformFlag(int on) { waveformFlag.store(on, std::memory_order_relaxed); }
+    // The volume a restore writes to (null: none chosen).
+    FileVolume *SaveVolume() const { return saveVolume.load(std::memory_order_relaxed); }
+    void SaveVolume(FileVolume *volume) { saveVolume.store(volume, std::memory_order_relaxed); }
+    // The volume the archiver works on: -1 after ResetDevice.
+    void Device(int volume) { device.store(volume, std::memory_order_relaxed); }
+    int Device() const { return device.load(std::memory_order_relaxed); }
+
+    // Checks the sound file at `path` (a drive letter, a colon and the path
+    // on that volume) for import and fills `data`: a mono PCM wave or
+    // broadcast-wave file of 16 or 24 bits at 44.1, 48, 88.2, 96, 176.4 or
+    // 192 kHz, its start sample the "bext" time reference (0 without one).
+    // The file is read in place through the volume, never copied. The other
+    // four arguments are those of the import dialogs' checks; every file is
+    // read the same way here. err::NoError; err::NoVolume for a path on no
+    // volume; the volume's open failure; err::NotAWaveFile for what is no
+    // wave file, err::NotPCMAudio, err::BadBitDepth, err::ExcessChannels,
+    // err::BadSampleRate, err::NoAudioData for a file without samples and
+    // err::BadTimeStamp for a time reference at or beyond 24 hours.
+    static err::Code CheckFile(const char *path, CImportFileData *data, int, int, int, bool);
+    // The same over a file already open (the fuzz harness reads bytes).
+    static err::Code CheckOpenFile(FileBuffer *file, CImportFileData *data);
 
     // The file-name template of exported track files the user chose, null
     // when none; the controller saves and loads it by name.
@@ -94,15 +149,18 @@ public:
     };
     static err::Code DeviseFileName(char *name, const FileNameRequest &request);
 
-    // The volume names are devised on (Device), -1 after ResetDevice.
-    void Device(int volume) { deviceVolume.store(volume, std::memory_order_relaxed); }
-    int Device() const { return deviceVolume.load(std::memory_order_relaxed); }
-
 private:
     std::atomic<int> state{Idle};  // read by the engine
     std::atomic<int> deviceResets{0};
-    std::atomic<int> deviceVolume{-1};
+    std::atomic<int> device{-1};
+    std::atomic<int> timeRange{kWholeSong};
+    std::atomic<int> undoLevels{0};
+    std::atomic<LogicalChannelMask> archiveTracks{LogicalChannelMask::AllTracks()};
+    std::atomic<int> linearMode{0};
+    std::atomic<int> waveformFlag{0};
+    std::atomic<FileVolume *> saveVolume{nullptr};
     OffsetMap backupMap;
+    FileMap restoreMap;
     std::unique_ptr<FileNameTemplate> customTemplate;
 };
 

@@ -49,6 +49,7 @@
 
 class AdatParameters;
 class AudioFile;
+class CImportFileData;
 class ClusterID;
 class ClusterMap;
 class Animator;
@@ -56,6 +57,7 @@ class ContQueueTimer;
 class ControllerCounterContext;
 class ControllerEngineContext;
 class DirEntry;
+class DirMatch;
 class Directory;
 class FileID;
 class FileMap;
@@ -164,6 +166,22 @@ public:
     // current file-name template (null when none) and the folder name it
     // devises for a project. The shell installs them; unset, there is no
     // template and no name.
+    // The settings of the current backup or restore, as the archiver holds
+    // them (ArchiveSettings below), the choice of the volume it works on,
+    // and its check of a sound file for import.
+    struct ArchiveSettings {
+        // 0 the project without audio, 1 mark-in to mark-out, 2 the
+        // multi-mark ranges, 3 (and any other) the whole song.
+        int timeRange = 3;
+        int undoLevels = 0;
+        LogicalChannelMask tracks = LogicalChannelMask::AllTracks();
+        // Silence fill of exported files (see FlatFileEstimate.h).
+        int linearMode = 0;
+        int waveforms = 0;
+        OffsetMap *backupMap = nullptr;
+        FileMap *restoreMap = nullptr;
+        FileVolume *saveVolume = nullptr;
+    };
     struct ArchiverPeers {
         std::function<FileNameTemplate *()> customFileName;
         std::function<err::Code(char *name, int project, const ::Song *song, int mode)> deviseDirName;
@@ -171,11 +189,22 @@ public:
         // user's file-name template or format; the piece shows as piece + 1.
         std::function<err::Code(char *name, int project, const ::Song *song, int track, SampleNumber start, int piece)>
             deviseFileName;
-        // Selects the volume names are devised on (-1: none).
-        std::function<void(int volume)> device;
+        std::function<ArchiveSettings()> settings;
+        // Forgets the archiver's device, then points it at a volume (the
+        // volume names are devised on and archive sets are read from).
+        std::function<void(int volume)> useDevice;
+        std::function<err::Code(const char *path, CImportFileData *data)> checkFile;
     };
     static void InstallArchiverPeers(ArchiverPeers peers);
     static ArchiverPeers InstalledArchiverPeers();
+    // DoRebuildWaves's answer while the waveform overview cache is not
+    // active: a status of its own, outside the program-wide table.
+    static constexpr int kWaveCacheInactive = 77;
+    // The archiver's settings (the defaults above without an archiver).
+    static ArchiveSettings CurrentArchiveSettings();
+    // Has the archiver check an import file; err::NotSupported without one.
+    static err::Code CheckImportFile(const char *path, CImportFileData *data);
+    static void UseArchiveDevice(int volume);
     // The menu tree, above the controller, shows the network share entries
     // only while the transfer protocol is CIFS (0); the recall of the
     // preferences tells it the protocol they hold, since the tree is built
@@ -1584,6 +1613,22 @@ private:
     // renames of a swap; the deletion's flattened folder, audio files and
     // project files.
     void ForEachDirectory(const std::function<void(ProjectArray &)> &change);
+    // Steps of the archive commands (ControllerArchive.cpp): the backup copy
+    // of a project written and counted (one card, or several); the volumes'
+    // waveform files counted; the merge's placing of one restored project,
+    // its waveform pass, and its check and repair of the merged projects.
+    void WriteBackupCopy(int project, DataSet *set, int withAudio, int undoLevels, const ArchiveSettings &archive);
+    void WriteGroupBackupCopy(DataSet *set, const ArchiveSettings &archive);
+    struct MergeRun;
+    [[nodiscard]] err::Code MergeOneProject(MergeRun &run, DataSet *set, int j, LongOpBlock *progress);
+    void MergeWaves(const MergeRun &run, LongOpBlock *progress);
+    [[nodiscard]] err::Code CheckMergedProjects(MergeRun &run, FileMap *fileMap, LongOpBlock *progress);
+    // Steps of the interchange import (ControllerZU2424.cpp): the volume of
+    // a source folder with the archiver pointed at it, and one sound file
+    // moved into the audio folder and placed.
+    FileVolume *ImportVolume(const char *path, const char **rest);
+    struct InjectRun;
+    [[nodiscard]] err::Code InjectOneFile(InjectRun &run, DirMatch &match, LongOpBlock *progress);
     [[nodiscard]] err::Code CopyProjectSteps(int from, int to, bool shareAudio);
     [[nodiscard]] err::Code SwapProjectFiles(int a, int b);
     struct FlattenFolder {

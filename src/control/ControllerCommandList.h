@@ -87,8 +87,8 @@ class Song;
     X(OWN, NPEGainChange, (LongOpBlock * p0), (p0))                                                                    \
     X(OWN, NPEInsert, (LongOpBlock * p0), (p0))                                                                        \
     X(OWN, ImportEntry, (DirEntry * p0, int p1, SampleNumber *p2, int p3), (p0, p1, p2, p3))                           \
-    X(STUB, MakeZU2424Project, (const char *p0, const char *p1, LongOpBlock *p2), (p0, p1, p2))                        \
-    X(STUB, InjectZU2424AudioFiles, (const char *p0, LongOpBlock *p1), (p0, p1))                                       \
+    X(OWN, MakeZU2424Project, (const char *p0, const char *p1, LongOpBlock *p2), (p0, p1, p2))                         \
+    X(OWN, InjectZU2424AudioFiles, (const char *p0, LongOpBlock *p1), (p0, p1))                                        \
     X(OWN, Listen, (int p0), (p0))                                                                                     \
     X(STUB, SampleRate, (long p0, int p1), (p0, p1))                                                                   \
     X(STUB, SmpteRate, (int p0), (p0))                                                                                 \
@@ -144,16 +144,16 @@ class Song;
     X(OWN, CopyProject, (int p0, int p1, bool p2), (p0, p1, p2))                                                       \
     X(OWN, DeleteProject, (int p0, int p1), (p0, p1))                                                                  \
     X(OWN, RepairProject, (int p0, int p1, ProjectErrors *p2, LongOpBlock *p3), (p0, p1, p2, p3))                      \
-    X(STUB, MarkProject, (int p0, DataSet *p1), (p0, p1))                                                              \
-    X(STUB, MergeProjects, (DataSet * p0, LongOpBlock * p1), (p0, p1))                                                 \
-    X(STUB, RebuildWaves, (LongOpBlock * p0), (p0))                                                                    \
+    X(OWN, MarkProject, (int p0, DataSet *p1), (p0, p1))                                                               \
+    X(OWN, MergeProjects, (DataSet * p0, LongOpBlock * p1), (p0, p1))                                                  \
+    X(OWN, RebuildWaves, (LongOpBlock * p0), (p0))                                                                     \
     X(OWN, SwapProjects, (int p0, int p1), (p0, p1))                                                                   \
     X(OWN, NameProject, (int p0, const char *p1, const char *p2, const char *p3), (p0, p1, p2, p3))                    \
     X(OWN, SetPrefs, (), ())                                                                                           \
     X(OWN, ReloadUndo, (int p0), (p0))                                                                                 \
-    X(STUB, AddWaveforms, (DataSet * p0), (p0))                                                                        \
-    X(STUB, AddFlatFiles, (int p0, DataSet *p1, bool p2), (p0, p1, p2))                                                \
-    X(STUB, RefreshWaves, (), ())                                                                                      \
+    X(OWN, AddWaveforms, (DataSet * p0), (p0))                                                                         \
+    X(OWN, AddFlatFiles, (int p0, DataSet *p1, bool p2), (p0, p1, p2))                                                 \
+    X(OWN, RefreshWaves, (), ())                                                                                       \
     X(OWN, FlattenProjectFiles, (int p0, LongOpBlock *p1, int p2), (p0, p1, p2))                                       \
     X(OWN, FlattenFilesRequiredSpace, (int p0, long long *p1), (p0, p1))                                               \
     X(OWN, EraseAll, (), ())                                                                                           \

@@ -431,11 +431,7 @@ err::Code Controller::FlattenTracks(int project, ::Song *target, LongOpBlock *bl
 
 void Controller::PrepareFlattenNaming(FileVolume *volume)
 {
-    const std::function<void(int)> device = InstalledArchiverPeers().device;
-    if (device) {
-        device(-1);
-        device(volume->VolumeID());
-    }
+    UseArchiveDevice(volume->VolumeID());
     if (Prefs()->FileNameOption() == 1) {
         const char *name = Prefs()->FileNameTemplate();
         if (err::Code rc = DoLoadFileNameTemplate(name)) {

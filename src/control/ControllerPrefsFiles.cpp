@@ -102,6 +102,37 @@ Controller::ArchiverPeers Controller::InstalledArchiverPeers()
     return archiverPeers;
 }
 
+Controller::ArchiveSettings Controller::CurrentArchiveSettings()
+{
+    std::function<ArchiveSettings()> settings;
+    {
+        std::lock_guard<std::mutex> g(archiverPeersMutex);
+        settings = archiverPeers.settings;
+    }
+    return settings ? settings() : ArchiveSettings{};
+}
+
+err::Code Controller::CheckImportFile(const char *path, CImportFileData *data)
+{
+    std::function<err::Code(const char *, CImportFileData *)> check;
+    {
+        std::lock_guard<std::mutex> g(archiverPeersMutex);
+        check = archiverPeers.checkFile;
+    }
+    return check ? check(path, data) : err::NotSupported;
+}
+
+void Controller::UseArchiveDevice(int volume)
+{
+    std::function<void(int)> use;
+    {
+        std::lock_guard<std::mutex> g(archiverPeersMutex);
+        use = archiverPeers.useDevice;
+    }
+    if (use)
+        use(volume);
+}
+
 err::Code Controller::DeviseFlattenDirName(char *name, int project)
 {
     std::function<err::Code(char *, int, const ::Song *, int)> devise;

@@ -140,6 +140,8 @@ public:
     // Moves an entry into this folder, its long name with it; err::NoError,
     // err::NoMemory or err::DuplicateFilename.
     err::Code MoveEntry(Directory *from, DirEntry *src);
+    // Moves a sound file's entry (its clusters, never its data) from another
+    // folder onto the new audio entry dst; the source's long name goes.
     err::Code MoveAudioEntry(DirEntry *dst, Directory *from, DirEntry *src);
     // The first entry (not empty, not a long-name part) with these 11 name
     // bytes; selector 1 takes plain files only.

@@ -271,6 +271,10 @@ err::Code Directory::MoveAudioEntry(DirEntry *dst, Directory *from, DirEntry *sr
 {
     if (!dst || !from || !src)
         return err::FileNotFound;
+    // The new entry takes a short name of its own: a long name the file had
+    // in its old folder goes, or it would be left there naming nothing.
+    if (const int srcIndex = from->EntryIndex(src); srcIndex >= 0)
+        from->RemoveLFNRun(srcIndex);
     FAT *fat = Table();
     if (HasRealEntries() && fat) {
         DirEntry *r = RealEntry(EntryIndex(dst));

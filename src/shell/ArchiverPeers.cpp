@@ -4,6 +4,7 @@
 
 #include "archiver/Archiver.h"
 #include "control/Controller.h"
+#include "file/CImportFileData.h"
 #include "file/FileSystem.h"
 #include "model/Prefs.h"
 #include "model/Project.h"
@@ -91,6 +92,22 @@ err::Code DeviseFileName(char *name, int project, const Song *song, int track, S
     return Archiver::DeviseFileName(name, request);
 }
 
+Controller::ArchiveSettings CurrentSettings()
+{
+    Controller::ArchiveSettings now;
+    if (!theArchiver)
+        return now;
+    now.timeRange = theArchiver->TimeRange();
+    now.undoLevels = theArchiver->IncludeUndoLevels();
+    now.tracks = theArchiver->ArchiveTracks();
+    now.linearMode = theArchiver->LinearMode();
+    now.waveforms = theArchiver->WaveformFlag();
+    now.backupMap = theArchiver->BackupMap();
+    now.restoreMap = theArchiver->RestoreMap();
+    now.saveVolume = theArchiver->SaveVolume();
+    return now;
+}
+
 }  // namespace
 
 void MORVA_InstallArchiverPeers()
@@ -101,13 +118,15 @@ void MORVA_InstallArchiverPeers()
     };
     archiving.deviseDirName = DeviseDirName;
     archiving.deviseFileName = DeviseFileName;
-    archiving.device = [](int volume) {
-        if (!theArchiver)
-            return;
-        if (volume < 0)
+    archiving.settings = CurrentSettings;
+    archiving.useDevice = [](int volume) {
+        if (theArchiver) {
             theArchiver->ResetDevice();
-        else
             theArchiver->Device(volume);
+        }
+    };
+    archiving.checkFile = [](const char *path, CImportFileData *data) {
+        return Archiver::CheckFile(path, data, 0, 0, 0, false);
     };
     Controller::InstallArchiverPeers(archiving);
 }

@@ -156,8 +156,9 @@ void MorvaApp::ReadyToRun()
     idle.archiverState = [] { return theArchiver ? theArchiver->State() : 0; };
     idle.networkCanSaveState = [] { return theNetworkLink ? theNetworkLink->CanSaveState() : 1; };
     Controller::Peers(idle);
-    // The controller saves and loads the archiver's file-name template and
-    // asks it for the names of flattened projects and their files.
+    // The controller saves and loads the archiver's file-name template,
+    // asks it for the names of flattened projects and their files, reads the
+    // settings of the current backup or restore and has it check import files.
     MORVA_InstallArchiverPeers();
     Controller::InstallProtocolPeer(MAINDIAL_CifsFlag);
     // The engine resets the archiver around every mount and unmount and
@@ -176,10 +177,10 @@ void MorvaApp::ReadyToRun()
     // The engine lists the waveform clusters of a backup from the
     // archiver's map of it.
     RealRI8B::BackupMapSource([]() -> const OffsetMap * { return theArchiver ? theArchiver->BackupMap() : nullptr; });
-    // A backed-up project's file offsets are shifted through the same map;
-    // the archiver keeps no time range of its own, so the whole song.
+    // A backed-up project's file offsets are shifted through the same map,
+    // over the backup's time range.
     Controller::BackupMapSource([]() -> Controller::BackupMapView {
-        return {theArchiver ? theArchiver->BackupMap() : nullptr, 3};
+        return {theArchiver ? theArchiver->BackupMap() : nullptr, theArchiver ? theArchiver->TimeRange() : 3};
     });
     auto *busTx = Made(new RemoteBusTransmitter(remotePort));
     RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));

@@ -129,14 +129,37 @@ bool ReadsThroughPointer(const char *name)
     return false;
 }
 
-// Own work methods that change the project directory and its files, and
-// those that repair, move or document projects through their arguments.
+// Own work methods that change the project directory and its files, those
+// that repair, move or document projects through their arguments, and the
+// archive and import operations that read their data sets, progress blocks
+// and folders.
 bool IsDirectoryOperation(const char *name)
 {
-    for (const char *own :
-         {"CopyProject", "DeleteProject", "SwapProjects", "NameProject", "EraseAll", "RepairProject", "MoveAudio",
-          "ReloadUndo", "MakeProjNotesDoc", "MakeDiskNotesDoc", "ProjNote", "MakeAllProjNotesDocs", "TrackNote",
-          "RecoverProject", "ReclaimSpace", "ConvertAll", "FlattenProjectFiles", "FlattenFilesRequiredSpace"})
+    for (const char *own : {"CopyProject",
+                            "DeleteProject",
+                            "SwapProjects",
+                            "NameProject",
+                            "EraseAll",
+                            "RepairProject",
+                            "MoveAudio",
+                            "ReloadUndo",
+                            "MakeProjNotesDoc",
+                            "MakeDiskNotesDoc",
+                            "ProjNote",
+                            "MakeAllProjNotesDocs",
+                            "TrackNote",
+                            "RecoverProject",
+                            "ReclaimSpace",
+                            "ConvertAll",
+                            "MarkProject",
+                            "AddWaveforms",
+                            "AddFlatFiles",
+                            "MergeProjects",
+                            "RebuildWaves",
+                            "MakeZU2424Project",
+                            "InjectZU2424AudioFiles",
+                            "FlattenProjectFiles",
+                            "FlattenFilesRequiredSpace"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;
