@@ -187,10 +187,6 @@ err::Code Controller::RenameProj(int from, int to)
     return failure;
 }
 
-// The dual-192k layout keeps its tracks in another order on disk; until it
-// is built there is nothing to exchange.
-bool Controller::Dual192kTrackSwap(int) { return false; }
-
 err::Code Controller::DeleteFlattenFolderFiles(int project, const char *path, bool all)
 {
     return Placeholder("DeleteFlattenFolderFiles", {uintptr_t(project), uintptr_t(path), uintptr_t(all)});

@@ -167,6 +167,7 @@ void MorvaApp::ReadyToRun()
     };
     Controller::InstallArchiverPeers(archiving);
     Controller::InstallProtocolPeer(MAINDIAL_CifsFlag);
+    Controller::InstallEnableEditsPeer(MAINDIAL_EnableEdits);
     // The engine resets the archiver around every mount and unmount and
     // opens the edit menu again when the disks go.
     RealRI8B::MountPeers peers;
