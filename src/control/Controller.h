@@ -210,6 +210,10 @@ public:
     // preferences tells it the protocol they hold, since the tree is built
     // before they load. The shell installs it; unset, nothing is told.
     static void InstallProtocolPeer(std::function<void(int cifs)> peer);
+    // The menu tree opens its edit entries again after an audio-format
+    // change (they follow MORVA_allowEditsFlag). The shell installs it;
+    // unset, only the flag is set.
+    static void InstallEnableEditsPeer(void (*peer)());
     // The archiver's mode of the folder names of flattened projects.
     static constexpr int kFlattenDirMode = 8;
     // The archiver's flatten folder name of `project` into `name` (at least
@@ -506,6 +510,33 @@ public:
     unsigned long SampleRate() const;
     // The timecode rate code, 0 to 7 (any other code reads as 5).
     int SmpteRate() const;
+    // The largest project rate allowed: a link master's slaves' largest
+    // when that is at most 192000, else 192000 (ControllerSampleRate.cpp).
+    unsigned long MaxProjectSampleRate() const;
+    // On a dual-wire 192 kHz layout the second and third tracks of every
+    // group of four are kept swapped: exchanges them in the song when
+    // `force` is set or that layout is in use; true when it swapped.
+    bool Dual192kTrackSwap(int force);
+    // Reads the digital input's rate and two-channel format and records a
+    // mismatch as the bad sample rate or bad input format
+    // (ControllerIOSettings.cpp).
+    void DigitalInputCheck();
+    // The incoming timecode rate code; the whole-frame codes 0, 4 and 5 are
+    // confirmed against the output speed only after 5 s of timecode lock,
+    // and read plus 10 until then.
+    int IncomingSmpteRate();
+    // Varispeed conversions at the per-track rate R (ControllerVariSpeed.cpp):
+    // a factor in the preferred unit (cents when Prefs::VariSpeedUnits is 1,
+    // else hundredths of a percent) to a play speed in Hz and back.
+    unsigned long FactorToFreq(int factor) const;
+    int FreqToFactor(unsigned long freq) const;
+    unsigned long PercentToFreq(int hundredths) const;
+    int FreqToPercent(unsigned long freq) const;
+    unsigned long CentsToFreq(int cents) const;
+    int FreqToCents(unsigned long freq) const;
+    // The system time (µs) at which the clock lock last became 2; 0 while
+    // it is not 2. SyncLockFlag(int) keeps it.
+    long long LockTime() const { return lockTime.load(std::memory_order_relaxed); }
     // 2 for 16-bit songs, 3 for 24-bit, 0 for any other format; 2 without
     // a song.
     int AudioBytesPerSample();
@@ -987,7 +1018,7 @@ public:
     int AsyncPausedFlag() const { return asyncPausedFlag; }
     void AsyncPausedFlag(int flag) { asyncPausedFlag = flag; }
     void RecordOnChasePendingFlag(int flag) { recordOnChasePendingFlag = flag; }
-    void SyncLockFlag(int flag) { syncLockFlag = flag; }
+    void SyncLockFlag(int flag);
     void SlaveChaseFlagValue(int flag) { slaveChaseFlag = flag; }
     void TrackSoloFlagValue(int flag) { trackSoloFlag = flag; }
     void ArmMask(PhysicalChannelMask mask) { armMask.store(mask, std::memory_order_relaxed); }
@@ -1939,6 +1970,12 @@ private:
     int numViewableTracks = 24;
     int tracks49_96Flag = 0;
     int badSampleRate = -1;
+    // The song rate the engine was last set up for, kept beside the
+    // synchroniser's copy for a unit without one (0: none yet).
+    long setUpRate = 0;
+    // The biphase rate last passed to the engine (-1: none yet).
+    int lastBiphaseRate = -1;
+    std::atomic<long long> lockTime{0};
     int badInputFormat = -1;
     int convertMask = 0;
     int emptyProjectCount = 0;
@@ -1977,7 +2014,6 @@ private:
 private:
     // Save state's and save all's steps (ControllerSave.cpp).
     err::Code SaveProjectBackup(const ::Song *source);
-    bool Dual192kTrackSwap(int mode);
     void FlattenCleanup(int project);
     // Flattening's steps (ControllerFlatten.cpp, ControllerFlattenTrack.cpp).
     struct FlattenRun;

@@ -90,23 +90,23 @@ class Song;
     X(OWN, MakeZU2424Project, (const char *p0, const char *p1, LongOpBlock *p2), (p0, p1, p2))                         \
     X(OWN, InjectZU2424AudioFiles, (const char *p0, LongOpBlock *p1), (p0, p1))                                        \
     X(OWN, Listen, (int p0), (p0))                                                                                     \
-    X(STUB, SampleRate, (long p0, int p1), (p0, p1))                                                                   \
-    X(STUB, SmpteRate, (int p0), (p0))                                                                                 \
-    X(STUB, BiphaseRate, (int p0), (p0))                                                                               \
-    X(STUB, BiphaseBus, (int p0), (p0))                                                                                \
-    X(STUB, BiphaseCounter, (SampleNumber * p0), (p0))                                                                 \
-    X(STUB, StartTime, (SampleNumber * p0), (p0))                                                                      \
-    X(STUB, AudioFormat, (int p0), (p0))                                                                               \
-    X(STUB, FreewheelFrames, (int p0), (p0))                                                                           \
-    X(STUB, VideoRate, (int p0), (p0))                                                                                 \
-    X(STUB, SyncOutput, (int p0), (p0))                                                                                \
-    X(STUB, SyncFrames, (int p0), (p0))                                                                                \
-    X(STUB, AudioLevel, (int p0), (p0))                                                                                \
-    X(STUB, SetDigitalIO, (), ())                                                                                      \
-    X(STUB, DigitalAssign, (), ())                                                                                     \
-    X(STUB, SetSDQFactor, (int p0, int p1), (p0, p1))                                                                  \
-    X(STUB, VariSpeedFactor, (int p0), (p0))                                                                           \
-    X(STUB, VariSpeedFlag, (int p0), (p0))                                                                             \
+    X(OWN, SampleRate, (long p0, int p1), (p0, p1))                                                                    \
+    X(OWN, SmpteRate, (int p0), (p0))                                                                                  \
+    X(OWN, BiphaseRate, (int p0), (p0))                                                                                \
+    X(OWN, BiphaseBus, (int p0), (p0))                                                                                 \
+    X(OWN, BiphaseCounter, (SampleNumber * p0), (p0))                                                                  \
+    X(OWN, StartTime, (SampleNumber * p0), (p0))                                                                       \
+    X(OWN, AudioFormat, (int p0), (p0))                                                                                \
+    X(OWN, FreewheelFrames, (int p0), (p0))                                                                            \
+    X(OWN, VideoRate, (int p0), (p0))                                                                                  \
+    X(OWN, SyncOutput, (int p0), (p0))                                                                                 \
+    X(OWN, SyncFrames, (int p0), (p0))                                                                                 \
+    X(OWN, AudioLevel, (int p0), (p0))                                                                                 \
+    X(OWN, SetDigitalIO, (), ())                                                                                       \
+    X(OWN, DigitalAssign, (), ())                                                                                      \
+    X(OWN, SetSDQFactor, (int p0, int p1), (p0, p1))                                                                   \
+    X(OWN, VariSpeedFactor, (int p0), (p0))                                                                            \
+    X(OWN, VariSpeedFlag, (int p0), (p0))                                                                              \
     X(STUB, SlaveSyncFlag, (int p0), (p0))                                                                             \
     X(STUB, SlaveChaseFlag, (int p0), (p0))                                                                            \
     X(STUB, RechaseMode, (int p0), (p0))                                                                               \
@@ -133,12 +133,12 @@ class Song;
     X(OWN, DefineLocatePoints, (), ())                                                                                 \
     X(OWN, RemovePoint, (int p0, int p1), (p0, p1))                                                                    \
     X(OWN, MoveAudio, (SampleNumber * p0), (p0))                                                                       \
-    X(STUB, WriteVerifyFlag, (int p0), (p0))                                                                           \
-    X(STUB, ForceSyncReset, (), ())                                                                                    \
-    X(STUB, WaveNoiseFloor, (int p0), (p0))                                                                            \
-    X(STUB, IORouting, (), ())                                                                                         \
-    X(STUB, LiveRecord192Mode, (int p0), (p0))                                                                         \
-    X(STUB, ResetPrefs, (), ())                                                                                        \
+    X(OWN, WriteVerifyFlag, (int p0), (p0))                                                                            \
+    X(OWN, ForceSyncReset, (), ())                                                                                     \
+    X(OWN, WaveNoiseFloor, (int p0), (p0))                                                                             \
+    X(OWN, IORouting, (), ())                                                                                          \
+    X(OWN, LiveRecord192Mode, (int p0), (p0))                                                                          \
+    X(OWN, ResetPrefs, (), ())                                                                                         \
     X(OWN, Nothing, (), ())                                                                                            \
     X(OWN, GotoProject, (int p0, const char *p1), (p0, p1))                                                            \
     X(OWN, CopyProject, (int p0, int p1, bool p2), (p0, p1, p2))                                                       \

@@ -96,17 +96,13 @@ void Controller::Initialize()
     PrintError(RecallSystemSettings(), "RecallSystemSettings");
     NewTempSong();
     NewSong();
-    // The rate is passed on as start-up found it; a refusal leaves the engine at its own rate.
-    (void)DoSampleRate(song ? long(song->SampleRate()) : 48000L, 1);
-    // The engine on the cards takes the start-up's rate at once, and with
-    // it the timeline's limits (song zero to the end of the day): before, a
-    // reverse play stopped only at the raw timeline's start, far before
-    // song zero.
-    if (theRI8 && theRI8->IsReal() && theAudio) {
-        unsigned int rateStatus = 0;
-        const unsigned long rate = SampleRate();
-        PrintError(theRI8->SetSampleRate(rate, rate, &rateStatus), "Engine SetSampleRate");
-    }
+    // The engine is set up once at the song's rate, forced, and with it the
+    // timeline's limits (song zero to the end of the day); a rate no card
+    // runs is taken as 48000, as SampleRate() reads it.
+    long rate = song ? long(song->SampleRate()) : 48000L;
+    if (rate < 32000 || rate > 192000)
+        rate = 48000;
+    (void)DoSampleRate(rate, 1);
     PrintError(RecallProjectSettings(), "RecallProjectSettings");
     Update();
 }

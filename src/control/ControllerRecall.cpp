@@ -332,8 +332,6 @@ void Controller::RecallProjectTransport(::Song &s)
         bars->BeatsPerWholeNote(s.BeatsPerWholeNote());
     }
     (void)DoAudioFormat(s.AudioFormat());
-    if (theRI8 && theRI8->AudioFormat() != s.AudioFormat())
-        (void)theRI8->SetAudioFormat(s.AudioFormat());
     (void)DoSampleRate(s.SampleRate(), 0);
     (void)DoVariSpeedFlag(s.VariSpeedFlag());
     SampleNumber start = s.StartTime();

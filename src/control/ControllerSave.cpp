@@ -187,10 +187,6 @@ err::Code Controller::RenameProj(int from, int to)
     return failure;
 }
 
-// The dual-192k layout keeps its tracks in another order on disk; until it
-// is built there is nothing to exchange.
-bool Controller::Dual192kTrackSwap(int) { return false; }
-
 // ---- save state
 // ---------------------------------------------------------------
 

@@ -13,6 +13,7 @@ RTXCommPort *rovazUrizPort = nullptr;
 RTXCommPort *midiPort = nullptr;
 RTXCommPort *sonyPort = nullptr;
 
+int MORVA_debugWinOnlyFlag = 0;
 int32_t MORVA_grafixResolution = 1;
 int32_t MORVA_grafixWidth = 1440;
 int32_t MORVA_grafixHeight = 900;

@@ -67,3 +67,7 @@ extern PhysicalChannelMask MORVA_recordDebug;
 // media-changed or door-open code). Written by the background task manager;
 // read by the file layer, the CD player and the dialogs.
 extern volatile long DVD_status;
+
+// Run-time option: debug output to the debug window only (no main screen
+// is shown, so nothing is drawn to it).
+extern int MORVA_debugWinOnlyFlag;

@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 const char *MORVA_helpTopicNames[MORVA_numHelpTopics] = {"MANUAL", "RELEASE NOTES"};
 const char *MORVA_helpTopicFiles[MORVA_numHelpTopics] = {"MORVAManual.pdf", "ReleaseNotes.pdf"};
 
-// Set when the debug window alone is shown (no main screen to hide).
-int MORVA_debugWinOnlyFlag = 0;
-
 namespace {
 
 char ActivePDFPath[256] = "";

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "settings/MorvaGlobals.h"
+
 constexpr int MORVA_numHelpTopics = 2;
 extern const char *MORVA_helpTopicNames[MORVA_numHelpTopics];
 extern const char *MORVA_helpTopicFiles[MORVA_numHelpTopics];
@@ -19,8 +21,8 @@ extern const char *MORVA_helpTopicFiles[MORVA_numHelpTopics];
 // The path of the file last shown (empty at start).
 extern char *MORVA_activePDFPath;
 
-// Run-time option: debug output to the debug window only (nothing shown).
-extern int MORVA_debugWinOnlyFlag;
+// MORVA_debugWinOnlyFlag (debug output to the debug window only) lives with
+// the other run-time options (settings/MorvaGlobals.h).
 
 // Viewer command numbers.
 constexpr int kPDFCommandRefresh = 57;

@@ -161,6 +161,7 @@ void MorvaApp::ReadyToRun()
     // settings of the current backup or restore and has it check import files.
     MORVA_InstallArchiverPeers();
     Controller::InstallProtocolPeer(MAINDIAL_CifsFlag);
+    Controller::InstallEnableEditsPeer(MAINDIAL_EnableEdits);
     // The engine resets the archiver around every mount and unmount and
     // opens the edit menu again when the disks go.
     RealRI8B::MountPeers peers;

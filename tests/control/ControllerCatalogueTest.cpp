@@ -123,7 +123,9 @@ bool ReadsThroughPointer(const char *name)
                             "StressTest",
                             "SeamlessTracks",
                             "ImportEntry",
-                            "GotoProject"})
+                            "GotoProject",
+                            "StartTime",
+                            "BiphaseCounter"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;
@@ -206,6 +208,10 @@ TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
             continue;  // own bodies on the volumes; tested with the state files on a native image
         if (IsDirectoryOperation(row.name))
             continue;  // own bodies on the project directory; tested on a native image
+        if (std::strcmp(row.name, "SampleRate") == 0)
+            continue;  // refuses the sample rate -256, a rate no card runs; tested with the rate settings
+        if (std::strcmp(row.name, "ResetPrefs") == 0)
+            continue;  // answers its save's status (no volume here); tested with the rate settings
         controller->ClearCalls();
         LogCapture log;
         const err::Code result = row.send(*controller);

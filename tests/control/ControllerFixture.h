@@ -10,6 +10,7 @@
 #include "control/Controller.h"
 #include "control/TestRI8.h"
 #include "rtx/RTXClock.h"
+#include "rtx/RTXTask.h"
 #include "rtx/TickFixture.h"
 #include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
@@ -24,6 +25,9 @@ protected:
         engine = std::make_unique<TestRI8>();
         controller = std::make_unique<Controller>();
         RTXClock::Driver(controller.get());
+        // A test that calls the controller's work directly runs its settle
+        // waits on its own thread: those pass at once too.
+        RTXClock::DriverThread(RTXTask::ActiveID());
     }
     void TearDown() override
     {

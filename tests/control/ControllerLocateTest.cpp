@@ -312,6 +312,7 @@ TEST_F(TransportKeysTest, TheEmptyCommandOnlyWritesItsLines)
 {
     LogCapture log;
     controller->ClearCalls();
+    engine->ClearOps();  // the start-up's own
     EXPECT_EQ(controller->Nothing(), err::NoError);
     EXPECT_EQ(log.Count("What are you doing here?"), 1);
     EXPECT_EQ(log.Count("Nothing.  What are YOU doing here?"), 1);

@@ -150,17 +150,17 @@ TEST_F(ControllerTest, AHolderOfTheSendSemaphoreSendsASeriesUninterrupted)
     Start();
     std::mutex mutex;
     std::vector<int> ran;  // guarded by mutex
-    controller->StubAction("SmpteRate", [&](const uintptr_t *w) {
+    controller->StubAction("QuickSlaveSyncFlag", [&](const uintptr_t *w) {
         std::lock_guard<std::mutex> g(mutex);
         ran.push_back(int(w[0]));
         return 0;
     });
     RTXSemaphore *sem = controller->SyncSem();
     ASSERT_EQ(sem->Wait(0), 0);
-    std::thread other([&] { (void)controller->SmpteRate(99); });
+    std::thread other([&] { (void)controller->QuickSlaveSyncFlag(99); });
     ASSERT_TRUE(WaitUntil([&] { return sem->Waiting() == 1; }));
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(controller->SmpteRate(i), err::NoError);
+        EXPECT_EQ(controller->QuickSlaveSyncFlag(i), err::NoError);
     sem->Signal();
     other.join();
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 99}));
@@ -330,6 +330,7 @@ TEST_F(ControllerTest, TheQueueTimerRunsEngineWorkAndOffersHeartbeatsOnlyToAnIdl
 TEST_F(ControllerTest, TheControllersSleepsDriveTheVirtualClock)
 {
     Start();
+    RTXClock::ClearDriverSleeps();  // the start-up's own settle waits
     controller->StubAction("ShowPllLock", [](const uintptr_t *) { return RTXTask::Sleepus(800000); });
     long long before = RTXSystem::Time();
     EXPECT_EQ(controller->ShowPllLock(0), err::NoError);

@@ -118,6 +118,8 @@ TEST_F(ControllerRecallTest, ProjectRecallAdjustsTheSyncSource)
         {"not slaved: left alone", 3, 1, 0, 1, 2, 3, {}},
     };
     engine->Synchronizer(0);
+    // The engine set up at the song's rate once, as the start-up does.
+    ASSERT_EQ(controller->RecallProjectSettings(), err::NoError);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         controller->SyncSource(c.source);
@@ -147,13 +149,16 @@ TEST_F(ControllerRecallTest, ProjectRecallBringsTheSongsTransportSettings)
     s->SampleRate(96000);
     s->StartTime(SampleNumber::ZeroBias() + SampleNumber(480000));
     s->VariSpeedFlag(1);
+    s->VariSpeedFactor(100);  // a factor of 0 would leave varispeed off
     controller->ClearCalls();
     ASSERT_EQ(controller->RecallProjectSettings(), err::NoError);
     auto rate = CallsOf("SampleRate", 2);
     ASSERT_EQ(rate.size(), 1u);
     EXPECT_EQ(rate[0][0], 96000u);
     EXPECT_EQ(rate[0][1], 0u);
-    EXPECT_EQ(CallsOf("VariSpeedFlag"), (std::vector<std::vector<uintptr_t>>{{1}}));
+    // The rate change switches varispeed off and back; the song's flag comes last.
+    ASSERT_FALSE(CallsOf("VariSpeedFlag").empty());
+    EXPECT_EQ(CallsOf("VariSpeedFlag").back(), (std::vector<uintptr_t>{1}));
     EXPECT_EQ(controller->SaveAllStartTime(), s->StartTime());
 }
 

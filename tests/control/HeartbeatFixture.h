@@ -165,6 +165,9 @@ protected:
         morva::test::TickTest::SetUp();
         engine = std::make_unique<HeartRI8>();
         controller = std::make_unique<HeartController>();
+        // The tests run the controller's work on their own thread: its
+        // settle waits pass at once on the virtual clock.
+        RTXClock::DriverThread(RTXTask::ActiveID());
         theGrafix = &screen;
         timerFreq = MORVA_timerFreq.load();
     }

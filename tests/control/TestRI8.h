@@ -22,6 +22,10 @@ public:
     ~TestRI8() override = default;  // the base clears theRI8
 
     void Initialize() override { Log("Initialize"); }
+    // The start-up's rate set-up: the play speed is taken; the track masks
+    // a test set stay as they are (the base would read them from a card,
+    // and there is none).
+    err::Code SetSampleRate(unsigned long rate, unsigned long, unsigned int *) override { return RI8::PlaySpeed(rate); }
     // On the timer thread: counted only.
     void TimerThread() override { timerCalls.fetch_add(1); }
     err::Code ReadLastCounter(unsigned long *counter) override

@@ -151,6 +151,21 @@ void RovazUriz::ToTracksMask(PhysicalChannelMask mask)
     KeepEdit("ToTracks " + std::to_string(mask.Tracks(0, 24)) + " " + std::to_string(mask.Tracks(24, 24)));
 }
 
+int RovazUriz::DigitalInTracks(PhysicalChannelMask tracks, int allTracks, int inLeft, int inRight, int outLeft,
+                               int outRight)
+{
+    KeepEdit("DigitalInTracks " + std::to_string(tracks.Tracks(0, 24)) + " " + std::to_string(tracks.Tracks(24, 24)) +
+             " " + std::to_string(allTracks) + " " + std::to_string(inLeft) + " " + std::to_string(inRight) + " " +
+             std::to_string(outLeft) + " " + std::to_string(outRight));
+    return 0;
+}
+
+int RovazUriz::DigitalRouting(int enabled)
+{
+    KeepEdit("DigitalRouting " + std::to_string(enabled));
+    return 0;
+}
+
 int RovazUriz::CopyProject(int from, int to, bool shareAudio)
 {
     KeepEdit("CopyProject " + std::to_string(from) + " " + std::to_string(to) + " " + (shareAudio ? "1" : "0"));

@@ -198,6 +198,20 @@ public:
     virtual int MoveAudio(SampleNumber delta);
     std::vector<std::string> EditMessages() const;
 
+    // ---- the rate and the digital I/O on the linked units -----------------------
+    // The largest sample rate every active slave can run; with no slave
+    // answering (until the link protocol runs) the largest rate of all,
+    // 192000.
+    virtual unsigned long SlaveMaxSampleRate() const { return 192000; }
+    // Passes the digital input choices (the input tracks as a physical mask,
+    // the all-tracks flag, the two-channel input and output tracks) and
+    // whether the digital outputs are enabled. Kept among the lines of
+    // EditMessages ("DigitalInTracks lo hi all inL inR outL outR",
+    // "DigitalRouting 1") until the protocol sends them; 0.
+    virtual int DigitalInTracks(PhysicalChannelMask tracks, int allTracks, int inLeft, int inRight, int outLeft,
+                                int outRight);
+    virtual int DigitalRouting(int enabled);
+
     // ---- the project directory on the linked units ------------------------------
     // A master passes each change of the project directory to the slaves
     // first, so that they change theirs in parallel, and names a slave's
