@@ -91,7 +91,7 @@ protected:
             s.pop_back();
         return s;
     }
-    std::string Shown(int line) const { return Trim(theDisplay->Lcd()->Line(line)); }
+    std::string Shown(int line) const { return Trim(theDisplay->Lcd()->ScreenLine(line)); }
     // Runs `sequence` on a thread; for each step waits for its page on top
     // and sends its keys. The sequence's result.
     int Run(const std::function<int()> &sequence, const std::vector<Step> &steps)

@@ -368,10 +368,12 @@ TEST(RI8, LevelsReachTheMetersOfTheLogicalTracks)
         EXPECT_EQ(e.PeakLevel(t), 0) << t;
     }
     for (int l = 0; l < 24; ++l) {
-        // The even physical track 2l gives logical track l its level; one
-        // reading in a window of 8 averages to an eighth.
-        EXPECT_EQ(meters->Peak(l), 100 + 2 * l) << l;
-        EXPECT_EQ(meters->Power(l), (800 + 2 * l + 4) / 8) << l;
+        // The even physical track 2l gives logical track l its level: the
+        // meter lights the segments of its peak reading 100 + 2l (segment 3
+        // up to a reading of 103, segment 4 from 104).
+        const short segment = 100 + 2 * l <= 103 ? 3 : 4;
+        EXPECT_EQ(meters->Peak(l), segment) << l;
+        EXPECT_EQ(meters->Power(l), segment) << l;
     }
     for (int l = 24; l < 48; ++l)
         EXPECT_EQ(meters->Peak(l), 0) << l;
@@ -380,7 +382,7 @@ TEST(RI8, LevelsReachTheMetersOfTheLogicalTracks)
     meters->BallisticsFlag(0);
     e.Levels(0, 1234, 567);
     e.SendLevels();
-    EXPECT_EQ(meters->Peak(0), 100);
+    EXPECT_EQ(meters->Peak(0), 3);  // as the reading of 100 left it
     EXPECT_EQ(e.PeakLevel(0), 567);
     EXPECT_EQ(e.PowerLevel(0), 1234);
 }

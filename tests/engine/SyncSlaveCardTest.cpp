@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CardEngineFixture.h"
+#include "SlaveEngine.h"
 #include "engine/RealRI8B.h"
 #include "engine/SyncSlaveVesk.h"
 #include "sim/DspCard.h"
@@ -16,24 +17,7 @@
 
 namespace {
 
-// The unit has no disks: a cue places the card and the engine's position
-// (what the cue does once the play streams are filled) and is kept.
-class SlaveEngine : public RealRI8B {
-public:
-    SlaveEngine() { theRI8 = this; }
-    ~SlaveEngine() override
-    {
-        if (theRI8 == this)
-            theRI8 = nullptr;
-    }
-    err::Code Cue(SampleNumber sample) override
-    {
-        cues.push_back(sample);
-        RI8::CurSample(sample);
-        return theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample());
-    }
-    std::vector<SampleNumber> cues;
-};
+using enginetest::SlaveEngine;
 
 class SlaveOnCard : public enginetest::CardEngine<SlaveEngine> {
 protected:

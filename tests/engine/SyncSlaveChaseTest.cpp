@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CardEngineFixture.h"
+#include "SlaveEngine.h"
 #include "audio/Olfin.h"
 #include "audio/SMPTE.h"
 #include "audio/SMPTEIn.h"
@@ -44,26 +45,9 @@ namespace {
 using morva::test::LtcScript;
 using morva::test::LtcSource;
 
-// The unit has no disks: a cue places the card and the engine's position
-// (what the cue does once the play streams are filled).
-class ChaseEngine : public RealRI8B {
-public:
-    ChaseEngine() { theRI8 = this; }
-    ~ChaseEngine() override
-    {
-        if (theRI8 == this)
-            theRI8 = nullptr;
-    }
-    err::Code Cue(SampleNumber sample) override
-    {
-        cues.push_back(sample);
-        RI8::CurSample(sample);
-        return theAudio->SetSampleCount(sample, FirstValidSample(), LastValidSample());
-    }
-    std::vector<SampleNumber> cues;
-};
+using enginetest::SlaveEngine;
 
-class SlaveChasesTimecode : public enginetest::CardEngine<ChaseEngine> {
+class SlaveChasesTimecode : public enginetest::CardEngine<SlaveEngine> {
 protected:
     static constexpr long kRate = 48000;
     static constexpr int k30 = 5;  // the synchroniser's code for 30 frames a second

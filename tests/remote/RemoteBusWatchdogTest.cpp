@@ -23,7 +23,7 @@ using morva::test::RemoteBus;
 // Fills the pseudo-terminal behind the panel (which must have stopped
 // reading) until a write would block, and stays blocked a moment later
 // (the terminal layer moves bytes on behind the writer's back).
-void FillLine(const std::string &path)
+void FillLineOnce(const std::string &path)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -37,6 +37,15 @@ void FillLine(const std::string &path)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     close(fd);
+}
+
+// Fills the line twice: a panel told to stop reading may still take one
+// last chunk after the first fill, which would leave room for the block.
+void FillLine(const std::string &path)
+{
+    FillLineOnce(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    FillLineOnce(path);
 }
 
 // A block larger than any room the terminal may still find.
@@ -75,7 +84,7 @@ TEST_F(RemoteBusWatchdog, AHungWriteResetsTheBusWithinTheTickAfterTheLimit)
     bus.panel.Reading(false);
     FillLine(bus.panel.Path());
 
-    std::thread writer([&] { bus.tx->SendData(kBlock.data(), unsigned(kBlock.size())); });
+    std::jthread writer([&] { bus.tx->SendData(kBlock.data(), unsigned(kBlock.size())); });
     ASSERT_TRUE(WriteBegun(*bus.tx));
     const long long began = bus.tx->WriteStart();
     const int resetsBefore = tick->RemoteBusResets();
@@ -111,7 +120,7 @@ TEST_F(RemoteBusWatchdog, EachBusWatchesItsOwnWrites)
     bus1.panel.Reading(false);
     FillLine(bus1.panel.Path());
 
-    std::thread hung([&] { bus1.tx->SendData(kBlock.data(), unsigned(kBlock.size())); });
+    std::jthread hung([&] { bus1.tx->SendData(kBlock.data(), unsigned(kBlock.size())); });
     ASSERT_TRUE(WriteBegun(*bus1.tx));
     // Bus 0 writes between every two ticks, each write begun and ended:
     // with one write-start time for both buses these would clear bus 1's.
@@ -138,7 +147,7 @@ TEST_F(RemoteBusWatchdog, WithTheFlagOffTheTimerNeverRuns)
     EXPECT_FALSE(bus.tx->WatchdogScheduled());
     bus.panel.Reading(false);
     FillLine(bus.panel.Path());
-    std::thread writer([&] { bus.tx->SendData(kBlock.data(), unsigned(kBlock.size())); });
+    std::jthread writer([&] { bus.tx->SendData(kBlock.data(), unsigned(kBlock.size())); });
     ASSERT_TRUE(WriteBegun(*bus.tx));
     const int resetsBefore = tick->RemoteBusResets();
     for (int i = 0; i < 60; ++i)
