@@ -1,7 +1,8 @@
 // Bytes typed at the recorder's terminal: fed in pieces whose sizes the
 // first byte picks, then flushed. Every stroke must be exactly one of: a
-// raw key of the keyboard (1 to 105), a panel key, or a locate key; and
-// nothing may stay pending after the flush.
+// raw key of the keyboard (1 to 105), a panel key, a locate key, or a
+// terminal command (the overview dump); and nothing may stay pending after
+// the flush.
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (parser.Pending())
         __builtin_trap();
     for (const platform::TerminalStroke &s : strokes) {
+        if (s.command != platform::TerminalCommand::None) {
+            if (s.raw[0] != 0 || s.raw[1] != 0 || s.panel != 0 || s.locate != platform::TerminalLocate::None)
+                __builtin_trap();
+            continue;
+        }
         if (s.locate != platform::TerminalLocate::None) {
             if (s.raw[0] != 0 || s.raw[1] != 0 || s.panel != 0 || s.locate > platform::TerminalLocate::Zero)
                 __builtin_trap();
