@@ -127,17 +127,8 @@ Controller::~Controller()
 
 std::atomic<int> calledFromStop{0};
 
-namespace {
-void Count(std::atomic<int> &counter) { counter.fetch_add(1, std::memory_order_relaxed); }
-}  // namespace
-
-// The engine's other callbacks are in ControllerCallbacks.cpp.
-void Controller::AsyncLockFlag(int locked)
-{
-    LogCall("AsyncLockFlag", {uintptr_t(uint32_t(locked))});
-    lockStatus.store(locked, std::memory_order_relaxed);
-    Count(reports[LockFlag]);
-}
+// The engine's other callbacks are in ControllerCallbacks.cpp, the lock
+// report in ControllerChaseOps.cpp.
 
 void Controller::Direction(int forward)
 {

@@ -541,7 +541,9 @@ public:
     // a song.
     int AudioBytesPerSample();
     int MaxSlipSamples() const { return maxSlipSamples; }
+    void MaxSlipSamples(int samples) { maxSlipSamples.store(samples, std::memory_order_relaxed); }
     int TimecodeReference() const { return timecodeReference; }
+    void TimecodeReference(int source) { timecodeReference.store(source, std::memory_order_relaxed); }
     // Sync settings: the timecode rate lives in the song when there is one,
     // else in the preferences; the others in the preferences.
     int SyncTimecodeRate() const;
@@ -682,8 +684,49 @@ public:
     SampleNumber ClipEndSample(int track) const;
     // The cue time in samples: the rate times Prefs::AsyncCueTime / 10.
     int AsyncCueSamples() const;
-    // The slave-chase switch, quickly: a stand-in that records its call.
+    // The slave-chase switch without the settle (ControllerSyncFlags.cpp):
+    // stores the flag (and the slave-sync flag on a timecode clock) and
+    // starts or stops the chase even when the flag did not change. 1 without
+    // a sync processor, else 0.
     err::Code DoQuickSlaveChaseFlag(int on);
+
+    // ---- slave sync, chase, link and network (ControllerSyncFlags.cpp) ----------
+    int SlaveSyncFlag() const { return slaveSyncFlag.load(std::memory_order_relaxed); }
+    // The arm mask kept while slave sync takes a link slave's tracks away,
+    // and whether it is to be put back.
+    PhysicalChannelMask ArmMaskCopy() const { return armMaskCopy.load(std::memory_order_relaxed); }
+    int RestoreSlaveArmMaskFlag() const { return restoreSlaveArmMaskFlag.load(std::memory_order_relaxed); }
+    // The soloed link unit (-1: none).
+    int RovazUrizSolo() const;
+    int TCPNetworkLinkFlag() const { return tcpNetworkLinkFlag.load(std::memory_order_relaxed); }
+    // The network remote sits above the controller: the composition root
+    // installs how its mode is selected (unset, nothing is selected).
+    enum NetworkMode { kNetworkIdle, kNetworkMaster, kNetworkSlave };
+    static void InstallNetworkModePeer(std::function<void(NetworkMode)> select);
+    // The transport-mode switches of the root dialog, the link receiver and
+    // the preference recall: each tells the linked units (parameters 13,
+    // 14 and 36), stores the preference under the link block and sets its
+    // light (72, 69, 380). Auto punch switched off while recording inside
+    // the punch range cancels the scheduled punch. The caller's task.
+    void AutoPlayFlag(int on);
+    void AutoPunchFlag(int on);
+    void SnapMode(int mode);
+
+    // ---- chase operations (ControllerChaseOps.cpp) ------------------------------
+    // Starts a stopped transport by cueing to `sample` moved by the lateness
+    // of the go and going at a new counter; past the valid range it cues to
+    // its end without a go. 1 when refused for the rate, else the start's or
+    // cue's status.
+    err::Code CueAndGo(int direction, SampleNumber sample, unsigned long goCount);
+    // Starts a parked transport by slipping it instead of cueing: 1 when the
+    // slip cannot be made (the caller cues instead), else its status.
+    err::Code SlipAndGo(int direction, SampleNumber sample, unsigned long goCount);
+    // Slips a parked transport (or a jog at rest) to the target; 1 when not
+    // allowed, else the slip's status.
+    err::Code SlipToSample(SampleNumber target);
+    // Sync lost while recording with continuing chosen: internal sync, chase
+    // off and a "LostSync" locate point. 0.
+    err::Code LostSyncHandler();
     // The shut-down; flag 0x4000 first calls the engine's emergency exit.
     static constexpr int kEmergencyExit = 0x4000;
 
@@ -1967,6 +2010,9 @@ private:
     int cantScrubFlag = 0;
     int cantChaseFlag = 0;
     int networkLinkFlag = 1;
+    std::atomic<int> tcpNetworkLinkFlag{0};
+    std::atomic<PhysicalChannelMask> armMaskCopy{PhysicalChannelMask()};
+    std::atomic<int> restoreSlaveArmMaskFlag{0};
     int numViewableTracks = 24;
     int tracks49_96Flag = 0;
     int badSampleRate = -1;

@@ -342,5 +342,3 @@ err::Code Controller::DoSeamlessTracks(int tracks)
     MORVA_seemlessTracks = tracks;
     return ReloadChannels(*this);
 }
-
-err::Code Controller::DoQuickSlaveChaseFlag(int on) { return Placeholder("QuickSlaveChaseFlag", {uintptr_t(on)}); }

@@ -43,13 +43,13 @@ class Song;
     X(OWN, PauseRI8, (SampleNumber * p0, int p1), (p0, p1))                                                            \
     X(OWN, StartRI8, (int p0, unsigned long p1), (p0, p1))                                                             \
     X(OWN, CueRI8, (SampleNumber * p0), (p0))                                                                          \
-    X(STUB, SyncJog, (int p0, int p1, unsigned long p2), (p0, p1, p2))                                                 \
-    X(STUB, SyncPlay, (int p0, unsigned long p1, SampleNumber *p2, int p3, SampleNumber *p4), (p0, p1, p2, p3, p4))    \
-    X(STUB, SlipDelta, (int p0, int p1, unsigned short *p2), (p0, p1, p2))                                             \
-    X(STUB, AbortSyncJog, (), ())                                                                                      \
-    X(STUB, AlignmentCheck, (), ())                                                                                    \
-    X(STUB, AlignmentData, (SampleNumber * p0, unsigned long p1), (p0, p1))                                            \
-    X(STUB, ShowPllLock, (int p0), (p0))                                                                               \
+    X(OWN, SyncJog, (int p0, int p1, unsigned long p2), (p0, p1, p2))                                                  \
+    X(OWN, SyncPlay, (int p0, unsigned long p1, SampleNumber *p2, int p3, SampleNumber *p4), (p0, p1, p2, p3, p4))     \
+    X(OWN, SlipDelta, (int p0, int p1, unsigned short *p2), (p0, p1, p2))                                              \
+    X(OWN, AbortSyncJog, (), ())                                                                                       \
+    X(OWN, AlignmentCheck, (), ())                                                                                     \
+    X(OWN, AlignmentData, (SampleNumber * p0, unsigned long p1), (p0, p1))                                             \
+    X(OWN, ShowPllLock, (int p0), (p0))                                                                                \
     X(OWN, FootLastLoc, (), ())                                                                                        \
     X(OWN, FootTogglePunch, (), ())                                                                                    \
     X(OWN, FootTogglePlay, (), ())                                                                                     \
@@ -107,9 +107,9 @@ class Song;
     X(OWN, SetSDQFactor, (int p0, int p1), (p0, p1))                                                                   \
     X(OWN, VariSpeedFactor, (int p0), (p0))                                                                            \
     X(OWN, VariSpeedFlag, (int p0), (p0))                                                                              \
-    X(STUB, SlaveSyncFlag, (int p0), (p0))                                                                             \
-    X(STUB, SlaveChaseFlag, (int p0), (p0))                                                                            \
-    X(STUB, RechaseMode, (int p0), (p0))                                                                               \
+    X(OWN, SlaveSyncFlag, (int p0), (p0))                                                                              \
+    X(OWN, SlaveChaseFlag, (int p0), (p0))                                                                             \
+    X(OWN, RechaseMode, (int p0), (p0))                                                                                \
     X(OWN, SoloMode, (int p0), (p0))                                                                                   \
     X(OWN, TrackSolo, (int p0, int p1), (p0, p1))                                                                      \
     X(OWN, ZoomTrackSolo, (int p0, int p1), (p0, p1))                                                                  \
@@ -124,12 +124,12 @@ class Song;
     X(OWN, XfadeTime, (int p0, int p1, int p2, int p3), (p0, p1, p2, p3))                                              \
     X(OWN, SyncOffset, (SampleNumber * p0, int p1), (p0, p1))                                                          \
     X(OWN, MuteTracks, (LogicalChannelMask * p0), (p0))                                                                \
-    X(STUB, QuickSlaveSyncFlag, (int p0), (p0))                                                                        \
-    X(STUB, RovazUrizFlag, (int p0, int p1), (p0, p1))                                                                 \
-    X(STUB, NetworkLinkFlag, (int p0, int p1), (p0, p1))                                                               \
-    X(STUB, TCPNetworkLinkFlag, (int p0), (p0))                                                                        \
-    X(STUB, RovazUrizSolo, (int p0), (p0))                                                                             \
-    X(STUB, RovazUrizID, (int p0), (p0))                                                                               \
+    X(OWN, QuickSlaveSyncFlag, (int p0), (p0))                                                                         \
+    X(OWN, RovazUrizFlag, (int p0, int p1), (p0, p1))                                                                  \
+    X(OWN, NetworkLinkFlag, (int p0, int p1), (p0, p1))                                                                \
+    X(OWN, TCPNetworkLinkFlag, (int p0), (p0))                                                                         \
+    X(OWN, RovazUrizSolo, (int p0), (p0))                                                                              \
+    X(OWN, RovazUrizID, (int p0), (p0))                                                                                \
     X(OWN, DefineLocatePoints, (), ())                                                                                 \
     X(OWN, RemovePoint, (int p0, int p1), (p0, p1))                                                                    \
     X(OWN, MoveAudio, (SampleNumber * p0), (p0))                                                                       \

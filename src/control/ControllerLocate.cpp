@@ -85,17 +85,21 @@ err::Code Controller::DoGotoSample(SampleNumber *target, int play)
 
 err::Code Controller::DoGotoSampleWithSlip(SampleNumber *target)
 {
-    // The parked transport slips to the target once slipping to a sample
-    // exists; until then it locates, with chasing held off meanwhile.
+    // A parked transport slips to the target; where it cannot, it locates,
+    // with chasing held off meanwhile.
+    if (!target)
+        return err::NoError;
+    if (SlipToSample(*target) == err::NoError)
+        return err::NoError;
     const int chasing = slaveChaseFlag;
     if (chasing)
         // The chase switch is a setting: its answer changes nothing this step does next.
-        (void)DoSlaveChaseFlag(0);
+        (void)DoQuickSlaveChaseFlag(0);
     // A locate that fails leaves the position where it was; this step goes on from there.
     (void)DoGotoSample(target, 0);
     if (chasing)
         // The chase switch is a setting: its answer changes nothing this step does next.
-        (void)DoSlaveChaseFlag(1);
+        (void)DoQuickSlaveChaseFlag(1);
     return err::NoError;
 }
 

@@ -217,7 +217,7 @@ bool Controller::StopSynchronousPart(SampleNumber *at)
         return false;
     if (slaveChaseFlag)
         // The chase switch is a setting: its answer changes nothing this step does next.
-        (void)DoSlaveChaseFlag(0);
+        (void)DoQuickSlaveChaseFlag(0);
     if (State() == Winding) {
         RTXDebug::Printf("***STOP: Async playing, state is FASTWIND -> Set State to PLAY\n");
         State(Playing, 0);

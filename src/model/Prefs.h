@@ -4,6 +4,7 @@
 // form is the tagged record "Prefs" with one key per field.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -213,6 +214,14 @@ static_assert(sizeof(PrefsRecord) == 2864, "the preference record is a fixed 286
     Type Name() const { return static_cast<Type>(rec_.Field); }                                                        \
     void Name(Type value) { rec_.Field = decltype(rec_.Field)(value); }
 #define MORVA_PREF_INT(Name) MORVA_PREF_PAIR(int, Name, Name)
+// A switch another task changes while the controller reads it (the
+// transport modes): read and stored whole, without tearing or a race.
+#define MORVA_PREF_SHARED_INT(Name)                                                                                    \
+    int Name() const                                                                                                   \
+    {                                                                                                                  \
+        return std::atomic_ref<int32_t>(const_cast<int32_t &>(rec_.Name)).load(std::memory_order_relaxed);             \
+    }                                                                                                                  \
+    void Name(int value) { std::atomic_ref<int32_t>(rec_.Name).store(int32_t(value), std::memory_order_relaxed); }
 
 class Prefs {
 public:
@@ -289,8 +298,8 @@ public:
     MORVA_PREF_INT(SoloZoomAudio)
     MORVA_PREF_INT(TrkArmGrouping)
     MORVA_PREF_INT(VariSpeedUnits)
-    MORVA_PREF_INT(AutoPlayFlag)
-    MORVA_PREF_INT(AutoPunchFlag)
+    MORVA_PREF_SHARED_INT(AutoPlayFlag)
+    MORVA_PREF_SHARED_INT(AutoPunchFlag)
     MORVA_PREF_INT(AutoInputFlag)
     MORVA_PREF_INT(AutoMarkInOutFlag)
     MORVA_PREF_INT(RecordOnChaseFlag)
@@ -305,7 +314,7 @@ public:
     MORVA_PREF_INT(SuperReclaimFlag)
     MORVA_PREF_INT(UndoDimension)
     MORVA_PREF_INT(SlideUnits)
-    MORVA_PREF_INT(SnapMode)
+    MORVA_PREF_SHARED_INT(SnapMode)
     MORVA_PREF_INT(SaveStateDelay)
     int ScrollProjectLedFlag() const { return rec_.ScrollProjectLedFlag; }
     // Any value but 1 (continuous) scrolls the project display three times.

@@ -156,6 +156,17 @@ void MorvaApp::ReadyToRun()
     idle.archiverState = [] { return theArchiver ? theArchiver->State() : 0; };
     idle.networkCanSaveState = [] { return theNetworkLink ? theNetworkLink->CanSaveState() : 1; };
     Controller::Peers(idle);
+    // The controller's network switch selects the remote's mode.
+    Controller::InstallNetworkModePeer([](Controller::NetworkMode mode) {
+        if (!theNetworkLink)
+            return;
+        if (mode == Controller::kNetworkMaster)
+            theNetworkLink->SelectMasterMode();
+        else if (mode == Controller::kNetworkSlave)
+            theNetworkLink->SelectSlaveMode();
+        else
+            theNetworkLink->SelectIdleMode();
+    });
     // The controller saves and loads the archiver's file-name template,
     // asks it for the names of flattened projects and their files, reads the
     // settings of the current backup or restore and has it check import files.

@@ -125,7 +125,10 @@ bool ReadsThroughPointer(const char *name)
                             "ImportEntry",
                             "GotoProject",
                             "StartTime",
-                            "BiphaseCounter"})
+                            "BiphaseCounter",
+                            "SyncPlay",
+                            "SlipDelta",
+                            "AlignmentData"})
         if (std::strcmp(name, own) == 0)
             return true;
     return false;
@@ -210,6 +213,8 @@ TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
             continue;  // own bodies on the project directory; tested on a native image
         if (std::strcmp(row.name, "SampleRate") == 0)
             continue;  // refuses the sample rate -256, a rate no card runs; tested with the rate settings
+        if (std::strcmp(row.name, "SlaveChaseFlag") == 0)
+            continue;  // refused on a unit without a sync processor; tested with the chase
         if (std::strcmp(row.name, "ResetPrefs") == 0)
             continue;  // answers its save's status (no volume here); tested with the rate settings
         controller->ClearCalls();

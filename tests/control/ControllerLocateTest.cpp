@@ -69,12 +69,14 @@ TEST_F(TransportKeysTest, LocateWithSlipHoldsChasingOffMeanwhile)
 {
     controller->SlaveChaseFlagValue(1);
     Enter(Controller::Stopped);
+    // A delayed go is pending: the parked transport cannot be slipped, so it locates.
+    engine->DelayedGo(1);
     SampleNumber target = At(7 * kRate);
     EXPECT_EQ(controller->GotoSampleWithSlip(&target), err::NoError);
-    EXPECT_EQ(engine->Ops(), (Ops{"Cue " + Hex(7 * kRate)}));
+    EXPECT_EQ(engine->Ops().back(), "Cue " + Hex(7 * kRate));
     std::vector<uintptr_t> chase;
     for (const auto &call : controller->Calls())
-        if (call.name == "SlaveChaseFlag")
+        if (call.name == "QuickSlaveChaseFlag")
             chase.push_back(call.words[0]);
     ASSERT_FALSE(chase.empty());
     EXPECT_EQ(chase.front(), 0u);

@@ -75,23 +75,24 @@ TEST_F(ControllerTest, SendersGetTheLow15BitsOfTheResult)
         int reply;
     };
     const Case cases[] = {{0, 0}, {1, 1}, {32767, 32767}, {-1, 32767}, {0x12345, 0x2345}, {-32768, 0}};
+    // The slip's answer is the engine's.
     for (const Case &c : cases) {
-        controller->StubResult("ShowPllLock", c.result);
-        EXPECT_EQ(controller->ShowPllLock(0), c.reply) << c.result;
+        engine->onSlip = [&](int, int, unsigned short *) { return err::ToCode(c.result); };
+        EXPECT_EQ(controller->SlipDelta(1, 1, nullptr), c.reply) << c.result;
     }
 }
 
 TEST_F(ControllerTest, ArgumentsReachTheWorkMethodAndResultsComeBack)
 {
     Start();
-    // A value written through a SampleNumber * reaches the caller.
-    controller->StubAction("AlignmentData", [](const uintptr_t *w) {
-        *reinterpret_cast<SampleNumber *>(w[0]) = SampleNumber(0x123456789LL);
-        return int(w[1]);
-    });
-    SampleNumber where(5);
-    EXPECT_EQ(controller->AlignmentData(&where, 9), 9);
-    EXPECT_EQ(where.Sample(), 0x123456789LL);
+    // A value written through a pointer reaches the caller.
+    engine->onSlip = [](int delta, int, unsigned short *wait) {
+        *wait = 0xBEEF;
+        return err::ToCode(delta);
+    };
+    unsigned short wait = 5;
+    EXPECT_EQ(controller->SlipDelta(9, 1, &wait), 9);
+    EXPECT_EQ(wait, 0xBEEF);
     // A bool whose byte is 2 arrives true and traces as its byte.
     controller->TraceFlag(1);
     LogCapture log;
@@ -103,9 +104,9 @@ TEST_F(ControllerTest, ArgumentsReachTheWorkMethodAndResultsComeBack)
     EXPECT_EQ(calls.back().words[2], 1u);  // true
     // A non-zero result is named in the error line; the heartbeat never
     // shows in the trace.
-    controller->StubResult("ShowPllLock", 0x45);
-    EXPECT_EQ(controller->ShowPllLock(3), err::ToCode(0x45));  // the answer set above
-    EXPECT_EQ(log.Count("ShowPllLock = 0045H"), 1) << log.Text();
+    engine->onSlip = [](int, int, unsigned short *) { return err::ToCode(0x45); };
+    EXPECT_EQ(controller->SlipDelta(3, 1, nullptr), err::ToCode(0x45));  // the answer set above
+    EXPECT_EQ(log.Count("SlipDelta = 0045H"), 1) << log.Text();
     ASSERT_TRUE(tick->Advance(2));
     ASSERT_TRUE(WaitUntil([&] { return controller->TickCount() == 1; }));
     EXPECT_EQ(controller->Nothing(), err::NoError);
@@ -118,16 +119,17 @@ TEST_F(ControllerTest, TwoSendersGetTheirOwnRepliesInGrantOrder)
     constexpr int kSends = 10000;
     std::mutex mutex;
     std::vector<int> ran;  // guarded by mutex; the order the task ran them
-    controller->StubAction("ShowPllLock", [&](const uintptr_t *w) {
+    engine->onSlip = [&](int delta, int, unsigned short *) {
         std::lock_guard<std::mutex> g(mutex);
-        ran.push_back(int(w[0]));
-        return int(w[0] & 0x7fff);
-    });
+        ran.push_back(delta - 1);
+        return err::ToCode(delta & 0x7fff);
+    };
     std::atomic<int> wrong{0};
     auto sender = [&](int tag) {
         for (int i = 0; i < kSends; ++i) {
-            int value = tag * 0x4000 + (i & 0x3fff);
-            if (controller->ShowPllLock(value) != value)
+            // Never 0: a slip of 0 does not reach the engine.
+            int value = tag * 0x4000 + (i & 0x3fff) + 1;
+            if (controller->SlipDelta(value, 1, nullptr) != value)
                 ++wrong;
         }
     };
@@ -150,17 +152,17 @@ TEST_F(ControllerTest, AHolderOfTheSendSemaphoreSendsASeriesUninterrupted)
     Start();
     std::mutex mutex;
     std::vector<int> ran;  // guarded by mutex
-    controller->StubAction("QuickSlaveSyncFlag", [&](const uintptr_t *w) {
+    engine->onSlip = [&](int delta, int, unsigned short *) {
         std::lock_guard<std::mutex> g(mutex);
-        ran.push_back(int(w[0]));
-        return 0;
-    });
+        ran.push_back(delta);
+        return err::NoError;
+    };
     RTXSemaphore *sem = controller->SyncSem();
     ASSERT_EQ(sem->Wait(0), 0);
-    std::thread other([&] { (void)controller->QuickSlaveSyncFlag(99); });
+    std::thread other([&] { (void)controller->SlipDelta(99, 1, nullptr); });
     ASSERT_TRUE(WaitUntil([&] { return sem->Waiting() == 1; }));
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(controller->QuickSlaveSyncFlag(i), err::NoError);
+        EXPECT_EQ(controller->SlipDelta(i, 1, nullptr), err::NoError);
     sem->Signal();
     other.join();
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 99}));
@@ -224,8 +226,8 @@ TEST_F(ControllerTest, ABadMessageIsReportedAndItsWaitingSenderAnswered)
     sem->Signal();
     // Senders behind it are not held up.
     EXPECT_EQ(controller->Nothing(), err::NoError);
-    controller->StubResult("ShowPllLock", 5);
-    EXPECT_EQ(controller->ShowPllLock(0), 5);
+    engine->onSlip = [](int, int, unsigned short *) { return err::ToCode(5); };
+    EXPECT_EQ(controller->SlipDelta(1, 1, nullptr), 5);
     // The cookie: words 1 to 3 add up to the constant.
     RTXMessage good;
     good.word[0] = 0xDEADBEEF;
@@ -240,12 +242,12 @@ TEST_F(ControllerTest, ASenderOnTheControllerTaskIsRefused)
 {
     Start();
     std::atomic<int> inner{-1};
-    controller->StubAction("ShowPllLock", [&](const uintptr_t *) {
+    engine->onSlip = [&](int, int, unsigned short *) {
         inner = controller->Play(1, 0xFFFFFFFFul);
-        return 0;
-    });
+        return err::NoError;
+    };
     LogCapture log;
-    EXPECT_EQ(controller->ShowPllLock(0), err::NoError);
+    EXPECT_EQ(controller->SlipDelta(1, 1, nullptr), err::NoError);
     EXPECT_EQ(inner.load(), err::WrongState);
     EXPECT_EQ(log.Count("Play: sender called on the controller task\n"), 1) << log.Text();
     // The queue still works.
@@ -259,11 +261,11 @@ TEST_F(ControllerTest, AnUnreachableControllerAnswersCantExecute)
     // A sender whose wait for the reply fails (its thread is asked to end)
     // gets 46; the reply that comes later is not taken by the next sender.
     Gate gate;
-    controller->StubAction("ShowPllLock", [&](const uintptr_t *) {
+    engine->onSlip = [&](int, int, unsigned short *) {
         gate.Wait();
-        return 1234;
-    });
-    ShowPllLockContCommand kept(1);  // outlives the sender that gives up on it
+        return err::ToCode(1234);
+    };
+    SlipDeltaContCommand kept(1, 1, nullptr);  // outlives the sender that gives up on it
     SenderTask sender([&] { return controller->SendCommand(&kept, 120); });
     ASSERT_EQ(sender.Schedule(), 0);
     ASSERT_TRUE(WaitUntil([&] { return gate.entered.load(); }));
@@ -273,8 +275,8 @@ TEST_F(ControllerTest, AnUnreachableControllerAnswersCantExecute)
     EXPECT_EQ(log.Count("Dead Controller! (Event)\n"), 1);
     gate.Open();
     EXPECT_EQ(controller->Nothing(), err::NoError);
-    controller->StubResult("AlignmentCheck", 7);
-    EXPECT_EQ(controller->AlignmentCheck(), 7);
+    engine->onSlip = [](int, int, unsigned short *) { return err::ToCode(7); };
+    EXPECT_EQ(controller->SlipDelta(1, 1, nullptr), 7);
     // A controller without a queue neither.
     Controller bare{Controller::Bare{}};
     EXPECT_EQ(bare.Nothing(), err::CantExecuteCommand);
@@ -298,13 +300,13 @@ TEST_F(ControllerTest, TheQueueTimerRunsEngineWorkAndOffersHeartbeatsOnlyToAnIdl
     // Hold the task busy with a command and queue another behind it: no
     // heartbeat joins the queue while a command waits there.
     Gate gate;
-    controller->StubAction("ShowPllLock", [&](const uintptr_t *) {
+    engine->onSlip = [&](int, int, unsigned short *) {
         gate.Wait();
-        return 0;
-    });
-    std::thread busy([&] { (void)controller->ShowPllLock(1); });
+        return err::NoError;
+    };
+    std::thread busy([&] { (void)controller->SlipDelta(1, 1, nullptr); });
     ASSERT_TRUE(WaitUntil([&] { return gate.entered.load(); }));
-    ShowPllLockContCommand waiting(2);
+    SlipDeltaContCommand waiting(2, 1, nullptr);
     RTXMessage message;
     message.word[0] = reinterpret_cast<uintptr_t>(&waiting);
     message.word[1] = 0;
@@ -331,9 +333,9 @@ TEST_F(ControllerTest, TheControllersSleepsDriveTheVirtualClock)
 {
     Start();
     RTXClock::ClearDriverSleeps();  // the start-up's own settle waits
-    controller->StubAction("ShowPllLock", [](const uintptr_t *) { return RTXTask::Sleepus(800000); });
+    engine->onSlip = [](int, int, unsigned short *) { return err::ToCode(RTXTask::Sleepus(800000)); };
     long long before = RTXSystem::Time();
-    EXPECT_EQ(controller->ShowPllLock(0), err::NoError);
+    EXPECT_EQ(controller->SlipDelta(1, 1, nullptr), err::NoError);
     EXPECT_EQ(RTXSystem::Time() - before, 800000);
     EXPECT_EQ(RTXClock::DriverSleeps(), std::vector<long long>{800000});
 }

@@ -149,6 +149,7 @@ TEST_F(AutoSaveTest, ChasingAndTheNinePinOverrideSurviveTheSave)
     SonyTransport nine;
     controller->SlaveChase(1);
     controller->SyncLock(8);
+    engine->reportLock = 8;
     nine.Override(0);
     EXPECT_EQ(controller->DoTick(), err::NoError);
     Beats(full + 1);
@@ -228,12 +229,12 @@ TEST_F(SlipSpeedTest, StepsKeep250msApartAndARefusedSlipIsRetried)
     EXPECT_EQ(controller->SlipSpeedTick(57601, 0), err::NoError);
     EXPECT_FALSE(Slipped(&slip)) << "exactly 250 ms is not more than 250 ms";
     RTXClock::Advance(1);
-    controller->StubResult("SlipDelta", 7);
+    engine->onSlip = [](int, int, unsigned short *) { return err::ToCode(7); };
     EXPECT_EQ(controller->SlipSpeedTick(57601, 0), 7);
     EXPECT_TRUE(Slipped(&slip));
     // Refused: the next heartbeat tries again at once.
     RTXClock::Advance(13700);
-    controller->StubResult("SlipDelta", 0);
+    engine->onSlip = nullptr;
     EXPECT_EQ(controller->SlipSpeedTick(57601, 0), 0);
     EXPECT_TRUE(Slipped(&slip));
     RTXClock::Advance(13700);
@@ -345,9 +346,11 @@ TEST_F(HeartbeatTest, ChaseLostAudioMuteWindAndJogSteps)
 {
     controller->SlaveChase(1);
     controller->SyncLock(4);
+    engine->reportLock = 4;
     EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(controller->SlaveChaseFlag(), 1);
     controller->SyncLock(2);
+    engine->reportLock = 2;
     EXPECT_EQ(controller->DoTick(), err::NoError);
     EXPECT_EQ(controller->SlaveChaseFlag(), 0) << "locked clock, no chase";
 

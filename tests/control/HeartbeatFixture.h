@@ -62,11 +62,19 @@ public:
         for (auto &s : threshold)
             s = SampleNumber::Invalid();
     }
+    // The engine's tick reports the synchroniser's lock word; a test may
+    // have it report one of its own instead (-1: the synchroniser's).
     err::Code Tick() override
     {
         ++ticks;
+        if (reportLock >= 0) {
+            if (theController)
+                theController->AsyncLockFlag(reportLock);
+            return err::NoError;
+        }
         return RI8::Tick();
     }
+    int reportLock = -1;
     SampleNumber GetThresholdSample(int track) override
     {
         ++thresholdReads;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -273,6 +274,17 @@ public:
             *counter = frameCounter;
         return err::ToCode(frameResult);
     }
+    // A slip: `onSlip` (when a test set it) answers, and may block, sleep or
+    // write the wait flag; else the position moves by the slip.
+    err::Code SlipDelta(int delta, int direction, unsigned short *wait) override
+    {
+        if (onSlip)
+            return onSlip(delta, direction, wait);
+        return RI8::SlipDelta(delta, direction, wait);
+    }
+    std::function<err::Code(int, int, unsigned short *)> onSlip;
+    // Keeps a line among the operations (for doubles built on this one).
+    void NoteOp(std::string text) { Op(std::move(text)); }
     std::vector<std::string> Ops() const
     {
         std::lock_guard<std::mutex> g(mutex);

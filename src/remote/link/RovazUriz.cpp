@@ -224,3 +224,44 @@ std::vector<std::string> RovazUriz::EditMessages() const
     CheckedLock g(parameterMutex);
     return std::vector<std::string>(editMessages.begin(), editMessages.end());
 }
+
+// ---- link modes and sync on the linked units ----------------------------------
+
+int RovazUriz::ConfigureSlaves()
+{
+    KeepEdit("ConfigureSlaves");
+    return configureAnswer.load(std::memory_order_relaxed);
+}
+
+int RovazUriz::ConfigureSoloMode(int unit)
+{
+    KeepEdit("ConfigureSoloMode " + std::to_string(unit));
+    return 0;
+}
+
+void RovazUriz::ConfigureBroadcastMode() { KeepEdit("ConfigureBroadcastMode"); }
+
+void RovazUriz::SelectMasterMode() { KeepEdit("SelectMasterMode"); }
+
+void RovazUriz::SelectIdleMode() { KeepEdit("SelectIdleMode"); }
+
+void RovazUriz::DisableRovazUriz() { KeepEdit("DisableRovazUriz"); }
+
+int RovazUriz::SlipDelta(int distance, int direction)
+{
+    KeepEdit("SlipDelta " + std::to_string(distance) + " " + std::to_string(direction));
+    return distance;
+}
+
+int RovazUriz::SyncJog(int on, int active, long speed, unsigned long *count)
+{
+    KeepEdit("SyncJog " + std::to_string(on) + " " + std::to_string(active) + " " + std::to_string(speed) + " " +
+             std::to_string(count ? *count : 0));
+    return 0;
+}
+
+int RovazUriz::AbortSyncJog()
+{
+    KeepEdit("AbortSyncJog");
+    return 0;
+}

@@ -299,6 +299,41 @@ public:
         return 0;
     }
 
+    // ---- link modes and sync on the linked units ---------------------------------
+    // Until the link protocol runs, each call is kept as a line of the edit
+    // messages ("ConfigureSlaves", "ConfigureSoloMode 2",
+    // "ConfigureBroadcastMode", "SelectMasterMode", "SelectIdleMode",
+    // "DisableRovazUriz", "SlipDelta 480 1", "SyncJog 1 1 -48000 16",
+    // "AbortSyncJog") and answers 0; the configuration of the slaves answers
+    // what a test set with ConfigureSlavesAnswer. No unit is active, none
+    // soloed, and a slip goes to the slaves unchanged.
+    virtual int ConfigureSlaves();
+    void ConfigureSlavesAnswer(int status) { configureAnswer.store(status, std::memory_order_relaxed); }
+    virtual int ConfigureSoloMode(int unit);
+    virtual void ConfigureBroadcastMode();
+    virtual void SelectMasterMode();
+    virtual void SelectIdleMode();
+    virtual void DisableRovazUriz();
+    virtual int ActiveLinkID() const { return 0; }
+    virtual int ActiveSoloID() const { return -1; }
+    // Passes a slip of the play position to the slaves; the distance they
+    // slip by (the master slips its engine by the same).
+    virtual int SlipDelta(int distance, int direction);
+    // Takes the slaves into (on) or out of a synchroniser's jog at a speed;
+    // a broadcasting master may write back a common counter.
+    virtual int SyncJog(int on, int active, long speed, unsigned long *count);
+    virtual int AbortSyncJog();
+    // Ticks of lead a synchronous command needs on the linked machine.
+    virtual unsigned long MinHeadroomTicks() const { return 0; }
+    // A slave's answer to the master's alignment data: the counter and
+    // sample of its sync time and the counter bias against the master.
+    void RealignCounter(unsigned long count) { realignCounter.store(count, std::memory_order_relaxed); }
+    unsigned long RealignCounter() const { return realignCounter.load(std::memory_order_relaxed); }
+    void RealignSample(SampleNumber sample) { realignSample.store(sample.Sample(), std::memory_order_relaxed); }
+    SampleNumber RealignSample() const { return SampleNumber(realignSample.load(std::memory_order_relaxed)); }
+    void RealignBias(long bias) { realignBias.store(bias, std::memory_order_relaxed); }
+    long RealignBias() const { return realignBias.load(std::memory_order_relaxed); }
+
 protected:
     // The unit's place on the link, as the link protocol sets it.
     void Role(bool linkEnabled, bool isSlave, bool isBroadcast)
@@ -324,6 +359,10 @@ private:
     std::atomic<int> peakResets{0};
     std::atomic<int> slaveCannotFlatten{0};
     std::atomic<int> mountCount{0};
+    std::atomic<int> configureAnswer{0};
+    std::atomic<unsigned long> realignCounter{0};
+    std::atomic<long long> realignSample{0};
+    std::atomic<long> realignBias{0};
     mutable CheckedMutex mountMutex;
     MountRequest lastMount GUARDED_BY(mountMutex);
     // Parameters and the parked automatic mark point.
