@@ -31,19 +31,33 @@ std::string MidiPath(TerminalSession &morva)
     return morva.Output().substr(at, morva.Output().find_first_of("\r\n", at) - at);
 }
 
+// A new home whose unit.conf puts the panel and the MIDI line on
+// pseudo-terminals, the cards' clock as given.
+void WriteConf(morva::test::TempDir &home, const std::string &clock)
+{
+    std::ofstream(home / "unit.conf") << "card_clock = " << clock << "\nfront_panel = pty\nmidi_port = pty\n";
+}
+
+// The started recorder's MIDI and panel terminals, once both are named and
+// the disk is up.
+::testing::AssertionResult Terminals(TerminalSession &morva, std::string *midi, std::string *panel)
+{
+    if (!morva.Started())
+        return ::testing::AssertionFailure() << "not started";
+    *midi = MidiPath(morva);
+    *panel = morva::test::PanelPath(morva);
+    if (midi->rfind("/dev/pts/", 0) != 0 || panel->rfind("/dev/pts/", 0) != 0)
+        return ::testing::AssertionFailure() << morva.Output();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(MIDIPort, TimeCodeFromAPeerIsReadBackByTheDebugStatus)
 {
     morva::test::TempDir home;
-    {
-        std::ofstream conf(home / "unit.conf");
-        conf << "card_clock = 4\nfront_panel = pty\nmidi_port = pty\n";
-    }
+    WriteConf(home, "4");
     TerminalSession morva(home.Path());
-    ASSERT_TRUE(morva.Started());
-    const std::string midi = MidiPath(morva);
-    ASSERT_EQ(midi.rfind("/dev/pts/", 0), 0u) << morva.Output();
-    const std::string panel = morva::test::PanelPath(morva);
-    ASSERT_EQ(panel.rfind("/dev/pts/", 0), 0u) << morva.Output();
+    std::string midi, panel;
+    ASSERT_TRUE(Terminals(morva, &midi, &panel));
 
     std::string out;
     // The sync debug key: every byte and each System Exclusive message's
@@ -138,16 +152,10 @@ long FramesAt30(const std::string &time)
 TEST(MIDIPort, MachineControlSwitchedOnInTheMenusDrivesTheTransportAndTimeCodeFollows)
 {
     morva::test::TempDir home;
-    {
-        std::ofstream conf(home / "unit.conf");
-        conf << "card_clock = realtime\nfront_panel = pty\nmidi_port = pty\n";
-    }
+    WriteConf(home, "realtime");
     TerminalSession morva(home.Path());
-    ASSERT_TRUE(morva.Started());
-    const std::string midi = MidiPath(morva);
-    ASSERT_EQ(midi.rfind("/dev/pts/", 0), 0u) << morva.Output();
-    const std::string panel = morva::test::PanelPath(morva);
-    ASSERT_EQ(panel.rfind("/dev/pts/", 0), 0u) << morva.Output();
+    std::string midi, panel;
+    ASSERT_TRUE(Terminals(morva, &midi, &panel));
     const std::string panelPeer = MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + panel;
     const std::string midiPeer = MORVA_SOURCE_DIR "/tests/app/scripts/midi_peer.py " + midi;
 
@@ -225,6 +233,28 @@ TEST(MIDIPort, MachineControlSwitchedOnInTheMenusDrivesTheTransportAndTimeCodeFo
     const long mtcFromLocate = FramesAt30(stopped.times.back()) - FramesAt30("00:01:00:00");
     EXPECT_GT(framesFromLocate, 30) << "it played for a while";
     EXPECT_NEAR(double(mtcFromLocate), framesFromLocate, 1.0) << out;
+
+    // Played in reverse (Ctrl-W winds back, Space plays that way): each
+    // cycle runs backward, pieces 7 down to 0, two frames back from the
+    // last (one either way where an interrupt came late).
+    mark = morva.Output().size();
+    morva.Type("\x17 ");
+    ASSERT_TRUE(morva.WaitFor("Go: REV", mark)) << morva.Output().substr(mark);
+    ASSERT_TRUE(morva::test::RunPeer(morva, midiPeer + " wait:0.3 drain read:2 mmc:01", &out)) << out;
+    const Mtc reverse = ReadMtc(out);
+    ASSERT_GE(reverse.times.size(), 12u) << out;
+    size_t back = 0, counted = 0;
+    for (size_t i = 2; i < reverse.times.size(); ++i) {
+        EXPECT_EQ(reverse.directions[i], "rev") << "time " << i + 1 << " of\n" << out;
+        if (i >= 3) {
+            const int step = std::stoi(reverse.steps[i - 1]);
+            EXPECT_GE(step, -3) << "time " << i + 1 << " of\n" << out;
+            EXPECT_LE(step, -1) << "time " << i + 1 << " of\n" << out;
+            back += step == -2;
+            ++counted;
+        }
+    }
+    EXPECT_GE(back * 10, counted * 9) << out;
 
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
