@@ -1,6 +1,7 @@
 // The system object's start-up and shut-down. They reach every subsystem,
 // so they are built with the application shell rather than the runtime.
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -34,6 +35,8 @@
 #include "shell/SimRemoteBus.h"
 #include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
+#include "sim/DeviceTable.h"
+#include "sim/SyncCard.h"
 #include "sim/SyncCardUart.h"
 #include "sim/Unit.h"
 
@@ -103,10 +106,27 @@ void BridgeMidiPort()
         return;
     }
     const std::string path = sim::SyncCardUart::Uart(kMidiUart).BridgeToPty();
-    if (path.empty())
+    if (path.empty()) {
         RTXDebug::Printf("MIDI: no pseudo-terminal for the MIDI port\n");
-    else
-        RTXDebug::Printf("MIDI: MIDI port on %s\n", path.c_str());
+        return;
+    }
+    RTXDebug::Printf("MIDI: MIDI port on %s\n", path.c_str());
+    // The MIDI time code output goes out one quarter frame per interrupt of
+    // the sync card: the simulated card raises them on the cards' clock (a
+    // stepped clock raises none; a test posts them).
+    const std::string clock = platform::UnitConfigValue("card_clock", "realtime");
+    double multiple = 1.0;
+    if (clock == "stepped")
+        multiple = 0;
+    else if (clock != "realtime") {
+        char *end = nullptr;
+        multiple = std::strtod(clock.c_str(), &end);
+        if (end == clock.c_str() || *end != '\0' || !(multiple > 0 && multiple <= 1000))
+            multiple = 1.0;
+    }
+    for (const char *device : {"/dev/misc/morva/spc/1", "/dev/misc/morva/tb7/1"})
+        if (auto card = std::dynamic_pointer_cast<sim::SyncCard>(sim::DeviceTable::Instance().Find(device)))
+            card->PaceQuarterFrames(multiple);
 }
 
 }  // namespace
