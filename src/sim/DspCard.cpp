@@ -451,6 +451,13 @@ void DspCard::UseRealTimeClock(double multiple)
     clock.RunPaced(multiple);
 }
 
+void DspCard::SetRateFactor(double factor)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    clock.RateFactor(factor);
+}
+
 void DspCard::UseSteppedClock()
 {
     std::lock_guard<std::mutex> g(mutex);

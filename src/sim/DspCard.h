@@ -190,6 +190,9 @@ public:
     // stepped.
     void UseRealTimeClock(double multiple = 1.0);
     void UseSteppedClock();
+    // Runs the card's crystal off nominal: 1.00005 is 50 ppm fast, in every
+    // clock mode, from now on (SampleClock::RateFactor).
+    void SetRateFactor(double factor);
     bool Step(int64_t samples);
     SampleClock::Mode ClockMode() const;
 
