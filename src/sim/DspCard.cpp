@@ -169,6 +169,20 @@ int32_t DspCard::Send(uint32_t *block, size_t size)
     }
     if (!started && options.runningFirmware == 0)
         return B_ERROR;  // no firmware takes the command
+    if (CardKind() != AudioOnly) {
+        if (!ClassicBlockValid(block, size)) {
+            ++rejected;
+            return B_BAD_VALUE;
+        }
+        uint32_t code = block[1] & 0xFFFF;
+        int64_t item = size > 2 ? int64_t(block[2]) : -1;
+        auto f = std::find_if(failCommands.begin(), failCommands.end(),
+                              [&](const auto &e) { return e.first == code && (e.second < 0 || e.second == item); });
+        if (f != failCommands.end()) {
+            failCommands.erase(f);
+            return B_ERROR;
+        }
+    }
     if (commands.size() < kMaxLogged)
         commands.emplace_back(block, block + size);
     CatchUp();
@@ -200,6 +214,12 @@ uint32_t DspCard::Execute(const uint32_t *block, size_t words)
     uint32_t arg = words > 2 ? block[2] : 0;
     if (CardKind() == AudioOnly && (code == kAOResetAndHold || code == kAOCrossfade || code == kAORegister))
         return ExecuteAudioOnly(code, block, words);
+    if (CardKind() != AudioOnly) {
+        bool handled = false;
+        uint32_t r = ExecuteClassic(code, block, words, &handled);
+        if (handled)
+            return r;
+    }
     switch (code) {
     case kGet: return arg == kItemHardwareVersion ? options.hardwareVersion : 0;
     case kReadChip: return uint32_t(ChipRead(int((arg >> 16) & 0x7F))) << 16;

@@ -73,6 +73,20 @@
 //   log2 of the samples a buffer}); a cue (item 16) restarts the ring.
 // - Request 122 (the host-path status, 6 words out) answers the periods,
 //   late buffers and lost records of the ring (HostPlaneCard.h).
+//
+// The classic and Plus firmware (kinds Classic and Plus) checks every block
+// of its command table: a code's length and argument words (24-bit words,
+// a track within the card, an item the command knows); a malformed block
+// fails its send and is not logged (RejectedBlocks counts them). Blocks
+// only the audio-only driver speaks (codes 36, 33 of length 2, 23 of
+// length 3 and the crossfade shapes of 35) and codes outside the table are
+// answered with 0, so a unit that streams through the audio-only driver
+// runs on these cards as before. The firmware keeps the sample counts,
+// direction, crossfades, go counter, arm masks and sync time (Classic),
+// answers the counter (the clock's 24 bits) and the sync time a test set,
+// and posts its deferred completions (message kind 65) into its message
+// buffer: 64 after a pause, 65 after a go, 66 after an arm.
+//
 // Each start, stop and change of the recording set is kept as a transport
 // event (TakeTransportEvents, with the transport sample, the clock sample
 // and the recording set after it), for a period's interrupt record.
@@ -144,6 +158,25 @@ struct SlipItem {
     int32_t count = 0;  // the 24-bit count word, sign-extended
     int64_t position = 0;
     int64_t clock = 0;
+};
+
+// What the classic and Plus firmware's commands left on the card. Samples
+// are kept as sent (high word above the 24-bit low word); -1 is the
+// immediate sample.
+struct ClassicState {
+    int64_t cueSample = 0, punchInSample = 0, punchOutSample = 0;
+    bool forward = true;
+    uint32_t xfade[9] = {};
+    uint32_t playbackWord = 0, playbackMask = 0;
+    uint32_t writeVerify = 0, sampleBits = 0, compensation = 0;
+    uint32_t goLow = 0, goHigh = 0;
+    int goes = 0, pauses = 0, arms = 0;
+    int64_t armSample = 0, pauseSample = 0;
+    uint32_t armMasks[3] = {};
+    uint32_t jogFactor = 0;
+    uint32_t syncWord = 0;
+    int64_t syncSample = 0;
+    uint32_t fchipVersion = 0x21;
 };
 
 // The audio-only card's transport at one moment.
@@ -253,6 +286,17 @@ public:
     // buffers (an audio buffer size of -1).
     void NoBurstMemory(bool on);
 
+    // The classic and Plus firmware: its state, the sync time and chip
+    // version it answers, the next send of a command (and item: word 2,
+    // -1 any) that fails, and the malformed blocks it refused.
+    ClassicState ClassicFirmware() const;
+    void SetSyncTime(uint32_t word, int64_t sample);
+    void SetFchipVersion(uint32_t version);
+    void FailCommand(uint32_t code, int64_t item = -1);
+    int RejectedBlocks() const;
+    // Whether the classic firmware takes the block as it stands.
+    static bool ClassicBlockValid(const uint32_t *block, size_t words);
+
     // The audio-only firmware (after catching up with the clock).
     TransportState Transport();
     CrossfadeSlot Slot(int slot) const;  // 0 to 4
@@ -289,6 +333,11 @@ private:
     int32_t AudioRequest(uint32_t command, uintptr_t *block, size_t size);
     int32_t WaitForPeriod(uint32_t *record, size_t size);
     int64_t RecordWaitMicros() const override;
+
+    // The classic and Plus firmware, under mutex: the reply of a block of
+    // its table; false in *handled for a code it leaves to the others.
+    uint32_t ExecuteClassic(uint32_t code, const uint32_t *block, size_t words, bool *handled);
+    void PostCompletion(uint32_t parameter);
 
     // The audio-only firmware; every one runs under mutex.
     uint32_t ExecuteAudioOnly(uint32_t code, const uint32_t *block, size_t words);
@@ -369,6 +418,9 @@ private:
     std::vector<uint32_t> transmitted;
     std::vector<uint32_t> toReceive;
     int mixRequests = 0;
+    ClassicState classic;
+    std::vector<std::pair<uint32_t, int64_t>> failCommands;
+    int rejected = 0;
 };
 
 }  // namespace sim
