@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "audio/Tovel.h"
 
@@ -166,6 +167,86 @@ public:
     // only when all three reads succeed).
     err::Code GetSyncTime(unsigned long *word, SampleNumber *sample) override;
 
+    // ---- play lists, channels and render jobs -------------------------------
+    // Playlist::NumPlaylists() entries to the track's card; flags bit 0 and
+    // bit 1 set bits 7 and 6 of the parameter word. err::BadValue without
+    // entries.
+    err::Code MorePlaylists(unsigned char track, const Playlist *entries, int flags) override;
+    // ClusterID::NumFreeClusters() free clusters of a disk group to every
+    // card; a non-zero flag sets bit 7 of the group word.
+    err::Code MoreClusters(unsigned char group, const ClusterID *clusters, int flag) override;
+    // The tracks of the mask join the group (0 to 7); with `reset` every
+    // track leaves its group and the cards get group 0xFF.
+    err::Code GroupTracks(unsigned char group, PhysicalChannelMask tracks, int reset) override;
+    // The play and record tracks become the given masks: each card gets one
+    // block naming the tracks that started or stopped, with the seamless
+    // punch voices of each group kept within `channelsPerGroup`. The masks,
+    // counts and flags are brought up to date even when a card fails.
+    err::Code AssignChannels(PhysicalChannelMask play, PhysicalChannelMask record, int tracksPerGroup,
+                             int channelsPerGroup, int unused) override;
+    bool CanDoSeamlessPunch(int group, int limit) const;
+    // The render blocks of `count` crossfade ops (clusters of
+    // `clusterSamples` samples, the card's cache granule `divisor`,
+    // positions offset by `base`): one block per run of ops on one disk
+    // within 32 cache slots, to the disk's card. err::BadValue for an op
+    // with more than 8 sources or bad sizes, before anything is sent.
+    err::Code ComputeMungeBlock(const MungeOp *ops, unsigned short count, unsigned long clusterSamples, int divisor,
+                                int base) override;
+    // Up to 16 reversals, or 32 gain-change sections, of whole clusters into
+    // new ones; more are refused with err::BadValue and nothing is sent.
+    err::Code ReverseAudio(Playlist *entries, ClusterID *clusters, int count, unsigned long samples) override;
+    err::Code GainChange(Playlist *entries, ClusterID *clusters, unsigned long gain, unsigned long spare,
+                         unsigned long slopeWhole, unsigned long slopeFraction, unsigned long count,
+                         unsigned long samples) override;
+
+    // ---- disks on the card's bus, and the card's tests ---------------------
+    static constexpr unsigned long kToDevice = 0x80000;  // bit 19 of a length
+    static constexpr int kMaxClusterList = 32;
+    static constexpr int kSenseBytes = 32;
+    enum DiskCommand : uint32_t { CmdSCSI = 16, CmdClusters = 17, CmdXDPRAM = 10 };
+    enum ClusterJob : uint32_t { JobCopy = 0, JobBackup = 1, JobRestore = 2, JobZero = 3 };
+    // The copy buffer clusters (on the tape's card) a backup or restore of
+    // clusters on the other card is staged through.
+    err::Code InitCopyBufferClusters(ClusterID *clusters, int count) override;
+    // One SCSI command on the card that drives `device` (its id modulo the
+    // card count). `length` is the data's byte count, bit 19 set for data
+    // to the device; 2^19 bytes or more are refused (err::BadValue). Data
+    // and sense move as 32-bit words; exactly `length` and `senseLength`
+    // bytes reach the caller's buffers. A check condition fetches the
+    // sense first: err::SCSICheckCondition; no device err::NoSCSIDevice;
+    // busy err::SCSIDeviceBusy; any other status err::SCSIError.
+    err::Code DoSCSI(unsigned char device, unsigned char *cdb, unsigned long length, unsigned char *data,
+                     unsigned char *sense, int senseLength, int timeout, int flag) override;
+    // READ(10) and WRITE(10) (WRITE AND VERIFY with write verify on).
+    err::Code ReadSectors(unsigned char device, unsigned long sector, unsigned short count, unsigned char *data,
+                          unsigned char *sense, int senseLength, unsigned short sectorSize, int timeout) override;
+    err::Code WriteSectors(unsigned char device, unsigned long sector, unsigned short count, unsigned char *data,
+                           unsigned char *sense, int senseLength, unsigned short sectorSize, int timeout) override;
+    // Cluster jobs of at most 32 clusters (more: err::BadValue, nothing
+    // sent). Copies and zeroings go entry by entry to each entry's own
+    // card; clusters on two cards are copied through the host.
+    err::Code CopyClusters(ClusterID *from, ClusterID *to, unsigned short count, int bufferBytes, int sectorsPerCluster,
+                           unsigned char *sense, int senseLength, int timeout) override;
+    err::Code BackupClusters(unsigned char tape, ClusterID *clusters, unsigned short count, int bufferBytes,
+                             int sectorsPerCluster, unsigned short *done, unsigned char *sense, int senseLength,
+                             int timeout) override;
+    err::Code RestoreClusters(unsigned char tape, ClusterID *clusters, unsigned short count, int bufferBytes,
+                              int sectorsPerCluster, unsigned short *done, unsigned char *sense, int senseLength,
+                              int timeout) override;
+    err::Code ZeroClusters(ClusterID *clusters, unsigned short count, unsigned char *sense, int senseLength,
+                           int timeout) override;
+    // The sense bytes card 0 holds (32); err::SCSIError when the first is 0.
+    err::Code GetSense(unsigned char *sense, int device) override;
+    err::Code FillMemory(unsigned long value) override;
+    err::Code TestSRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3) override;
+    err::Code TestDPRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3) override;
+    err::Code TestINTERNAL(unsigned long *result1, unsigned long *result2, unsigned long *result3) override;
+    err::Code TestDRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3) override;
+    err::Code TestSCSIDPRAM(unsigned long *result1, unsigned long *result2, unsigned long *result3) override;
+    err::Code TestFChip(unsigned long *result) override;
+    err::Code TestSCSI(unsigned long *result) override;
+    err::Code TestXDPRAM(unsigned long word1, unsigned long word2, unsigned long *result) override;
+
     // What the channel assignment keeps.
     int TrackChannel(int track) const { return track >= 0 && track < kTracks ? trackChannels[track] : -1; }
     int ChannelGroupCount(int group) const { return group >= 0 && group <= kGroups ? channelGroupCounts[group] : 0; }
@@ -180,6 +261,18 @@ protected:
     err::Code EachCard(uint32_t *block, uint32_t *reply, Fill fill);
     // The 24-bit words of a sample, the immediate sample as 0xFFFFFF twice.
     void SampleWords(SampleNumber s, bool immediateAsNow, uint32_t *low, uint32_t *high) const;
+    // The card that drives a disk (or tape) id.
+    int CardOf(unsigned long id) const { return tovelCount > 1 ? int(id % unsigned(tovelCount)) : 0; }
+    // A command-17 job to `card`, its status decoded as a SCSI command's.
+    err::Code ClusterJobOn(int card, std::vector<uint32_t> &block, unsigned char *sense, int senseLength, int timeout,
+                           uint32_t *reply);
+    // Copies whole clusters through the host, 512-byte sectors at a time.
+    err::Code CopyThroughHost(const ClusterID *from, const ClusterID *to, int count, int bufferBytes,
+                              int sectorsPerCluster, unsigned char *sense, int senseLength);
+    // The SCSI status of a reply word as a result code.
+    static err::Code StatusCode(uint32_t reply);
+    // A memory test's one reply.
+    err::Code CardTest(uint32_t code, unsigned long *result);
 
     int32_t writeVerify = 0;
     int32_t trackChannels[kTracks];

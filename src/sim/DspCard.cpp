@@ -342,10 +342,20 @@ int32_t DspCard::Transfer(uint32_t command, uintptr_t *block, size_t size)
     size_t count = block[1];
     if (command == kTransmitWords) {
         const auto *data = reinterpret_cast<const uint32_t *>(block[0]);
-        transmitted.insert(transmitted.end(), data, data + count);
+        if (transmitted.size() < kMaxCommandWords)
+            transmitted.insert(transmitted.end(), data, data + count);
+        pendingOut.insert(pendingOut.end(), data, data + count);
         return B_OK;
     }
     auto *data = reinterpret_cast<uint32_t *>(block[0]);
+    // The sense of the last check condition goes out through request 115.
+    if (command == kReceiveWordsSecond && !senseWords.empty()) {
+        size_t k = std::min(count, senseWords.size());
+        std::copy(senseWords.begin(), senseWords.begin() + long(k), data);
+        std::fill(data + k, data + count, 0u);
+        senseWords.clear();
+        return B_OK;
+    }
     size_t n = std::min(count, toReceive.size());
     std::copy(toReceive.begin(), toReceive.begin() + long(n), data);
     std::fill(data + n, data + count, 0u);

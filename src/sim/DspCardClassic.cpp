@@ -3,6 +3,7 @@
 // deferred completions (the model is described in DspCard.h).
 #include <algorithm>
 
+#include "sim/DiskImageDevice.h"
 #include "sim/DspCard.h"
 
 namespace sim {
@@ -30,6 +31,8 @@ enum : uint32_t {
     kGroupTracks = 12,
     kRouting = 14,
     kAssignChannels = 15,
+    kSCSI = 16,
+    kClusters = 17,
     kMunge = 18,
     kReverse = 19,
     kSMPTEOut = 20,
@@ -56,7 +59,8 @@ size_t SetLength(uint32_t item)
     case 27:
     case 28:
     case 29:
-    case 51: return 5;
+    case 51:
+    case 52: return 5;
     case 21: return 6;
     case 20:
     case 48: return 12;
@@ -98,6 +102,26 @@ bool MungeValid(const uint32_t *block, size_t words)
     return at == words;
 }
 
+// Command 17: {4n + 4, 17, 0, n, n source pairs, n destination pairs},
+// {2c + 5, 17, 1 or 2, n, tape, c pairs} (c = 1 when bit 15 of n is set),
+// {2n + 4, 17, 3, n, n pairs}; at most 32 clusters.
+bool ClusterJobValid(const uint32_t *block, size_t words)
+{
+    if (words < 4)
+        return false;
+    const size_t n = block[3];
+    switch (block[2]) {
+    case 0: return n <= 32 && words == 4 * n + 4;
+    case 1:
+    case 2: {
+        const size_t c = (n & 0x8000) ? 1 : n;
+        return c <= 32 && words == 2 * c + 5;
+    }
+    case 3: return n <= 32 && words == 2 * n + 4;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 bool DspCard::ClassicBlockValid(const uint32_t *block, size_t words)
@@ -106,6 +130,9 @@ bool DspCard::ClassicBlockValid(const uint32_t *block, size_t words)
         return false;
     uint32_t code = block[1] & 0xFFFF;
     uint32_t arg = words > 2 ? block[2] : 0;
+    // The self-tests: codes 3 to 9 alone, code 10 with two words.
+    if ((code >= 3 && code <= 9 && words == 2) || (code == 10 && words == 4))
+        return true;
     switch (code) {
     case kGet: return words == 3 && arg >= 2 && arg <= 7;
     case kSet: return words >= 3 && SetLength(arg) == words && Words24(block, 3, words);
@@ -132,6 +159,8 @@ bool DspCard::ClassicBlockValid(const uint32_t *block, size_t words)
     // Code 33 of length 2 is the audio-only reset-and-hold.
     case kReadChip: return words == 3 || words == 2;
     case kWriteChip: return words == 3;
+    case kSCSI: return words == 8 && Words24(block, 3, 8);
+    case kClusters: return ClusterJobValid(block, words);
     case kTest: return words == 4;
     // The chip image (its check answers a programming error), the
     // audio-only driver's register and crossfade blocks, and codes the
@@ -146,6 +175,8 @@ uint32_t DspCard::ExecuteClassic(uint32_t code, const uint32_t *block, size_t wo
 {
     *handled = true;
     uint32_t arg = words > 2 ? block[2] : 0;
+    if ((code >= 3 && code <= 9 && words == 2) || (code == 10 && words == 4))
+        return testResult;
     switch (code) {
     case kGet:
         switch (arg) {
@@ -170,6 +201,10 @@ uint32_t DspCard::ExecuteClassic(uint32_t code, const uint32_t *block, size_t wo
             return 0;
         case 27: classic.writeVerify = block[3]; return 0;
         case 29: classic.sampleBits = block[3]; return 0;
+        case 50:
+            if (block[3] < 10)
+                geometry[int(block[3])] = {block[5] & 0x7FFF, block[6]};
+            return 0;
         default: return 0;
         }
     case kGo:
@@ -190,6 +225,11 @@ uint32_t DspCard::ExecuteClassic(uint32_t code, const uint32_t *block, size_t wo
         PostCompletion(kArmTaken);
         return 0;
     case kJog: classic.jogFactor = block[2]; return 0;
+    case kSCSI: return RunSCSI(block);
+    case kClusters: return RunClusterJob(block, words);
+    case kMunge: return RenderMunge(block, words);
+    case kReverse: return RenderReverse(block, words);
+    case kGain: return RenderGain(block, words);
     case kDebug:
         if (words == 5)
             return block[4];
@@ -227,6 +267,21 @@ void DspCard::FailCommand(uint32_t code, int64_t item)
 {
     std::lock_guard<std::mutex> g(mutex);
     failCommands.emplace_back(code, item);
+}
+
+void DspCard::AttachDisk(int id, std::shared_ptr<DiskImageDevice> disk)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    if (disk)
+        disks[id] = std::move(disk);
+    else
+        disks.erase(id);
+}
+
+void DspCard::SetTestResult(uint32_t word)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    testResult = word;
 }
 
 int DspCard::RejectedBlocks() const
