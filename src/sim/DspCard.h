@@ -112,7 +112,11 @@
 // of a check condition for request 115, all counted in 32-bit words. The
 // reply is the SCSI status (0xFF: no disk for the id). Command 17 copies
 // (sub-code 0) each pair on its own disks and zeroes (3) clusters; a
-// cluster it cannot reach answers 0xFF. The self-tests (codes 3 to 9 of
+// cluster it cannot reach answers 0xFF. A backup (1) writes each cluster to
+// the tape attached for the id (AttachTape) in 512-byte fixed blocks from
+// its position on, a restore (2) reads them back into the clusters; the
+// clusters done go in bits 16-23 of the reply, the tape's status in bits
+// 0-7 (0xFF: no tape). The self-tests (codes 3 to 9 of
 // length 2, 10 of length 4) answer SetTestResult's word.
 //
 // Each start, stop and change of the recording set is kept as a transport
@@ -323,8 +327,12 @@ public:
     void SetFchipVersion(uint32_t version);
     void FailCommand(uint32_t code, int64_t item = -1);
     void AttachDisk(int id, std::shared_ptr<class DiskImageDevice> disk);
+    // A tape drive (any device answering raw SCSI commands) for an id.
+    void AttachTape(int id, std::shared_ptr<LoggedDevice> tape);
     // The word the card's self-tests (codes 3 to 10) answer.
     void SetTestResult(uint32_t word);
+    // The next n commands 16 and 17 answer this reply word without running.
+    void ForceDiskReply(uint32_t word, int n = 1);
     int RejectedBlocks() const;
     // Whether the classic firmware takes the block as it stands.
     static bool ClassicBlockValid(const uint32_t *block, size_t words);
@@ -466,10 +474,15 @@ private:
         uint32_t firstSector = 0;
     };
     std::map<int, std::shared_ptr<class DiskImageDevice>> disks;
+    std::map<int, std::shared_ptr<LoggedDevice>> tapes;
+    // One raw SCSI command on a tape: its status.
+    uint8_t TapeCommand(LoggedDevice &tape, const uint8_t *cdb, std::vector<uint8_t> *data, bool out);
     std::map<int, DiskGeometry> geometry;
     std::deque<uint32_t> pendingOut;   // words sent ahead of a command 16 or 17
     std::vector<uint32_t> senseWords;  // the sense of the last check condition
     uint32_t testResult = 0;
+    uint32_t forcedReply = 0;
+    int forcedReplies = 0;
     std::vector<std::pair<uint32_t, int64_t>> failCommands;
     int rejected = 0;
 };

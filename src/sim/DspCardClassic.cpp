@@ -225,8 +225,13 @@ uint32_t DspCard::ExecuteClassic(uint32_t code, const uint32_t *block, size_t wo
         PostCompletion(kArmTaken);
         return 0;
     case kJog: classic.jogFactor = block[2]; return 0;
-    case kSCSI: return RunSCSI(block);
-    case kClusters: return RunClusterJob(block, words);
+    case kSCSI:
+    case kClusters:
+        if (forcedReplies > 0) {
+            --forcedReplies;
+            return forcedReply;
+        }
+        return code == kSCSI ? RunSCSI(block) : RunClusterJob(block, words);
     case kMunge: return RenderMunge(block, words);
     case kReverse: return RenderReverse(block, words);
     case kGain: return RenderGain(block, words);
@@ -282,6 +287,22 @@ void DspCard::SetTestResult(uint32_t word)
 {
     std::lock_guard<std::mutex> g(mutex);
     testResult = word;
+}
+
+void DspCard::ForceDiskReply(uint32_t word, int n)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    forcedReply = word;
+    forcedReplies = n;
+}
+
+void DspCard::AttachTape(int id, std::shared_ptr<LoggedDevice> tape)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    if (tape)
+        tapes[id] = std::move(tape);
+    else
+        tapes.erase(id);
 }
 
 int DspCard::RejectedBlocks() const

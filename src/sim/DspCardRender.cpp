@@ -252,8 +252,13 @@ uint32_t DspCard::RunSCSI(const uint32_t *block)
         }
     }
     auto disk = disks.find(id);
-    if (disk == disks.end())
-        return 0xFF;
+    LoggedDevice *target = disk != disks.end() ? static_cast<LoggedDevice *>(disk->second.get()) : nullptr;
+    if (!target) {
+        auto tape = tapes.find(id);
+        if (tape == tapes.end())
+            return 0xFF;
+        target = tape->second.get();
+    }
     platform::RawScsiRequest request;
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 3 && 3 * i + k < 16; ++k)
@@ -265,7 +270,7 @@ uint32_t DspCard::RunSCSI(const uint32_t *block)
     uint8_t sense[32] = {};
     request.sense = sense;
     request.senseLength = sizeof sense;
-    if (disk->second->Control(platform::kRawScsiCommand, &request, sizeof request) != 0)
+    if (target->Control(platform::kRawScsiCommand, &request, sizeof request) != 0)
         return 0x100;  // the transport failed: a second status byte
     if (request.scsiStatus == 2) {
         senseWords.assign(8, 0);
@@ -299,8 +304,53 @@ uint32_t DspCard::RunClusterJob(const uint32_t *block, size_t words)
                 return 0xFF;
         }
         return 0;
-    default: return 0xFF;  // no tape on this card's bus
+    case 1:
+    case 2: {
+        auto tape = tapes.find(int(block[4]));
+        if (tape == tapes.end())
+            return 0xFF;
+        const uint32_t count = (n & 0x8000) ? 1 : n;
+        uint32_t done = 0;
+        for (uint32_t i = 0; i < count && 7 + 2 * size_t(i) <= words; ++i) {
+            const uint32_t *c = block + 5 + 2 * i;
+            const bool backup = block[2] == 1;
+            // A restore reads the cluster too: its size is its disk's.
+            if (!ClusterIO(c[0], c[1], &data, false))
+                return (done << 16) | 0x0100;
+            const uint32_t blocks = uint32_t(data.size() / 512);
+            const uint8_t cdb[6] = {
+                uint8_t(backup ? 0x0A : 0x08), 1, uint8_t(blocks >> 16), uint8_t(blocks >> 8), uint8_t(blocks), 0};
+            const uint8_t status = TapeCommand(*tape->second, cdb, &data, backup);
+            if (status != 0)
+                return (done << 16) | status;
+            if (!backup && !ClusterIO(c[0], c[1], &data, true))
+                return (done << 16) | 0x0100;
+            ++done;
+        }
+        return done << 16;
     }
+    default: return 0xFF;
+    }
+}
+
+uint8_t DspCard::TapeCommand(LoggedDevice &tape, const uint8_t *cdb, std::vector<uint8_t> *data, bool out)
+{
+    platform::RawScsiRequest request;
+    std::memcpy(request.command, cdb, 6);
+    request.length = 6;
+    request.direction = out ? platform::RawScsiRequest::DataOut : platform::RawScsiRequest::DataIn;
+    request.data = data->data();
+    request.dataLength = data->size();
+    uint8_t sense[32] = {};
+    request.sense = sense;
+    request.senseLength = sizeof sense;
+    if (tape.Control(platform::kRawScsiCommand, &request, sizeof request) != 0)
+        return 0xFF;
+    if (request.scsiStatus == 2) {
+        senseWords.assign(8, 0);
+        std::memcpy(senseWords.data(), sense, sizeof sense);
+    }
+    return request.scsiStatus;
 }
 
 }  // namespace sim
