@@ -47,6 +47,7 @@
 #include "shell/Help.h"
 #include "shell/HostAlert.h"
 #include "shell/KeyboardEmulation.h"
+#include "shell/LinkPeers.h"
 #include "shell/PanelHooks.h"
 #include "shell/SimPanel.h"
 #include "shell/SoundPlayer.h"
@@ -192,6 +193,8 @@ void MorvaApp::ReadyToRun()
         busRx2 = Made(new RemoteBusReceiver(remotePort2, busTx2, 1));
     }
     RTXTask *link = Made(new RovazUriz);
+    // The link reads the controller, the engine and the display.
+    MORVA_InstallLinkPeers();
     RTXTask *linkRx = Made(new RovazUrizReceiver(rovazUrizPort));
     RTXTask *linkTx = Made(new RovazUrizTransmitter(rovazUrizPort));
     RTXTask *midiRx = Made(new MIDIReceiver(midiPort));
@@ -235,6 +238,7 @@ void MorvaApp::ReadyToRun()
     for (RTXTask *t : {controller, dialogs, archiver, link, linkRx, linkTx, midiRx, midiTx, mmc, sonyRx, sony, macros,
                        keylog, background, net, netRx, netTx})
         Schedule(t);
+    MORVA_LinkTestHook();
 
     (new CD_Player)->Init();
     (new SoundPlayer)->Init();

@@ -32,6 +32,7 @@
 #include "settings/MorvaGlobals.h"
 #include "shell/DriveBays.h"
 #include "shell/FactoryDisks.h"
+#include "shell/LinkPeers.h"
 #include "shell/SimRemoteBus.h"
 #include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
@@ -237,8 +238,10 @@ int RTXSystem::Startup(int, const char **)
     // The runtime's ports: the multi-unit link, MIDI and 9-pin control,
     // taken after the engine's bring-up so the sync card's ports serve them.
     rovazUrizPort = RTXCommPort::GetPort(RTXCommPort::Port4, RTXCommPort::Baud38400, bits, RTXCommPort::NoParity, one);
-    if (rovazUrizPort)
+    if (rovazUrizPort) {
         rovazUrizPort->Reset();
+        MORVA_BridgeLinkPort();
+    }
     midiPort = RTXCommPort::GetPort(RTXCommPort::Port6, RTXCommPort::Baud31250, bits, RTXCommPort::NoParity, one);
     if (midiPort) {
         midiPort->Reset();
