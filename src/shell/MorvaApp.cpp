@@ -8,6 +8,7 @@
 #include "bgtask/BackgroundTaskManager.h"
 #include "control/Controller.h"
 #include "control/ControllerMachineControl.h"
+#include "control/ControllerNinePin.h"
 #include "control/KeylogManager.h"
 #include "control/MacroManager.h"
 #include "dialog/DialogManager.h"
@@ -203,6 +204,9 @@ void MorvaApp::ReadyToRun()
     // Machine control and show control drive the controller.
     static ControllerMachineControl machineControl;
     MIDIMachineControl::Target(&machineControl);
+    // The 9-pin slave drives the controller too.
+    static ControllerNinePin ninePin;
+    ninepin::Target(&ninePin);
     RTXTask *sonyRx = Made(new SonyTransceiver(sonyPort));
     RTXTask *sony = Made(new SonyTransport);
     RTXTask *macros = Made(new MacroManager);

@@ -130,6 +130,31 @@ void BridgeMidiPort()
             card->PaceQuarterFrames(multiple);
 }
 
+// Runtime port 7 is the sync card's fourth UART.
+constexpr int kNinePinUart = 3;
+
+// unit.conf "ninepin_port": "none" (the default) leaves the 9-pin line
+// unconnected; "pty" bridges it to a pseudo-terminal that an outside edit
+// controller opens at the logged path. A pseudo-terminal carries no
+// parity: the line's framing and checksums still hold.
+void BridgeNinePinPort()
+{
+    const std::string wanted = platform::UnitConfigValue("ninepin_port", "none");
+    if (wanted == "none")
+        return;
+    if (wanted != "pty") {
+        RTXDebug::Printf(
+            "SONY: unit.conf ninepin_port = '%s' is not 'pty' or 'none'; the 9-pin port stays unconnected\n",
+            platform::UnitConfigPrintable(wanted).c_str());
+        return;
+    }
+    const std::string path = sim::SyncCardUart::Uart(kNinePinUart).BridgeToPty();
+    if (path.empty())
+        RTXDebug::Printf("SONY: no pseudo-terminal for the 9-pin port\n");
+    else
+        RTXDebug::Printf("SONY: 9-pin port on %s\n", path.c_str());
+}
+
 }  // namespace
 
 int RTXSystem::Init()
@@ -248,8 +273,10 @@ int RTXSystem::Startup(int, const char **)
         BridgeMidiPort();
     }
     sonyPort = RTXCommPort::GetPort(RTXCommPort::Port7, RTXCommPort::Baud38400, bits, RTXCommPort::OddParity, one);
-    if (sonyPort)
+    if (sonyPort) {
         sonyPort->Reset();
+        BridgeNinePinPort();
+    }
     return status;
 }
 
