@@ -261,7 +261,7 @@ Dialog *ClipExport(MainDialog &root)
         if (p->ExportType() == 2)
             p->ExportType(1);
     }
-    if (c->DriveSelectMode() == 0 || !fs)
+    if (c->DriveSelectMode() == 0)
         return new ExportToDialog(1);
 
     if (FileSystem::IsHostConnectedDVD(device)) {
@@ -270,10 +270,12 @@ Dialog *ClipExport(MainDialog &root)
             (void)root.Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
             return nullptr;
         }
-        if (!fs->IsWriteableDisk(device))
+        if (!fs || !fs->IsWriteableDisk(device))
             return new ExportToDialog(1);
         c->ArchiveWriteMode(0);
     }
+    if (!fs)
+        return new ExportToDialog(1);
     if (FileSystem::IsNetworkDrive(device)) {
         int answer = NetServer::kServerOK;
         err::Code rc = err::NoError;
