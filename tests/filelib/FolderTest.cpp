@@ -372,7 +372,7 @@ TEST_F(FolderTest, HotSwap)
     int swaps = FILEDIR_HackSwapCount;
     EXPECT_EQ(vol->CheckCache(0), err::FileWriteError);
     EXPECT_TRUE(vol->IsReadOnly());
-    EXPECT_EQ(FILEDIR_HackSwapCount, swaps + 1);
+    EXPECT_EQ(FILEDIR_HackSwapCount.load(), swaps + 1);
     cached->SetDirty(cached->Entry(0));  // something waits to be written
     (void)vol->Unmount(0);
     EXPECT_EQ(std::system(("cmp -s " + img + " " + saved).c_str()), 0) << "nothing written to the other disk";

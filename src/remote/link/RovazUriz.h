@@ -71,6 +71,24 @@ public:
     // Resynchronises all linked units (counted until the protocol runs).
     void SyncReset() { syncResets.fetch_add(1, std::memory_order_relaxed); }
     int SyncResets() const { return syncResets.load(std::memory_order_relaxed); }
+    // The link's reports to the root page, raised by the link tasks and
+    // taken there in one exchange (Take*), so a report that lands between
+    // the read and the clear is shown on the next tick rather than lost.
+    // A realignment: the unit number in the low 8 bits, the signed sample
+    // difference above them. A timeout: the unit that stopped answering,
+    // -1 for the master.
+    void RealignMessageFlag(int value) { realignMessage.store(value); }
+    int RealignMessageFlag() const { return realignMessage.load(); }
+    int TakeRealignMessageFlag() { return realignMessage.exchange(0); }
+    void TimeoutMask(int value) { timeoutMask.store(value); }
+    int TimeoutMask() const { return timeoutMask.load(); }
+    int TakeTimeoutMask() { return timeoutMask.exchange(0); }
+    // Slaves wait for their configuration: the slave dialog clears it.
+    void ConfigureSlavesFlag(int flag) { configureSlaves.store(flag); }
+    int ConfigureSlavesFlag() const { return configureSlaves.load(); }
+    void DisableRovazUrizFlag(int flag) { disableLink.store(flag); }
+    int DisableRovazUrizFlag() const { return disableLink.load(); }
+    int TakeDisableRovazUrizFlag() { return disableLink.exchange(0); }
     void RealignFlag(int flag) { realign.store(flag, std::memory_order_relaxed); }
     int RealignFlag() const { return realign.load(std::memory_order_relaxed); }
     void MasterRealignFlag(int flag) { masterRealign.store(flag, std::memory_order_relaxed); }
@@ -560,6 +578,10 @@ private:
     std::atomic<bool> broadcast{false};
     std::atomic<int> slaveCancelledAutopunch{0};
     std::atomic<int> syncResets{0};
+    std::atomic<int> realignMessage{0};
+    std::atomic<int> timeoutMask{0};
+    std::atomic<int> configureSlaves{0};
+    std::atomic<int> disableLink{0};
     std::atomic<int> realign{0};
     std::atomic<int> masterRealign{0};
     std::atomic<int> showPllLock{0};
