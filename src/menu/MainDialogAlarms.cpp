@@ -169,14 +169,14 @@ void DirectoryCorrupted(Dialog *root, Controller *c)
 
 void LinkRealign(RovazUriz *link)
 {
-    const int value = link->TakeRealignMessageFlag();
+    const long value = link->TakeRealignMessageFlag();
     if (value == 0)
         return;
     if (rootalarm::realignHook)
         rootalarm::realignHook();
     char line0[32], line1[32];
-    std::snprintf(line0, sizeof line0, "SLAVE%d SYNC ERR:", value & 0xff);
-    std::snprintf(line1, sizeof line1, "%+d SAMPLES", value >> 8);
+    std::snprintf(line0, sizeof line0, "SLAVE%d SYNC ERR:", int(value & 0xff));
+    std::snprintf(line1, sizeof line1, "%+ld SAMPLES", value >> 8);
     OpenMessage(line0, line1);
 }
 

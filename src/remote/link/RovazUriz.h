@@ -77,9 +77,9 @@ public:
     // A realignment: the unit number in the low 8 bits, the signed sample
     // difference above them. A timeout: the unit that stopped answering,
     // -1 for the master.
-    void RealignMessageFlag(int value) { realignMessage.store(value); }
-    int RealignMessageFlag() const { return realignMessage.load(); }
-    int TakeRealignMessageFlag() { return realignMessage.exchange(0); }
+    void RealignMessageFlag(long value) { realignMessage.store(value); }
+    long RealignMessageFlag() const { return realignMessage.load(); }
+    long TakeRealignMessageFlag() { return realignMessage.exchange(0); }
     void TimeoutMask(int value) { timeoutMask.store(value); }
     int TimeoutMask() const { return timeoutMask.load(); }
     int TakeTimeoutMask() { return timeoutMask.exchange(0); }
@@ -431,12 +431,8 @@ public:
 
     int Status() const { return status.load(std::memory_order_relaxed); }
     void Status(int s) { status.store(s, std::memory_order_relaxed); }
-    int TimeoutMask() const { return timeoutMask.load(std::memory_order_relaxed); }
-    void TimeoutMask(int m) { timeoutMask.store(m, std::memory_order_relaxed); }
     int CommandErrorFlag() const { return commandError.load(std::memory_order_relaxed); }
     void CommandErrorFlag(int f) { commandError.store(f, std::memory_order_relaxed); }
-    long RealignMessageFlag() const { return realignMessage.load(std::memory_order_relaxed); }
-    void RealignMessageFlag(long f) { realignMessage.store(f, std::memory_order_relaxed); }
     int NextLinkedProject() const { return nextLinkedProject.load(std::memory_order_relaxed); }
     void NextLinkedProject(int p) { nextLinkedProject.store(p, std::memory_order_relaxed); }
     int SlaveTrackNameRequest() const { return nameRequest.load(std::memory_order_relaxed); }
@@ -544,7 +540,6 @@ private:
     std::array<Place, kNumSlaves + 1> table GUARDED_BY(tableMutex){};
     std::array<RovazUrizSlaveStatus, kNumUnits> records;
     std::atomic<int> status{kStatusIdle};
-    std::atomic<int> timeoutMask{0};
     std::atomic<int> commandError{0};
     std::atomic<long> realignMessage{0};
     std::atomic<int> nextLinkedProject{0};
@@ -578,7 +573,6 @@ private:
     std::atomic<bool> broadcast{false};
     std::atomic<int> slaveCancelledAutopunch{0};
     std::atomic<int> syncResets{0};
-    std::atomic<int> realignMessage{0};
     std::atomic<int> timeoutMask{0};
     std::atomic<int> configureSlaves{0};
     std::atomic<int> disableLink{0};
