@@ -214,10 +214,11 @@ TEST_F(NinePinTransport, OverrideNotTakenByANinePinStop)
 TEST_F(NinePinTransport, ReceiverPostsWhileTheTaskPrunesAndAnotherThreadStops)
 {
     std::atomic<bool> done{false};
+    std::atomic<int> idle{0};  // passes in a row that found nothing to do
     RTXClock::Virtual(false);
     std::thread task([&] {
         while (!done.load())
-            tx->RunOnce();
+            idle = tx->RunOnce() ? 0 : idle + 1;
     });
     std::thread panel([&] {
         for (int i = 0; i < 200; ++i) {
@@ -231,7 +232,7 @@ TEST_F(NinePinTransport, ReceiverPostsWhileTheTaskPrunesAndAnotherThreadStops)
         SendHex({0x61, 0x20, 0x0A});
     }
     panel.join();
-    for (int i = 0; i < 1000 && (QueueCount() || !X().IsProcessListEmpty()); ++i)
+    for (int i = 0; i < 1000 && (QueueCount() || idle.load() < 3); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     done = true;
     task.join();
