@@ -68,7 +68,7 @@ public:
         stoppedAt = base;
         return 0;
     }
-    long long stoppedAt = -1;
+    std::atomic<long long> stoppedAt{-1};
 
 private:
     long long Now()
@@ -176,9 +176,9 @@ TEST_F(NinePinPeer, AnEditControllerCuesPlaysAndStops)
     }
     EXPECT_NEAR(double(steps) / double(frames.size() - 1), 1.0, 0.25) << out;
     // The stop ends where the controller stopped.
-    ASSERT_NE(player.stoppedAt, -1);
+    ASSERT_NE(player.stoppedAt.load(), -1);
     unsigned char tc[5];
-    ninepin::SetSMPTETime(tc, SampleNumber(player.stoppedAt).Unbias(), 5, 48000);
+    ninepin::SetSMPTETime(tc, SampleNumber(player.stoppedAt.load()).Unbias(), 5, 48000);
     char expect[32];
     std::snprintf(expect, sizeof expect, "stopped at 74 00 %02x %02x %02x %02x", tc[0], tc[1], tc[2], tc[3]);
     EXPECT_NE(out.find(expect), std::string::npos) << out;

@@ -117,18 +117,27 @@ TEST_F(NinePinTransport, QueueDisablingFlushesWaitingCommands)
 TEST_F(NinePinTransport, ExecutionSpeedLaw)
 {
     EXPECT_EQ(RunFrames({{0x21, 0x12, 0x40}}).back(), "UpdateTransport");
-    EXPECT_EQ(X().SlipSpeedValue(), 48000);
+    EXPECT_EQ(X().SlipSpeedValue(), 48000) << "varispeed forward at N1 = 64";
     target.state = 0;
     target.direction = 0;
     RunFrames({{0x21, 0x22, 0x40}});
     EXPECT_EQ(X().SlipSpeedValue(), -48000);
-    const int v = int(48000 * (1 + 0.5 * (std::pow(10.0, 65 / 32.0 - 2) - 1)));
-    EXPECT_EQ(SonyTransportPacket::SpeedLaw(2, 64, 128) * 48000, SonyTransportPacket::SpeedLaw(2, 64, 128) * 48000);
+    // Two data bytes: halfway between N1 = 64 and 65, in double precision.
     target.state = 0;
     RunFrames({{0x22, 0x13, 0x40, 0x80}});
-    EXPECT_EQ(X().TickShuttleSpeed() * 8 / 8, (0 * 7 + v + 4) / 8) << "the first tick of the average";
-    EXPECT_NEAR(v / 48000.0, 1.037, 0.001);
+    const double v = 1 + 0.5 * (std::pow(10.0, 65 / 32.0 - 2) - 1);
+    EXPECT_EQ(X().RequestedShuttleSpeed(), int(48000 * v));
+    EXPECT_NEAR(X().RequestedShuttleSpeed() / 48000.0, 1.037, 0.001);
+    // The shuttle enters the 8-sample average one tick at a time.
+    EXPECT_EQ(X().TickShuttleSpeed(), (int(48000 * v) + 4) / 8);
+    RunFrames({{0x21, 0x23, 0x20}});
+    EXPECT_EQ(X().RequestedShuttleSpeed(), -int(48000 * std::pow(10.0, 1 - 2.0)));
     EXPECT_EQ(SonyTransportPacket::SpeedLaw(1, 0, 0), 0.0);
+    // The largest N1 stays a finite speed that sums in the average.
+    RunFrames({{0x21, 0x13, 0xFF}});
+    EXPECT_EQ(X().RequestedShuttleSpeed(), SonyTransportPacket::kMaxSpeed);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(X().TickShuttleSpeed(), SonyTransportPacket::kMaxSpeed);
 }
 
 TEST_F(NinePinTransport, ExecutionRepeatedPlayWithin200msIsRefused)
@@ -205,10 +214,11 @@ TEST_F(NinePinTransport, OverrideNotTakenByANinePinStop)
 TEST_F(NinePinTransport, ReceiverPostsWhileTheTaskPrunesAndAnotherThreadStops)
 {
     std::atomic<bool> done{false};
+    std::atomic<int> idle{0};  // passes in a row that found nothing to do
     RTXClock::Virtual(false);
     std::thread task([&] {
         while (!done.load())
-            tx->RunOnce();
+            idle = tx->RunOnce() ? 0 : idle + 1;
     });
     std::thread panel([&] {
         for (int i = 0; i < 200; ++i) {
@@ -222,7 +232,7 @@ TEST_F(NinePinTransport, ReceiverPostsWhileTheTaskPrunesAndAnotherThreadStops)
         SendHex({0x61, 0x20, 0x0A});
     }
     panel.join();
-    for (int i = 0; i < 1000 && (QueueCount() || !X().IsProcessListEmpty()); ++i)
+    for (int i = 0; i < 1000 && (QueueCount() || idle.load() < 3); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     done = true;
     task.join();

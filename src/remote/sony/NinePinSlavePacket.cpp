@@ -1,5 +1,6 @@
 #include "remote/sony/NinePinSlavePacket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/SMPTE.h"
@@ -19,77 +20,18 @@ namespace {
 constexpr unsigned char kAck[3] = {0x10, 0x01, 0x11};
 
 // Transport commands the decoder acknowledges and queues.
-bool KnownTransport(unsigned char c)
-{
-    switch (c) {
-    case 0x00:
-    case 0x01:
-    case 0x02:
-    case 0x04:
-    case 0x05:
-    case 0x0F:
-    case 0x10:
-    case 0x11:
-    case 0x12:
-    case 0x13:
-    case 0x20:
-    case 0x21:
-    case 0x22:
-    case 0x23:
-    case 0x30:
-    case 0x31:
-    case 0x37:
-    case 0x38:
-    case 0x39:
-    case 0x40:
-    case 0x41:
-    case 0x42:
-    case 0x54:
-    case 0x55:
-    case 0x60:
-    case 0x61:
-    case 0x63:
-    case 0x64:
-    case 0x65:
-    case 0x6A:
-    case 0x6B: return true;
-    default: return false;
-    }
-}
-
+constexpr unsigned char kTransport[] = {0x00, 0x01, 0x02, 0x04, 0x05, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x20,
+                                        0x21, 0x22, 0x23, 0x30, 0x31, 0x37, 0x38, 0x39, 0x40, 0x41, 0x42,
+                                        0x54, 0x55, 0x60, 0x61, 0x63, 0x64, 0x65, 0x6A, 0x6B};
 // Presets the decoder knows; what each does is in ProcessPreset.
-bool KnownPreset(unsigned char c)
+constexpr unsigned char kPresets[] = {0x00, 0x04, 0x05, 0x08, 0x10, 0x11, 0x14, 0x15, 0x18,
+                                      0x19, 0x1A, 0x1B, 0x20, 0x21, 0x24, 0x25, 0x30, 0x31,
+                                      0x35, 0x36, 0x37, 0x3C, 0x40, 0x41, 0x48, 0x49, 0x78};
+
+template <size_t N>
+bool Known(const unsigned char (&table)[N], unsigned char c)
 {
-    switch (c) {
-    case 0x00:
-    case 0x04:
-    case 0x05:
-    case 0x08:
-    case 0x20:
-    case 0x21:
-    case 0x24:
-    case 0x25:
-    case 0x35:
-    case 0x36:
-    case 0x37:
-    case 0x48:
-    case 0x49:
-    case 0x10:
-    case 0x14:
-    case 0x18:
-    case 0x19:
-    case 0x11:
-    case 0x15:
-    case 0x1A:
-    case 0x1B:
-    case 0x30:
-    case 0x31:
-    case 0x3C:
-    case 0x40:
-    case 0x41:
-    case 0x78: return true;
-    default: return false;
-    }
+    return std::find(table, table + N, c) != table + N;
 }
 
 SonyTransportPacket *Executor() { return theSonyTransport ? theSonyTransport->TransportSlave() : nullptr; }
@@ -355,11 +297,14 @@ void NinePinSlavePacket::Process()
     case 0x40: ProcessPreset(); break;
     case 0x60: ProcessSense(); break;
     case 0xC0: ProcessExtended(); break;
-    default:
-        SendNak(SonyTransceiver::kNakUnknown);
-        RTXDebug::Printf("Unknown Command Type: %02x %02x\n", Cmd1(), Cmd2());
-        break;
+    default: Refuse("Unknown Command Type"); break;
     }
+}
+
+void NinePinSlavePacket::Refuse(const char *text)
+{
+    SendNak(SonyTransceiver::kNakUnknown);
+    RTXDebug::Printf("%s: %02x %02x\n", text, Cmd1(), Cmd2());
 }
 
 void NinePinSlavePacket::ProcessSystem()
@@ -375,11 +320,7 @@ void NinePinSlavePacket::ProcessSystem()
         SendAck();
         Queue();
         break;
-    default:
-        SendNak(SonyTransceiver::kNakUnknown);
-        Dump("Unknown System Control command");
-        RTXDebug::Printf("Unknown System Control command: %02x %02x\n", Cmd1(), Cmd2());
-        break;
+    default: Refuse("Unknown System Control command"); break;
     }
 }
 
@@ -387,9 +328,8 @@ void NinePinSlavePacket::ProcessTransport()
 {
     Dump("Trn");
     const unsigned char c = Cmd2();
-    if (!KnownTransport(c)) {
-        SendNak(SonyTransceiver::kNakUnknown);
-        RTXDebug::Printf("Unknown Transport command: %02x %02x\n", Cmd1(), c);
+    if (!Known(kTransport, c)) {
+        Refuse("Unknown Transport command");
         return;
     }
     SendAck();
@@ -406,9 +346,8 @@ void NinePinSlavePacket::ProcessPreset()
 {
     Dump("Prs");
     const unsigned char c = Cmd2();
-    if (!KnownPreset(c)) {
-        SendNak(SonyTransceiver::kNakUnknown);
-        RTXDebug::Printf("Unknown Preset/Select command: %02x %02x\n", Cmd1(), c);
+    if (!Known(kPresets, c)) {
+        Refuse("Unknown Preset/Select command");
         return;
     }
     SendAck();
@@ -459,10 +398,7 @@ void NinePinSlavePacket::ProcessSense()
     case 0x3C:
     case 0x78: SendSenseData(Cmd2(), d0); break;
     case 0x20: SendStatus(d0); break;
-    default:
-        SendNak(SonyTransceiver::kNakUnknown);
-        RTXDebug::Printf("Unknown Sense command: %02x %02x\n", Cmd1(), Cmd2());
-        break;
+    default: Refuse("Unknown Sense command"); break;
     }
 }
 
@@ -470,8 +406,7 @@ void NinePinSlavePacket::ProcessExtended()
 {
     Dump("Ext");
     if (Cmd2() != 0x4A) {
-        SendNak(SonyTransceiver::kNakUnknown);
-        RTXDebug::Printf("Unknown Extended command: %02x %02x\n", Cmd1(), Cmd2());
+        Refuse("Unknown Extended command");
         return;
     }
     SendAck();

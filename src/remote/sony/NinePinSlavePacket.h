@@ -61,6 +61,8 @@ public:
     int DitherFactor() const { return ditherFactor; }
 
 private:
+    // NAK 0x01 and the frame logged with the group's unknown-command text.
+    void Refuse(const char *text);
     void ProcessSystem();
     void ProcessTransport();
     void ProcessPreset();

@@ -113,6 +113,7 @@ public:
     int SlipSpeed();
     int SlipSpeedValue() const { return slipSpeed.load(std::memory_order_relaxed); }
     int AveragedShuttleSpeed() const { return averagedShuttle.load(std::memory_order_relaxed); }
+    int RequestedShuttleSpeed() const { return requestedShuttle.load(std::memory_order_relaxed); }
     long long PlayStartTime() const { return playStartTime; }
 
 private:

@@ -6,8 +6,9 @@ usage: ninepin_peer.py PTY STEP...
 
 Steps:
   poll:SECONDS      status (61 20 0A) thirty times a second; every reply must
-                    arrive within the controller's window and carry a good
-                    sum; prints "polls N late L bad B max_ms M"
+                    arrive (within a second) whole with a good sum; prints
+                    "polls N late L bad B max_ms M", late counting replies
+                    outside the controller's 9 ms window
   send:HEX          one frame of HEX with its sum; prints the reply in hex
   silence:HEX       the bytes of HEX alone, then silence; prints the reply
   edit:SECONDS      cue to 01:00:00:00 (24 31), poll status until cue
@@ -23,7 +24,7 @@ import time
 import tty
 
 WINDOW = 0.009   # a customary controller's reply window
-PATIENCE = 0.1   # how long a missing reply is waited for
+PATIENCE = 1.0   # how long a reply is waited for before it counts as missing
 
 
 def frame(data):
