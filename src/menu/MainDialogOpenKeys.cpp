@@ -87,6 +87,15 @@ Dialog *Help(int find)
 
 Dialog *ClipExport(MainDialog &root);
 
+// The sync source page; a lost-sync warning is taken as seen.
+Dialog *SyncSource(MainDialog &)
+{
+    Dialog *page = new SyncSourceDialog(0, 0);
+    if (Controller *c = theController)
+        c->LostSyncFlag(0);
+    return page;
+}
+
 const OpenKeyRow kOpenKeys[] = {
     // Menus and option entry.
     {panelkey::kMenuPrev, When::Always, false,
@@ -162,20 +171,8 @@ const OpenKeyRow kOpenKeys[] = {
     {kEject, When::Always, false, Level0<EjectOpticalDiskDialog>},
     {kB, When::Always, false, [](MainDialog &) -> Dialog * { return Shifted() ? new BrowserDialog(0) : nullptr; }},
     // Sync, input and machine-control keys.
-    {kSync, When::Always, false,
-     [](MainDialog &) -> Dialog * {
-         Dialog *page = new SyncSourceDialog(0, 0);
-         if (Controller *c = theController)
-             c->LostSyncFlag(0);
-         return page;
-     }},
-    {kExtSyncFP, When::Always, false,
-     [](MainDialog &) -> Dialog * {
-         Dialog *page = new SyncSourceDialog(0, 0);
-         if (Controller *c = theController)
-             c->LostSyncFlag(0);
-         return page;
-     }},
+    {kSync, When::Always, false, SyncSource},
+    {kExtSyncFP, When::Always, false, SyncSource},
     {kOffset, When::Always, false, Level0<SyncOffsetDialog>},
     {kTcPref, When::Always, false, Level0<TimecodeFormatDialog>},
     {kDigIn, When::Always, false, Level0<DigitalInputDialog>},

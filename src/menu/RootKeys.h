@@ -1,21 +1,22 @@
 // The front-panel key codes the root page acts on, beside the common ones
-// of dialog/PanelKey.h, named as the key table names them.
+// of dialog/PanelKey.h (which this namespace takes in), named as the key
+// table names them.
 #pragma once
+
+#include "dialog/PanelKey.h"
 
 namespace rootkey {
 
+using namespace panelkey;
+
 enum : unsigned {
-    kUp = 62,
-    kDown = 63,
     kMarkLoc = 64,
     kAutoInput = 65,
     kRecallLoc = 66,
     kExtSyncFP = 67,
     kVarispeed = 68,
-    kAutoPunch = 69,
     kEditLoc = 71,
     kAutoPlay = 72,
-    kUndo = 73,
     kModifyEdit = 74,
     kErase = 75,
     kSlide = 76,
@@ -38,8 +39,6 @@ enum : unsigned {
     kListen = 95,
     kOffset = 96,
     kSync = 98,
-    kDigit0 = 109,
-    kDigit9 = 118,
     kB = 120,
     kC = 121,
     kD = 122,
@@ -54,8 +53,6 @@ enum : unsigned {
     kW = 141,
     kZ = 144,
     kHash = 145,
-    kMinus = 147,
-    kPlus = 148,
     kLinkCancel = 171,
     kSnap = 380,
     kDiskSpace = 382,
@@ -73,12 +70,6 @@ enum : unsigned {
     kNameProj = 417,
     kProjNotes = 418,
     kDisplay = 419,
-    kHorzZoomIn = 420,
-    kHorzZoomOut = 421,
-    kVertZoomIn = 422,
-    kVertZoomOut = 423,
-    kScrollUp = 424,
-    kScrollDown = 425,
     kZoomSolo = 427,
     kRedo = 428,
     kTcCap = 429,
@@ -98,7 +89,6 @@ enum : unsigned {
     kTcPref = 520,
     kMchCtl = 521,
     kHelp = 522,
-    kFind = 523,
 };
 
 }  // namespace rootkey

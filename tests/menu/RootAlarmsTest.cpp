@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "archiver/Archiver.h"
-#include "dialog/DialogKeysFixture.h"
 #include "dialog/DialogShells.h"
 #include "filelib/Directory.h"
-#include "menu/MainDialog.h"
 #include "menu/MainDialogAlarms.h"
+#include "menu/RootPageFixture.h"
 #include "panel/ShellHooks.h"
 #include "platform/Status.h"
 #include "scsi/SDevice.h"
@@ -26,14 +25,11 @@ using namespace panelkey;
 namespace dialogtest {
 namespace {
 
-class RootAlarms : public DialogKeysTest {
+class RootAlarms : public RootPageTest {
 protected:
     void SetUp() override
     {
-        DialogKeysTest::SetUp();
-        Enter(Controller::Stopped, 1, false);
-        root = static_cast<MainDialog *>(MainDialog::Make());
-        Open(root);
+        RootPageTest::SetUp();
         Tick();  // the first tick's one-shot checks
     }
     void TearDown() override
@@ -42,7 +38,7 @@ protected:
         PanelInstallShellHooks(ShellHooks{});
         DVD_status = 0;
         CDplayingFlag = CDplayerPendingPlay = CDplayerPendingStop = 0;
-        DialogKeysTest::TearDown();
+        RootPageTest::TearDown();
     }
     // The pages above the root page, top first, as "LINE0/LINE1"; closed.
     std::vector<std::string> OpenPages()
@@ -71,8 +67,6 @@ protected:
         return ShownMessage();
     }
     using Pages = std::vector<std::string>;
-
-    MainDialog *root = nullptr;
 };
 
 TEST_F(RootAlarms, EachFlagShowsOnce)
@@ -257,12 +251,23 @@ TEST_F(RootAlarms, RaisersOnOtherThreads)
 TEST_F(RootAlarms, HotSwapUnmountsAndAsksForARestart)
 {
     engine->ClearOps();
+    int written[3];
+    for (int v = 0; v < 3; ++v)
+        written[v] = engine->ErrorDiskWrite(v);
+    const int slow = engine->ErrorHostSlow();
+    controller->TraceFlag(1);
     FILEDIR_HackSwapCount.fetch_add(1);
     EXPECT_EQ(TickPages(), Pages{"HOT SWAP ERROR!/POWER OFF&REBOOT"});
     EXPECT_EQ(FILEDIR_HackSwapCount.load(), 0);
+    for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(engine->ErrorDiskWrite(v), written[v] + 1) << v;
+    EXPECT_EQ(log.Count("Unmount: 00000000 00000000"), 1) << "the disks are unmounted";
     EXPECT_EQ(TickPages(), Pages{});
     FILEDIR_HackErrorCount.fetch_add(1);
     EXPECT_EQ(TickPages(), Pages{"MEMORY CORRUPTED/POWER OFF&REBOOT"});
+    EXPECT_EQ(engine->ErrorHostSlow(), slow + 1);
+    EXPECT_EQ(log.Count("Unmount: 00000000 00000000"), 2);
+    controller->TraceFlag(0);
 }
 
 }  // namespace

@@ -7,11 +7,10 @@
 #include <memory>
 
 #include "archiver/Archiver.h"
-#include "dialog/DialogKeysFixture.h"
 #include "dialog/DialogShells.h"
 #include "file/FileSystem.h"
-#include "menu/MainDialog.h"
 #include "menu/RootKeys.h"
+#include "menu/RootPageFixture.h"
 #include "settings/MorvaGlobals.h"
 
 namespace dialogtest {
@@ -20,21 +19,18 @@ namespace {
 using controltest::At;
 using controltest::kRate;
 
-class RootClipExport : public DialogKeysTest {
+class RootClipExport : public RootPageTest {
 protected:
     void SetUp() override
     {
-        DialogKeysTest::SetUp();
-        Enter(Controller::Stopped, 1, false);
-        root = static_cast<MainDialog *>(MainDialog::Make());
-        Open(root);
+        RootPageTest::SetUp();
         archiver = std::make_unique<Archiver>();
     }
     void TearDown() override
     {
         DVD_status = 0;
         archiver.reset();
-        DialogKeysTest::TearDown();
+        RootPageTest::TearDown();
     }
     // The settings a clip export writes, as one line.
     std::string Settings() const
@@ -55,7 +51,6 @@ protected:
     }
     ::Prefs *P() const { return controller->Prefs(); }
 
-    MainDialog *root = nullptr;
     std::unique_ptr<Archiver> archiver;
 };
 

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "dialog/DialogKeysFixture.h"
 #include "dialog/DialogShells.h"
-#include "menu/MainDialog.h"
 #include "menu/MenuDialog.h"
 #include "menu/MenuList.h"
 #include "menu/NoHelpDialog.h"
 #include "menu/OptionDialog.h"
 #include "menu/RootKeys.h"
+#include "menu/RootPageFixture.h"
 #include "panel/ShellHooks.h"
 #include "settings/EngineGlobals.h"
 #include "settings/Options.h"
@@ -43,17 +42,13 @@ std::string Describe(Dialog *page)
     return DescribeDialog(page);
 }
 
-class RootKeyListing : public DialogKeysTest {
+class RootKeyListing : public RootPageTest {
 protected:
     void SetUp() override
     {
-        DialogKeysTest::SetUp();
-        Enter(Controller::Stopped, 1, false);
-        P()->RecordMode(0);
+        RootPageTest::SetUp();
         P()->ArrowKeyLocateFlag(0);
         P()->RechaseFlag(2);  // chase switches without the internal-sync question
-        root = static_cast<MainDialog *>(MainDialog::Make());
-        Open(root);
     }
     void TearDown() override
     {
@@ -62,7 +57,7 @@ protected:
         MORVA_slipFlag = 0;
         MORVA_soundMasterFlag = 0;
         MORVA_clapperFlag = 0;
-        DialogKeysTest::TearDown();
+        RootPageTest::TearDown();
     }
 
     // The controller commands sent since `from` in the log, by name.
@@ -121,8 +116,6 @@ protected:
         controller->MarkRef(SampleNumber::Invalid());
         controller->DisplayTimeRemaining(0);
     }
-
-    MainDialog *root = nullptr;
 };
 
 // The transport keys, the foot switches and "CYCLE" go to the common

@@ -8,11 +8,10 @@
 #include <thread>
 
 #include "dialog/ConfirmDialog.h"
-#include "dialog/DialogKeysFixture.h"
 #include "dialog/DialogShells.h"
-#include "menu/MainDialog.h"
 #include "menu/MenuDialog.h"
 #include "menu/RootKeys.h"
+#include "menu/RootPageFixture.h"
 #include "model/LocatePoint.h"
 #include "support/WaitUntil.h"
 
@@ -25,22 +24,18 @@ using controltest::At;
 using controltest::kRate;
 using controltest::kZero;
 
-class RootPage : public DialogKeysTest {
+class RootPage : public RootPageTest {
 protected:
     void SetUp() override
     {
-        DialogKeysTest::SetUp();
-        Enter(Controller::Stopped, 1, false);
-        P()->RecordMode(0);
+        RootPageTest::SetUp();
         P()->ArrowKeyLocateFlag(0);
         S()->PreRollFlag(0);
-        root = static_cast<MainDialog *>(MainDialog::Make());
-        Open(root);
     }
     void TearDown() override
     {
         MORVA_playTicks = 2;
-        DialogKeysTest::TearDown();
+        RootPageTest::TearDown();
     }
     // How many locates the controller was told.
     int Locates() { return log.Count("GotoSample:"); }
@@ -52,8 +47,6 @@ protected:
                 return true;
         return false;
     }
-
-    MainDialog *root = nullptr;
 };
 
 // While recording with record safe on, PLAY turns record safe off and the
