@@ -271,8 +271,9 @@ protected:
                               int sectorsPerCluster, unsigned char *sense, int senseLength);
     // The SCSI status of a reply word as a result code.
     static err::Code StatusCode(uint32_t reply);
-    // A memory test's one reply.
+    // A card test's one reply, and a memory test's copied to three words.
     err::Code CardTest(uint32_t code, unsigned long *result);
+    err::Code MemoryTest(uint32_t code, unsigned long *a, unsigned long *b, unsigned long *c);
 
     int32_t writeVerify = 0;
     int32_t trackChannels[kTracks];

@@ -317,47 +317,26 @@ err::Code Pellucor::CardTest(uint32_t code, unsigned long *result)
     return rc;
 }
 
-namespace {
-
-err::Code Three(err::Code rc, unsigned long v, unsigned long *a, unsigned long *b, unsigned long *c)
+err::Code Pellucor::MemoryTest(uint32_t code, unsigned long *a, unsigned long *b, unsigned long *c)
 {
+    unsigned long v = 0;
+    err::Code rc = CardTest(code, &v);
     for (unsigned long *p : {a, b, c})
         if (p)
             *p = v;
     return rc;
 }
 
-}  // namespace
-
-err::Code Pellucor::TestSRAM(unsigned long *a, unsigned long *b, unsigned long *c)
-{
-    unsigned long v = 0;
-    err::Code rc = CardTest(3, &v);
-    return Three(rc, v, a, b, c);
-}
-err::Code Pellucor::TestDPRAM(unsigned long *a, unsigned long *b, unsigned long *c)
-{
-    unsigned long v = 0;
-    err::Code rc = CardTest(4, &v);
-    return Three(rc, v, a, b, c);
-}
+err::Code Pellucor::TestSRAM(unsigned long *a, unsigned long *b, unsigned long *c) { return MemoryTest(3, a, b, c); }
+err::Code Pellucor::TestDPRAM(unsigned long *a, unsigned long *b, unsigned long *c) { return MemoryTest(4, a, b, c); }
 err::Code Pellucor::TestINTERNAL(unsigned long *a, unsigned long *b, unsigned long *c)
 {
-    unsigned long v = 0;
-    err::Code rc = CardTest(5, &v);
-    return Three(rc, v, a, b, c);
+    return MemoryTest(5, a, b, c);
 }
-err::Code Pellucor::TestDRAM(unsigned long *a, unsigned long *b, unsigned long *c)
-{
-    unsigned long v = 0;
-    err::Code rc = CardTest(6, &v);
-    return Three(rc, v, a, b, c);
-}
+err::Code Pellucor::TestDRAM(unsigned long *a, unsigned long *b, unsigned long *c) { return MemoryTest(6, a, b, c); }
 err::Code Pellucor::TestSCSIDPRAM(unsigned long *a, unsigned long *b, unsigned long *c)
 {
-    unsigned long v = 0;
-    err::Code rc = CardTest(7, &v);
-    return Three(rc, v, a, b, c);
+    return MemoryTest(7, a, b, c);
 }
 err::Code Pellucor::TestFChip(unsigned long *result) { return CardTest(8, result); }
 err::Code Pellucor::TestSCSI(unsigned long *result) { return CardTest(9, result); }

@@ -386,6 +386,12 @@ private:
     uint32_t RenderMunge(const uint32_t *block, size_t words);
     uint32_t RenderReverse(const uint32_t *block, size_t words);
     uint32_t RenderGain(const uint32_t *block, size_t words);
+    // Each (source, destination) cluster pair of `pairs`: the destination
+    // cleared and filled by `rewrite` from the source (the samples both
+    // hold, at most `samples`).
+    uint32_t RewriteClusters(
+        const uint32_t *pairs, uint32_t n, size_t room, size_t samples,
+        const std::function<void(const std::vector<uint8_t> &, std::vector<uint8_t> &, size_t, int)> &rewrite);
     // Command 16 on the disk attached for the id, command 17's jobs.
     uint32_t RunSCSI(const uint32_t *block);
     uint32_t RunClusterJob(const uint32_t *block, size_t words);

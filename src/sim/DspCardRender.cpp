@@ -172,64 +172,59 @@ uint32_t DspCard::RenderMunge(const uint32_t *block, size_t words)
     return result;
 }
 
-uint32_t DspCard::RenderReverse(const uint32_t *block, size_t words)
+uint32_t DspCard::RewriteClusters(
+    const uint32_t *pairs, uint32_t n, size_t room, size_t samples,
+    const std::function<void(const std::vector<uint8_t> &, std::vector<uint8_t> &, size_t, int)> &rewrite)
 {
     const int ratio = classic.sampleBits == 16 ? 2 : 3;
-    const uint32_t n = block[2];
-    const size_t samples = block[3] & kWordMask;
     uint32_t result = 0;
-    for (uint32_t i = 0; i < n && 8 + 4 * size_t(i) <= words; ++i) {
-        const uint32_t *e = block + 4 + 4 * i;
+    for (uint32_t i = 0; i < n && 4 * size_t(i + 1) <= room; ++i) {
+        const uint32_t *e = pairs + 4 * i;
         std::vector<uint8_t> in, out;
         if (!ClusterIO(e[0], e[1], &in, false) || !ClusterIO(e[2], e[3], &out, false)) {
             result = 1;
             continue;
         }
         std::fill(out.begin(), out.end(), 0);
-        const size_t k = std::min({samples, in.size() / size_t(ratio), out.size() / size_t(ratio)});
-        for (size_t j = 0; j < k; ++j)
-            Store(out, k - 1 - j, ratio, Sample(in, j, ratio));
+        rewrite(in, out, std::min({samples, in.size() / size_t(ratio), out.size() / size_t(ratio)}), ratio);
         if (!ClusterIO(e[2], e[3], &out, true))
             result = 1;
     }
     return result;
 }
 
+uint32_t DspCard::RenderReverse(const uint32_t *block, size_t words)
+{
+    return RewriteClusters(block + 4, block[2], words - 4, block[3] & kWordMask,
+                           [](const std::vector<uint8_t> &in, std::vector<uint8_t> &out, size_t k, int ratio) {
+                               for (size_t j = 0; j < k; ++j)
+                                   Store(out, k - 1 - j, ratio, Sample(in, j, ratio));
+                           });
+}
+
 uint32_t DspCard::RenderGain(const uint32_t *block, size_t words)
 {
     using Wide = __int128;
-    const int ratio = classic.sampleBits == 16 ? 2 : 3;
     const Wide full = 8388607;
-    const Wide divisor = ratio == 3 ? full * 4096 : full * (1 << 20);
+    // The gain moves on from one section to the next.
     Wide g = Wide(SignExtend24(block[2])) << 24;
     const Wide step = (Wide(SignExtend24(block[4])) << 24) + Wide(block[5] & kWordMask);
-    const uint32_t n = block[6];
-    const size_t samples = block[7] & kWordMask;
     auto floorDiv = [](Wide a, Wide b) {
         Wide q = a / b;
         return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
     };
-    uint32_t result = 0;
-    for (uint32_t i = 0; i < n && 12 + 4 * size_t(i) <= words; ++i) {
-        const uint32_t *e = block + 8 + 4 * i;
-        std::vector<uint8_t> in, out;
-        if (!ClusterIO(e[0], e[1], &in, false) || !ClusterIO(e[2], e[3], &out, false)) {
-            result = 1;
-            continue;
-        }
-        std::fill(out.begin(), out.end(), 0);
-        const size_t k = std::min({samples, in.size() / size_t(ratio), out.size() / size_t(ratio)});
-        for (size_t j = 0; j < k; ++j, g += step) {
-            const Wide x = Sample(in, j, ratio);
-            Wide y = 0;
-            if (g >= 0)
-                y = ratio == 3 ? floorDiv(x * g + divisor / 2, divisor) >> 8 : floorDiv(x * g + divisor / 2, divisor);
-            Store(out, j, ratio, (long long)std::clamp<Wide>(y, -(1 << 23), (1 << 23)));
-        }
-        if (!ClusterIO(e[2], e[3], &out, true))
-            result = 1;
-    }
-    return result;
+    return RewriteClusters(block + 8, block[6], words - 8, block[7] & kWordMask,
+                           [&](const std::vector<uint8_t> &in, std::vector<uint8_t> &out, size_t k, int ratio) {
+                               const Wide divisor = ratio == 3 ? full * 4096 : full * (1 << 20);
+                               for (size_t j = 0; j < k; ++j, g += step) {
+                                   const Wide x = Sample(in, j, ratio);
+                                   Wide y = 0;
+                                   if (g >= 0)
+                                       y = ratio == 3 ? floorDiv(x * g + divisor / 2, divisor) >> 8
+                                                      : floorDiv(x * g + divisor / 2, divisor);
+                                   Store(out, j, ratio, (long long)std::clamp<Wide>(y, -(1 << 23), (1 << 23)));
+                               }
+                           });
 }
 
 }  // namespace sim

@@ -19,26 +19,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr unsigned long L = 4096;
 constexpr uint32_t E1 = 4096 - 16, E2 = 4096 - 16;
 
-class PellucorPlaylistTest : public cardtest::CardUnit {
-protected:
-    Pellucor *Make(const char *kind, int cards = 1)
-    {
-        Build(std::string("card_kind = ") + kind + "\ncard_count = " + std::to_string(cards) + "\n");
-        auto *p = dynamic_cast<Pellucor *>(Tovel::Create(0));
-        EXPECT_NE(p, nullptr);
-        EXPECT_EQ(p->Initialize(0), 0);
-        for (int u = 1; u <= cards; ++u)
-            mark[u] = BlockCount(u);
-        return p;
-    }
-    std::vector<Block> Sent(int unit = 1)
-    {
-        auto b = Blocks(mark[unit], unit);
-        mark[unit] = BlockCount(unit);
-        return b;
-    }
-    size_t mark[3] = {0, 0, 0};
-};
+class PellucorPlaylistTest : public cardtest::ClassicUnit {};
 
 MungeOp EmptyOp(ClusterID dest, unsigned long out = L)
 {

@@ -22,31 +22,7 @@ using cardtest::Block;
 
 const PhysicalChannelMask kAll = PhysicalChannelMask::AllTracks();
 
-class PellucorTest : public cardtest::CardUnit {
-protected:
-    // The classic or Plus driver on `cards` running cards, callbacks
-    // installed; the blocks of its start-up are skipped by Sent.
-    Pellucor *Make(const char *kind, int cards = 1)
-    {
-        Build(std::string("card_kind = ") + kind + "\ncard_count = " + std::to_string(cards) + "\n");
-        auto *p = dynamic_cast<Pellucor *>(Tovel::Create(0));
-        EXPECT_NE(p, nullptr);
-        EXPECT_EQ(p->Initialize(0), 0);
-        p->InstallCallbackFunctions(cardtest::OnDone, cardtest::OnMorePlaylists, cardtest::OnMoreClusters,
-                                    cardtest::OnRecorded, cardtest::OnPunch, cardtest::OnError);
-        for (int u = 1; u <= cards; ++u)
-            mark[u] = BlockCount(u);
-        return p;
-    }
-    // The blocks card `unit` took since the last Make or Sent.
-    std::vector<Block> Sent(int unit = 1)
-    {
-        auto b = Blocks(mark[unit], unit);
-        mark[unit] = BlockCount(unit);
-        return b;
-    }
-    size_t mark[3] = {0, 0, 0};
-};
+class PellucorTest : public cardtest::ClassicUnit {};
 
 struct Golden {
     const char *name;
