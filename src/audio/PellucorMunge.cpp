@@ -27,8 +27,6 @@ constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 constexpr uint32_t kLoad = 0xFFFFFFFEu;
 constexpr uint32_t kUnity = 0x7FFFFF;
 constexpr uint32_t kEndless = 0x7FFFFFFF;
-constexpr int kEntryWords = 13;
-constexpr int kHeaderWords = 5;
 
 // Positions are worked out wide and signed: a fade that starts before its
 // source or a run with no room left is an empty run, never a wrapped one.
