@@ -187,6 +187,9 @@ TEST_F(LinkHubPollingTest, TwoScriptedSlavesArePolledInTurnAndASilentOneIsDroppe
                                          << " checksum " << rx->Errors().Count(ErrorTimer::Protocol);
     EXPECT_EQ(link->SlaveStatus(2).MaskOf(RovazUrizSlaveStatus::kArm), 0x3u);
 
+    // Both carry out WAIT_FOR_SLAVES and report it in their next reply.
+    EXPECT_EQ(link->WaitForSlaves(2, 0), 0);
+
     // Slave 5 goes silent: it is given up within 1.1 s and dropped.
     five.Answer(false);
     const auto silent = std::chrono::steady_clock::now();

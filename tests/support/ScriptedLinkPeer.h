@@ -141,6 +141,10 @@ private:
         {
             std::lock_guard<std::mutex> hold(mutex);
             heard.push_back({m, std::chrono::steady_clock::now()});
+            // A slave carries WAIT_FOR_SLAVES out at once and reports it
+            // (status 5) in its next reply.
+            if (m.command == 6 && (m.dest == 0 || m.dest == script.id))
+                waited = true;
             if (m.command == 9 && script.id != 0 && m.dest == script.id && script.answer) {
                 if (script.skipPolls > 0) {
                     --script.skipPolls;
@@ -181,7 +185,8 @@ private:
         r.command = 10;
         r.value[0] = sequence;
         r.value[1] = script.id;
-        r.value[2] = script.status;
+        r.value[2] = waited ? 5 : script.status;
+        waited = false;
         int flags = script.flags;
         if (!script.name.empty()) {
             flags |= linkcodec::kFlagName;
@@ -209,6 +214,7 @@ private:
     Slave script;
     std::vector<Heard> heard;
     int answered = 0;
+    bool waited = false;
     std::vector<std::vector<uint8_t>> outbox;
     bool stopping = false;
     std::thread sender;
