@@ -79,6 +79,11 @@ public:
     virtual bool IsUnsoloed() const { return false; }
     virtual int UnitID() const { return 0; }
     virtual int SoloID() const { return -1; }
+    // On a master in solo mode, the remote bus's keys (type 1 press, 2
+    // release) and jog-wheel reports (the movement of two replies, the
+    // averaged velocity and the wheel's position) go to the soloed slave.
+    virtual void SendButton(unsigned char /*type*/, unsigned short /*key*/) {}
+    virtual void SendWheel(signed char /*movement*/, signed char /*average*/, int /*tickCount*/) {}
     // Tells every slave to save its state (a broadcasting master only).
     virtual void SaveState() {}
     // Passes a mount (kind 0) or a shut-down (kind 1, with the unmount mode
