@@ -260,7 +260,7 @@ void RemotePanel::Locator(KeyLocator locator)
     keyLocator = std::move(locator);
 }
 
-bool RemotePanel::PressKey(unsigned code, int timeoutMs)
+bool RemotePanel::KeyByCode(unsigned code, bool down, int timeoutMs)
 {
     KeyLocator locate;
     RemoteBusResponder::Model model;
@@ -273,24 +273,12 @@ bool RemotePanel::PressKey(unsigned code, int timeoutMs)
     int byte = 0, bit = 0;
     if (!locate || !locate(code, model, &device, &byte, &bit))
         return false;
-    return Press(device, byte, bit, timeoutMs);
+    return SetKey(device, byte, bit, down, timeoutMs);
 }
 
-bool RemotePanel::ReleaseKey(unsigned code, int timeoutMs)
-{
-    KeyLocator locate;
-    RemoteBusResponder::Model model;
-    {
-        std::lock_guard<std::mutex> g(lock);
-        locate = keyLocator;
-        model = responder.RemoteModel();
-    }
-    Device device;
-    int byte = 0, bit = 0;
-    if (!locate || !locate(code, model, &device, &byte, &bit))
-        return false;
-    return Release(device, byte, bit, timeoutMs);
-}
+bool RemotePanel::PressKey(unsigned code, int timeoutMs) { return KeyByCode(code, true, timeoutMs); }
+
+bool RemotePanel::ReleaseKey(unsigned code, int timeoutMs) { return KeyByCode(code, false, timeoutMs); }
 
 bool RemotePanel::TurnWheel(int counts, int timeoutMs)
 {

@@ -118,6 +118,7 @@ private:
     void Read();
     void Wake();
     bool SetKey(Device device, int byte, int bit, bool down, int timeoutMs);
+    bool KeyByCode(unsigned code, bool down, int timeoutMs);
 
     Pace pace = Pace::Line;
     int master = -1;
