@@ -177,6 +177,8 @@ int LED::QuelLightOf(unsigned code) const
 
 void LED::SetLocked(unsigned code, int on)
 {
+    if (code < kCodes)
+        keyState[code] = on ? 1 : 0;
     SetBit(fp, kFPSize, LightOf(FrontPanel, code), on);
     SetBit(quel, quelSize, QuelLightOf(code), on);
     SetBit(mb, kMBSize, LightOf(MeterBridge, code), on);
@@ -184,20 +186,7 @@ void LED::SetLocked(unsigned code, int on)
     SetBit(mb48, kMBSize, LightOf(MeterBridge2, code), on);
 }
 
-int LED::GetLocked(unsigned code) const
-{
-    if (int l = LightOf(FrontPanel, code); l >= 0)
-        return GetBit(fp, kFPSize, l);
-    if (int l = QuelLightOf(code); l >= 0)
-        return GetBit(quel, quelSize, l);
-    if (int l = LightOf(MeterBridge, code); l >= 0)
-        return GetBit(mb, kMBSize, l);
-    if (int l = LightOf(FrontPanel2, code); l >= 0)
-        return GetBit(fp48, kFPSize, l);
-    if (int l = LightOf(MeterBridge2, code); l >= 0)
-        return GetBit(mb48, kMBSize, l);
-    return 0;
-}
+int LED::GetLocked(unsigned code) const { return code < kCodes ? keyState[code] : 0; }
 
 void LED::ButtonLight(unsigned code, int on)
 {

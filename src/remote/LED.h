@@ -47,9 +47,11 @@ public:
     // Switches the light of a key code on every device that has it (on 0
     // dark, any other value lit); codes outside the table are ignored.
     void ButtonLight(unsigned code, int on);
-    // 1 when the key's light is lit on the first device that has it (front
-    // panel, remote unit, meter bridge, second front panel, second meter
-    // bridge), 0 when dark, when no device has it, or outside the table.
+    // 1 when the key's light was last switched on, 0 when off or outside
+    // the table. Each key keeps its own state, also a key whose light it
+    // shares with another on a device (PLAY and PLAY (FP) on the front
+    // panel: the device shows the one switched last) and a key no device
+    // shows.
     int ButtonLight(unsigned code) const;
     // Lights switched on or off since construction (a light set to the
     // value it has counts too).
@@ -139,6 +141,7 @@ private:
     uint8_t mb[kMBSize] GUARDED_BY(mutex);
     uint8_t fp48[kFPSize] GUARDED_BY(mutex);
     uint8_t mb48[kMBSize] GUARDED_BY(mutex);
+    uint8_t keyState[kKeyCodes] GUARDED_BY(mutex) = {};
     int quelSize GUARDED_BY(mutex) = kQuelIISize;
     std::atomic<long> writes{0};
     std::atomic<int> digit{kDigitBlank};

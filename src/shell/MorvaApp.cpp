@@ -50,6 +50,7 @@
 #include "shell/KeyboardEmulation.h"
 #include "shell/LinkPeers.h"
 #include "shell/PanelHooks.h"
+#include "shell/RemoteBusHooks.h"
 #include "shell/SimPanel.h"
 #include "shell/SoundPlayer.h"
 #include "shell/StartupSettings.h"
@@ -185,6 +186,9 @@ void MorvaApp::ReadyToRun()
     Controller::BackupMapSource([]() -> Controller::BackupMapView {
         return {theArchiver ? theArchiver->BackupMap() : nullptr, theArchiver ? theArchiver->TimeRange() : 3};
     });
+    // The bus's keys and wheel reach the dialogs, its model detection the
+    // key filters.
+    MORVA_InstallRemoteBusPeers();
     auto *busTx = Made(new RemoteBusTransmitter(remotePort));
     RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));
     RemoteBusTransmitter *busTx2 = nullptr;

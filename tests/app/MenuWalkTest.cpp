@@ -62,7 +62,10 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
     morva::test::TempDir home;
     {
         std::ofstream conf(home / "unit.conf");
-        conf << "card_clock = 4\ncard_kind = plus\nfront_panel = pty\n";
+        // The walk's thousands of keys take the panel's own road: through
+        // the simulated bus each waits for a poll and each page for a
+        // frame, which runs past the test's time limit.
+        conf << "card_clock = 4\ncard_kind = plus\nfront_panel = pty\nremote_panel_0 = none\n";
     }
     StaticNetwork(home.Path());
     CifsPreferences(home.Path());

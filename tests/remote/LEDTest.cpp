@@ -77,8 +77,13 @@ TEST_F(LEDTest, AKeyLightsEveryDeviceThatShowsIt)
     EXPECT_EQ(led.FPLight(23), 1) << "front-panel byte 3 bit 2";
     EXPECT_EQ(led.QuelLight(51), 1) << "remote-unit byte 7 bit 2";
     EXPECT_EQ(led.QuelData()[7], 0x7F & ~0x04);
-    // PLAY (FP) shares the front panel's light.
-    EXPECT_EQ(led.LitKeys(), (std::vector<unsigned>{49, 55}));
+    // PLAY (FP) shares the front panel's light but keeps its own state.
+    EXPECT_EQ(led.LitKeys(), (std::vector<unsigned>{49}));
+    led.ButtonLight(55, 0);
+    EXPECT_EQ(led.FPLight(23), 0) << "the light shows the key switched last";
+    EXPECT_EQ(led.ButtonLight(49), 1);
+    EXPECT_EQ(led.QuelLight(51), 1);
+    led.ButtonLight(49, 1);
     // Track 1's arm key shows on the meter bridge only.
     led.ButtonLight(284, 1);
     EXPECT_EQ(led.MBLight(56), 1);
@@ -86,9 +91,10 @@ TEST_F(LEDTest, AKeyLightsEveryDeviceThatShowsIt)
     led.ButtonLight(49, 0);
     EXPECT_EQ(led.FPLight(23), 0);
     EXPECT_EQ(led.QuelLight(51), 0);
-    // A key no device shows reads dark; codes outside the table are ignored.
-    led.ButtonLight(99, 1);
-    EXPECT_EQ(led.ButtonLight(99), 0);
+    // A key no device shows keeps its state; codes outside the table are
+    // ignored.
+    led.ButtonLight(50, 1);
+    EXPECT_EQ(led.ButtonLight(50), 1);
     led.ButtonLight(602, 1);
     led.ButtonLight(~0u, 1);
     EXPECT_EQ(led.ButtonLight(602), 0);
@@ -137,12 +143,13 @@ TEST_F(LEDTest, AModelChangeKeepsTheLitKeysLit)
     EXPECT_EQ(led.QuelLight(53), 1) << "SEG A0";
     for (unsigned k : {1u, 49u, 53u, 72u, 284u, 154u})
         EXPECT_EQ(led.ButtonLight(k), 1) << k;
-    EXPECT_EQ(led.ButtonLight(402), 0) << "MACRO 8 has no light on the first model";
+    EXPECT_EQ(led.ButtonLight(402), 1) << "MACRO 8 has no light on the first model but keeps its state";
     MORVA_veroZadirFlag = 1;
     led.Reset();
     EXPECT_EQ(led.QuelSize(), 17);
     EXPECT_EQ(led.QuelLight(51), 1);
     EXPECT_EQ(led.QuelLight(109), 1) << "SEG A0 on the second model";
+    EXPECT_EQ(led.QuelLight(101), 1) << "MACRO 8 back on its light";
     // A set fixed to the second model keeps its size.
     LED local(true);
     MORVA_veroZadirFlag = 0;
