@@ -86,9 +86,9 @@ class SoloMaster : public RovazUriz {
 public:
     SoloMaster() { Role(true, false, false); }
     bool IsUnsoloed() const override { return true; }
-    void SendWheel(signed char movement, signed char average, int tick) override
+    void SendWheel(signed char movement, signed char average, unsigned long tick) override
     {
-        reports.push_back({movement, average, tick});
+        reports.push_back({movement, average, int(tick)});
     }
     struct Report {
         int movement, average, tick;

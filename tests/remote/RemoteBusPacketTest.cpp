@@ -224,9 +224,9 @@ public:
     LinkRole(bool slave, bool unsoloed) : unsoloed(unsoloed) { Role(true, slave, false); }
     bool IsUnsoloed() const override { return unsoloed; }
     void SendButton(unsigned char type, unsigned short key) override { buttons.push_back({type, key}); }
-    void SendWheel(signed char movement, signed char average, int tick) override
+    void SendWheel(signed char movement, signed char average, unsigned long tick) override
     {
-        wheels.push_back({movement, average, tick});
+        wheels.push_back({movement, average, int(tick)});
     }
     bool unsoloed;
     std::vector<std::pair<int, int>> buttons;

@@ -488,9 +488,9 @@ public:
     // unit. SendButton queues one key (32 at most), SendButtons sends them
     // all in one BUTTON_PACKET (an empty one serves as the soloed unit's
     // poll), SendWheel one JOG_PACKET.
-    void SendButton(unsigned char type, unsigned short key);
+    virtual void SendButton(unsigned char type, unsigned short key);
     void SendButtons();
-    void SendWheel(signed char movement, signed char velocity, unsigned long counter);
+    virtual void SendWheel(signed char movement, signed char velocity, unsigned long counter);
     int SoloKeysQueued() const;
     // On the soloed unit: its lights and LCD text to the master.
     void SendDisplay();
