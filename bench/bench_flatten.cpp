@@ -6,8 +6,8 @@
 // the silence takes, and `cp` of the project's audio files (as mcopy
 // brings them out). The flatten copies no audio, so its time should scale
 // with the clusters it relinks, not with the audio bytes: the figures
-// printed are the wall time, the clusters relinked and the zero bytes
-// written; the table sectors written are not counted yet.
+// printed are the wall time, the clusters relinked, the zero bytes written
+// and the allocation-table sectors written (both copies counted).
 //
 // The takes hold no audio (the image stays sparse); their clusters are
 // linked as a recording links them. Each round starts from a fresh image.
@@ -220,12 +220,15 @@ void BM_Flatten(benchmark::State &state)
         rig->controller.FlattenFillFront(0);
         rig->controller.FlattenFillGaps(1);
         err::Code rc;
+        const FAT *table = rig->volume->FAT();
+        const unsigned long long sectorsBefore = table ? table->SectorsWritten() : 0;
         {
             benchquiet::QuietOutput quiet;
             state.ResumeTiming();
             rc = rig->controller.DoFlattenProjectFiles(kProject, nullptr, 0);
             state.PauseTiming();
         }
+        state.counters["fat_sectors"] = double(table ? table->SectorsWritten() - sectorsBefore : 0);
         if (rc != err::NoError)
             state.SkipWithError("the flatten failed");
         state.counters["zero_bytes"] = double(rig->silenceBytes);

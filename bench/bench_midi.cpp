@@ -5,24 +5,40 @@
 // a machine-control Stop to the stop call reaching the transport, through
 // the queue and the machine-control task running on the runtime; and on
 // the output side the clock's step and one quarter frame's preparation,
-// which run on the sync card's interrupt path (budget well under 1 µs).
+// which run on the sync card's interrupt path (budget well under 1 µs);
+// and the quarter-frame interrupts the simulated sync card raises: their
+// interval's mean and jitter against the ideal 1 / (4 x fps), beside the
+// runtime tick of 3437 µs that paces the transmitter task's catch-up.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
+#include "Percentiles.h"
 #include "QuietOutput.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
 #include "remote/midi/MIDIMachineControl.h"
 #include "remote/midi/MIDIReceiver.h"
 #include "remote/midi/MIDITransmitter.h"
 #include "remote/midi/Timecode.h"
 #include "rtx/RTXCommPort.h"
+#include "rtx/RTXDriver.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
+#include "sim/DeviceTable.h"
+#include "sim/SyncCard.h"
+#include "sim/Unit.h"
 
 namespace {
 
@@ -180,6 +196,60 @@ void BM_SendQframe(benchmark::State &state)
     RTXSemaphore::Quit();
 }
 BENCHMARK(BM_SendQframe);
+
+// The simulated sync card's own quarter-frame interrupts at 25 fps on the
+// real-time clock (ideal 10,000 µs apart), taken by request 18 as the
+// interface's interrupt thread takes them: the mean interval and its
+// jitter (standard deviation, 99th percentile of the deviation) from the
+// records' times, beside the runtime tick of 3437 µs.
+void BM_SimulatedQuarterFrameInterval(benchmark::State &state)
+{
+    benchquiet::QuietOutput quiet;
+    const auto root = std::filesystem::temp_directory_path() / ("morva-bench-qf-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    setenv("MORVA_ROOT", root.c_str(), 1);
+    platform::MakeFolders(platform::UnitRoot());
+    std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 1\ndisk_count = 0\n";
+    sim::Unit::Build([](const std::string &) {});
+    auto card = std::dynamic_pointer_cast<sim::SyncCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/spc/1"));
+    const int fd = RTXDriver::Open("/dev/misc/morva/spc/1", 2, 1, 0);
+    constexpr double kIdeal = 1e6 / (4 * 25.0);
+    std::vector<double> intervals;
+    if (card && fd >= 0) {
+        card->PaceQuarterFrames(1.0);
+        uint32_t enable[2] = {289, 0x40 | 0x10};
+        (void)RTXDriver::Control(fd, 17, enable, 2);
+        long long last = -1;
+        for (auto _ : state) {
+            uint32_t record[6] = {};
+            (void)RTXDriver::Control(fd, 18, record, 6);
+            const long long t = (long long)(uint64_t(record[2]) << 32 | record[1]);
+            if (last >= 0)
+                intervals.push_back(double(t - last));
+            last = t;
+        }
+    }
+    if (fd >= 0)
+        RTXDriver::Close(fd);
+    sim::Unit::Remove();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    if (intervals.empty())
+        return;
+    double sum = 0, squares = 0;
+    std::vector<double> deviation;
+    for (double i : intervals) {
+        sum += i;
+        squares += (i - kIdeal) * (i - kIdeal);
+        deviation.push_back(std::fabs(i - kIdeal));
+    }
+    state.counters["mean_us"] = sum / double(intervals.size());
+    state.counters["ideal_us"] = kIdeal;
+    state.counters["jitter_rms_us"] = std::sqrt(squares / double(intervals.size()));
+    state.counters["deviation_p99_us"] = Of(deviation).p99;
+    state.counters["runtime_tick_us"] = 3437;
+}
+BENCHMARK(BM_SimulatedQuarterFrameInterval)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

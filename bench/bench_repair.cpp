@@ -183,8 +183,14 @@ void Check(Rig &rig)
             [&] {
                 return peerrun::Time([&] {
                     ProjectErrors errors;
-                    return c.DoRepairProject(0, kProject, &errors, nullptr) == err::NoError &&
-                           errors.TotalErrors(0) == 0;
+                    const bool clean =
+                        c.DoRepairProject(0, kProject, &errors, nullptr) == err::NoError && errors.TotalErrors(0) == 0;
+                    // A sound project checks clean; anything else is no
+                    // measure of a check, so it is said, not timed.
+                    if (!clean)
+                        std::fprintf(stderr, "repair bench: the check found %d file errors in a sound project\n",
+                                     errors.FileErrors(0));
+                    return clean;
                 });
             },
             [&] { return peerrun::Time([&] { return BareWalk(rig, clusters); }); }, &check, &bare);

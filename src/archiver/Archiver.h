@@ -72,6 +72,15 @@ public:
     // The volume a restore writes to (null: none chosen).
     FileVolume *SaveVolume() const { return saveVolume.load(std::memory_order_relaxed); }
     void SaveVolume(FileVolume *volume) { saveVolume.store(volume, std::memory_order_relaxed); }
+    // The sound-file format of an export (0 the broadcast wave, else the
+    // chosen one).
+    int WaveFormat() const { return waveFormat.load(std::memory_order_relaxed); }
+    void WaveFormat(int format) { waveFormat.store(format, std::memory_order_relaxed); }
+    // Raised when the tape drive asks to be cleaned; the root page takes it
+    // in one exchange and shows it once.
+    void NeedsCleaningFlag(int flag) { needsCleaning.store(flag); }
+    int NeedsCleaningFlag() const { return needsCleaning.load(); }
+    int TakeNeedsCleaningFlag() { return needsCleaning.exchange(0); }
     // The volume the archiver works on: -1 after ResetDevice.
     void Device(int volume) { device.store(volume, std::memory_order_relaxed); }
     int Device() const { return device.load(std::memory_order_relaxed); }
@@ -157,6 +166,8 @@ private:
     std::atomic<int> undoLevels{0};
     std::atomic<LogicalChannelMask> archiveTracks{LogicalChannelMask::AllTracks()};
     std::atomic<int> linearMode{0};
+    std::atomic<int> waveFormat{0};
+    std::atomic<int> needsCleaning{0};
     std::atomic<int> waveformFlag{0};
     std::atomic<FileVolume *> saveVolume{nullptr};
     OffsetMap backupMap;

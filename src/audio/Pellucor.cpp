@@ -1,6 +1,12 @@
 #include "audio/Pellucor.h"
 
+#include <algorithm>
+
 #include "rtx/ErrorCodes.h"
+
+Pellucor::Pellucor() { std::fill(std::begin(trackChannels), std::end(trackChannels), -1); }
+
+Pellucor::~Pellucor() = default;
 
 err::Code Pellucor::Initialize(int adaFlag) { return Tovel::Initialize(adaFlag); }
 
@@ -35,4 +41,14 @@ err::Code Pellucor::ReceiveWords(uint32_t *words, int count, int form, int card)
         return err::CommandTimedOut;
     uintptr_t block[3] = {uintptr_t(words), uintptr_t(count < 0 ? 0 : count), 0};
     return Control(card, form ? ReceiveWordsSecond : ReceiveWordsRequest, block, 3);
+}
+
+void Pellucor::SampleWords(SampleNumber s, bool immediateAsNow, uint32_t *low, uint32_t *high) const
+{
+    if (immediateAsNow && s.IsImmediate()) {
+        *low = *high = kImmediateWord;
+        return;
+    }
+    *low = uint32_t(SampleNumberLo(s));
+    *high = uint32_t(SampleNumberHi(s));
 }

@@ -781,20 +781,28 @@ public:
     LogicalChannelMask TrackSelectMask() const;
     SampleNumber WindRate() const { return SampleNumber(windRate.load(std::memory_order_relaxed)); }
     void WindRate(SampleNumber rate) { windRate.store((long long)rate, std::memory_order_relaxed); }
-    int CantScrubFlag() const { return cantScrubFlag; }
-    void CantScrubFlag(int flag) { cantScrubFlag = flag; }
-    int CantChaseFlag() const { return cantChaseFlag; }
-    void CantChaseFlag(int flag) { cantChaseFlag = flag; }
+    // The warning flags and values the root page shows: raised on the
+    // controller's task, taken (read and cleared in one exchange) by the
+    // dialogs' tick, so a raise between the read and the clear is never lost.
+    int CantScrubFlag() const { return cantScrubFlag.load(std::memory_order_relaxed); }
+    void CantScrubFlag(int flag) { cantScrubFlag.store(flag, std::memory_order_relaxed); }
+    int TakeCantScrubFlag() { return cantScrubFlag.exchange(0); }
+    int CantChaseFlag() const { return cantChaseFlag.load(std::memory_order_relaxed); }
+    void CantChaseFlag(int flag) { cantChaseFlag.store(flag, std::memory_order_relaxed); }
+    int TakeCantChaseFlag() { return cantChaseFlag.exchange(0); }
     int NetworkLinkFlag() const { return networkLinkFlag; }
     int NumViewableTracks() const { return numViewableTracks; }
     // The screen's track count (the screen tells it; the go-to's zoom
     // reads it), passed on to the screen.
     void NumViewableTracks(int count);
     int Tracks49_96Flag() const { return tracks49_96Flag; }
-    int BadSampleRate() const { return badSampleRate; }
-    void BadSampleRate(int rate) { badSampleRate = rate; }
-    int BadInputFormat() const { return badInputFormat; }
-    void BadInputFormat(int format) { badInputFormat = format; }
+    // -1 when there is nothing to report.
+    int BadSampleRate() const { return badSampleRate.load(std::memory_order_relaxed); }
+    void BadSampleRate(int rate) { badSampleRate.store(rate, std::memory_order_relaxed); }
+    int TakeBadSampleRate() { return badSampleRate.exchange(-1); }
+    int BadInputFormat() const { return badInputFormat.load(std::memory_order_relaxed); }
+    void BadInputFormat(int format) { badInputFormat.store(format, std::memory_order_relaxed); }
+    int TakeBadInputFormat() { return badInputFormat.exchange(-1); }
     int ConvertMask() const { return convertMask; }
     void ConvertMask(int mask) { convertMask = mask; }
     // ---- mounting and the system reset (ControllerMount.cpp) ----------------
@@ -1195,7 +1203,9 @@ public:
     };
     static void Peers(IdlePeers peers);
     // Set when a recording stopped because the disk filled.
-    int DiskFullPunchOutFlag() const { return diskFullPunchOutFlag; }
+    int DiskFullPunchOutFlag() const { return diskFullPunchOutFlag.load(std::memory_order_relaxed); }
+    void DiskFullPunchOutFlag(int flag) { diskFullPunchOutFlag.store(flag, std::memory_order_relaxed); }
+    int TakeDiskFullPunchOutFlag() { return diskFullPunchOutFlag.exchange(0); }
     // Takes the engine's new regions into the song as one RECORD level
     // (ControllerPunch.cpp); an aborted recording is thrown away. 0.
     err::Code NPEPunchIn();
@@ -1752,7 +1762,7 @@ private:
 
 protected:
     // Kept by the record operations.
-    int diskFullPunchOutFlag = 0;
+    std::atomic<int> diskFullPunchOutFlag{0};
 
 private:
     // Arming and solo helpers (ControllerArming.cpp, ControllerSolo.cpp).
@@ -2007,22 +2017,22 @@ private:
     std::atomic<long long> windRate{48000};
     std::atomic<long long> lastWindKeyTime{0};
     std::atomic<int> screenSaverLock{0};
-    int cantScrubFlag = 0;
-    int cantChaseFlag = 0;
+    std::atomic<int> cantScrubFlag{0};
+    std::atomic<int> cantChaseFlag{0};
     int networkLinkFlag = 1;
     std::atomic<int> tcpNetworkLinkFlag{0};
     std::atomic<PhysicalChannelMask> armMaskCopy{PhysicalChannelMask()};
     std::atomic<int> restoreSlaveArmMaskFlag{0};
     int numViewableTracks = 24;
     int tracks49_96Flag = 0;
-    int badSampleRate = -1;
+    std::atomic<int> badSampleRate{-1};
     // The song rate the engine was last set up for, kept beside the
     // synchroniser's copy for a unit without one (0: none yet).
     long setUpRate = 0;
     // The biphase rate last passed to the engine (-1: none yet).
     int lastBiphaseRate = -1;
     std::atomic<long long> lockTime{0};
-    int badInputFormat = -1;
+    std::atomic<int> badInputFormat{-1};
     int convertMask = 0;
     int emptyProjectCount = 0;
     int unknownProjectCount = 0;

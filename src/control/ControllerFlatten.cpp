@@ -508,13 +508,8 @@ err::Code Controller::DeleteFlattenFolderFiles(int project, const char *path, bo
     RemoveEntries(entries, project, audioDir);
     if (!all)
         return err::NoError;
-    // Each folder is written before it goes: the volume keeps a folder with
-    // unwritten changes in its cache, where a later folder on the same
-    // cluster would find it.
     auto removeFolder = [&](const char *folder) {
         (void)SetFolderAttrib(folder, 0);
-        if (volume)
-            (void)volume->Update(1);
         return theFileSystem->RemoveDir(folder, 0, true);
     };
     err::Code rc = err::NoError;

@@ -328,7 +328,7 @@ void Controller::LinkNodes(FlattenRun &run, AudioFile *file, bool relinkHead)
 {
     FlattenCluster *head = run.nodes.peekHead();
     if (relinkHead)
-        file->FirstAudioCluster(head->Cluster());
+        (void)file->FlattenCluster(head->Cluster());
     long long count = 0;
     for (FlattenCluster *n = head; n; n = run.nodes.next(n)) {
         (void)file->ChainClusters(n->Cluster(), n->Next());
@@ -371,9 +371,7 @@ void Controller::FinishFilledTrack(FlattenRun &run, int frontOffset)
     if (run.volume)
         run.volume->LockFreeClusters(1);
     // The head's entry takes the first node, its header linked in front of
-    // it as for a run without fill. (AudioFile::FlattenCluster links the
-    // header's third table cluster, which on a volume of four clusters a
-    // metacluster cuts the header short: no reader finds its data chunk.)
+    // it as for a run without fill.
     LinkNodes(run, file, true);
     run.nodes.peekHead()->Kind(run.frontFilled ? FlattenCluster::FilledFront : FlattenCluster::Front);
     run.nodes.peekTail()->Kind(FlattenCluster::Last);
@@ -426,24 +424,17 @@ AudioFile *Controller::NewFlattenFile(FlattenRun &run, Region *region, unsigned 
         RTXDebug::Printf("FileFlatten: no new file for track %d\n", run.track + 1);
         return nullptr;
     }
-    // The chain first, then the header queued and written with the folder,
-    // which links it in front of the chain, as a recording's is.
-    // (AudioFile::NewFlattenClusterChain makes the chain the real entry's
-    // own and leaves the file without a header: no reader finds its RIFF
-    // header.) Queuing the header counts as a change of the project's
-    // audio; it is not one, so that mark is put back.
-    made->FirstAudioCluster(cluster);
-    const int dirty = FlattenedProjDirty();
+    // The chain first, then the header written at once, which links it in
+    // front of the chain; the caller's header update sets its lengths. (The
+    // header must be written while this file object holds its details.)
+    (void)made->NewFlattenClusterChain(cluster);
     (void)theRI8->UpdateFileInfo(made.get(), {.length = 0,
                                               .offset = 0,
                                               .start = region->StartSample(),
                                               .track = run.track,
                                               .project = run.project,
                                               .originatorKind = kFlattenedOriginator,
-                                              .flattened = 0});
-    FlattenedProjDirty(dirty);
-    if (made->Dir())
-        (void)made->Dir()->Update(1);
+                                              .flattened = 1});
     made.reset();
     fid.GroupID(region->File().GroupID());
     region->File(fid);

@@ -364,7 +364,9 @@ void Controller::TriggerTick()
             if (theDisplay) {
                 const unsigned char fields[Display::kClapperFields] = {tc.GetHours(), tc.GetMinutes(), tc.GetSeconds(),
                                                                        tc.GetFrames(), tc.GetSubFrames()};
-                for (int f = 0; f < Display::kClapperFields; ++f)
+                // Hours last: a bus frame takes the timecode as pending once
+                // field 0 is no longer 0xFF, so the other fields are in first.
+                for (int f = Display::kClapperFields - 1; f >= 0; --f)
                     theDisplay->ClapperTimeCode(f, fields[f] & 0x7f);
             }
         }

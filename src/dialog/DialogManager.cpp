@@ -248,6 +248,8 @@ bool DialogManager::FourKeyShutdown() const
 
 int DialogManager::KeyPress(unsigned key)
 {
+    if (filtersStale.exchange(false, std::memory_order_acq_rel))
+        InitFilters();
     if (key >= kKeyCodes || HandleRecordSafe(key))
         return 0;
     key = FilterPress(key);
@@ -275,6 +277,8 @@ int DialogManager::KeyPress(unsigned key)
 
 int DialogManager::KeyRelease(unsigned key)
 {
+    if (filtersStale.exchange(false, std::memory_order_acq_rel))
+        InitFilters();
     if (key >= kKeyCodes || HandleRecordSafe(key))
         return 0;
     if (key == kEnter && IsButtonPressed(kLinkAccept))

@@ -175,6 +175,10 @@ public:
     unsigned FilterPress(unsigned key);
     unsigned FilterRelease(unsigned key);
     void InitFilters();
+    // InitFilters from another task (the remote bus's model detection): the
+    // manager's own task re-installs the filters before its next key, so no
+    // filter is freed while a key passes it.
+    void RequestInitFilters() { filtersStale.store(true, std::memory_order_release); }
     // Deletes the filters in the slots: keys then pass untranslated.
     void ClearFilters();
 
@@ -228,6 +232,7 @@ private:
     int levelCountdown = 60;
     int repeatLevel = 0;
     ButtonFilter *filters[kFilterSlots] = {};
+    std::atomic<bool> filtersStale{false};
     int nesting = 0;
     std::atomic<Dialog *> mainDialog{nullptr};
     std::atomic<int> messageDialog{0};

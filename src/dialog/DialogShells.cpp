@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "control/Controller.h"
+#include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/QuitDialog.h"
@@ -68,6 +69,10 @@ std::string DescribeDialog(const Dialog *dialog)
     const std::string level = std::to_string(dialog->Level());
     if (dynamic_cast<const ShutdownDialog *>(dialog))
         return "ShutdownDialog(" + level + ")";
+    if (dynamic_cast<const MachineControlDialog *>(dialog))
+        return "MachineControlDialog(" + level + ")";
+    if (dynamic_cast<const MachineControlTypeDialog *>(dialog))
+        return "MachineControlTypeDialog(" + level + ")";
     if (auto *message = dynamic_cast<const MessageDialog *>(dialog))
         return std::string("MessageDialog(\"") + message->Line(0) + "\", \"" + message->Line(1) + "\", " + level + ")";
     return "?(" + level + ")";

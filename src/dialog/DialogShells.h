@@ -277,8 +277,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(AdatLinkTypeDialog)                                                                                              \
     X(RovazUrizMasterDialog)                                                                                           \
     X(RovazUrizSoloDialog)                                                                                             \
-    X(MachineControlDialog)                                                                                            \
-    X(MachineControlTypeDialog)                                                                                        \
     X(VariSpeedDialog)                                                                                                 \
     X(InstallPreviousDialog)                                                                                           \
     X(MakeDiskPortableDialog)                                                                                          \

@@ -387,6 +387,19 @@ void AudioFile::SetFileSize(unsigned long n)
     Size(n);
 }
 
+// Links the file's header in front of audio cluster c: the header's last
+// table cluster leads to c, whatever the volume's metacluster size, so the
+// whole header stays in the file. False when the file has no header.
+bool AudioFile::LinkHeaderTo(unsigned long c)
+{
+    const unsigned long h = BWAVHeaderCluster();
+    if (!h)
+        return false;
+    table->SetNextCluster(uint32_t(h), uint32_t(c));
+    table->SetPrevCluster(uint32_t(c), uint32_t(h));
+    return true;
+}
+
 int AudioFile::FlattenCluster(unsigned long c)
 {
     if (!directory || !entry || !table)
@@ -394,9 +407,7 @@ int AudioFile::FlattenCluster(unsigned long c)
     directory->FirstCluster(entry, c);
     directory->SetDirty(entry);
     if (directory->HasRealEntries())
-        if (DirEntry *real = directory->RealEntry(directory->EntryIndex(entry)))
-            if (uint32_t first = table->FirstRealCluster(real))
-                table->SetRealClusterValue(first + 2, table->MetaToRealCluster(uint32_t(c)));
+        (void)LinkHeaderTo(c);
     return 0;
 }
 
@@ -406,9 +417,18 @@ int AudioFile::NewFlattenClusterChain(unsigned long c)
         return 0;
     directory->FirstCluster(entry, c);
     directory->SetDirty(entry);
-    if (directory->HasRealEntries())
+    if (!directory->HasRealEntries())
+        return 0;
+    // A header already on the disk leads into the new chain. Without one
+    // the real entry stays a copy of the entry: the header written later
+    // (queued or at once) takes a cluster of its own and is linked in front
+    // of the chain. Pointing the real entry at the audio itself would make
+    // the audio's first cluster pass for the header, which the header write
+    // would then overwrite.
+    if (!LinkHeaderTo(c))
         if (DirEntry *real = directory->RealEntry(directory->EntryIndex(entry)))
-            table->FirstRealCluster(real, table->MetaToRealCluster(uint32_t(c)));
+            if (std::memcmp(real->Ext(), "WAV", 3) != 0)
+                table->FirstRealCluster(real, table->MetaToRealCluster(uint32_t(c)));
     return 0;
 }
 

@@ -46,7 +46,11 @@ public:
     int ChainClusters(unsigned long a, unsigned long b);
     // Cuts the chain after the cluster holding byte n - 1 and sets the size.
     void SetFileSize(unsigned long n);
+    // The file's chain starts at audio cluster c; on broadcast-wave folders
+    // its header (all of its table clusters) is linked in front of c.
     int FlattenCluster(unsigned long c);
+    // A new file's chain starts at c; its header, when it has one on the
+    // disk, leads into c, else the header written later is put in front.
     int NewFlattenClusterChain(unsigned long c);
 
     void CreateBWAVHeader(unsigned long fileNumber, int sampleRate, int bytesPerSample,
@@ -60,6 +64,7 @@ public:
 private:
     unsigned long MegaCount() const;
     bool NativeBWAV() const;
+    bool LinkHeaderTo(unsigned long c);
 
     std::unique_ptr<BwavHeaderInfo> header;
     unsigned long headerWriteResult = 0;

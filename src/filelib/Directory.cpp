@@ -16,8 +16,8 @@
 #include "volume/FileBuffer.h"
 #include "volume/FileVolume.h"
 
-int FILEDIR_HackSwapCount = 0;
-int FILEDIR_HackErrorCount = 0;
+std::atomic<int> FILEDIR_HackSwapCount{0};
+std::atomic<int> FILEDIR_HackErrorCount{0};
 
 namespace {
 

@@ -40,9 +40,10 @@ class FAT;
 class Fault;
 class ProgressReporter;
 
-// Hot swaps found, and folders moved under an open image.
-extern int FILEDIR_HackSwapCount;
-extern int FILEDIR_HackErrorCount;
+// Hot swaps found, and folders moved under an open image. Raised by the
+// disk layer on any task, taken by the root page's tick in one exchange.
+extern std::atomic<int> FILEDIR_HackSwapCount;
+extern std::atomic<int> FILEDIR_HackErrorCount;
 
 class Directory {
 public:

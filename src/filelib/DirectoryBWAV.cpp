@@ -240,8 +240,12 @@ err::Code Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigne
         return err::DataCorrupted;
     Put32(c.get() + H::kRiffSize, uint32_t(C + D - 8));
     Put64(c.get() + H::kTimeReference, t);
-    if (description)
-        std::memcpy(c.get() + H::kDescription, description, H::kDescriptionSize);
+    // The description is a string of at most the field's size: never read
+    // past its end, and the rest of the field is zeros.
+    if (description) {
+        std::memset(c.get() + H::kDescription, 0, H::kDescriptionSize);
+        std::memcpy(c.get() + H::kDescription, description, strnlen(description, H::kDescriptionSize));
+    }
     Put32(c.get() + C - H::kDataSizeFromEnd, uint32_t(D));
     // The date and time stay those of the recording's start.
     BwavHeaderInfo::Originator(kind, c.get() + BwavHeaderInfo::kOriginator);

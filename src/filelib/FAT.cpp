@@ -338,6 +338,7 @@ err::Code FAT::WriteSectors(int copy, unsigned long sector, unsigned long count)
 {
     if (!volume || !DiskTable() || sector + count > tableSectors)
         return err::InvalidFAT;
+    sectorsWritten.fetch_add(count, std::memory_order_relaxed);
     return volume->WriteSectors(DiskTable() + uint64_t(sector) * sectorSize,
                                 (unsigned long)(bootSector->FirstFATSector(copy) + sector), (unsigned int)count);
 }

@@ -92,6 +92,8 @@ public:
     // Moves `count` sectors of the on-disk table from or to copy `copy`.
     err::Code ReadSectors(int copy, unsigned long sector, unsigned long count);
     err::Code WriteSectors(int copy, unsigned long sector, unsigned long count) const;
+    // Table sectors written to the disk so far, every copy counted.
+    unsigned long long SectorsWritten() const { return sectorsWritten.load(std::memory_order_relaxed); }
     // Writes the whole table to one copy: sectors that hold entries in
     // large writes, long runs of empty sectors zeroed through the volume
     // (which may free an image's blocks instead of writing them).
@@ -386,6 +388,7 @@ protected:
     DirtyMask recoveryDirty GUARDED_BY(recoveryLock);
     std::string recoveryPath;
     mutable CheckedMutex recoveryLock;
+    mutable std::atomic<unsigned long long> sectorsWritten{0};
 };
 
 // FAT12 and FAT16: first clusters from the 16-bit start field.

@@ -172,8 +172,8 @@ public:
     Directory *CachedDir(int slot) const;
     void ResetCache() REQUIRES(::FAT::TableLock());
     // Drops the cached folder object of that first cluster. err::NoError;
-    // err::DirectoryNotFound when none is cached or it is locked or dirty
-    // (it then stays).
+    // err::DirectoryNotFound when none is cached; err::DirectoryNotEmpty
+    // when it is locked or dirty (it then stays).
     err::Code UncacheDir(unsigned long firstCluster) REQUIRES(::FAT::TableLock());
     void MarkYoungest(int slot) REQUIRES(::FAT::TableLock());
     void FlushOldest() REQUIRES(::FAT::TableLock());

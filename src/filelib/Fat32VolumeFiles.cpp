@@ -527,9 +527,16 @@ err::Code Fat32Volume::RemoveDir(const char *path, int recursive, bool throughEn
     // The folder object goes before its clusters do; an open file keeps it.
     if (folder->IsLocked())
         return err::DirectoryNotEmpty;
-    // A locked folder was refused above; one not in the cache has no
-    // object to drop.
-    (void)UncacheDir(first);  // see above
+    // The folder object goes before its clusters do. Changes not yet
+    // written are written first: a folder left in the cache would be found
+    // by the next folder made on the freed cluster, with the old folder's
+    // entries and its entry in the parent (a use after the parent's folder
+    // object is gone). One not in the cache has no object to drop.
+    if (folder->IsDirty())
+        if (err::Code rc = folder->Update(1))
+            return rc;
+    if (UncacheDir(first) == err::DirectoryNotEmpty)
+        return err::DirectoryNotEmpty;
     if (throughEntry) {
         status = parent->RemoveEntry(e, 1);
         if (status != 0) {

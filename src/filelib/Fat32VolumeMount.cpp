@@ -519,7 +519,7 @@ err::Code Fat32Volume::UncacheDir(unsigned long firstCluster)
         Directory *d = cache[i];
         if (d && d->FirstCluster() == firstCluster) {
             if (d->IsLocked() || d->IsDirty())
-                return err::DirectoryNotFound;
+                return err::DirectoryNotEmpty;
             delete d;
             for (int k = i; k + 1 < cachedDirCount; ++k)
                 cache[k] = cache[k + 1];

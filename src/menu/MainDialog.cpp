@@ -1,12 +1,16 @@
 #include "menu/MainDialog.h"
 
+#include <algorithm>
+
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "dialog/PanelKey.h"
 #include "grafix/Grafix.h"
 #include "menu/MenuDialog.h"
 #include "menu/MenuTree.h"
+#include "menu/RootKeys.h"
 #include "panel/BlinkOpBlock.h"
+#include "remote/link/RovazUriz.h"
 #include "settings/Options.h"
 
 using namespace panelkey;
@@ -32,8 +36,6 @@ int CDplayerPendingPlay = 0;
 int CDplayerPendingStop = 0;
 
 namespace {
-
-enum : unsigned { kLetterO = 133, kDiskSpace = 382 };
 
 bool IsSecondFunctionKey(unsigned key) { return key >= kAutoPunch && key <= kUndo; }
 
@@ -61,11 +63,11 @@ int MainDialog::ButtonRelease(unsigned key)
     case kMenuEscFP: MenuRelease(); return Continue();
     case kLeft:
     case kRight:
-    case kDiskSpace:
+    case rootkey::kDiskSpace:
         if (Controller *c = theController)
             c->DisplayTimeRemaining(0);
         return Continue();
-    case kLetterO: return Continue();
+    case rootkey::kO: return Continue();
     default: return Dialog::ButtonRelease(key);
     }
 }
@@ -103,7 +105,29 @@ void MainDialog::OpenMainMenu()
         theDialogManager->PushDialog(new MenuDialog(mainMenu, 1, 0, 0));
 }
 
-int MainDialog::Tick() { return Dialog::Tick(); }
+int MainDialog::Tick()
+{
+    ArrowStep();
+    MarkStep();
+    int result = 0;
+    if (Alarms(&result))
+        return result;
+    return Dialog::Tick();
+}
+
+unsigned MainDialog::PendingTicks()
+{
+    const int ticks = MORVA_playTicks;
+    return unsigned(std::clamp(ticks, 1, int(kPendingCount)));
+}
+
+void MainDialog::Push(Dialog *dialog)
+{
+    if (theDialogManager)
+        theDialogManager->PushDialog(dialog);
+    else
+        delete dialog;
+}
 
 void MainDialog::Refresh()
 {
@@ -119,6 +143,11 @@ int MainDialog::ButtonPress(unsigned key)
     if (RecordSafeGuard(key))
         return 0;
     c->ResetIdle();
+    // The solo mode of "TRACK SOLO": the soloed unit of a link in solo
+    // mode solos as if the mode were off.
+    int localSolo = MORVA_veroZadirFlag;
+    if (c->RovazUrizFlag() && theRovazUriz && theRovazUriz->IsSoloed())
+        localSolo = 0;
     ClearPending(key);
     if (key >= kTrack1 && key <= kTrack48) {
         TrackKey(key);
@@ -126,19 +155,10 @@ int MainDialog::ButtonPress(unsigned key)
     }
     if (IsTransportKey(key))
         return Dialog::ButtonPress(FoldFrontPanel(key));
-    switch (key) {
-    // A key has no caller to report to: what the command did shows on the lights and the display.
-    case kSafe: (void)c->RecSafeFlag(!c->RecSafeFlag()); break;
-    // A key has no caller to report to: what the command did shows on the lights and the display.
-    case kRecClear: (void)c->RecClear(); break;
-    // A key has no caller to report to: what the command did shows on the lights and the display.
-    case kArmAll: (void)c->ArmAll(); break;
-    case kShuttle:
-    case kJog: WheelModeKey(key); break;
-    case kMenuEscFP: menuPending = 1; break;
-    case kMenuPrev: OpenMainMenu(); break;
-    default: break;
-    }
+    if (key == 0 || key > kFind)
+        return 0;
+    if (!DirectKey(key, localSolo))
+        (void)OpenKey(key);
     return 0;
 }
 
@@ -204,6 +224,10 @@ void MainDialog::ClearPending(unsigned key)
         PlayCountdown(0);
     if (key != kPlay && key != kPlayFP)
         RewindCountdown(0);
+    if (key != kLeft && key != kRight)
+        arrowPending = 0;
+    if (key != rootkey::kMarkIn && key != rootkey::kMarkOut)
+        markPending = 0;
 }
 
 void MainDialog::TrackKey(unsigned key)

@@ -7,6 +7,7 @@
 
 #include "control/Controller.h"
 #include "dialog/DialogShells.h"
+#include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/QuitDialog.h"
 #include "menu/MenuLeafSteps.h"

@@ -26,26 +26,41 @@ public:
     // and the front panel's own lights (which differ from them while the
     // panel shows tracks 49 to 96 of a link).
     LED *Led() { return &led; }
-    LED *LedLocal() { return &ledLocal; }
+    // The set the unit's own keys light: the local set while the track keys
+    // show tracks 49 to 96 (Controller::Tracks49_96Flag), else the main set.
+    // The local set is never sent.
+    LED *LedLocal();
+    // Where LedLocal reads whether the track keys show tracks 49 to 96 (the
+    // controller's flag; none: never).
+    static void Tracks49_96Source(int (*source)());
+    // The main set re-sized for the remote unit attached (model detection).
+    void Reset() { led.Reset(); }
+    // The remote unit's address on the bus.
+    static constexpr unsigned char kQuelAddress = 0x90;
+    unsigned char QuelAddress() const { return kQuelAddress; }
     // The clapper display's five fields: 0 hours, 1 minutes, 2 seconds,
-    // 3 frames, 4 subframes. A field outside 0 to 4 is ignored.
+    // 3 frames, 4 subframes. A field outside 0 to 4 is ignored. Field 0 is
+    // 0xFF while nothing is to be sent (at start and after each sending).
     static constexpr int kClapperFields = 5;
     void ClapperTimeCode(int field, unsigned char value)
     {
         if (field >= 0 && field < kClapperFields)
-            clapper[field].store(value, std::memory_order_relaxed);
+            clapper[field].store(value, std::memory_order_release);
     }
     unsigned char ClapperTimeCode(int field) const
     {
-        return field >= 0 && field < kClapperFields ? clapper[field].load(std::memory_order_relaxed) : 0;
+        return field >= 0 && field < kClapperFields ? clapper[field].load(std::memory_order_acquire) : 0;
     }
 
-    // One frame on a remote bus: the LCD text to 0xD0, then the meters of
-    // both banks as segment patterns (bitmask flag set) or as levels. 0, or
-    // the transmitter's first non-zero result (the rest of the frame is
-    // then skipped).
+    // One frame on a remote bus: the lights (LED::Send), the LCD text to
+    // 0xD0, then the meters of both banks as segment patterns (bitmask flag
+    // set) or as levels. 0, or the transmitter's first non-zero result (the
+    // rest of the frame is then skipped).
     static constexpr unsigned char kLcdAddress = 0xD0;
     int Send(RemoteBusTransmitter *tx);
+    // The pending clapper timecode (0x96 and five bytes) when there is one;
+    // it is marked sent whatever the result.
+    int SendClapper(RemoteBusTransmitter *tx);
 
     // The display's bit-mask flag: set from start-up until the start-up
     // check is accepted.
@@ -57,7 +72,7 @@ private:
     TrackMeters meters;
     LCD lcd;
     LED led;
-    LED ledLocal;
+    LED ledLocal{true};
     std::atomic<unsigned char> clapper[kClapperFields] = {};
     std::atomic<int> bitmask{1};
 };

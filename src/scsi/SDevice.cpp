@@ -23,7 +23,7 @@
 #include "settings/Options.h"
 #include "storage/Storage.h"
 
-int FILESCSI_driveTooLargeFlag = 0;
+std::atomic<int> FILESCSI_driveTooLargeFlag{0};
 
 namespace {
 

@@ -11,6 +11,7 @@
 // tests that format an image use it; no streaming engine is involved.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/UsbRoster.h"
@@ -219,8 +220,9 @@ private:
     bool tried GUARDED_BY(openLock) = false;
 };
 
-// Set by a mount that finds more clusters than a cluster id can address.
-extern int FILESCSI_driveTooLargeFlag;
+// Set by a mount that finds more clusters than a cluster id can address;
+// taken by the root page's tick in one exchange.
+extern std::atomic<int> FILESCSI_driveTooLargeFlag;
 
 // A fixed disk (type 0): a writeable medium always.
 class DiskDevice : public SDevice {

@@ -3,23 +3,28 @@
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "panel/MorvaEvent.h"
+#include "remote/link/RovazUriz.h"
 #include "remote/rembus/RemoteBus.h"
 #include "shell/KeyboardEmulation.h"
 
 namespace {
 
-// The link's roles are not kept by its task yet: until they are, the
-// recorder answers as an unlinked unit, so every key goes to the dialog
-// manager; record safe and the transport state are the controller's.
+// A linked master soloing another unit sends the keys to it; otherwise
+// every key goes to the dialog manager. Record safe and the transport
+// state are the controller's.
 class AppKeyPeers : public KeyEmulationPeers {
 public:
     bool RecSafeFlag() override { return theController && theController->RecSafeFlag(); }
     int TransportState() override { return theController ? int(theController->State()) : 0; }
     bool RemoteConnected() override { return REMBUS_remoteConnected != 0; }
-    bool IsSlave() override { return false; }
-    bool IsMaster() override { return false; }
-    bool IsUnsoloed() override { return false; }
-    void SendButton(uint32_t, uint32_t) override {}
+    bool IsSlave() override { return theRovazUriz && theRovazUriz->IsSlave(); }
+    bool IsMaster() override { return theRovazUriz && theRovazUriz->IsMaster(); }
+    bool IsUnsoloed() override { return theRovazUriz && theRovazUriz->IsUnsoloed(); }
+    void SendButton(uint32_t type, uint32_t key) override
+    {
+        if (RovazUriz *link = theRovazUriz)
+            link->SendButton((unsigned char)type, (unsigned short)key);
+    }
     bool DialogManagerExists() override { return theDialogManager != nullptr; }
     void QueueEvent(uint32_t type, uint32_t key) override
     {

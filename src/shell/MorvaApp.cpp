@@ -8,6 +8,7 @@
 #include "bgtask/BackgroundTaskManager.h"
 #include "control/Controller.h"
 #include "control/ControllerMachineControl.h"
+#include "control/ControllerNinePin.h"
 #include "control/KeylogManager.h"
 #include "control/MacroManager.h"
 #include "dialog/DialogManager.h"
@@ -47,7 +48,9 @@
 #include "shell/Help.h"
 #include "shell/HostAlert.h"
 #include "shell/KeyboardEmulation.h"
+#include "shell/LinkPeers.h"
 #include "shell/PanelHooks.h"
+#include "shell/RemoteBusHooks.h"
 #include "shell/SimPanel.h"
 #include "shell/SoundPlayer.h"
 #include "shell/StartupSettings.h"
@@ -194,6 +197,9 @@ void MorvaApp::ReadyToRun()
     Controller::BackupMapSource([]() -> Controller::BackupMapView {
         return {theArchiver ? theArchiver->BackupMap() : nullptr, theArchiver ? theArchiver->TimeRange() : 3};
     });
+    // The bus's keys and wheel reach the dialogs, its model detection the
+    // key filters.
+    MORVA_InstallRemoteBusPeers();
     auto *busTx = Made(new RemoteBusTransmitter(remotePort));
     RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));
     RemoteBusTransmitter *busTx2 = nullptr;
@@ -203,6 +209,8 @@ void MorvaApp::ReadyToRun()
         busRx2 = Made(new RemoteBusReceiver(remotePort2, busTx2, 1));
     }
     RTXTask *link = Made(new RovazUriz);
+    // The link reads the controller, the engine and the display.
+    MORVA_InstallLinkPeers();
     RTXTask *linkRx = Made(new RovazUrizReceiver(rovazUrizPort));
     RTXTask *linkTx = Made(new RovazUrizTransmitter(rovazUrizPort));
     RTXTask *midiRx = Made(new MIDIReceiver(midiPort));
@@ -211,6 +219,9 @@ void MorvaApp::ReadyToRun()
     // Machine control and show control drive the controller.
     static ControllerMachineControl machineControl;
     MIDIMachineControl::Target(&machineControl);
+    // The 9-pin slave drives the controller too.
+    static ControllerNinePin ninePin;
+    ninepin::Target(&ninePin);
     RTXTask *sonyRx = Made(new SonyTransceiver(sonyPort));
     RTXTask *sony = Made(new SonyTransport);
     RTXTask *macros = Made(new MacroManager);
@@ -246,6 +257,7 @@ void MorvaApp::ReadyToRun()
     for (RTXTask *t : {controller, dialogs, archiver, link, linkRx, linkTx, midiRx, midiTx, mmc, sonyRx, sony, macros,
                        keylog, background, net, netRx, netTx})
         Schedule(t);
+    MORVA_LinkTestHook();
 
     (new CD_Player)->Init();
     (new SoundPlayer)->Init();

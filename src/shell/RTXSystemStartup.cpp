@@ -1,6 +1,7 @@
 // The system object's start-up and shut-down. They reach every subsystem,
 // so they are built with the application shell rather than the runtime.
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -31,9 +32,12 @@
 #include "settings/MorvaGlobals.h"
 #include "shell/DriveBays.h"
 #include "shell/FactoryDisks.h"
+#include "shell/LinkPeers.h"
 #include "shell/SimRemoteBus.h"
 #include "shell/StorageLink.h"
 #include "shell/SystemInfo.h"
+#include "sim/DeviceTable.h"
+#include "sim/SyncCard.h"
 #include "sim/SyncCardUart.h"
 #include "sim/Unit.h"
 
@@ -103,10 +107,52 @@ void BridgeMidiPort()
         return;
     }
     const std::string path = sim::SyncCardUart::Uart(kMidiUart).BridgeToPty();
-    if (path.empty())
+    if (path.empty()) {
         RTXDebug::Printf("MIDI: no pseudo-terminal for the MIDI port\n");
+        return;
+    }
+    RTXDebug::Printf("MIDI: MIDI port on %s\n", path.c_str());
+    // The MIDI time code output goes out one quarter frame per interrupt of
+    // the sync card: the simulated card raises them on the cards' clock (a
+    // stepped clock raises none; a test posts them).
+    const std::string clock = platform::UnitConfigValue("card_clock", "realtime");
+    double multiple = 1.0;
+    if (clock == "stepped")
+        multiple = 0;
+    else if (clock != "realtime") {
+        char *end = nullptr;
+        multiple = std::strtod(clock.c_str(), &end);
+        if (end == clock.c_str() || *end != '\0' || !(multiple > 0 && multiple <= 1000))
+            multiple = 1.0;
+    }
+    for (const char *device : {"/dev/misc/morva/spc/1", "/dev/misc/morva/tb7/1"})
+        if (auto card = std::dynamic_pointer_cast<sim::SyncCard>(sim::DeviceTable::Instance().Find(device)))
+            card->PaceQuarterFrames(multiple);
+}
+
+// Runtime port 7 is the sync card's fourth UART.
+constexpr int kNinePinUart = 3;
+
+// unit.conf "ninepin_port": "none" (the default) leaves the 9-pin line
+// unconnected; "pty" bridges it to a pseudo-terminal that an outside edit
+// controller opens at the logged path. A pseudo-terminal carries no
+// parity: the line's framing and checksums still hold.
+void BridgeNinePinPort()
+{
+    const std::string wanted = platform::UnitConfigValue("ninepin_port", "none");
+    if (wanted == "none")
+        return;
+    if (wanted != "pty") {
+        RTXDebug::Printf(
+            "SONY: unit.conf ninepin_port = '%s' is not 'pty' or 'none'; the 9-pin port stays unconnected\n",
+            platform::UnitConfigPrintable(wanted).c_str());
+        return;
+    }
+    const std::string path = sim::SyncCardUart::Uart(kNinePinUart).BridgeToPty();
+    if (path.empty())
+        RTXDebug::Printf("SONY: no pseudo-terminal for the 9-pin port\n");
     else
-        RTXDebug::Printf("MIDI: MIDI port on %s\n", path.c_str());
+        RTXDebug::Printf("SONY: 9-pin port on %s\n", path.c_str());
 }
 
 }  // namespace
@@ -217,16 +263,20 @@ int RTXSystem::Startup(int, const char **)
     // The runtime's ports: the multi-unit link, MIDI and 9-pin control,
     // taken after the engine's bring-up so the sync card's ports serve them.
     rovazUrizPort = RTXCommPort::GetPort(RTXCommPort::Port4, RTXCommPort::Baud38400, bits, RTXCommPort::NoParity, one);
-    if (rovazUrizPort)
+    if (rovazUrizPort) {
         rovazUrizPort->Reset();
+        MORVA_BridgeLinkPort();
+    }
     midiPort = RTXCommPort::GetPort(RTXCommPort::Port6, RTXCommPort::Baud31250, bits, RTXCommPort::NoParity, one);
     if (midiPort) {
         midiPort->Reset();
         BridgeMidiPort();
     }
     sonyPort = RTXCommPort::GetPort(RTXCommPort::Port7, RTXCommPort::Baud38400, bits, RTXCommPort::OddParity, one);
-    if (sonyPort)
+    if (sonyPort) {
         sonyPort->Reset();
+        BridgeNinePinPort();
+    }
     return status;
 }
 

@@ -85,12 +85,33 @@ std::string Queue(const MorvaEvent &event, int limit)
     return manager->QueueEvent(event, limit) ? "OK\n" : "DROPPED\n";
 }
 
+// A key through the simulated remote bus: the panel's reply carries it to
+// the bus's receiver, which queues it. Keys on neither bus device (and
+// every key without a simulated bus) are queued here.
+std::string Key(unsigned key, bool press)
+{
+    if (sim::RemotePanel *panel = MORVA_SimRemotePanel(0)) {
+        sim::RemotePanel::Device device;
+        int byte = 0, bit = 0;
+        if (MORVA_RemoteBusKeyPlace(key, panel->RemoteModel(), &device, &byte, &bit)) {
+            const bool sent = press ? panel->Press(device, byte, bit) : panel->Release(device, byte, bit);
+            return sent ? "OK\n" : "ERR the remote bus does not poll\n";
+        }
+    }
+    return Queue(MorvaEvent(press ? DialogManager::kPress : DialogManager::kRelease, key, 0, 0), 0);
+}
+
 std::string Answer(const sim::PanelRequest &r)
 {
     switch (r.kind) {
-    case sim::PanelRequest::Press: return Queue(MorvaEvent(DialogManager::kPress, r.key, 0, 0), 0);
-    case sim::PanelRequest::Release: return Queue(MorvaEvent(DialogManager::kRelease, r.key, 0, 0), 0);
+    case sim::PanelRequest::Press: return Key(r.key, true);
+    case sim::PanelRequest::Release: return Key(r.key, false);
     case sim::PanelRequest::Wheel: {
+        // With a simulated bus the wheel turns on the remote unit; its count
+        // is the bus's own.
+        if (sim::RemotePanel *panel = MORVA_SimRemotePanel(0))
+            if (!r.hasCounter && panel->RemoteModel() != sim::RemoteBusResponder::Model::None)
+                return panel->TurnWheel(r.movement) ? "OK\n" : "ERR the remote bus does not poll\n";
         // Without a counter of its own the wheel counts its movements.
         const unsigned counter = r.hasCounter ? r.counter : gWheelCount.fetch_add(1) + 1;
         return Queue(MorvaEvent(DialogManager::kWheel, 0, counter, unsigned(r.movement)), DialogManager::kWheelLimit);

@@ -8,7 +8,7 @@
 // READY, REQUEST SENSE, INQUIRY (standard and the vital product data pages
 // 00h and 80h), READ CAPACITY(10), MODE SENSE and MODE SELECT (6 and 10;
 // pages 01h, 0Ah and the vendor page 00h), START STOP UNIT, PREVENT ALLOW
-// MEDIUM REMOVAL, READ(10), WRITE(10), VERIFY(10), REASSIGN BLOCKS and
+// MEDIUM REMOVAL, READ(10), WRITE(10), WRITE AND VERIFY(10), VERIFY(10), REASSIGN BLOCKS and
 // READ DEFECT DATA(10) and FORMAT UNIT (progress through REQUEST SENSE).
 // Tests inject faults, mark blocks unreadable (a read
 // or verify over one ends in a medium error, key 3, ASC 11h, with the block

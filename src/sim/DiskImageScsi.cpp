@@ -206,7 +206,8 @@ void DiskImageDevice::Dispatch(const uint8_t *cdb, platform::RawScsiRequest &req
     case 0x1E: removalPrevented = cdb[4] & 0x01; break;
     case 0x25: ReadCapacity(reply); break;
     case 0x28: ReadWrite(cdb, false, request, reply); break;
-    case 0x2A: ReadWrite(cdb, true, request, reply); break;
+    case 0x2A:
+    case 0x2E: ReadWrite(cdb, true, request, reply); break;  // WRITE, WRITE AND VERIFY: the image keeps what it took
     case 0x2F: Verify(cdb, reply); break;
     case 0x07: ReassignBlocks(request, reply); break;
     case 0x37: ReadDefectData(cdb, reply); break;

@@ -169,6 +169,20 @@ int32_t DspCard::Send(uint32_t *block, size_t size)
     }
     if (!started && options.runningFirmware == 0)
         return B_ERROR;  // no firmware takes the command
+    if (CardKind() != AudioOnly) {
+        if (!ClassicBlockValid(block, size)) {
+            ++rejected;
+            return B_BAD_VALUE;
+        }
+        uint32_t code = block[1] & 0xFFFF;
+        int64_t item = size > 2 ? int64_t(block[2]) : -1;
+        auto f = std::find_if(failCommands.begin(), failCommands.end(),
+                              [&](const auto &e) { return e.first == code && (e.second < 0 || e.second == item); });
+        if (f != failCommands.end()) {
+            failCommands.erase(f);
+            return B_ERROR;
+        }
+    }
     if (commands.size() < kMaxLogged)
         commands.emplace_back(block, block + size);
     CatchUp();
@@ -200,6 +214,12 @@ uint32_t DspCard::Execute(const uint32_t *block, size_t words)
     uint32_t arg = words > 2 ? block[2] : 0;
     if (CardKind() == AudioOnly && (code == kAOResetAndHold || code == kAOCrossfade || code == kAORegister))
         return ExecuteAudioOnly(code, block, words);
+    if (CardKind() != AudioOnly) {
+        bool handled = false;
+        uint32_t r = ExecuteClassic(code, block, words, &handled);
+        if (handled)
+            return r;
+    }
     switch (code) {
     case kGet: return arg == kItemHardwareVersion ? options.hardwareVersion : 0;
     case kReadChip: return uint32_t(ChipRead(int((arg >> 16) & 0x7F))) << 16;
@@ -322,10 +342,20 @@ int32_t DspCard::Transfer(uint32_t command, uintptr_t *block, size_t size)
     size_t count = block[1];
     if (command == kTransmitWords) {
         const auto *data = reinterpret_cast<const uint32_t *>(block[0]);
-        transmitted.insert(transmitted.end(), data, data + count);
+        if (transmitted.size() < kMaxCommandWords)
+            transmitted.insert(transmitted.end(), data, data + count);
+        pendingOut.insert(pendingOut.end(), data, data + count);
         return B_OK;
     }
     auto *data = reinterpret_cast<uint32_t *>(block[0]);
+    // The sense of the last check condition goes out through request 115.
+    if (command == kReceiveWordsSecond && !senseWords.empty()) {
+        size_t k = std::min(count, senseWords.size());
+        std::copy(senseWords.begin(), senseWords.begin() + long(k), data);
+        std::fill(data + k, data + count, 0u);
+        senseWords.clear();
+        return B_OK;
+    }
     size_t n = std::min(count, toReceive.size());
     std::copy(toReceive.begin(), toReceive.begin() + long(n), data);
     std::fill(data + n, data + count, 0u);
@@ -449,6 +479,13 @@ void DspCard::UseRealTimeClock(double multiple)
     std::lock_guard<std::mutex> g(mutex);
     CatchUp();
     clock.RunPaced(multiple);
+}
+
+void DspCard::SetRateFactor(double factor)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    clock.RateFactor(factor);
 }
 
 void DspCard::UseSteppedClock()

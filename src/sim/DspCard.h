@@ -73,6 +73,52 @@
 //   log2 of the samples a buffer}); a cue (item 16) restarts the ring.
 // - Request 122 (the host-path status, 6 words out) answers the periods,
 //   late buffers and lost records of the ring (HostPlaneCard.h).
+//
+// The classic and Plus firmware (kinds Classic and Plus) checks every block
+// of its command table: a code's length and argument words (24-bit words,
+// a track within the card, an item the command knows); a malformed block
+// fails its send and is not logged (RejectedBlocks counts them). Blocks
+// only the audio-only driver speaks (codes 36, 33 of length 2, 23 of
+// length 3 and the crossfade shapes of 35) and codes outside the table are
+// answered with 0, so a unit that streams through the audio-only driver
+// runs on these cards as before. The firmware keeps the sample counts,
+// direction, crossfades, go counter, arm masks and sync time (Classic),
+// answers the counter (the clock's 24 bits) and the sync time a test set,
+// and posts its deferred completions (message kind 65) into its message
+// buffer: 64 after a pause, 65 after a go, 66 after an arm.
+//
+// The classic firmware reaches the disks a test attaches for ids 0 to 9
+// (AttachDisk), each cluster at sector (first cluster sector + cluster x
+// sectors per cluster) as command 50 gave them, in samples of the size
+// command 29 set (24 bits unless told). It renders on them:
+// - command 18, the crossfade blocks: each op's destination is the sum of
+//   its underlay (the header's link) and its entries, each adding c1
+//   samples faded in from its gain by its step, c2 at unity and c3 faded
+//   out, from `start` in its cluster to `position` in the destination; a
+//   source's underlay is added at unity over the source's run. Gains are
+//   the 24-bit fraction carried as a 31-bit one, held within 0 and unity,
+//   and the sums saturate at the sample range.
+// - command 19, reversal: the first `samples` samples of each source,
+//   last first, into its destination (the rest zero).
+// - command 32, gain change: each sample times the gain (24-bit word, full
+//   scale a linear gain of 16) moving by the slope (whole and fraction
+//   words) per sample across the sections, 0 while it is negative.
+// A block whose cluster has no disk or lies past its disk's end renders
+// nothing of that op and answers 1.
+// Command 16 runs the CDB of words 4 to 7 on the disk attached for the id
+// (word 2 bits 0-3; the byte count in bits 4-22, bit 23 data to the
+// device): data to the device is taken from the words transmitted before
+// it (request 114), data from it is held for request 113, and the sense
+// of a check condition for request 115, all counted in 32-bit words. The
+// reply is the SCSI status (0xFF: no disk for the id). Command 17 copies
+// (sub-code 0) each pair on its own disks and zeroes (3) clusters; a
+// cluster it cannot reach answers 0xFF. A backup (1) writes each cluster to
+// the tape attached for the id (AttachTape) in 512-byte fixed blocks from
+// its position on, a restore (2) reads them back into the clusters; the
+// clusters done go in bits 16-23 of the reply, the tape's status in bits
+// 0-7 (0xFF: no tape). The self-tests (codes 3 to 9 of
+// length 2, 10 of length 4) answer SetTestResult's word.
+//
 // Each start, stop and change of the recording set is kept as a transport
 // event (TakeTransportEvents, with the transport sample, the clock sample
 // and the recording set after it), for a period's interrupt record.
@@ -83,6 +129,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -146,6 +193,25 @@ struct SlipItem {
     int64_t clock = 0;
 };
 
+// What the classic and Plus firmware's commands left on the card. Samples
+// are kept as sent (high word above the 24-bit low word); -1 is the
+// immediate sample.
+struct ClassicState {
+    int64_t cueSample = 0, punchInSample = 0, punchOutSample = 0;
+    bool forward = true;
+    uint32_t xfade[9] = {};
+    uint32_t playbackWord = 0, playbackMask = 0;
+    uint32_t writeVerify = 0, sampleBits = 0, compensation = 0;
+    uint32_t goLow = 0, goHigh = 0;
+    int goes = 0, pauses = 0, arms = 0;
+    int64_t armSample = 0, pauseSample = 0;
+    uint32_t armMasks[3] = {};
+    uint32_t jogFactor = 0;
+    uint32_t syncWord = 0;
+    int64_t syncSample = 0;
+    uint32_t fchipVersion = 0x21;
+};
+
 // The audio-only card's transport at one moment.
 struct TransportState {
     int64_t clock = 0;
@@ -190,6 +256,9 @@ public:
     // stepped.
     void UseRealTimeClock(double multiple = 1.0);
     void UseSteppedClock();
+    // Runs the card's crystal off nominal: 1.00005 is 50 ppm fast, in every
+    // clock mode, from now on (SampleClock::RateFactor).
+    void SetRateFactor(double factor);
     bool Step(int64_t samples);
     SampleClock::Mode ClockMode() const;
 
@@ -253,6 +322,24 @@ public:
     // buffers (an audio buffer size of -1).
     void NoBurstMemory(bool on);
 
+    // The classic and Plus firmware: its state, the sync time and chip
+    // version it answers, the next send of a command (and item: word 2,
+    // -1 any) that fails, and the malformed blocks it refused.
+    ClassicState ClassicFirmware() const;
+    void SetSyncTime(uint32_t word, int64_t sample);
+    void SetFchipVersion(uint32_t version);
+    void FailCommand(uint32_t code, int64_t item = -1);
+    void AttachDisk(int id, std::shared_ptr<class DiskImageDevice> disk);
+    // A tape drive (any device answering raw SCSI commands) for an id.
+    void AttachTape(int id, std::shared_ptr<LoggedDevice> tape);
+    // The word the card's self-tests (codes 3 to 10) answer.
+    void SetTestResult(uint32_t word);
+    // The next n commands 16 and 17 answer this reply word without running.
+    void ForceDiskReply(uint32_t word, int n = 1);
+    int RejectedBlocks() const;
+    // Whether the classic firmware takes the block as it stands.
+    static bool ClassicBlockValid(const uint32_t *block, size_t words);
+
     // The audio-only firmware (after catching up with the clock).
     TransportState Transport();
     CrossfadeSlot Slot(int slot) const;  // 0 to 4
@@ -289,6 +376,27 @@ private:
     int32_t AudioRequest(uint32_t command, uintptr_t *block, size_t size);
     int32_t WaitForPeriod(uint32_t *record, size_t size);
     int64_t RecordWaitMicros() const override;
+
+    // The classic and Plus firmware, under mutex: the reply of a block of
+    // its table; false in *handled for a code it leaves to the others.
+    uint32_t ExecuteClassic(uint32_t code, const uint32_t *block, size_t words, bool *handled);
+    void PostCompletion(uint32_t parameter);
+    // Renders on the attached disks; the reply (0, or 1 when a cluster
+    // could not be reached).
+    uint32_t RenderMunge(const uint32_t *block, size_t words);
+    uint32_t RenderReverse(const uint32_t *block, size_t words);
+    uint32_t RenderGain(const uint32_t *block, size_t words);
+    // Each (source, destination) cluster pair of `pairs`: the destination
+    // cleared and filled by `rewrite` from the source (the samples both
+    // hold, at most `samples`).
+    uint32_t RewriteClusters(
+        const uint32_t *pairs, uint32_t n, size_t room, size_t samples,
+        const std::function<void(const std::vector<uint8_t> &, std::vector<uint8_t> &, size_t, int)> &rewrite);
+    // Command 16 on the disk attached for the id, command 17's jobs.
+    uint32_t RunSCSI(const uint32_t *block);
+    uint32_t RunClusterJob(const uint32_t *block, size_t words);
+    bool ClusterIO(uint32_t low, uint32_t high, std::vector<uint8_t> *data, bool write);
+    size_t ClusterBytes(int disk) const;
 
     // The audio-only firmware; every one runs under mutex.
     uint32_t ExecuteAudioOnly(uint32_t code, const uint32_t *block, size_t words);
@@ -369,6 +477,23 @@ private:
     std::vector<uint32_t> transmitted;
     std::vector<uint32_t> toReceive;
     int mixRequests = 0;
+    ClassicState classic;
+    struct DiskGeometry {
+        uint32_t sectorsPerCluster = 0;
+        uint32_t firstSector = 0;
+    };
+    std::map<int, std::shared_ptr<class DiskImageDevice>> disks;
+    std::map<int, std::shared_ptr<LoggedDevice>> tapes;
+    // One raw SCSI command on a tape: its status.
+    uint8_t TapeCommand(LoggedDevice &tape, const uint8_t *cdb, std::vector<uint8_t> *data, bool out);
+    std::map<int, DiskGeometry> geometry;
+    std::deque<uint32_t> pendingOut;   // words sent ahead of a command 16 or 17
+    std::vector<uint32_t> senseWords;  // the sense of the last check condition
+    uint32_t testResult = 0;
+    uint32_t forcedReply = 0;
+    int forcedReplies = 0;
+    std::vector<std::pair<uint32_t, int64_t>> failCommands;
+    int rejected = 0;
 };
 
 }  // namespace sim

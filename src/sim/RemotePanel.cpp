@@ -131,11 +131,43 @@ void RemotePanel::Read()
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
+        std::vector<uint8_t> replies;
+        long answered[RemoteBusResponder::kDevices] = {0, 0};
         {
             std::lock_guard<std::mutex> g(lock);
-            decoder.Feed(buffer, size_t(n));
+            const bool silent = Clock::now() < silentUntil;
+            for (ssize_t i = 0; i < n; ++i) {
+                decoder.Feed(buffer[i]);
+                if (buffer[i] != RemoteBusDecoder::kFrontPanelPoll && buffer[i] != RemoteBusDecoder::kRemoteUnitPoll)
+                    continue;
+                if (silent)
+                    continue;
+                const std::vector<uint8_t> reply = responder.Reply(buffer[i]);
+                replies.insert(replies.end(), reply.begin(), reply.end());
+                if (!reply.empty()) {
+                    const int d = buffer[i] == RemoteBusDecoder::kFrontPanelPoll ? 0 : 1;
+                    ++answered[d];
+                    ++built[d];
+                }
+            }
             if (recording && record.size() + size_t(n) <= kRecordLimit)
                 record.insert(record.end(), buffer, buffer + n);
+        }
+        // The replies go out on the return line. When the recorder does
+        // not read them and its input buffer is full, the rest is lost, as
+        // on a wire nobody listens to.
+        size_t at = 0;
+        while (at < replies.size()) {
+            const ssize_t w = write(master, replies.data() + at, replies.size() - at);
+            if (w > 0)
+                at += size_t(w);
+            else if (!(w < 0 && errno == EINTR))
+                break;
+        }
+        {
+            std::lock_guard<std::mutex> g(lock);
+            for (int d = 0; d < RemoteBusResponder::kDevices; ++d)
+                sent[d] += answered[d];
         }
         changed.notify_all();
         if (pace == Pace::Line) {
@@ -200,6 +232,159 @@ std::string RemotePanel::LcdLine(int line) const
         text[size_t(i)] = c == 0x7F ? s.lcdUnder[line * 16 + i] : c;
     }
     return text;
+}
+
+bool RemotePanel::SetKey(Device device, int byte, int bit, bool down, int timeoutMs)
+{
+    std::unique_lock<std::mutex> g(lock);
+    if (!responder.Key(device, byte, bit, down))
+        return false;
+    // The next reply built carries the change; replies go out in order.
+    const long target = built[device] + 1;
+    return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return sent[device] >= target; });
+}
+
+bool RemotePanel::Press(Device device, int byte, int bit, int timeoutMs)
+{
+    return SetKey(device, byte, bit, true, timeoutMs);
+}
+
+bool RemotePanel::Release(Device device, int byte, int bit, int timeoutMs)
+{
+    return SetKey(device, byte, bit, false, timeoutMs);
+}
+
+void RemotePanel::Locator(KeyLocator locator)
+{
+    std::lock_guard<std::mutex> g(lock);
+    keyLocator = std::move(locator);
+}
+
+bool RemotePanel::KeyByCode(unsigned code, bool down, int timeoutMs)
+{
+    KeyLocator locate;
+    RemoteBusResponder::Model model;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        locate = keyLocator;
+        model = responder.RemoteModel();
+    }
+    Device device;
+    int byte = 0, bit = 0;
+    if (!locate || !locate(code, model, &device, &byte, &bit))
+        return false;
+    return SetKey(device, byte, bit, down, timeoutMs);
+}
+
+bool RemotePanel::PressKey(unsigned code, int timeoutMs) { return KeyByCode(code, true, timeoutMs); }
+
+bool RemotePanel::ReleaseKey(unsigned code, int timeoutMs) { return KeyByCode(code, false, timeoutMs); }
+
+bool RemotePanel::TurnWheel(int counts, int timeoutMs)
+{
+    std::unique_lock<std::mutex> g(lock);
+    responder.Wheel(counts);
+    return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return responder.PendingWheel() == 0; });
+}
+
+void RemotePanel::RemoteModel(RemoteBusResponder::Model model)
+{
+    std::lock_guard<std::mutex> g(lock);
+    responder.RemoteModel(model);
+}
+
+RemoteBusResponder::Model RemotePanel::RemoteModel() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return responder.RemoteModel();
+}
+
+void RemotePanel::FrontPanelPresent(bool on)
+{
+    std::lock_guard<std::mutex> g(lock);
+    responder.FrontPanelPresent(on);
+}
+
+void RemotePanel::NextFault(Device device, RemoteBusResponder::Fault fault)
+{
+    std::lock_guard<std::mutex> g(lock);
+    responder.NextFault(device, fault);
+}
+
+void RemotePanel::Silence(int ms)
+{
+    std::lock_guard<std::mutex> g(lock);
+    silentUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+long RemotePanel::Replies(Device device) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return sent[device];
+}
+
+bool RemotePanel::WaitReplies(Device device, long count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> g(lock);
+    const long target = sent[device] + count;
+    return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return sent[device] >= target; });
+}
+
+void RemotePanel::Lights(LightLocator locator)
+{
+    std::lock_guard<std::mutex> g(lock);
+    lightLocator = std::move(locator);
+}
+
+bool RemotePanel::Decoded(const RemoteBusState &s, LightDevice device, int light)
+{
+    const int size = device == FrontPanelLights || device == FrontPanel2Lights ? 6
+                     : device == RemoteUnitLights                              ? s.remoteLightCount
+                                                                               : 16;
+    return light >= 0 && light / 7 < size;
+}
+
+int RemotePanel::LightOf(const RemoteBusState &s, LightDevice device, int light)
+{
+    const uint8_t *bytes = nullptr;
+    int size = 0;
+    switch (device) {
+    case FrontPanelLights:
+        bytes = s.frontPanel;
+        size = 6;
+        break;
+    case RemoteUnitLights:
+        bytes = s.remoteLights;
+        size = s.remoteLightCount;
+        break;
+    case MeterBridgeLights:
+        bytes = s.bridge;
+        size = 16;
+        break;
+    case FrontPanel2Lights:
+        bytes = s.frontPanel2;
+        size = 6;
+        break;
+    case MeterBridge2Lights:
+        bytes = s.bridge2;
+        size = 16;
+        break;
+    }
+    if (!bytes || light < 0 || light / 7 >= size)
+        return 0;
+    return (bytes[light / 7] >> (light % 7)) & 1 ? 0 : 1;
+}
+
+int RemotePanel::KeyLit(unsigned code, LightDevice device) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (!lightLocator)
+        return -1;
+    const RemoteBusState &s = decoder.State();
+    const int light = lightLocator(device, s.remoteLightCount != 9, code);
+    if (light < 0 || !Decoded(s, device, light))
+        return -1;
+    return LightOf(s, device, light);
 }
 
 bool RemotePanel::WaitFor(const std::function<bool(const RemoteBusDecoder &)> &test, int timeoutMs) const

@@ -10,10 +10,19 @@
 // altogether, so the pseudo-terminal's buffer fills and the recorder's
 // write blocks, as on a bus whose line hangs.
 //
-// Threads: the reader thread decodes under the panel's lock; State, Faults
-// and the counters copy under it from any thread, and WaitFor waits on it.
+// Replies: the panel answers every poll byte it reads (0xC0 the front
+// panel, 0x90 the remote unit) on the same pseudo-terminal, through a
+// RemoteBusResponder: the keys held down, the wheel's count, the checksum.
+// Press and Release change a key and wait until a reply carrying the change
+// went out, so a press and its release never fall between two polls.
+// Silence(ms) answers nothing for a while, as a bus whose devices died.
+//
+// Threads: the reader thread decodes and answers under the panel's lock;
+// State, Faults and the counters copy under it from any thread, and WaitFor
+// waits on it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,6 +32,7 @@
 #include <vector>
 
 #include "sim/RemoteBusDecoder.h"
+#include "sim/RemoteBusResponder.h"
 
 namespace sim {
 
@@ -63,9 +73,52 @@ public:
     // Waits (up to timeoutMs) until the test holds on the decoder.
     bool WaitFor(const std::function<bool(const RemoteBusDecoder &)> &test, int timeoutMs) const;
 
+    // The reply side. A key by its place (packet byte 1 on, bit 0 to 6):
+    // false when there is no such place, or when no reply carrying the
+    // change went out within timeoutMs (the change stays made).
+    using Device = RemoteBusResponder::Device;
+    bool Press(Device device, int byte, int bit, int timeoutMs = 2000);
+    bool Release(Device device, int byte, int bit, int timeoutMs = 2000);
+    // A key by its code, placed by the owner's key locator (the recorder's
+    // key maps for the model and the custom map in use): false for a key
+    // on neither device, or as above.
+    using KeyLocator =
+        std::function<bool(unsigned code, RemoteBusResponder::Model model, Device *device, int *byte, int *bit)>;
+    void Locator(KeyLocator locator);
+    bool PressKey(unsigned code, int timeoutMs = 2000);
+    bool ReleaseKey(unsigned code, int timeoutMs = 2000);
+    // Turns the jog wheel by `counts`; true once the replies carried all of
+    // it (within timeoutMs).
+    bool TurnWheel(int counts, int timeoutMs = 2000);
+    void RemoteModel(RemoteBusResponder::Model model);
+    RemoteBusResponder::Model RemoteModel() const;
+    void FrontPanelPresent(bool on);
+    void NextFault(Device device, RemoteBusResponder::Fault fault);
+    // Answers nothing for the next `ms` milliseconds.
+    void Silence(int ms);
+    long Replies(Device device) const;
+    // Waits until `count` more replies of the device went out.
+    bool WaitReplies(Device device, long count, int timeoutMs) const;
+
+    // The light of a key as the panel decoded it, on one of the light
+    // devices, placed by the owner's light locator (the recorder's light
+    // maps): -1 when the device shows no light for the key.
+    enum LightDevice { FrontPanelLights, RemoteUnitLights, MeterBridgeLights, FrontPanel2Lights, MeterBridge2Lights };
+    using LightLocator = std::function<int(LightDevice device, bool modelII, unsigned code)>;
+    void Lights(LightLocator locator);
+    int KeyLit(unsigned code, LightDevice device) const;
+    // A key whose light lies outside the bytes the device receives (the
+    // front panel's shifted layout) reads -1 as well.
+    // One light of a device's decoded bytes (1 lit, 0 dark or outside),
+    // and whether the device receives that light at all.
+    static int LightOf(const RemoteBusState &state, LightDevice device, int light);
+    static bool Decoded(const RemoteBusState &state, LightDevice device, int light);
+
 private:
     void Read();
     void Wake();
+    bool SetKey(Device device, int byte, int bit, bool down, int timeoutMs);
+    bool KeyByCode(unsigned code, bool down, int timeoutMs);
 
     Pace pace = Pace::Line;
     int master = -1;
@@ -76,11 +129,17 @@ private:
 
     mutable std::mutex lock;
     mutable std::condition_variable changed;
-    RemoteBusDecoder decoder;     // guarded by lock
-    bool reading = true;          // guarded by lock
-    bool stopping = false;        // guarded by lock
-    bool recording = false;       // guarded by lock
-    std::vector<uint8_t> record;  // guarded by lock
+    RemoteBusDecoder decoder;                           // guarded by lock
+    bool reading = true;                                // guarded by lock
+    bool stopping = false;                              // guarded by lock
+    bool recording = false;                             // guarded by lock
+    std::vector<uint8_t> record;                        // guarded by lock
+    RemoteBusResponder responder;                       // guarded by lock
+    long built[RemoteBusResponder::kDevices] = {0, 0};  // replies made; guarded by lock
+    long sent[RemoteBusResponder::kDevices] = {0, 0};   // replies written; guarded by lock
+    std::chrono::steady_clock::time_point silentUntil;  // guarded by lock
+    KeyLocator keyLocator;                              // guarded by lock
+    LightLocator lightLocator;                          // guarded by lock
 };
 
 }  // namespace sim

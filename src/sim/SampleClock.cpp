@@ -91,18 +91,30 @@ int64_t SampleClock::Elapsed(uint32_t rate)
     lastMicros = now;
     if (delta <= 0)
         return 0;  // a clock that stands or steps back adds nothing
-    __int128 acc = __int128(carry) + __int128(delta) * rate;
-    carry = int64_t(acc % kMicrosPerSecond);
-    return int64_t(acc / kMicrosPerSecond);
+    // The carry is kept in units of 1 / (10^6 x 10^9) sample.
+    const __int128 unit = __int128(kMicrosPerSecond) * kPpb;
+    __int128 acc = __int128(carry) + __int128(delta) * rate * factorPpb;
+    carry = int64_t(acc % unit);
+    return int64_t(acc / unit);
+}
+
+void SampleClock::RateFactor(double factor)
+{
+    if (!(factor > 0) || factor > 1000)
+        return;
+    factorPpb = int64_t(factor * double(kPpb) + 0.5);
+    carry = 0;
+    stepCarry = 0;
 }
 
 bool SampleClock::Step(int64_t samples, uint32_t rate)
 {
     if (mode != Mode::Stepped || samples < 0 || rate == 0)
         return false;
-    __int128 acc = __int128(stepCarry) + __int128(samples) * kMicrosPerSecond;
-    stepCarry = int64_t(acc % rate);
-    steppedMicros += int64_t(acc / rate);
+    const __int128 unit = __int128(rate) * factorPpb;
+    __int128 acc = __int128(stepCarry) + __int128(samples) * kMicrosPerSecond * kPpb;
+    stepCarry = int64_t(acc % unit);
+    steppedMicros += int64_t(acc / unit);
     lastMicros = steppedMicros;
     return true;
 }

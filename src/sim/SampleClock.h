@@ -13,6 +13,11 @@
 // fall. A rate change applies from the next read on. In stepped mode the
 // microseconds follow the samples the same way in the other direction.
 //
+// A rate factor runs the clock off its nominal rate, as a crystal that is
+// a little fast or slow does: 1.00005 counts 50 ppm more samples in each
+// interval (and in stepped mode makes each step 50 ppm shorter). It is
+// kept in parts per billion, so the counts stay exact integers.
+//
 // Not thread-safe: the card that owns it calls it under its own lock.
 #pragma once
 
@@ -36,6 +41,9 @@ public:
 
     Mode ClockMode() const { return mode; }
     double Multiple() const { return multiple; }
+    // `factor` > 0 (anything else is ignored); applies from the next read.
+    void RateFactor(double factor);
+    double RateFactor() const { return double(factorPpb) / kPpb; }
 
     // The samples that have passed since the last call (time-driven modes);
     // 0 in stepped mode, where only Step moves the clock.
@@ -53,7 +61,9 @@ private:
     int64_t Now() const;
     void Rebase();
 
+    static constexpr int64_t kPpb = 1000000000;
     Mode mode = Mode::RealTime;
+    int64_t factorPpb = kPpb;  // the rate factor in parts per billion
     double multiple = 1.0;
     std::function<int64_t()> external;
     int64_t startMicros = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Clock.h"
 #include "platform/Status.h"
 #include "sim/SyncCardUart.h"
 
@@ -25,6 +26,9 @@ enum : uint32_t {
     kReceiveBytes = 52,
 };
 constexpr uint32_t kMaxBlockBytes = 250;
+constexpr uint32_t kControl1 = 289;
+constexpr uint32_t kQuarterFrameEnable = 0x40;
+constexpr uint32_t kQuarterFrameSource = 0x40;
 constexpr uint32_t kDataPort = 288, kFPGAType = 311, kFPGAControl = 319, kDualPort = 304;
 constexpr uint32_t kTB7DualPortFirst = 4096, kTB7DualPortLast = 5119;
 constexpr size_t kMaxWrites = 1u << 16;
@@ -58,29 +62,20 @@ int32_t SyncCard::Control(uint32_t command, void *argument, size_t size)
         return B_BAD_VALUE;
     switch (command) {
     case kRead: LogControl(command, argument, size); return size == 1 ? ReadRegister(block) : B_BAD_VALUE;
-    case kWrite: LogControl(command, argument, size); return size == 2 ? WriteRegister(block) : B_BAD_VALUE;
-    case kWaitInterrupt: {
+    case kWrite: {
+        LogControl(command, argument, size);
+        if (size != 2)
+            return B_BAD_VALUE;
+        bool wake = false;
+        const int32_t rc = WriteRegister(block, &wake);
+        if (wake)
+            RaiseInterrupt();
+        return rc;
+    }
+    case kWaitInterrupt:
         if (CardKind() == Madi || size != 6)
             break;
-        {
-            std::lock_guard<std::mutex> g(mutex);
-            ++interruptRequests;
-            if (failWaits) {
-                LogControl(command, argument, size);
-                return B_ERROR;
-            }
-        }
-        int32_t rc = CardDevice::Control(command, argument, size);
-        if (rc != B_OK)
-            return rc;
-        std::lock_guard<std::mutex> g(mutex);
-        std::fill(block, block + 6, 0u);
-        if (!interrupts.empty()) {
-            std::copy(interrupts.front().begin(), interrupts.front().end(), block);
-            interrupts.pop_front();
-        }
-        return B_OK;
-    }
+        return WaitInterrupt(argument, size);
     case kPortReset:
     case kUartRead:
     case kUartWrite:
@@ -205,6 +200,115 @@ void SyncCard::StopRequests()
         SyncCardUart::Uart(i).StopWaits();
 }
 
+// Request 18: the next posted record; while quarter frames are paced, a
+// quarter-frame record when one falls due first. Every raise stands for one
+// record, for a wake of the card's own (the pacing changed: the waiter
+// looks again, no record) or for a plain raise (an empty record). A record
+// taken before its raise was waited for leaves that raise to come as a wake
+// of its own, so no raise ever gives an invented record.
+int32_t SyncCard::WaitInterrupt(void *argument, size_t size)
+{
+    auto *block = static_cast<uint32_t *>(argument);
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        ++interruptRequests;
+    }
+    LogControl(kWaitInterrupt, argument, size);
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (failWaits)
+            return B_ERROR;
+    }
+    for (;;) {
+        int64_t dueIn = -1;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            std::fill(block, block + 6, 0u);
+            if (!interrupts.empty()) {
+                std::copy(interrupts.front().begin(), interrupts.front().end(), block);
+                interrupts.pop_front();
+                ++selfWakes;  // its raise is still to be waited for
+                return B_OK;
+            }
+            const int64_t now = platform::MonotonicMicros();
+            dueIn = QuarterFrameDueIn(now);
+            if (dueIn == 0) {
+                const int64_t period = QuarterFramePeriod();
+                nextQuarterFrame += period;
+                // A waiter that fell far behind (a stalled host) resumes
+                // from now instead of raising a burst of late quarter frames.
+                if (nextQuarterFrame < now - 4 * period)
+                    nextQuarterFrame = now + period;
+                ++quarterFramesRaised;
+                block[0] = kQuarterFrameSource;
+                block[1] = uint32_t(uint64_t(now));
+                block[2] = uint32_t(uint64_t(now) >> 32);
+                return B_OK;
+            }
+        }
+        const status_t s = WaitForInterrupt(dueIn < 0 ? platform::kWaitForever : dueIn);
+        if (s == B_TIMED_OUT)
+            continue;
+        if (s != B_OK)
+            return B_INTERRUPTED;
+        std::lock_guard<std::mutex> g(mutex);
+        if (!interrupts.empty()) {
+            std::copy(interrupts.front().begin(), interrupts.front().end(), block);
+            interrupts.pop_front();
+            return B_OK;
+        }
+        if (selfWakes > 0) {
+            --selfWakes;
+            continue;
+        }
+        return B_OK;  // a plain raise: an empty record
+    }
+}
+
+int64_t SyncCard::QuarterFramePeriod() const
+{
+    // 10^6 / (4 x fps) card microseconds, stretched by the clock's multiple.
+    const uint32_t rate = registers.count(kControl1) ? registers.at(kControl1) & 0x30 : 0;
+    double period = 1e6 / 4.0;
+    switch (rate) {
+    case 0x00: period /= 24.0; break;
+    case 0x10: period /= 25.0; break;
+    case 0x20: period *= 1001.0 / 30000.0; break;
+    default: period /= 30.0; break;
+    }
+    return int64_t(period / qframeMultiple);
+}
+
+int64_t SyncCard::QuarterFrameDueIn(int64_t now) const
+{
+    if (qframeMultiple <= 0 || nextQuarterFrame == 0)
+        return -1;
+    const uint32_t control = registers.count(kControl1) ? registers.at(kControl1) : 0;
+    if (!(control & kQuarterFrameEnable))
+        return -1;
+    return nextQuarterFrame > now ? nextQuarterFrame - now : 0;
+}
+
+void SyncCard::PaceQuarterFrames(double multiple)
+{
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        qframeMultiple = multiple > 0 ? multiple : 0;
+        nextQuarterFrame = 0;
+        const uint32_t control = registers.count(kControl1) ? registers.at(kControl1) : 0;
+        if (qframeMultiple > 0 && (control & kQuarterFrameEnable))
+            nextQuarterFrame = platform::MonotonicMicros() + QuarterFramePeriod();
+        ++selfWakes;
+    }
+    RaiseInterrupt();
+}
+
+int64_t SyncCard::QuarterFramesRaised() const
+{
+    std::lock_guard<std::mutex> g(mutex);
+    return quarterFramesRaised;
+}
+
 int32_t SyncCard::ReadRegister(uint32_t *block)
 {
     std::lock_guard<std::mutex> g(mutex);
@@ -226,7 +330,7 @@ int32_t SyncCard::ReadRegister(uint32_t *block)
     return B_OK;
 }
 
-int32_t SyncCard::WriteRegister(uint32_t *block)
+int32_t SyncCard::WriteRegister(uint32_t *block, bool *wakeWaiter)
 {
     std::lock_guard<std::mutex> g(mutex);
     uint32_t reg = block[0], value = CardKind() == Madi ? block[1] : (block[1] & 0xFF);
@@ -247,7 +351,16 @@ int32_t SyncCard::WriteRegister(uint32_t *block)
     if ((CardKind() == SyncProcessor && reg == kDualPort) ||
         (CardKind() == TB7 && reg >= kTB7DualPortFirst && reg <= kTB7DualPortLast))
         ++dualPortClears;
+    const uint32_t before = registers.count(reg) ? registers[reg] : 0;
     registers[reg] = value;
+    if (CardKind() != Madi && reg == kControl1 && qframeMultiple > 0 &&
+        ((before ^ value) & (kQuarterFrameEnable | 0x30))) {
+        // The quarter frames start (or change rate) a quarter frame from
+        // now; a waiter asleep for good looks again.
+        nextQuarterFrame = (value & kQuarterFrameEnable) ? platform::MonotonicMicros() + QuarterFramePeriod() : 0;
+        ++selfWakes;
+        *wakeWaiter = true;
+    }
     return B_OK;
 }
 

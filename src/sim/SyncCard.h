@@ -15,7 +15,12 @@
 //
 // Interrupt records posted by a test come back from request 18 in order
 // (the request blocks until one is posted); a test can make request 18 fail
-// at once. The MADI card has 32-bit registers (15 the version word, 1911 the
+// at once. Once paced (PaceQuarterFrames), the card also raises its own
+// quarter-frame interrupts (source 0x40, the time in microseconds) while
+// control register 289 enables them (bit 0x40): four a frame at the timecode
+// output's rate (bits 0x30: 24, 25, 29.97 or 30 frames a second), on the
+// steady clock times the card clock's multiple, the first a quarter frame
+// after the enable. The MADI card has 32-bit registers (15 the version word, 1911 the
 // programming status), takes code by request 20 and gives data by 19.
 //
 // The serial port requests go to the card's UARTs (SyncCardUart): on model 1
@@ -55,6 +60,10 @@ public:
     void PostInterrupt(const std::array<uint32_t, 6> &record);
     void FailInterruptWaits(bool on);
     int InterruptRequests() const;
+    // Raises quarter-frame interrupts on the card's own clock, `multiple`
+    // times real time; 0 (the default) raises none.
+    void PaceQuarterFrames(double multiple);
+    int64_t QuarterFramesRaised() const;
 
     uint32_t Register(uint32_t reg) const;
     void SetRegister(uint32_t reg, uint32_t value);
@@ -65,8 +74,15 @@ public:
     void SetMADIData(std::vector<uint32_t> data);
 
 private:
+    int32_t WaitInterrupt(void *argument, size_t size);
+    // Under mutex: the microseconds (steady clock) until the next quarter
+    // frame is due, -1 when none is paced, 0 when one is due now.
+    int64_t QuarterFrameDueIn(int64_t now) const;
+    int64_t QuarterFramePeriod() const;
     int32_t ReadRegister(uint32_t *block);
-    int32_t WriteRegister(uint32_t *block);
+    // `*wakeWaiter` set: the quarter-frame pacing changed, the interrupt
+    // waiter must look again (raised once the lock is let go).
+    int32_t WriteRegister(uint32_t *block, bool *wakeWaiter);
     void ConfigurationByte(uint8_t b);
     int32_t PortRequest(uint32_t command, uint32_t *block, size_t size);
     int32_t BlockRequest(uint32_t command, uint32_t *block, size_t size);
@@ -86,6 +102,10 @@ private:
     std::deque<std::array<uint32_t, 6>> interrupts;
     bool failWaits = false;
     int interruptRequests = 0;
+    double qframeMultiple = 0;
+    int64_t nextQuarterFrame = 0;  // steady-clock microseconds; 0: not running
+    int64_t quarterFramesRaised = 0;
+    int selfWakes = 0;  // raises that only make a waiter look at the pacing again
     std::vector<uint32_t> madiCode, madiData;
     bool buffered[4] = {};
 };

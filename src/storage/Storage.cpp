@@ -1,4 +1,5 @@
 #include "storage/Storage.h"
+#include "storage/StoragePellucor.h"
 
 #include <vector>
 
@@ -45,9 +46,8 @@ Storage::Storage(int requested) : mode(requested)
     if (mode == CardDrivesDisks) {
         firstHostDevice = 10;
         Printf("Storage: Using Pellucor for SCSI devices (0-%d)\n", 10);
-        // The card's own disk interface answers here once it exists.
         for (int id = 0; id < firstHostDevice; ++id)
-            devices[id] = std::make_unique<StorageDevice>(id);
+            devices[id] = std::make_unique<StoragePellucor>(id);
     }
     for (int id = firstHostDevice; id < kNumDevices; ++id)
         devices[id] = std::make_unique<StorageSCSI>(id, 1);

@@ -326,9 +326,23 @@ TEST_F(KeyboardProTake, RecordsEverySampleOfTheInputAndPlaysItBack)
         auto it = pro.samples.find(key);
         return it == pro.samples.end() || it->second.size() <= i ? -2 : it->second[i];
     };
+    // What explains a miss: the judge's figures and the log's lines on the
+    // host path (late buffers, missed periods, loads still out at a cue).
+    std::string why;
+    for (const auto &[key, values] : pro.samples) {
+        why += key;
+        for (long long v : values)
+            why += " " + std::to_string(v);
+        why += "\n";
+    }
+    std::istringstream lines(pro.log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("run ended") != std::string::npos || line.find("outstanding") != std::string::npos ||
+            line.find("MarkRec") != std::string::npos || line.find("Too slow") != std::string::npos)
+            why += line + "\n";
     // Three seconds of waiting at a fiftieth of the speed: at least a
     // twentieth of a second recorded.
-    EXPECT_GE(value("take_frames", 0), 2400);
+    EXPECT_GE(value("take_frames", 0), 2400) << why;
     const long long in = MarkIn(pro.log, "MarkRecIn = ");
     EXPECT_GE(in, 0) << pro.log;
     EXPECT_EQ(value("input_offset", 0), in);
@@ -336,10 +350,10 @@ TEST_F(KeyboardProTake, RecordsEverySampleOfTheInputAndPlaysItBack)
     // Every sample the input's but, at times, those of the take's last
     // card period (64 samples) before its punch-out: a known gap of the
     // Pro card's stop in real time, not yet mended.
-    EXPECT_GE(value("take_matches", 0), value("take_matches", 1) - 64);
-    EXPECT_EQ(value("declared_frames", 0), value("take_frames", 0));
-    EXPECT_GE(value("output_offset", 0), 0);
-    EXPECT_GE(value("output_matches", 0), value("output_matches", 1) - 64);
+    EXPECT_GE(value("take_matches", 0), value("take_matches", 1) - 64) << why;
+    EXPECT_EQ(value("declared_frames", 0), value("take_frames", 0)) << why;
+    EXPECT_GE(value("output_offset", 0), 0) << why;
+    EXPECT_GE(value("output_matches", 0), value("output_matches", 1) - 64) << why;
     EXPECT_EQ(pro.log.find("Audio: transfer of buffer"), std::string::npos) << pro.log;
 }
 

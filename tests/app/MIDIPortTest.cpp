@@ -1,11 +1,17 @@
 // The MIDI line of `make run` (unit.conf midi_port = pty): a python peer
 // sends 25 fps time code built by mido on the pseudo-terminal the log
 // names, and the debug status key reads back the last time decoded; a
-// machine-control message reaches the receiver's recogniser.
+// machine-control message reaches the receiver's recogniser. Machine
+// control switched on from the panel's menus drives the transport, and
+// the time code the recorder sends while it plays, rebuilt by mido's
+// parser, follows its position.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "PanelPeer.h"
 #include "TerminalSession.h"
@@ -25,19 +31,33 @@ std::string MidiPath(TerminalSession &morva)
     return morva.Output().substr(at, morva.Output().find_first_of("\r\n", at) - at);
 }
 
+// A new home whose unit.conf puts the panel and the MIDI line on
+// pseudo-terminals, the cards' clock as given.
+void WriteConf(morva::test::TempDir &home, const std::string &clock)
+{
+    std::ofstream(home / "unit.conf") << "card_clock = " << clock << "\nfront_panel = pty\nmidi_port = pty\n";
+}
+
+// The started recorder's MIDI and panel terminals, once both are named and
+// the disk is up.
+::testing::AssertionResult Terminals(TerminalSession &morva, std::string *midi, std::string *panel)
+{
+    if (!morva.Started())
+        return ::testing::AssertionFailure() << "not started";
+    *midi = MidiPath(morva);
+    *panel = morva::test::PanelPath(morva);
+    if (midi->rfind("/dev/pts/", 0) != 0 || panel->rfind("/dev/pts/", 0) != 0)
+        return ::testing::AssertionFailure() << morva.Output();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(MIDIPort, TimeCodeFromAPeerIsReadBackByTheDebugStatus)
 {
     morva::test::TempDir home;
-    {
-        std::ofstream conf(home / "unit.conf");
-        conf << "card_clock = 4\nfront_panel = pty\nmidi_port = pty\n";
-    }
+    WriteConf(home, "4");
     TerminalSession morva(home.Path());
-    ASSERT_TRUE(morva.Started());
-    const std::string midi = MidiPath(morva);
-    ASSERT_EQ(midi.rfind("/dev/pts/", 0), 0u) << morva.Output();
-    const std::string panel = morva::test::PanelPath(morva);
-    ASSERT_EQ(panel.rfind("/dev/pts/", 0), 0u) << morva.Output();
+    std::string midi, panel;
+    ASSERT_TRUE(Terminals(morva, &midi, &panel));
 
     std::string out;
     // The sync debug key: every byte and each System Exclusive message's
@@ -59,6 +79,190 @@ TEST(MIDIPort, TimeCodeFromAPeerIsReadBackByTheDebugStatus)
 
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+std::string Tap(const std::string &key) { return " 'send:press " + key + "' 'send:release " + key + "'"; }
+
+std::string Taps(const std::string &key, int n)
+{
+    std::string steps;
+    for (int i = 0; i < n; ++i)
+        steps += Tap(key);
+    return steps;
+}
+
+// The value after `key` on the last line of `text` that holds it.
+std::string After(const std::string &text, const std::string &key, size_t from = 0)
+{
+    const size_t at = text.rfind(key);
+    if (at == std::string::npos || at < from)
+        return {};
+    const size_t start = at + key.size();
+    return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
+struct Mtc {
+    std::vector<std::string> times;  // "HH:MM:SS:FF", in order
+    std::vector<std::string> directions;
+    std::string rates;
+    std::vector<std::string> steps;
+};
+
+Mtc ReadMtc(const std::string &out)
+{
+    Mtc m;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "mtc") {
+            std::string time, direction;
+            words >> time >> direction;
+            m.times.push_back(time);
+            m.directions.push_back(direction);
+        } else if (kind == "mtc_rates") {
+            std::getline(words, m.rates);
+        } else if (kind == "mtc_steps") {
+            std::string step;
+            while (words >> step)
+                m.steps.push_back(step);
+        }
+    }
+    return m;
+}
+
+// 30 frames a second, no drop: frames since midnight.
+long FramesAt30(const std::string &time)
+{
+    int h = 0, m = 0, s = 0, f = 0;
+    if (std::sscanf(time.c_str(), "%d:%d:%d:%d", &h, &m, &s, &f) != 4)
+        return -1;
+    return ((h * 60L + m) * 60 + s) * 30 + f;
+}
+
+// Machine control is off on a new unit; the menus switch it on (SYNC MENU,
+// MACHINE CONTROL, SELECT TYPE: MMC, then ENABLE/DISABLE: YES), and a
+// python peer's Locate to 00:01:00:00 and Play, built by mido, then move
+// the transport. While it plays the recorder's time code output, read back
+// through mido's parser, runs on from the locate point two frames a cycle;
+// stopped, it holds the stop position, which the debug status line gives
+// in samples. The switch is kept in the unit's preferences.
+TEST(MIDIPort, MachineControlSwitchedOnInTheMenusDrivesTheTransportAndTimeCodeFollows)
+{
+    morva::test::TempDir home;
+    WriteConf(home, "realtime");
+    TerminalSession morva(home.Path());
+    std::string midi, panel;
+    ASSERT_TRUE(Terminals(morva, &midi, &panel));
+    const std::string panelPeer = MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + panel;
+    const std::string midiPeer = MORVA_SOURCE_DIR "/tests/app/scripts/midi_peer.py " + midi;
+
+    std::string out;
+    ASSERT_TRUE(morva::test::RunPeer(
+        morva, panelPeer + " clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck", &out));
+    ASSERT_TRUE(morva::test::RunPeer(
+        morva,
+        panelPeer + Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Taps("DOWN", 2) + Tap("ENTER") + " 'lcd:MAIN/SYNC MENU:'" +
+            Taps("DOWN", 3) + Tap("ENTER") + " 'lcd:MACHINE CONTROL:'" + Tap("DOWN") + Tap("ENTER") +
+            " 'lcd:MACH CTRL TYPE:'" + Tap("RIGHT") + Tap("ENTER") + " 'notlcd:MACH CTRL TYPE:'",
+        &out))
+        << out;
+    size_t mark = morva.Output().size();
+    ASSERT_TRUE(morva::test::RunPeer(morva,
+                                     panelPeer + Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Tap("ENTER") +
+                                         " 'lcd:MAIN/SYNC MENU:'" + Tap("ENTER") + " 'lcd:MACHINE CONTROL:'" +
+                                         Tap("UP") + Tap("ENTER") + " 'lcd:ENABLE MMC?'" + Tap("ENTER") +
+                                         " 'lcd:MMC CONTROL' 'lcd1:MODE ENABLED'",
+                                     &out))
+        << out;
+    ASSERT_TRUE(morva.WaitFor("Starting MMC", mark)) << morva.Output().substr(mark);
+
+    // Locate and play from the peer; the sync debug key logs each command's
+    // answer.
+    ASSERT_TRUE(morva::test::RunPeer(morva, panelPeer + " 'send:press SYNC DEBUG' 'send:release SYNC DEBUG'", &out));
+    mark = morva.Output().size();
+    ASSERT_TRUE(morva::test::RunPeer(morva, midiPeer + " drain mmc:4406012001000000 mmc:02 read:3", &out)) << out;
+    ASSERT_TRUE(morva.WaitFor("MMC Locate to ", mark)) << morva.Output().substr(mark);
+    ASSERT_TRUE(morva.WaitFor("MMC Play returns 0", mark)) << morva.Output().substr(mark);
+    const long long located = std::stoll(After(morva.Output(), "MMC Locate to ", mark), nullptr, 16);
+    const Mtc playing = ReadMtc(out);
+    EXPECT_EQ(playing.rates, " 3") << "30 frames a second, the project's rate\n" << out;
+    for (const std::string &d : playing.directions)
+        EXPECT_EQ(d, "fwd");
+    // Stopped, the output holds the time of the position (the stopped
+    // time, then the locate point); then it runs from just past the locate
+    // point, two frames a cycle once the first two cycles of the start are
+    // out (the engine's start and the controller's frame update both set
+    // the first times).
+    size_t run = 0;
+    while (run < playing.times.size() && FramesAt30(playing.times[run]) <= FramesAt30("00:01:00:00"))
+        ++run;
+    ASSERT_GT(run, 0u) << out;
+    EXPECT_EQ(playing.times[run - 1], "00:01:00:00") << "the locate point, stopped\n" << out;
+    ASSERT_GE(playing.times.size(), run + 20) << out;
+    const long first = FramesAt30(playing.times[run]) - FramesAt30("00:01:00:00");
+    EXPECT_GE(first, 1) << out;
+    EXPECT_LE(first, 4) << out;
+    // Each cycle's time is the controller's position of the moment (it
+    // sets the next time every frame): two frames on from the last, or one
+    // frame either way where the host delayed a simulated interrupt.
+    size_t steady = 0, judged = 0;
+    for (size_t i = run + 2; i < playing.steps.size(); ++i, ++judged) {
+        const int step = std::stoi(playing.steps[i]);
+        EXPECT_GE(step, 1) << "time " << i + 1 << " of\n" << out;
+        EXPECT_LE(step, 3) << "time " << i + 1 << " of\n" << out;
+        steady += step == 2;
+    }
+    EXPECT_GE(steady * 10, judged * 9) << out;
+
+    // Stopped: the output holds the stop position.
+    mark = morva.Output().size();
+    ASSERT_TRUE(morva::test::RunPeer(morva, midiPeer + " mmc:01 wait:0.5 drain read:1", &out)) << out;
+    ASSERT_TRUE(morva.WaitFor("MMC Stop returns 0", mark)) << morva.Output().substr(mark);
+    const Mtc stopped = ReadMtc(out);
+    ASSERT_GE(stopped.times.size(), 4u) << out;
+    for (size_t i = stopped.steps.size() - 3; i < stopped.steps.size(); ++i)
+        EXPECT_EQ(stopped.steps[i], "0") << out;
+    mark = morva.Output().size();
+    ASSERT_TRUE(morva::test::RunPeer(morva, panelPeer + " 'send:press TASK STATUS' 'send:release TASK STATUS'", &out));
+    ASSERT_TRUE(morva.WaitFor("Current sample: ", mark)) << morva.Output().substr(mark);
+    const long long current = std::stoll(After(morva.Output(), "Current sample: ", mark), nullptr, 16);
+    const double framesFromLocate = double(current - located) / (48000.0 / 30.0);
+    const long mtcFromLocate = FramesAt30(stopped.times.back()) - FramesAt30("00:01:00:00");
+    EXPECT_GT(framesFromLocate, 30) << "it played for a while";
+    EXPECT_NEAR(double(mtcFromLocate), framesFromLocate, 1.0) << out;
+
+    // Played in reverse (Ctrl-W winds back, Space plays that way): each
+    // cycle runs backward, pieces 7 down to 0, two frames back from the
+    // last (one either way where an interrupt came late).
+    mark = morva.Output().size();
+    morva.Type("\x17 ");
+    ASSERT_TRUE(morva.WaitFor("Go: REV", mark)) << morva.Output().substr(mark);
+    ASSERT_TRUE(morva::test::RunPeer(morva, midiPeer + " wait:0.3 drain read:2 mmc:01", &out)) << out;
+    const Mtc reverse = ReadMtc(out);
+    ASSERT_GE(reverse.times.size(), 12u) << out;
+    size_t back = 0, counted = 0;
+    for (size_t i = 2; i < reverse.times.size(); ++i) {
+        EXPECT_EQ(reverse.directions[i], "rev") << "time " << i + 1 << " of\n" << out;
+        if (i >= 3) {
+            const int step = std::stoi(reverse.steps[i - 1]);
+            EXPECT_GE(step, -3) << "time " << i + 1 << " of\n" << out;
+            EXPECT_LE(step, -1) << "time " << i + 1 << " of\n" << out;
+            back += step == -2;
+            ++counted;
+        }
+    }
+    EXPECT_GE(back * 10, counted * 9) << out;
+
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    // The switch was stored with the preferences.
+    std::ifstream prefs(home / "home/morva/PREFS.TXT");
+    std::stringstream text;
+    text << prefs.rdbuf();
+    EXPECT_NE(text.str().find("MMCEnableFlag=00000001"), std::string::npos) << text.str();
 }
 
 }  // namespace

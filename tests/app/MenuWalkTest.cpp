@@ -17,7 +17,6 @@
 
 #include "PanelPeer.h"
 #include "TerminalSession.h"
-#include "control/StateFiles.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -38,22 +37,11 @@ void StaticNetwork(const std::string &home)
         << "IF_LIST=\"interface0\"\nIF_interface0_TYPE=\"static\"\nIF_interface0_IP_ADDR=\"127.0.0.2\"\n";
 }
 
-// The preferences file of the application folder: the reset record in
-// text form with the CIFS transfer protocol (0).
+// The preferences file of the application folder: the reset record with
+// the CIFS transfer protocol (0).
 void CifsPreferences(const std::string &home)
 {
-    std::ifstream in(MORVA_SOURCE_DIR "/tests/model/data/prefs_reset.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string prefs = text.str();
-    char version[16];
-    std::snprintf(version, sizeof version, "%08lx", statefiles::kPrefsVersion);
-    const std::string versionKey = "VersionNumber=";
-    prefs.replace(prefs.find(versionKey) + versionKey.size(), 8, version);
-    const std::string protocolKey = "NetworkTransferProtocolFlag=";
-    prefs.replace(prefs.find(protocolKey) + protocolKey.size(), 8, "00000000");
-    fs::create_directories(home + "/home/morva");
-    std::ofstream(home + "/home/morva/PREFS.TXT") << prefs;
+    morva::test::WritePreferences(home, {{"NetworkTransferProtocolFlag", "00000000"}});
 }
 
 // The panel peer's steps that type a run-time option line: "#" (code 145)
@@ -74,7 +62,10 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
     morva::test::TempDir home;
     {
         std::ofstream conf(home / "unit.conf");
-        conf << "card_clock = 4\ncard_kind = plus\nfront_panel = pty\n";
+        // The walk's thousands of keys take the panel's own road: through
+        // the simulated bus each waits for a poll and each page for a
+        // frame, which runs past the test's time limit.
+        conf << "card_clock = 4\ncard_kind = plus\nfront_panel = pty\nremote_panel_0 = none\n";
     }
     StaticNetwork(home.Path());
     CifsPreferences(home.Path());

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TerminalSession.h"
+#include "control/StateFiles.h"
 
 namespace morva::test {
 
@@ -35,6 +42,25 @@ inline ::testing::AssertionResult RunPeer(TerminalSession &morva, const std::str
     if (status != 0)
         return ::testing::AssertionFailure() << *output;
     return ::testing::AssertionSuccess();
+}
+
+// Writes the preferences file of the application folder in `home`: the
+// reset record in text form, at the present version, with each given key's
+// eight hex digits replaced.
+inline void WritePreferences(const std::string &home, const std::vector<std::pair<std::string, std::string>> &values)
+{
+    std::ifstream in(MORVA_SOURCE_DIR "/tests/model/data/prefs_reset.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string prefs = text.str();
+    char version[16];
+    std::snprintf(version, sizeof version, "%08lx", statefiles::kPrefsVersion);
+    std::vector<std::pair<std::string, std::string>> all = values;
+    all.emplace_back("VersionNumber", version);
+    for (const auto &[key, value] : all)
+        prefs.replace(prefs.find(key + "=") + key.size() + 1, 8, value);
+    std::filesystem::create_directories(home + "/home/morva");
+    std::ofstream(home + "/home/morva/PREFS.TXT") << prefs;
 }
 
 }  // namespace morva::test

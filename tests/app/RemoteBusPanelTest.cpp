@@ -1,7 +1,8 @@
 // The recorder with its front panel on a simulated remote bus: the panel
-// peer reads the LCD as the bus panel decoded it from the recorder's
-// frames, every frame goes out whole ("Send FP Data" never logged), and a
-// unit without the bus keys has no simulated bus.
+// peer's keys and wheel go through the bus's replies, it reads the LCD as
+// the bus panel decoded it from the recorder's frames, every frame goes out
+// whole ("Send FP Data" never logged), and a unit with the bus switched off
+// has no simulated bus.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -50,7 +51,7 @@ TEST(RemoteBusPanel, ThePeerReadsTheLcdTheBusPanelDecoded)
         ASSERT_TRUE(Peer(morva, pty,
                          "clear:SystemCheck lcd:SystemCheck same 'send:press ENTER' 'send:release ENTER' "
                          "notlcd:SystemCheck 'send:press MENU/PREV' 'send:release MENU/PREV' lcd:MAIN 'send:press "
-                         "CANCEL' 'send:release CANCEL' notlcd:MAIN",
+                         "CANCEL' 'send:release CANCEL' notlcd:MAIN 'send:wheel 20'",
                          &out));
         EXPECT_NE(out.find("lcd: |MAIN MENU:"), std::string::npos) << out;
         EXPECT_EQ(morva.Output().find("Send FP Data"), std::string::npos) << morva.Output();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/Pellucor.h"
 #include "audio/Playlist.h"
 #include "audio/Tovel.h"
 #include "platform/Folders.h"
@@ -152,6 +153,33 @@ protected:
     }
 
     morva::test::ScopedUnitHome home;
+};
+
+// A unit with classic or Plus cards and their driver, callbacks installed,
+// and the blocks each card took since the driver came up.
+class ClassicUnit : public CardUnit {
+protected:
+    Pellucor *Make(const char *kind, int cards = 1)
+    {
+        Build(std::string("card_kind = ") + kind + "\ncard_count = " + std::to_string(cards) + "\n");
+        auto *p = dynamic_cast<Pellucor *>(Tovel::Create(0));
+        EXPECT_NE(p, nullptr);
+        if (!p)
+            return nullptr;
+        EXPECT_EQ(p->Initialize(0), 0);
+        p->InstallCallbackFunctions(OnDone, OnMorePlaylists, OnMoreClusters, OnRecorded, OnPunch, OnError);
+        for (int u = 1; u <= cards; ++u)
+            mark[u] = BlockCount(u);
+        return p;
+    }
+    // The blocks card `unit` took since the last Make or Sent.
+    std::vector<Block> Sent(int unit = 1)
+    {
+        auto b = Blocks(mark[unit], unit);
+        mark[unit] = BlockCount(unit);
+        return b;
+    }
+    size_t mark[3] = {0, 0, 0};
 };
 
 }  // namespace cardtest

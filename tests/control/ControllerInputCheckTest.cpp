@@ -6,23 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include "audio/CardCount.h"
 #include "audio/Olfin.h"
 #include "audio/SyncProcInterface.h"
-#include "audio/Tovel.h"
 #include "control/RateFixture.h"
-#include "platform/Folders.h"
-#include "platform/UnitConfig.h"
-#include "rtx/RTXDriver.h"
 #include "settings/EngineGlobals.h"
 #include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
 #include "sim/SyncCard.h"
-#include "sim/Unit.h"
+#include "support/ChipUnit.h"
 #include "support/LtcSource.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
@@ -37,13 +31,8 @@ protected:
     void SetUp() override
     {
         RTXClock::DriverThread(RTXTask::ActiveID());  // the chip's settle and poll sleeps pass at once
-        platform::MakeFolders(platform::UnitRoot());
-        std::ofstream(platform::UnitConfigPath()) << "card_kind = classic\ncard_count = 1\nsync_card = 2\n"
-                                                     "madi_card = 0\ndisk_count = 0\n";
-        sim::Unit::Build([](const std::string &) {});
-        ASSERT_EQ(Tovel::Create(0)->Initialize(0), 0);
-        Olfin::Create();
-        ASSERT_EQ(theOlfin->Initialize(0), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(morva::test::BringChipUnit("card_kind = classic\ncard_count = 1\nsync_card = 2\n"
+                                                           "madi_card = 0\ndisk_count = 0\n"));
         RateTest::SetUp();
         Start();
     }
@@ -51,18 +40,7 @@ protected:
     {
         RI8_outputSpeed = 0;
         RateTest::TearDown();
-        delete theOlfin;
-        if (theSPC)
-            theSPC->Shutdown();
-        delete theSPC;
-        for (int &fd : Tovel::tovelDriver) {
-            if (fd >= 0)
-                RTXDriver::Close(fd);
-            fd = -1;
-        }
-        delete theTovel;
-        sim::Unit::Remove();
-        cardCount = 1;
+        morva::test::RemoveChipUnit();
     }
     std::shared_ptr<sim::DspCard> Card()
     {

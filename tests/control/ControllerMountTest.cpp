@@ -9,51 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "control/ControllerFixture.h"
+#include "control/MountingFixture.h"
 #include "model/Prefs.h"
 #include "panel/LongOpBlock.h"
-#include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
 #include "support/LogCapture.h"
 
 namespace {
 
-using controltest::ControllerTest;
-using controltest::TestRI8;
-
-// The engine double with its volumes: the mount answers what the test set
-// (the engine's own bookkeeping marks it mounted whatever the answer).
-class MountingRI8 : public TestRI8 {
-public:
-    err::Code Mount() override
-    {
-        ++mounts;
-        (void)RI8::Mount();
-        return err::ToCode(mountResult);
-    }
-    err::Code Unmount(int eject) override
-    {
-        unmounts.push_back(eject);
-        return RI8::Unmount(eject);
-    }
-    int mountResult = 0;
-    int mounts = 0;
-    std::vector<int> unmounts;
-};
-
-class ControllerMountTest : public ControllerTest {
+class ControllerMountTest : public controltest::MountingTest {
 protected:
-    void SetUp() override
-    {
-        morva::test::TickTest::SetUp();
-        disks = new MountingRI8;
-        engine.reset(disks);
-        controller = std::make_unique<Controller>();
-        RTXClock::Driver(controller.get());
-        Start();
-    }
-    MountingRI8 *disks = nullptr;
-    RovazUriz link;
     // Where in the call log a name is first, -1 when absent.
     int IndexOf(const std::string &name) const
     {

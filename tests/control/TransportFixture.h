@@ -30,6 +30,8 @@ inline std::string Hex(long long offset) { return TestRI8::Position(At(offset));
 class LinkDouble : public RovazUriz {
 public:
     void Master(bool broadcast) { Role(true, false, broadcast); }
+    void Slave() { Role(true, true, false); }
+    void Standalone() { Role(false, false, false); }
     int SynchronousStop(SampleNumber *at) override
     {
         Log("SynchronousStop");

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/ControllerFixture.h"
+#include "control/MountingFixture.h"
 #include "dialog/ConfirmDialog.h"
 #include "dialog/Dialog.h"
 #include "dialog/DialogManager.h"
@@ -26,7 +26,6 @@
 #include "model/System.h"
 #include "panel/MorvaEvent.h"
 #include "remote/Display.h"
-#include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
 #include "settings/EngineGlobals.h"
 #include "settings/MorvaGlobals.h"
@@ -37,20 +36,6 @@
 namespace {
 
 using namespace panelkey;
-using controltest::TestRI8;
-
-class MountingRI8 : public TestRI8 {
-public:
-    err::Code Mount() override
-    {
-        ++mounts;
-        (void)RI8::Mount();
-        return err::ToCode(mountResult);
-    }
-    void WrongDisk(int id) { wrongDiskID.Store(id); }
-    int mountResult = 0;
-    int mounts = 0;
-};
 
 // One page the sequence shows: its two LCD lines (trailing blanks cut) and
 // the keys that answer it.
@@ -59,16 +44,13 @@ struct Step {
     std::vector<unsigned> keys;
 };
 
-class DialogMountTest : public controltest::ControllerTest {
+class DialogMountTest : public controltest::MountingTest {
 protected:
     void SetUp() override
     {
-        morva::test::TickTest::SetUp();
-        disks = new MountingRI8;
-        engine.reset(disks);
-        controller = std::make_unique<Controller>();
-        RTXClock::Driver(controller.get());
-        Start();
+        controltest::MountingTest::SetUp();
+        if (HasFatalFailure())
+            return;
         if (!theDisplay)
             display = std::make_unique<Display>(nullptr);
         manager = std::make_unique<DialogManager>();
@@ -80,7 +62,7 @@ protected:
     {
         (void)controller->Nothing();
         manager.reset();
-        controltest::ControllerTest::TearDown();
+        controltest::MountingTest::TearDown();
         display.reset();
         FileSystem::MirrorActive(0);
         MORVA_allowEditsFlag = 1;
@@ -132,8 +114,6 @@ protected:
     // menu tests describe it.
     std::string Top() const { return DescribeDialog(manager->CurDialog()); }
 
-    MountingRI8 *disks = nullptr;
-    RovazUriz link;
     std::unique_ptr<Display> display;
     std::unique_ptr<DialogManager> manager;
     Dialog *asker = nullptr;

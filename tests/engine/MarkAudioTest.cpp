@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "StateFilesFixture.h"
+#include "SignalAudioFixture.h"
 #include "control/Controller.h"
 #include "control/ProjectFiles.h"
 #include "file/COrphanFileData.h"
@@ -40,27 +40,19 @@ namespace statefilestest {
 namespace {
 
 using Names = std::set<std::string>;
-constexpr long kRate = 48000;
 constexpr int kCut = 2, kErase = 6;
 
-class MarkAudioTest : public StateFilesTest {
+class MarkAudioTest : public SignalAudioTest {
 protected:
     void SetUp() override
     {
-        StateFilesTest::SetUp();
+        SignalAudioTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(engine->SaveVolume(), vol);
-        (void)engine->TracksPerDisk(48);
-        // The file system's samples per cluster are the volume's, as on a
-        // unit whose drives all have its cluster size.
-        savedClusterBytes = FileSystem::BytesPerCluster();
-        FileSystem::BytesPerCluster(vol->BytesPerCluster());
         // Reclaim deletes whole files here; trimming is the reclaim tests'.
         controller.Prefs()->SuperReclaimFlag(0);
-        Grafix::Create(0);
         controller.LocalGroupSystem(0, &local);
-        platform::MakeFolders(platform::MapPath("/boot/home/morva/"));
+        alsoDefinedIn = &local;
     }
     void TearDown() override
     {
@@ -69,55 +61,9 @@ protected:
             fs->ClearOrphanFileEntries();
         }
         controller.LocalGroupSystem(0, nullptr);
-        FileSystem::BytesPerCluster(savedClusterBytes);
-        Grafix::Quit();
-        StateFilesTest::TearDown();
+        SignalAudioTest::TearDown();
     }
 
-    static unsigned char Signal(unsigned long file, unsigned long at)
-    {
-        return (unsigned char)(0x41 + (file + at) % 61);
-    }
-
-    // A new audio file of `bytes` bytes on whole clusters; its first and
-    // last clusters hold a signal, so stale bytes past the end are not 0;
-    // with `everyCluster` each cluster holds a signal of its own.
-    FileID NewAudio(unsigned long bytes, bool everyCluster = false)
-    {
-        FileID fid;
-        std::unique_ptr<AudioFile> file(engine->GetNewFile(&fid, 0, 0, 0, 0));
-        EXPECT_NE(file, nullptr);
-        if (!file)
-            return fid;
-        const unsigned long perCluster = vol->BytesPerCluster();
-        const int count = int((bytes + perCluster - 1) / perCluster);
-        const std::vector<unsigned long> clusters =
-            count > 0 ? Record(file.get(), count) : std::vector<unsigned long>{};
-        file->Size(bytes);
-        std::vector<unsigned char> signal(perCluster);
-        for (unsigned long i = 0; i < perCluster; ++i)
-            signal[i] = Signal(fid.ID(), i);
-        if (!clusters.empty()) {
-            EXPECT_EQ(vol->WriteCluster(signal.data(), clusters.front()), 0);
-            EXPECT_EQ(vol->WriteCluster(signal.data(), clusters.back()), 0);
-        }
-        for (size_t k = 0; everyCluster && k < clusters.size(); ++k) {
-            for (unsigned long i = 0; i < perCluster; ++i)
-                signal[i] = Signal(fid.ID() + 7 * k, i);
-            EXPECT_EQ(vol->WriteCluster(signal.data(), clusters[k]), 0);
-        }
-        return fid;
-    }
-    static unsigned long Bytes(double seconds)
-    {
-        return FileSystem::Samples2Bytes(SampleNumber((long long)(seconds * kRate)));
-    }
-    FileID NewSeconds(double seconds) { return NewAudio(Bytes(seconds)); }
-
-    static Region *At(long long start, const FileID &fid, long long length = 9600)
-    {
-        return new Region(SampleNumber(start).Bias(), fid, SampleNumber(0), SampleNumber(length));
-    }
     static RegionList *ListOf(const FileID &fid)
     {
         auto *list = new RegionList(10);
@@ -125,31 +71,10 @@ protected:
         return list;
     }
 
-    // Project n saved on the volume and defined in both directories; one
-    // region per file on tracks 0, 1, ...; `more` shapes the song first.
-    void Define(int n, const std::vector<FileID> &files, const std::function<void(::Song &)> &more = {})
-    {
-        ASSERT_EQ(controller.LoadProject(n, 1, nullptr, 0, 0), err::NoError);
-        ::Song &song = *controller.Song();
-        song.SampleRate(kRate);
-        int track = 0;
-        for (const FileID &fid : files)
-            song.RegionList(track++)->AddTail(At(4800, fid), DelRegion);
-        if (more)
-            more(song);
-        ASSERT_EQ(controller.SaveProject(n, 1, 0), err::NoError);
-        for (System *record : {&system, &local})
-            record->Projects()->GetProject(n)->Timestamp();
-    }
     void Current(int n)
     {
         controller.Prefs()->CurProject(n);
         ASSERT_EQ(controller.LoadProject(n, 1, nullptr, 1, 0), err::NoError);
-    }
-    const ::Song &Read(int n)
-    {
-        EXPECT_EQ(controller.LoadProject(n, 0, nullptr, 1, 0), err::NoError) << n;
-        return *controller.TempSong();
     }
     static std::string Audio(const FileID &fid, const char *ext = "SND")
     {
@@ -222,7 +147,6 @@ protected:
     }
 
     char name[16] = {};
-    unsigned long savedClusterBytes = 0;
     System local;
 };
 

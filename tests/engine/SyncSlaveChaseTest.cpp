@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -59,6 +60,7 @@ protected:
     struct Latch {
         long long micros;
         long long position;
+        int drift = 0;  // the error the synchroniser measured
     };
 
     void SetUp() override
@@ -150,7 +152,7 @@ protected:
                 (void)sync->HandleSync();
                 if (sync->IsPlaying() && slave->GoCounter() != lastCounter) {
                     std::lock_guard<std::mutex> g(latchMutex);
-                    latches.push_back({RTXClock::Now(), slave->CueSample().Sample()});
+                    latches.push_back({RTXClock::Now(), slave->CueSample().Sample(), sync->SyncDrift()});
                 }
                 lastCounter = slave->GoCounter();
             }
@@ -227,6 +229,43 @@ TEST_F(SlaveChasesTimecode, TheLatchedPositionsAfterTheStartAreTheTimecodes)
             << "latched " << measured[i].position << ", timecode " << expected;
     }
     EXPECT_LE(std::abs(sync->SyncDrift()), kFrameSamples);
+}
+
+}  // namespace
+
+namespace {
+
+// The same chase with the card's crystal 50 ppm fast: the card gains 2.4
+// samples a second on the timecode, so within the minute the error passes
+// the 128 samples the timecode master's threshold bears (eight units of
+// 16); that master never nudges, so the chase resyncs, and locks again.
+// The drift is measured, not hidden: the synchroniser sees it pass the
+// threshold and resyncs, and is chasing again at the end. (Holding lock
+// through the minute needs a master that nudges the card's clock.)
+class SlaveChasesOffNominal : public SlaveChasesTimecode {};
+
+TEST_F(SlaveChasesOffNominal, AClockFiftyPpmFastIsCaughtByTheThresholdAndChasedAgain)
+{
+    Card()->SetRateFactor(1.00005);
+    ASSERT_NO_FATAL_FAILURE(StartChase(1));
+    // A minute and a bit of timecode at 30 frames a second.
+    for (int i = 0; i < 62 * 30; ++i)
+        Frame();
+    StopHeartbeat();
+    const std::vector<Latch> measured = Latches();
+    ASSERT_GT(measured.size(), 100u);
+    EXPECT_GT(measured.back().micros - measured.front().micros, 60'000'000LL);
+    EXPECT_GE(sync->ReSyncCount(), 1) << "the drift never passed the threshold";
+    const auto beyond =
+        std::find_if(measured.begin(), measured.end(), [](const Latch &l) { return std::abs(l.drift) > 128; });
+    EXPECT_NE(beyond, measured.end()) << "the synchroniser never saw the drift";
+    // Still chasing at the end, and reported as locked.
+    EXPECT_EQ(sync->State(), Synchronize::Playing);
+    EXPECT_EQ(sync->ChaseStatus(), Synchronize::ChaseLocked);
+    const auto within =
+        std::count_if(measured.begin(), measured.end(), [](const Latch &l) { return std::abs(l.drift) <= 128; });
+    std::printf("off nominal: %zu measurements, %ld within the threshold, %d resyncs, last error %d\n", measured.size(),
+                long(within), sync->ReSyncCount(), measured.back().drift);
 }
 
 }  // namespace

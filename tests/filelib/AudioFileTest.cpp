@@ -474,3 +474,140 @@ TEST_F(AudioFileTest, GrowthAtTheDisksEndTakesRoomAtItsStart)
 }
 
 }  // namespace
+
+// Relinking recorded audio into new files, as a flatten does: a take of four
+// clusters with its header written keeps its first two clusters; the other
+// two become a new file of their own. Both files are copied out with mtools
+// and read by sox, and fsck.fat judges the table.
+class RelinkTest : public AudioFileTest {
+protected:
+    static constexpr int kClusters = 4;
+
+    void SetUp() override
+    {
+        AudioFileTest::SetUp();
+        ASSERT_EQ(vol->FAT()->MetaClusters(), 4u) << "the header must span a metacluster of four";
+        C = vol->BytesPerCluster();
+        take = NewTake("0000002A.SND", &takeIndex);
+        take->CreateBWAVHeader((unsigned long)takeIndex, 48000, 3, 48000, 0, 0, 3, 0, "PROJ007");
+        audio.resize(C * kClusters);
+        std::mt19937 gen(17);
+        for (auto &b : audio)
+            b = uint8_t(gen());
+        for (int i = 0; i < kClusters; ++i) {
+            unsigned long id = vol->ReservedAudioCluster().ID();
+            ASSERT_NE(id, 0u);
+            int flags = RFATFile::kMustBeReserved;
+            ASSERT_EQ(take->AddCluster(&id, C, &flags), 0);
+            clusters.push_back(vol->LogicalCluster(id));
+            ASSERT_EQ(vol->WriteCluster(&audio[size_t(i) * C], clusters.back()), 0);
+        }
+        take->UpdateBWAVHeader(48000, 0, C * kClusters, 3, 0, "PROJ007", 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+        ASSERT_NE(take->BWAVHeaderCluster(), 0u);
+    }
+
+    // The file copied out and read by sox: its audio bytes, and its sample
+    // count through *samples (-1 when sox cannot read it).
+    std::vector<uint8_t> CopyOut(const std::string &name, long long *samples)
+    {
+        std::string out = dir / name;
+        int status = 0;
+        std::string copy = Mtools("mcopy -n", img, "::/AUDIO/" + name + " " + out, &status);
+        EXPECT_EQ(status, 0) << copy;
+        std::string sox = nativetest::Run("sox --i -s " + out + " 2>&1", &status);
+        *samples = status == 0 ? std::stoll(sox) : -1;
+        EXPECT_EQ(status, 0) << name << ": " << sox;
+        std::ifstream in(out, std::ios::binary);
+        std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+        if (whole.size() < C)
+            return {};
+        return std::vector<uint8_t>(whole.begin() + long(C), whole.end());
+    }
+
+    std::vector<uint8_t> Audio(int from, int count) const
+    {
+        return std::vector<uint8_t>(audio.begin() + long(size_t(from) * C),
+                                    audio.begin() + long(size_t(from + count) * C));
+    }
+
+    unsigned long C = 0;
+    int takeIndex = 0;
+    std::unique_ptr<AudioFile> take;
+    std::vector<uint8_t> audio;
+    std::vector<unsigned long> clusters;
+};
+
+// The take's header relinked onto its third cluster (its first two given
+// back): the whole header, all four table clusters of its metacluster, still
+// leads the file, so readers find its data chunk and the audio after it.
+TEST_F(RelinkTest, AFlattenedHeaderKeepsItsWholeMetacluster)
+{
+    FAT *fat = vol->FAT();
+    const unsigned long header = take->BWAVHeaderCluster();
+    ASSERT_EQ(take->FlattenCluster(clusters[2]), 0);
+    fat->SetNextCluster(uint32_t(clusters[0]), fat->FreeValue());
+    fat->SetNextCluster(uint32_t(clusters[1]), fat->FreeValue());
+    take->Size(2 * C);
+    take->UpdateBWAVHeader(48000, 0, 2 * C, 3, 0, "PROJ007", 0);
+    ASSERT_EQ(vol->Update(1), 0);
+
+    EXPECT_EQ(take->FirstAudioCluster(), clusters[2]);
+    EXPECT_EQ(take->BWAVHeaderCluster(), header);
+    const uint32_t real = fat->MetaToRealCluster(uint32_t(header));
+    for (uint32_t k = 0; k + 1 < fat->MetaClusters(); ++k)
+        EXPECT_EQ(fat->RealCluster(real + k), real + k + 1) << "header table cluster " << k;
+    EXPECT_EQ(fat->RealCluster(real + fat->MetaClusters() - 1), fat->MetaToRealCluster(uint32_t(clusters[2])));
+
+    long long samples = 0;
+    std::vector<uint8_t> back = CopyOut("0000002A.WAV", &samples);
+    EXPECT_EQ(samples, (long long)(2 * C / 3));
+    EXPECT_TRUE(back == Audio(2, 2)) << back.size() << " bytes after the header";
+    EXPECT_EQ(FsckFaults(), "");
+}
+
+// The take cut after its second cluster and its last two made the chain of
+// a second file whose header is already on the disk (a take of one cluster
+// of its own, given back), as a flatten moves a run onto a file of its own:
+// the second file's header leads into the new chain, so both files read
+// back as their halves.
+TEST_F(RelinkTest, ANewFlattenedChainKeepsTheFilesHeader)
+{
+    FAT *fat = vol->FAT();
+    fat->SetNextCluster(uint32_t(clusters[1]), fat->LastValue());
+    take->Size(2 * C);
+    take->UpdateBWAVHeader(48000, 0, 2 * C, 3, 0, "PROJ007", 0);
+
+    int n = 0;
+    std::unique_ptr<AudioFile> piece = NewTake("0000002B.SND", &n);
+    const unsigned long long start = 48000 + 2 * C / 3;
+    piece->CreateBWAVHeader((unsigned long)n, 48000, 3, start, 0, 0, 3, 0, "PROJ007");
+    unsigned long id = vol->ReservedAudioCluster().ID();
+    int flags = RFATFile::kMustBeReserved;
+    ASSERT_EQ(piece->AddCluster(&id, C, &flags), 0);
+    const unsigned long own = vol->LogicalCluster(id);
+    piece->UpdateBWAVHeader(start, 0, C, 3, 0, "PROJ007", 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+    const unsigned long header = piece->BWAVHeaderCluster();
+    ASSERT_NE(header, 0u);
+
+    ASSERT_EQ(piece->NewFlattenClusterChain(clusters[2]), 0);
+    fat->SetNextCluster(uint32_t(own), fat->FreeValue());
+    piece->Size(2 * C);
+    piece->UpdateBWAVHeader(start, 0, 2 * C, 3, 0, "PROJ007", 1);
+    ASSERT_EQ(vol->Update(1), 0);
+
+    EXPECT_EQ(piece->FirstAudioCluster(), clusters[2]);
+    EXPECT_EQ(piece->BWAVHeaderCluster(), header) << "the file lost its header";
+    EXPECT_EQ(fat->NextCluster(uint32_t(header)), clusters[2]);
+
+    long long samples = 0;
+    EXPECT_TRUE(CopyOut("0000002A.WAV", &samples) == Audio(0, 2));
+    EXPECT_EQ(samples, (long long)(2 * C / 3));
+    std::vector<uint8_t> back = CopyOut("0000002B.WAV", &samples);
+    EXPECT_EQ(samples, (long long)(2 * C / 3));
+    EXPECT_TRUE(back == Audio(2, 2)) << back.size() << " bytes after the header";
+    EXPECT_EQ(FsckFaults(), "");
+}

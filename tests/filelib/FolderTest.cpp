@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -371,7 +372,7 @@ TEST_F(FolderTest, HotSwap)
     int swaps = FILEDIR_HackSwapCount;
     EXPECT_EQ(vol->CheckCache(0), err::FileWriteError);
     EXPECT_TRUE(vol->IsReadOnly());
-    EXPECT_EQ(FILEDIR_HackSwapCount, swaps + 1);
+    EXPECT_EQ(FILEDIR_HackSwapCount.load(), swaps + 1);
     cached->SetDirty(cached->Entry(0));  // something waits to be written
     (void)vol->Unmount(0);
     EXPECT_EQ(std::system(("cmp -s " + img + " " + saved).c_str()), 0) << "nothing written to the other disk";
@@ -499,3 +500,52 @@ TEST_F(FolderTest, DirtyQuestionNeitherWaitsNorReadsUnderAnotherTask)
 }
 
 }  // namespace
+
+// A folder removed while it has changes not yet written leaves no object in
+// the volume's cache. A folder object left there would be written over its
+// freed cluster by the next update, whatever the cluster holds by then: here
+// a file that takes the cluster, whose bytes mtools reads back; fsck.fat
+// judges the table.
+TEST_F(FolderTest, RemovedFolderWithUnwrittenChangesLeavesTheCache)
+{
+    constexpr unsigned char kFolders = 0x20;  // the volume's search for folders
+    Format("rmdir.img", 131072, BootSector::kFAT16, 2048, 1, "RMDIR", false);
+    ASSERT_EQ(vol->CreateDir("\\OLD", 0, true), 0);
+    DirEntry *old = vol->FindFile("\\OLD", kFolders);
+    ASSERT_NE(old, nullptr);
+    Directory *folder = nullptr;
+    ASSERT_EQ(vol->GetDir(&folder, old, vol->RootDir()), 0);
+    const unsigned long first = folder->FirstCluster();
+    // An entry made and removed again: the folder is empty but changed.
+    DirEntry *gone = folder->CreateEntry("GONE.TXT", 0);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_EQ(folder->RemoveEntry(gone, 1), 0);
+
+    ASSERT_EQ(vol->RemoveDir("\\OLD", 0, true), 0);
+    for (int i = 0; i < vol->CachedDirCount(); ++i)
+        EXPECT_NE(vol->CachedDir(i)->FirstCluster(), first) << "a removed folder is still cached in slot " << i;
+
+    // A file of one cluster takes the lowest free run: the folder's.
+    const unsigned long C = vol->BytesPerCluster();
+    ASSERT_EQ(vol->ReserveFile("\\DATA.BIN", (long long)C), 0);
+    DirEntry *data = vol->FindFile("\\DATA.BIN", 0);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(vol->FAT()->FirstCluster(data), first) << "the file should take the freed cluster";
+    std::vector<uint8_t> pattern(C);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i * 7 + 3);
+    ASSERT_EQ(vol->WriteCluster(pattern.data(), first), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+
+    int status = 0;
+    const std::string out = dir / "data.bin";
+    std::string copy = Mtools("mcopy -n", img, "::/DATA.BIN " + out, &status);
+    ASSERT_EQ(status, 0) << copy;
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(back == pattern) << "the file's cluster was written over";
+    std::string part = dir / "part.img";
+    nativetest::ExtractPartition(img, part);
+    std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(status, 0) << fsck;
+}

@@ -15,6 +15,7 @@
 #include "RemoteBusFixture.h"
 #include "remote/Display.h"
 #include "remote/LCD.h"
+#include "remote/LED.h"
 #include "remote/TrackMeters.h"
 #include "remote/rembus/RemoteBusTransmitter.h"
 #include "support/LogCapture.h"
@@ -162,30 +163,37 @@ TEST(RemoteBusStream, TheConnectedTableIsPerAddressAndClearedByReset)
     EXPECT_EQ(tx.SendData("abc", 3), 0);
 }
 
-// Random frames: lights, the LCD and the meters, sent the way the display
-// set sends them; the panel's decoder must rebuild exactly what was sent.
+// Random frames: every key's light, the clapper timecode, the LCD and the
+// meters through the display set; the panel's decoder must rebuild exactly
+// what was set, key by key.
 TEST(RemoteBusStream, RandomFramesAreRebuiltExactlyByThePanelsDecoder)
 {
     RemoteBus bus;
     ASSERT_TRUE(bus.started);
     Display display(nullptr);
     std::mt19937 random(20261214);
-    auto byte7 = [&] { return uint8_t(random() & 0x7F); };
-    struct LightBlock {
-        uint8_t systemByte;
-        int length;
-    } const lightBlocks[] = {{0xC1, 6}, {0x91, 17}, {0x96, 5}, {0xC5, 16}, {0xA1, 6}, {0xA5, 16}};
+    // The remote unit answers, so its lights and the clapper timecode go
+    // out as well.
+    bus.tx->DeviceConnected(0x90, true);
+    bus.panel.Lights([](sim::RemotePanel::LightDevice device, bool modelII, unsigned code) {
+        static const LED::Device kDevices[] = {LED::FrontPanel, LED::RemoteUnitII, LED::MeterBridge, LED::FrontPanel2,
+                                               LED::MeterBridge2};
+        return LED::LightOf(
+            device == sim::RemotePanel::RemoteUnitLights && !modelII ? LED::RemoteUnitI : kDevices[device], code);
+    });
 
     for (int frame = 0; frame < 24; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        std::map<uint8_t, Bytes> lights;
-        for (const LightBlock &b : lightBlocks) {
-            Bytes data(size_t(b.length));
-            for (uint8_t &d : data)
-                d = byte7();
-            ASSERT_EQ(bus.tx->SendByte(b.systemByte), 0);
-            ASSERT_EQ(bus.tx->SendData(data.data(), unsigned(data.size())), 0);
-            lights[b.systemByte] = data;
+        // Every key's light at random.
+        std::vector<int> lit(LED::kKeyCodes);
+        for (unsigned k = 0; k < LED::kKeyCodes; ++k) {
+            lit[k] = int(random() & 1);
+            display.Led()->ButtonLight(k, lit[k]);
+        }
+        uint8_t clapper[Display::kClapperFields];
+        for (int f = Display::kClapperFields - 1; f >= 0; --f) {
+            clapper[f] = uint8_t(random() & 0x7F);
+            display.ClapperTimeCode(f, clapper[f]);
         }
         // The LCD: printable text, the cursor glyph somewhere now and then.
         std::string text;
@@ -218,13 +226,36 @@ TEST(RemoteBusStream, RandomFramesAreRebuiltExactlyByThePanelsDecoder)
             10'000));
 
         const sim::RemoteBusState s = bus.panel.State();
-        EXPECT_EQ(Bytes(s.frontPanel, s.frontPanel + 6), lights[0xC1]);
-        EXPECT_EQ(Bytes(s.frontPanel2, s.frontPanel2 + 6), lights[0xA1]);
-        EXPECT_EQ(Bytes(s.remoteLights, s.remoteLights + 17), lights[0x91]);
         EXPECT_EQ(s.remoteLightCount, 17);
-        EXPECT_EQ(Bytes(s.clapper, s.clapper + 5), lights[0x96]);
-        EXPECT_EQ(Bytes(s.bridge, s.bridge + 16), lights[0xC5]);
-        EXPECT_EQ(Bytes(s.bridge2, s.bridge2 + 16), lights[0xA5]);
+        // Keys that share a light show the one written last; each light
+        // the panel decoded is the one the set holds.
+        const LED *led = display.Led();
+        for (unsigned k = 0; k < LED::kKeyCodes; ++k) {
+            const struct {
+                sim::RemotePanel::LightDevice device;
+                int held;
+            } shown[] = {
+                {sim::RemotePanel::FrontPanelLights, led->FPLight(LED::LightOf(LED::FrontPanel, k))},
+                {sim::RemotePanel::RemoteUnitLights, led->QuelLight(LED::LightOf(LED::RemoteUnitII, k))},
+                {sim::RemotePanel::MeterBridgeLights, led->MBLight(LED::LightOf(LED::MeterBridge, k))},
+                {sim::RemotePanel::FrontPanel2Lights, led->FP48Light(LED::LightOf(LED::FrontPanel2, k))},
+                {sim::RemotePanel::MeterBridge2Lights, led->MB48Light(LED::LightOf(LED::MeterBridge2, k))},
+            };
+            int shownAnywhere = 0;
+            for (const auto &d : shown) {
+                const int decoded = bus.panel.KeyLit(k, d.device);
+                if (decoded >= 0) {
+                    EXPECT_EQ(decoded, d.held) << "key " << k << " on device " << d.device;
+                    shownAnywhere += decoded;
+                }
+            }
+            // A key no other key shares a light with shows what was set.
+            if (k == 1 || k == 284 || k == 402 || k == 379) {
+                EXPECT_EQ(shownAnywhere > 0, lit[k] != 0) << "key " << k;
+            }
+        }
+        EXPECT_EQ(Bytes(s.clapper, s.clapper + 5), Bytes(clapper, clapper + 5));
+        EXPECT_EQ(display.ClapperTimeCode(0), 0xFF) << "the timecode goes out once";
         EXPECT_EQ(std::string(s.lcd, 32), display.Lcd()->Text());
         for (int t = 0; t < TrackMeters::kTracks; ++t) {
             if (frame % 2) {

@@ -5,6 +5,7 @@
 // registers; and the unit's clock key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -92,6 +93,40 @@ TEST(SampleClock, SamplesFollowTheClockExactly)
     EXPECT_FALSE(clock.Step(-1, 48000));
     clock.RunRealTime();
     EXPECT_FALSE(clock.Step(10, 48000));
+}
+
+// A crystal 50 ppm fast: an hour of the external clock, read in uneven
+// pieces, counts exactly floor(3600 s x 48000 x 1.00005) samples, 8,640 more
+// than nominal; 50 ppm slow counts as many fewer. In stepped mode a second
+// of samples takes 50 ppm less time. A factor that is not positive is
+// ignored.
+TEST(SampleClock, ARateFactorRunsTheClockOffNominal)
+{
+    int64_t now = 0;
+    sim::SampleClock clock;
+    clock.RunExternal([&] { return now; });
+    for (double factor : {1.00005, 0.99995}) {
+        SCOPED_TRACE(factor);
+        clock.RateFactor(factor);
+        EXPECT_DOUBLE_EQ(clock.RateFactor(), factor);
+        int64_t total = 0;
+        for (int64_t moved = 0; moved < 3600000000LL;) {
+            const int64_t step = std::min<int64_t>(3600000000LL - moved, 3437 + moved % 1013);
+            now += step;
+            moved += step;
+            total += clock.Elapsed(48000);
+        }
+        EXPECT_EQ(total, factor > 1 ? 172800000 + 8640 : 172800000 - 8640);
+    }
+    clock.RateFactor(0);
+    clock.RateFactor(-2);
+    EXPECT_DOUBLE_EQ(clock.RateFactor(), 0.99995);
+
+    clock.RateFactor(1.00005);
+    clock.RunStepped();
+    const int64_t before = clock.Micros();
+    EXPECT_TRUE(clock.Step(48000 * 20, 48000));
+    EXPECT_EQ(clock.Micros() - before, 19999000);  // 20 s / 1.00005, in whole microseconds
 }
 
 TEST(SampleClock, PacedClockRunsAtItsMultiple)

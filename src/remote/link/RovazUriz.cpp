@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <utility>
 
+#include "remote/link/RovazUrizPacket.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXQueue.h"
+#include "rtx/RTXSystem.h"
+#include "settings/Options.h"
 
 RovazUriz *theRovazUriz = nullptr;
 
@@ -16,14 +20,62 @@ RovazUriz::~RovazUriz()
 {
     if (theRovazUriz == this)
         theRovazUriz = nullptr;
+    delete tickTimer;
+    for (RTXQueue *q : {commandQueue, timerQueue}) {
+        if (!q)
+            continue;
+        RTXMessage msg;
+        while (RTXQueue::ReceiveMessage(q, msg, -1) == 0)
+            if (msg.half[0] == 1)
+                delete reinterpret_cast<RovazUrizPacket *>(msg.word[2]);
+        delete q;
+    }
 }
 
-// Idles a second at a time until asked to stop; the stop request wakes
-// the sleep at once.
+void RovazUriz::OpenQueues()
+{
+    if (!commandQueue)
+        commandQueue = new RTXQueue("Event::Command", kQueueSize);
+    if (!timerQueue)
+        timerQueue = new RTXQueue("Event::Timer", kQueueSize);
+}
+
+int RovazUriz::RunOne(long timeoutUs)
+{
+    RTXMessage msg;
+    if (RTXQueue::ReceiveCTMessage(commandQueue, timerQueue, msg, timeoutUs) != 0)
+        return 0;
+    if (msg.half[0] == 1) {
+        auto *packet = reinterpret_cast<RovazUrizPacket *>(msg.word[2]);
+        const unsigned char cmd = packet->GetCommand();
+        const int result = ProcessPacket(*packet);
+        Status(result ? kStatusFailed : cmd == 6 ? kStatusWaited : kStatusDone);
+        delete packet;
+    } else if (msg.half[0] == 2) {
+        Tick();
+    }
+    return 1;
+}
+
+// Runs received commands and the 20 Hz tick until asked to stop. With the
+// link switched off on the option line ("/MLINKBB") the task stops at once.
 void RovazUriz::Main()
 {
+    if (MORVA_machineLinkFlag) {
+        while (!StopFlag())
+            Sleep(291);
+        return;
+    }
+    OpenQueues();
+    if (!tickTimer) {
+        RTXMessage tick;
+        tick.half[0] = 2;
+        const int period = RTXSystem::FreqToTicks(20, 1);
+        tickTimer = new RTXQueueTimer(timerQueue, tick, period, period, 1);
+        tickTimer->Schedule();
+    }
     while (!StopFlag())
-        Sleep(291);
+        RunOne(50'000);
 }
 
 void RovazUriz::Mount(int kind, int unmountMode, int flags)
@@ -46,11 +98,6 @@ int RovazUriz::NextRovazUrizedProject(int number)
     candidateProject_ = number;
     return number;
 }
-
-void RovazUriz::UpdateTrackMasks(PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *,
-                                 PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *,
-                                 PhysicalChannelMask *, PhysicalChannelMask *, PhysicalChannelMask *)
-{}
 
 void RovazUriz::ShowDebugStatus()
 {
@@ -208,15 +255,6 @@ int RovazUriz::NameTrack(int slave, int track, const char *name)
 {
     KeepEdit("NameTrack " + std::to_string(slave) + " " + std::to_string(track) + " " + (name ? name : ""));
     return 0;
-}
-
-int RovazUriz::GetSlaveIDFromTrack(int track, int *slaveTrack) const
-{
-    int local = -1;
-    const int slave = WhichSlave(track, local);
-    if (slaveTrack)
-        *slaveTrack = local;
-    return slave;
 }
 
 std::vector<std::string> RovazUriz::EditMessages() const

@@ -1,18 +1,34 @@
-// The multi-unit link task. It idles until the link protocol is built on it.
+// The multi-unit link: the link object of every recorder and its task
+// ("MLN"), which runs received link commands one at a time and ticks at
+// 20 Hz to drop slaves the transmitter gave up on and to count down a
+// realignment. The fast path (Process) runs on the receiver thread: it
+// answers polls with this unit's status, keeps the slaves' status records
+// on the master, and carries the front-panel keys, the jog wheel and the
+// soloed unit's display between master and soloed unit.
+//
+// An idle unit (link flag off) answers as a standalone unit: no slave, no
+// solo, nothing sent.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "remote/link/RovazUrizSlaveStatus.h"
 #include "rtx/RTXTask.h"
 #include "rtx/ThreadSafety.h"
 
 class NPEData;
+class RTXQueue;
+class RTXQueueTimer;
+class RovazUrizPacket;
 class RovazUriz : public RTXTask {
 public:
     RovazUriz();
@@ -40,21 +56,39 @@ public:
                                   PhysicalChannelMask *audible, PhysicalChannelMask *mute, PhysicalChannelMask *valid,
                                   PhysicalChannelMask *clip);
 
-    // The unit's place on the link: master when the link is enabled and this
-    // unit is not a slave. Until the link protocol runs the link is off.
+    // The unit's place on the link: master or slave while the link is
+    // enabled, by the slave-mode flag (set on an idle unit).
     bool IsMaster() const { return enabled.load(std::memory_order_relaxed) && !slave.load(std::memory_order_relaxed); }
-    bool IsSlave() const { return slave.load(std::memory_order_relaxed); }
+    bool IsSlave() const { return enabled.load(std::memory_order_relaxed) && slave.load(std::memory_order_relaxed); }
     bool IsBroadcastMode() const { return broadcast.load(std::memory_order_relaxed); }
     // On the master, copies the slaves' meter values into the local meters
-    // (no slave reports until the link protocol runs).
-    void UpdateTrackMeters() {}
-    // On the master: any active slave reports tracks recording.
-    virtual bool CombinedSlaveRecordingFlag() const { return false; }
+    // by the slaves' places (see the .cpp for the table).
+    void UpdateTrackMeters();
+    // On the broadcasting master: any active slave reports tracks recording.
+    virtual bool CombinedSlaveRecordingFlag() const;
     int SlaveCancelledAutopunchFlag() const { return slaveCancelledAutopunch.load(std::memory_order_relaxed); }
     void SlaveCancelledAutopunchFlag(int flag) { slaveCancelledAutopunch.store(flag, std::memory_order_relaxed); }
     // Resynchronises all linked units (counted until the protocol runs).
     void SyncReset() { syncResets.fetch_add(1, std::memory_order_relaxed); }
     int SyncResets() const { return syncResets.load(std::memory_order_relaxed); }
+    // The link's reports to the root page, raised by the link tasks and
+    // taken there in one exchange (Take*), so a report that lands between
+    // the read and the clear is shown on the next tick rather than lost.
+    // A realignment: the unit number in the low 8 bits, the signed sample
+    // difference above them. A timeout: the unit that stopped answering,
+    // -1 for the master.
+    void RealignMessageFlag(long value) { realignMessage.store(value); }
+    long RealignMessageFlag() const { return realignMessage.load(); }
+    long TakeRealignMessageFlag() { return realignMessage.exchange(0); }
+    void TimeoutMask(int value) { timeoutMask.store(value); }
+    int TimeoutMask() const { return timeoutMask.load(); }
+    int TakeTimeoutMask() { return timeoutMask.exchange(0); }
+    // Slaves wait for their configuration: the slave dialog clears it.
+    void ConfigureSlavesFlag(int flag) { configureSlaves.store(flag); }
+    int ConfigureSlavesFlag() const { return configureSlaves.load(); }
+    void DisableRovazUrizFlag(int flag) { disableLink.store(flag); }
+    int DisableRovazUrizFlag() const { return disableLink.load(); }
+    int TakeDisableRovazUrizFlag() { return disableLink.exchange(0); }
     void RealignFlag(int flag) { realign.store(flag, std::memory_order_relaxed); }
     int RealignFlag() const { return realign.load(std::memory_order_relaxed); }
     void MasterRealignFlag(int flag) { masterRealign.store(flag, std::memory_order_relaxed); }
@@ -64,7 +98,7 @@ public:
     // Whether this unit's sync is locked, as its sync source last said
     // (1 at first). Until the link protocol runs the value is only kept;
     // the realignment a lost lock asks for comes with the protocol.
-    void LocalLockedFlag(int locked) { localLocked.store(locked, std::memory_order_relaxed); }
+    void LocalLockedFlag(int locked);
     int LocalLockedFlag() const { return localLocked.load(std::memory_order_relaxed); }
     // The link master's fixed cue time (µs), the largest of all units, so
     // that the units of a link start together. Until the link protocol
@@ -75,10 +109,10 @@ public:
     // What the controller asks of the link. Until the link protocol runs,
     // each answers as a standalone unit: no slave, nothing sent, nothing to
     // wait for. Tests give the unit another role with a subclass.
-    virtual bool IsSoloed() const { return false; }
-    virtual bool IsUnsoloed() const { return false; }
-    virtual int UnitID() const { return 0; }
-    virtual int SoloID() const { return -1; }
+    virtual bool IsSoloed() const;
+    virtual bool IsUnsoloed() const;
+    virtual int UnitID() const;
+    virtual int SoloID() const;
     // Tells every slave to save its state (a broadcasting master only).
     virtual void SaveState() {}
     // Passes a mount (kind 0) or a shut-down (kind 1, with the unmount mode
@@ -93,14 +127,20 @@ public:
     MountRequest LastMount() const;
     int MountCount() const { return mountCount.load(std::memory_order_relaxed); }
     // Waits for the slaves to complete a command: 0 at once without slaves.
-    virtual int WaitForSlaves(int /*seconds*/, int /*force*/) { return 0; }
-    virtual bool CombinedSlaveTracksArmedFlag() const { return false; }
-    virtual bool CombinedSlaveBlinkRecordFlag() const { return false; }
-    virtual int ActiveSlave(int /*index*/) const { return -1; }
+    // On the broadcasting master: WAIT_FOR_SLAVES to all, then waits until
+    // every active slave has reported it done. 0, 38 when the wait ran out,
+    // 43 when a slave failed or was lost. Other units: 0 at once.
+    virtual int WaitForSlaves(int seconds, int force);
+    int WaitForCommandComplete(int seconds);
+    virtual bool CombinedSlaveTracksArmedFlag() const;
+    virtual bool CombinedSlaveBlinkRecordFlag() const;
+    // The unit ID in place 1 to 7 of the active-slave table (lowest active
+    // ID first); 0 for an empty place, -1 outside the table.
+    virtual int ActiveSlave(int place) const;
     // Slave n's logical track count and its physical tracks per logical
     // track (0 for a slave that is not active).
-    virtual int ActiveSlaveNumLogicalTracks(int /*n*/) const { return 0; }
-    virtual int PhysicalToLogicalTrackCount(int /*n*/) const { return 0; }
+    virtual int ActiveSlaveNumLogicalTracks(int place) const;
+    virtual int PhysicalToLogicalTrackCount(int index) const;
     // The link's debug report.
     virtual void ShowDebugStatus();
     // ---- transport on the link ----------------------------------------------------
@@ -132,7 +172,21 @@ public:
     virtual int GetSlaveTrackNames() { return 0; }
     // Samples of lead the slaves need on top of the engine's own before a
     // position ahead can be reached by playing on.
-    virtual unsigned long MinHeadroom() const { return 0; }
+    // A tenth of a second on the broadcasting master, a fifth on a
+    // multiprocessor engine outside it, else 0; and the same in timer ticks.
+    virtual unsigned long MinHeadroom() const;
+    int MinHeadroomTicks() const;
+    // Passes a slip of `samples` on a track to the slaves, which apply it in
+    // steps of 16 (rounded toward zero). The amount the slaves apply is
+    // handed back in *applied so that the master slips by the same amount.
+    int SlipDelta(int samples, int track, int *applied);
+    // Solo mode for a unit (0: the master itself), or broadcast mode again
+    // when the soloed unit is asked once more. An inactive unit changes
+    // nothing. 0.
+    int ConfigureSoloMode(int unit);
+    // True under the broadcasting condition: master, broadcast mode, no
+    // RovazUrizBlock alive.
+    bool Broadcasting() const;
     // The undo record a broadcasting master sends with an auto punch, until
     // a stop or a punch-out consumes it.
     virtual bool UnconsumedBroadcastRecord() const { return false; }
@@ -266,11 +320,7 @@ public:
         kEdit,
         kSlaveMasks
     };
-    virtual void GetSlaveTrackMasks(PhysicalChannelMask * /*own*/, PhysicalChannelMask *slave, bool /*upperView*/)
-    {
-        for (int i = 0; i < kSlaveMasks; ++i)
-            slave[i] = PhysicalChannelMask();
-    }
+    virtual void GetSlaveTrackMasks(PhysicalChannelMask *own, PhysicalChannelMask *slave, bool upperView);
 
     // ---- arming, solo, edit and mute on the linked units -----------------------
     // Until the link protocol runs these answer as a standalone unit: no
@@ -293,11 +343,161 @@ public:
     virtual int MuteAudio(int /*mute*/) { return 0; }
     // The unit carrying a track of the linked machine (0: none) and that
     // unit's own track number (-1: none).
-    virtual int WhichSlave(int /*track*/, int &local) const
-    {
-        local = -1;
-        return 0;
-    }
+    virtual int WhichSlave(int track, int &local) const;
+
+    // ---- the link protocol ----------------------------------------------------------
+    static constexpr int kNumUnits = 8;
+    static constexpr int kNumSlaves = 7;
+    static constexpr int kSoloKeys = 32;
+    static constexpr int kQueueSize = 512;
+    // Command status: idle, queued to the link task, done, failed, the
+    // completion of WAIT_FOR_SLAVES.
+    enum { kStatusIdle = 1, kStatusQueued = 2, kStatusDone = 3, kStatusFailed = 4, kStatusWaited = 5 };
+    // The longest track name a status reply carries: with everything else
+    // of the reply, 31 characters always fit in one frame.
+    static constexpr int kReplyNameMax = 31;
+    static constexpr int kTrackNameMax = 79;
+
+    // What the link reads of, and does to, the rest of the recorder. The
+    // shell installs these at start-up; a missing one answers as an idle
+    // unit with nothing armed and nothing shown.
+    struct Peers {
+        std::function<int()> transportState;        // 2 while recording
+        std::function<int()> blinkRecordFlag;       // the controller's record blink
+        std::function<int()> requestMoreTracks;     // the master shows slave tracks
+        std::function<int()> compactGrouping;       // compact grouping on and allowed
+        std::function<int()> tracks49to96;          // the tracks-49-to-96 view
+        std::function<int()> numLogicalTracks;      // this unit's logical tracks
+        std::function<int()> numPhysicalTracks;     // this unit's physical tracks
+        std::function<int()> numViewableTracks;     // the tracks this unit shows
+        std::function<unsigned long()> sampleRate;  // the project's sample rate
+        std::function<int()> isMultiProcessor;      // the engine runs on several processors
+        std::function<int()> autoPunch;             // the automatic punch preference
+        std::function<int()> flashPhase;            // the controller's flash phase
+        // The ten status masks of this unit, tracks 1 to 24, in reply order.
+        std::function<void(uint32_t *masks)> localMasks;
+        // This unit's 24 power values, then its 24 peak values.
+        std::function<void(uint8_t *meters)> localMeters;
+        // One of the display's 48 meters (0 to 47), power and peak.
+        std::function<void(int meter, uint8_t power, uint8_t peak)> setMeter;
+        // The key lights image and the LCD's 32 characters the soloed unit
+        // sends to the master.
+        std::function<void(uint8_t *lights, int n)> lights;
+        std::function<std::string()> lcdText;
+        // A key or jog-wheel event for this unit's dialogs.
+        std::function<void(unsigned type, unsigned key, unsigned counter, int movement)> userEvent;
+        // The wheel as the remote bus publishes it.
+        std::function<void(int velocity, unsigned long counter)> wheel;
+        // Clears the controller's link switch (the soloed unit lost its master).
+        std::function<void()> linkOff;
+    };
+    static void InstallPeers(const Peers &peers);
+    static const Peers &InstalledPeers();
+
+    // The unit's place on the link. The link flag mirrors the controller's
+    // link switch; an idle unit has the slave-mode flag set.
+    void LinkFlag(bool on) { enabled.store(on, std::memory_order_relaxed); }
+    bool LinkFlag() const { return enabled.load(std::memory_order_relaxed); }
+    void SlaveModeFlag(bool on) { slave.store(on, std::memory_order_relaxed); }
+    void GrantedID(int id) { grantedID.store(id, std::memory_order_relaxed); }
+    int GrantedID() const { return grantedID.load(std::memory_order_relaxed); }
+    // Solo mode with the unit soloed (0 unsolos: broadcast mode again).
+    void SoloMode(bool on, int id);
+    bool IsSoloMode() const { return soloMode.load(std::memory_order_relaxed); }
+    // A master in broadcast mode polls its slaves while this is set.
+    void IsPolling(bool on) { polling.store(on, std::memory_order_relaxed); }
+    bool IsPolling() const;
+    // The unit's configured link ID (the preferences'): the destination of
+    // the packets it takes besides broadcasts.
+    void ConfiguredID(int id) { configuredID.store(id, std::memory_order_relaxed); }
+    int ConfiguredID() const { return configuredID.load(std::memory_order_relaxed); }
+
+    bool SlaveActive(int id) const;
+    void SlaveActive(int id, bool on);
+    int SlaveCount() const { return slaveCount.load(std::memory_order_relaxed); }
+    // The active-slave table: seven places kept in ascending unit ID with
+    // the used places first. FindLowestActiveSlave inserts every active
+    // unit; a unit that drops out keeps its place until the table is reset
+    // (the next scan).
+    void FindLowestActiveSlave();
+    void InsertActiveSlave(int id);
+    void ResetLowestActiveSlave();
+    void SlaveCount(int n) { slaveCount.store(n, std::memory_order_relaxed); }
+    void StoreNumPhysicalTracksForSlave(int id, int tracks, int interleave);
+    void StoreNumLogicalTracksForSlave(int id, int tracks);
+    const RovazUrizSlaveStatus &SlaveStatus(int id) const { return records[size_t(id & 7)]; }
+    RovazUrizSlaveStatus &SlaveStatus(int id) { return records[size_t(id & 7)]; }
+    void ResetSlaveStatus();
+
+    int Status() const { return status.load(std::memory_order_relaxed); }
+    void Status(int s) { status.store(s, std::memory_order_relaxed); }
+    int CommandErrorFlag() const { return commandError.load(std::memory_order_relaxed); }
+    void CommandErrorFlag(int f) { commandError.store(f, std::memory_order_relaxed); }
+    int NextLinkedProject() const { return nextLinkedProject.load(std::memory_order_relaxed); }
+    void NextLinkedProject(int p) { nextLinkedProject.store(p, std::memory_order_relaxed); }
+    int SlaveTrackNameRequest() const { return nameRequest.load(std::memory_order_relaxed); }
+    void SlaveTrackNameRequest(int track) { nameRequest.store(track, std::memory_order_relaxed); }
+    int SlaveLogicalTracksRequest() const { return logicalRequest.load(std::memory_order_relaxed); }
+    void SlaveLogicalTracksRequest(int r) { logicalRequest.store(r, std::memory_order_relaxed); }
+    std::string SlaveTrackName() const;
+    void SlaveTrackName(const std::string &name);
+    // The realign data a slave reports once: its latched counter (-1: none)
+    // and timeline position, all 40 bits (invalid: none).
+    long RealignCounter() const { return realignCounter.load(std::memory_order_relaxed); }
+    void RealignCounter(long c) { realignCounter.store(c, std::memory_order_relaxed); }
+    SampleNumber RealignSample() const { return SampleNumber(realignSample.load(std::memory_order_relaxed)); }
+    void RealignSample(SampleNumber s) { realignSample.store(s.Sample(), std::memory_order_relaxed); }
+    // Completions still awaited from the slaves, and one more received.
+    int PendingCompletions() const { return pendingCompletions.load(std::memory_order_relaxed); }
+    void PendingCompletions(int n) { pendingCompletions.store(n, std::memory_order_relaxed); }
+    void SlaveCompleted();
+    // Status replies and key packets that failed their checks and were dropped.
+    int MalformedPackets() const { return malformed.load(std::memory_order_relaxed); }
+
+    // Whether a poll of the unit asks for its meters: the master shows its
+    // tracks (place 1; places 1 to 3 with compact grouping; places 2 and 3
+    // in the tracks-49-to-96 view).
+    bool WantsMeters(int id) const;
+    // The receiver heard nothing for more than 5 s: a slave loses its
+    // master, a master soloing a slave loses that slave (both leave the
+    // link). False when neither applies (the receiver then waits without
+    // limit for the next byte).
+    bool LostPartner();
+    // The fast path, on the receiver thread, for every complete packet.
+    void Process(RovazUrizPacket &packet);
+    // The status reply to a poll with this sequence byte (meters when asked).
+    RovazUrizPacket *BuildStatusReply(unsigned char sequence, bool meters);
+    // Posts a received packet to the link task (limit as the transmitter's).
+    int QueueEvent(RovazUrizPacket *packet, int limit);
+    // Runs one received command on the link task: 0 or an error code. The
+    // command dispatcher replaces this; until then commands are logged.
+    virtual int ProcessPacket(RovazUrizPacket &packet);
+    // One 20 Hz tick of the link task.
+    void Tick();
+    // Makes the task's queues (Main does so; a test without the task too).
+    void OpenQueues();
+    // Takes one message from the task's queues, waiting at most the given
+    // microseconds, and runs it: 1 when one ran.
+    int RunOne(long timeoutUs);
+    // The realignment the countdown starts (counted until it is built).
+    virtual void RealignSlaves() { realignRuns.fetch_add(1, std::memory_order_relaxed); }
+    int RealignRuns() const { return realignRuns.load(std::memory_order_relaxed); }
+    int RealignCountdown() const { return realignCountdown.load(std::memory_order_relaxed); }
+
+    // Solo mode on the master: the panel's keys and wheel go to the soloed
+    // unit. SendButton queues one key (32 at most), SendButtons sends them
+    // all in one BUTTON_PACKET (an empty one serves as the soloed unit's
+    // poll), SendWheel one JOG_PACKET.
+    virtual void SendButton(unsigned char type, unsigned short key);
+    void SendButtons();
+    virtual void SendWheel(signed char movement, signed char velocity, unsigned long counter);
+    int SoloKeysQueued() const;
+    // On the soloed unit: its lights and LCD text to the master.
+    void SendDisplay();
+    // A packet with nothing in it: keeps the partner's silence watch quiet.
+    void SendHeartbeat();
+    // The soloed unit's LCD text as the master last received it.
+    std::string SoloLcdText() const;
 
     // ---- link modes and sync on the linked units ---------------------------------
     // Until the link protocol runs, each call is kept as a line of the edit
@@ -344,12 +544,73 @@ protected:
     }
 
 private:
+    void Queue(RovazUrizPacket *packet);
+    void TakeStatus(RovazUrizPacket &packet);
+    void TakeDisplay(RovazUrizPacket &packet);
+    void TakeJog(RovazUrizPacket &packet);
+    void TakeButtons(RovazUrizPacket &packet);
+    void DropSlave(int id);
+    // Disables the link and selects idle mode; the controller's switch goes off.
+    void LeaveLink();
+    bool MergesPlace(int place, bool needBroadcast) const;
+
     int candidateProject_ = 0;
+    std::atomic<int> grantedID{1};
+    std::atomic<int> configuredID{0};
+    std::atomic<bool> soloMode{false};
+    std::atomic<int> soloID{1};
+    std::atomic<bool> polling{false};
+    std::atomic<uint32_t> activeMask{0};
+    std::atomic<int> slaveCount{0};
+    // The active-slave table, places 1 to 7 (0 unused), under its lock.
+    struct Place {
+        int id = 0;
+        int physical = 0;
+        int logical = 0;
+        int interleave = 1;
+    };
+    Place PlaceAt(int place) const;
+    int PlaceOf(int id) const;
+    mutable CheckedMutex tableMutex;
+    std::array<Place, kNumSlaves + 1> table GUARDED_BY(tableMutex){};
+    std::array<RovazUrizSlaveStatus, kNumUnits> records;
+    std::atomic<int> status{kStatusIdle};
+    std::atomic<int> commandError{0};
+    std::atomic<long> realignMessage{0};
+    std::atomic<int> nextLinkedProject{0};
+    std::atomic<int> nameRequest{-1};
+    std::atomic<int> logicalRequest{0};
+    std::atomic<long> realignCounter{-1};
+    std::atomic<long long> realignSample{-1};
+    std::atomic<int> pendingCompletions{0};
+    std::atomic<int> malformed{0};
+    std::atomic<int> realignRuns{0};
+    std::atomic<int> realignCountdown{0};
+    mutable CheckedMutex nameMutex;
+    std::string trackName GUARDED_BY(nameMutex);
+    // The completion wait: the waiter sleeps on the condition until the
+    // receiver thread counts the last completion.
+    std::mutex completionMutex;
+    std::condition_variable completion;
+    // Serialises the senders and the configuration steps; WaitForSlaves
+    // holds it through its wait.
+    std::recursive_mutex sendMutex;
+    // The solo key queue: appended by the panel threads, emptied by the
+    // transmitter, both under this lock.
+    mutable CheckedMutex soloMutex;
+    std::array<uint16_t, kSoloKeys> soloKeys GUARDED_BY(soloMutex){};
+    int soloKeyCount GUARDED_BY(soloMutex) = 0;
+    RTXQueue *commandQueue = nullptr;
+    RTXQueue *timerQueue = nullptr;
+    RTXQueueTimer *tickTimer = nullptr;
     std::atomic<bool> enabled{false};
     std::atomic<bool> slave{false};
     std::atomic<bool> broadcast{false};
     std::atomic<int> slaveCancelledAutopunch{0};
     std::atomic<int> syncResets{0};
+    std::atomic<int> timeoutMask{0};
+    std::atomic<int> configureSlaves{0};
+    std::atomic<int> disableLink{0};
     std::atomic<int> realign{0};
     std::atomic<int> masterRealign{0};
     std::atomic<int> showPllLock{0};

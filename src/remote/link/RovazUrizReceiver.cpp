@@ -1,13 +1,91 @@
 #include "remote/link/RovazUrizReceiver.h"
 
-RovazUrizReceiver::RovazUrizReceiver(RTXCommPort *port) : RTXTask("MLR:RovazUrizReceiver", 115, 20, 1024), port(port) {}
+#include "remote/link/RovazUriz.h"
+#include "remote/link/RovazUrizPacket.h"
+#include "rtx/ErrorText.h"
+#include "rtx/RTXCommPort.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSystem.h"
+#include "settings/Options.h"
+
+RovazUrizReceiver::RovazUrizReceiver(RTXCommPort *port)
+    : RTXTask("MLR:RovazUrizReceiver", 115, 20, 1024), port(port),
+      errors(std::make_unique<ErrorTimer>(MORVA_linkCommDebugFlag ? 1 : 0, "Mvlink")),
+      packet(std::make_unique<RovazUrizPacket>(0, 0)), rephaser(std::make_unique<RovazUrizRephaser>())
+{
+    errors->Schedule();
+}
 
 RovazUrizReceiver::~RovazUrizReceiver() {}
 
-// Idles a second at a time until asked to stop; the stop request wakes
-// the sleep at once.
+void RovazUrizReceiver::OnWord(int word)
+{
+    word &= 0xFFFF;
+    if (word == 0)
+        return;
+    lastReceive = RTXSystem::Time();
+    timeout = kTimeoutTicks;
+    const int status = word & 0xFF00;
+    if (status == kWordByte) {
+        const bool inError = packet->ErrorFlag() != 0;
+        const RovazUrizPacket::Step step = RovazUrizReceiveByte(*packet, *rephaser, uint8_t(word), errors.get());
+        if (inError && !packet->ErrorFlag())
+            rephased.fetch_add(1, std::memory_order_relaxed);
+        // A frame that just failed: the rephaser starts with the next byte.
+        if (!inError && packet->ErrorFlag())
+            rephaser->Reset();
+        if (step == RovazUrizPacket::kComplete) {
+            packets.fetch_add(1, std::memory_order_relaxed);
+            if (RovazUriz *link = theRovazUriz)
+                link->Process(*packet);
+            packet->Reset();
+            packet->StreamCount(RovazUrizPacket::kFirstData);
+        }
+        return;
+    }
+    // A line error: the byte is lost; the assembler's count or checksum
+    // then finds the damaged frame.
+    if (status & kWordParity)
+        errors->Error(ErrorTimer::Parity);
+    else if (status & kWordFraming)
+        errors->Error(ErrorTimer::Framing);
+    else if (status & (kWordBreak | kWordOverrun | 0x2000 | 0x4000))
+        return;
+    else if (status & kWordSlowTask) {
+        RTXDebug::Printf("SLOW_TASK!\n");
+        errors->Error(ErrorTimer::SlowTask);
+    } else
+        errors->Error(ErrorTimer::Unknown);
+}
+
+void RovazUrizReceiver::OnTimeout()
+{
+    if (lastReceive && RTXSystem::Time() - lastReceive > kSilenceUs) {
+        lastReceive = 0;
+        RovazUriz *link = theRovazUriz;
+        if (!link || !link->LostPartner())
+            timeout = 0;
+    }
+    // A partial packet never survives a pause.
+    packet->Reset();
+    packet->StreamCount(RovazUrizPacket::kFirstData);
+    rephaser->Reset();
+}
+
+// Receives until asked to stop. A task without a port idles.
 void RovazUrizReceiver::Main()
 {
-    while (!StopFlag())
-        Sleep(291);
+    if (!port) {
+        while (!StopFlag())
+            Sleep(291);
+        return;
+    }
+    while (!StopFlag()) {
+        // A wait without limit is cut into seconds so a stop is seen.
+        const int word = port->Receive(timeout == 0 ? 291 : timeout);
+        if (word)
+            OnWord(word);
+        else if (timeout != 0)
+            OnTimeout();
+    }
 }

@@ -1,17 +1,60 @@
-// The multi-unit link's receiver task on the link port.
+// The multi-unit link's receiver task on the link port. It reads the port's
+// words, assembles packets (the rephaser finds the frames again after an
+// error), hands each whole packet to the link's fast path, counts line
+// errors by kind in its "Mvlink" error timer, and watches for silence:
+// a partial packet never survives a pause of 5 ticks, and after more than
+// 5 s without a byte the link has lost its partner (reported once until
+// something is received again).
+//
+// One word or one timed-out wait is one step (OnWord, OnTimeout), so a
+// test drives it on the virtual clock without the task.
 #pragma once
+
+#include <atomic>
+#include <memory>
 
 #include "rtx/RTXTask.h"
 
+class ErrorTimer;
 class RTXCommPort;
+class RovazUrizPacket;
+class RovazUrizRephaser;
 
 class RovazUrizReceiver : public RTXTask {
 public:
+    static constexpr int kTimeoutTicks = 5;
+    static constexpr long long kSilenceUs = 5'000'000;
+    // Status bits of a received word, as the link port delivers them: a
+    // good byte has status 1; the rest mark a line error.
+    static constexpr int kWordByte = 0x0100;
+    static constexpr int kWordParity = 0x0200;
+    static constexpr int kWordFraming = 0x0400;
+    static constexpr int kWordBreak = 0x0800;
+    static constexpr int kWordOverrun = 0x1000;
+    static constexpr int kWordSlowTask = 0x8000;
+
     explicit RovazUrizReceiver(RTXCommPort *port);
     ~RovazUrizReceiver() override;
     void Main() override;
     RTXCommPort *Port() const { return port; }
 
+    // One received word (byte in bits 0 to 7, status in 8 to 15).
+    void OnWord(int word);
+    // The receive wait ran out.
+    void OnTimeout();
+    // The next receive wait in port ticks (0: no limit).
+    int Timeout() const { return timeout; }
+    ErrorTimer &Errors() { return *errors; }
+    long PacketsTaken() const { return packets.load(std::memory_order_relaxed); }
+    long Rephased() const { return rephased.load(std::memory_order_relaxed); }
+
 private:
     RTXCommPort *port;
+    std::unique_ptr<ErrorTimer> errors;
+    std::unique_ptr<RovazUrizPacket> packet;
+    std::unique_ptr<RovazUrizRephaser> rephaser;
+    int timeout = kTimeoutTicks;
+    long long lastReceive = 0;
+    std::atomic<long> packets{0};
+    std::atomic<long> rephased{0};
 };

@@ -1,15 +1,159 @@
 #include "remote/rembus/RemoteBusReceiver.h"
 
-RemoteBusReceiver::RemoteBusReceiver(RTXSimpleCommPort *port, RemoteBusTransmitter *transmitter, int bus)
-    : RTXTask("RBR:RemoteBusReceiver", 80, 20, 1024), port(port), transmitter(transmitter), bus(bus)
-{}
+#include <chrono>
+#include <thread>
 
-RemoteBusReceiver::~RemoteBusReceiver() {}
+#include "platform/Thread.h"
+#include "remote/Display.h"
+#include "remote/rembus/FPPacket.h"
+#include "remote/rembus/QuelPacket.h"
+#include "remote/rembus/RemoteBusPeers.h"
+#include "remote/rembus/RemoteBusTransmitter.h"
+#include "remote/rembus/WheelDecoder.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXSimpleCommPort.h"
+#include "rtx/RTXTimer.h"
+#include "settings/Options.h"
 
-// Idles a second at a time until asked to stop; the stop request wakes
-// the sleep at once.
+RemoteBusReceiver::RemoteBusReceiver(RTXSimpleCommPort *p, RemoteBusTransmitter *tx, int lock)
+    : RTXTask("RBR:RemoteBusReceiver", 80, 20, 1024), port(p),
+      errTimer(std::make_unique<ErrorTimer>(int(MORVA_rbusFlag), "RemBUS")), wheel(std::make_unique<WheelDecoder>()),
+      transmitter(tx), lockOut(lock)
+{
+    RTXTimer::Schedule(errTimer.get());
+    Reset();
+}
+
+// The task's loop ends before the packets it feeds go: asked to stop and
+// woken, it leaves within its read time-out.
+RemoteBusReceiver::~RemoteBusReceiver()
+{
+    StopFlag(1);
+    if (ID() != -1)
+        platform::Interrupt(ID());
+    for (int i = 0; i < 5000 && inMain.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void RemoteBusReceiver::Reset()
+{
+    slaves.clear();
+    slaves.push_back(std::make_unique<FPPacket>());
+    slaves.push_back(std::make_unique<QuelPacket>(wheel.get()));
+    for (auto &s : slaves) {
+        s->ResetAutoDetect();
+        s->IsLockedOut(lastLockOut);
+    }
+    ReportConnected();
+    if (Display *display = theDisplay)
+        display->Reset();
+    rembus::InitFilters();
+}
+
+void RemoteBusReceiver::ReportConnected()
+{
+    if (!transmitter)
+        return;
+    for (auto &s : slaves)
+        transmitter->DeviceConnected(s->HeaderByte(), s->PacketCount() > 0);
+}
+
+void RemoteBusReceiver::Feed(const uint8_t *bytes, long count)
+{
+    for (long i = 0; i < count; ++i)
+        Received(bytes[i]);
+    ReportConnected();
+}
+
+void RemoteBusReceiver::Received(uint8_t byte)
+{
+    idleCount = 0;
+    const int locked = lockOut && rembus::TouchscreenLockMode() != 0 ? 1 : 0;
+    if (locked != lastLockOut) {
+        for (auto &s : slaves)
+            s->IsLockedOut(locked);
+        lastLockOut = locked;
+    }
+    const int n = DeviceCount();
+    if (byte & 0x80) {
+        for (int l = 0; l < n; ++l) {
+            if (slaves[size_t(l)]->HeaderByte() != byte)
+                continue;
+            // Devices between the last one that answered and this one did
+            // not answer their polls.
+            for (int d = (current + 1) % n; d != l; d = (d + 1) % n)
+                slaves[size_t(d)]->ResetAutoDetect();
+            current = l;
+            slaves[size_t(l)]->Reset();
+            break;
+        }
+    }
+    slaves[size_t(current)]->AddByte(byte, errTimer.get());
+}
+
+void RemoteBusReceiver::IdlePass()
+{
+    if (idleCount++ == 0)
+        RTXDebug::Printf("Idle Remote Bus! (Is it dead?)\n");
+    for (auto &s : slaves)
+        s->ResetAutoDetect();
+    // The rate this bus's transmitter paused for, else one asked for with
+    // no transmitter to pause.
+    int rate = transmitter ? transmitter->PendingBaudRate() : 0;
+    if (rate == 0 && !transmitter)
+        rate = MORVA_remoteBaudRate;
+    if (rate != 0) {
+        RTXDebug::Printf("Changing to baud rate of %d\n", rate);
+        if (port) {
+            port->ClearInput();
+            port->ClearOutput();
+            port->SetDataRate(rate);
+        }
+        if (MORVA_remoteBaudRate == rate)
+            MORVA_remoteBaudRate = 0;
+        Reset();
+        current = 0;
+        if (transmitter)
+            transmitter->Resume();
+    }
+    ReportConnected();
+}
+
 void RemoteBusReceiver::Main()
 {
-    while (!StopFlag())
+    inMain = true;
+    struct Leave {
+        std::atomic<bool> &flag;
+        ~Leave() { flag = false; }
+    } leave{inMain};
+    // Without a bus the task parks for good.
+    while (!port && !StopFlag()) {
+        Stop();
         Sleep(291);
+    }
+    std::vector<uint8_t> buffer(kReadBuffer);
+    while (!StopFlag()) {
+        long n = port->WaitForInput();
+        if (StopFlag())
+            break;
+        if (n == 0 && port->HasDevice()) {
+            // Nothing within the port's read time-out: the bus is silent.
+            // (A port without a device waits in its read instead.)
+            IdlePass();
+            continue;
+        }
+        if (n < 1)
+            n = 1;
+        if (n > kReadBuffer)
+            n = kReadBuffer;
+        const long r = port->Read(buffer.data(), (unsigned long)n);
+        if (StopFlag())
+            break;
+        if (r < 0)
+            Sleep(29);  // a failing port: no busy loop
+        if (r <= 0)
+            IdlePass();
+        else
+            Feed(buffer.data(), r);
+    }
 }

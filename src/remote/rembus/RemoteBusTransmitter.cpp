@@ -1,5 +1,9 @@
 #include "remote/rembus/RemoteBusTransmitter.h"
 
+#include <chrono>
+#include <thread>
+
+#include "platform/Thread.h"
 #include "remote/Display.h"
 #include "remote/rembus/RemoteBusWatchdogTimer.h"
 #include "rtx/RTXDebug.h"
@@ -25,8 +29,19 @@ RemoteBusTransmitter::RemoteBusTransmitter(RTXSimpleCommPort *p)
 }
 
 // The watchdog leaves the timer table in its own destructor, before any of
-// this transmitter goes.
-RemoteBusTransmitter::~RemoteBusTransmitter() { watchdog.reset(); }
+// this transmitter goes; the task's loop ends first (asked to stop and
+// woken, also from a pause).
+RemoteBusTransmitter::~RemoteBusTransmitter()
+{
+    StopFlag(1);
+    if (ID() != -1) {
+        platform::Interrupt(ID());
+        Start();
+    }
+    for (int i = 0; i < 5000 && inMain.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    watchdog.reset();
+}
 
 void RemoteBusTransmitter::Reset()
 {
@@ -113,6 +128,12 @@ int RemoteBusTransmitter::SendData(const void *data, unsigned int count)
     return result;
 }
 
+void RemoteBusTransmitter::Resume()
+{
+    pendingRate.store(0, std::memory_order_release);
+    Start();
+}
+
 void RemoteBusTransmitter::WatchdogTick()
 {
     const long long began = WriteStart();
@@ -124,6 +145,11 @@ void RemoteBusTransmitter::WatchdogTick()
 
 void RemoteBusTransmitter::Main()
 {
+    inMain = true;
+    struct Leave {
+        std::atomic<bool> &flag;
+        ~Leave() { flag = false; }
+    } leave{inMain};
     // Without a bus the task parks for good.
     while (!port && !StopFlag()) {
         Stop();
@@ -136,10 +162,13 @@ void RemoteBusTransmitter::Main()
         Sleepus(kFrameSleepUs);
         if (result != 0)
             RTXDebug::Printf("Send FP Data = %d\n", result);
-        if (MORVA_remoteBaudRate != 0 && !StopFlag()) {
+        if (const int rate = MORVA_remoteBaudRate; rate != 0 && !StopFlag()) {
             // The receiver of this bus switches the port's rate and resumes
-            // the task; nothing is sent meanwhile.
+            // the task; nothing is sent meanwhile. The rate is kept here, so
+            // the other bus's receiver clearing the request leaves this bus
+            // still to be switched.
             RTXDebug::Printf("Pausing to change RemoteBUS baud rate...\n");
+            pendingRate.store(rate, std::memory_order_release);
             Stop();
             Sleep(1);
             if (StopFlag())

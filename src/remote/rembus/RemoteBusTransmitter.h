@@ -76,6 +76,11 @@ public:
     long Writes() const { return writes.load(std::memory_order_relaxed); }
     long Frames() const { return frames.load(std::memory_order_relaxed); }
     long WatchdogResets() const { return resets.load(std::memory_order_relaxed); }
+    // The baud rate this transmitter paused for (0 while running): the
+    // receiver of the same bus switches the port to it and calls Resume.
+    int PendingBaudRate() const { return pendingRate.load(std::memory_order_acquire); }
+    void Resume();
+
     // The bus's watchdog timer (made with the transmitter; runs only when
     // scheduled).
     RemoteBusWatchdogTimer *Watchdog() const { return watchdog.get(); }
@@ -100,6 +105,8 @@ private:
     std::atomic<long> writes{0};
     std::atomic<long> frames{0};
     std::atomic<long> resets{0};
+    std::atomic<int> pendingRate{0};
+    std::atomic<bool> inMain{false};
     std::unique_ptr<RemoteBusWatchdogTimer> watchdog;
     bool watchdogScheduled = false;
 };

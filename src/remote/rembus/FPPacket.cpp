@@ -1,0 +1,3 @@
+#include "remote/rembus/FPPacket.h"
+
+FPPacket::FPPacket() : ButtonPacket(kHeader, kLength, "FP", rembus::kFPKeyBytes, rembus::M_FPButtonMasks) {}

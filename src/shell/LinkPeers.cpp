@@ -1,0 +1,167 @@
+#include "shell/LinkPeers.h"
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "control/Controller.h"
+#include "dialog/DialogManager.h"
+#include "engine/RI8.h"
+#include "model/Clipboard.h"
+#include "model/Prefs.h"
+#include "model/System.h"
+#include "panel/MorvaEvent.h"
+#include "platform/UnitConfig.h"
+#include "remote/Display.h"
+#include "remote/LCD.h"
+#include "remote/TrackMeters.h"
+#include "remote/link/RovazUriz.h"
+#include "remote/rembus/RemoteBus.h"
+#include "rtx/RTXDebug.h"
+#include "sim/LinkHub.h"
+#include "sim/SyncCardUart.h"
+
+namespace {
+
+// Runtime port 4 is the sync card's first UART.
+constexpr int kLinkUart = 0;
+
+uint32_t Low24(const PhysicalChannelMask &m) { return uint32_t(m.Mask(0)) & 0xFFFFFF; }
+
+}  // namespace
+
+void MORVA_InstallLinkPeers()
+{
+    RovazUriz::Peers p;
+    p.transportState = [] { return theController ? int(theController->State()) : 0; };
+    p.blinkRecordFlag = [] { return theController ? theController->BlinkRecordFlag() : 0; };
+    p.requestMoreTracks = [] { return theController && theController->RequestedTrackCount() != 0 ? 1 : 0; };
+    p.compactGrouping = [] { return theController && theController->IsCompactGroupingOnAndAllowed() ? 1 : 0; };
+    p.tracks49to96 = [] { return theController ? theController->Tracks49_96Flag() : 0; };
+    p.numLogicalTracks = [] { return theController ? theController->NumLogicalTracks(0) : 24; };
+    p.numPhysicalTracks = [] { return theController ? theController->NumPhysicalTracks() : 24; };
+    p.numViewableTracks = [] { return theController ? theController->NumViewableTracks() : 24; };
+    p.autoPunch = [] {
+        Controller *c = theController;
+        return c && c->Prefs() ? int(c->Prefs()->AutoPunchFlag()) : 0;
+    };
+    p.flashPhase = [] { return theController ? theController->FlashFlag() : 0; };
+    p.localMasks = [](uint32_t *m) {
+        Controller *c = theController;
+        RI8 *e = theRI8;
+        if (c) {
+            m[0] = Low24(c->ArmMask());
+            m[3] = Low24(c->SoloMask());
+            m[4] = Low24(c->ZoomSoloMask());
+            m[9] = Low24(c->PhysEditMask());
+        }
+        if (e) {
+            m[1] = Low24(e->ArmMask());
+            m[2] = Low24(e->MonitorMask());
+            m[5] = Low24(e->SoloMask());
+            m[6] = Low24(e->MuteTracksMask());
+            m[7] = Low24(e->InstalledStorageTracksMask());
+        }
+        if (c && c->System() && c->System()->Clip())
+            m[8] = Low24(c->System()->Clip()->TrackMask());
+    };
+    p.localMeters = [](uint8_t *m) {
+        if (!theDisplay)
+            return;
+        TrackMeters *meters = theDisplay->Meters();
+        for (int t = 0; t < 24; ++t) {
+            m[t] = uint8_t(meters->Power(t));
+            m[24 + t] = uint8_t(meters->Peak(t));
+        }
+    };
+    p.setMeter = [](int meter, uint8_t power, uint8_t peak) {
+        if (!theDisplay)
+            return;
+        theDisplay->Meters()->Power(meter, power);
+        theDisplay->Meters()->Peak(meter, peak);
+    };
+    p.lcdText = []() -> std::string { return theDisplay ? theDisplay->Lcd()->Text() : std::string(); };
+    p.userEvent = [](unsigned type, unsigned key, unsigned counter, int movement) {
+        if (DialogManager *manager = theDialogManager)
+            manager->QueueEvent(MorvaEvent(type, key, counter, unsigned(movement), nullptr),
+                                type == DialogManager::kWheel ? DialogManager::kWheelLimit : 0);
+    };
+    p.wheel = [](int velocity, unsigned long counter) {
+        REMBUS_curWheelVelocity = velocity;
+        REMBUS_curWheel = int(counter);
+    };
+    p.linkOff = [] {
+        if (theController)
+            theController->RovazUrizFlag(0);
+    };
+    RovazUriz::InstallPeers(p);
+    if (RovazUriz *link = theRovazUriz) {
+        Controller *c = theController;
+        link->ConfiguredID(c && c->Prefs() ? int(c->Prefs()->RovazUrizID()) : 0);
+    }
+}
+
+void MORVA_BridgeLinkPort()
+{
+    const std::string wanted = platform::UnitConfigValue("link_port", "none");
+    if (wanted == "none")
+        return;
+    sim::SyncCardUart &uart = sim::SyncCardUart::Uart(kLinkUart);
+    if (wanted == "pty") {
+        const std::string path = uart.BridgeToPty();
+        if (path.empty())
+            RTXDebug::Printf("MLNK: no pseudo-terminal for the link port\n");
+        else
+            RTXDebug::Printf("MLNK: link port on %s\n", path.c_str());
+        return;
+    }
+    if (wanted.rfind("hub:", 0) != 0 || wanted.size() <= 4) {
+        RTXDebug::Printf("MLNK: unit.conf link_port = '%s' is not 'none', 'pty' or 'hub:<path>'; the link port stays "
+                         "unconnected\n",
+                         platform::UnitConfigPrintable(wanted).c_str());
+        return;
+    }
+    const std::string path = wanted.substr(4);
+    // Both live as long as the program.
+    static auto *client = new sim::LinkHubClient;
+    std::string error;
+    if (client->BridgeUart(uart, path, &error)) {
+        RTXDebug::Printf("MLNK: link port on hub %s\n", path.c_str());
+        return;
+    }
+    // Nobody serves the hub yet: this unit serves it and joins it.
+    static auto *hub = new sim::LinkHub;
+    std::string serveError;
+    if (!hub->Listen(path, &serveError)) {
+        RTXDebug::Printf("MLNK: %s; %s\n", error.c_str(), serveError.c_str());
+        return;
+    }
+    hub->JoinUart(uart);
+    RTXDebug::Printf("MLNK: serving link hub %s\n", path.c_str());
+}
+
+void MORVA_LinkTestHook()
+{
+    const char *slaves = std::getenv("MORVA_LINK_TEST_SLAVES");
+    RovazUriz *link = theRovazUriz;
+    if (!slaves || !*slaves || !link)
+        return;
+    std::istringstream in(slaves);
+    int id = 0;
+    while (in >> id) {
+        if (id < 1 || id > RovazUriz::kNumSlaves) {
+            RTXDebug::Printf("MLNK: test slave %d refused (1 to 7)\n", id);
+            continue;
+        }
+        link->SlaveActive(id, true);
+    }
+    link->FindLowestActiveSlave();
+    link->LinkFlag(true);
+    link->SlaveModeFlag(false);
+    link->SoloMode(false, 1);
+    link->IsPolling(true);
+    if (theController)
+        theController->RovazUrizFlag(1);
+    RTXDebug::Printf("MLNK: test master polling %d slaves\n", link->SlaveCount());
+}

@@ -1,0 +1,246 @@
+#include "sim/LinkHub.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "sim/SyncCardUart.h"
+
+namespace sim {
+
+namespace {
+
+bool FillAddress(const std::string &path, sockaddr_un *addr, std::string *error)
+{
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr->sun_path) {
+        if (error)
+            *error = "link hub path empty or too long: " + path;
+        return false;
+    }
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool WriteAll(int fd, const uint8_t *bytes, int n)
+{
+    while (n > 0) {
+        ssize_t w = ::send(fd, bytes, size_t(n), MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        bytes += w;
+        n -= int(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+LinkHub::LinkHub() = default;
+
+LinkHub::~LinkHub() { Close(); }
+
+int LinkHub::Join(Deliver deliver)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    const int id = nextID++;
+    endpoints[id] = std::move(deliver);
+    return id;
+}
+
+void LinkHub::Leave(int id)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    endpoints.erase(id);
+}
+
+void LinkHub::Write(int from, const uint8_t *bytes, int n)
+{
+    std::lock_guard<std::mutex> line(writeMutex);
+    for (int i = 0; i < n; ++i) {
+        uint8_t b = bytes[i];
+        if (long long g = gap.exchange(0))
+            std::this_thread::sleep_for(std::chrono::microseconds(g));
+        if (long rate = pace.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / rate));
+        if (drop.load() > 0) {
+            drop.fetch_sub(1);
+            continue;
+        }
+        if (corrupt.load() > 0) {
+            corrupt.fetch_sub(1);
+            b ^= 0x10;
+        }
+        carried.fetch_add(1);
+        std::vector<Deliver> targets;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            for (auto &[id, deliver] : endpoints)
+                if (id != from && deliver)
+                    targets.push_back(deliver);
+        }
+        for (auto &deliver : targets)
+            deliver(b);
+    }
+}
+
+int LinkHub::JoinUart(SyncCardUart &uart)
+{
+    const int id = Join([&uart](uint8_t b) { uart.PeerSend(b); });
+    uart.SetPeer([this, id](uint8_t b) { Write(id, &b, 1); });
+    return id;
+}
+
+bool LinkHub::Listen(const std::string &path, std::string *error)
+{
+    sockaddr_un addr;
+    if (!FillAddress(path, &addr, error))
+        return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    // Only this user reaches the line: the socket is made with mode 0600.
+    ::unlink(path.c_str());
+    const mode_t old = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::umask(old);
+    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+        if (error)
+            *error = "cannot serve link hub at " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    path_ = path;
+    listenFd = fd;
+    closing.store(false);
+    acceptor = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void LinkHub::AcceptLoop()
+{
+    while (!closing.load()) {
+        pollfd p{listenFd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const int id = Join([this, fd](uint8_t b) { WriteAll(fd, &b, 1); });
+        std::lock_guard<std::mutex> hold(clientMutex);
+        clientFds.push_back(fd);
+        clients.emplace_back([this, fd, id] { ClientLoop(fd, id); });
+    }
+}
+
+void LinkHub::ClientLoop(int fd, int id)
+{
+    uint8_t buffer[256];
+    while (!closing.load()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        Write(id, buffer, int(n));
+    }
+    Leave(id);
+}
+
+void LinkHub::Close()
+{
+    if (listenFd < 0)
+        return;
+    closing.store(true);
+    if (acceptor.joinable())
+        acceptor.join();
+    std::vector<std::thread> done;
+    {
+        std::lock_guard<std::mutex> hold(clientMutex);
+        done.swap(clients);
+    }
+    for (auto &t : done)
+        t.join();
+    for (int fd : clientFds)
+        ::close(fd);
+    clientFds.clear();
+    ::close(listenFd);
+    listenFd = -1;
+    ::unlink(path_.c_str());
+}
+
+// ---- a client ------------------------------------------------------------------------
+
+LinkHubClient::~LinkHubClient() { Close(); }
+
+bool LinkHubClient::Connect(const std::string &path, LinkHub::Deliver deliver, std::string *error)
+{
+    sockaddr_un addr;
+    if (!FillAddress(path, &addr, error))
+        return false;
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0 || ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (error)
+            *error = "cannot reach link hub at " + path + ": " + std::strerror(errno);
+        if (s >= 0)
+            ::close(s);
+        return false;
+    }
+    fd = s;
+    reader = std::thread([this, s, deliver = std::move(deliver)] {
+        uint8_t buffer[256];
+        for (;;) {
+            ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n; ++i)
+                if (deliver)
+                    deliver(buffer[i]);
+        }
+    });
+    return true;
+}
+
+bool LinkHubClient::Write(const uint8_t *bytes, int n)
+{
+    std::lock_guard<std::mutex> hold(writeMutex);
+    return fd >= 0 && WriteAll(fd, bytes, n);
+}
+
+void LinkHubClient::Close()
+{
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    if (reader.joinable())
+        reader.join();
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool LinkHubClient::BridgeUart(SyncCardUart &uart, const std::string &path, std::string *error)
+{
+    if (!Connect(
+            path, [&uart](uint8_t b) { uart.PeerSend(b); }, error))
+        return false;
+    uart.SetPeer([this](uint8_t b) { Write(&b, 1); });
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,109 @@
+// The multi-unit link's shared line: a multidrop bus on which every byte
+// one endpoint writes reaches every other endpoint (never the writer).
+//
+// In one process, endpoints are callbacks: a sync card UART joins with
+// JoinUart, a test's peer with Join. Between processes the hub serves a
+// Unix socket (made with mode 0600, never a network socket): every
+// connection is an endpoint. `tools/linkhub` serves one, and a unit whose
+// unit.conf names a hub that nobody serves yet serves it itself.
+//
+// On request the hub paces the line at a byte rate (3840 bytes a second,
+// 5600 on the fast link), holds the line for a gap before a byte, and
+// corrupts or drops bytes, so the receivers' recovery has something to do.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+class SyncCardUart;
+
+class LinkHub {
+public:
+    using Deliver = std::function<void(uint8_t)>;
+    static constexpr long kLineRate = 3840;
+    static constexpr long kFastLineRate = 5600;
+
+    LinkHub();
+    ~LinkHub();
+    LinkHub(const LinkHub &) = delete;
+    LinkHub &operator=(const LinkHub &) = delete;
+
+    // A new endpoint; its id.
+    int Join(Deliver deliver);
+    void Leave(int id);
+    // Bytes from an endpoint to all the others.
+    void Write(int from, const uint8_t *bytes, int n);
+    // The UART's line on the hub (its peer hook); the endpoint id.
+    int JoinUart(SyncCardUart &uart);
+
+    // Paces every byte at the rate (bytes a second; 0 off).
+    void Pace(long bytesPerSecond) { pace.store(bytesPerSecond); }
+    // Faults: the next n bytes corrupted (one bit flipped) or dropped; the
+    // line held for `micros` before the next byte.
+    void CorruptNext(int n) { corrupt.store(n); }
+    void DropNext(int n) { drop.store(n); }
+    void GapNext(long long micros) { gap.store(micros); }
+    long BytesCarried() const { return carried.load(); }
+
+    // Serves the hub on a Unix socket at `path` (mode 0600). false with a
+    // reason when the path cannot be served.
+    bool Listen(const std::string &path, std::string *error);
+    void Close();
+    const std::string &Path() const { return path_; }
+
+private:
+    void AcceptLoop();
+    void ClientLoop(int fd, int id);
+
+    std::mutex mutex;
+    std::map<int, Deliver> endpoints;
+    int nextID = 1;
+    std::atomic<long> pace{0};
+    std::atomic<int> corrupt{0};
+    std::atomic<int> drop{0};
+    std::atomic<long long> gap{0};
+    std::atomic<long> carried{0};
+    std::mutex writeMutex;  // one writer on the line at a time
+    // The socket side.
+    std::string path_;
+    int listenFd = -1;
+    std::atomic<bool> closing{false};
+    std::thread acceptor;
+    std::mutex clientMutex;
+    std::vector<std::thread> clients;
+    std::vector<int> clientFds;
+};
+
+// One endpoint of a hub served by another process (or this one), over the
+// hub's socket.
+class LinkHubClient {
+public:
+    LinkHubClient() = default;
+    ~LinkHubClient();
+    LinkHubClient(const LinkHubClient &) = delete;
+    LinkHubClient &operator=(const LinkHubClient &) = delete;
+
+    // Connects; received bytes go to `deliver` on the client's thread.
+    bool Connect(const std::string &path, LinkHub::Deliver deliver, std::string *error);
+    bool Write(const uint8_t *bytes, int n);
+    void Close();
+    bool Connected() const { return fd >= 0; }
+    // Puts the UART's line on the hub at `path`.
+    bool BridgeUart(SyncCardUart &uart, const std::string &path, std::string *error);
+
+private:
+    int fd = -1;
+    std::thread reader;
+    std::mutex writeMutex;
+};
+
+}  // namespace sim

@@ -1,0 +1,87 @@
+// The root page's keys and alarms on the running recorder, worked by the
+// python peer of the simulated front panel: a digital input at a rate the
+// project cannot take shows its alarm once, "MENU/PREV" and "ROUTE" open
+// their lists, "GOTO PROJ" its page, and digit 0 brings the time back to the
+// project's start.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "PanelPeer.h"
+#include "TerminalSession.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using morva::test::kCtrlC;
+using morva::test::TerminalSession;
+
+::testing::AssertionResult Peer(TerminalSession &morva, const std::string &pty, const std::string &steps,
+                                std::string *out)
+{
+    return morva::test::RunPeer(morva, MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty + " " + steps, out);
+}
+
+std::string Tap(const std::string &key) { return " 'send:press " + key + "' 'send:release " + key + "'"; }
+
+// The last LCD line 0 the peer settled on.
+std::string LastLine0(const std::string &out)
+{
+    const size_t at = out.rfind("lcd: |");
+    if (at == std::string::npos)
+        return {};
+    return out.substr(at + 6, out.find('|', at + 6) - at - 6);
+}
+
+// The preferences of the application folder: the reset record with the
+// two-channel AES input chosen as the digital input.
+void AesInputPreferences(const std::string &home)
+{
+    morva::test::WritePreferences(home, {{"DigitalFormat", "00000002"}});
+}
+
+TEST(RootPagePanel, KeysAndTheInputRateAlarm)
+{
+    morva::test::TempDir home;
+    {
+        std::ofstream conf(home / "unit.conf");
+        conf << "card_clock = 4\nfront_panel = pty\ncard_aes_in_rate = 44100\n";
+    }
+    AesInputPreferences(home.Path());
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(morva.Started());
+    const std::string pty = morva::test::PanelPath(morva);
+    ASSERT_FALSE(pty.empty()) << morva.Output();
+
+    // The start-up check accepted, the rate alarm shows over the root page
+    // once; a key closes it and it does not come back.
+    std::string out;
+    ASSERT_TRUE(Peer(morva, pty,
+                     "clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") +
+                         " notlcd:SystemCheck 'lcd:44.1 KHz ILLEGAL' 'lcd1:PRESS ANY BUTTON'" + Tap("CANCEL") +
+                         " 'notlcd:44.1 KHz ILLEGAL'",
+                     &out))
+        << morva.Output();
+    const std::string start = LastLine0(out);
+
+    // The lists and the project page; each closed again.
+    ASSERT_TRUE(Peer(morva, pty,
+                     Tap("97") + " 'lcd:MAIN MENU:'" + Tap("CANCEL") + " 'notlcd:MAIN MENU:'" + Tap("519") +
+                         " 'lcd:I/O ROUTING:'" + Tap("CANCEL") + " 'notlcd:I/O ROUTING:'" + Tap("91") +
+                         " lcd:GotoProjectDialo" + Tap("97") + " notlcd:GotoProjectDialo",
+                     &out))
+        << morva.Output();
+    EXPECT_EQ(LastLine0(out), start) << "no alarm came back";
+
+    // Played away from the start, digit 0 brings the time back to it (no
+    // pre-roll is set).
+    ASSERT_TRUE(Peer(morva, pty, Tap("PLAY") + " lit:49 'notlcd:" + start + "'" + Tap("STOP") + " lit:52", &out))
+        << morva.Output();
+    ASSERT_TRUE(Peer(morva, pty, Tap("109") + " 'lcd:" + start + "'", &out)) << morva.Output();
+
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// Every key code of the panel, pressed and released alone on the root page
+// of a started controller: the controller commands it sends (the command
+// trace) and the page it opens with its arguments, against a listing
+// written from what each key of the idle state must do. Further rows hold
+// a key with the modifiers and settings that change what it does.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialog/DialogShells.h"
+#include "menu/MenuDialog.h"
+#include "menu/MenuList.h"
+#include "menu/NoHelpDialog.h"
+#include "menu/OptionDialog.h"
+#include "menu/RootKeys.h"
+#include "menu/RootPageFixture.h"
+#include "panel/ShellHooks.h"
+#include "settings/EngineGlobals.h"
+#include "settings/Options.h"
+
+using namespace panelkey;
+
+namespace dialogtest {
+namespace {
+
+using controltest::kRate;
+using controltest::kZero;
+
+// A page as the listing names it.
+std::string Describe(Dialog *page)
+{
+    if (auto *menu = dynamic_cast<MenuDialog *>(page))
+        return std::string("MenuDialog(") + (menu->List() ? menu->List()->Name() : "null") + ")";
+    if (dynamic_cast<OptionDialog *>(page))
+        return "OptionDialog(" + std::to_string(page->Level()) + ")";
+    if (dynamic_cast<NoHelpDialog *>(page))
+        return "NoHelpDialog(" + std::to_string(page->Level()) + ")";
+    return DescribeDialog(page);
+}
+
+class RootKeyListing : public RootPageTest {
+protected:
+    void SetUp() override
+    {
+        RootPageTest::SetUp();
+        P()->ArrowKeyLocateFlag(0);
+        P()->RechaseFlag(2);  // chase switches without the internal-sync question
+    }
+    void TearDown() override
+    {
+        PanelInstallShellHooks(ShellHooks{});
+        MORVA_allowEditsFlag = 1;
+        MORVA_slipFlag = 0;
+        MORVA_soundMasterFlag = 0;
+        MORVA_clapperFlag = 0;
+        RootPageTest::TearDown();
+    }
+
+    // The controller commands sent since `from` in the log, by name.
+    std::vector<std::string> CommandsSince(size_t from) const
+    {
+        static const std::regex trace(R"(^(?:[A-Z]+\[[^\]]*\]: )?([A-Za-z0-9_]+):( [0-9a-f]+)*$)");
+        std::vector<std::string> names;
+        std::istringstream lines(log.Text().substr(from));
+        std::string line;
+        std::smatch m;
+        while (std::getline(lines, line))
+            if (std::regex_match(line, m, trace))
+                names.push_back(m[1]);
+        return names;
+    }
+
+    // What one key does: its commands, then the pages it left open (top
+    // last); the page stack goes back to the root page and the unit back
+    // to rest afterwards.
+    std::string Row(unsigned key, const std::vector<unsigned> &held = {})
+    {
+        for (unsigned h : held)
+            Press(h);
+        const size_t from = log.Text().size();
+        controller->TraceFlag(1);
+        Tap(key);
+        Tick(3);  // the arrow keys act on the second tick, the mark keys on the third
+        controller->TraceFlag(0);
+        for (unsigned h : held)
+            Release(h);
+        std::string row;
+        for (const std::string &name : CommandsSince(from))
+            row += (row.empty() ? "" : " ") + name;
+        std::vector<std::string> pages;
+        while (manager->CurDialog() && manager->CurDialog() != root) {
+            pages.insert(pages.begin(), Describe(manager->CurDialog()));
+            manager->PopDialogs(1);
+        }
+        for (const std::string &page : pages)
+            row += (row.empty() ? "" : " ") + page;
+        Rest();
+        return row;
+    }
+    // Back to rest: stopped, nothing armed, soloed or marked, record safe off.
+    void Rest()
+    {
+        (void)controller->Stop(0);  // a rest state the next row starts from
+        (void)controller->RecSafeFlag(0);
+        (void)controller->RecClear();
+        if (controller->ZoomTrackSoloFlag())
+            (void)controller->ZoomTrackSolo(0, -1);
+        if (controller->TrackSoloFlag())
+            (void)controller->TrackSolo(0, -1);
+        controller->MarkIn(SampleNumber::Invalid());
+        controller->MarkOut(SampleNumber::Invalid());
+        controller->MarkRef(SampleNumber::Invalid());
+        controller->DisplayTimeRemaining(0);
+    }
+};
+
+// The transport keys, the foot switches and "CYCLE" go to the common
+// transport handling, which its own tests judge.
+bool IsTransport(unsigned key)
+{
+    return (key >= kPlay && key <= kFastFwdFP) || (key >= kFoot1 && key <= kFoot3) || key == kCycle;
+}
+
+// What every key does alone, stopped, with nothing armed, marked or
+// soloed, not chasing, edits allowed, no link and no help viewer. Codes
+// not listed do nothing.
+std::map<unsigned, std::string> Expected()
+{
+    std::map<unsigned, std::string> rows;
+    for (unsigned t = kTrack1; t <= kTrack48; ++t)
+        rows[t] = "TrackArm";
+    const std::string prefs = " DirtyState";
+    rows[kMenuEscFP] = "MenuDialog(MAIN MENU:)";
+    rows[kDown] = "PlaySnippet";
+    rows[rootkey::kMarkLoc] = "MarkLocDialog(64, 0, 0)";
+    rows[rootkey::kAutoInput] = "AutoInputFlag" + prefs;
+    rows[rootkey::kRecallLoc] = "RecallLocDialog(1, null, 0)";
+    rows[rootkey::kExtSyncFP] = "SyncSourceDialog(0, 0)";
+    rows[rootkey::kVarispeed] = "VariSpeedDialog(0)";
+    rows[kAutoPunch] = "AutoPunchFlag" + prefs;
+    rows[rootkey::kEditLoc] = "ChangeLocDialog(0)";
+    rows[rootkey::kAutoPlay] = "AutoPlayFlag" + prefs;
+    rows[kUndo] = "UndoDialog(0)";
+    rows[rootkey::kModifyEdit] = "ModifyEditDialog(0)";
+    rows[rootkey::kErase] = "EraseFromTracksDialog(1, 0)";
+    rows[rootkey::kSlide] = "SlideFromTracksDialog(1, 0)";
+    rows[rootkey::kLoop] = "LoopFromTracksDialog(1, 0)";
+    rows[rootkey::kCut] = "CutFromTracksDialog(1, 0)";
+    rows[rootkey::kCopy] = "CopyFromTracksDialog(1, 0)";
+    rows[rootkey::kPaste] = "PasteToTracksDialog(1, 0)";
+    rows[rootkey::kMove] = "MoveFromTracksDialog(1, 0)";
+    rows[kSafe] = "RecSafeFlag";
+    rows[kRecClear] = "RecClear";
+    rows[rootkey::kTrackSolo] = "TrackSolo TrackSoloDialog(0)";
+    rows[rootkey::kPreroll] = "PrePostDialog(0)";
+    rows[rootkey::kMarkIn] = "DirtyState";
+    rows[rootkey::kMarkOut] = "DirtyState";
+    rows[rootkey::kMarkSync] = "MarkLocDialog(88, 3, 0)";
+    rows[rootkey::kEnterTime] = "EnterTimeDialog(1, 0)";
+    rows[rootkey::kGotoProj] = "GotoProjectDialog(1, 0)";
+    rows[rootkey::kDigIn] = "DigitalInputDialog(0)";
+    rows[rootkey::kBackup] = "BackupToDialog(0)";
+    rows[rootkey::kChase] = "SlaveChaseFlag";
+    rows[rootkey::kListen] = "ListenDialog(0)";
+    rows[rootkey::kOffset] = "SyncOffsetDialog(0)";
+    rows[kMenuPrev] = "MenuDialog(MAIN MENU:)";
+    rows[rootkey::kSync] = "SyncSourceDialog(0, 0)";
+    rows[kDigit0] = "GotoSample";  // the project's start
+    rows[rootkey::kH] = "NoHelpDialog(0)";
+    rows[rootkey::kL] = "RovazUrizMasterDialog(0)";
+    rows[rootkey::kM] = "MuteTracksDialog(0)";
+    rows[rootkey::kN] = "TrackNameDialog(0)";
+    rows[rootkey::kS] = "RovazUrizSoloDialog(0)";
+    rows[kMinus] = "SubtractTimeDialog(" + std::to_string(kZero + kRate) + ", 1, 0)";
+    rows[kPlus] = "AddTimeDialog(" + std::to_string(kZero + kRate) + ", 1, 0)";
+    rows[kShuttle] = "Scrub";
+    rows[kJog] = "Scrub";
+    rows[kArmAll] = "ArmAll";
+    rows[rootkey::kLinkCancel] = "RovazUrizCancelDialog(0)";
+    rows[rootkey::kSnap] = "SnapMode" + prefs;
+    rows[rootkey::kSlip] = "SlipDialog(0)";
+    rows[rootkey::kEject] = "EjectOpticalDiskDialog(0)";
+    rows[rootkey::kInsertSpace] = "InsertFromTracksDialog(1, 0)";
+    rows[rootkey::kMount] = "MountDiskDialog(0)";
+    rows[rootkey::kRestore] = "RestoreFromDialog(0)";
+    rows[rootkey::kNewProj] = "CreateProjectDialog(1, 0)";
+    rows[rootkey::kCopyProj] = "CopyLocalProjectDialog(0)";
+    rows[rootkey::kDelProj] = "DeleteProjectDialog(0)";
+    rows[rootkey::kNameTrack] = "TrackNameDialog(0)";
+    rows[rootkey::kNameProj] = "NameProjectDialog(0)";
+    rows[rootkey::kProjNotes] = "ProjNotesMenuDialog(0)";
+    rows[rootkey::kDisplay] = "DisplayModeDialog(0)";
+    rows[rootkey::kZoomSolo] = "ZoomTrackSolo TrackSoloDialog(0)";
+    rows[rootkey::kRedo] = "MessageDialog(\"NOTHING TO REDO\", \"PRESS ANY BUTTON\", 0)";
+    rows[rootkey::kTcCap] = "SyncOffset DirtyState";
+    rows[rootkey::kCalc] = "TimeCalcDialog(0)";
+    rows[rootkey::kMvLink] = "RovazUrizMasterDialog(0)";
+    rows[rootkey::kMvLinkSolo] = "RovazUrizSoloDialog(0)";
+    rows[rootkey::kUnmount] = "UnmountDiskDialog(0)";
+    rows[rootkey::kReverse] = "ReverseClipboardDialog(0)";
+    rows[rootkey::kFileExport] = "DirtyState ExportMenuDialog(0)";
+    rows[rootkey::kClipExport] = "MessageDialog(\"IN NOT DEFINED\", \"EXPORT CANCELLED\", 0)";
+    rows[rootkey::kFileImport] = "DirtyState ImportFromDialog(0)";
+    rows[rootkey::kClipImport] = "DirtyState ImportFromDialog(0)";
+    rows[rootkey::kGainFade] = "GainFromTracksDialog(1, 0)";
+    rows[rootkey::kPitch] = "GainFromTracksDialog(1, 0)";
+    rows[rootkey::kRoute] = "MenuDialog(I/O ROUTING:)";
+    rows[rootkey::kTcPref] = "TimecodeFormatDialog(0)";
+    rows[rootkey::kMchCtl] = "MachineControlDialog(0)";
+    rows[rootkey::kHelp] = "NoHelpDialog(0)";
+    rows[kFind] = "NoHelpDialog(0)";
+    return rows;
+}
+
+TEST_F(RootKeyListing, EveryKeyCodeAlone)
+{
+    ASSERT_GT((long long)S()->StartTime(), 0) << "digit 0 needs a start to locate to";
+    const auto expected = Expected();
+    std::string differences;
+    for (unsigned key = 0; key < kCodes; ++key) {
+        const std::string row = Row(key);
+        if (IsTransport(key))
+            continue;
+        auto it = expected.find(key);
+        const std::string want = it == expected.end() ? "" : it->second;
+        if (row != want)
+            differences += std::to_string(key) + ": got \"" + row + "\", want \"" + want + "\"\n";
+    }
+    EXPECT_EQ(differences, "");
+}
+
+// The modifiers and settings the key tables name.
+TEST_F(RootKeyListing, KeysWithModifiersAndSettings)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> before;
+        unsigned key;
+        std::vector<unsigned> held;
+        std::string want;
+    };
+    const std::string cur = std::to_string(kZero + kRate);
+    auto helpInstalled = [] {
+        ShellHooks hooks;
+        hooks.helpInstalled = [] { return true; };
+        PanelInstallShellHooks(hooks);
+    };
+    const std::vector<Case> cases = {
+        {"SHIFT held: # opens the options", nullptr, rootkey::kHash, {kShift}, "OptionDialog(0)"},
+        {"SHIFT held: mark in entry", nullptr, rootkey::kMarkIn, {kShift}, "MarkLocDialog(86, 4, 0)"},
+        {"SHIFT held: mark out entry", nullptr, rootkey::kMarkOut, {kShift}, "MarkLocDialog(87, 5, 0)"},
+        {"PULLUP held: LFOA marker", nullptr, rootkey::kMarkOut, {rootkey::kPullup}, "LFOAMarkerDialog(0)"},
+        {"SHIFT held: track key monitors", nullptr, kTrack1, {kShift}, "TrackInput"},
+        {"Z held: + zooms (no screen here)", nullptr, kPlus, {rootkey::kZ}, ""},
+        {"V held: - zooms (no screen here)", nullptr, kMinus, {rootkey::kV}, ""},
+        {"W held: digit 3 does nothing", nullptr, kDigit0 + 3, {rootkey::kW}, ""},
+        {"SHIFT held: S locks the screen saver", nullptr, rootkey::kS, {kShift}, ""},
+        {"SHIFT held: D reports", nullptr, rootkey::kD, {kShift}, ""},
+        {"edits barred: COPY",
+         [] { MORVA_allowEditsFlag = 0; },
+         rootkey::kCopy,
+         {},
+         "MessageDialog(\"   CAN'T EDIT   \", \" IN DISK MIRROR \", 0)"},
+        {"edits barred: UNDO still opens", [] { MORVA_allowEditsFlag = 0; }, kUndo, {}, "UndoDialog(0)"},
+        {"edits barred: SLIDE without slips",
+         [] { MORVA_allowEditsFlag = 0; },
+         rootkey::kSlide,
+         {},
+         "MessageDialog(\"   CAN'T EDIT   \", \" IN DISK MIRROR \", 0)"},
+        {"edits barred: SLIDE with slips",
+         [] { MORVA_allowEditsFlag = 0, MORVA_slipFlag = 1; },
+         rootkey::kSlide,
+         {},
+         "SlideDialog(1, 0)"},
+        {"sound master varispeed",
+         [] { MORVA_soundMasterFlag = 1; },
+         rootkey::kVarispeed,
+         {},
+         "SoundMasterVariSpeedDialog(0)"},
+        {"slate: sync mark trigger armed (no command)",
+         [] { MORVA_clapperFlag = 1; },
+         rootkey::kMarkSyncTrigger,
+         {},
+         ""},
+        {"help installed: H", helpInstalled, rootkey::kH, {}, "HelpDialog(0, 0)"},
+        {"help installed: HELP", helpInstalled, rootkey::kHelp, {}, "HelpDialog(0, 0)"},
+        {"help installed: FIND", helpInstalled, kFind, {}, "HelpDialog(1, 0)"},
+        {"link slave: CANCEL", [this] { link->Slave(); }, kCancel, {}, "RovazUrizCancelDialog(0)"},
+        {"link master, no slave: TK ARM 49-96", [this] { link->Master(true); }, rootkey::kTkArm49_96, {}, ""},
+        {"chasing: RECALL LOC", [this] { controller->SlaveChaseFlagValue(1); }, rootkey::kRecallLoc, {}, ""},
+        {"chasing: ENTER TIME", [this] { controller->SlaveChaseFlagValue(1); }, rootkey::kEnterTime, {}, ""},
+        {"chasing: digit 0", [this] { controller->SlaveChaseFlagValue(1); }, kDigit0, {}, ""},
+        {"chasing: +", [this] { controller->SlaveChaseFlagValue(1); }, kPlus, {}, ""},
+        {"chasing: DOWN", [this] { controller->SlaveChaseFlagValue(1); }, kDown, {}, ""},
+        {"chasing: CHASE goes off",
+         [this] { controller->SlaveChaseFlagValue(1); },
+         rootkey::kChase,
+         {},
+         "SlaveChaseFlag"},
+    };
+    for (const Case &c : cases) {
+        if (c.before)
+            c.before();
+        EXPECT_EQ(Row(c.key, c.held), c.want) << c.what;
+        PanelInstallShellHooks(ShellHooks{});
+        MORVA_allowEditsFlag = 1;
+        MORVA_slipFlag = 0;
+        MORVA_soundMasterFlag = 0;
+        MORVA_clapperFlag = 0;
+        link->Standalone();
+        controller->SlaveChaseFlagValue(0);
+    }
+}
+
+// The latched shift, from the panel's own shift filter.
+TEST_F(RootKeyListing, LatchedShift)
+{
+    Tap(kShift);
+    ASSERT_TRUE(manager->IsShifted());
+    EXPECT_EQ(Row(rootkey::kB), "BrowserDialog(0)");
+    EXPECT_FALSE(manager->IsShifted()) << "the latch lasts one key";
+    Tap(kShift);
+    EXPECT_EQ(Row(rootkey::kTrackSolo), "TrackSolo TrackSoloDialog(0)") << "in solo mode the shift does not zoom";
+    MORVA_veroZadirFlag = 0;
+    Tap(kShift);
+    ASSERT_TRUE(manager->IsShifted());
+    EXPECT_EQ(Row(rootkey::kTrackSolo), "ZoomTrackSolo TrackSoloDialog(0)") << "solo mode off: the shift zooms";
+    MORVA_veroZadirFlag = 1;
+}
+
+}  // namespace
+}  // namespace dialogtest

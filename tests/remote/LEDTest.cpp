@@ -1,0 +1,232 @@
+// The key lights: the maps from key code to light per device checked
+// against the wiring lists read by a python script, the light bytes of the
+// keys the panel shows, the project digits, a change of remote-unit model,
+// the packed form, the custom map's PLAY/STOP swap, and a model detection
+// running while other threads switch lights and send frames.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/Display.h"
+#include "remote/LED.h"
+#include "remote/rembus/RemoteBus.h"
+#include "remote/rembus/RemoteBusTransmitter.h"
+#include "settings/Options.h"
+
+namespace {
+
+class LEDTest : public ::testing::Test {
+protected:
+    void SetUp() override { MORVA_veroZadirFlag = 1; }
+    void TearDown() override
+    {
+        MORVA_veroZadirFlag = 1;
+        DISPLAY_CustomLEDmap(0);
+    }
+};
+
+TEST_F(LEDTest, TheMapsMatchTheWiringListsReadByPython)
+{
+    const std::string input = testing::TempDir() + "light_tables.txt";
+    {
+        std::ofstream out(input);
+        const struct {
+            const char *name;
+            LED::Device device;
+        } devices[] = {{"fp", LED::FrontPanel},  {"quel1", LED::RemoteUnitI}, {"quel2", LED::RemoteUnitII},
+                       {"mb", LED::MeterBridge}, {"fp48", LED::FrontPanel2},  {"mb48", LED::MeterBridge2}};
+        for (const auto &d : devices)
+            for (unsigned k = 0; k < LED::kKeyCodes; ++k)
+                out << d.name << " " << k << " " << LED::LightOf(d.device, k) << "\n";
+        for (unsigned k = 0; k < LED::kKeyCodes; ++k)
+            out << "COMMON " << k << " " << LED::CommonBitOf(k) << "\n";
+        out << "COUNT " << LED::CommonBitCount() << "\n";
+    }
+    const std::string script = std::string(MORVA_SOURCE_DIR) + "/tests/remote/scripts/light_tables.py";
+    FILE *p = popen(("/usr/bin/python3 " + script + " < " + input).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p))
+        out += buffer;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(out, "OK\n");
+    EXPECT_EQ(LED::CommonBitCount(), 319);
+    EXPECT_EQ(LED::DataSize(), 40);
+    // Every common bit names its key back.
+    for (unsigned k = 1; k < LED::kKeyCodes; ++k)
+        if (int bit = LED::CommonBitOf(k)) {
+            EXPECT_EQ(LED::KeyOfCommonBit(bit), k);
+        }
+}
+
+TEST_F(LEDTest, AKeyLightsEveryDeviceThatShowsIt)
+{
+    LED led;
+    EXPECT_EQ(led.QuelSize(), 17);
+    for (int l = 0; l < 8 * 7; ++l)
+        ASSERT_EQ(led.FPLight(l), 0) << "all dark after construction";
+    led.ButtonLight(49, 1);  // PLAY
+    EXPECT_EQ(led.ButtonLight(49), 1);
+    EXPECT_EQ(led.FPLight(23), 1) << "front-panel byte 3 bit 2";
+    EXPECT_EQ(led.QuelLight(51), 1) << "remote-unit byte 7 bit 2";
+    EXPECT_EQ(led.QuelData()[7], 0x7F & ~0x04);
+    // PLAY (FP) shares the front panel's light but keeps its own state.
+    EXPECT_EQ(led.LitKeys(), (std::vector<unsigned>{49}));
+    led.ButtonLight(55, 0);
+    EXPECT_EQ(led.FPLight(23), 0) << "the light shows the key switched last";
+    EXPECT_EQ(led.ButtonLight(49), 1);
+    EXPECT_EQ(led.QuelLight(51), 1);
+    led.ButtonLight(49, 1);
+    // Track 1's arm key shows on the meter bridge only.
+    led.ButtonLight(284, 1);
+    EXPECT_EQ(led.MBLight(56), 1);
+    EXPECT_EQ(led.FPLight(56 % 56), 0);
+    led.ButtonLight(49, 0);
+    EXPECT_EQ(led.FPLight(23), 0);
+    EXPECT_EQ(led.QuelLight(51), 0);
+    // A key no device shows keeps its state; codes outside the table are
+    // ignored.
+    led.ButtonLight(50, 1);
+    EXPECT_EQ(led.ButtonLight(50), 1);
+    led.ButtonLight(602, 1);
+    led.ButtonLight(~0u, 1);
+    EXPECT_EQ(led.ButtonLight(602), 0);
+}
+
+TEST_F(LEDTest, TheProjectDigitsShowTheirSegmentPatterns)
+{
+    auto digit = [](const LED &led, unsigned first) {
+        int mask = 0;
+        for (unsigned k = 0; k < 7; ++k)
+            mask |= led.ButtonLight(first + k) << k;
+        return mask;
+    };
+    LED led;
+    struct Row {
+        int number;
+        int left, right;
+    } const rows[] = {{7, 0x3F, 0x07}, {-1, 0, 0}, {123, 0x5B, 0x4F}, {88, 0x7F, 0x7F}, {40, 0x66, 0x3F}};
+    for (const Row &r : rows) {
+        led.DigitLight(r.number);
+        EXPECT_EQ(digit(led, LED::kLeftDigitKey), r.left) << r.number;
+        EXPECT_EQ(digit(led, LED::kRightDigitKey), r.right) << r.number;
+    }
+    // Scrolling 345 in: dark, "5" at the right, "45", "5" at the left.
+    struct Step {
+        int mode;
+        int left, right;
+    } const steps[] = {{0, 0, 0}, {1, 0, 0x6D}, {2, 0x66, 0x6D}, {3, 0x6D, 0}, {9, 0x6D, 0}};
+    for (const Step &s : steps) {
+        led.ScrollDigitLight(345, s.mode);
+        EXPECT_EQ(digit(led, LED::kLeftDigitKey), s.left) << s.mode;
+        EXPECT_EQ(digit(led, LED::kRightDigitKey), s.right) << s.mode;
+    }
+}
+
+TEST_F(LEDTest, AModelChangeKeepsTheLitKeysLit)
+{
+    LED led;
+    for (unsigned k : {1u, 49u, 53u, 72u, 284u, 154u, 402u})
+        led.ButtonLight(k, 1);
+    MORVA_veroZadirFlag = 0;
+    led.Reset();
+    EXPECT_EQ(led.QuelSize(), 9);
+    EXPECT_EQ(led.QuelLight(23), 1) << "PLAY on the first model's light";
+    EXPECT_EQ(led.QuelLight(36), 1) << "AUTO PLAY";
+    EXPECT_EQ(led.QuelLight(53), 1) << "SEG A0";
+    for (unsigned k : {1u, 49u, 53u, 72u, 284u, 154u})
+        EXPECT_EQ(led.ButtonLight(k), 1) << k;
+    EXPECT_EQ(led.ButtonLight(402), 1) << "MACRO 8 has no light on the first model but keeps its state";
+    MORVA_veroZadirFlag = 1;
+    led.Reset();
+    EXPECT_EQ(led.QuelSize(), 17);
+    EXPECT_EQ(led.QuelLight(51), 1);
+    EXPECT_EQ(led.QuelLight(109), 1) << "SEG A0 on the second model";
+    EXPECT_EQ(led.QuelLight(101), 1) << "MACRO 8 back on its light";
+    // A set fixed to the second model keeps its size.
+    LED local(true);
+    MORVA_veroZadirFlag = 0;
+    local.Reset();
+    EXPECT_EQ(local.QuelSize(), 17);
+}
+
+TEST_F(LEDTest, ThePackedFormCarriesEveryKeyWithACommonBit)
+{
+    std::mt19937 random(602);
+    LED from, to;
+    for (unsigned k = 0; k < LED::kKeyCodes; ++k)
+        from.ButtonLight(k, int(random() & 1));
+    std::vector<uint8_t> packed(size_t(LED::DataSize()), 0xEE);
+    from.CopyTo(packed.data());
+    to.CopyFrom(packed.data());
+    int carried = 0;
+    for (unsigned k = 0; k < LED::kKeyCodes; ++k)
+        if (LED::CommonBitOf(k)) {
+            EXPECT_EQ(to.ButtonLight(k), from.ButtonLight(k)) << k;
+            carried += from.ButtonLight(k);
+        }
+    EXPECT_GT(carried, 100);
+    EXPECT_EQ(packed[0] & 1, 0) << "bit 0 stands for key 0";
+}
+
+TEST_F(LEDTest, TheCustomMapSwapsThePlayAndStopLightsOfTheSecondModel)
+{
+    Display display(nullptr);
+    LED *led = display.Led();
+    led->ButtonLight(49, 1);
+    EXPECT_EQ(led->QuelLight(51), 1);
+    REMBUS_CustomKeymap(3);
+    EXPECT_EQ(led->QuelLight(52), 1) << "PLAY moved";
+    EXPECT_EQ(led->QuelLight(51), 0);
+    EXPECT_EQ(led->ButtonLight(49), 1);
+    led->ButtonLight(52, 1);
+    EXPECT_EQ(led->QuelLight(51), 1) << "STOP on PLAY's old light";
+    EXPECT_EQ(led->FPLight(24), 1) << "the front panel keeps its own";
+    REMBUS_CustomKeymap(0);
+    EXPECT_EQ(led->QuelLight(51), 1);
+    EXPECT_EQ(led->QuelLight(52), 1);
+    led->ButtonLight(52, 0);
+    EXPECT_EQ(led->QuelLight(51), 1);
+    EXPECT_EQ(led->QuelLight(52), 0);
+}
+
+// A transmitter without a port: every write succeeds.
+TEST_F(LEDTest, AModelDetectionLosesNoLightWhileOthersWriteAndSend)
+{
+    Display display(nullptr);
+    RemoteBusTransmitter tx(nullptr);
+    tx.DeviceConnected(0x90, true);
+    std::atomic<bool> stop{false};
+    std::thread detector([&] {
+        for (int i = 0; !stop; ++i) {
+            MORVA_veroZadirFlag = i % 2;
+            display.Reset();
+        }
+    });
+    std::thread sender([&] {
+        while (!stop)
+            EXPECT_EQ(display.Send(&tx), 0);
+    });
+    // Keys every model shows on some device.
+    const unsigned keys[] = {1, 24, 49, 51, 52, 53, 61, 72, 188, 236, 284, 307, 332, 379};
+    int lost = 0;
+    for (int round = 0; round < 400; ++round)
+        for (unsigned k : keys) {
+            const int on = (round + int(k)) % 2;
+            display.Led()->ButtonLight(k, on);
+            lost += display.Led()->ButtonLight(k) != on;
+        }
+    stop = true;
+    detector.join();
+    sender.join();
+    EXPECT_EQ(lost, 0);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The 9-pin transport task: the queue and its pruning, the pending cues,
+// the chase filters, and each transport command carried out on a
+// recording controller double, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "NinePinFixture.h"
+#include "audio/SMPTE.h"
+#include "support/LogCapture.h"
+
+namespace ninepintest {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+long long At(int h, int m, int s, int f)
+{
+    return SMPTE((unsigned char)h, (unsigned char)m, (unsigned char)s, (unsigned char)f, 0, 1).GetSample(48000);
+}
+
+class NinePinTransport : public NinePinTest {
+protected:
+    void SetUp() override
+    {
+        NinePinTest::SetUp();
+        rx->Enable(1);
+    }
+    Calls RunFrames(const std::vector<Bytes> &frames)
+    {
+        target.Clear();
+        for (const Bytes &f : frames)
+            EXPECT_EQ(SendHex(f), "10 01 11") << Hex(f);
+        Run();
+        return target.Calls();
+    }
+};
+
+TEST_F(NinePinTransport, QueueLocatePrunesTheMotionWaitingBeforeIt)
+{
+    morva::test::LogCapture log;
+    const Calls calls = RunFrames({{0x20, 0x10}, {0x21, 0x13, 0x40}, {0x24, 0x31, 0x00, 0x00, 0x00, 0x01}});
+    EXPECT_EQ(calls, (Calls{"GotoSlip " + std::to_string(At(1, 0, 0, 0))}));
+    EXPECT_EQ(log.Count("Deleted command"), 2);
+    EXPECT_EQ(X().CuePendingCount(), 0);
+}
+
+TEST_F(NinePinTransport, QueueStopAfterACueDeletesNothing)
+{
+    morva::test::LogCapture log;
+    const Calls calls = RunFrames({{0x24, 0x31, 0x00, 0x00, 0x00, 0x01}, {0x20, 0x00}});
+    EXPECT_EQ(log.Count("Deleted command"), 0);
+    EXPECT_EQ(calls, (Calls{"GotoSlip " + std::to_string(At(1, 0, 0, 0)), "AbortSyncJog", "Stop"}));
+}
+
+TEST_F(NinePinTransport, QueuePrunedOrFilteredPrerollLeavesNoCuePending)
+{
+    // A pre-roll superseded by a cue, then one with no in point.
+    RunFrames({{0x20, 0x30}, {0x24, 0x31, 0x00, 0x00, 0x00, 0x01}});
+    EXPECT_EQ(X().CuePendingCount(), 0);
+    RunFrames({{0x20, 0x30}});
+    EXPECT_EQ(X().CuePendingCount(), 0);
+    RTXClock::Advance(400000);
+    EXPECT_EQ(SendHex({0x61, 0x20, 0x41}).substr(6, 2), "00") << "nothing pending";
+    // Dropped by the local chase filter.
+    target.tcRef = 1;
+    target.chasing = 1;
+    RunFrames({{0x20, 0x30}});
+    EXPECT_EQ(X().CuePendingCount(), 0);
+    EXPECT_EQ(SendHex({0x61, 0x20, 0x41}).substr(6, 2), "00");
+}
+
+TEST_F(NinePinTransport, QueueShuttleZeroWhileStoppedStops)
+{
+    EXPECT_EQ(RunFrames({{0x21, 0x13, 0x00}}), (Calls{"AbortSyncJog", "Stop"}));
+    target.shuttleZero = 1;
+    EXPECT_EQ(RunFrames({{0x21, 0x13, 0x00}}), (Calls{"UpdateTransport"}));
+}
+
+TEST_F(NinePinTransport, QueueArmingTable)
+{
+    EXPECT_TRUE(RunFrames({{0x41, 0x30, 0x05}}).empty());
+    EXPECT_EQ(rx->Status(5), 0x05);
+    EXPECT_EQ(RunFrames({{0x44, 0x30, 0x00, 0xFF, 0x00, 0x03}}), (Calls{"Arm 0300ff 000000 24"}));
+    target.editPreset = 1;
+    EXPECT_TRUE(RunFrames({{0x44, 0x30, 0x00, 0xFF, 0x00, 0x03}}).empty());
+}
+
+TEST_F(NinePinTransport, QueueLocalChaseFilterDropsAWindAfterThreeWaits)
+{
+    target.tcRef = 1;
+    target.chasing = 1;
+    target.masterPlaying = true;
+    const long long start = RTXClock::Now();
+    EXPECT_TRUE(RunFrames({{0x20, 0x10}}).empty());
+    const long long waited = RTXClock::Now() - start;
+    EXPECT_GE(waited, 3 * 72 * RTXClock::kTickMicros);
+    EXPECT_LT(waited, 800000);
+    target.masterPlaying = false;
+    EXPECT_EQ(RunFrames({{0x20, 0x10}}), (Calls{"FastForward", "FastForward"}));
+}
+
+TEST_F(NinePinTransport, QueueDisablingFlushesWaitingCommands)
+{
+    for (const Bytes &f : {Bytes{0x24, 0x31, 0x00, 0x00, 0x00, 0x01}, Bytes{0x20, 0x30}, Bytes{0x20, 0x01}})
+        SendHex(f);
+    EXPECT_EQ(X().CuePendingCount(), 2);
+    rx->Enable(0);
+    Run();
+    EXPECT_TRUE(target.Calls().empty());
+    EXPECT_EQ(X().CuePendingCount(), 0);
+    EXPECT_EQ(QueueCount(), 0);
+}
+
+TEST_F(NinePinTransport, ExecutionSpeedLaw)
+{
+    EXPECT_EQ(RunFrames({{0x21, 0x12, 0x40}}).back(), "UpdateTransport");
+    EXPECT_EQ(X().SlipSpeedValue(), 48000) << "varispeed forward at N1 = 64";
+    target.state = 0;
+    target.direction = 0;
+    RunFrames({{0x21, 0x22, 0x40}});
+    EXPECT_EQ(X().SlipSpeedValue(), -48000);
+    // Two data bytes: halfway between N1 = 64 and 65, in double precision.
+    target.state = 0;
+    RunFrames({{0x22, 0x13, 0x40, 0x80}});
+    const double v = 1 + 0.5 * (std::pow(10.0, 65 / 32.0 - 2) - 1);
+    EXPECT_EQ(X().RequestedShuttleSpeed(), int(48000 * v));
+    EXPECT_NEAR(X().RequestedShuttleSpeed() / 48000.0, 1.037, 0.001);
+    // The shuttle enters the 8-sample average one tick at a time.
+    EXPECT_EQ(X().TickShuttleSpeed(), (int(48000 * v) + 4) / 8);
+    RunFrames({{0x21, 0x23, 0x20}});
+    EXPECT_EQ(X().RequestedShuttleSpeed(), -int(48000 * std::pow(10.0, 1 - 2.0)));
+    EXPECT_EQ(SonyTransportPacket::SpeedLaw(1, 0, 0), 0.0);
+    // The largest N1 stays a finite speed that sums in the average.
+    RunFrames({{0x21, 0x13, 0xFF}});
+    EXPECT_EQ(X().RequestedShuttleSpeed(), SonyTransportPacket::kMaxSpeed);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(X().TickShuttleSpeed(), SonyTransportPacket::kMaxSpeed);
+}
+
+TEST_F(NinePinTransport, ExecutionRepeatedPlayWithin200msIsRefused)
+{
+    EXPECT_EQ(RunFrames({{0x20, 0x01}}).size(), 2u);
+    RTXClock::Advance(100000);
+    EXPECT_TRUE(RunFrames({{0x20, 0x01}}).empty());
+    RTXClock::Advance(250000);
+    EXPECT_EQ(RunFrames({{0x20, 0x01}}).size(), 2u);
+}
+
+TEST_F(NinePinTransport, ExecutionWindsTwiceForTheFastestRate)
+{
+    EXPECT_EQ(RunFrames({{0x20, 0x10}}), (Calls{"FastForward", "FastForward"}));
+    EXPECT_EQ(RunFrames({{0x20, 0x20}}), (Calls{"Rewind", "Rewind"}));
+}
+
+TEST_F(NinePinTransport, ExecutionProgramSpeedDampedAndJump)
+{
+    EXPECT_EQ(RunFrames({{0x21, 0x38, 0x05}}),
+              (Calls{"MuteAudio 0", "SyncPlay 1 1000000 0 1 -", "SongVariSpeedFactor 25", "VariSpeedFlag 1"}));
+    EXPECT_EQ(SendHex({0x61, 0x20, 0x12}).substr(9, 2), "40") << "program-speed bit in status byte 2";
+    target.state = 1;
+    target.current = SampleNumber(At(1, 0, 0, 0)).Bias();
+    EXPECT_EQ(RunFrames({{0x21, 0x38, 0xC8}}), (Calls{"Goto " + std::to_string(At(1, 0, 2, 0)), "Play 1"}));
+    EXPECT_TRUE(RunFrames({{0x21, 0x38, 0xC8}}).empty());
+    RunFrames({{0x20, 0x0F}});
+    EXPECT_EQ(RunFrames({{0x21, 0x38, 0xC8}}).size(), 2u);
+}
+
+TEST_F(NinePinTransport, ExecutionPrerollWithoutInPointClearsTheCueBit)
+{
+    SendHex({0x20, 0x30});
+    EXPECT_EQ(SendHex({0x61, 0x20, 0x41}).substr(6, 2), "01");
+    Run();
+    EXPECT_TRUE(target.Calls().empty());
+    EXPECT_EQ(SendHex({0x61, 0x20, 0x41}).substr(6, 2), "00");
+}
+
+TEST_F(NinePinTransport, ExecutionStopSoonAfterAPlayWaits10ms)
+{
+    RunFrames({{0x20, 0x01}});
+    RTXClock::ClearDriverSleeps();
+    RunFrames({{0x20, 0x00}});
+    EXPECT_EQ(RTXClock::DriverSleeps(), (std::vector<long long>{10000}));
+    RTXClock::Advance(50000);
+    RunFrames({{0x20, 0x01}});
+    RTXClock::Advance(20000);
+    RTXClock::ClearDriverSleeps();
+    RunFrames({{0x20, 0x00}});
+    EXPECT_TRUE(RTXClock::DriverSleeps().empty());
+}
+
+TEST_F(NinePinTransport, ExecutionPlayAlignsToTheFrameArrival)
+{
+    target.counter = 5000000;
+    SendHex({0x20, 0x01});
+    RTXClock::Advance(25000);  // the task runs 25 ms after the frame came
+    target.Clear();
+    Run();
+    const unsigned long latency = 48000UL * 25000 / 1000000;
+    EXPECT_EQ(target.playCount.load(), 5000000 - latency);
+}
+
+TEST_F(NinePinTransport, OverrideNotTakenByANinePinStop)
+{
+    tx->Override(1);
+    RunFrames({{0x20, 0x00}});
+    EXPECT_EQ(tx->Override(), 0) << "a transport command takes the machine back";
+    EXPECT_EQ(target.inCall.load(), 1) << "the controller sees the stop as machine control";
+    EXPECT_EQ(SONY_CalledFromMachCtrl.load(), 0);
+}
+
+TEST_F(NinePinTransport, ReceiverPostsWhileTheTaskPrunesAndAnotherThreadStops)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> idle{0};  // passes in a row that found nothing to do
+    RTXClock::Virtual(false);
+    std::thread task([&] {
+        while (!done.load())
+            idle = tx->RunOnce() ? 0 : idle + 1;
+    });
+    std::thread panel([&] {
+        for (int i = 0; i < 200; ++i) {
+            target.state = i & 1;
+            tx->Override(1);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        SendHex({0x20, 0x10});
+        SendHex({0x24, 0x31, 0x00, 0x00, 0x00, 0x01});
+        SendHex({0x61, 0x20, 0x0A});
+    }
+    panel.join();
+    for (int i = 0; i < 1000 && (QueueCount() || idle.load() < 3); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    done = true;
+    task.join();
+    Run();
+    EXPECT_EQ(X().CuePendingCount(), 0);
+}
+
+}  // namespace
+}  // namespace ninepintest

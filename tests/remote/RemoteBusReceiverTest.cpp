@@ -1,0 +1,352 @@
+// The remote-bus receiver: the byte stream split into replies by their
+// headers (no threads), and the whole bus over a pseudo-terminal with the
+// simulated panel answering the polls: every key pressed on the panel
+// reaches the dialogs once, an absent remote unit, a silent bus, the
+// touchscreen lock of the second bus, and a baud-rate change on two buses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RemoteBusEvents.h"
+#include "platform/SerialPort.h"
+#include "remote/Display.h"
+#include "remote/rembus/RemoteBus.h"
+#include "remote/rembus/RemoteBusReceiver.h"
+#include "remote/rembus/RemoteBusTransmitter.h"
+#include "remote/rembus/RemoteKeyMaps.h"
+#include "remote/rembus/SlavePacket.h"
+#include "rtx/RTXSimpleCommPort.h"
+#include "rtx/RTXTask.h"
+#include "settings/Options.h"
+#include "sim/RemotePanel.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+using morva::test::BusEvent;
+using morva::test::BusEvents;
+using morva::test::Keys;
+using morva::test::Press;
+using morva::test::Release;
+using morva::test::Reply;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+class RemoteBusReceiverTest : public ::testing::Test {
+protected:
+    void TearDown() override { MORVA_veroZadirFlag = 1; }
+    BusEvents bus;
+};
+
+TEST_F(RemoteBusReceiverTest, RepliesAreSplitByHeaderAndEachDeviceReportedToItsTransmitter)
+{
+    RemoteBusTransmitter tx(nullptr);
+    RemoteBusReceiver rx(nullptr, &tx, 0);
+    const Bytes fp = Reply(0xC0, Keys(6));
+    const Bytes quel = Reply(0x90, Keys(24), 0x40);
+    rx.Feed(Cat({fp, quel}).data(), long(fp.size() + quel.size()));
+    EXPECT_TRUE(tx.IsDeviceConnected(0xC0));
+    EXPECT_TRUE(tx.IsDeviceConnected(0x90));
+    EXPECT_EQ(REMBUS_remoteConnected, 1);
+
+    // Only the front panel answers now: the remote unit was skipped each
+    // time one front-panel reply follows another.
+    const Bytes two = Cat({fp, fp});
+    rx.Feed(two.data(), long(two.size()));
+    EXPECT_TRUE(tx.IsDeviceConnected(0xC0));
+    EXPECT_FALSE(tx.IsDeviceConnected(0x90));
+    EXPECT_EQ(rx.Device(1)->Detecting(), 1);
+    EXPECT_EQ(REMBUS_remoteConnected, 0);
+
+    // A byte with bit 7 set that is no header, inside a reply: data.
+    Bytes odd = Reply(0xC0, Keys(6, {{1, 0}}));
+    odd[2] = 0xA5;
+    rx.Feed(odd.data(), long(odd.size()));
+    EXPECT_EQ(rx.Errors()->Count(ErrorTimer::Checksum), 1);
+    EXPECT_TRUE(bus.Take().empty());
+    EXPECT_EQ(rx.Errors()->Count(ErrorTimer::Protocol), 0);
+}
+
+TEST_F(RemoteBusReceiverTest, TheTouchscreenLockHoldsTheSecondBusOnly)
+{
+    RemoteBusTransmitter tx0(nullptr), tx1(nullptr);
+    RemoteBusReceiver first(nullptr, &tx0, 0), second(nullptr, &tx1, 1);
+    const Bytes down = Reply(0xC0, Keys(6, {{4, 2}})), up = Reply(0xC0, Keys(6));
+    bus.lockMode = 1;
+    for (RemoteBusReceiver *rx : {&first, &second}) {
+        rx->Feed(down.data(), long(down.size()));
+        rx->Feed(up.data(), long(up.size()));
+    }
+    EXPECT_EQ(bus.Take(), (std::vector<BusEvent>{Press(55), Release(55)})) << "the first bus only";
+    EXPECT_EQ(bus.Pressed(), (std::vector<int>{55, 598}));
+    // Off again: the next byte unlocks.
+    bus.lockMode = 0;
+    second.Feed(down.data(), long(down.size()));
+    EXPECT_EQ(bus.Take(), (std::vector<BusEvent>{Press(55)}));
+}
+
+TEST_F(RemoteBusReceiverTest, ASilentBusResetsEveryDeviceAndLogsOncePerSilence)
+{
+    morva::test::LogCapture log;
+    RemoteBusTransmitter tx(nullptr);
+    RemoteBusReceiver rx(nullptr, &tx, 0);
+    const Bytes replies = Cat({Reply(0xC0, Keys(6)), Reply(0x90, Keys(24), 0x40)});
+    rx.Feed(replies.data(), long(replies.size()));
+    ASSERT_TRUE(tx.IsDeviceConnected(0x90));
+    rx.IdlePass();
+    rx.IdlePass();
+    EXPECT_FALSE(tx.IsDeviceConnected(0xC0));
+    EXPECT_FALSE(tx.IsDeviceConnected(0x90));
+    EXPECT_EQ(log.Count("Idle Remote Bus! (Is it dead?)"), 1);
+    rx.Feed(replies.data(), long(replies.size()));
+    EXPECT_TRUE(tx.IsDeviceConnected(0x90));
+    EXPECT_EQ(log.Count("Auto detecting Quel II"), 2) << "detected again";
+    rx.IdlePass();
+    EXPECT_EQ(log.Count("Idle Remote Bus! (Is it dead?)"), 2);
+}
+
+// A bus on a pseudo-terminal with its transmitter and receiver running as
+// tasks and the simulated panel answering.
+class LiveBus {
+public:
+    explicit LiveBus(int lockOut)
+    {
+        std::string error;
+        started = panel.Start(sim::RemotePanel::Pace::Off, &error);
+        EXPECT_TRUE(started) << error;
+        panel.Locator([](unsigned code, sim::RemoteBusResponder::Model model, sim::RemotePanel::Device *device,
+                         int *byte, int *bit) {
+            int d = 0;
+            if (!rembus::LocateKey(code, model == sim::RemoteBusResponder::Model::II,
+                                   model != sim::RemoteBusResponder::Model::None, &d, byte, bit))
+                return false;
+            *device = d == 0 ? sim::RemoteBusResponder::FrontPanel : sim::RemoteBusResponder::RemoteUnit;
+            return true;
+        });
+        serial = new platform::SerialPort;
+        EXPECT_GT(serial->Open(panel.Path()), 0);
+        // A short read time-out: a silence is noticed within 0.3 s.
+        serial->SetTimeout(300'000);
+        port = std::make_unique<RTXSimpleCommPort>(serial);
+        tx = std::make_unique<RemoteBusTransmitter>(port.get());
+        rx = std::make_unique<RemoteBusReceiver>(port.get(), tx.get(), lockOut);
+    }
+    void Run()
+    {
+        tx->Schedule();
+        rx->Schedule();
+    }
+    bool Connected(bool fp, bool quel, int timeoutMs = 5000)
+    {
+        return morva::test::WaitUntil(
+            [&] { return tx->IsDeviceConnected(0xC0) == fp && tx->IsDeviceConnected(0x90) == quel; },
+            std::chrono::milliseconds(timeoutMs));
+    }
+
+    bool started = false;
+    sim::RemotePanel panel;
+    platform::SerialPort *serial = nullptr;
+    std::unique_ptr<RTXSimpleCommPort> port;
+    std::unique_ptr<RemoteBusTransmitter> tx;
+    std::unique_ptr<RemoteBusReceiver> rx;
+};
+
+// Ends every task before the buses go.
+struct StopTasks {
+    ~StopTasks() { RTXTask::StopAll(1); }
+};
+
+class RemoteBusEndToEnd : public RemoteBusReceiverTest {
+protected:
+    bool WaitEvents(size_t count)
+    {
+        return morva::test::WaitUntil([&] { return bus.Events().size() >= count; }, std::chrono::seconds(10));
+    }
+};
+
+TEST_F(RemoteBusEndToEnd, EveryKeyPressedOnThePanelReachesTheDialogsOnce)
+{
+    Display display(nullptr);
+    LiveBus live(0);
+    ASSERT_TRUE(live.started);
+    StopTasks stop;
+    live.Run();
+    ASSERT_TRUE(live.Connected(true, true)) << "both devices answer";
+
+    std::vector<unsigned> keys;
+    for (int byte = 1; byte <= rembus::kFPKeyBytes; ++byte)
+        for (int bit = 0; bit < 7; ++bit)
+            if (uint32_t k = rembus::KeyAt(rembus::M_FPButtonMasks, rembus::kFPKeyBytes, byte, bit))
+                keys.push_back(k);
+    ASSERT_EQ(keys.size(), 37u);
+    // Remote-unit keys: ENTER, ENTER (2), MACRO 8, UNDO, MENU/PREV, 9.
+    for (unsigned k : {99u, 547u, 402u, 73u, 97u, 118u})
+        keys.push_back(k);
+    bus.Take();
+    std::vector<BusEvent> want;
+    for (unsigned k : keys) {
+        ASSERT_TRUE(live.panel.PressKey(k)) << k;
+        ASSERT_TRUE(live.panel.ReleaseKey(k)) << k;
+        want.push_back(Press(k));
+        want.push_back(Release(k));
+    }
+    WaitEvents(want.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(bus.Take(), want);
+    EXPECT_EQ(live.rx->Errors()->Count(ErrorTimer::Checksum), 0);
+    EXPECT_EQ(live.rx->Errors()->Count(ErrorTimer::Protocol), 0);
+
+    // The wheel: 20 counts turned reach the dialogs as movements summing
+    // to 20, and the published position moves by as much.
+    const int before = REMBUS_tickCount;
+    ASSERT_TRUE(live.panel.TurnWheel(20));
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return REMBUS_tickCount == before + 20; }, std::chrono::seconds(5)));
+    int moved = 0;
+    for (const BusEvent &e : bus.Take())
+        if (e.type == 3)
+            moved += int(e.movement);
+    EXPECT_EQ(moved, 20);
+}
+
+TEST_F(RemoteBusEndToEnd, WithoutTheRemoteUnitTheFrontPanelStillWorksAndFaultsAreSurvived)
+{
+    morva::test::LogCapture log;
+    Display display(nullptr);
+    LiveBus live(0);
+    ASSERT_TRUE(live.started);
+    live.panel.RemoteModel(sim::RemoteBusResponder::Model::None);
+    StopTasks stop;
+    live.Run();
+    ASSERT_TRUE(live.Connected(true, false));
+    ASSERT_TRUE(live.panel.WaitReplies(sim::RemoteBusResponder::FrontPanel, 5, 5000));
+    EXPECT_EQ(live.rx->Device(1)->Detecting(), 1);
+    EXPECT_EQ(log.Count("Auto detecting Quel II"), 0);
+    bus.Take();
+    ASSERT_TRUE(live.panel.PressKey(55));
+    ASSERT_TRUE(live.panel.ReleaseKey(55));
+    ASSERT_TRUE(WaitEvents(2));
+    EXPECT_EQ(bus.Take(), (std::vector<BusEvent>{Press(55), Release(55)}));
+
+    // The first model comes: detected on two replies, its lights re-sized.
+    live.panel.RemoteModel(sim::RemoteBusResponder::Model::I);
+    ASSERT_TRUE(live.Connected(true, true));
+    EXPECT_EQ(log.Count("Auto detecting Quel I\n"), 1);
+    EXPECT_EQ(display.Led()->QuelSize(), 9);
+    ASSERT_TRUE(live.panel.PressKey(99));  // ENTER on the first model
+    ASSERT_TRUE(live.panel.ReleaseKey(99));
+    ASSERT_TRUE(WaitEvents(2));
+    EXPECT_EQ(bus.Take(), (std::vector<BusEvent>{Press(99), Release(99)}));
+
+    // Faults: each drops one reply, none produces an event.
+    for (auto fault : {sim::RemoteBusResponder::BadChecksum, sim::RemoteBusResponder::Skip,
+                       sim::RemoteBusResponder::Extra, sim::RemoteBusResponder::Cut}) {
+        live.panel.NextFault(sim::RemoteBusResponder::FrontPanel, fault);
+        ASSERT_TRUE(live.panel.WaitReplies(sim::RemoteBusResponder::FrontPanel, 3, 5000));
+    }
+    EXPECT_TRUE(bus.Take().empty());
+    ASSERT_TRUE(live.Connected(true, true));
+
+    // Silence: the idle line once, then detection again.
+    live.panel.Silence(1000);
+    ASSERT_TRUE(live.Connected(false, false));
+    ASSERT_TRUE(live.Connected(true, true));
+    EXPECT_EQ(log.Count("Idle Remote Bus! (Is it dead?)"), 1);
+    EXPECT_EQ(log.Count("Auto detecting Quel I\n"), 2);
+}
+
+TEST_F(RemoteBusEndToEnd, ABaudRateChangeResumesBothBuses)
+{
+    morva::test::LogCapture log;
+    Display display(nullptr);
+    LiveBus first(0), second(1);
+    ASSERT_TRUE(first.started && second.started);
+    StopTasks stop;
+    first.Run();
+    second.Run();
+    ASSERT_TRUE(first.Connected(true, true));
+    ASSERT_TRUE(second.Connected(true, true));
+    MORVA_remoteBaudRate = 19200;
+    // Each transmitter pauses, each receiver finds its bus silent, switches
+    // its own port and resumes its own transmitter.
+    ASSERT_TRUE(morva::test::WaitUntil(
+        [&] {
+            return first.port->DataRate() == 19200 && second.port->DataRate() == 19200 &&
+                   first.tx->PendingBaudRate() == 0 && second.tx->PendingBaudRate() == 0;
+        },
+        std::chrono::seconds(10)))
+        << log.Text();
+    EXPECT_EQ(MORVA_remoteBaudRate, 0);
+    EXPECT_EQ(log.Count("Changing to baud rate of 19200"), 2);
+    // Both transmitters poll again and both panels answer.
+    for (LiveBus *b : {&first, &second}) {
+        EXPECT_TRUE(b->panel.WaitReplies(sim::RemoteBusResponder::FrontPanel, 3, 5000));
+        EXPECT_TRUE(b->panel.WaitReplies(sim::RemoteBusResponder::RemoteUnit, 3, 5000));
+        EXPECT_TRUE(b->Connected(true, true));
+    }
+    EXPECT_EQ(log.Count("Up and running at new baud rate."), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Random return lines, mostly made of plausible replies with bytes
+// changed, cut or added: under the sanitizers no read leaves a buffer, and
+// every event names a key of the table.
+TEST_F(RemoteBusReceiverTest, RandomReturnLinesStayInsideTheirBuffers)
+{
+    std::mt19937 random(141);
+    for (int round = 0; round < 300; ++round) {
+        bus.keymap = int(random() % 5);
+        bus.lockMode = int(random() % 2);
+        RemoteBusTransmitter tx(nullptr);
+        RemoteBusReceiver rx(nullptr, &tx, int(random() % 2));
+        for (int piece = 0; piece < 40; ++piece) {
+            Bytes b;
+            switch (random() % 5) {
+            case 0: b = Reply(0xC0, Keys(6, {{int(random() % 6) + 1, int(random() % 7)}})); break;
+            case 1:
+                b = Reply(0x90, Keys(24, {{int(random() % 24) + 1, int(random() % 7)}}), int(random() % 128));
+                break;
+            case 2:
+                b = Reply(0x90, Keys(16, {{int(random() % 16) + 1, int(random() % 7)}}), int(random() % 128));
+                break;
+            case 3:
+                for (int i = int(random() % 40); i > 0; --i)
+                    b.push_back(uint8_t(random()));
+                break;
+            default: rx.IdlePass(); continue;
+            }
+            if (!b.empty() && random() % 3 == 0)
+                b[random() % b.size()] = uint8_t(random());
+            if (!b.empty() && random() % 4 == 0)
+                b.resize(random() % b.size());
+            rx.Feed(b.data(), long(b.size()));
+        }
+        const int expected = rx.Device(1)->ExpectedLength();
+        EXPECT_TRUE(expected == 19 || expected == 27) << expected;
+        for (const BusEvent &e : bus.Take()) {
+            if (e.type == 3) {
+                EXPECT_EQ(e.limit, 20);
+            } else {
+                EXPECT_TRUE(e.type == 1 || e.type == 2);
+                EXPECT_LE(e.key, 601u);
+            }
+        }
+    }
+}
+
+}  // namespace
