@@ -20,9 +20,6 @@
 namespace {
 
 constexpr unsigned kAutoInputKey = 65;     // "AUTO INPUT"
-constexpr unsigned kAutoPunchKey = 69;     // "AUTO PUNCH"
-constexpr unsigned kAutoPlayKey = 72;      // "AUTO PLAY"
-constexpr unsigned kSnapKey = 380;         // "SNAP"
 constexpr unsigned kSafeKey = 82;          // "SAFE"
 constexpr unsigned kTracks49_96Key = 431;  // "TK ARM 49-96"
 
@@ -438,29 +435,6 @@ err::Code Controller::DoAutoInputFlag(int on)
         EngineArm(EngineRecord(), Prefs()->AutoInputFlag() ? EngineRecord() : ArmMask());
     else
         PrintError(SendArmCommand(0), "SendArmCommand");
-    return err::NoError;
-}
-
-// The auto-play and auto-punch preferences and the snap of the marks,
-// each toggled by its key on the root page; the key's light follows.
-err::Code Controller::DoAutoPlayFlag(int on)
-{
-    Prefs()->AutoPlayFlag(on);
-    KeyLight(kAutoPlayKey, Prefs()->AutoPlayFlag());
-    return err::NoError;
-}
-
-err::Code Controller::DoAutoPunchFlag(int on)
-{
-    Prefs()->AutoPunchFlag(on);
-    KeyLight(kAutoPunchKey, Prefs()->AutoPunchFlag());
-    return err::NoError;
-}
-
-err::Code Controller::DoSnapMode(int mode)
-{
-    Prefs()->SnapMode(mode);
-    KeyLight(kSnapKey, Prefs()->SnapMode() != 0);
     return err::NoError;
 }
 

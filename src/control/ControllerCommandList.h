@@ -67,9 +67,6 @@ class Song;
     X(OWN, RecSafeFlag, (int p0), (p0))                                                                                \
     X(OWN, RecClear, (), ())                                                                                           \
     X(OWN, AutoInputFlag, (int p0), (p0))                                                                              \
-    X(OWN, AutoPlayFlag, (int p0), (p0))                                                                               \
-    X(OWN, AutoPunchFlag, (int p0), (p0))                                                                              \
-    X(OWN, SnapMode, (int p0), (p0))                                                                                   \
     X(OWN, SuperReclaimFlag, (int p0), (p0))                                                                           \
     X(OWN, PreRollFlag, (int p0), (p0))                                                                                \
     X(OWN, PreEdit, (int p0), (p0))                                                                                    \

@@ -186,12 +186,12 @@ std::string TraceLine(const Row &row)
 TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
 {
     std::vector<Row> rows = Catalogue();
-    ASSERT_EQ(rows.size(), 153u);
-    ASSERT_EQ(kContCommandCount, 153);
+    ASSERT_EQ(rows.size(), 150u);
+    ASSERT_EQ(kContCommandCount, 150);
     int senders = 0;
     for (const Row &row : rows)
         senders += row.hasSender ? 1 : 0;
-    EXPECT_EQ(senders, 152);
+    EXPECT_EQ(senders, 149);
     Start();
     controller->TraceFlag(1);
     for (const Row &row : rows) {

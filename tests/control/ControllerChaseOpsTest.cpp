@@ -305,7 +305,7 @@ TEST_F(ChaseOpsTest, AlignmentDataHandsTheWholeSyncTimeAndTheBiasToTheLink)
     link->RealignFlag(1);
     EXPECT_EQ(controller->AlignmentData(&master, 0x000010), err::NoError);
     EXPECT_EQ(link->RealignFlag(), 0);
-    EXPECT_EQ(link->RealignCounter(), 0xFFFFF0ul);
+    EXPECT_EQ((unsigned long)link->RealignCounter(), 0xFFFFF0ul);
     EXPECT_EQ(link->RealignSample().Sample(), 0x123456789LL) << "above 32 bits";
     EXPECT_EQ(link->RealignBias(), 0x20) << "across the counter's wrap";
 }

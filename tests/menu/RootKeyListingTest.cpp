@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dialog/DialogShells.h"
@@ -82,13 +83,22 @@ protected:
         for (unsigned h : held)
             Press(h);
         const size_t from = log.Text().size();
+        const int autoPlay = P()->AutoPlayFlag(), autoPunch = P()->AutoPunchFlag(), snap = P()->SnapMode();
         controller->TraceFlag(1);
         Tap(key);
         Tick(3);  // the arrow keys act on the second tick, the mark keys on the third
         controller->TraceFlag(0);
         for (unsigned h : held)
             Release(h);
+        // The auto-play, auto-punch and snap switches are direct calls on
+        // the controller, not queued commands: the changed preference
+        // names the switch.
         std::string row;
+        for (auto [name, before, after] : {std::tuple{"AutoPlayFlag", autoPlay, P()->AutoPlayFlag()},
+                                           std::tuple{"AutoPunchFlag", autoPunch, P()->AutoPunchFlag()},
+                                           std::tuple{"SnapMode", snap, P()->SnapMode()}})
+            if (before != after)
+                row += (row.empty() ? "" : " ") + std::string(name);
         for (const std::string &name : CommandsSince(from))
             row += (row.empty() ? "" : " ") + name;
         std::vector<std::string> pages;

@@ -271,12 +271,6 @@ int RovazUriz::ConfigureSlaves()
     return configureAnswer.load(std::memory_order_relaxed);
 }
 
-int RovazUriz::ConfigureSoloMode(int unit)
-{
-    KeepEdit("ConfigureSoloMode " + std::to_string(unit));
-    return 0;
-}
-
 void RovazUriz::ConfigureBroadcastMode() { KeepEdit("ConfigureBroadcastMode"); }
 
 void RovazUriz::SelectMasterMode() { KeepEdit("SelectMasterMode"); }

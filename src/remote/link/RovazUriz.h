@@ -175,7 +175,7 @@ public:
     // A tenth of a second on the broadcasting master, a fifth on a
     // multiprocessor engine outside it, else 0; and the same in timer ticks.
     virtual unsigned long MinHeadroom() const;
-    int MinHeadroomTicks() const;
+    virtual int MinHeadroomTicks() const;
     // Passes a slip of `samples` on a track to the slaves, which apply it in
     // steps of 16 (rounded toward zero). The amount the slaves apply is
     // handed back in *applied so that the master slips by the same amount.
@@ -183,7 +183,7 @@ public:
     // Solo mode for a unit (0: the master itself), or broadcast mode again
     // when the soloed unit is asked once more. An inactive unit changes
     // nothing. 0.
-    int ConfigureSoloMode(int unit);
+    virtual int ConfigureSoloMode(int unit);
     // True under the broadcasting condition: master, broadcast mode, no
     // RovazUrizBlock alive.
     bool Broadcasting() const;
@@ -501,15 +501,13 @@ public:
 
     // ---- link modes and sync on the linked units ---------------------------------
     // Until the link protocol runs, each call is kept as a line of the edit
-    // messages ("ConfigureSlaves", "ConfigureSoloMode 2",
-    // "ConfigureBroadcastMode", "SelectMasterMode", "SelectIdleMode",
+    // messages ("ConfigureSlaves", "ConfigureBroadcastMode", "SelectMasterMode", "SelectIdleMode",
     // "DisableRovazUriz", "SlipDelta 480 1", "SyncJog 1 1 -48000 16",
     // "AbortSyncJog") and answers 0; the configuration of the slaves answers
     // what a test set with ConfigureSlavesAnswer. No unit is active, none
     // soloed, and a slip goes to the slaves unchanged.
     virtual int ConfigureSlaves();
     void ConfigureSlavesAnswer(int status) { configureAnswer.store(status, std::memory_order_relaxed); }
-    virtual int ConfigureSoloMode(int unit);
     virtual void ConfigureBroadcastMode();
     virtual void SelectMasterMode();
     virtual void SelectIdleMode();
@@ -523,14 +521,8 @@ public:
     // a broadcasting master may write back a common counter.
     virtual int SyncJog(int on, int active, long speed, unsigned long *count);
     virtual int AbortSyncJog();
-    // Ticks of lead a synchronous command needs on the linked machine.
-    virtual unsigned long MinHeadroomTicks() const { return 0; }
     // A slave's answer to the master's alignment data: the counter and
     // sample of its sync time and the counter bias against the master.
-    void RealignCounter(unsigned long count) { realignCounter.store(count, std::memory_order_relaxed); }
-    unsigned long RealignCounter() const { return realignCounter.load(std::memory_order_relaxed); }
-    void RealignSample(SampleNumber sample) { realignSample.store(sample.Sample(), std::memory_order_relaxed); }
-    SampleNumber RealignSample() const { return SampleNumber(realignSample.load(std::memory_order_relaxed)); }
     void RealignBias(long bias) { realignBias.store(bias, std::memory_order_relaxed); }
     long RealignBias() const { return realignBias.load(std::memory_order_relaxed); }
 
@@ -621,8 +613,6 @@ private:
     std::atomic<int> slaveCannotFlatten{0};
     std::atomic<int> mountCount{0};
     std::atomic<int> configureAnswer{0};
-    std::atomic<unsigned long> realignCounter{0};
-    std::atomic<long long> realignSample{0};
     std::atomic<long> realignBias{0};
     mutable CheckedMutex mountMutex;
     MountRequest lastMount GUARDED_BY(mountMutex);

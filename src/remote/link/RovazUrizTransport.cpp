@@ -66,6 +66,7 @@ int RovazUriz::SlipDelta(int samples, int track, int *applied)
 
 int RovazUriz::ConfigureSoloMode(int unit)
 {
+    KeepEdit("ConfigureSoloMode " + std::to_string(unit));
     std::lock_guard<std::recursive_mutex> hold(sendMutex);
     RTXDebug::Printf("MLNK: Solo Mode = %d\n", unit);
     realignCountdown.store(0);
