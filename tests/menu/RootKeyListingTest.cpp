@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "audio/Olfin.h"
 #include "dialog/DialogShells.h"
 #include "menu/MenuDialog.h"
 #include "menu/MenuList.h"
@@ -22,6 +23,7 @@
 #include "panel/ShellHooks.h"
 #include "settings/EngineGlobals.h"
 #include "settings/Options.h"
+#include "sync/Synchronize.h"
 
 using namespace panelkey;
 
@@ -48,6 +50,14 @@ protected:
     void SetUp() override
     {
         RootPageTest::SetUp();
+        // A unit with a sync processor, so that chase switches rather than
+        // answering "SYNC PROCESSOR" / "NOT INSTALLED".
+        if (!theSynchronizer) {
+            Synchronize::Create(0);
+            ownSynchronizer = true;
+        }
+        if (theOlfin)
+            theOlfin->syncProcessorKind = 1;
         P()->ArrowKeyLocateFlag(0);
         P()->RechaseFlag(2);  // chase switches without the internal-sync question
     }
@@ -58,8 +68,12 @@ protected:
         MORVA_slipFlag = 0;
         MORVA_soundMasterFlag = 0;
         MORVA_clapperFlag = 0;
+        // Before the runtime's timers go: the timecode reader owns one.
+        if (ownSynchronizer)
+            Synchronize::Destroy();
         RootPageTest::TearDown();
     }
+    bool ownSynchronizer = false;
 
     // The controller commands sent since `from` in the log, by name.
     std::vector<std::string> CommandsSince(size_t from) const
@@ -174,7 +188,7 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kGotoProj] = "GotoProjectDialog(1, 0)";
     rows[rootkey::kDigIn] = "DigitalInputDialog(0)";
     rows[rootkey::kBackup] = "BackupToDialog(0)";
-    rows[rootkey::kChase] = "SlaveChaseFlag";
+    rows[rootkey::kChase] = "SlaveChaseFlag Chase";
     rows[rootkey::kListen] = "ListenDialog(0)";
     rows[rootkey::kOffset] = "SyncOffsetDialog(0)";
     rows[kMenuPrev] = "MenuDialog(MAIN MENU:)";
@@ -310,7 +324,7 @@ TEST_F(RootKeyListing, KeysWithModifiersAndSettings)
          [this] { controller->SlaveChaseFlagValue(1); },
          rootkey::kChase,
          {},
-         "SlaveChaseFlag"},
+         "SlaveChaseFlag Chase"},
     };
     for (const Case &c : cases) {
         if (c.before)
