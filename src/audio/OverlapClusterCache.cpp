@@ -2,7 +2,7 @@
 
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
-#include "storage/MungeOp.h"
+#include "audio/MungeOp.h"
 
 OverlapClusterCache::OverlapClusterCache() : clusters(new ClusterID[kSlots]) {}
 

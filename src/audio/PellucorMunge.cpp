@@ -18,7 +18,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
-#include "storage/MungeOp.h"
+#include "audio/MungeOp.h"
 
 namespace {
 

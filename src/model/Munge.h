@@ -28,7 +28,7 @@
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
 #include "rtx/ErrorCodes.h"
-#include "storage/MungeOp.h"
+#include "audio/MungeOp.h"
 
 class AudioFile;
 class FileMap;

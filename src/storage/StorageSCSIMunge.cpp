@@ -23,7 +23,7 @@
 
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "storage/MungeOp.h"
+#include "audio/MungeOp.h"
 #include "storage/SampleBytes.h"
 #include "storage/Storage.h"
 #include "storage/StorageSCSI.h"

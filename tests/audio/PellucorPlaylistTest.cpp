@@ -8,7 +8,7 @@
 #include "audio/OverlapClusterCache.h"
 #include "audio/Pellucor.h"
 #include "rtx/ErrorCodes.h"
-#include "storage/MungeOp.h"
+#include "audio/MungeOp.h"
 #include "support/LogCapture.h"
 
 namespace {

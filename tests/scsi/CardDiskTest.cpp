@@ -21,7 +21,7 @@
 #include "sim/DiskImageDevice.h"
 #include "sim/DspCard.h"
 #include "sim/Unit.h"
-#include "storage/MungeOp.h"
+#include "audio/MungeOp.h"
 #include "storage/Storage.h"
 #include "storage/StoragePellucor.h"
 #include "support/ChipUnit.h"
