@@ -1,8 +1,8 @@
 #include "audio/OverlapClusterCache.h"
 
+#include "audio/MungeOp.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
-#include "storage/MungeOp.h"
 
 OverlapClusterCache::OverlapClusterCache() : clusters(new ClusterID[kSlots]) {}
 

@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "audio/MungeOp.h"
 #include "audio/OverlapClusterCache.h"
 #include "audio/Pellucor.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
-#include "storage/MungeOp.h"
 
 namespace {
 

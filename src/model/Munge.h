@@ -24,11 +24,11 @@
 
 #include <cstdint>
 
+#include "audio/MungeOp.h"
 #include "audio/Playlist.h"
 #include "model/FileID.h"
 #include "model/SampleNumber.h"
 #include "rtx/ErrorCodes.h"
-#include "storage/MungeOp.h"
 
 class AudioFile;
 class FileMap;

@@ -21,9 +21,9 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/MungeOp.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
-#include "storage/MungeOp.h"
 #include "storage/SampleBytes.h"
 #include "storage/Storage.h"
 #include "storage/StorageSCSI.h"

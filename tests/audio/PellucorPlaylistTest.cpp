@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "audio/AudioCardFixture.h"
+#include "audio/MungeOp.h"
 #include "audio/OverlapClusterCache.h"
 #include "audio/Pellucor.h"
 #include "rtx/ErrorCodes.h"
-#include "storage/MungeOp.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/MungeOp.h"
 #include "audio/Pellucor.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
@@ -21,7 +22,6 @@
 #include "sim/DiskImageDevice.h"
 #include "sim/DspCard.h"
 #include "sim/Unit.h"
-#include "storage/MungeOp.h"
 #include "storage/Storage.h"
 #include "storage/StoragePellucor.h"
 #include "support/ChipUnit.h"

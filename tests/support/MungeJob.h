@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/MungeOp.h"
+#include "audio/MungeOp.h"
 #include "support/Process.h"
 
 namespace morva::test {

@@ -108,7 +108,20 @@ DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
 # shell's ENTER does.
-PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES")}
+# A second line of None takes any second line (the choices' layout is the
+# page's own).
+PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
+         "MachineControlDialog": ("ENABLE 9-PIN?", None),
+         "MachineControlTypeDialog": ("MACH CTRL TYPE:", None)}
+
+
+# Built pages whose ENTER acts (it switches or stores a protocol): the walk
+# leaves them with "MENU/PREV" both times.
+LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog"}
+
+
+def showing(s, page):
+    return s[0] == page[0] and (page[1] is None or s[1] == page[1])
 
 
 def read_leaves(path):
@@ -190,9 +203,9 @@ class Walk:
         name = DIALOG.match(dialog).group(1)
         page = PAGES.get(name, (name[:16], name[16:32]))
         here = (title, e["label"])
-        shown = self.panel.wait(lambda s: s == page or (s[0], s[1]) in REFUSALS,
+        shown = self.panel.wait(lambda s: showing(s, page) or (s[0], s[1]) in REFUSALS,
                                 "the shell |%s|%s| of %s" % (page[0], page[1], e["cls"]))
-        if shown != page:
+        if not showing(shown, page):
             print("message: %s|%s" % shown)
             self.panel.tap("ENTER")
             self.panel.wait(lambda s: s != shown, "the message closed")
@@ -207,12 +220,16 @@ class Walk:
         self.panel.tap("MENU/PREV")
         self.panel.wait(lambda s: s == here, "MENU/PREV back on %r at %r" % here)
         self.panel.tap("ENTER")
-        self.panel.wait(lambda s: s == page, "the shell again")
+        self.panel.wait(lambda s: showing(s, page), "the shell again")
+        if name in LEFT_WITH_PREV:
+            self.panel.tap("MENU/PREV")
+            self.panel.wait(lambda s: s == here, "MENU/PREV back on %r at %r" % here)
+            return
         self.panel.tap("ENTER")
         if dialog.endswith("(0)") or dialog.endswith(", 0)"):
             self.panel.wait(lambda s: s == here, "ENTER on a level-0 shell back on %r at %r" % here)
             return
-        self.panel.wait(lambda s: s != page and s[0] != title, "ENTER leaving the shell")
+        self.panel.wait(lambda s: not showing(s, page) and s[0] != title, "ENTER leaving the shell")
         self.back_to(here)
 
     def back_to(self, here):
