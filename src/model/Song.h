@@ -14,6 +14,7 @@
 // are not stored.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "model/ChannelMask.h"
@@ -101,8 +102,10 @@ public:
     int SlaveSync() const { return slaveSync; }
     int PosSource() const { return posSource; }
     void PosSource(int v) { posSource = v; }
-    int SmpteRate() const { return smpteRate; }
-    void SmpteRate(int v) { smpteRate = v; }
+    // The counters on the animation task read the rate while the controller
+    // recalls a project's settings, so it is read and written whole.
+    int SmpteRate() const { return std::atomic_ref<int>(const_cast<int &>(smpteRate)).load(std::memory_order_relaxed); }
+    void SmpteRate(int v) { std::atomic_ref<int>(smpteRate).store(v, std::memory_order_relaxed); }
     int VideoRef() const { return videoRef; }
     int FreewheelFrames() const { return freewheelFrames; }
     int VariSpeedFlag() const { return variSpeedFlag; }
