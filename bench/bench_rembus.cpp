@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -22,9 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A panel at the line's pace, a port with the line's timing, a transmitter
-// and a display set whose frames a thread sends as the transmitter's task
-// does (one frame, then 36 ms).
+// A panel at the line's pace, a port with the line's timing, a display set
+// and a transmitter whose own task sends the frames (one frame, then the
+// pause, cut short by a new LCD text).
 struct PacedBus {
     PacedBus()
     {
@@ -36,33 +37,22 @@ struct PacedBus {
         port = std::make_unique<RTXSimpleCommPort>(serial);
         port->SetDataRate(57600);
         port->LineTiming(true);
-        tx = std::make_unique<RemoteBusTransmitter>(port.get());
         display.Lcd()->CenterString(0, "BENCH", 1, 0);
         for (int t = 0; t < 48; ++t)
             display.Meters()->Level(t, 0, short(t * 600));
-        sender = std::thread([this] {
-            while (!stop) {
-                display.Send(tx.get());
-                frames.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(RemoteBusTransmitter::kFrameSleepUs));
-            }
-        });
+        tx = std::make_unique<RemoteBusTransmitter>(port.get());
+        tx->Schedule();
     }
     ~PacedBus()
     {
-        stop = true;
-        sender.join();
         tx.reset();
         port.reset();
         panel.Stop();
     }
     sim::RemotePanel panel;
     std::unique_ptr<RTXSimpleCommPort> port;
-    std::unique_ptr<RemoteBusTransmitter> tx;
     Display display{nullptr};
-    std::atomic<bool> stop{false};
-    std::atomic<long> frames{0};
-    std::thread sender;
+    std::unique_ptr<RemoteBusTransmitter> tx;
 };
 
 void BM_PacedFrames(benchmark::State &state)
@@ -90,7 +80,11 @@ void BM_LcdWriteToPanel(benchmark::State &state)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     double worst = 0;
     int n = 0;
+    // The writes fall at any point of the frame: a pause of 0 to 80 ms
+    // before each, off the clock.
+    std::mt19937 random(5760);
     for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 81));
         char text[17];
         std::snprintf(text, sizeof text, "WRITE %010d", n++);
         const Clock::time_point t0 = Clock::now();
@@ -103,10 +97,11 @@ void BM_LcdWriteToPanel(benchmark::State &state)
         state.SetIterationTime(seconds);
     }
     state.counters["worst_ms"] = worst * 1000;
+    state.counters["short_pauses"] = double(bus.tx->ShortPauses());
     // One frame period: the sleep and a frame's bytes at the line's pace.
     state.counters["frame_period_ms"] = 36 + 1000.0 * 240 / sim::RemotePanel::kLineBytesPerSecond;
 }
-BENCHMARK(BM_LcdWriteToPanel)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LcdWriteToPanel)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -156,8 +156,9 @@ void SerialPort::WaitForLine(unsigned long bytes)
     const int64_t now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
     const int64_t start = lineFreeAtUs_ > now ? lineFreeAtUs_ : now;
     lineFreeAtUs_ = start + int64_t(bytes) * 10 * 1'000'000 / rate_;
-    if (lineFreeAtUs_ > now)
-        std::this_thread::sleep_for(microseconds(lineFreeAtUs_ - now));
+    const int64_t room = int64_t(kLineFifoBytes) * 10 * 1'000'000 / rate_;
+    if (lineFreeAtUs_ - room > now)
+        std::this_thread::sleep_for(microseconds(lineFreeAtUs_ - room - now));
 }
 
 void SerialPort::Close()

@@ -56,9 +56,12 @@ public:
     void ClearOutput();
     long DataRate() const { return rate_; }
     // Line timing for a device without a line of its own (a pseudo-terminal
-    // to a simulated peer): each write returns once its bytes would have
-    // left a real line at the data rate (10 bits a byte), as a UART's
-    // transmitter holds its writer. Off by default.
+    // to a simulated peer): the bytes leave at the data rate (10 bits a
+    // byte), and a write returns once all but the last 16 bytes queued
+    // would have left the line, as a UART's transmitter with its 16-byte
+    // buffer holds its writer. A writer of single bytes so never waits for
+    // each byte in turn. Off by default.
+    static constexpr int kLineFifoBytes = 16;
     void LineTiming(bool on) { lineTiming_ = on; }
     bool LineTiming() const { return lineTiming_; }
 

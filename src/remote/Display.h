@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 
 #include "remote/LCD.h"
 #include "remote/LED.h"
@@ -56,8 +58,16 @@ public:
     // 0xD0, then the meters of both banks as segment patterns (bitmask flag
     // set) or as levels. 0, or the transmitter's first non-zero result (the
     // rest of the frame is then skipped).
+    // On a link master whose solo is on a slave (theRovazUriz: IsMaster and
+    // IsUnsoloed) the frame shows that slave instead, from the record the
+    // link keeps of it: its lights, its LCD text, and its 24 meters as
+    // levels on tracks 1 to 24 (25 to 48 dark). The unit's own lights, LCD
+    // and meters are then kept and not sent.
     static constexpr unsigned char kLcdAddress = 0xD0;
     int Send(RemoteBusTransmitter *tx);
+    // The 32 characters of LCD text the next frame carries (the soloed
+    // slave's on a master as above, else the LCD's panel text).
+    std::string FrameText() const;
     // The pending clapper timecode (0x96 and five bytes) when there is one;
     // it is marked sent whatever the result.
     int SendClapper(RemoteBusTransmitter *tx);
@@ -68,6 +78,11 @@ public:
     int BitmaskFlag() const { return bitmask.load(std::memory_order_relaxed); }
 
 private:
+    // The soloed slave's frame from its record's lights (packed form), LCD
+    // text and meter values.
+    static int SendSoloed(RemoteBusTransmitter *tx, const uint8_t *lights, const std::string &text,
+                          const uint8_t *power, const uint8_t *peak, int tracks);
+
     RTXSimpleCommPort *port;
     TrackMeters meters;
     LCD lcd;

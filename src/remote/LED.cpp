@@ -207,55 +207,31 @@ int LED::ButtonLight(unsigned code) const
     return GetLocked(code);
 }
 
-void LED::FPLight(int light, int on)
+LED::Buffer LED::BufferOf(Bank bank)
 {
-    CheckedLock g(mutex);
-    SetBit(fp, kFPSize, light, on);
+    switch (bank) {
+    case kFPBank: return {fp, kFPSize};
+    case kQuelBank: return {quel, quelSize};
+    case kMBBank: return {mb, kMBSize};
+    case kFP48Bank: return {fp48, kFPSize};
+    case kMB48Bank: return {mb48, kMBSize};
+    }
+    return {nullptr, 0};
 }
-void LED::QuelLight(int light, int on)
+
+void LED::Light(Bank bank, int light, int on)
 {
     CheckedLock g(mutex);
-    SetBit(quel, quelSize, light, on);
+    const Buffer b = BufferOf(bank);
+    SetBit(b.bytes, b.size, light, on);
 }
-void LED::MBLight(int light, int on)
+
+int LED::Light(Bank bank, int light) const
 {
     CheckedLock g(mutex);
-    SetBit(mb, kMBSize, light, on);
-}
-void LED::FP48Light(int light, int on)
-{
-    CheckedLock g(mutex);
-    SetBit(fp48, kFPSize, light, on);
-}
-void LED::MB48Light(int light, int on)
-{
-    CheckedLock g(mutex);
-    SetBit(mb48, kMBSize, light, on);
-}
-int LED::FPLight(int light) const
-{
-    CheckedLock g(mutex);
-    return GetBit(fp, kFPSize, light);
-}
-int LED::QuelLight(int light) const
-{
-    CheckedLock g(mutex);
-    return GetBit(quel, quelSize, light);
-}
-int LED::MBLight(int light) const
-{
-    CheckedLock g(mutex);
-    return GetBit(mb, kMBSize, light);
-}
-int LED::FP48Light(int light) const
-{
-    CheckedLock g(mutex);
-    return GetBit(fp48, kFPSize, light);
-}
-int LED::MB48Light(int light) const
-{
-    CheckedLock g(mutex);
-    return GetBit(mb48, kMBSize, light);
+    // The buffer is only read here.
+    const Buffer b = const_cast<LED *>(this)->BufferOf(bank);
+    return GetBit(b.bytes, b.size, light);
 }
 
 void LED::DigitLight(unsigned char value, unsigned firstKey)

@@ -59,16 +59,16 @@ public:
 
     // One light of one device's buffer; lights outside the buffer are
     // ignored (and read dark).
-    void FPLight(int light, int on);
-    void QuelLight(int light, int on);
-    void MBLight(int light, int on);
-    void FP48Light(int light, int on);
-    void MB48Light(int light, int on);
-    int FPLight(int light) const;
-    int QuelLight(int light) const;
-    int MBLight(int light) const;
-    int FP48Light(int light) const;
-    int MB48Light(int light) const;
+    void FPLight(int light, int on) { Light(kFPBank, light, on); }
+    void QuelLight(int light, int on) { Light(kQuelBank, light, on); }
+    void MBLight(int light, int on) { Light(kMBBank, light, on); }
+    void FP48Light(int light, int on) { Light(kFP48Bank, light, on); }
+    void MB48Light(int light, int on) { Light(kMB48Bank, light, on); }
+    int FPLight(int light) const { return Light(kFPBank, light); }
+    int QuelLight(int light) const { return Light(kQuelBank, light); }
+    int MBLight(int light) const { return Light(kMBBank, light); }
+    int FP48Light(int light) const { return Light(kFP48Bank, light); }
+    int MB48Light(int light) const { return Light(kMB48Bank, light); }
 
     // Digit 0 to 9 on the seven segment keys from firstKey (a digit above
     // 9 shows its last decimal digit); DigitLightOff darkens all seven.
@@ -125,6 +125,12 @@ private:
         uint8_t *bytes;
         int size;
     };
+    // The five light buffers, in the order the frame sends them.
+    enum Bank { kFPBank, kQuelBank, kMBBank, kFP48Bank, kMB48Bank };
+    Buffer BufferOf(Bank bank) REQUIRES(mutex);
+    // One light of one buffer, under the lock.
+    void Light(Bank bank, int light, int on);
+    int Light(Bank bank, int light) const;
     // The remote unit's light of a key for the model of this set, with the
     // custom map's PLAY/STOP overlay.
     int QuelLightOf(unsigned code) const REQUIRES(mutex);

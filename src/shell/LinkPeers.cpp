@@ -15,6 +15,7 @@
 #include "platform/UnitConfig.h"
 #include "remote/Display.h"
 #include "remote/LCD.h"
+#include "remote/LED.h"
 #include "remote/TrackMeters.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/rembus/RemoteBus.h"
@@ -82,6 +83,12 @@ void MORVA_InstallLinkPeers()
         theDisplay->Meters()->Peak(meter, peak);
     };
     p.lcdText = []() -> std::string { return theDisplay ? theDisplay->Lcd()->Text() : std::string(); };
+    // The soloed unit's key lights in the packed form, for the master's
+    // panel to show.
+    p.lights = [](uint8_t *lights, int n) {
+        if (theDisplay && n >= LED::DataSize())
+            theDisplay->Led()->CopyTo(lights);
+    };
     p.userEvent = [](unsigned type, unsigned key, unsigned counter, int movement) {
         if (DialogManager *manager = theDialogManager)
             manager->QueueEvent(MorvaEvent(type, key, counter, unsigned(movement), nullptr),

@@ -62,10 +62,10 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
     morva::test::TempDir home;
     {
         std::ofstream conf(home / "unit.conf");
-        // The walk's thousands of keys take the panel's own road: through
-        // the simulated bus each waits for a poll and each page for a
-        // frame, which runs past the test's time limit.
-        conf << "card_clock = 4\ncard_kind = plus\nfront_panel = pty\nremote_panel_0 = none\n";
+        // The walk's keys take the panel's own road, through the simulated
+        // remote bus at the line's pace: each key waits for a poll, each
+        // page for a frame.
+        conf << "card_clock = 4\ncard_kind = plus\nfront_panel = pty\nremote_panel_0 = sim\nremote_panel_pace = line\n";
     }
     StaticNetwork(home.Path());
     CifsPreferences(home.Path());

@@ -294,10 +294,12 @@ TEST(RemoteBusStream, FramesGoOutWhileTheLcdAndTheMetersChange)
     ASSERT_TRUE(bus.started);
     Display display(nullptr);
     std::atomic<bool> stop{false};
+    std::atomic<long> written{0};
     std::thread writer([&] {
         for (int i = 0; !stop; ++i) {
             const std::string line = (i & 1) ? "ODD LINE TEXT  1" : "EVEN LINE TEXT 0";
             display.Lcd()->WriteString(0, 0, line.c_str(), 1);
+            written.fetch_add(1);
             display.Lcd()->CursorFlag(0, 0);
             display.Lcd()->CursorX(i % 16);
             display.Lcd()->CursorFlag(1, i & 1);
@@ -311,6 +313,10 @@ TEST(RemoteBusStream, FramesGoOutWhileTheLcdAndTheMetersChange)
             display.BitmaskFlag(int(display.Meters()->Pulses() / 7 % 2));
         }
     });
+    // The frames go out once the writer has written (on a loaded host its
+    // thread may start after 40 quick frames).
+    while (written.load() == 0)
+        std::this_thread::yield();
     for (int frame = 0; frame < 40; ++frame)
         ASSERT_EQ(display.Send(bus.tx.get()), 0);
     stop = true;

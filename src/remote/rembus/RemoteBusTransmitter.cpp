@@ -1,5 +1,6 @@
 #include "remote/rembus/RemoteBusTransmitter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -143,6 +144,24 @@ void RemoteBusTransmitter::WatchdogTick()
     RTXTimer::ResetRemoteBus();
 }
 
+void RemoteBusTransmitter::Pause(const std::string &sent)
+{
+    long long slept = 0;
+    while (slept < kFrameSleepUs && !StopFlag()) {
+        const long long slice = slept == 0 ? kLeastPauseUs : std::min(kPauseSliceUs, kFrameSleepUs - slept);
+        Sleepus(slice);
+        slept += slice;
+        if (StopFlag())
+            return;
+        // The display set is looked up anew each time, as the frame does.
+        const Display *display = theDisplay;
+        if (slept < kFrameSleepUs && display && display->FrameText() != sent) {
+            shortPauses.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
 void RemoteBusTransmitter::Main()
 {
     inMain = true;
@@ -157,9 +176,12 @@ void RemoteBusTransmitter::Main()
     }
     while (!StopFlag()) {
         Display *display = theDisplay;
+        // The text is read before the frame: a change made while the frame
+        // goes out then ends the pause as well.
+        const std::string sent = display ? display->FrameText() : std::string();
         const int result = display ? display->Send(this) : 0;
         frames.fetch_add(1, std::memory_order_relaxed);
-        Sleepus(kFrameSleepUs);
+        Pause(sent);
         if (result != 0)
             RTXDebug::Printf("Send FP Data = %d\n", result);
         if (const int rate = MORVA_remoteBaudRate; rate != 0 && !StopFlag()) {

@@ -3,6 +3,14 @@
 // interleaves the poll bytes that ask the front panel (0xC0) and the remote
 // unit (0x90) for their replies.
 //
+// The pause after a frame ends early, once at least a third of it has
+// passed, when the LCD text differs from the text the frame carried: a new
+// page reaches the panel within the next frame's lights and LCD block
+// rather than after the whole pause, so the time from an LCD write to the
+// panel stays under one frame period also while the line is busy. A text
+// that changes all the time (a running counter) so at most shortens the
+// pause to its third; the line never carries more than it can.
+//
 // The host-to-device stream: every byte with bit 7 set is a poll byte (an
 // address alone) or a system byte (address | command 1 to 6); every other
 // byte is a 7-bit data byte of the last system byte. After a poll at least
@@ -29,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "rtx/RTXTask.h"
 
@@ -49,6 +58,10 @@ public:
     static constexpr long long kFrameSleepUs = 36'000;
     static constexpr long long kWatchdogLimitUs = 66'600;
     static constexpr int kWatchdogTicks = 5;
+    // The least pause after a frame, and the slice in which a changed LCD
+    // text is looked for during the rest.
+    static constexpr long long kLeastPauseUs = kFrameSleepUs / 3;
+    static constexpr long long kPauseSliceUs = 2'000;
 
     explicit RemoteBusTransmitter(RTXSimpleCommPort *port);
     ~RemoteBusTransmitter() override;
@@ -76,6 +89,8 @@ public:
     long Writes() const { return writes.load(std::memory_order_relaxed); }
     long Frames() const { return frames.load(std::memory_order_relaxed); }
     long WatchdogResets() const { return resets.load(std::memory_order_relaxed); }
+    // Pauses cut short by a changed LCD text.
+    long ShortPauses() const { return shortPauses.load(std::memory_order_relaxed); }
     // The baud rate this transmitter paused for (0 while running): the
     // receiver of the same bus switches the port to it and calls Resume.
     int PendingBaudRate() const { return pendingRate.load(std::memory_order_acquire); }
@@ -92,6 +107,9 @@ private:
     // The poll byte due before the next byte, or 0 when none is.
     unsigned char NextPoll();
     static void CheckSystemByte(unsigned char byte);
+    // The pause after a frame that carried the LCD text `sent` (see the
+    // top of this file).
+    void Pause(const std::string &sent);
     // One write bracketed by the write-start time: bytes written.
     long Write(const void *data, unsigned long count);
 
@@ -105,6 +123,7 @@ private:
     std::atomic<long> writes{0};
     std::atomic<long> frames{0};
     std::atomic<long> resets{0};
+    std::atomic<long> shortPauses{0};
     std::atomic<int> pendingRate{0};
     std::atomic<bool> inMain{false};
     std::unique_ptr<RemoteBusWatchdogTimer> watchdog;

@@ -1,0 +1,223 @@
+// The display set's frames as the simulated panel decodes them: on a link
+// master whose solo is on a slave the panel shows that slave's lights, LCD
+// and meters, and the unit's own once the solo comes back; the transmitter
+// task's pause ends early for a changed LCD text, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "RemoteBusFixture.h"
+#include "remote/Display.h"
+#include "remote/LCD.h"
+#include "remote/LED.h"
+#include "remote/TrackMeters.h"
+#include "remote/link/RovazUriz.h"
+#include "remote/rembus/RemoteBusTransmitter.h"
+#include "rtx/RTXClock.h"
+#include "support/VirtualClock.h"
+
+namespace {
+
+using morva::test::RemoteBus;
+
+// A link master whose solo the test hands to a slave and takes back.
+class SoloingMaster : public RovazUriz {
+public:
+    SoloingMaster() { Role(true, false, false); }
+    bool IsUnsoloed() const override { return solo.load() != 0; }
+    int SoloID() const override { return solo.load(); }
+    std::atomic<int> solo{0};
+};
+
+// The panel places lights with the recorder's own maps.
+void PlaceLights(sim::RemotePanel &panel)
+{
+    panel.Lights([](sim::RemotePanel::LightDevice device, bool modelII, unsigned code) {
+        static const LED::Device kDevices[] = {LED::FrontPanel, LED::RemoteUnitII, LED::MeterBridge, LED::FrontPanel2,
+                                               LED::MeterBridge2};
+        return LED::LightOf(
+            device == sim::RemotePanel::RemoteUnitLights && !modelII ? LED::RemoteUnitI : kDevices[device], code);
+    });
+}
+
+// Sends one frame and waits until the panel decoded its last block.
+void SendFrame(RemoteBus &bus, Display &display, uint8_t lastBlock)
+{
+    const long before = bus.panel.Blocks(lastBlock);
+    ASSERT_EQ(display.Send(bus.tx.get()), 0);
+    ASSERT_TRUE(
+        bus.panel.WaitFor([&](const sim::RemoteBusDecoder &d) { return d.Blocks(lastBlock) > before; }, 10'000));
+}
+
+TEST(DisplaySet, AMasterShowsTheSoloedSlavesFrameAndItsOwnOnceTheSoloReturns)
+{
+    LED::Init();
+    RemoteBus bus;
+    ASSERT_TRUE(bus.started);
+    PlaceLights(bus.panel);
+    Display display(nullptr);
+    SoloingMaster link;
+
+    // The master's own display: track 2 armed, its LCD, meters as patterns.
+    display.Led()->ButtonLight(2, 1);
+    display.Led()->ButtonLight(285, 1);
+    display.Lcd()->WriteString(0, 0, "MASTER PAGE", 0);
+    display.BitmaskFlag(1);
+    for (int t = 0; t < TrackMeters::kTracks; ++t)
+        display.Meters()->Level(t, 0, short(20'000));
+
+    // What slave 3 sent: track 1 armed and soloed on its panel, its LCD,
+    // its 24 meters as segment values.
+    LED slaveLights;
+    slaveLights.ButtonLight(1, 1);
+    slaveLights.ButtonLight(284, 1);
+    slaveLights.ButtonLight(236, 1);
+    std::array<uint8_t, RovazUrizSlaveStatus::kLightsBytes> packed{};
+    ASSERT_EQ(LED::DataSize(), int(packed.size()));
+    slaveLights.CopyTo(packed.data());
+    const std::string slaveText = "SLAVE 3 PAGE    LINE TWO      ok";
+    link.SlaveStatus(3).Update([&](RovazUrizSlaveStatus::Data &d) {
+        d.lights = packed;
+        d.lcd = slaveText;
+        for (int t = 0; t < RovazUrizSlaveStatus::kMeterTracks; ++t) {
+            d.power[size_t(t)] = uint8_t(t % 21);
+            d.peak[size_t(t)] = uint8_t(t % 21 + 1);
+        }
+    });
+
+    link.solo = 3;
+    EXPECT_EQ(display.FrameText(), slaveText);
+    SendFrame(bus, display, 0xA3);
+    sim::RemoteBusState s = bus.panel.State();
+    EXPECT_EQ(std::string(s.lcd, 32), slaveText);
+    EXPECT_EQ(bus.panel.KeyLit(1, sim::RemotePanel::FrontPanelLights), 1);
+    EXPECT_EQ(bus.panel.KeyLit(284, sim::RemotePanel::MeterBridgeLights), 1);
+    EXPECT_EQ(bus.panel.KeyLit(236, sim::RemotePanel::MeterBridgeLights), 1);
+    EXPECT_EQ(bus.panel.KeyLit(2, sim::RemotePanel::FrontPanelLights), 0) << "the master's own light is not shown";
+    EXPECT_EQ(bus.panel.KeyLit(285, sim::RemotePanel::MeterBridgeLights), 0);
+    // The slave's meters go as levels, whatever the bitmask flag says; the
+    // second bank is dark.
+    EXPECT_EQ(bus.panel.Blocks(0xC3), 1);
+    EXPECT_EQ(bus.panel.Blocks(0xC4), 0);
+    for (int t = 0; t < TrackMeters::kTracks; ++t) {
+        SCOPED_TRACE("track " + std::to_string(t));
+        EXPECT_EQ(s.power[t], t < 24 ? t % 21 : 0);
+        EXPECT_EQ(s.peak[t], t < 24 ? t % 21 + 1 : 0);
+    }
+    // The master's own state is untouched by the slave's frame.
+    EXPECT_EQ(display.Led()->ButtonLight(2), 1);
+    EXPECT_EQ(display.Led()->ButtonLight(1), 0);
+    EXPECT_EQ(display.Lcd()->Line(0), "MASTER PAGE     ");
+
+    // A short or unterminated text from the slave shows padded with spaces.
+    link.SlaveStatus(3).Update([](RovazUrizSlaveStatus::Data &d) { d.lcd = std::string("SHORT\0JUNK", 10); });
+    SendFrame(bus, display, 0xA3);
+    EXPECT_EQ(bus.panel.LcdLine(0), "SHORT           ");
+    EXPECT_EQ(bus.panel.LcdLine(1), std::string(16, ' '));
+
+    // The solo back on the master: its own frame, meters as patterns.
+    link.solo = 0;
+    EXPECT_EQ(display.FrameText(), display.Lcd()->Text());
+    SendFrame(bus, display, 0xA4);
+    s = bus.panel.State();
+    EXPECT_EQ(bus.panel.LcdLine(0), "MASTER PAGE     ");
+    EXPECT_EQ(bus.panel.KeyLit(2, sim::RemotePanel::FrontPanelLights), 1);
+    EXPECT_EQ(bus.panel.KeyLit(285, sim::RemotePanel::MeterBridgeLights), 1);
+    EXPECT_EQ(bus.panel.KeyLit(1, sim::RemotePanel::FrontPanelLights), 0);
+    for (int t = 0; t < TrackMeters::kTracks; ++t)
+        EXPECT_EQ(s.pattern[t], display.Meters()->RawPattern(t)) << "track " << t;
+    EXPECT_EQ(bus.panel.Faults().Total(), 0);
+}
+
+// A slave, or a master that keeps the solo, sends its own frame.
+TEST(DisplaySet, OnlyAnUnsoloedMasterSendsAnotherUnitsFrame)
+{
+    Display display(nullptr);
+    display.Lcd()->WriteString(0, 0, "OWN TEXT", 0);
+    class Unit : public RovazUriz {
+    public:
+        Unit(bool slave, bool unsoloed) : unsoloed(unsoloed) { Role(true, slave, false); }
+        bool IsUnsoloed() const override { return unsoloed; }
+        int SoloID() const override { return 2; }
+        bool unsoloed;
+    };
+    const struct {
+        bool slave, unsoloed, slaveFrame;
+    } cases[] = {{false, true, true}, {false, false, false}, {true, true, false}, {true, false, false}};
+    for (const auto &c : cases) {
+        Unit link(c.slave, c.unsoloed);
+        link.SlaveStatus(2).Update([](RovazUrizSlaveStatus::Data &d) { d.lcd = std::string(32, 'S'); });
+        EXPECT_EQ(display.FrameText() == std::string(32, 'S'), c.slaveFrame)
+            << "slave " << c.slave << " unsoloed " << c.unsoloed;
+    }
+}
+
+// Waits (real time) until the transmitter task sleeps on the virtual clock
+// until `wake`.
+bool SleepsUntil(long long wake)
+{
+    for (int i = 0; i < 10'000; ++i) {
+        if (RTXClock::Sleepers() >= 1 && RTXClock::EarliestWake() == wake)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The task's pause: a changed LCD text ends it at the first look after its
+// least part; an unchanged one lets it run its whole 36 ms.
+TEST(DisplaySet, TheTransmittersPauseEndsEarlyForANewLcdText)
+{
+    morva::test::VirtualClock clock;
+    // The display set outlives the task that reads it.
+    Display display(nullptr);
+    display.Lcd()->WriteString(0, 0, "FIRST PAGE", 0);
+    RemoteBus bus;
+    ASSERT_TRUE(bus.started);
+    constexpr long long kLeast = RemoteBusTransmitter::kLeastPauseUs;
+    constexpr long long kSlice = RemoteBusTransmitter::kPauseSliceUs;
+    static_assert(kLeast > 0 && kLeast < RemoteBusTransmitter::kFrameSleepUs);
+
+    const long long start = RTXClock::Now();
+    bus.tx->Schedule();
+    // The first frame, then the least pause.
+    ASSERT_TRUE(SleepsUntil(start + kLeast));
+    EXPECT_EQ(bus.tx->Frames(), 1);
+    RTXClock::Advance(kLeast);
+    ASSERT_TRUE(SleepsUntil(start + kLeast + kSlice));
+    EXPECT_EQ(bus.tx->Frames(), 1) << "nothing changed: the pause goes on";
+
+    // A new page: the next look ends the pause and the frame carries it.
+    display.Lcd()->WriteString(0, 0, "SECOND PAGE", 0);
+    RTXClock::Advance(kSlice);
+    const long long second = start + kLeast + kSlice;
+    ASSERT_TRUE(SleepsUntil(second + kLeast));
+    EXPECT_EQ(bus.tx->Frames(), 2);
+    EXPECT_EQ(bus.tx->ShortPauses(), 1);
+    ASSERT_TRUE(bus.panel.WaitFor([](const sim::RemoteBusDecoder &d) { return d.Blocks(0xD2) >= 2; }, 10'000));
+    EXPECT_EQ(bus.panel.LcdLine(0), "SECOND PAGE     ");
+
+    // Unchanged, the pause runs its whole length in slices.
+    long long now = second;
+    RTXClock::Advance(kLeast);
+    now += kLeast;
+    while (now < second + RemoteBusTransmitter::kFrameSleepUs) {
+        const long long step = std::min(kSlice, second + RemoteBusTransmitter::kFrameSleepUs - now);
+        ASSERT_TRUE(SleepsUntil(now + step));
+        EXPECT_EQ(bus.tx->Frames(), 2);
+        RTXClock::Advance(step);
+        now += step;
+    }
+    ASSERT_TRUE(SleepsUntil(now + kLeast));
+    EXPECT_EQ(bus.tx->Frames(), 3);
+    EXPECT_EQ(bus.tx->ShortPauses(), 1);
+    EXPECT_EQ(bus.panel.Faults().Total(), 0);
+}
+
+}  // namespace
