@@ -155,8 +155,9 @@ void SerialPort::WaitForLine(unsigned long bytes)
     using namespace std::chrono;
     const int64_t now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
     const int64_t start = lineFreeAtUs_ > now ? lineFreeAtUs_ : now;
-    lineFreeAtUs_ = start + int64_t(bytes) * 10 * 1'000'000 / rate_;
-    const int64_t room = int64_t(kLineFifoBytes) * 10 * 1'000'000 / rate_;
+    const int64_t rate = DataRate();
+    lineFreeAtUs_ = start + int64_t(bytes) * 10 * 1'000'000 / rate;
+    const int64_t room = int64_t(kLineFifoBytes) * 10 * 1'000'000 / rate;
     if (lineFreeAtUs_ - room > now)
         std::this_thread::sleep_for(microseconds(lineFreeAtUs_ - room - now));
 }
@@ -185,7 +186,7 @@ int SerialPort::Apply()
     if (parity_ != NoParity)
         t.c_cflag |= PARENB | (parity_ == OddParity ? PARODD : 0);
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    speed_t speed = SpeedOf(rate_);
+    speed_t speed = SpeedOf(DataRate());
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     t.c_cc[VMIN] = 0;
@@ -197,7 +198,7 @@ int SerialPort::Apply()
 
 int SerialPort::SetDataRate(long bps)
 {
-    rate_ = SpeedOf(bps) == B0 ? 38400 : bps;
+    rate_.store(SpeedOf(bps) == B0 ? 38400 : bps, std::memory_order_relaxed);
     return fd_ < 0 ? B_OK : Apply();
 }
 
@@ -258,7 +259,7 @@ long SerialPort::Write(const void *data, unsigned long count)
         }
         done += size_t(n);
     }
-    if (lineTiming_ && rate_ > 0)
+    if (lineTiming_ && DataRate() > 0)
         WaitForLine(done);
     return long(done);
 }

@@ -3,6 +3,7 @@
 // tests use pseudo-terminals.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -54,7 +55,7 @@ public:
     long WaitForInput();
     void ClearInput();
     void ClearOutput();
-    long DataRate() const { return rate_; }
+    long DataRate() const { return rate_.load(std::memory_order_relaxed); }
     // Line timing for a device without a line of its own (a pseudo-terminal
     // to a simulated peer): the bytes leave at the data rate (10 bits a
     // byte), and a write returns once all but the last 16 bytes queued
@@ -69,7 +70,8 @@ private:
     int Apply();
     void WaitForLine(unsigned long bytes);
     int fd_ = -1;
-    long rate_ = 38400;
+    // Changed by the task that reads the line while another writes to it.
+    std::atomic<long> rate_{38400};
     int dataBits_ = 8;
     int stopBits_ = 1;
     Parity parity_ = NoParity;
