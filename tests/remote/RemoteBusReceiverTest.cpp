@@ -214,10 +214,19 @@ TEST_F(RemoteBusEndToEnd, EveryKeyPressedOnThePanelReachesTheDialogsOnce)
     const int before = REMBUS_tickCount;
     ASSERT_TRUE(live.panel.TurnWheel(20));
     ASSERT_TRUE(morva::test::WaitUntil([&] { return REMBUS_tickCount == before + 20; }, std::chrono::seconds(5)));
+    // The position is published before the movement reaches the dialogs:
+    // the events are gathered until they sum to the turn, then a pause
+    // shows no further movement follows.
     int moved = 0;
-    for (const BusEvent &e : bus.Take())
-        if (e.type == 3)
-            moved += int(e.movement);
+    const auto gather = [&] {
+        for (const BusEvent &e : bus.Take())
+            if (e.type == 3)
+                moved += int(e.movement);
+        return moved >= 20;
+    };
+    EXPECT_TRUE(morva::test::WaitUntil(gather, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gather();
     EXPECT_EQ(moved, 20);
 }
 
