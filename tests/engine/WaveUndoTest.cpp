@@ -5,8 +5,8 @@
 // moves the overview of the rest of the track left by the cut's length; the
 // undo must give back every overview byte of the takes as they were before
 // the cut, read from the volume's waveform file through the lists the undo
-// restored, and the redo the cut's bytes again; so for an erase and an
-// insert. On the volume (the waveform file read by mtools) the takes' slots
+// restored, and the redo the cut's bytes again; so for an erase, an insert
+// and a move. On the volume (the waveform file read by mtools) the takes' slots
 // never change, the files an edit renders get the edit's levels where they
 // play, and undo and redo write no slot.
 #include <algorithm>
@@ -177,6 +177,14 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
          [&](int i) { return i < edge       ? i
                              : i < edge + n ? -1
                                             : i - n; }},
+        // Its overview arithmetic is judged on the controller's own tests;
+        // here only its undo and redo.
+        {"move",
+         [&] {
+             clipboardtest::SetTarget(system.NPE(), 0, editFrom + 2 * n * 512);
+             return controller.DoNPEMove(nullptr);
+         },
+         nullptr},
     };
     std::set<unsigned long> takeFiles;
     for (const Take &take : takes)
@@ -189,8 +197,9 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
         std::vector<unsigned char> edited[kTracks];
         for (int t = 0; t < kTracks; ++t)
             edited[t] = Overview(t, from, to);
+        EXPECT_NE(LevelsChanged(edited[0], before[0], from), "") << "the edit changes the track's overview";
         EXPECT_EQ(LevelsChanged(edited[1], before[1], from), "") << "the other track's overview is left alone";
-        for (int i = from; i < to; ++i) {
+        for (int i = from; i < to && row.source; ++i) {
             const int j = row.source(i);
             // The edges' own levels may blend; the model's levels past the
             // reference are not known.
@@ -229,7 +238,9 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
                     ++compared;
                 }
         }
-        EXPECT_GE(compared, Index(out - zero) - Index(in - zero) - 2 * n) << "the rendered files' levels";
+        if (row.source) {
+            EXPECT_GE(compared, Index(out - zero) - Index(in - zero) - 2 * n) << "the rendered files' levels";
+        }
 
         // Undo gives back the takes' overview, redo the edit's, byte for
         // byte, and neither writes a slot; the last undo leaves the takes
