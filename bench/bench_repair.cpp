@@ -65,8 +65,10 @@ public:
     }
     AudioFile *GetFile(FileID fid) override
     {
+        // The folder's files: a find of "\AUDIO" alone would give the root
+        // folder that holds the entry "AUDIO".
         if (!audio)
-            audio = saveVolume->LoadDir("\\AUDIO");
+            audio = saveVolume->LoadDir("\\AUDIO\\*.*");
         const int index = int(fid.FileNum());
         if (!audio || index <= 1 || index >= audio->EntryCount())
             return nullptr;
@@ -91,6 +93,11 @@ struct Rig : projectrig::ProjectRig {
                  "an audio file");
         }
         Must(volume->Update(1) == 0, "writing the tables");
+        // The check is a measure only over whole chains.
+        for (int f = 0; f < kTracks; ++f) {
+            std::unique_ptr<AudioFile> file(Engine().GetFile(FileID((unsigned long)(f + 2))));
+            Must(file && file->ChainCount(file->FirstAudioCluster()) == kFileClusters, "an audio file's chain");
+        }
         controller->Prefs()->CurProject(kProject);
         Must(controller->LoadProject(kProject, 1, nullptr, 0, 0) == err::NoError, "loading the new project");
         Fill(controller->Song());

@@ -24,6 +24,7 @@
 #include "model/NPEData.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXDriver.h"
 #include "settings/Options.h"
@@ -109,8 +110,15 @@ void Controller::SaveOverviewEntries()
 
 void Controller::QueueTrackOverview(int track)
 {
-    if (OverviewsOn())
-        theRI8->BulkWaveEntries(track);
+    if (!OverviewsOn())
+        return;
+    // The engine queues the regions of its own list of the track. An undo
+    // or redo has just exchanged the song's list, and the engine is handed
+    // the new one only after the exchange: without this it would read the
+    // levels of the layout the undo took away.
+    if (song)
+        PrintError(theRI8->SetRegionList(track, song->RegionList(track)), "Engine SetRegionList");
+    theRI8->BulkWaveEntries(track);
 }
 
 void Controller::ReadOverviewEntries()

@@ -1,0 +1,262 @@
+// The waveform overview through a controller edit, its undo and its redo on
+// the whole engine: two tracks recorded on the stepped simulated card onto a
+// native volume with its waveform file, their levels saved into the file's
+// slots and loaded back into the cache. With the waveform switch on, a cut
+// moves the overview of the rest of the track left by the cut's length; the
+// undo must give back every overview byte of the takes as they were before
+// the cut, read from the volume's waveform file through the lists the undo
+// restored, and the redo the cut's bytes again; so for an erase, an insert
+// and a move. On the volume (the waveform file read by mtools) the takes' slots
+// never change, the files an edit renders get the edit's levels where they
+// play, and undo and redo write no slot.
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ClipboardFixture.h"
+#include "SessionFixture.h"
+#include "grafix/WaveFormCache.h"
+#include "model/NPEData.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "rtx/RTXDriver.h"
+#include "settings/Options.h"
+
+namespace {
+
+using recordtest::Take;
+
+int Index(long long unbiased) { return WaveFormCache::SampleToIndex(SampleNumber(unbiased), 1); }
+unsigned char Levels(int track, int index) { return (unsigned char)(1 + (index * 29 + track * 13) % 250); }
+
+class WaveUndo : public sessiontest::Session {
+protected:
+    void SetUp() override
+    {
+        savedFlag = MORVA_grafixWaveFlag;
+        RTXMemory::InstalledMemory(uint64_t(128) << 20);  // 2 MB overview areas
+        waveFormCache = &cache;
+        Session::SetUp();
+    }
+    void TearDown() override
+    {
+        Session::TearDown();
+        waveFormCache = nullptr;
+        RTXMemory::InstalledMemory(0);
+        MORVA_grafixWaveFlag = savedFlag;
+    }
+    std::vector<unsigned char> WaveFile()
+    {
+        const std::string out = home.Path() + "/wave.raw";
+        int status = 0;
+        const std::string text = nativetest::Mtools("mcopy", image, "-n -o ::/WAVEFORM/WAVE00.RAW " + out, &status);
+        EXPECT_EQ(status, 0) << text;
+        return ReadAll(out);
+    }
+    // The slots (of `slot` bytes) where two readings of the waveform file
+    // differ, with their first differing byte: empty when they agree.
+    static std::string SlotsChanged(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b, int slot)
+    {
+        std::string out;
+        if (a.size() != b.size())
+            out = "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + "; ";
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (a[i] != b[i]) {
+                out += "slot " + std::to_string(i / size_t(slot)) + " byte " + std::to_string(i % size_t(slot)) + ": " +
+                       std::to_string(a[i]) + " not " + std::to_string(b[i]) + "; ";
+                i = (i / size_t(slot) + 1) * size_t(slot) - 1;
+            }
+        return out;
+    }
+    // The levels where two overviews of [from, ...) differ, as "index:got/want".
+    static std::string LevelsChanged(const std::vector<unsigned char> &got, const std::vector<unsigned char> &want,
+                                     int from)
+    {
+        std::string out;
+        for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+            if (got[i] != want[i])
+                out +=
+                    std::to_string(from + int(i)) + ":" + std::to_string(got[i]) + "/" + std::to_string(want[i]) + " ";
+        return out;
+    }
+    static std::vector<unsigned char> Slot(const std::vector<unsigned char> &wave, unsigned long c, int slot)
+    {
+        const size_t at = std::min(wave.size(), size_t(c) * size_t(slot));
+        return std::vector<unsigned char>(wave.begin() + long(at),
+                                          wave.begin() + long(std::min(wave.size(), at + size_t(slot))));
+    }
+    // The table numbers of the clusters of a file's chain.
+    std::vector<unsigned long> Clusters(FileID fid)
+    {
+        std::unique_ptr<AudioFile> file(engine->GetFile(fid));
+        std::vector<unsigned long> out;
+        for (unsigned long c = file ? file->FirstAudioCluster() : 0; file && file->IsValidCluster(c) && out.size() < 64;
+             c = file->NextCluster(c, 1))
+            out.push_back(c);
+        return out;
+    }
+    // The cache's levels of track t over [from, to).
+    std::vector<unsigned char> Overview(int t, int from, int to)
+    {
+        std::vector<unsigned char> out;
+        for (int i = from; i < to; ++i)
+            out.push_back(cache.TrackWaveData(t, i)[0]);
+        return out;
+    }
+
+    WaveFormCache cache{48};
+    int savedFlag = 0;
+};
+
+TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
+{
+    MountVolume("!MORVA!", 1, BootSector::kFAT16, true);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(cache.Active(), 1);
+    UseSong();
+    Song &song = controller.TheSong();
+    const long long spc = (long long)vol->SamplesPerCluster();
+    const long long zero = (long long)SampleNumber(0).Bias();
+    // Punched in on the 512 grid, three clusters and a part long.
+    const long long cue = zero + 95616, in = cue + 640, out = in + 3 * spc + 3232;
+    // The levels the record path leaves in the cache while the take runs
+    // (the unit has no meters to feed it): a pattern over each take.
+    auto levelsWhileRecording = [&] {
+        for (int t = 0; t < kTracks; ++t)
+            for (int i = Index(in - zero) - 8; i <= Index(out - zero) + 64; ++i)
+                cache.TrackWaveData(t, i)[0] = Levels(t, i);
+    };
+    ASSERT_NO_FATAL_FAILURE(Record(kTracks, cue, in, out, levelsWhileRecording));
+    const std::vector<Take> takes = Takes();
+    ASSERT_EQ(takes.size(), size_t(kTracks));
+    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    engine->SaveWaveEntries(0);
+
+    // The takes laid on the song's tracks and their overview loaded from
+    // the volume: the reference the undo must give back.
+    for (const Take &take : takes)
+        song.RegionList(take.track)->AddTail(new Region(take.region), DelRegion);
+    PlaySong();
+    cache.Reset();
+    engine->GetWaveData();
+    const int from = Index(in - zero) - 16, to = Index(out - zero) + 48;
+    std::vector<unsigned char> before[kTracks];
+    for (int t = 0; t < kTracks; ++t) {
+        before[t] = Overview(t, from, to);
+        ASSERT_EQ(before[t][size_t(Index(in - zero) + 4 - from)], Levels(t, Index(in - zero) + 4))
+            << "the take's levels are on the volume, track " << t;
+    }
+    const std::vector<unsigned char> waveBefore = WaveFile();
+    const int slot = cache.WaveBytesPerCluster();
+    ASSERT_FALSE(waveBefore.empty());
+
+    // Each edit works on 30 levels' worth of track 0 from inside its take,
+    // on the 512 grid and the card's edit grid, with the edit's shortest
+    // crossfade (inside one level). `source` maps a level after the edit to
+    // the level before it that it shows (-1: empty).
+    MORVA_grafixWaveFlag = 1;
+    const int n = 30;
+    const long long editFrom = (long long)theAudio->EditBoundary(SampleNumber(in + 20 * 512), 0);
+    ASSERT_EQ((editFrom - zero) % 512, 0);
+    const int edge = Index(editFrom - zero);
+    struct Row {
+        const char *name;
+        std::function<err::Code()> edit;
+        std::function<int(int)> source;
+    } rows[] = {
+        {"cut", [&] { return controller.DoNPECut(nullptr); }, [&](int i) { return i < edge ? i : i + n; }},
+        {"erase", [&] { return controller.DoNPEErase(nullptr); },
+         [&](int i) { return i < edge || i >= edge + n ? i : -1; }},
+        {"insert", [&] { return controller.DoNPEInsert(nullptr); },
+         [&](int i) { return i < edge       ? i
+                             : i < edge + n ? -1
+                                            : i - n; }},
+        // Its overview arithmetic is judged on the controller's own tests;
+        // here only its undo and redo.
+        {"move",
+         [&] {
+             clipboardtest::SetTarget(system.NPE(), 0, editFrom + 2 * n * 512);
+             return controller.DoNPEMove(nullptr);
+         },
+         nullptr},
+    };
+    std::set<unsigned long> takeFiles;
+    for (const Take &take : takes)
+        takeFiles.insert(take.region.File().ID());
+    const int levels = std::min(slot, WaveFormCache::WaveSamplesPerCluster(int(spc)));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        clipboardtest::SetRange(system.NPE(), 0, editFrom, editFrom + n * 512, 0);
+        ASSERT_EQ(Pumped(row.edit), 0);
+        std::vector<unsigned char> edited[kTracks];
+        for (int t = 0; t < kTracks; ++t)
+            edited[t] = Overview(t, from, to);
+        EXPECT_NE(LevelsChanged(edited[0], before[0], from), "") << "the edit changes the track's overview";
+        EXPECT_EQ(LevelsChanged(edited[1], before[1], from), "") << "the other track's overview is left alone";
+        for (int i = from; i < to && row.source; ++i) {
+            const int j = row.source(i);
+            // The edges' own levels may blend; the model's levels past the
+            // reference are not known.
+            if (std::abs(i - edge) <= 1 || std::abs(i - edge - n) <= 1 || j >= to)
+                continue;
+            ASSERT_EQ(edited[0][size_t(i - from)], j < 0 ? WaveFormCache::kEmpty : before[0][size_t(j - from)])
+                << "after the edit, level " << i;
+        }
+        // On the volume: the takes' slots are as they were; the files the
+        // edit rendered (the take's short first cluster makes an edit
+        // rewrite the track) hold the levels the edit's overview has where
+        // they play.
+        const std::vector<unsigned char> waveEdited = WaveFile();
+        for (const Take &take : takes)
+            for (unsigned long c : Clusters(take.region.File()))
+                EXPECT_EQ(SlotsChanged(Slot(waveEdited, c, slot), Slot(waveBefore, c, slot), slot), "")
+                    << "take cluster " << c;
+        int compared = 0;
+        for (void *pos = song.RegionList(0)->GetHeadPosition(); pos;) {
+            const Region *r = song.RegionList(0)->GetNext(pos);
+            if (takeFiles.count(r->File().ID()))
+                continue;
+            const long long offset = (long long)r->FileOffset();
+            const long long start = (long long)r->StartSample().Unbias() - offset;
+            const int end = Index(start + offset + (long long)r->Length());
+            const std::vector<unsigned long> chain = Clusters(r->File());
+            for (size_t j = 0; j < chain.size() && (long long)j * spc < offset + (long long)r->Length(); ++j)
+                for (int k = 0; k < levels; ++k) {
+                    const int i = Index(start + (long long)j * spc) + k;
+                    // Only the region's own levels: past its end a slot
+                    // may hold no level.
+                    if (i < from || i >= to || i >= end || (long long)j * spc + k * 512 < offset - 511)
+                        continue;
+                    ASSERT_EQ(waveEdited.at(chain[j] * size_t(slot) + size_t(k)), edited[0][size_t(i - from)])
+                        << "file " << r->File().ID() << " cluster " << j << " level " << k;
+                    ++compared;
+                }
+        }
+        if (row.source) {
+            EXPECT_GE(compared, Index(out - zero) - Index(in - zero) - 2 * n) << "the rendered files' levels";
+        }
+
+        // Undo gives back the takes' overview, redo the edit's, byte for
+        // byte, and neither writes a slot; the last undo leaves the takes
+        // for the next edit.
+        ASSERT_EQ(Pumped([&] { return controller.DoUndoEdit(); }), 0);
+        for (int t = 0; t < kTracks; ++t)
+            EXPECT_EQ(LevelsChanged(Overview(t, from, to), before[t], from), "") << "undone, track " << t;
+        EXPECT_EQ(SlotsChanged(WaveFile(), waveEdited, slot), "") << "undone";
+        ASSERT_EQ(Pumped([&] { return controller.DoRedoEdit(); }), 0);
+        for (int t = 0; t < kTracks; ++t)
+            EXPECT_EQ(LevelsChanged(Overview(t, from, to), edited[t], from), "") << "redone, track " << t;
+        EXPECT_EQ(SlotsChanged(WaveFile(), waveEdited, slot), "") << "redone";
+        ASSERT_EQ(Pumped([&] { return controller.DoUndoEdit(); }), 0);
+        for (int t = 0; t < kTracks; ++t)
+            ASSERT_EQ(LevelsChanged(Overview(t, from, to), before[t], from), "") << "undone again, track " << t;
+    }
+}
+
+}  // namespace
