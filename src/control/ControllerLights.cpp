@@ -117,6 +117,20 @@ LogicalChannelMask Invalid()
 
 }  // namespace
 
+// ---- the counters ---------------------------------------------------------------
+
+void Controller::RecalcCounters()
+{
+    int rate = int(SampleRate());
+    // The animation task formats the top line's time with these counters
+    // under the top line's lock: a rate change recomputes them under it too,
+    // so no draw reads a counter half recomputed.
+    std::lock_guard<std::recursive_mutex> line(TopLineLock());
+    for (auto &c : counters)
+        if (c)
+            c->SampleRate(rate);  // stores the rate and recomputes
+}
+
 // ---- the update mask ------------------------------------------------------------
 
 void Controller::UpdateMask(unsigned long mask)

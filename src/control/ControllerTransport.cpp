@@ -176,14 +176,6 @@ SampleCounter *Controller::Counter(int mode) const
     return mode >= 0 && mode < DISPLAY_MAX ? counters[mode].get() : nullptr;
 }
 
-void Controller::RecalcCounters()
-{
-    int rate = int(SampleRate());
-    for (auto &c : counters)
-        if (c)
-            c->SampleRate(rate);  // stores the rate and recomputes
-}
-
 bool Controller::FormatRecordTime(int disk, PhysicalChannelMask tracks, char *text, int *minutes)
 {
     bool fromTracks = true;
