@@ -182,5 +182,35 @@ TEST_F(MountImage, TheQuickUnmountWritesNothingAndTheShutdownSaves)
     Fsck();
 }
 
+// The project the preferences name cannot be read any more (its file and
+// its recovery copy cut short by another machine): the remote mount leaves
+// the disks mounted and offers the project chooser under the message.
+TEST_F(MountImage, AProjectThatCannotLoadOffersTheChooser)
+{
+    Mounted m = RemoteMount();
+    ASSERT_EQ(m.mount, 0) << log.Text();
+    controller->MarkDirty(Controller::kDirtyProject | Controller::kDirtySystem);
+    ASSERT_EQ(Run([&] { return asker->CommonUnmount(0, 0, 0); }, {}), 0);
+    const std::string cut = platform::FolderPath(platform::Folder::Devices) + "/cut.bin";
+    int status = 0;
+    std::string said = nativetest::Run(
+        "python3 -c \"import struct; open('" + cut + "','wb').write(struct.pack('<I', 292) + bytes(3))\"", &status);
+    ASSERT_EQ(status, 0) << said;
+    for (const char *copy : {"::/PROJECTS/PROJ01.BIN", "::/RECOVERY/PROJ01.BIN"}) {
+        said = nativetest::Mtools("mcopy -o", image, cut + " " + copy, &status);
+        ASSERT_EQ(status, 0) << said;
+    }
+    ASSERT_EQ(controller->Prefs()->CurProject(), 1);
+
+    m = RemoteMount();
+    EXPECT_EQ(m.mount, 0);
+    EXPECT_EQ(m.after, 0);
+    EXPECT_TRUE(engine->MountedFlag());
+    EXPECT_EQ(Top(), "MessageDialog(\"CAN'T LOAD PROJ\", \"SELECT ANOTHER\", 0)") << log.Text();
+    manager->PopDialogs(1);
+    EXPECT_EQ(Top().rfind("GotoProjectDialog(0, 0", 0), 0u) << Top();
+    Fsck();
+}
+
 }  // namespace
 }  // namespace mountimage
