@@ -10,6 +10,9 @@
 #include "engine/RI8.h"
 #include "filelib/BootSector.h"
 #include "model/Prefs.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "model/Song.h"
 #include "rtx/ErrorCodes.h"
 #include "settings/EngineGlobals.h"
 #include "settings/MorvaGlobals.h"
@@ -210,6 +213,30 @@ TEST_F(MountImage, AProjectThatCannotLoadOffersTheChooser)
     manager->PopDialogs(1);
     EXPECT_EQ(Top().rfind("GotoProjectDialog(0, 0", 0), 0u) << Top();
     Fsck();
+}
+
+// The current project plays a take the disk does not hold: after the mount
+// the project check finds it; the disk initialisation (origin 3) gets the
+// status and no page, the front panel (origin 0) is asked whether to view
+// the errors and YES opens the check page over the asker.
+TEST_F(MountImage, AProjectWithErrorsAsksToViewThemOrGivesItsStatus)
+{
+    Mounted m = RemoteMount();
+    ASSERT_EQ(m.mount, 0) << log.Text();
+    ASSERT_NE(controller->Song(), nullptr);
+    controller->Song()->RegionList(5)->AddTail(new Region(SampleNumber::ZeroBias() + SampleNumber(4800),
+                                                          FileID(0x105ul), SampleNumber(0), SampleNumber(96000)),
+                                               DelRegion);
+    controller->MarkDirty(Controller::kDirtyProject | Controller::kDirtySystem);
+    ASSERT_EQ(Run([&] { return asker->CommonUnmount(0, 0, 0); }, {}), 0);
+
+    ASSERT_EQ(controller->Mount(), err::NoError);
+    EXPECT_EQ(Run([&] { return asker->CommonAfterMount(0, 3, 0, 0); }, {}), err::ProjectLoadError) << log.Text();
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+
+    const Step view{"PROJ HAS ERRORS", "VIEW?   NO YES", {panelkey::kEnter}};
+    EXPECT_EQ(Run([&] { return asker->CommonAfterMount(0, 0, 0, 0); }, {view}), 0);
+    EXPECT_EQ(Top(), "CheckPlaylistsDialog(1, 2)");
 }
 
 }  // namespace
