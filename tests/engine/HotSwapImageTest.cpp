@@ -4,6 +4,7 @@
 // were, by mdir and fsck.fat.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "MountImageFixture.h"

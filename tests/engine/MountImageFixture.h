@@ -8,14 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "NativeEngine.h"
@@ -26,6 +24,7 @@
 #include "dialog/DialogShells.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/QuestionPages.h"
 #include "model/Prefs.h"
 #include "panel/MorvaEvent.h"
 #include "remote/Display.h"
@@ -42,12 +41,7 @@ namespace mountimage {
 using nativeengine::kBay;
 using nativeengine::kDiskMB;
 
-// One page a sequence shows: its two LCD lines (trailing blanks cut) and
-// the keys that answer it.
-struct Step {
-    std::string line0, line1;
-    std::vector<unsigned> keys;
-};
+using morva::test::Step;
 
 class MountImageTest : public morva::test::TickTest {
 protected:
@@ -116,30 +110,11 @@ protected:
     // is let go.
     void Format(const std::function<void(FileVolume *)> &plant = nullptr, bool bwav = false)
     {
-        fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
-        FileVolume *v = fs->ResetVolume(kBay, disk, -1, 0);
-        ASSERT_NE(v, nullptr);
-        nativetest::FormatSpec spec;
-        spec.sectors = kDiskMB * 2048;
-        spec.metaClusters = bwav ? 4 : 1;
-        spec.clusterBytes = 65536;
-        spec.kind = bwav ? BootSector::kFAT32 : BootSector::kFAT16;
-        spec.label = "!MORVA!";
-        ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
-        ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
-        ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
-        ASSERT_EQ(v->CreateDir("\\PROJECTS", 2, false), 0);
-        if (bwav) {
-            // The mount's 512-byte "\BACKUP\DUMMY" would take a whole
-            // metacluster, a chain fsck.fat reads as too long for the file;
-            // an empty one stands in, and the mount leaves it.
-            ASSERT_EQ(v->CreateDir("\\BACKUP", 2, false), 0);
-            ASSERT_EQ(v->CreateFile("\\BACKUP\\DUMMY", 0x20), 0);
-        }
-        if (plant)
-            plant(v);
-        ASSERT_EQ(v->Update(1), 0);
-        (void)v->Unmount(1);
+        nativeengine::FormatBay(fs, disk, bwav, [&](FileVolume *v) {
+            ASSERT_EQ(v->CreateDir("\\PROJECTS", 2, false), 0);
+            if (plant)
+                plant(v);
+        });
     }
 
     // Writes `bytes` as the file `path` of a volume.
@@ -211,52 +186,13 @@ protected:
         return out;
     }
 
-    static std::string Trim(std::string s)
-    {
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
-        return s;
-    }
-    std::string Shown(int line) const { return Trim(theDisplay->Lcd()->ScreenLine(line)); }
     std::string Top() const { return DescribeDialog(manager->CurDialog()); }
 
-    void Tap(unsigned key)
-    {
-        manager->QueueEvent(MorvaEvent(DialogManager::kPress, key, 0, 0), 0);
-        manager->QueueEvent(MorvaEvent(DialogManager::kRelease, key, 0, 0), 0);
-    }
+    void Tap(unsigned key) { morva::test::TapKey(*manager, key); }
 
-    // Runs `sequence` on a thread; for each step waits for its page on top
-    // (a question with its cursor, or a message) and sends its keys. The
-    // sequence's result.
     int Run(const std::function<int()> &sequence, const std::vector<Step> &steps)
     {
-        std::atomic<bool> done{false};
-        int result = -999;
-        std::thread t([&] {
-            result = sequence();
-            done = true;
-        });
-        for (const Step &step : steps) {
-            const bool came = morva::test::WaitUntil([&] {
-                Dialog *top = manager->CurDialog();
-                const bool page = dynamic_cast<WarningDialog *>(top) || dynamic_cast<MessageDialog *>(top) ||
-                                  (dynamic_cast<ConfirmDialog *>(top) && theDisplay->Lcd()->CursorFlag());
-                return page && Shown(0) == step.line0 && Shown(1) == step.line1;
-            });
-            EXPECT_TRUE(came) << "no page " << step.line0 << "/" << step.line1 << "; shown " << Shown(0) << "/"
-                              << Shown(1);
-            for (unsigned key : step.keys)
-                Tap(key);
-            if (!came)
-                break;
-        }
-        while (!morva::test::WaitUntil([&] { return done.load(); }, std::chrono::milliseconds(4000))) {
-            ADD_FAILURE() << "unexpected page " << Shown(0) << "/" << Shown(1) << " " << Top();
-            Tap(panelkey::kEnter);
-        }
-        t.join();
-        return result;
+        return morva::test::AnswerPages(*manager, sequence, steps);
     }
 
     // The mount the network remote asks for (origin 2), with its pages

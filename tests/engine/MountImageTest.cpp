@@ -4,7 +4,9 @@
 // and the quick unmount against the shut-down, judged by mdir and fsck.fat.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "MountImageFixture.h"
 #include "engine/RI8.h"
