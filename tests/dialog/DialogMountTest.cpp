@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "control/MountingFixture.h"
@@ -20,6 +18,7 @@
 #include "dialog/DialogShells.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/QuestionPages.h"
 #include "file/FileSystem.h"
 #include "model/Prefs.h"
 #include "model/Project.h"
@@ -37,12 +36,7 @@ namespace {
 
 using namespace panelkey;
 
-// One page the sequence shows: its two LCD lines (trailing blanks cut) and
-// the keys that answer it.
-struct Step {
-    std::string line0, line1;
-    std::vector<unsigned> keys;
-};
+using morva::test::Step;
 
 class DialogMountTest : public controltest::MountingTest {
 protected:
@@ -67,48 +61,9 @@ protected:
         FileSystem::MirrorActive(0);
         MORVA_allowEditsFlag = 1;
     }
-    static std::string Trim(std::string s)
-    {
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
-        return s;
-    }
-    std::string Shown(int line) const { return Trim(theDisplay->Lcd()->ScreenLine(line)); }
-    // Runs `sequence` on a thread; for each step waits for its page on top
-    // and sends its keys. The sequence's result.
     int Run(const std::function<int()> &sequence, const std::vector<Step> &steps)
     {
-        std::atomic<bool> done{false};
-        int result = -999;
-        std::thread t([&] {
-            result = sequence();
-            done = true;
-        });
-        for (const Step &step : steps) {
-            const bool came = morva::test::WaitUntil([&] {
-                Dialog *top = manager->CurDialog();
-                if (dynamic_cast<WarningDialog *>(top))
-                    return Shown(0) == step.line0 && Shown(1) == step.line1;
-                return dynamic_cast<ConfirmDialog *>(top) && theDisplay->Lcd()->CursorFlag() &&
-                       Shown(0) == step.line0 && Shown(1) == step.line1;
-            });
-            EXPECT_TRUE(came) << "no page " << step.line0 << "/" << step.line1 << "; shown " << Shown(0) << "/"
-                              << Shown(1);
-            for (unsigned key : step.keys) {
-                manager->QueueEvent(MorvaEvent(DialogManager::kPress, key, 0, 0), 0);
-                manager->QueueEvent(MorvaEvent(DialogManager::kRelease, key, 0, 0), 0);
-            }
-            if (!came)
-                break;
-        }
-        // A question the test did not expect is answered so the thread ends.
-        while (!morva::test::WaitUntil([&] { return done.load(); }, std::chrono::milliseconds(2000))) {
-            ADD_FAILURE() << "unexpected page " << Shown(0) << "/" << Shown(1);
-            manager->QueueEvent(MorvaEvent(DialogManager::kPress, kEnter, 0, 0), 0);
-            manager->QueueEvent(MorvaEvent(DialogManager::kRelease, kEnter, 0, 0), 0);
-        }
-        t.join();
-        return result;
+        return morva::test::AnswerPages(*manager, sequence, steps);
     }
     // The page on top without questions (a message or a shell), as the
     // menu tests describe it.

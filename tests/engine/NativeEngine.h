@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -90,6 +91,39 @@ public:
     bool refillOnMount = false;
 };
 
+// Formats the bay's disk as a native volume with an empty "\AUDIO"
+// (broadcast-wave: FAT32, 64 KiB clusters in metaclusters of 4; plain:
+// FAT16, 64 KiB clusters); `extra` adds its own before the volume is let
+// go.
+inline void FormatBay(FileSystem *fs, int disk, bool bwav, const std::function<void(FileVolume *)> &extra = nullptr)
+{
+    fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
+    FileVolume *v = fs->ResetVolume(kBay, disk, -1, 0);
+    ASSERT_NE(v, nullptr);
+    nativetest::FormatSpec spec;
+    spec.sectors = kDiskMB * 2048;
+    spec.metaClusters = bwav ? 4 : 1;
+    // Plain: 64 KiB clusters, the largest a FAT boot sector can name
+    // with 512-byte sectors.
+    spec.clusterBytes = 65536;
+    spec.kind = bwav ? BootSector::kFAT32 : BootSector::kFAT16;
+    spec.label = "!MORVA!";
+    ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
+    ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
+    ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
+    if (bwav) {
+        // The mount's 512-byte "\BACKUP\DUMMY" would take a whole
+        // metacluster, a chain fsck.fat reads as too long for the file;
+        // an empty one stands in, and the mount leaves it.
+        ASSERT_EQ(v->CreateDir("\\BACKUP", 2, false), 0);
+        ASSERT_EQ(v->CreateFile("\\BACKUP\\DUMMY", 0x20), 0);
+    }
+    if (extra)
+        extra(v);
+    ASSERT_EQ(v->Update(1), 0);
+    (void)v->Unmount(1);
+}
+
 class NativeEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,29 +167,7 @@ protected:
     // clusters) and mounts it through the engine.
     void MountNative(bool bwav)
     {
-        fs->Volume(kBay)->DeviceID(disk, fs->Device(unsigned(disk)));
-        FileVolume *v = fs->ResetVolume(kBay, disk, -1, 0);
-        ASSERT_NE(v, nullptr);
-        nativetest::FormatSpec spec;
-        spec.sectors = kDiskMB * 2048;
-        spec.metaClusters = bwav ? 4 : 1;
-        // Plain: 64 KiB clusters, the largest a FAT boot sector can name
-        // with 512-byte sectors.
-        spec.clusterBytes = 65536;
-        spec.kind = bwav ? BootSector::kFAT32 : BootSector::kFAT16;
-        spec.label = "!MORVA!";
-        ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(disk)), spec));
-        ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
-        ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
-        if (bwav) {
-            // The mount's 512-byte "\BACKUP\DUMMY" would take a whole
-            // metacluster, a chain fsck.fat reads as too long for the file;
-            // an empty one stands in, and the mount leaves it.
-            ASSERT_EQ(v->CreateDir("\\BACKUP", 2, false), 0);
-            ASSERT_EQ(v->CreateFile("\\BACKUP\\DUMMY", 0x20), 0);
-        }
-        ASSERT_EQ(v->Update(1), 0);
-        (void)v->Unmount(1);
+        ASSERT_NO_FATAL_FAILURE(FormatBay(fs, disk, bwav));
         engine = MakeEngine();
         ASSERT_EQ(engine->Mount(), 0);
         vol = engine->Volume(kBay);

@@ -7,6 +7,8 @@
 #include "grafix/Grafix.h"
 #include "menu/MainDialog.h"
 #include "menu/MenuDialog.h"
+#include "menu/RootKeys.h"
+#include "rtx/RTXSystem.h"
 #include "support/RecordingPageView.h"
 
 using namespace panelkey;
@@ -200,6 +202,31 @@ TEST_F(RootKeys, LeftReleaseEndsTheRemainingTimeDisplayAndRefreshHandsTheViewBac
     manager->CurDialog()->Refresh();
     EXPECT_EQ(views.page.Count("OutToMainDialog()"), 1);
     EXPECT_EQ(manager->CurDialog()->IsJogWheelActive(), 1);
+}
+
+// "W" held with a digit switches the screen's workspace: 1 the recorder's
+// own, 2 the second one; any other digit does nothing, and none of them
+// locates.
+TEST_F(RootKeys, WWithADigitSwitchesTheWorkspace)
+{
+    ASSERT_EQ(theGrafix, nullptr);
+    Grafix::Create(0);
+    RTXSystem::SwitchWorkspaceCommand(0);
+    const SampleNumber before = controller->CurSample();
+    const struct {
+        unsigned digit;
+        int workspace;
+    } cases[] = {{2, 1}, {3, 1}, {1, 0}, {0, 0}, {5, 0}, {2, 1}};
+    Press(rootkey::kW);
+    for (const auto &c : cases) {
+        Tap(kDigit0 + c.digit);
+        EXPECT_EQ(RTXSystem::CurrentWorkspaceCommand(), c.workspace) << "digit " << c.digit;
+    }
+    Release(rootkey::kW);
+    EXPECT_EQ(controller->CurSample().Sample(), before.Sample());
+    RTXSystem::SwitchWorkspaceCommand(0);
+    Grafix::Quit();
+    Grafix::InstallWindows(nullptr, nullptr);
 }
 
 }  // namespace

@@ -12,13 +12,19 @@
 
 #include "archiver/Archiver.h"
 #include "dialog/DialogShells.h"
+#include "file/FileSystem.h"
+#include "file/NetInterface.h"
 #include "filelib/Directory.h"
 #include "menu/MainDialogAlarms.h"
 #include "menu/RootPageFixture.h"
 #include "panel/ShellHooks.h"
+#include "platform/Folders.h"
 #include "platform/Status.h"
 #include "scsi/SDevice.h"
 #include "settings/MorvaGlobals.h"
+#include "sim/DeviceTable.h"
+#include "support/Files.h"
+#include "support/TempHome.h"
 
 using namespace panelkey;
 
@@ -268,6 +274,59 @@ TEST_F(RootAlarms, HotSwapUnmountsAndAsksForARestart)
     EXPECT_EQ(engine->ErrorHostSlow(), slow + 1);
     EXPECT_EQ(log.Count("Unmount: 00000000 00000000"), 2);
     controller->TraceFlag(0);
+}
+
+// The network card is compared with the one the network settings name on
+// the first tick of each root page, never again on that page: a changed
+// card asks for a restart once.
+class RootNetworkCard : public RootAlarms {
+protected:
+    void SetUp() override
+    {
+        RootAlarms::SetUp();
+        if (HasFatalFailure())
+            return;
+        NamePreviousCard();
+        FileSystem::HostWaits([](int) {}, [] {});
+        ASSERT_EQ(FileSystem::Init(), 0);
+        sim::DeviceTable::Instance().RegisterFolder("/dev/net/fastnic/0");
+    }
+    void TearDown() override
+    {
+        sim::DeviceTable::Instance().UnregisterFolder("/dev/net/fastnic/0");
+        FileSystem::Quit();
+        FileSystem::HostWaits(nullptr, nullptr);
+        RootAlarms::TearDown();
+    }
+    // The settings file naming the card the unit had before.
+    static void NamePreviousCard()
+    {
+        const std::string path = platform::MapPath(NetInterface::kNetworkConf);
+        platform::MakeFolders(path.substr(0, path.rfind('/')));
+        morva::test::WriteFile(path, "IF_LIST=\"interface0\"\nIF_interface0_DEV=\"/dev/net/ether/0\"\n");
+    }
+    morva::test::ScopedUnitHome home;
+};
+
+TEST_F(RootNetworkCard, IsCheckedOncePerRootPage)
+{
+    const auto openRoot = [this] {
+        root = static_cast<MainDialog *>(MainDialog::Make());
+        Open(root);
+    };
+    openRoot();
+    EXPECT_EQ(TickPages(), Pages{"REBOOT TO ENABLE/NEW NETWORK CARD"});
+    EXPECT_EQ(log.Count("Check for Changed NIC: old 'ether' new 'fastnic'"), 1) << log.Text();
+    EXPECT_EQ(TickPages(), Pages{});
+    EXPECT_EQ(log.Count("Check for Changed NIC"), 1) << "checked once on this page";
+    // A new root page checks again: the settings now name this card.
+    openRoot();
+    EXPECT_EQ(TickPages(), Pages{});
+    EXPECT_EQ(log.Count("Check for Changed NIC: old 'fastnic' new 'fastnic'"), 1) << log.Text();
+    // The card named before comes back into the settings: the next page asks again.
+    NamePreviousCard();
+    openRoot();
+    EXPECT_EQ(TickPages(), Pages{"REBOOT TO ENABLE/NEW NETWORK CARD"});
 }
 
 }  // namespace
