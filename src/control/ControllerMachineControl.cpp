@@ -26,18 +26,6 @@ int ControllerMachineControl::LocateAssign(int index)
     return c && c->Prefs() ? c->Prefs()->MMCLocateAssign(index) : -1;
 }
 
-int ControllerMachineControl::State()
-{
-    Controller *c = theController;
-    return c ? int(c->State()) : 0;
-}
-
-int ControllerMachineControl::Direction()
-{
-    Controller *c = theController;
-    return c ? c->Direction() : 1;
-}
-
 void ControllerMachineControl::VariSpeedOff()
 {
     Controller *c = theController;
@@ -45,51 +33,6 @@ void ControllerMachineControl::VariSpeedOff()
         return;
     BlinkOpBlock block;
     (void)c->VariSpeedFlag(0);
-}
-
-int ControllerMachineControl::Stop()
-{
-    Controller *c = theController;
-    if (!c)
-        return kNoController;
-    BlinkOpBlock block;
-    return c->Stop(0);
-}
-
-int ControllerMachineControl::Play(int direction)
-{
-    Controller *c = theController;
-    if (!c)
-        return kNoController;
-    BlinkOpBlock block;
-    return c->Play(direction, (unsigned long)-1);
-}
-
-int ControllerMachineControl::FastForward()
-{
-    Controller *c = theController;
-    if (!c)
-        return kNoController;
-    BlinkOpBlock block;
-    return c->FastForward();
-}
-
-int ControllerMachineControl::Rewind()
-{
-    Controller *c = theController;
-    if (!c)
-        return kNoController;
-    BlinkOpBlock block;
-    return c->Rewind();
-}
-
-int ControllerMachineControl::Record()
-{
-    Controller *c = theController;
-    if (!c)
-        return kNoController;
-    BlinkOpBlock block;
-    return c->Record((unsigned long)-1);
 }
 
 int ControllerMachineControl::MultiTrackArm(LogicalChannelMask mask)
@@ -128,21 +71,6 @@ SampleNumber ControllerMachineControl::CurSample()
     return c ? c->CurSample() : SampleNumber::Invalid();
 }
 
-SampleNumber ControllerMachineControl::ApplyPreRoll(SampleNumber position)
-{
-    Controller *c = theController;
-    return c ? c->ApplyPreRoll(position) : position;
-}
-
-int ControllerMachineControl::GotoSample(SampleNumber position)
-{
-    Controller *c = theController;
-    if (!c)
-        return kNoController;
-    BlinkOpBlock block;
-    return c->GotoSample(&position, 0);
-}
-
 int ControllerMachineControl::NextLocPoint(SampleNumber *position, int forward)
 {
     Controller *c = theController;
@@ -152,12 +80,6 @@ int ControllerMachineControl::NextLocPoint(SampleNumber *position, int forward)
     }
     BlinkOpBlock block;
     return c->NextLocPoint(position, forward, 1);
-}
-
-int ControllerMachineControl::SyncTimecodeRate()
-{
-    Controller *c = theController;
-    return c ? c->SyncTimecodeRate() : 1;
 }
 
 unsigned long ControllerMachineControl::SampleRate()

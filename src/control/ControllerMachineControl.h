@@ -5,31 +5,24 @@
 // The application installs one at start-up with MIDIMachineControl::Target.
 #pragma once
 
-#include "remote/midi/MachineControlTarget.h"
+#include "control/ControllerTransportTarget.h"
 
-class ControllerMachineControl : public MachineControlTarget {
+class ControllerMachineControl : public ControllerTransportTarget<MachineControlTarget> {
 public:
     int MidiID() override;
     int LocateAssign(int index) override;
-    int State() override;
-    int Direction() override;
     void VariSpeedOff() override;
-    int Stop() override;
-    int Play(int direction) override;
-    int FastForward() override;
-    int Rewind() override;
-    int Record() override;
     int MultiTrackArm(LogicalChannelMask mask) override;
     int MultiTrackMonitor(LogicalChannelMask mask) override;
     SampleNumber MarkRef() override;
     void MarkRef(SampleNumber position) override;
     SampleNumber CurSample() override;
-    SampleNumber ApplyPreRoll(SampleNumber position) override;
-    int GotoSample(SampleNumber position) override;
     int NextLocPoint(SampleNumber *position, int forward) override;
-    int SyncTimecodeRate() override;
     unsigned long SampleRate() override;
     int QueueKey(unsigned type, unsigned key) override;
     int StartAsynchronousClip(const ClipSlots &slots) override;
     int StopAsynchronousClip(LogicalChannelMask tracks) override;
+
+protected:
+    bool BlinkEachMove() const override { return true; }
 };

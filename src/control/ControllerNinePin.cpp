@@ -56,18 +56,6 @@ void ControllerNinePin::VariSpeedUnits(int units)
         p->VariSpeedUnits(units);
 }
 
-int ControllerNinePin::State()
-{
-    Controller *c = theController;
-    return c ? int(c->State()) : 0;
-}
-
-int ControllerNinePin::Direction()
-{
-    Controller *c = theController;
-    return c ? c->Direction() : 1;
-}
-
 SampleNumber ControllerNinePin::CurSample()
 {
     Controller *c = theController;
@@ -79,12 +67,6 @@ SampleNumber ControllerNinePin::CurSample()
     if (c->GetCurSample(&sample, &counter, &time) != err::NoError)
         return c->CurSample();
     return sample;
-}
-
-int ControllerNinePin::SyncTimecodeRate()
-{
-    Controller *c = theController;
-    return c ? c->SyncTimecodeRate() : 1;
 }
 
 unsigned long ControllerNinePin::SampleRate()
@@ -296,11 +278,6 @@ int ControllerNinePin::SyncOffset(long long samples)
         return kNoController;                                                                                          \
     return c->call
 
-int ControllerNinePin::Stop() { MORVA_NINEPIN_SEND(Stop(0)); }
-int ControllerNinePin::Play(int direction) { MORVA_NINEPIN_SEND(Play(direction, (unsigned long)-1)); }
-int ControllerNinePin::Record() { MORVA_NINEPIN_SEND(Record((unsigned long)-1)); }
-int ControllerNinePin::FastForward() { MORVA_NINEPIN_SEND(FastForward()); }
-int ControllerNinePin::Rewind() { MORVA_NINEPIN_SEND(Rewind()); }
 int ControllerNinePin::MuteAudio(int mute) { MORVA_NINEPIN_SEND(MuteAudio(mute, 0xFFFFFFFFul)); }
 
 int ControllerNinePin::SyncPlay(int forward, unsigned long count, SampleNumber *received, int frameDelay,
@@ -319,14 +296,7 @@ void ControllerNinePin::UpdateTransport()
         c->UpdateTransport();
 }
 
-int ControllerNinePin::GotoSample(SampleNumber target) { MORVA_NINEPIN_SEND(GotoSample(&target, 0)); }
 int ControllerNinePin::GotoSampleWithSlip(SampleNumber target) { MORVA_NINEPIN_SEND(GotoSampleWithSlip(&target)); }
-
-SampleNumber ControllerNinePin::ApplyPreRoll(SampleNumber point)
-{
-    Controller *c = theController;
-    return c ? c->ApplyPreRoll(point) : point;
-}
 
 int ControllerNinePin::PlaySnippet(int mode) { MORVA_NINEPIN_SEND(PlaySnippet(mode)); }
 int ControllerNinePin::MonitorInputsFlag(int on, int all) { MORVA_NINEPIN_SEND(MonitorInputsFlag(on, all)); }

@@ -5,9 +5,9 @@
 // application installs one at start-up with ninepin::Target.
 #pragma once
 
-#include "remote/sony/NinePinTarget.h"
+#include "control/ControllerTransportTarget.h"
 
-class ControllerNinePin : public NinePinTarget {
+class ControllerNinePin : public ControllerTransportTarget<NinePinTarget> {
 public:
     int SonyID() override;
     int ChaseMode() override;
@@ -18,10 +18,7 @@ public:
     int FakeSmpteOutCueAndGo() override;
     int VariSpeedUnits() override;
     void VariSpeedUnits(int units) override;
-    int State() override;
-    int Direction() override;
     SampleNumber CurSample() override;
-    int SyncTimecodeRate() override;
     unsigned long SampleRate() override;
     SampleNumber MarkIn() override;
     SampleNumber MarkOut() override;
@@ -60,11 +57,6 @@ public:
     void PostRoll(int seconds) override;
     void PreRollFlag() override;
     int SyncOffset(long long samples) override;
-    int Stop() override;
-    int Play(int direction) override;
-    int Record() override;
-    int FastForward() override;
-    int Rewind() override;
     int MuteAudio(int mute) override;
     int SyncPlay(int forward, unsigned long count, SampleNumber *received, int frameDelay,
                  SampleNumber *position) override;
@@ -72,9 +64,7 @@ public:
     int SyncJog(int speed) override;
     int ShuttleSpeed(int speed, int forward) override;
     void UpdateTransport() override;
-    int GotoSample(SampleNumber target) override;
     int GotoSampleWithSlip(SampleNumber target) override;
-    SampleNumber ApplyPreRoll(SampleNumber point) override;
     int PlaySnippet(int mode) override;
     int MonitorInputsFlag(int on, int all) override;
     int RechaseMode(int mode) override;
@@ -88,4 +78,8 @@ public:
     void ResetIdle() override;
     int QuickSlaveSyncFlag(int on) override;
     void SyncToVideo() override;
+
+protected:
+    // The guarded calls blink as a group (BlinkBegin, BlinkEnd).
+    bool BlinkEachMove() const override { return false; }
 };

@@ -7,6 +7,7 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/QuitDialog.h"
+#include "dialog/TimecodeRateDialog.h"
 #include "remote/Display.h"
 #include "rtx/RTXDebug.h"
 
@@ -73,6 +74,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MachineControlDialog(" + level + ")";
     if (dynamic_cast<const MachineControlTypeDialog *>(dialog))
         return "MachineControlTypeDialog(" + level + ")";
+    if (auto *rate = dynamic_cast<const TimecodeRateDialog *>(dialog))
+        return "TimecodeRateDialog(" + std::to_string(rate->FormatChanged()) + ", " + level + ")";
     if (auto *message = dynamic_cast<const MessageDialog *>(dialog))
         return std::string("MessageDialog(\"") + message->Line(0) + "\", \"" + message->Line(1) + "\", " + level + ")";
     return "?(" + level + ")";

@@ -307,7 +307,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(GotoProjectDialog)                                                                                               \
     X(CreateProjectDialog)                                                                                             \
     X(UpdateSoftwareFromDialog)                                                                                        \
-    X(TimecodeRateDialog)                                                                                              \
     X(SyncSourceDialog)                                                                                                \
     X(HelpDialog)                                                                                                      \
     X(FormatDeviceDialog)                                                                                              \

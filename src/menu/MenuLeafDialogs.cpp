@@ -10,6 +10,7 @@
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/QuitDialog.h"
+#include "dialog/TimecodeRateDialog.h"
 #include "menu/MenuLeafSteps.h"
 #include "menu/MenuLeaves.h"
 

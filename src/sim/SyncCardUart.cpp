@@ -94,19 +94,18 @@ struct RxByte {
     uint8_t flags;  // line-status error bits of this byte
 };
 
-uint8_t FlagsOf(uint16_t error)
-{
-    return uint8_t(((error & SyncCardUart::kParityError) ? kLsrParity : 0) |
-                   ((error & SyncCardUart::kFramingError) ? kLsrFraming : 0) |
-                   ((error & SyncCardUart::kBreak) ? kLsrBreak : 0));
-}
+// The receive errors a byte can carry: its line status bits, which the
+// card's words hold in their high byte unchanged.
+constexpr uint8_t kLsrByteErrors = kLsrParity | kLsrFraming | kLsrBreak;
+static_assert(serialword::StatusOf(serialword::kParity) == kLsrParity &&
+              serialword::StatusOf(serialword::kFraming) == kLsrFraming &&
+              serialword::StatusOf(serialword::kBreak) == kLsrBreak &&
+              serialword::StatusOf(serialword::kOverrun) == kLsrOverrun &&
+              serialword::StatusOf(serialword::kReceiveFifoError) == kLsrFifoError);
 
-uint16_t ErrorOf(uint8_t flags)
-{
-    return uint16_t(((flags & kLsrParity) ? SyncCardUart::kParityError : 0) |
-                    ((flags & kLsrFraming) ? SyncCardUart::kFramingError : 0) |
-                    ((flags & kLsrBreak) ? SyncCardUart::kBreak : 0));
-}
+uint8_t FlagsOf(uint16_t error) { return uint8_t(serialword::StatusOf(error) & kLsrByteErrors); }
+
+uint16_t ErrorOf(uint8_t flags) { return serialword::WordOf(uint8_t(flags & kLsrByteErrors), 0); }
 
 }  // namespace
 
@@ -380,7 +379,7 @@ struct SyncCardUart::Impl {
             }
             return;
         }
-        receive.Add(b.flags ? uint16_t(ErrorOf(b.flags) | b.byte) : uint16_t(0x0100 | b.byte));
+        receive.Add(b.flags ? uint16_t(ErrorOf(b.flags) | b.byte) : uint16_t(serialword::kByte | b.byte));
         if ((flow & kFlowRecvXonXoff) && !(flow & kFlowPaused) && receive.count >= receive.pauseLevel) {
             flow |= kFlowPaused | kFlowXoffNotSent;
             StartTransmit();

@@ -20,7 +20,8 @@
 // With OUT2 clear (the self-test) the registers are the host's alone.
 //
 // The queues hold 1024 16-bit words with pause and resume levels: a received
-// byte is 0x0100 | byte, an error word carries the error bits below. Receive
+// byte is 0x0100 | byte, an error word carries the error bits below: the
+// line status of the byte in the high byte, as the card's UART gives it. Receive
 // errors can be injected by a test (parity, framing).
 #pragma once
 
@@ -29,6 +30,8 @@
 #include <memory>
 #include <string>
 
+#include "sim/SerialWord.h"
+
 namespace sim {
 
 class SyncCardUart {
@@ -36,12 +39,13 @@ public:
     static constexpr int kUarts = 4;
     static constexpr int kRingSize = 1024;
     static constexpr long kDivisorClock = 500000;
-    // Receive words: high byte 1 carries a byte; these mark errors.
-    static constexpr uint16_t kParityError = 0x0200;
-    static constexpr uint16_t kFramingError = 0x0400;
-    static constexpr uint16_t kBreak = 0x0800;
-    static constexpr uint16_t kOverrun = 0x1000;
-    static constexpr uint16_t kOverflow = 0x8000;
+    // Receive words (SerialWord.h): high byte 1 carries a byte; these mark
+    // errors.
+    static constexpr uint16_t kParityError = serialword::kParity;
+    static constexpr uint16_t kFramingError = serialword::kFraming;
+    static constexpr uint16_t kBreak = serialword::kBreak;
+    static constexpr uint16_t kOverrun = serialword::kOverrun;
+    static constexpr uint16_t kOverflow = serialword::kReceiveFifoError;
     enum Chip { Chip16450, Chip16550, Chip16550A };
 
     // UART 0..3 (runtime port 4 + index).

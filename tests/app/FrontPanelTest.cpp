@@ -101,7 +101,7 @@ std::string OptionLine(const std::string &word)
     return line + " 'send:press ENTER' 'send:release ENTER'";
 }
 
-std::string Tap(const std::string &key) { return " 'send:press " + key + "' 'send:release " + key + "'"; }
+using morva::test::Tap;
 
 // The last LCD the peer settled on: its two lines.
 std::pair<std::string, std::string> LastLcd(const std::string &out)

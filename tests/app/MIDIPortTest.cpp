@@ -38,16 +38,19 @@ void WriteConf(morva::test::TempDir &home, const std::string &clock)
     std::ofstream(home / "unit.conf") << "card_clock = " << clock << "\nfront_panel = pty\nmidi_port = pty\n";
 }
 
-// The started recorder's MIDI and panel terminals, once both are named and
-// the disk is up.
-::testing::AssertionResult Terminals(TerminalSession &morva, std::string *midi, std::string *panel)
+// The peers of the started recorder's MIDI and panel terminals (the
+// scripts with the terminals' paths, steps to follow), once both are named
+// and the disk is up.
+::testing::AssertionResult Peers(TerminalSession &morva, std::string *midiPeer, std::string *panelPeer)
 {
     if (!morva.Started())
         return ::testing::AssertionFailure() << "not started";
-    *midi = MidiPath(morva);
-    *panel = morva::test::PanelPath(morva);
-    if (midi->rfind("/dev/pts/", 0) != 0 || panel->rfind("/dev/pts/", 0) != 0)
+    const std::string midi = MidiPath(morva);
+    const std::string panel = morva::test::PanelPath(morva);
+    if (midi.rfind("/dev/pts/", 0) != 0 || panel.rfind("/dev/pts/", 0) != 0)
         return ::testing::AssertionFailure() << morva.Output();
+    *midiPeer = MORVA_SOURCE_DIR "/tests/app/scripts/midi_peer.py " + midi;
+    *panelPeer = MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + panel;
     return ::testing::AssertionSuccess();
 }
 
@@ -56,40 +59,26 @@ TEST(MIDIPort, TimeCodeFromAPeerIsReadBackByTheDebugStatus)
     morva::test::TempDir home;
     WriteConf(home, "4");
     TerminalSession morva(home.Path());
-    std::string midi, panel;
-    ASSERT_TRUE(Terminals(morva, &midi, &panel));
+    std::string midiPeer, panelPeer;
+    ASSERT_TRUE(Peers(morva, &midiPeer, &panelPeer));
 
     std::string out;
     // The sync debug key: every byte and each System Exclusive message's
     // header are logged.
-    ASSERT_TRUE(morva::test::RunPeer(morva,
-                                     MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + panel +
-                                         " 'send:press SYNC DEBUG' 'send:release SYNC DEBUG'",
-                                     &out));
-    ASSERT_TRUE(morva::test::RunPeer(
-        morva, MORVA_SOURCE_DIR "/tests/app/scripts/midi_peer.py " + midi + " mmc:01 mtc:1:2:3:0:20", &out));
+    ASSERT_TRUE(morva::test::RunPeer(morva, panelPeer + " 'send:press SYNC DEBUG' 'send:release SYNC DEBUG'", &out));
+    ASSERT_TRUE(morva::test::RunPeer(morva, midiPeer + " mmc:01 mtc:1:2:3:0:20", &out));
     ASSERT_NE(out.find("last 01:02:04:13"), std::string::npos) << out;
     ASSERT_TRUE(morva.WaitFor("DeviceID = 7f (Pref = 7f, Broadcast = 7f), SubID = 06")) << morva.Output();
     const size_t before = morva.Output().size();
-    ASSERT_TRUE(morva::test::RunPeer(morva,
-                                     MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + panel +
-                                         " 'send:press TASK STATUS' 'send:release TASK STATUS'",
-                                     &out));
+    ASSERT_TRUE(morva::test::RunPeer(morva, panelPeer + " 'send:press TASK STATUS' 'send:release TASK STATUS'", &out));
     EXPECT_TRUE(morva.WaitFor("MTC in: 01:02:04:13", before)) << morva.Output().substr(before);
 
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
 }
 
-std::string Tap(const std::string &key) { return " 'send:press " + key + "' 'send:release " + key + "'"; }
-
-std::string Taps(const std::string &key, int n)
-{
-    std::string steps;
-    for (int i = 0; i < n; ++i)
-        steps += Tap(key);
-    return steps;
-}
+using morva::test::Tap;
+using morva::test::Taps;
 
 // The value after `key` on the last line of `text` that holds it.
 std::string After(const std::string &text, const std::string &key, size_t from = 0)
@@ -99,6 +88,36 @@ std::string After(const std::string &text, const std::string &key, size_t from =
         return {};
     const size_t start = at + key.size();
     return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
+// On a new unit, past the start-up check: the menus choose MMC as the
+// machine-control type (SYNC MENU, MACHINE CONTROL, SELECT TYPE) and
+// switch it on (ENABLE/DISABLE: YES); the confirmation has closed. The
+// lists keep their places: the sync menu is left on MACHINE CONTROL.
+::testing::AssertionResult SwitchOnMMC(TerminalSession &morva, const std::string &panelPeer)
+{
+    std::string out;
+    if (!morva::test::RunPeer(
+            morva, panelPeer + " clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck", &out))
+        return ::testing::AssertionFailure() << out;
+    if (!morva::test::RunPeer(morva,
+                              panelPeer + Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Taps("DOWN", 2) + Tap("ENTER") +
+                                  " 'lcd:MAIN/SYNC MENU:'" + Taps("DOWN", 3) + Tap("ENTER") +
+                                  " 'lcd:MACHINE CONTROL:'" + Tap("DOWN") + Tap("ENTER") + " 'lcd:MACH CTRL TYPE:'" +
+                                  Tap("RIGHT") + Tap("ENTER") + " 'notlcd:MACH CTRL TYPE:'",
+                              &out))
+        return ::testing::AssertionFailure() << out;
+    const size_t mark = morva.Output().size();
+    if (!morva::test::RunPeer(morva,
+                              panelPeer + Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Tap("ENTER") +
+                                  " 'lcd:MAIN/SYNC MENU:'" + Tap("ENTER") + " 'lcd:MACHINE CONTROL:'" + Tap("UP") +
+                                  Tap("ENTER") + " 'lcd:ENABLE MMC?'" + Tap("ENTER") +
+                                  " 'lcd:MMC CONTROL' 'lcd1:MODE ENABLED' 'notlcd:MMC CONTROL'",
+                              &out))
+        return ::testing::AssertionFailure() << out;
+    if (!morva.WaitFor("Starting MMC", mark))
+        return ::testing::AssertionFailure() << morva.Output().substr(mark);
+    return ::testing::AssertionSuccess();
 }
 
 struct Mtc {
@@ -154,35 +173,16 @@ TEST(MIDIPort, MachineControlSwitchedOnInTheMenusDrivesTheTransportAndTimeCodeFo
     morva::test::TempDir home;
     WriteConf(home, "realtime");
     TerminalSession morva(home.Path());
-    std::string midi, panel;
-    ASSERT_TRUE(Terminals(morva, &midi, &panel));
-    const std::string panelPeer = MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + panel;
-    const std::string midiPeer = MORVA_SOURCE_DIR "/tests/app/scripts/midi_peer.py " + midi;
+    std::string midiPeer, panelPeer;
+    ASSERT_TRUE(Peers(morva, &midiPeer, &panelPeer));
 
     std::string out;
-    ASSERT_TRUE(morva::test::RunPeer(
-        morva, panelPeer + " clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck", &out));
-    ASSERT_TRUE(morva::test::RunPeer(
-        morva,
-        panelPeer + Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Taps("DOWN", 2) + Tap("ENTER") + " 'lcd:MAIN/SYNC MENU:'" +
-            Taps("DOWN", 3) + Tap("ENTER") + " 'lcd:MACHINE CONTROL:'" + Tap("DOWN") + Tap("ENTER") +
-            " 'lcd:MACH CTRL TYPE:'" + Tap("RIGHT") + Tap("ENTER") + " 'notlcd:MACH CTRL TYPE:'",
-        &out))
-        << out;
-    size_t mark = morva.Output().size();
-    ASSERT_TRUE(morva::test::RunPeer(morva,
-                                     panelPeer + Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Tap("ENTER") +
-                                         " 'lcd:MAIN/SYNC MENU:'" + Tap("ENTER") + " 'lcd:MACHINE CONTROL:'" +
-                                         Tap("UP") + Tap("ENTER") + " 'lcd:ENABLE MMC?'" + Tap("ENTER") +
-                                         " 'lcd:MMC CONTROL' 'lcd1:MODE ENABLED'",
-                                     &out))
-        << out;
-    ASSERT_TRUE(morva.WaitFor("Starting MMC", mark)) << morva.Output().substr(mark);
+    ASSERT_TRUE(SwitchOnMMC(morva, panelPeer));
 
     // Locate and play from the peer; the sync debug key logs each command's
     // answer.
     ASSERT_TRUE(morva::test::RunPeer(morva, panelPeer + " 'send:press SYNC DEBUG' 'send:release SYNC DEBUG'", &out));
-    mark = morva.Output().size();
+    size_t mark = morva.Output().size();
     ASSERT_TRUE(morva::test::RunPeer(morva, midiPeer + " drain mmc:4406012001000000 mmc:02 read:3", &out)) << out;
     ASSERT_TRUE(morva.WaitFor("MMC Locate to ", mark)) << morva.Output().substr(mark);
     ASSERT_TRUE(morva.WaitFor("MMC Play returns 0", mark)) << morva.Output().substr(mark);
@@ -263,6 +263,80 @@ TEST(MIDIPort, MachineControlSwitchedOnInTheMenusDrivesTheTransportAndTimeCodeFo
     std::stringstream text;
     text << prefs.rdbuf();
     EXPECT_NE(text.str().find("MMCEnableFlag=00000001"), std::string::npos) << text.str();
+}
+
+// The rate chosen on the TC RATE page (SYNC MENU, TC SETTINGS) holds on
+// the time code output while the recorder plays, as mido's parser reads
+// it: at 25 fps every run carries rate code 1, frames stay below 25 and
+// each time is two frames on from the last; at 30 drop frame every run
+// carries code 2, and the run over the minute skips the dropped numbers
+// (00:00:59:28 is followed by 00:01:00:02, two frames on).
+TEST(MIDIPort, TheRateChosenOnThePanelHoldsOnTheTimeCodeOutput)
+{
+    morva::test::TempDir home;
+    WriteConf(home, "realtime");
+    TerminalSession morva(home.Path());
+    std::string midiPeer, panelPeer;
+    ASSERT_TRUE(Peers(morva, &midiPeer, &panelPeer));
+    ASSERT_TRUE(SwitchOnMMC(morva, panelPeer));
+
+    const struct {
+        const char *name;
+        std::string toRate;  // from the sync menu left on MACHINE CONTROL or TC SETTINGS
+        std::string choose;  // on the rate page, from the rate before
+        const char *rateCode;
+        int fps;
+    } rows[] = {
+        // The page opens on 30ND (the new project's 30 fps); UP twice is
+        // 24, RIGHT 25.
+        {"25", Taps("UP", 3) + Tap("ENTER") + " 'lcd:TC SETTINGS:'" + Tap("DOWN"), Taps("UP", 2) + Tap("RIGHT"), " 1",
+         25},
+        // From 25, DOWN twice is 30DF.
+        {"30 drop", Tap("ENTER") + " 'lcd:TC SETTINGS:'", Taps("DOWN", 2), " 2", 30},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string out;
+        ASSERT_TRUE(morva::test::RunPeer(morva,
+                                         panelPeer + Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Tap("ENTER") +
+                                             " 'lcd:MAIN/SYNC MENU:'" + row.toRate + " 'lcd1:TC RATE'" + Tap("ENTER") +
+                                             " 'lcd:TC RATE:'" + row.choose + Tap("ENTER") + " 'notlcd:TC RATE:'",
+                                         &out))
+            << out;
+
+        // Located just before a minute and played: the time code runs over
+        // the minute.
+        ASSERT_TRUE(morva::test::RunPeer(morva, midiPeer + " mmc:44060120003B0000 mmc:02 drain read:3 mmc:01", &out))
+            << out;
+        const Mtc played = ReadMtc(out);
+        EXPECT_EQ(played.rates, row.rateCode) << out;
+        ASSERT_GE(played.times.size(), 20u) << out;
+        bool overTheMinute = false;
+        size_t steady = 0, judged = 0;
+        for (size_t i = 0; i < played.times.size(); ++i) {
+            int h = 0, m = 0, sec = 0, f = 0;
+            ASSERT_EQ(std::sscanf(played.times[i].c_str(), "%d:%d:%d:%d", &h, &m, &sec, &f), 4);
+            EXPECT_LT(f, row.fps) << played.times[i];
+            if (row.fps == 30 && m == 1 && sec == 0) {
+                EXPECT_GE(f, 2) << "a dropped number was sent\n" << out;
+                overTheMinute = true;
+            }
+            if (i >= 3 && i - 1 < played.steps.size()) {
+                const int step = std::stoi(played.steps[i - 1]);
+                EXPECT_GE(step, 1) << "time " << i + 1 << " of\n" << out;
+                EXPECT_LE(step, 3) << "time " << i + 1 << " of\n" << out;
+                steady += step == 2;
+                ++judged;
+            }
+        }
+        EXPECT_GE(steady * 10, judged * 9) << out;
+        if (row.fps == 30) {
+            EXPECT_TRUE(overTheMinute) << out;
+        }
+    }
+
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
 }
 
 }  // namespace

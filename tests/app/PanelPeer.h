@@ -30,6 +30,18 @@ inline std::string PanelPath(TerminalSession &morva)
     return morva.Output().substr(at, morva.Output().find_first_of("\r\n", at) - at);
 }
 
+// The panel peer's steps for a press and release of `key` (a key name of
+// the panel table), once or `n` times.
+inline std::string Tap(const std::string &key) { return " 'send:press " + key + "' 'send:release " + key + "'"; }
+
+inline std::string Taps(const std::string &key, int n)
+{
+    std::string steps;
+    for (int i = 0; i < n; ++i)
+        steps += Tap(key);
+    return steps;
+}
+
 // Runs `/usr/bin/python3 ARGS` while the recorder's own output is read on
 // (so its log never stalls it); the peer's output, and whether it passed.
 inline ::testing::AssertionResult RunPeer(TerminalSession &morva, const std::string &args, std::string *output)

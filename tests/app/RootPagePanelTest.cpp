@@ -23,7 +23,7 @@ using morva::test::TerminalSession;
     return morva::test::RunPeer(morva, MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty + " " + steps, out);
 }
 
-std::string Tap(const std::string &key) { return " 'send:press " + key + "' 'send:release " + key + "'"; }
+using morva::test::Tap;
 
 // The last LCD line 0 the peer settled on.
 std::string LastLine0(const std::string &out)

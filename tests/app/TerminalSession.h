@@ -18,25 +18,11 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/Process.h"
+
 namespace morva::test {
 
 using Clock = std::chrono::steady_clock;
-
-inline std::string Shell(const std::string &command, int *status)
-{
-    std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    *status = pclose(p);
-    return out;
-}
 
 // The program on the slave side of a pseudo-terminal; the test types on
 // the master side and reads what the program prints.

@@ -247,8 +247,9 @@ TEST_F(SyncCardPortTest, LineErrorsArriveAsErrorWords)
     uart.PeerSend(0x23);
     // The bytes wait in the UART's FIFO for its character timeout.
     EXPECT_EQ(ReceiveWithin(port), 0x0120);
-    EXPECT_EQ(ReceiveWithin(port), 0x0221);
-    EXPECT_EQ(ReceiveWithin(port), 0x0422);
+    // The line status in the high byte, as the 16550 reports it.
+    EXPECT_EQ(ReceiveWithin(port), 0x0421) << "parity";
+    EXPECT_EQ(ReceiveWithin(port), 0x0822) << "framing";
     EXPECT_EQ(ReceiveWithin(port), 0x0123);
     EXPECT_EQ(port->Receive(-1), 0);
 }

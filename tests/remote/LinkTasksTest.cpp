@@ -184,14 +184,18 @@ TEST_F(LinkTasksTest, LineErrorsAreCountedByKindAndTheAssemblerRecovers)
 {
     Master({4});
     const Bytes frame = Frame(Status(4, 1, 1));
-    // A parity word and a framing word in the middle of a frame: the bytes
+    // A parity, a framing and an overrun word in the middle of a frame: the bytes
     // are lost, the frame fails, and the next frames come through.
     rx->OnWord(RovazUrizReceiver::kWordParity | frame[0]);
     Feed(Bytes(frame.begin() + 1, frame.end()));
     rx->OnWord(RovazUrizReceiver::kWordFraming | frame[0]);
     Feed(Bytes(frame.begin() + 1, frame.end()));
+    // An overrun: the interrupt came too late and the byte is lost.
+    rx->OnWord(RovazUrizReceiver::kWordOverrun | frame[0]);
+    Feed(Bytes(frame.begin() + 1, frame.end()));
     EXPECT_EQ(rx->Errors().Count(ErrorTimer::Parity), 1);
     EXPECT_EQ(rx->Errors().Count(ErrorTimer::Framing), 1);
+    EXPECT_EQ(rx->Errors().Count(ErrorTimer::SlowISR), 1);
     for (int i = 0; i < 4; ++i)
         Feed(frame);
     EXPECT_GE(rx->PacketsTaken(), 2);

@@ -10,6 +10,7 @@
 #include "MIDIFixture.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXClock.h"
+#include "sim/SerialWord.h"
 #include "support/LogCapture.h"
 #include "support/VirtualClock.h"
 
@@ -259,11 +260,12 @@ TEST_F(MIDITest, ReceiveErrorsAreCountedByKind)
     const struct {
         int word;
         int kind;
-    } rows[] = {{0x0200, ErrorTimer::SlowISR},
-                {0x0400, ErrorTimer::Parity},
-                {0x0800, ErrorTimer::Framing},
-                {0x8000, ErrorTimer::SlowTask},
-                {0x0600, ErrorTimer::SlowISR},
+    } rows[] = {{serialword::kOverrun, ErrorTimer::SlowISR},
+                {serialword::kParity, ErrorTimer::Parity},
+                {serialword::kFraming, ErrorTimer::Framing},
+                {serialword::kReceiveFifoError, ErrorTimer::SlowTask},
+                {serialword::kOverrun | serialword::kParity, ErrorTimer::SlowISR},
+                {serialword::kBreak | 0x21, -1},
                 {0x4000, -1},
                 {0x0000, -1}};
     for (const auto &row : rows) {

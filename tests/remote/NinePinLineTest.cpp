@@ -6,6 +6,7 @@
 #include "audio/SMPTE.h"
 #include "remote/sony/DataPacket.h"
 #include "rtx/ErrorText.h"
+#include "sim/SerialWord.h"
 #include "support/LogCapture.h"
 
 namespace ninepintest {
@@ -60,11 +61,11 @@ TEST_F(NinePinTest, NinePinLineErrorWordsNakAndDropTheFrame)
         const char *reply;
         int kind;
     } rows[] = {
-        {0x0221, "11 12 10 33", ErrorTimer::Parity},    // parity error on a byte
-        {0x0421, "11 12 40 63", ErrorTimer::Framing},   // framing error
-        {0x8000, "11 12 20 43", ErrorTimer::SlowTask},  // the card's queue overflowed
-        {0x1000, "", ErrorTimer::SlowISR},              // receiver overrun: reset only
-        {0x0821, "", -1},                               // break: reset only
+        {serialword::kParity | 0x21, "11 12 10 33", ErrorTimer::Parity},       // parity error on a byte
+        {serialword::kFraming | 0x21, "11 12 40 63", ErrorTimer::Framing},     // framing error
+        {serialword::kReceiveFifoError, "11 12 20 43", ErrorTimer::SlowTask},  // the card's queue overflowed
+        {serialword::kOverrun, "", ErrorTimer::SlowISR},                       // receiver overrun: reset only
+        {serialword::kBreak | 0x21, "", -1},                                   // break: reset only
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.word);

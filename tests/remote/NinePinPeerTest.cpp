@@ -18,25 +18,12 @@
 
 #include "NinePinFixture.h"
 #include "audio/SMPTE.h"
+#include "support/Process.h"
 
 namespace ninepintest {
 namespace {
 
-std::string Shell(const std::string &command, int *status)
-{
-    std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    *status = pclose(p);
-    return out;
-}
+using morva::test::Shell;
 
 // Plays at the sample rate of the host clock from where it was cued.
 class PlayingDouble : public NinePinDouble {

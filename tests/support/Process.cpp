@@ -8,11 +8,28 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 extern char **environ;
 
 namespace morva::test {
+
+std::string Shell(const std::string &command, int *status)
+{
+    std::string out;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) {
+        *status = -1;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    *status = pclose(p);
+    return out;
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                            ChildStreams streams)

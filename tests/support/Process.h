@@ -8,6 +8,11 @@
 
 namespace morva::test {
 
+// Runs `command` through the shell with its standard error joined to its
+// output; the output, and in *status what pclose gives (-1 when it could
+// not start).
+std::string Shell(const std::string &command, int *status);
+
 // How a child's standard streams start.
 struct ChildStreams {
     bool closeStdin = false;

@@ -45,11 +45,14 @@ void RovazUrizReceiver::OnWord(int word)
     }
     // A line error: the byte is lost; the assembler's count or checksum
     // then finds the damaged frame.
-    if (status & kWordParity)
+    if (status & kWordOverrun) {
+        RTXDebug::Printf("SLOW_ISR!\n");
+        errors->Error(ErrorTimer::SlowISR);
+    } else if (status & kWordParity)
         errors->Error(ErrorTimer::Parity);
     else if (status & kWordFraming)
         errors->Error(ErrorTimer::Framing);
-    else if (status & (kWordBreak | kWordOverrun | 0x2000 | 0x4000))
+    else if (status & (kWordBreak | kWordTransmitterStates))
         return;
     else if (status & kWordSlowTask) {
         RTXDebug::Printf("SLOW_TASK!\n");

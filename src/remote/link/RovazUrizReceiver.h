@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "rtx/RTXTask.h"
+#include "sim/SerialWord.h"
 
 class ErrorTimer;
 class RTXCommPort;
@@ -24,14 +25,15 @@ class RovazUrizReceiver : public RTXTask {
 public:
     static constexpr int kTimeoutTicks = 5;
     static constexpr long long kSilenceUs = 5'000'000;
-    // Status bits of a received word, as the link port delivers them: a
-    // good byte has status 1; the rest mark a line error.
-    static constexpr int kWordByte = 0x0100;
-    static constexpr int kWordParity = 0x0200;
-    static constexpr int kWordFraming = 0x0400;
-    static constexpr int kWordBreak = 0x0800;
-    static constexpr int kWordOverrun = 0x1000;
-    static constexpr int kWordSlowTask = 0x8000;
+    // Status bits of a received word, as the link port delivers them
+    // (SerialWord.h): a good byte has status 1; the rest mark a line error.
+    static constexpr int kWordByte = serialword::kByte;
+    static constexpr int kWordOverrun = serialword::kOverrun;
+    static constexpr int kWordParity = serialword::kParity;
+    static constexpr int kWordFraming = serialword::kFraming;
+    static constexpr int kWordBreak = serialword::kBreak;
+    static constexpr int kWordTransmitterStates = serialword::kTransmitterStates;
+    static constexpr int kWordSlowTask = serialword::kReceiveFifoError;
 
     explicit RovazUrizReceiver(RTXCommPort *port);
     ~RovazUrizReceiver() override;

@@ -11,6 +11,7 @@
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
 #include "settings/Options.h"
+#include "sim/SerialWord.h"
 #include "sync/Synchronize.h"
 
 MIDIReceiver *theMIDIReceiver = nullptr;
@@ -136,22 +137,21 @@ void MIDIReceiver::ReceiveWord(int word)
     word &= 0xFFFF;
     if (word == 0)
         return;
-    const int high = word >> 8;
-    if (high == 1) {
+    if (serialword::StatusOf(uint16_t(word)) == serialword::StatusOf(serialword::kByte)) {
         Printf(MORVA_syncDebugFlag, "***Receive MIDI Byte %02x\n", word & 0xFF);
         ParseByte((unsigned char)word);
         return;
     }
     // The first matching status bit names the error; the byte is lost.
-    if (high & 0x02)
+    if (word & serialword::kOverrun)
         errors->Error(ErrorTimer::SlowISR);
-    else if (high & 0x04)
+    else if (word & serialword::kParity)
         errors->Error(ErrorTimer::Parity);
-    else if (high & 0x08)
+    else if (word & serialword::kFraming)
         errors->Error(ErrorTimer::Framing);
-    else if (high & 0x70)
+    else if (word & (serialword::kBreak | serialword::kTransmitterStates))
         return;
-    else if (high & 0x80)
+    else if (word & serialword::kReceiveFifoError)
         errors->Error(ErrorTimer::SlowTask);
     else
         errors->Error(ErrorTimer::Unknown);

@@ -14,6 +14,7 @@
 
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "remote/TransportTarget.h"
 
 // One slot of a show-control cue list: a clip to start (or with clip 0,
 // the clip to stop) on a logical track 1 to 48; -1 marks an unset entry.
@@ -23,29 +24,17 @@ struct ClipSlot {
 };
 using ClipSlots = std::array<ClipSlot, 48>;
 
-class MachineControlTarget {
+class MachineControlTarget : public TransportTarget {
 public:
-    virtual ~MachineControlTarget() = default;
-
     // Preferences: the unit's MIDI device ID and the assignment of locate
     // register 08 + index (0 sync mark, 100 previous and 101 next locate
     // point, another positive value a front-panel key code).
     virtual int MidiID() = 0;
     virtual int LocateAssign(int index) = 0;
 
-    // The transport state (2 while recording) and direction.
-    virtual int State() = 0;
-    virtual int Direction() = 0;
     // Switches the song's varispeed off when it is on.
     virtual void VariSpeedOff() = 0;
 
-    // The transport, each at once: Stop(0) (asynchronous clips keep
-    // playing), Play(direction, -1), FastForward, Rewind, Record(-1).
-    virtual int Stop() = 0;
-    virtual int Play(int direction) = 0;
-    virtual int FastForward() = 0;
-    virtual int Rewind() = 0;
-    virtual int Record() = 0;
     // Arming and monitoring of logical tracks (48 of them).
     virtual int MultiTrackArm(LogicalChannelMask mask) = 0;
     virtual int MultiTrackMonitor(LogicalChannelMask mask) = 0;
@@ -53,15 +42,9 @@ public:
     // Positions (biased samples).
     virtual SampleNumber MarkRef() = 0;
     virtual void MarkRef(SampleNumber position) = 0;
-    virtual SampleNumber CurSample() = 0;
-    virtual SampleNumber ApplyPreRoll(SampleNumber position) = 0;
-    virtual int GotoSample(SampleNumber position) = 0;
     // The previous (forward 0) or next locate point from *position, or the
     // invalid position when there is none.
     virtual int NextLocPoint(SampleNumber *position, int forward) = 0;
-    // The sync timecode rate code and the sample rate an MMC time is read at.
-    virtual int SyncTimecodeRate() = 0;
-    virtual unsigned long SampleRate() = 0;
 
     // Queues a front-panel key event (type 1 press, 2 release) for the
     // dialogs.

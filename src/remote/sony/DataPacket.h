@@ -12,10 +12,11 @@
 
 #include "audio/SMPTE.h"
 #include "model/SampleNumber.h"
+#include "remote/sony/FrameStamp.h"
 
 class ErrorTimer;
 
-class DataPacket {
+class DataPacket : protected FrameStamp {
 public:
     static constexpr int kBufferSize = 256;
     enum State { Idle = 0, Receiving = 1, AwaitingChecksum = 2 };
@@ -52,6 +53,7 @@ public:
     void EngineCount(unsigned long c) { engineCount = uint32_t(c); }
     SampleNumber ReceivedSample() const { return receivedSample; }
     void ReceivedSample(SampleNumber s) { receivedSample = s; }
+    const FrameStamp &Stamp() const { return *this; }
 
 protected:
     uint8_t runningSum = 0;
@@ -59,9 +61,6 @@ protected:
     int32_t state = Idle;
     int writePos = 0;
     unsigned char buffer[kBufferSize] = {};
-    long long receiveTime = 0;
-    uint32_t engineCount = 0;
-    SampleNumber receivedSample;
 };
 
 namespace ninepin {

@@ -442,9 +442,7 @@ void NinePinSlavePacket::AddToTransportList()
     auto *p = new SonyPacket(0, 0);
     for (int i = 0; i < DataCount() + 2; ++i)
         p->SetData8(buffer[i]);
-    p->SysTimestamp(receiveTime);
-    p->ReceivedCount(engineCount);
-    p->ReceivedSample(receivedSample);
+    p->Stamp(Stamp());
     {
         CheckedLock lock(listLock);
         transportList.push_back(p);

@@ -14,11 +14,10 @@
 
 #include "model/ChannelMask.h"
 #include "model/SampleNumber.h"
+#include "remote/TransportTarget.h"
 
-class NinePinTarget {
+class NinePinTarget : public TransportTarget {
 public:
-    virtual ~NinePinTarget() = default;
-
     // ---- preferences ----
     virtual int SonyID() = 0;
     virtual int ChaseMode() = 0;
@@ -31,15 +30,7 @@ public:
     virtual int VariSpeedUnits() = 0;
     virtual void VariSpeedUnits(int units) = 0;
 
-    // ---- what the replies read (never wait) ----
-    // Transport state: 0 stopped, 1 playing, 2 recording, 3 winding, 4 and 5
-    // jog and scrub; direction 1 forward, 0 reverse.
-    virtual int State() = 0;
-    virtual int Direction() = 0;
-    // The current position (biased).
-    virtual SampleNumber CurSample() = 0;
-    virtual int SyncTimecodeRate() = 0;
-    virtual unsigned long SampleRate() = 0;
+    // ---- what the replies read (never wait), beside the transport's ----
     virtual SampleNumber MarkIn() = 0;
     virtual SampleNumber MarkOut() = 0;
     // Song: pre-roll and post-roll in whole seconds, varispeed flag and
@@ -91,11 +82,6 @@ public:
     virtual void PostRoll(int seconds) = 0;
     virtual void PreRollFlag() = 0;
     virtual int SyncOffset(long long samples) = 0;
-    virtual int Stop() = 0;
-    virtual int Play(int direction) = 0;
-    virtual int Record() = 0;
-    virtual int FastForward() = 0;
-    virtual int Rewind() = 0;
     virtual int MuteAudio(int mute) = 0;
     virtual int SyncPlay(int forward, unsigned long count, SampleNumber *received, int frameDelay,
                          SampleNumber *position) = 0;
@@ -103,9 +89,7 @@ public:
     virtual int SyncJog(int speed) = 0;
     virtual int ShuttleSpeed(int speed, int forward) = 0;
     virtual void UpdateTransport() = 0;
-    virtual int GotoSample(SampleNumber target) = 0;
     virtual int GotoSampleWithSlip(SampleNumber target) = 0;
-    virtual SampleNumber ApplyPreRoll(SampleNumber point) = 0;
     virtual int PlaySnippet(int mode) = 0;
     virtual int MonitorInputsFlag(int on, int all) = 0;
     virtual int RechaseMode(int mode) = 0;

@@ -1,11 +1,11 @@
 // One 9-pin command on its way from the receiver to the transport task: the
 // frame's bytes without the checksum (CMD-1, CMD-2, data), with the frame's
-// receive time, engine count and the position stamped at decode.
+// stamp (receive time, engine count and the position at decode).
 #pragma once
 
 #include <cstdint>
 
-#include "model/SampleNumber.h"
+#include "remote/sony/FrameStamp.h"
 
 class SonyPacket {
 public:
@@ -45,17 +45,11 @@ public:
     uint16_t PacketLength() const { return uint16_t(DataLength() + 2); }
     const unsigned char *Bytes() const { return bytes; }
 
-    long long SysTimestamp() const { return receiveTime; }
-    void SysTimestamp(long long t) { receiveTime = t; }
-    unsigned long ReceivedCount() const { return engineCount; }
-    void ReceivedCount(unsigned long c) { engineCount = uint32_t(c); }
-    SampleNumber ReceivedSample() const { return receivedSample; }
-    void ReceivedSample(SampleNumber s) { receivedSample = s; }
+    const FrameStamp &Stamp() const { return stamp; }
+    void Stamp(const FrameStamp &s) { stamp = s; }
 
 private:
     int streamPos = 0;
     unsigned char bytes[kBytes] = {};
-    long long receiveTime = 0;
-    uint32_t engineCount = 0;
-    SampleNumber receivedSample;
+    FrameStamp stamp;
 };

@@ -7,21 +7,9 @@
 #include "rtx/RTXCommPort.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTimer.h"
+#include "sim/SerialWord.h"
 
 SonyTransceiver *theSonyTransceiver = nullptr;
-
-namespace {
-// The high byte of a received word as the sync card's port delivers it:
-// 0x01 a good byte; otherwise the byte's line errors, or a word of the
-// card's own (receiver overrun, queue overflow).
-constexpr int kByte = 0x01;
-constexpr int kParity = 0x02;
-constexpr int kFraming = 0x04;
-constexpr int kBreak = 0x08;
-constexpr int kOverrun = 0x10;
-constexpr int kTransmitterStates = 0x60;
-constexpr int kOverflow = 0x80;
-}  // namespace
 
 SonyTransceiver::SonyTransceiver(RTXCommPort *port)
     : RTXTask("SXC:SonyTransceiver", 88, 20, 1024), port(port), errors(std::make_unique<ErrorTimer>(1, "Sony"))
@@ -68,22 +56,23 @@ void SonyTransceiver::ReceiveWord(int word)
         frame.Reset();
         return;
     }
-    const int high = word >> 8;
-    if (high == kByte) {
+    if (serialword::StatusOf(uint16_t(word)) == serialword::StatusOf(serialword::kByte)) {
         frame.AddByte((unsigned char)word, errors.get());
         return;
     }
-    if (high & kOverrun) {
+    // The line status of a lost byte (SerialWord.h), or a word of the
+    // card's own (its queue overflowed).
+    if (word & serialword::kOverrun) {
         errors->Error(ErrorTimer::SlowISR);
-    } else if (high & kParity) {
+    } else if (word & serialword::kParity) {
         errors->Error(ErrorTimer::Parity);
         frame.SendNak(kNakParity);
-    } else if (high & kFraming) {
+    } else if (word & serialword::kFraming) {
         errors->Error(ErrorTimer::Framing);
         frame.SendNak(kNakFraming);
-    } else if (high & (kBreak | kTransmitterStates)) {
+    } else if (word & (serialword::kBreak | serialword::kTransmitterStates)) {
         // reset only
-    } else if (high & kOverflow) {
+    } else if (word & serialword::kReceiveFifoError) {
         errors->Error(ErrorTimer::SlowTask);
         frame.SendNak(kNakOverrun);
     } else {

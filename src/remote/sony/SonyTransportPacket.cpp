@@ -174,9 +174,7 @@ int SonyTransportPacket::GetNextProcessCommand()
     const int n = std::min<int>(p->PacketLength(), SonyPacket::kBytes);
     for (int i = 0; i < n; ++i)
         buffer[i] = p->Data8(i);
-    receiveTime = p->SysTimestamp();
-    engineCount = uint32_t(p->ReceivedCount());
-    receivedSample = p->ReceivedSample();
+    static_cast<FrameStamp &>(*this) = p->Stamp();
     delete p;
     return 0;
 }

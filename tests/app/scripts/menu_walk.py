@@ -112,12 +112,15 @@ DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # page's own).
 PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "MachineControlDialog": ("ENABLE 9-PIN?", None),
-         "MachineControlTypeDialog": ("MACH CTRL TYPE:", None)}
+         "MachineControlTypeDialog": ("MACH CTRL TYPE:", None),
+         # A new project's 30 fps is on the last choice line: only the
+         # up mark shows beside the title.
+         "TimecodeRateDialog": ("TC RATE:      ^", None)}
 
 
-# Built pages whose ENTER acts (it switches or stores a protocol): the walk
-# leaves them with "MENU/PREV" both times.
-LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog"}
+# Built pages whose ENTER acts (it switches or stores a protocol or a
+# rate): the walk leaves them with "MENU/PREV" both times.
+LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog"}
 
 
 def showing(s, page):
