@@ -285,10 +285,12 @@ int32_t TickDevice::SleepFor(Sleep &sleep)
         if (d.owed >= most || d.wakeAsked || d.manual)
             break;
         // Sleep until the tick that ends the sleep is due: the timer's next
-        // expiry plus whole periods, with no wake-up per tick on the way.
+        // expiry plus whole periods, with no wake-up per tick on the way. A
+        // sleep of one more tick waits on the timer itself.
+        const bool lastTick = most != kSleepForever && most - d.owed == 1;
         timespec limit{};
         timespec *timeout = nullptr;
-        if (most != kSleepForever) {
+        if (most != kSleepForever && !lastTick) {
             itimerspec now{};
             timerfd_gettime(d.timerFd, &now);
             int64_t ns = int64_t(now.it_value.tv_sec) * 1000000000LL + now.it_value.tv_nsec +
@@ -301,8 +303,9 @@ int32_t TickDevice::SleepFor(Sleep &sleep)
         if (platform::PassGate() != B_OK)
             return B_INTERRUPTED;
         platform::SetCurrentWaker(d.waker, platform::ThreadState::Waiting);
-        pollfd fds[1] = {{d.waker->fd, POLLIN, 0}};
-        if (!platform::IsInterrupted() && ppoll(fds, 1, timeout, nullptr) > 0 && (fds[0].revents & POLLIN))
+        pollfd fds[2] = {{d.waker->fd, POLLIN, 0}, {d.timerFd, POLLIN, 0}};
+        if (!platform::IsInterrupted() && ppoll(fds, lastTick ? 2 : 1, timeout, nullptr) > 0 &&
+            (fds[0].revents & POLLIN))
             d.waker->Drain();
         platform::SetCurrentWaker(nullptr, platform::ThreadState::Running);
         lock.lock();
