@@ -91,6 +91,8 @@ void TickDevice::SetManual(bool manual)
         std::lock_guard<std::mutex> g(impl_->cell->mutex);
         impl_->manual = manual;
         impl_->pending = 0;
+        // Real time starts afresh: expirations nobody read are dropped.
+        impl_->Drain();
         impl_->owed = 0;
         impl_->cell->cond.notify_all();
     }
