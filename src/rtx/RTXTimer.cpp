@@ -26,6 +26,28 @@ constexpr uint16_t kResetRemoteBusArgument = 0x0001;
 std::atomic<int> gTimerSem{-1};         // "timerProtSem"
 std::atomic<RTXPool *> gPool{nullptr};  // the 32 timer ids
 std::atomic<RTXTimerTask *> gTask{nullptr};
+// The timer task's open tick device and thread, read by owners that start
+// timers: plain words, so an owner racing Quit never touches a deleted task.
+std::atomic<int> gDevice{-1};
+std::atomic<int> gTaskThread{-1};
+
+// The ticks passed on the tick device (low 32 bits); false without one.
+bool TicksPassed(uint32_t *ticks)
+{
+    int device = gDevice.load();
+    uint64_t passed = 0;
+    if (device < 0 || RTXDriver::Control(device, kTicksPassedCommand, &passed, sizeof passed) < 0)
+        return false;
+    *ticks = uint32_t(passed);
+    return true;
+}
+
+void WakeTimerTask()
+{
+    int device = gDevice.load();
+    if (device >= 0)
+        (void)RTXDriver::Control(device, kWakeSleeperCommand, nullptr, 0);
+}
 std::atomic<int> gGeneration{0};         // raised by every Init
 RTXTimer *gTable[RTXTimer::kMaxTimers];  // guarded by the semaphore
 
@@ -111,19 +133,18 @@ void RTXTimer::Schedule(RTXTimer *timer)
 
 void RTXTimer::Arm(uint32_t count)
 {
-    RTXTimerTask *task = gTask.load();
     uint32_t now = 0;
-    if (!task || !task->TicksPassed(&now)) {
+    if (!TicksPassed(&now)) {
         state = Pack(StampOf(state.load()), count);
         return;
     }
     state = Pack(now, count);
-    if (count == 0 || task->ID() == platform::CurrentThreadId())
+    if (count == 0 || gTaskThread.load() == platform::CurrentThreadId())
         return;  // the timer task plans again after its pulse
     // Read after the store: either the task's second look at the table sees
     // this count-down, or this read sees the wake-up it planned.
     if (gSleepsUntilAsked.load() || Before(now + count, gPlannedWake.load()))
-        task->Wake();
+        WakeTimerTask();
 }
 
 int RTXTimer::Start(int ticks)
@@ -148,9 +169,8 @@ int RTXTimer::CountDown() const
 {
     uint64_t s = state.load();
     int count = int(CountOf(s));
-    RTXTimerTask *task = gTask.load();
     uint32_t now = 0;
-    if (count == 0 || !task || !task->TicksPassed(&now))
+    if (count == 0 || !TicksPassed(&now))
         return count;
     uint32_t pulsed = gPulsedTo.load();
     uint32_t stamp = Before(StampOf(s), pulsed) ? pulsed : StampOf(s);
@@ -321,6 +341,7 @@ RTXTimerTask::RTXTimerTask() : RTXTask("TMR:RTXTimer", 119, 25, 2048)
     device = RTXDriver::Open(kTickDevicePath, 0, 0, 0);
     if (device < 0)
         RTXDebug::Printf("Error opening the RTC timer - MORVA will be dead\n");
+    gDevice = device;
 }
 
 RTXTimerTask::~RTXTimerTask()
@@ -332,6 +353,8 @@ RTXTimerTask::~RTXTimerTask()
         platform::Interrupt(ID());
         platform::Join(ID(), platform::kWaitForever);
     }
+    gTaskThread = -1;
+    gDevice = -1;
     if (device >= 0)
         RTXDriver::Close(device);
     device = -1;
@@ -339,6 +362,7 @@ RTXTimerTask::~RTXTimerTask()
 
 void RTXTimerTask::Main()
 {
+    gTaskThread = platform::CurrentThreadId();
     // A sleep of no ticks returns at once with the count of ticks taken.
     sim::TickDevice::Sleep sleep;
     int result = RTXDriver::Control(device, kSleepTicksCommand, &sleep, sizeof sleep);
@@ -370,17 +394,6 @@ void RTXTimerTask::Main()
     if (result < 0 && StopFlag() == 0)
         RTXDebug::Printf("RTXTimerTask error (task stopped?) (0x%08x)\n", unsigned(result));
 }
-
-bool RTXTimerTask::TicksPassed(uint32_t *ticks)
-{
-    uint64_t passed = 0;
-    if (device < 0 || RTXDriver::Control(device, kTicksPassedCommand, &passed, sizeof passed) < 0)
-        return false;
-    *ticks = uint32_t(passed);
-    return true;
-}
-
-void RTXTimerTask::Wake() { (void)RTXDriver::Control(device, kWakeSleeperCommand, nullptr, 0); }
 
 int RTXTimerTask::ResetRemoteBus()
 {

@@ -117,11 +117,6 @@ public:
     void Main() override;
     // Sends control command 1 (reset the remote bus) to the tick device.
     int ResetRemoteBus();
-    // The ticks that have passed on the tick device (taken or not), low 32
-    // bits; false without a device.
-    bool TicksPassed(uint32_t *ticks);
-    // Asks a sleeping task back at once, to plan its wake-up again.
-    void Wake();
 
 private:
     int device = -1;
