@@ -283,7 +283,10 @@ int32_t TickDevice::SleepFor(Sleep &sleep)
     if (d.timerFd < 0)
         return B_DEV_NOT_READY;
     for (;;) {
-        d.Drain();
+        // One tick short, the wait on the timer itself tells whether it has
+        // expired: no read is spent on finding out first.
+        if (most == kSleepForever || d.owed + 1 != most)
+            d.Drain();
         if (d.owed >= most || d.wakeAsked || d.manual)
             break;
         // Sleep until the tick that ends the sleep is due: the timer's next
@@ -306,11 +309,16 @@ int32_t TickDevice::SleepFor(Sleep &sleep)
             return B_INTERRUPTED;
         platform::SetCurrentWaker(d.waker, platform::ThreadState::Waiting);
         pollfd fds[2] = {{d.waker->fd, POLLIN, 0}, {d.timerFd, POLLIN, 0}};
-        if (!platform::IsInterrupted() && ppoll(fds, lastTick ? 2 : 1, timeout, nullptr) > 0 &&
-            (fds[0].revents & POLLIN))
-            d.waker->Drain();
+        bool expired = false;
+        if (!platform::IsInterrupted() && ppoll(fds, lastTick ? 2 : 1, timeout, nullptr) > 0) {
+            if (fds[0].revents & POLLIN)
+                d.waker->Drain();
+            expired = lastTick && (fds[1].revents & POLLIN);
+        }
         platform::SetCurrentWaker(nullptr, platform::ThreadState::Running);
         lock.lock();
+        if (expired)
+            d.Drain();
         ++d.wakeUps;
         if (platform::IsInterrupted())
             return B_INTERRUPTED;
