@@ -21,8 +21,9 @@
 // REALTIME_MINUTES minutes; each faster run covers 20 card-seconds.
 //
 // Last, the idle unit: the program itself started on a fresh home (the
-// default unit), left alone to settle, then its processor time over
-// REALTIME_SECONDS (60 s with REALTIME_MINUTES) as a share of one core.
+// default unit), left alone to settle, then its processor time over 60 s
+// (REALTIME_IDLE_SECONDS sets another span) as a share of one core, with
+// its busiest threads. REALTIME_IDLE_ONLY runs this line alone.
 //
 // The audio thread's wake-up latency is taken from the card's paced clock:
 // a period ends every S / (48000 x multiple) seconds, and the latency of a
@@ -42,8 +43,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -486,29 +489,97 @@ double ProcessCpuSeconds(pid_t pid)
     return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
 }
 
+// Processor seconds of each thread of process `pid`, by thread name
+// (threads of one name summed).
+std::map<std::string, double> ThreadCpuSeconds(pid_t pid)
+{
+    std::map<std::string, double> seconds;
+    const std::string root = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(root.c_str());
+    if (!dir)
+        return seconds;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(root + "/" + e->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        // After the name: state is field 3; utime and stime 14 and 15.
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14)
+                utime = std::atof(field.c_str());
+            if (i == 15)
+                stime = std::atof(field.c_str());
+        }
+        seconds[text.substr(open + 1, close - open - 1)] += (utime + stime) / ticks;
+    }
+    closedir(dir);
+    return seconds;
+}
+
+struct IdleFigures {
+    double share = -1;  // of one core; -1 when it could not be measured
+    // The busiest threads over the span: name and share of a core.
+    std::vector<std::pair<std::string, double>> threads;
+};
+
 // The share of one core the idle program uses over `seconds`, after
-// `settle` seconds of bring-up; -1 when it could not be measured.
-double IdleShare(double settle, double seconds)
+// `settle` seconds of bring-up, with its busiest threads.
+IdleFigures IdleShare(double settle, double seconds)
 {
     const std::string home =
         (std::filesystem::temp_directory_path() / ("morva-bench-idle-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(home);
     const pid_t pid = Start("env MORVA_ROOT=" + home + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
                             std::string(MORVA_BUILD_DIR) + "/app/morva > " + home + "/out.txt 2>&1");
-    double share = -1;
+    IdleFigures figures;
     if (pid > 0) {
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         // The shell is replaced by the program (exec): the pid is its.
         const double c0 = ProcessCpuSeconds(pid);
+        const std::map<std::string, double> t0 = ThreadCpuSeconds(pid);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double c1 = ProcessCpuSeconds(pid);
+        const std::map<std::string, double> t1 = ThreadCpuSeconds(pid);
         if (c0 >= 0 && c1 >= 0)
-            share = (c1 - c0) / seconds;
+            figures.share = (c1 - c0) / seconds;
+        for (const auto &[name, after] : t1) {
+            auto before = t0.find(name);
+            const double used = after - (before == t0.end() ? 0 : before->second);
+            if (used > 0)
+                figures.threads.emplace_back(name, used / seconds);
+        }
+        std::sort(figures.threads.begin(), figures.threads.end(),
+                  [](const auto &a, const auto &b) { return a.second > b.second; });
+        if (figures.threads.size() > 6)
+            figures.threads.resize(6);
         Stop(pid);
     }
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
-    return share;
+    return figures;
+}
+
+// The idle program's line: 60 s unless REALTIME_IDLE_SECONDS says otherwise.
+bool IdleLine()
+{
+    double seconds = 60;
+    if (const char *s = std::getenv("REALTIME_IDLE_SECONDS"))
+        seconds = std::atof(s);
+    if (!(seconds > 0))
+        seconds = 60;
+    const IdleFigures idle = IdleShare(10, seconds);
+    std::printf("idle program over %g s: %.2f %% of a core\n", seconds, idle.share * 100);
+    for (const auto &[name, share] : idle.threads)
+        std::printf("  thread %-24s %6.2f %% of a core\n", name.c_str(), share * 100);
+    std::fflush(stdout);
+    return peerrun::Bound("idle program, share of a core", idle.share * 100, "%", 1);
 }
 
 void PrintRun(const Run &r)
@@ -532,6 +603,11 @@ int main()
         seconds = std::atof(s);
     if (!(seconds > 0))
         seconds = 20;
+    // REALTIME_IDLE_ONLY measures the idle program alone.
+    if (std::getenv("REALTIME_IDLE_ONLY")) {
+        (void)IdleLine();
+        return 0;
+    }
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     Bench bench((long long)std::max(seconds, kFastCardSeconds));
 
@@ -586,10 +662,7 @@ int main()
                 memcpyMs > 0 ? cpuMs / memcpyMs : 0);
     met &= peerrun::Verdict("wake-up p99 / cyclictest p99",
                             cyclicLatency.p99 > 0 ? real.wake.p99 / cyclicLatency.p99 : 0, kWakeRatioGoal);
-    const double idleSeconds = std::getenv("REALTIME_MINUTES") ? 60 : std::min(seconds, 60.0);
-    const double idle = IdleShare(10, idleSeconds);
-    std::printf("idle program over %g s: %.2f %% of a core\n", idleSeconds, idle * 100);
-    met &= peerrun::Bound("idle program, share of a core", idle * 100, "%", 1);
+    met &= IdleLine();
     (void)met;
     return 0;
 }

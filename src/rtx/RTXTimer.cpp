@@ -9,11 +9,16 @@
 #include "rtx/RTXDriver.h"
 #include "rtx/RTXPool.h"
 #include "rtx/RTXSystem.h"
+#include "sim/TickDevice.h"
 
 namespace {
 
 constexpr const char *kTickDevicePath = "/dev/misc/morva/MorvaRTC";
 constexpr unsigned long kResetRemoteBusCommand = 1;
+// The tick device's sleeping read (sim/TickDevice.h gives the layout).
+constexpr unsigned long kSleepTicksCommand = sim::TickDevice::kSleepTicks;
+constexpr unsigned long kWakeSleeperCommand = sim::TickDevice::kWakeSleeper;
+constexpr unsigned long kTicksPassedCommand = sim::TickDevice::kTicksPassed;
 // The argument the tick device's driver expects with the reset command.
 constexpr uint16_t kResetRemoteBusArgument = 0x0001;
 
@@ -21,6 +26,28 @@ constexpr uint16_t kResetRemoteBusArgument = 0x0001;
 std::atomic<int> gTimerSem{-1};         // "timerProtSem"
 std::atomic<RTXPool *> gPool{nullptr};  // the 32 timer ids
 std::atomic<RTXTimerTask *> gTask{nullptr};
+// The timer task's open tick device and thread, read by owners that start
+// timers: plain words, so an owner racing Quit never touches a deleted task.
+std::atomic<int> gDevice{-1};
+std::atomic<int> gTaskThread{-1};
+
+// The ticks passed on the tick device (low 32 bits); false without one.
+bool TicksPassed(uint32_t *ticks)
+{
+    int device = gDevice.load();
+    uint64_t passed = 0;
+    if (device < 0 || RTXDriver::Control(device, kTicksPassedCommand, &passed, sizeof passed) < 0)
+        return false;
+    *ticks = uint32_t(passed);
+    return true;
+}
+
+void WakeTimerTask()
+{
+    int device = gDevice.load();
+    if (device >= 0)
+        (void)RTXDriver::Control(device, kWakeSleeperCommand, nullptr, 0);
+}
 std::atomic<int> gGeneration{0};         // raised by every Init
 RTXTimer *gTable[RTXTimer::kMaxTimers];  // guarded by the semaphore
 
@@ -28,6 +55,16 @@ RTXTimer *gTable[RTXTimer::kMaxTimers];  // guarded by the semaphore
 // schedules or destroys another timer does not wait for itself.
 std::atomic<int> gHolder{0};
 int gDepth = 0;  // touched only by the holder
+
+// The tick at which the sleeping timer task plans to wake, and whether it
+// plans to sleep until asked (no timer running).
+std::atomic<uint32_t> gPlannedWake{0};
+std::atomic<bool> gSleepsUntilAsked{false};
+// The tick up to which the timer task has pulsed the timers.
+std::atomic<uint32_t> gPulsedTo{0};
+
+// True when `a` lies before `b` on the wrapping 32-bit tick count.
+bool Before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
 
 bool LockTable()
 {
@@ -54,7 +91,7 @@ void UnlockTable()
 
 }  // namespace
 
-RTXTimer::RTXTimer(int ticks, int periodic) : id(-1), countDown(ticks), period(0)
+RTXTimer::RTXTimer(int ticks, int periodic) : id(-1), state(Pack(0, uint32_t(ticks < 0 ? 0 : ticks))), period(0)
 {
     if (RTXPool *pool = gPool.load())
         id = pool->NextID();
@@ -89,7 +126,25 @@ void RTXTimer::Schedule(RTXTimer *timer)
         return;
     }
     gTable[timer->id] = timer;
+    // The count-down runs from now, the tick the timer joins the table.
+    timer->Arm(CountOf(timer->state.load()));
     UnlockTable();
+}
+
+void RTXTimer::Arm(uint32_t count)
+{
+    uint32_t now = 0;
+    if (!TicksPassed(&now)) {
+        state = Pack(StampOf(state.load()), count);
+        return;
+    }
+    state = Pack(now, count);
+    if (count == 0 || gTaskThread.load() == platform::CurrentThreadId())
+        return;  // the timer task plans again after its pulse
+    // Read after the store: either the task's second look at the table sees
+    // this count-down, or this read sees the wake-up it planned.
+    if (gSleepsUntilAsked.load() || Before(now + count, gPlannedWake.load()))
+        WakeTimerTask();
 }
 
 int RTXTimer::Start(int ticks)
@@ -97,7 +152,7 @@ int RTXTimer::Start(int ticks)
     if (id < 0)
         return 0;
     int value = ticks == 0 ? period.load() : ticks;
-    countDown = value;
+    Arm(uint32_t(value < 0 ? 0 : value));
     return value;
 }
 
@@ -105,8 +160,24 @@ int RTXTimer::Stop()
 {
     if (id < 0)
         return 0;
-    countDown = 0;
+    uint64_t s = state.load();
+    state = Pack(StampOf(s), 0);
     return 1;
+}
+
+int RTXTimer::CountDown() const
+{
+    uint64_t s = state.load();
+    int count = int(CountOf(s));
+    uint32_t now = 0;
+    if (count == 0 || !TicksPassed(&now))
+        return count;
+    uint32_t pulsed = gPulsedTo.load();
+    uint32_t stamp = Before(StampOf(s), pulsed) ? pulsed : StampOf(s);
+    int32_t passed = int32_t(now - stamp);
+    if (passed > 0)
+        count = count > passed ? count - passed : 1;  // due: runs at the task's next step
+    return count;
 }
 
 void RTXTimer::Period(int ticks) { period = ticks < 0 ? 0 : ticks; }
@@ -115,20 +186,31 @@ void RTXTimer::SyncTime(long long microseconds) { syncTime = microseconds; }
 
 void RTXTimer::Pulse(int ticks)
 {
-    int current = countDown.load();
+    uint64_t seen = state.load();
+    Advance(seen, uint32_t(ticks < 0 ? 0 : ticks), StampOf(seen));
+}
+
+// Every change below is a compare-and-swap against the state read before:
+// when the owner has started, stopped or restarted the timer meanwhile (or
+// Tick did), the owner's value stands.
+void RTXTimer::Advance(uint64_t seen, uint32_t ticks, uint32_t stamp)
+{
+    uint32_t current = CountOf(seen);
     if (current == 0)
         return;
-    // Every change below is a compare-and-swap against the value read here:
-    // when the owner has started, stopped or restarted the timer meanwhile
-    // (or Tick did), the owner's value stands.
     if (ticks < current) {
-        countDown.compare_exchange_strong(current, current - ticks);
+        state.compare_exchange_strong(seen, Pack(stamp, current - ticks));
         return;
     }
+    Expire(seen, stamp);
+}
+
+void RTXTimer::Expire(uint64_t seen, uint32_t stamp)
+{
     Tick();
     int p = period.load();
     if (p <= 0) {
-        countDown.compare_exchange_strong(current, 0);
+        state.compare_exchange_strong(seen, Pack(stamp, 0));
         return;
     }
     int next = p;
@@ -138,7 +220,7 @@ void RTXTimer::Pulse(int ticks)
         long long elapsed = (RTXSystem::Time() - sync) / RTXSystem::kTickMicros;
         next = int(p - elapsed % p);
     }
-    countDown.compare_exchange_strong(current, next);
+    state.compare_exchange_strong(seen, Pack(stamp, uint32_t(next)));
 }
 
 void RTXTimer::Init()
@@ -191,6 +273,51 @@ void RTXTimer::PulseAll(int ticks)
     UnlockTable();
 }
 
+void RTXTimer::PulseAllTo(uint32_t from, uint32_t now)
+{
+    if (!LockTable())
+        return;
+    gPulsedTo = now;
+    for (RTXTimer *t : gTable) {
+        if (!t)
+            continue;
+        uint64_t seen = t->state.load();
+        // A count-down counts from `from` or from its later stamp; one set
+        // after `now` (its owner saw a later tick) waits for the next step.
+        uint32_t stamp = Before(StampOf(seen), from) ? from : StampOf(seen);
+        int32_t passed = int32_t(now - stamp);
+        if (passed > 0)
+            t->Advance(seen, uint32_t(passed), now);
+    }
+    UnlockTable();
+}
+
+uint32_t RTXTimer::TicksToNextExpiry(uint32_t now)
+{
+    if (!LockTable())
+        return 0;
+    bool any = false;
+    uint32_t first = 0;
+    for (RTXTimer *t : gTable) {
+        if (!t)
+            continue;
+        uint64_t s = t->state.load();
+        if (CountOf(s) == 0)
+            continue;
+        // A stamp before `now` is a count-down the last pulse left as it was.
+        uint32_t from = Before(StampOf(s), now) ? now : StampOf(s);
+        uint32_t due = from + CountOf(s);
+        if (!any || Before(due, first))
+            first = due;
+        any = true;
+    }
+    UnlockTable();
+    if (!any)
+        return 0;
+    int32_t wait = int32_t(first - now);
+    return wait < 1 ? 1 : uint32_t(wait);
+}
+
 void RTXTimer::StopAll()
 {
     if (!LockTable())
@@ -214,6 +341,7 @@ RTXTimerTask::RTXTimerTask() : RTXTask("TMR:RTXTimer", 119, 25, 2048)
     device = RTXDriver::Open(kTickDevicePath, 0, 0, 0);
     if (device < 0)
         RTXDebug::Printf("Error opening the RTC timer - MORVA will be dead\n");
+    gDevice = device;
 }
 
 RTXTimerTask::~RTXTimerTask()
@@ -225,6 +353,8 @@ RTXTimerTask::~RTXTimerTask()
         platform::Interrupt(ID());
         platform::Join(ID(), platform::kWaitForever);
     }
+    gTaskThread = -1;
+    gDevice = -1;
     if (device >= 0)
         RTXDriver::Close(device);
     device = -1;
@@ -232,17 +362,37 @@ RTXTimerTask::~RTXTimerTask()
 
 void RTXTimerTask::Main()
 {
-    while (StopFlag() == 0) {
-        // Returns at the next tick (0 bytes are asked for).
-        long result = RTXDriver::Read(device, nullptr, 0);
-        if (result < 0) {
-            // A stop that was asked for ends the loop quietly.
-            if (StopFlag() == 0)
-                RTXDebug::Printf("RTXTimerTask error (task stopped?) (0x%08x)\n", unsigned(result));
-            return;
+    gTaskThread = platform::CurrentThreadId();
+    // A sleep of no ticks returns at once with the count of ticks taken.
+    sim::TickDevice::Sleep sleep;
+    int result = RTXDriver::Control(device, kSleepTicksCommand, &sleep, sizeof sleep);
+    uint32_t now = uint32_t(sleep.delivered);
+    gPulsedTo = now;
+    while (result >= 0 && StopFlag() == 0) {
+        // Plan the wake-up, publish it, then look again: a timer started
+        // between the two looks either is seen here or sees the plan and
+        // wakes the task (RTXTimer::Arm).
+        uint32_t wait = RTXTimer::TicksToNextExpiry(now);
+        gSleepsUntilAsked = wait == 0;
+        gPlannedWake = now + wait;
+        uint32_t again = RTXTimer::TicksToNextExpiry(now);
+        if (again != 0 && (wait == 0 || again < wait)) {
+            wait = again;
+            gSleepsUntilAsked = false;
+            gPlannedWake = now + wait;
         }
-        RTXTimer::PulseAll(1);
+        sleep = {};
+        sleep.maxTicks = wait == 0 ? sim::TickDevice::kSleepForever : wait;
+        result = RTXDriver::Control(device, kSleepTicksCommand, &sleep, sizeof sleep);
+        if (result < 0)
+            break;
+        uint32_t from = now;
+        now = uint32_t(sleep.delivered);
+        RTXTimer::PulseAllTo(from, now);
     }
+    // A stop that was asked for ends the loop quietly.
+    if (result < 0 && StopFlag() == 0)
+        RTXDebug::Printf("RTXTimerTask error (task stopped?) (0x%08x)\n", unsigned(result));
 }
 
 int RTXTimerTask::ResetRemoteBus()

@@ -1,8 +1,15 @@
 // Software timers counted in ticks of the 291 Hz tick device. The timer task
-// "TMR:RTXTimer" reads the tick device and on every tick advances each
-// scheduled timer by one; a timer that runs out calls its virtual Tick on the
-// timer task, with the timer table's semaphore held, so a Tick must never
-// block. At most 32 timers exist at a time.
+// "TMR:RTXTimer" sleeps on the tick device until the tick at which the first
+// scheduled timer runs out, then advances every scheduled timer by the ticks
+// that passed; a timer that runs out calls its virtual Tick on the timer
+// task, with the timer table's semaphore held, so a Tick must never block.
+// An idle unit thus wakes only when a timer is due, not 291 times a second.
+// At most 32 timers exist at a time.
+//
+// A count-down is kept with the tick at which it was last set (its stamp),
+// so a timer started while the timer task sleeps counts from its own start,
+// not from the task's last wake-up; a start that falls due before the task's
+// planned wake-up wakes it early.
 //
 // The count-down, period and sync time are written by the timer's owner and
 // read and written by the timer task; they are atomics, and an owner's write
@@ -10,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "rtx/RTXTask.h"
 
@@ -52,11 +60,18 @@ public:
     long long SyncTime() const { return syncTime.load(); }
     int ID() const { return id; }
     // Ticks left until expiry; 0 when stopped.
-    int CountDown() const { return countDown.load(); }
+    int CountDown() const;
 
     static void Init();
     static void Quit();
     static void PulseAll(int ticks);
+    // The timer task's step: advances every scheduled timer from tick
+    // `from` to tick `now` (the tick device's counts of ticks taken, low 32
+    // bits).
+    static void PulseAllTo(uint32_t from, uint32_t now);
+    // Ticks from `now` until the first scheduled timer runs out (at least
+    // 1), or 0 when none is running.
+    static uint32_t TicksToNextExpiry(uint32_t now);
     static void StopAll();
     // The platform's system time in microseconds.
     static long long CurrentTime();
@@ -71,17 +86,30 @@ protected:
     void Unschedule();
 
 private:
+    static uint64_t Pack(uint32_t stamp, uint32_t count) { return (uint64_t(stamp) << 32) | count; }
+    static uint32_t CountOf(uint64_t state) { return uint32_t(state); }
+    static uint32_t StampOf(uint64_t state) { return uint32_t(state >> 32); }
+    // Sets the count-down from the tick now passing and wakes the timer
+    // task when the timer falls due before its planned wake-up.
+    void Arm(uint32_t count);
+    // Runs the expiry (Tick, then the period) of a count-down read as `seen`;
+    // the new count-down is stamped `stamp`.
+    void Expire(uint64_t seen, uint32_t stamp);
+    // Advances by `ticks` a count-down read as `seen`, stamping it `stamp`.
+    void Advance(uint64_t seen, uint32_t ticks, uint32_t stamp);
+
     int id;
     // The Init the id was taken from, so a timer that outlives Quit never
     // frees an id of a later pool.
     int generation = 0;
-    std::atomic<int> countDown;
+    // The count-down in the low 32 bits, the tick it counts from above.
+    std::atomic<uint64_t> state;
     std::atomic<int> period;
     std::atomic<long long> syncTime{0};
 };
 
-// The runtime's timer task: reads the tick device without end and pulses
-// every timer once per tick.
+// The runtime's timer task: sleeps on the tick device until the next timer is
+// due and pulses the timers by the ticks that passed.
 class RTXTimerTask : public RTXTask {
 public:
     RTXTimerTask();

@@ -48,7 +48,18 @@ struct TickDevice::Impl {
     uint64_t delivered = 0;  // ticks read in total
     int readersWaiting = 0;
     int timerFd = -1;
-    uint64_t owed = 0;  // real-time ticks expired but not yet read
+    uint64_t owed = 0;       // real-time ticks expired but not yet read
+    bool wakeAsked = false;  // a sleeper is asked back (kept until a sleep ends)
+    uint64_t wakeUps = 0;    // polls that returned in real time
+
+    // Adds the timer's expirations since the last read to what is owed
+    // (cell->mutex held; the timer is non-blocking).
+    void Drain()
+    {
+        uint64_t expirations = 0;
+        if (timerFd >= 0 && read(timerFd, &expirations, sizeof expirations) == sizeof expirations)
+            owed += expirations;
+    }
 };
 
 std::shared_ptr<TickDevice> TickDevice::Shared()
@@ -80,6 +91,8 @@ void TickDevice::SetManual(bool manual)
         std::lock_guard<std::mutex> g(impl_->cell->mutex);
         impl_->manual = manual;
         impl_->pending = 0;
+        // Real time starts afresh: expirations nobody read are dropped.
+        impl_->Drain();
         impl_->owed = 0;
         impl_->cell->cond.notify_all();
     }
@@ -96,6 +109,23 @@ uint64_t TickDevice::TicksDelivered() const
 {
     std::lock_guard<std::mutex> g(impl_->cell->mutex);
     return impl_->delivered;
+}
+
+uint64_t TickDevice::TicksPassed() const
+{
+    std::lock_guard<std::mutex> g(impl_->cell->mutex);
+    // Manual ticks handed out ahead are taken one after another: until the
+    // reader takes one, it has not passed.
+    if (impl_->manual)
+        return impl_->delivered;
+    impl_->Drain();
+    return impl_->delivered + impl_->owed;
+}
+
+uint64_t TickDevice::WakeUps() const
+{
+    std::lock_guard<std::mutex> g(impl_->cell->mutex);
+    return impl_->wakeUps;
 }
 
 bool TickDevice::Advance(int n, int64_t timeoutUs)
@@ -142,6 +172,7 @@ int64_t TickDevice::Read(void *buffer, size_t size)
             // The tick taken is the time passing on a virtual clock.
             platform::RuntimeClock::Advance(platform::RuntimeClock::kTickMicros);
         } else {
+            d.owed = std::min<uint64_t>(d.owed, kTicksPerSecond);
             if (d.owed == 0) {
                 if (d.timerFd < 0)
                     return B_DEV_NOT_READY;
@@ -160,6 +191,7 @@ int64_t TickDevice::Read(void *buffer, size_t size)
                 }
                 platform::SetCurrentWaker(nullptr, platform::ThreadState::Running);
                 lock.lock();
+                ++d.wakeUps;
                 if (platform::IsInterrupted())
                     return B_INTERRUPTED;
                 if (d.manual)
@@ -181,13 +213,120 @@ int64_t TickDevice::Read(void *buffer, size_t size)
     }
 }
 
-int32_t TickDevice::Control(uint32_t command, void *, size_t)
+int32_t TickDevice::Control(uint32_t command, void *argument, size_t size)
 {
-    if (command == kResetRemoteBus) {
-        ++resets_;
+    switch (command) {
+    case kResetRemoteBus: ++resets_; return B_OK;
+    case kSleepTicks:
+        if (!argument || size < sizeof(Sleep))
+            return B_BAD_VALUE;
+        return SleepFor(*static_cast<Sleep *>(argument));
+    case kWakeSleeper: {
+        {
+            std::lock_guard<std::mutex> g(impl_->cell->mutex);
+            impl_->wakeAsked = true;
+            impl_->cell->cond.notify_all();
+        }
+        impl_->waker->WakeAll();
         return B_OK;
     }
-    return B_DEV_INVALID_IOCTL;
+    case kTicksPassed:
+        if (!argument || size < sizeof(uint64_t))
+            return B_BAD_VALUE;
+        *static_cast<uint64_t *>(argument) = TicksPassed();
+        return B_OK;
+    default: return B_DEV_INVALID_IOCTL;
+    }
+}
+
+int32_t TickDevice::SleepFor(Sleep &sleep)
+{
+    Impl &d = *impl_;
+    std::unique_lock<std::mutex> lock(d.cell->mutex);
+    const uint64_t most = sleep.maxTicks;
+    uint64_t taken = 0;
+    auto finish = [&] {
+        d.wakeAsked = false;
+        sleep.taken = uint32_t(taken);
+        sleep.delivered = d.delivered;
+        d.cell->cond.notify_all();
+        return B_OK;
+    };
+    if (d.manual) {
+        // Each tick handed out is taken at once (the virtual clock moves
+        // with it), so a test's Advance sees it taken while the sleeper
+        // still waits; the sleep ends in the same step as its last tick.
+        ++d.readersWaiting;
+        for (;;) {
+            // A wake-up asked for before a tick was handed out ends the
+            // sleep before that tick.
+            while (d.pending > 0 && taken < most && !d.wakeAsked) {
+                --d.pending;
+                ++taken;
+                ++d.delivered;
+                platform::RuntimeClock::Advance(platform::RuntimeClock::kTickMicros);
+            }
+            if (taken >= most || d.wakeAsked || !d.manual)
+                break;
+            d.cell->cond.notify_all();
+            status_t s = platform::WaitFor(d.cell, lock, platform::kWaitForever,
+                                           [&] { return d.pending > 0 || d.wakeAsked || !d.manual; });
+            if (s != B_OK) {
+                --d.readersWaiting;
+                d.cell->cond.notify_all();
+                return s;
+            }
+        }
+        --d.readersWaiting;
+        return finish();
+    }
+    if (d.timerFd < 0)
+        return B_DEV_NOT_READY;
+    for (;;) {
+        // One tick short, the wait on the timer itself tells whether it has
+        // expired: no read is spent on finding out first.
+        if (most == kSleepForever || d.owed + 1 != most)
+            d.Drain();
+        if (d.owed >= most || d.wakeAsked || d.manual)
+            break;
+        // Sleep until the tick that ends the sleep is due: the timer's next
+        // expiry plus whole periods, with no wake-up per tick on the way. A
+        // sleep of one more tick waits on the timer itself.
+        const bool lastTick = most != kSleepForever && most - d.owed == 1;
+        timespec limit{};
+        timespec *timeout = nullptr;
+        if (most != kSleepForever && !lastTick) {
+            itimerspec now{};
+            timerfd_gettime(d.timerFd, &now);
+            int64_t ns = int64_t(now.it_value.tv_sec) * 1000000000LL + now.it_value.tv_nsec +
+                         int64_t(most - d.owed - 1) * kPeriodNs;
+            limit.tv_sec = time_t(ns / 1000000000LL);
+            limit.tv_nsec = long(ns % 1000000000LL);
+            timeout = &limit;
+        }
+        lock.unlock();
+        if (platform::PassGate() != B_OK)
+            return B_INTERRUPTED;
+        platform::SetCurrentWaker(d.waker, platform::ThreadState::Waiting);
+        pollfd fds[2] = {{d.waker->fd, POLLIN, 0}, {d.timerFd, POLLIN, 0}};
+        bool expired = false;
+        if (!platform::IsInterrupted() && ppoll(fds, lastTick ? 2 : 1, timeout, nullptr) > 0) {
+            if (fds[0].revents & POLLIN)
+                d.waker->Drain();
+            expired = lastTick && (fds[1].revents & POLLIN);
+        }
+        platform::SetCurrentWaker(nullptr, platform::ThreadState::Running);
+        lock.lock();
+        if (expired)
+            d.Drain();
+        ++d.wakeUps;
+        if (platform::IsInterrupted())
+            return B_INTERRUPTED;
+    }
+    taken = std::min(d.owed, most);
+    d.owed -= taken;
+    d.delivered += taken;
+    return finish();
 }
 
 }  // namespace sim

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "TickFixture.h"
@@ -264,6 +266,92 @@ TEST_F(TickTest, TickThatRestartsItsTimerIsNotOverridden)
     EXPECT_EQ(timer->restarted, 3);
     ASSERT_TRUE(tick->Advance(3));
     EXPECT_EQ(timer->count, 2);
+}
+
+// The timer task sleeps until the first timer is due; a timer started while
+// it sleeps counts from its own start and wakes it when it falls due first.
+TEST_F(TickTest, ATimerStartedDuringALongSleepFiresOnItsOwnTick)
+{
+    RecordingTimer slow(100, 0), quick(0, 0), later(0, 0);
+    slow.Schedule();
+    quick.Schedule();
+    later.Schedule();
+    ASSERT_TRUE(tick->Advance(5));  // the task sleeps towards tick 100
+    struct Case {
+        RecordingTimer *timer;
+        int start;
+        uint64_t firesAt;  // ticks after the slow timer's schedule
+    } cases[] = {{&quick, 3, 8}, {&later, 40, 48}};
+    ASSERT_EQ(quick.Start(3), 3);
+    ASSERT_TRUE(tick->Advance(3));
+    ASSERT_EQ(later.Start(40), 40);
+    ASSERT_TRUE(tick->Advance(92));
+    EXPECT_EQ(slow.fires, std::vector<uint64_t>({100}));
+    for (const Case &c : cases)
+        EXPECT_EQ(c.timer->fires, std::vector<uint64_t>({c.firesAt})) << "started with " << c.start;
+    // Counts read while the task sleeps are the ticks really left.
+    ASSERT_EQ(slow.Start(50), 50);
+    ASSERT_TRUE(tick->Advance(20));
+    EXPECT_EQ(slow.CountDown(), 30);
+}
+
+// Timers due on the same tick fire in table order, and periods stay exact
+// when the task sleeps over several ticks between them.
+TEST_F(TickTest, SleepingKeepsPeriodsAndOrderExact)
+{
+    std::vector<int> order;
+    struct Noting : RecordingTimer {
+        Noting(int ticks, int tag, std::vector<int> *order) : RecordingTimer(ticks, 1), tag(tag), order(order) {}
+        void Tick() override
+        {
+            RecordingTimer::Tick();
+            order->push_back(tag);
+        }
+        int tag;
+        std::vector<int> *order;
+    };
+    Noting a(6, 1, &order), b(4, 2, &order), c(12, 3, &order);
+    a.Schedule();
+    b.Schedule();
+    c.Schedule();
+    ASSERT_TRUE(tick->Advance(24));  // handed out at once: the task takes them as it sleeps
+    EXPECT_EQ(a.fires, std::vector<uint64_t>({6, 12, 18, 24}));
+    EXPECT_EQ(b.fires, std::vector<uint64_t>({4, 8, 12, 16, 20, 24}));
+    EXPECT_EQ(c.fires, std::vector<uint64_t>({12, 24}));
+    EXPECT_EQ(order, std::vector<int>({2, 1, 2, 1, 2, 3, 2, 1, 2, 1, 2, 3}));
+}
+
+// In real time an idle timer task wakes when its timer is due, not on every
+// tick: the device counts its wake-ups (a count, not a time, is judged).
+TEST(RTXTimerRealTime, ASleepingTaskWakesOncePerExpiryNotPerTick)
+{
+    auto tick = sim::TickDevice::Shared();
+    ASSERT_FALSE(tick->Manual());
+    RTXSemaphore::Init();
+    RTXEvent::Init();
+    RTXQueue::Init();
+    RTXTask::Init();
+    RTXTimer::Init();
+    {
+        RecordingTimer timer(29, 1);
+        uint64_t before = tick->WakeUps();
+        timer.Schedule();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (timer.count < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        uint64_t wakeUps = tick->WakeUps() - before;
+        int fired = timer.count;
+        ASSERT_GE(fired, 3);
+        // 87 ticks passed; a task woken per tick would have woken 87 times.
+        // The schedule's own wake-up and a late timer's second look are all
+        // that may come on top of one wake-up per expiry.
+        EXPECT_LE(wakeUps, uint64_t(2 * fired + 2));
+    }
+    RTXTimer::Quit();
+    RTXTask::Quit();
+    RTXQueue::Quit();
+    RTXEvent::Quit();
+    RTXSemaphore::Quit();
 }
 
 class DeadDeviceTest : public ::testing::Test {

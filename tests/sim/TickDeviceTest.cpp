@@ -65,3 +65,66 @@ TEST(TickDevice, MissingDeviceFailsToOpenAndControlResetsBus)
     EXPECT_LT(RTXDriver::Control(fd, 99, nullptr, 0), 0);
     RTXDriver::Close(fd);
 }
+
+// The sleeping read takes the ticks handed out while it waits and ends on
+// its last tick, or earlier when asked back; a real-time sleep wakes once
+// for many ticks.
+TEST(TickDevice, SleepTakesTicksUntilItsLastOrUntilAskedBack)
+{
+    auto tick = sim::TickDevice::Shared();
+    int fd = RTXDriver::Open(sim::TickDevice::kPath, 0);
+    ASSERT_GE(fd, 0);
+    sim::TickDevice::Sleep bad;
+    EXPECT_EQ(RTXDriver::Control(fd, sim::TickDevice::kSleepTicks, &bad, 4), B_BAD_VALUE);
+    EXPECT_EQ(RTXDriver::Control(fd, sim::TickDevice::kSleepTicks, nullptr, sizeof bad), B_BAD_VALUE);
+    {
+        ManualTick manual;
+        struct Case {
+            uint32_t maxTicks;
+            int handedOut;  // ticks Advance hands out before the end
+            bool askBack;   // end the sleep with kWakeSleeper
+            uint32_t taken;
+        } cases[] = {{0, 0, false, 0}, {5, 5, false, 5}, {9, 4, true, 4}, {sim::TickDevice::kSleepForever, 2, true, 2}};
+        for (const Case &c : cases) {
+            const uint64_t before = tick->TicksDelivered();
+            sim::TickDevice::Sleep sleep;
+            sleep.maxTicks = c.maxTicks;
+            std::atomic<int> rc{1};
+            std::atomic<bool> done{false};
+            platform::thread_id t = platform::Spawn("TMR:Sleeper", 119, [&] {
+                rc = RTXDriver::Control(fd, sim::TickDevice::kSleepTicks, &sleep, sizeof sleep);
+                done = true;
+            });
+            platform::Resume(t);
+            if (c.maxTicks > 0) {
+                ASSERT_TRUE(tick->WaitForReader());
+                // Handed out one at a time: the sleeper takes each while it
+                // still waits, and its last tick ends it (no reader comes
+                // back for the tick after, so that Advance is not judged).
+                for (int i = 0; i < c.handedOut; ++i) {
+                    if (!c.askBack && i + 1 == c.handedOut)
+                        (void)tick->Advance(1, 1000);
+                    else
+                        ASSERT_TRUE(tick->Advance(1));
+                }
+                if (c.askBack) {
+                    EXPECT_EQ(tick->TicksPassed(), before + uint64_t(c.handedOut));
+                    EXPECT_EQ(RTXDriver::Control(fd, sim::TickDevice::kWakeSleeper, nullptr, 0), B_OK);
+                }
+            }
+            EXPECT_EQ(platform::Join(t, 5'000'000), B_OK) << c.maxTicks;
+            EXPECT_TRUE(done.load());
+            EXPECT_EQ(rc.load(), B_OK);
+            EXPECT_EQ(sleep.taken, c.taken) << c.maxTicks;
+            EXPECT_EQ(sleep.delivered, before + c.taken) << c.maxTicks;
+        }
+    }
+    // Real time: 30 ticks (about 0.1 s) cost a few wake-ups, not 30.
+    const uint64_t wakeUps = tick->WakeUps();
+    sim::TickDevice::Sleep sleep;
+    sleep.maxTicks = 30;
+    ASSERT_EQ(RTXDriver::Control(fd, sim::TickDevice::kSleepTicks, &sleep, sizeof sleep), B_OK);
+    EXPECT_EQ(sleep.taken, 30u);
+    EXPECT_LE(tick->WakeUps() - wakeUps, 3u);
+    RTXDriver::Close(fd);
+}
