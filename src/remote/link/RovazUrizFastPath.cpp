@@ -828,6 +828,8 @@ int RovazUriz::QueueEvent(RovazUrizPacket *packet, int limit)
 
 int RovazUriz::ProcessPacket(RovazUrizPacket &packet)
 {
+    if (int result = 0; ProcessIDExchange(packet, &result))
+        return result;
     RTXDebug::Printf("MLNK: %s taken, no handler\n", CommandName(packet.Command()));
     return 0;
 }
