@@ -65,10 +65,12 @@ protected:
         }
         for (const auto &r : requests)
             EXPECT_EQ(Take(r), 0);
-        for (int i = 0; i < 1000 && !done; ++i) {
-            RTXClock::Advance(50'000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        // Just short of the quiet time the scan still runs; just past it,
+        // it ends.
+        RTXClock::Advance(3'499'000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(done);
+        RTXClock::Advance(2'000);
         master.join();
         out.tookUs = RTXSystem::Time() - start;
         out.replies = Drain();
@@ -99,8 +101,7 @@ TEST_F(LinkConfigScanTest, TheScanGrantsIDsAndAnswersByWhatTheSlavesSaid)
         EXPECT_EQ(link->SlaveCount(), c.slaves);
         EXPECT_EQ(log.Count(std::to_string(c.slaves) + " slaves configured"), 1);
         // The scan ends 3.5 s after the last request (all came at once).
-        EXPECT_GE(s.tookUs, 3'500'000);
-        EXPECT_LT(s.tookUs, 3'600'000);
+        EXPECT_EQ(s.tookUs, 3'501'000);
         if (c.result == 39) {
             ASSERT_EQ(s.replies.size(), 2u);
             EXPECT_EQ(s.replies[0].command, kGrant);

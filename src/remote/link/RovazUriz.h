@@ -684,12 +684,15 @@ private:
     void Send(uint8_t command, std::initializer_list<int64_t> values);
     // The common start counter of play and record (see SynchronousPlay).
     int CommonStart(unsigned long *startCounter, unsigned long headroom);
+    // WaitForCommandComplete without clearing the error flag.
+    int AwaitCompletions(int seconds);
     void StartIDRequestTimer(int ticks);
     int RandomTicks();
     std::atomic<int> scanStatus{0};
     std::atomic<unsigned short> uniqueTag{0};
     std::atomic<int> idRetries{0};
     std::atomic<int> scanSignals{0};
+    std::atomic<long long> lastScanSignal{0};
     std::atomic<unsigned long> slaveMaxRate{192000};
     RTXTimer *idRequestTimer = nullptr;
     RTXTimer *idConfirmTimer = nullptr;

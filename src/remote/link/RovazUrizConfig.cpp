@@ -129,6 +129,7 @@ int RovazUriz::ConfigureSlaves()
     std::lock_guard<std::recursive_mutex> hold(sendMutex);
     if (!slave.load()) {
         ResetSlaveStatus();
+        lastScanSignal.store(RTXSystem::Time());
         MasterFixedCueMicroSecs(Ask<long>(P().fixedCueMicroSecs, 0));
         slaveMaxRate.store(Ask<unsigned long>(P().maxProjectSampleRate, 192000UL));
         linkcodec::Message scan;
@@ -136,17 +137,10 @@ int RovazUriz::ConfigureSlaves()
         scan.value[0] = ++scanSequence;
         scan.value[1] = CurrentVersion();
         Send(scan);
-        // Each request handled restarts the quiet time; the scan ends once
-        // 3.5 s pass without one.
-        int seen = scanSignals.load();
-        long long deadline = RTXSystem::Time() + kScanQuietUs;
-        while (RTXSystem::Time() < deadline) {
+        // Each request handled restarts the quiet time, from the moment it
+        // was handled; the scan ends once 3.5 s pass without one.
+        while (RTXSystem::Time() < lastScanSignal.load() + kScanQuietUs)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (const int now = scanSignals.load(); now != seen) {
-                seen = now;
-                deadline = RTXSystem::Time() + kScanQuietUs;
-            }
-        }
     }
     RTXDebug::Printf("%d slaves configured\n", SlaveCount());
     const int scan = ScanStatus();
@@ -169,7 +163,6 @@ int RovazUriz::ReceiveRequestSlaveID(const RovazUrizPacket &packet)
         return int(bad);
     }
     if (slave.load()) {
-        scanSignals.fetch_add(1);
         return 0;  // only the scanning master grants IDs
     }
     const int id = int(m.value[0]);
@@ -224,6 +217,7 @@ int RovazUriz::ReceiveRequestSlaveID(const RovazUrizPacket &packet)
         FindLowestActiveSlave();
         StoreNumPhysicalTracksForSlave(id, tracks, (flags & kFlagUninterleaved) ? 0 : 1);
     }
+    lastScanSignal.store(RTXSystem::Time());
     scanSignals.fetch_add(1);
     return 0;
 }

@@ -117,18 +117,26 @@ int RovazUriz::WaitForSlaves(int seconds, int /*force*/)
     // Held through the wait: no other command interleaves with it. The
     // receiver thread counts the completions without taking it.
     std::lock_guard<std::recursive_mutex> hold(sendMutex);
+    // The error flag is cleared before the count is published: a slave
+    // lost as soon as the count is seen must still fail the wait.
+    CommandErrorFlag(0);
     PendingCompletions(SlaveCount());
     auto *p = new RovazUrizPacket(0, kWaitForSlaves);
     if (RovazUrizTransmitter *tx = theRovazUrizTransmitter)
         tx->QueueEvent(p, 0);
     else
         delete p;
-    return WaitForCommandComplete(seconds);
+    return AwaitCompletions(seconds);
 }
 
 int RovazUriz::WaitForCommandComplete(int seconds)
 {
     CommandErrorFlag(0);
+    return AwaitCompletions(seconds);
+}
+
+int RovazUriz::AwaitCompletions(int seconds)
+{
     if (seconds == 60)
         seconds = 3600;
     const long long timeout = std::min<long long>((long long)seconds * 1'000'000, kLongestWaitUs);
