@@ -549,6 +549,9 @@ public:
     // This unit's link software version: 0x80, plus 1 when its audio
     // interface runs 192 kHz without interleaving.
     static unsigned short CurrentVersion();
+    // The signed distance of two 24-bit hardware counters, a - b, across
+    // the counter's wrap.
+    static long SubtractCounters(unsigned long a, unsigned long b);
     // The slave's side of the ID exchange. The ID-request timer's expiry
     // sends REQUEST_SLAVE_ID (TransmitIDTimeout) and starts the
     // ID-confirm timer, whose expiry retries (ConfirmIDTimeout): six

@@ -189,13 +189,6 @@ bool MultiProcessor()
     return peers.isMultiProcessor && peers.isMultiProcessor();
 }
 
-// The signed distance of two 24-bit counters, a - b.
-long CounterDistance(unsigned long a, unsigned long b)
-{
-    long d = long((a - b) & 0xFFFFFF);
-    return (d & 0x800000) ? d - 0x1000000 : d;
-}
-
 unsigned long GoAligned(unsigned long counter)
 {
     return theAudio ? theAudio->GoBoundary(counter & 0xFFFFFF, 0) : counter & 0xFFFFFF;
@@ -222,7 +215,7 @@ int RovazUriz::CommonStart(unsigned long *startCounter, unsigned long headroom)
     const int read = peers.readCounter ? peers.readCounter(&current) : 0;
     if (*startCounter == kAsSoonAsPossible) {
         *startCounter = GoAligned(current + headroom);
-    } else if (CounterDistance(*startCounter, current) < long(headroom)) {
+    } else if (SubtractCounters(*startCounter, current) < long(headroom)) {
         RTXDebug::Printf("MLNK: Current=%08lxH StartCount=%08lxH minHeadroom=%08lxH\n", current, *startCounter,
                          headroom);
         return 1;
