@@ -446,8 +446,13 @@ err::Code Controller::DoSlipDelta(int distance, int direction, unsigned short *w
     }
     if (distance == 0)
         return err::NoError;
-    // The linked units slip by what the link can carry; the engine by the same.
-    const int slip = link ? link->SlipDelta(distance, direction) : distance;
+    // The linked units slip by what the link can carry (whole sixteenths);
+    // the engine by the same, so that master and slaves stay together.
+    int slip = distance;
+    if (link)
+        (void)link->SlipDelta(distance, direction, &slip);
+    if (slip == 0)
+        return err::NoError;
     unsigned short waited = 0;
     const err::Code status = engine->SlipDelta(slip, direction, &waited);
     if (wait)

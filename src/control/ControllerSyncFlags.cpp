@@ -299,13 +299,17 @@ err::Code Controller::DoRovazUrizFlag(int on, int master)
                 ShowLinkStatus(0);
                 return err::ToCode(status);
             }
-            if (link)
+            if (link) {
+                // The link's own flag follows the switch: the master now sends.
+                link->LinkFlag(true);
                 link->ConfigureBroadcastMode();
+            }
             (void)DoResetUndo(0);  // always 0
         } else {
             if (link) {
                 link->DisableRovazUriz();
                 link->SelectIdleMode();
+                link->LinkFlag(false);
             }
             Tracks49_96Light(0);
         }
@@ -320,6 +324,7 @@ err::Code Controller::DoRovazUrizFlag(int on, int master)
         BlinkOpBlock blink;
         (void)DoSlaveSyncFlag(0);  // off: never refused
         link->SelectIdleMode();
+        link->LinkFlag(false);
     }
     KeyLight(kLightLink, RovazUrizFlag());
     ShowLinkStatus(RovazUrizFlag());

@@ -5,11 +5,14 @@
 #include <sstream>
 #include <string>
 
+#include "archiver/Archiver.h"
+#include "audio/Audio.h"
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "engine/RI8.h"
 #include "model/Clipboard.h"
 #include "model/Prefs.h"
+#include "model/Song.h"
 #include "model/System.h"
 #include "panel/MorvaEvent.h"
 #include "platform/UnitConfig.h"
@@ -102,6 +105,28 @@ void MORVA_InstallLinkPeers()
         if (theController)
             theController->RovazUrizFlag(0);
     };
+    p.linkOn = [] {
+        if (theController)
+            (void)theController->RovazUrizFlag(1, 0);
+    };
+    p.fixedCueMicroSecs = [] { return theRI8 ? long(theRI8->FixedCueMicroSecs()) : 0L; };
+    p.maxProjectSampleRate = [] { return theController ? theController->MaxProjectSampleRate() : 48000UL; };
+    p.uninterleaved192k = [] { return theAudio && theAudio->InterleaveFactor(192000) == 1 ? 1 : 0; };
+    p.archiverBusy = [] { return theArchiver && theArchiver->State() != 0 ? 1 : 0; };
+    p.limitDefaultSampleRate = [](unsigned long rate) {
+        Controller *c = theController;
+        if (!c || !c->Prefs() || long(rate) >= long(c->Prefs()->DefaultSampleRate()))
+            return;
+        c->Prefs()->DefaultSampleRate(int(rate));
+        Song::DefaultSampleRate(long(rate));
+        // Marked directly: the scan holds the controller task while it runs.
+        c->MarkDirty(4);
+    };
+    p.sampleRate = [] { return theController ? theController->SampleRate() : 48000UL; };
+    p.isMultiProcessor = [] { return theRI8 && theRI8->IsMultiProcessor() ? 1 : 0; };
+    p.readCounter = [](unsigned long *counter) { return theRI8 ? int(theRI8->ReadCounter(counter)) : 0; };
+    p.curSample = [] { return theController ? theController->CurSample().Sample() : 0LL; };
+    p.direction = [] { return theController ? theController->Direction() : 1; };
     RovazUriz::InstallPeers(p);
     if (RovazUriz *link = theRovazUriz) {
         Controller *c = theController;

@@ -239,6 +239,28 @@ TEST_F(ChaseOpsTest, SlipRefusalsAndTheStatesThatAllowASlip)
     EXPECT_EQ(OpsOf({"SlipDelta"}).size(), 1u);
 }
 
+TEST_F(ChaseOpsTest, ABroadcastingMasterSlipsItsEngineByWhatTheSlavesApply)
+{
+    // The slaves slip in whole sixteenths; the master's engine must slip by
+    // the same amount or the units drift apart by the remainder.
+    link->Master();
+    RTXClock::Advance(10'000'000);  // well past the last delayed go
+    struct Case {
+        int asked;
+        const char *engineOp;  // nullptr: nothing reaches the engine
+    } cases[] = {{-17, "SlipDelta -16 1"}, {33, "SlipDelta 32 1"}, {15, nullptr}, {480, "SlipDelta 480 1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.asked);
+        Clear();
+        unsigned short wait = 0;
+        EXPECT_EQ(controller->DoSlipDelta(c.asked, 1, &wait), err::NoError);
+        if (c.engineOp)
+            EXPECT_EQ(OpsOf({"SlipDelta"}), (Ops{c.engineOp}));
+        else
+            EXPECT_TRUE(OpsOf({"SlipDelta"}).empty());
+    }
+}
+
 TEST_F(ChaseOpsTest, AnEngineWaitAgainstThePlayDirectionSleepsUntilTheSlipHasPassed)
 {
     controller->State(Controller::Playing, 0);

@@ -222,7 +222,7 @@ TEST_F(SyncFlagsTest, RechaseModeReachesTheEngine)
 
 TEST_F(SyncFlagsTest, AFailedSlaveConfigurationLeavesLinkModeOff)
 {
-    theRovazUriz->ConfigureSlavesAnswer(5);
+    link->configureAnswer = 5;
     EXPECT_EQ(controller->RovazUrizFlag(1, 1), err::ToCode(5));
     EXPECT_EQ(controller->RovazUrizFlag(), 0);
     EXPECT_TRUE(link->Saw("SelectMasterMode"));
@@ -231,7 +231,7 @@ TEST_F(SyncFlagsTest, AFailedSlaveConfigurationLeavesLinkModeOff)
     EXPECT_FALSE(link->Saw("ConfigureBroadcastMode"));
     EXPECT_EQ(Light(432), 0);
 
-    theRovazUriz->ConfigureSlavesAnswer(0);
+    link->configureAnswer = 0;
     EXPECT_EQ(controller->RovazUrizFlag(1, 1), err::NoError);
     EXPECT_EQ(controller->RovazUrizFlag(), 1);
     EXPECT_TRUE(link->Saw("ConfigureBroadcastMode"));

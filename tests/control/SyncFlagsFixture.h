@@ -39,6 +39,12 @@ public:
     bool IsSoloed() const override { return soloed; }
     bool IsUnsoloed() const override { return unsoloed; }
     int UnitID() const override { return id; }
+    // The scan answers what the test sets, at once.
+    int ConfigureSlaves() override
+    {
+        configureCalls++;
+        return configureAnswer;
+    }
     // The kept link calls of one kind ("SelectIdleMode", ...), in order.
     bool Saw(const std::string &line) const
     {
@@ -47,6 +53,8 @@ public:
     }
     int id = 0;
     bool soloed = false, unsoloed = false;
+    int configureAnswer = 0;
+    int configureCalls = 0;
 };
 
 class SyncFlagsTest : public morva::test::TickTest {

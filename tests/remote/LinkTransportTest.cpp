@@ -161,3 +161,133 @@ TEST_F(LinkTransportTest, SoloModeForAnInactiveUnitChangesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+class LinkStartTest : public LinkTransportTest {
+protected:
+    void SetUp() override
+    {
+        LinkTransportTest::SetUp();
+        peers.readCounter = [this](unsigned long *c) {
+            *c = counter;
+            return 0;
+        };
+        peers.curSample = [this] { return position; };
+        peers.direction = [this] { return direction; };
+        peers.transportState = [this] { return state; };
+        RovazUriz::InstallPeers(peers);
+    }
+    unsigned long counter = 0x1000;
+    long long position = 1'000'000;
+    int direction = 1;
+    int state = 1;
+};
+
+}  // namespace
+
+TEST_F(LinkStartTest, PlayAndRecordStartEveryUnitOnOneCounterAhead)
+{
+    constexpr unsigned long kSoon = 0xFFFFFFFFUL;
+    struct Case {
+        const char *what;
+        bool master, multi;
+        unsigned long current, asked;
+        int result;
+        unsigned long start;  // written back
+        bool sent;
+    } cases[] = {
+        {"as soon as possible", true, false, 0x1000, kSoon, 0, 0x1000 + 4800, true},
+        {"too soon: refused", true, false, 0x1000, 0x1000 + 1000, 1, 0x1000 + 1000, false},
+        {"far enough ahead", true, false, 0x1000, 0x1000 + 6000, 0, 0x1000 + 6000, true},
+        {"across the counter's wrap", true, false, 0xFFFFF0, kSoon, 0, (0xFFFFF0 + 4800) & 0xFFFFFF, true},
+        {"ahead across the wrap", true, false, 0xFFFFF0, 0x2000, 0, 0x2000, true},
+        {"multiprocessor alone: a fifth", false, true, 0x1000, kSoon, 0, 0x1000 + 9600, false},
+        {"standalone: untouched", false, false, 0x1000, kSoon, 0, kSoon, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.master)
+            Master({2});
+        else
+            link->LinkFlag(false);
+        multiProcessor = c.multi;
+        counter = c.current;
+        Drain();
+        morva::test::LogCapture log;
+        unsigned long start = c.asked;
+        EXPECT_EQ(link->SynchronousPlay(1, &start, 0), c.result);
+        EXPECT_EQ(start, c.start);
+        auto out = Drain();
+        ASSERT_EQ(out.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(out[0].command, 12);
+            EXPECT_EQ(out[0].value[0], 1);
+            EXPECT_EQ((unsigned long)out[0].value[1], c.start);
+        }
+        EXPECT_EQ(log.Count("MLNK: Current="), c.result == 1 ? 1 : 0);
+    }
+    // Record: the flag tells the slaves whether tracks are armed anywhere.
+    Master({2});
+    multiProcessor = 0;
+    counter = 0x1000;
+    for (int armedTrack : {-1, 3}) {
+        SCOPED_TRACE(armedTrack);
+        LogicalChannelMask armed;
+        if (armedTrack >= 0)
+            armed.SetTrack(armedTrack);
+        unsigned long start = kSoon;
+        EXPECT_EQ(link->SynchronousRecord(&start, armed), 0);
+        auto out = Drain();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].command, 13);
+        EXPECT_EQ((unsigned long)out[0].value[0], 0x1000UL + 4800);
+        EXPECT_EQ(out[0].value[1], armedTrack >= 0 ? 1 : 0);
+    }
+}
+
+TEST_F(LinkStartTest, AStopTooSoonMovesOutToTheHeadroom)
+{
+    Master({2});
+    struct Case {
+        const char *what;
+        int direction, state;
+        long long asked;  // -1: stop now
+        long long stop;   // sent and written back
+        bool line;
+    } cases[] = {
+        {"explicit, 100 ahead", 1, 1, 1'000'100, 1'004'800, true},
+        {"immediate", 1, 1, -1, 1'004'800, false},
+        {"far enough", 1, 1, 1'010'000, 1'010'000, false},
+        {"backward, 100 behind", 0, 1, 999'900, 995'200, true},
+        {"winding: unchecked", 1, 3, 1'000'100, 1'000'100, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        direction = c.direction;
+        state = c.state;
+        morva::test::LogCapture log;
+        SampleNumber at(c.asked);
+        EXPECT_EQ(link->SynchronousStop(&at), 0);
+        EXPECT_EQ(at.Sample(), c.state == 3 ? c.asked : c.stop);
+        auto out = Drain();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].command, 11);
+        EXPECT_EQ(out[0].value[0], c.stop);
+        EXPECT_EQ(log.Count("MLNK:SynchronousStop() too soon"), c.line ? 1 : 0);
+    }
+    // Positions beyond 2^32 keep their high byte on the wire.
+    state = 1;
+    direction = 1;
+    position = (1LL << 33) + 5;
+    SampleNumber far((1LL << 33) + 100'000);
+    EXPECT_EQ(link->SynchronousStop(&far), 0);
+    auto out = Drain();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].value[0], (1LL << 33) + 100'000);
+    // Inside a block nothing is sent.
+    RovazUrizBlock block;
+    SampleNumber now(-1);
+    EXPECT_EQ(link->SynchronousStop(&now), 0);
+    EXPECT_TRUE(Drain().empty());
+}

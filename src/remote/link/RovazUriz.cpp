@@ -7,6 +7,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
+#include "rtx/RTXTimer.h"
 #include "settings/Options.h"
 
 RovazUriz *theRovazUriz = nullptr;
@@ -20,6 +21,8 @@ RovazUriz::~RovazUriz()
 {
     if (theRovazUriz == this)
         theRovazUriz = nullptr;
+    delete idRequestTimer;
+    delete idConfirmTimer;
     delete tickTimer;
     for (RTXQueue *q : {commandQueue, timerQueue}) {
         if (!q)
@@ -265,25 +268,9 @@ std::vector<std::string> RovazUriz::EditMessages() const
 
 // ---- link modes and sync on the linked units ----------------------------------
 
-int RovazUriz::ConfigureSlaves()
-{
-    KeepEdit("ConfigureSlaves");
-    return configureAnswer.load(std::memory_order_relaxed);
-}
-
 void RovazUriz::ConfigureBroadcastMode() { KeepEdit("ConfigureBroadcastMode"); }
 
-void RovazUriz::SelectMasterMode() { KeepEdit("SelectMasterMode"); }
-
-void RovazUriz::SelectIdleMode() { KeepEdit("SelectIdleMode"); }
-
 void RovazUriz::DisableRovazUriz() { KeepEdit("DisableRovazUriz"); }
-
-int RovazUriz::SlipDelta(int distance, int direction)
-{
-    KeepEdit("SlipDelta " + std::to_string(distance) + " " + std::to_string(direction));
-    return distance;
-}
 
 int RovazUriz::SyncJog(int on, int active, long speed, unsigned long *count)
 {

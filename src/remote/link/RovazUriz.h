@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@
 class NPEData;
 class RTXQueue;
 class RTXQueueTimer;
+class RTXTimer;
+namespace linkcodec {
+struct Message;
+}
 class RovazUrizPacket;
 class RovazUriz : public RTXTask {
 public:
@@ -145,24 +150,33 @@ public:
     virtual void ShowDebugStatus();
     // ---- transport on the link ----------------------------------------------------
     // The controller passes each transport action to the linked units
-    // before it tells its own engine. A broadcasting master may replace an
-    // immediate stop position or start counter by a common one a little
-    // ahead and write it back. Until the link protocol runs, the unit is
-    // standalone: nothing is sent and nothing is changed.
-    virtual int SynchronousStop(SampleNumber * /*at*/) { return 0; }
-    virtual int SynchronousPlay(int /*direction*/, unsigned long * /*startCounter*/, int /*abortRecord*/) { return 0; }
-    virtual int SynchronousRecord(unsigned long * /*startCounter*/, LogicalChannelMask /*armed*/) { return 0; }
-    virtual int PauseRI8(SampleNumber /*at*/, int /*stop*/) { return 0; }
-    virtual int StartRI8(int /*direction*/, unsigned long /*startCounter*/) { return 0; }
-    virtual int CueRI8(SampleNumber /*at*/) { return 0; }
-    virtual int Cue(SampleNumber /*at*/) { return 0; }
+    // before it tells its own engine. Only the broadcasting master sends;
+    // it (and a multiprocessor engine) replaces a start counter or stop
+    // position by a common one far enough ahead for every unit and writes
+    // it back, so that all units change state on the same counter value.
+    // SynchronousPlay and SynchronousRecord: 1 when the start counter is
+    // closer than the headroom (nothing sent, counter unchanged), else the
+    // counter read's result; 0xFFFFFFFF becomes the go-aligned counter one
+    // headroom ahead. SynchronousStop moves a stop closer than the headroom
+    // out to it (except while winding) and cue-aligns it.
+    virtual int SynchronousStop(SampleNumber *at);
+    virtual int SynchronousPlay(int direction, unsigned long *startCounter, int abortRecord);
+    virtual int SynchronousRecord(unsigned long *startCounter, LogicalChannelMask armed);
+    virtual int PauseRI8(SampleNumber at, int stop);
+    virtual int StartRI8(int direction, unsigned long startCounter);
+    virtual int CueRI8(SampleNumber at);
+    virtual int Cue(SampleNumber at);
     // Winding and scrubbing on the linked units: the wind position a master
     // reached, the entry into shuttle (0) or jog (non-zero), and each scrub
     // speed with the hardware counter at which it applies (a broadcasting
     // master may write back a common one). Standalone: nothing is sent.
-    virtual int SynchronousWind(SampleNumber /*at*/, int /*direction*/) { return 0; }
-    virtual int ScrubState(int /*jog*/) { return 0; }
+    virtual int SynchronousWind(SampleNumber at, int direction);
+    virtual int ScrubState(int jog);
     virtual int ScrubSpeed(unsigned long /*speed*/, int /*syncJog*/, unsigned long * /*counter*/) { return 0; }
+    // The realignment's two packets: the check that starts the slaves'
+    // measurement and the master's latched position and counter.
+    int AlignmentCheck();
+    int AlignmentData(SampleNumber position, unsigned long counter);
     // A broadcasting master's project switch: asks the slaves' logical
     // track counts, tells each slave its first track and fetches their
     // track names. Until the link protocol runs no slave answers: nothing
@@ -176,10 +190,12 @@ public:
     // multiprocessor engine outside it, else 0; and the same in timer ticks.
     virtual unsigned long MinHeadroom() const;
     virtual int MinHeadroomTicks() const;
-    // Passes a slip of `samples` on a track to the slaves, which apply it in
-    // steps of 16 (rounded toward zero). The amount the slaves apply is
-    // handed back in *applied so that the master slips by the same amount.
-    int SlipDelta(int samples, int track, int *applied);
+    // Passes a slip of `samples` to the slaves, which apply it in steps of
+    // 16 (rounded toward zero) with the go direction carried in `track`. The
+    // amount the linked units apply is handed back in *applied so that the
+    // master slips its engine by the same amount; a unit that is not the
+    // broadcasting master sends nothing and applies the slip unchanged.
+    virtual int SlipDelta(int samples, int track, int *applied);
     // Solo mode for a unit (0: the master itself), or broadcast mode again
     // when the soloed unit is asked once more. An inactive unit changes
     // nothing. 0.
@@ -253,10 +269,9 @@ public:
     std::vector<std::string> EditMessages() const;
 
     // ---- the rate and the digital I/O on the linked units -----------------------
-    // The largest sample rate every active slave can run; with no slave
-    // answering (until the link protocol runs) the largest rate of all,
-    // 192000.
-    virtual unsigned long SlaveMaxSampleRate() const { return 192000; }
+    // The largest sample rate every active slave can run: the lowest
+    // maximum the granted slaves reported, 192000 without a slave.
+    virtual unsigned long SlaveMaxSampleRate() const { return slaveMaxRate.load(std::memory_order_relaxed); }
     // Passes the digital input choices (the input tracks as a physical mask,
     // the all-tracks flag, the two-channel input and output tracks) and
     // whether the digital outputs are enabled. Kept among the lines of
@@ -390,6 +405,24 @@ public:
         std::function<void(int velocity, unsigned long counter)> wheel;
         // Clears the controller's link switch (the soloed unit lost its master).
         std::function<void()> linkOff;
+        // Sets the controller's link switch on a slave granted its ID.
+        std::function<void()> linkOn;
+        // The engine's fixed cue time (µs), the highest sample rate a project
+        // may use here, and whether the audio interface runs 192 kHz without
+        // interleaving (1) or not (0).
+        std::function<long()> fixedCueMicroSecs;
+        std::function<unsigned long()> maxProjectSampleRate;
+        std::function<int()> uninterleaved192k;
+        // The archiver is busy: a unit does not join the link meanwhile.
+        std::function<int()> archiverBusy;
+        // The master lowers its default sample rate to what every slave runs.
+        std::function<void(unsigned long rate)> limitDefaultSampleRate;
+        // The engine's hardware counter (its read's result; 0 and the
+        // counter when read), the controller's position and direction
+        // (1 forward).
+        std::function<int(unsigned long *counter)> readCounter;
+        std::function<long long()> curSample;
+        std::function<int()> direction;
     };
     static void InstallPeers(const Peers &peers);
     static const Peers &InstalledPeers();
@@ -499,24 +532,60 @@ public:
     // The soloed unit's LCD text as the master last received it.
     std::string SoloLcdText() const;
 
-    // ---- link modes and sync on the linked units ---------------------------------
-    // Until the link protocol runs, each call is kept as a line of the edit
-    // messages ("ConfigureSlaves", "ConfigureBroadcastMode", "SelectMasterMode", "SelectIdleMode",
-    // "DisableRovazUriz", "SlipDelta 480 1", "SyncJog 1 1 -48000 16",
-    // "AbortSyncJog") and answers 0; the configuration of the slaves answers
-    // what a test set with ConfigureSlavesAnswer. No unit is active, none
-    // soloed, and a slip goes to the slaves unchanged.
-    virtual int ConfigureSlaves();
-    void ConfigureSlavesAnswer(int status) { configureAnswer.store(status, std::memory_order_relaxed); }
-    virtual void ConfigureBroadcastMode();
+    // ---- link modes, finding the slaves and granting their IDs ------------------
+    // The hardware modes: each logs its line, switches the sync card's link
+    // lines and sets the slave-mode flag (0 for master, 1 for slave and
+    // idle). Each is also kept as a line of the edit messages.
     virtual void SelectMasterMode();
+    virtual void SelectSlaveMode();
     virtual void SelectIdleMode();
+    // The master's scan: SCAN_ALL_SLAVES to all, then grants IDs to the
+    // slaves that ask until 3.5 s pass without a request. 0, or 40
+    // (different versions), 43 (different hardware), 39 (a duplicate ID),
+    // 44 (no slave found). Logs "%d slaves configured" on every unit.
+    virtual int ConfigureSlaves();
+    virtual void ConfigureBroadcastMode();
     virtual void DisableRovazUriz();
+    // This unit's link software version: 0x80, plus 1 when its audio
+    // interface runs 192 kHz without interleaving.
+    static unsigned short CurrentVersion();
+    // The signed distance of two 24-bit hardware counters, a - b, across
+    // the counter's wrap.
+    static long SubtractCounters(unsigned long a, unsigned long b);
+    // The slave's side of the ID exchange. The ID-request timer's expiry
+    // sends REQUEST_SLAVE_ID (TransmitIDTimeout) and starts the
+    // ID-confirm timer, whose expiry retries (ConfirmIDTimeout): six
+    // requests in all, then the slave gives up. The timers call the *Tick
+    // forms on the timer task.
+    void TransmitIDTimeout();
+    void ConfirmIDTimeout();
+    void ReportDuplicateID();
+    void TransmitIDTick();
+    void ConfirmIDTick();
+    // The four ID-exchange commands as received, each on the link task:
+    // 0, or err::BadData's code for a frame too short for its fields.
+    // SCAN_ALL_SLAVES and the grant and duplicate replies act on a slave or
+    // idle unit, REQUEST_SLAVE_ID on the scanning master.
+    int ReceiveScanAllSlaves(const RovazUrizPacket &packet);
+    int ReceiveRequestSlaveID(const RovazUrizPacket &packet);
+    int ReceiveGrantSlaveID(const RovazUrizPacket &packet);
+    int ReceiveDuplicateSlaveID(const RovazUrizPacket &packet);
+    // Runs an ID-exchange command (codes 0 to 3): true with its result in
+    // *result; false for any other command.
+    bool ProcessIDExchange(const RovazUrizPacket &packet, int *result);
+    // The scan status: -1 incompatible software, -2 incompatible hardware,
+    // otherwise the number of duplicate IDs seen.
+    int ScanStatus() const { return scanStatus.load(std::memory_order_relaxed); }
+    // This unit's own ID request: its tag (0: none made), its retries, and
+    // the ticks left on the two timers (0: stopped).
+    unsigned short UniqueTag() const { return uniqueTag.load(std::memory_order_relaxed); }
+    int IDRetryCount() const { return idRetries.load(std::memory_order_relaxed); }
+    int IDRequestCountDown() const;
+    int IDConfirmCountDown() const;
+    // REQUEST_SLAVE_IDs the master has handled (the scan's event).
+    int ScanSignals() const { return scanSignals.load(); }
     virtual int ActiveLinkID() const { return 0; }
     virtual int ActiveSoloID() const { return -1; }
-    // Passes a slip of the play position to the slaves; the distance they
-    // slip by (the master slips its engine by the same).
-    virtual int SlipDelta(int distance, int direction);
     // Takes the slaves into (on) or out of a synchroniser's jog at a speed;
     // a broadcasting master may write back a common counter.
     virtual int SyncJog(int on, int active, long speed, unsigned long *count);
@@ -612,8 +681,26 @@ private:
     std::atomic<int> peakResets{0};
     std::atomic<int> slaveCannotFlatten{0};
     std::atomic<int> mountCount{0};
-    std::atomic<int> configureAnswer{0};
     std::atomic<long> realignBias{0};
+    // The ID exchange.
+    void Send(const linkcodec::Message &m);
+    void Send(uint8_t command, std::initializer_list<int64_t> values);
+    // The common start counter of play and record (see SynchronousPlay).
+    int CommonStart(unsigned long *startCounter, unsigned long headroom);
+    // WaitForCommandComplete without clearing the error flag.
+    int AwaitCompletions(int seconds);
+    void StartIDRequestTimer(int ticks);
+    int RandomTicks();
+    std::atomic<int> scanStatus{0};
+    std::atomic<unsigned short> uniqueTag{0};
+    std::atomic<int> idRetries{0};
+    std::atomic<int> scanSignals{0};
+    std::atomic<long long> lastScanSignal{0};
+    std::atomic<unsigned long> slaveMaxRate{192000};
+    RTXTimer *idRequestTimer = nullptr;
+    RTXTimer *idConfirmTimer = nullptr;
+    CheckedMutex randomMutex;
+    unsigned long randomState GUARDED_BY(randomMutex) = 0;
     mutable CheckedMutex mountMutex;
     MountRequest lastMount GUARDED_BY(mountMutex);
     // Parameters and the parked automatic mark point.

@@ -41,14 +41,13 @@ RovazUriz::Peers &ThePeers()
 
 int Ask(const std::function<int()> &f, int fallback) { return f ? f() : fallback; }
 
-// The signed difference of two 24-bit counters, a - b.
-long SubtractCounters24(unsigned long a, unsigned long b)
+}  // namespace
+
+long RovazUriz::SubtractCounters(unsigned long a, unsigned long b)
 {
     long d = long((a - b) & 0xFFFFFF);
     return (d & 0x800000) ? d - 0x1000000 : d;
 }
-
-}  // namespace
 
 void RovazUriz::InstallPeers(const Peers &peers) { ThePeers() = peers; }
 
@@ -461,7 +460,7 @@ void RovazUriz::TakeStatus(RovazUrizPacket &packet)
     if (flags & linkcodec::kFlagRealign) {
         const unsigned long slaveCounter = (unsigned long)m.value[kSlotCounter] & 0xFFFFFF;
         const long long slaveSample = m.value[kSlotRealign];
-        const long bias = SubtractCounters24((unsigned long)RealignCounter() & 0xFFFFFF, slaveCounter);
+        const long bias = SubtractCounters((unsigned long)RealignCounter() & 0xFFFFFF, slaveCounter);
         const long long own = realignSample.load();
         RTXDebug::Printf("AlignmentData: Counter: M=%06lx    S=%06lx    Bias=%08lxH\n",
                          (unsigned long)RealignCounter() & 0xFFFFFF, slaveCounter, (unsigned long)bias & 0xFFFFFFFF);
@@ -828,6 +827,8 @@ int RovazUriz::QueueEvent(RovazUrizPacket *packet, int limit)
 
 int RovazUriz::ProcessPacket(RovazUrizPacket &packet)
 {
+    if (int result = 0; ProcessIDExchange(packet, &result))
+        return result;
     RTXDebug::Printf("MLNK: %s taken, no handler\n", CommandName(packet.Command()));
     return 0;
 }

@@ -1,10 +1,12 @@
-// The link master's headroom, slips, solo mode and the wait for the
-// slaves' completions.
+// The link master's headroom, slips, solo mode, the wait for the slaves'
+// completions and the synchronous transport senders.
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <mutex>
 
+#include "audio/Audio.h"
+#include "remote/link/LinkCodec.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/link/RovazUrizPacket.h"
 #include "remote/link/RovazUrizTransmitter.h"
@@ -47,12 +49,15 @@ int RovazUriz::MinHeadroomTicks() const
 
 int RovazUriz::SlipDelta(int samples, int track, int *applied)
 {
+    if (!Broadcasting()) {
+        if (applied)
+            *applied = samples;
+        return 0;
+    }
     // The wire carries sixteenths; C++ division rounds toward zero.
     const int steps = samples / 16;
     if (applied)
         *applied = steps * 16;
-    if (!Broadcasting())
-        return 0;
     std::lock_guard<std::recursive_mutex> hold(sendMutex);
     auto *p = new RovazUrizPacket(0, kSlipDelta);
     p->SetData32((unsigned long)(long)steps);
@@ -112,18 +117,26 @@ int RovazUriz::WaitForSlaves(int seconds, int /*force*/)
     // Held through the wait: no other command interleaves with it. The
     // receiver thread counts the completions without taking it.
     std::lock_guard<std::recursive_mutex> hold(sendMutex);
+    // The error flag is cleared before the count is published: a slave
+    // lost as soon as the count is seen must still fail the wait.
+    CommandErrorFlag(0);
     PendingCompletions(SlaveCount());
     auto *p = new RovazUrizPacket(0, kWaitForSlaves);
     if (RovazUrizTransmitter *tx = theRovazUrizTransmitter)
         tx->QueueEvent(p, 0);
     else
         delete p;
-    return WaitForCommandComplete(seconds);
+    return AwaitCompletions(seconds);
 }
 
 int RovazUriz::WaitForCommandComplete(int seconds)
 {
     CommandErrorFlag(0);
+    return AwaitCompletions(seconds);
+}
+
+int RovazUriz::AwaitCompletions(int seconds)
+{
     if (seconds == 60)
         seconds = 3600;
     const long long timeout = std::min<long long>((long long)seconds * 1'000'000, kLongestWaitUs);
@@ -143,4 +156,208 @@ int RovazUriz::WaitForCommandComplete(int seconds)
     if (CommandErrorFlag())
         result = 43;
     return result;
+}
+
+// ---- the synchronous senders ----------------------------------------------------
+
+namespace {
+
+constexpr uint8_t kSyncStop = 11;
+constexpr uint8_t kSyncPlay = 12;
+constexpr uint8_t kSyncRecord = 13;
+constexpr uint8_t kSyncWind = 14;
+constexpr uint8_t kPause = 15;
+constexpr uint8_t kStart = 16;
+constexpr uint8_t kCueRI8 = 17;
+constexpr uint8_t kCueSlaves = 18;
+constexpr uint8_t kScrubState = 19;
+constexpr uint8_t kAlignmentCheck = 33;
+constexpr uint8_t kAlignmentData = 34;
+constexpr unsigned long kAsSoonAsPossible = 0xFFFFFFFFUL;
+constexpr int kWinding = 3;
+
+unsigned long Rate()
+{
+    const RovazUriz::Peers &peers = RovazUriz::InstalledPeers();
+    const unsigned long rate = peers.sampleRate ? peers.sampleRate() : 48000;
+    return rate ? rate : 48000;
+}
+
+bool MultiProcessor()
+{
+    const RovazUriz::Peers &peers = RovazUriz::InstalledPeers();
+    return peers.isMultiProcessor && peers.isMultiProcessor();
+}
+
+unsigned long GoAligned(unsigned long counter)
+{
+    return theAudio ? theAudio->GoBoundary(counter & 0xFFFFFF, 0) : counter & 0xFFFFFF;
+}
+
+SampleNumber CueAligned(SampleNumber at) { return theAudio ? theAudio->CueBoundary(at, 0) : at; }
+
+}  // namespace
+
+void RovazUriz::Send(uint8_t command, std::initializer_list<int64_t> values)
+{
+    linkcodec::Message m;
+    m.command = command;
+    size_t i = 0;
+    for (int64_t v : values)
+        m.value[i++] = v;
+    Send(m);
+}
+
+int RovazUriz::CommonStart(unsigned long *startCounter, unsigned long headroom)
+{
+    const Peers &peers = InstalledPeers();
+    unsigned long current = 0;
+    const int read = peers.readCounter ? peers.readCounter(&current) : 0;
+    if (*startCounter == kAsSoonAsPossible) {
+        *startCounter = GoAligned(current + headroom);
+    } else if (SubtractCounters(*startCounter, current) < long(headroom)) {
+        RTXDebug::Printf("MLNK: Current=%08lxH StartCount=%08lxH minHeadroom=%08lxH\n", current, *startCounter,
+                         headroom);
+        return 1;
+    }
+    return read;
+}
+
+int RovazUriz::SynchronousPlay(int direction, unsigned long *startCounter, int abortRecord)
+{
+    const bool broadcasting = Broadcasting();
+    if (!broadcasting && !MultiProcessor())
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(sendMutex);
+    const unsigned long headroom = broadcasting ? Rate() / 10 : Rate() / 5;
+    const int result = CommonStart(startCounter, headroom);
+    if (result == 1)
+        return 1;
+    RTXDebug::Printf("MLNK: Synchronous play at counter %06lxH\n", *startCounter & 0xFFFFFF);
+    if (broadcasting)
+        Send(kSyncPlay, {direction, (int64_t)*startCounter, abortRecord ? 1 : 0});
+    return result;
+}
+
+int RovazUriz::SynchronousRecord(unsigned long *startCounter, LogicalChannelMask armed)
+{
+    const bool broadcasting = Broadcasting();
+    if (!broadcasting && !MultiProcessor())
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(sendMutex);
+    unsigned long headroom = broadcasting ? Rate() / 10 : Rate() / 5;
+    const Peers &peers = InstalledPeers();
+    if (broadcasting && peers.autoPunch && peers.autoPunch())
+        headroom *= 2;
+    const int result = CommonStart(startCounter, headroom);
+    if (result == 1)
+        return 1;
+    RTXDebug::Printf("MLNK: Synchronous record at counter %06lxH\n", *startCounter & 0xFFFFFF);
+    if (broadcasting) {
+        const bool own = armed.Tracks(0, 24) != 0;
+        const bool slaves = CombinedSlaveTracksArmedFlag();
+        Send(kSyncRecord, {(int64_t)*startCounter, (own || slaves) ? 1 : 0});
+    }
+    return result;
+}
+
+int RovazUriz::SynchronousStop(SampleNumber *at)
+{
+    const bool broadcasting = Broadcasting();
+    if (!broadcasting && !MultiProcessor())
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(sendMutex);
+    const Peers &peers = InstalledPeers();
+    const long long current = peers.curSample ? peers.curSample() : 0;
+    const bool explicitStop = !at->IsInvalid();
+    SampleNumber target = explicitStop ? *at : SampleNumber(current);
+    if (!(peers.transportState && peers.transportState() == kWinding)) {
+        const long long headroom = (long long)(broadcasting ? Rate() / 10 : Rate() / 5);
+        const bool forward = !peers.direction || peers.direction() == 1;
+        const long long ahead = forward ? target.Sample() - current : current - target.Sample();
+        if (ahead < headroom) {
+            if (explicitStop)
+                RTXDebug::Printf("MLNK:SynchronousStop() too soon: cur=%09llx stop=%09llx actualHead=%08x\n", current,
+                                 target.Sample(), unsigned(ahead));
+            target = SampleNumber(forward ? current + headroom : current - headroom);
+        }
+        target = CueAligned(target);
+        *at = target;
+    }
+    if (broadcasting)
+        Send(kSyncStop, {target.Sample()});
+    return 0;
+}
+
+int RovazUriz::SynchronousWind(SampleNumber at, int direction)
+{
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kSyncWind, {CueAligned(at).Sample(), direction});
+    }
+    return 0;
+}
+
+int RovazUriz::PauseRI8(SampleNumber at, int stop)
+{
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kPause, {at.IsInvalid() ? at.Sample() : CueAligned(at).Sample(), stop});
+    }
+    return 0;
+}
+
+int RovazUriz::StartRI8(int direction, unsigned long startCounter)
+{
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        const unsigned long counter = startCounter == kAsSoonAsPossible ? startCounter : GoAligned(startCounter);
+        Send(kStart, {direction, (int64_t)counter});
+    }
+    return 0;
+}
+
+int RovazUriz::CueRI8(SampleNumber at)
+{
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kCueRI8, {CueAligned(at).Sample()});
+    }
+    return 0;
+}
+
+int RovazUriz::Cue(SampleNumber at)
+{
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kCueSlaves, {CueAligned(at).Sample()});
+    }
+    return 0;
+}
+
+int RovazUriz::ScrubState(int jog)
+{
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kScrubState, {jog});
+    }
+    return 0;
+}
+
+int RovazUriz::AlignmentCheck()
+{
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kAlignmentCheck, {});
+    }
+    return 0;
+}
+
+int RovazUriz::AlignmentData(SampleNumber position, unsigned long counter)
+{
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kAlignmentData, {position.Sample(), (int64_t)counter});
+    }
+    return 0;
 }
