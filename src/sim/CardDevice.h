@@ -42,6 +42,11 @@ public:
     // options (see DspCard.h), the Pro card a ProCard (ProCard.h).
     static CardDevice *Make(Kind kind, int unit);
 
+    // The sync card's frame line: the edge of a timecode frame while the
+    // sync card drives the line. An audio card latches its sample counter
+    // and position there (its sync time); other cards ignore it.
+    virtual void FramePulse() {}
+
 protected:
     // The interrupt wait of a card that answers its own record.
     status_t WaitForInterrupt(int64_t timeoutUs) { return interrupt.Wait(timeoutUs); }

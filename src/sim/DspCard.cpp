@@ -1,6 +1,7 @@
 #include "sim/DspCard.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/Status.h"
@@ -317,11 +318,26 @@ void DspCard::PLLChanged()
     auto ref = references.find(chipControl[0] & 0x0F);
     if (ref == references.end() || d < 3) {
         pllRate = 0;
+        ApplyCrystal();
         return;
     }
     int range = (chipControl[11] >> 2) & 3;  // converter dividers: 1 double, 2 quad speed
     pllRate = ref->second * ratio / 256.0 * (range == 2 ? 4 : range == 1 ? 2 : 1);
     options.sampleRate = uint32_t(pllRate + 0.5);
+    ApplyCrystal();
+}
+
+void DspCard::ApplyCrystal()
+{
+    constexpr int kInternalSource = 0;
+    const bool external = pllRate > 0 && (chipControl[0] & 0x0F) != kInternalSource;
+    // Locked to an outside reference the clock runs at exactly the PLL's
+    // rate, fraction of a hertz included (the sample clock counts whole
+    // hertz): a chase holds its phase however long it runs.
+    const double factor = external && options.sampleRate > 0 ? pllRate / double(options.sampleRate) : crystalFactor;
+    // Only a change: setting the factor drops the clock's sub-sample carry.
+    if (std::llround(factor * 1e9) != std::llround(clock.RateFactor() * 1e9))
+        clock.RateFactor(factor);
 }
 
 int32_t DspCard::DownloadChip(uintptr_t *block, size_t size)
@@ -485,7 +501,18 @@ void DspCard::SetRateFactor(double factor)
 {
     std::lock_guard<std::mutex> g(mutex);
     CatchUp();
-    clock.RateFactor(factor);
+    if (factor > 0)
+        crystalFactor = factor;
+    ApplyCrystal();
+}
+
+void DspCard::FramePulse()
+{
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    syncCounter = clockSamples;
+    syncPosition = position;
+    syncPulsed = true;
 }
 
 void DspCard::UseSteppedClock()

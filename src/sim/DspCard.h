@@ -257,8 +257,15 @@ public:
     void UseRealTimeClock(double multiple = 1.0);
     void UseSteppedClock();
     // Runs the card's crystal off nominal: 1.00005 is 50 ppm fast, in every
-    // clock mode, from now on (SampleClock::RateFactor).
+    // clock mode, from now on (SampleClock::RateFactor). The error shows
+    // while the clock runs from the crystal: the PLL on the internal source
+    // or not programmed. A PLL locked to an outside reference (a test's
+    // SetReference) runs at that reference's rate, whatever the crystal does.
     void SetRateFactor(double factor);
+    // The sync card's frame pulse: the sync time (counter and position) is
+    // latched at the pulse and held until the next one; before any pulse a
+    // read of the sync time latches the moment of the read.
+    void FramePulse() override;
     bool Step(int64_t samples);
     SampleClock::Mode ClockMode() const;
 
@@ -373,6 +380,8 @@ private:
     uint8_t ChipPeek(int reg) const;  // a read without the read's effects
     void ChipWrite(uint32_t word);    // a command-34 style write word
     void PLLChanged();
+    // The sample clock's factor for the PLL's present source.
+    void ApplyCrystal();
     int32_t AudioRequest(uint32_t command, uintptr_t *block, size_t size);
     int32_t WaitForPeriod(uint32_t *record, size_t size);
     int64_t RecordWaitMicros() const override;
@@ -454,6 +463,7 @@ private:
     std::deque<SlipItem> slips;
     int64_t loopEnd = -1, loopLength = 0;
     int64_t syncCounter = 0, syncPosition = 0;
+    bool syncPulsed = false;  // a frame pulse latched the sync time
     std::map<uint32_t, std::vector<uint32_t>> items;
     std::array<int32_t, 24> inputRouting;
     std::array<int32_t, 26> outputRouting;
@@ -474,6 +484,7 @@ private:
     bool forcedUnlock = false;
     std::map<int, double> references = {{0, 3255.2}};
     double pllRate = 0;
+    double crystalFactor = 1.0;
     std::vector<uint32_t> transmitted;
     std::vector<uint32_t> toReceive;
     int mixRequests = 0;

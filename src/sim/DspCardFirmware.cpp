@@ -77,8 +77,10 @@ uint32_t DspCard::RegisterItem(const uint32_t *block, size_t words)
         switch (item) {
         case kGetCounter: return uint32_t(clockSamples) & kWordMask;
         case kGetSyncTime:
-            syncCounter = clockSamples;
-            syncPosition = position;
+            if (!syncPulsed) {
+                syncCounter = clockSamples;
+                syncPosition = position;
+            }
             return uint32_t(syncCounter) & kWordMask;
         case kGetSyncLow: return uint32_t(syncPosition) & kWordMask;
         case kGetSyncHigh: return uint32_t(uint64_t(syncPosition) >> 24) & kWordMask;

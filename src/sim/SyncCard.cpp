@@ -1,9 +1,11 @@
 #include "sim/SyncCard.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/Clock.h"
 #include "platform/Status.h"
+#include "sim/DeviceTable.h"
 #include "sim/SyncCardUart.h"
 
 namespace sim {
@@ -26,7 +28,10 @@ enum : uint32_t {
     kReceiveBytes = 52,
 };
 constexpr uint32_t kMaxBlockBytes = 250;
-constexpr uint32_t kControl1 = 289;
+constexpr uint32_t kControl0 = 288, kControl1 = 289;
+// Control register 288's frame line (SMPTFRM) and the interrupt source bit
+// of a timecode input frame.
+constexpr uint32_t kFrameLineEnable = 0x20, kTimecodeFrameSource = 0x20;
 constexpr uint32_t kQuarterFrameEnable = 0x40;
 constexpr uint32_t kQuarterFrameSource = 0x40;
 constexpr uint32_t kDataPort = 288, kFPGAType = 311, kFPGAControl = 319, kDualPort = 304;
@@ -415,11 +420,27 @@ uint32_t SyncCard::LengthCount() const
 
 void SyncCard::PostInterrupt(const std::array<uint32_t, 6> &record)
 {
+    bool pulse = false;
     {
         std::lock_guard<std::mutex> g(mutex);
         interrupts.push_back(record);
+        const uint32_t control0 = CardKind() == TB7 ? kControl0 - 288 : kControl0;
+        pulse = (record[0] & kTimecodeFrameSource) && registers.count(control0) &&
+                (registers.at(control0) & kFrameLineEnable);
     }
+    // A timecode frame ends now: with the frame line driven, the audio
+    // cards latch their sync time at its edge, before the chip hears of it.
+    if (pulse)
+        FrameEdge();
     RaiseInterrupt();
+}
+
+void SyncCard::FrameEdge()
+{
+    DeviceTable &table = DeviceTable::Instance();
+    for (const std::string &path : table.DevicePaths())
+        if (auto card = std::dynamic_pointer_cast<CardDevice>(table.Find(path)); card && card.get() != this)
+            card->FramePulse();
 }
 
 void SyncCard::FailInterruptWaits(bool on)

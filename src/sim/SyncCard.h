@@ -56,7 +56,10 @@ public:
     size_t StreamBytes() const;
     uint32_t LengthCount() const;
 
-    // Interrupt records (6 words) returned by request 18 in order.
+    // Interrupt records (6 words) returned by request 18 in order. A
+    // timecode frame (source bit 0x20) posted while control register 288
+    // drives the frame line (bit 0x20) is a frame edge: every audio card
+    // latches its sync time then (CardDevice::FramePulse).
     void PostInterrupt(const std::array<uint32_t, 6> &record);
     void FailInterruptWaits(bool on);
     int InterruptRequests() const;
@@ -75,6 +78,8 @@ public:
 
 private:
     int32_t WaitInterrupt(void *argument, size_t size);
+    // The frame line's pulse to the other cards; called without the lock.
+    void FrameEdge();
     // Under mutex: the microseconds (steady clock) until the next quarter
     // frame is due, -1 when none is paced, 0 when one is due now.
     int64_t QuarterFrameDueIn(int64_t now) const;

@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "audio/Olfin.h"
 #include "control/SlipTestSupport.h"
 #include "engine/AsyncClipArray.h"
 #include "settings/Options.h"
+#include "sync/Synchronize.h"
 
 namespace controltest {
 namespace {
@@ -254,6 +256,54 @@ TEST_F(AsyncClipsTest, TheHeartbeatEndsClipsAndPlayback)
     EXPECT_FALSE(slips->OpsNamed("Pause").empty());
     EXPECT_TRUE(controller->SyncStopSample().IsInvalid());
     EXPECT_EQ(controller->SlipCompleteFlag(), 0);
+}
+
+// A stop while clips play on a chasing unit: the synchronous tracks stop,
+// and the chase goes off through the quick switch, straight to the engine
+// (the plain switch would stop the transport the clips still play on); a
+// stop while winding becomes play. Without a chase the switch is left
+// alone.
+TEST_F(AsyncClipsTest, AStopWhileChasingTurnsTheChaseOffWithTheQuickSwitch)
+{
+    Synchronize::Create(0);
+    struct Destroy {
+        ~Destroy() { Synchronize::Destroy(); }
+    } destroy;
+    theOlfin->syncProcessorKind = 1;  // the unit can chase
+    struct Case {
+        const char *what;
+        Controller::StateType state;
+        int chasing;
+    } cases[] = {
+        {"playing, chasing", Controller::Playing, 1},
+        {"winding, chasing", Controller::Winding, 1},
+        {"playing, not chasing", Controller::Playing, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        controller->AddAsyncClip(0, 0, SampleNumber(kCur + 48000), SampleNumber(kCur + 10'000'000));
+        controller->ForceState(Controller::Playing);
+        ASSERT_EQ(Start({{1, 1}}), err::NoError);
+        controller->ForceState(c.state);
+        controller->SlaveChase(c.chasing);
+        controller->ClearCalls();
+        morva::test::LogCapture log;
+        EXPECT_EQ(controller->DoStop(0), err::NoError);
+        EXPECT_EQ(controller->State(), Controller::Playing) << "the clips keep the transport rolling";
+        EXPECT_FALSE(controller->SyncStopSample().IsInvalid());
+        EXPECT_EQ(CallsNamed("QuickSlaveChaseFlag"), c.chasing);
+        if (c.chasing) {
+            EXPECT_EQ(LastWords("QuickSlaveChaseFlag").at(0), 0u) << "switched off";
+        }
+        EXPECT_EQ(CallsNamed("SlaveChaseFlag"), 0);
+        EXPECT_EQ(controller->SlaveChaseFlag(), 0);
+        EXPECT_EQ(log.Count("Chase: 0"), c.chasing) << log.Text();
+        EXPECT_EQ(log.Count("***STOP: Async playing, state is FASTWIND -> Set State to PLAY"),
+                  c.state == Controller::Winding ? 1 : 0);
+        // The last stop of this case: the clip ends, the transport stops.
+        EXPECT_EQ(StopClips({0}), err::NoError);
+        EXPECT_EQ(controller->DoStop(0), err::NoError);
+    }
 }
 
 // The sync slave cues and goes while a clip plays: the synchronous tracks

@@ -3,8 +3,12 @@
 // which the next frame leaves and the timecode of the position it shows.
 #include <gtest/gtest.h>
 
+#include <ltc.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -242,6 +246,112 @@ TEST_F(SmpteOutOnCard, AQuarterFrameRunsTheUpdateAndTheTimeReachesTheOutput)
     long long last = 0;
     EXPECT_EQ(theSynchronizer->GetLastFrameOutSysTime(&last), 0);
     EXPECT_EQ(last, 20000000);
+}
+
+// Ten seconds of play, forward and in reverse, on the card's quarter-frame
+// interrupts at 30 frames a second: the engine's reading moves with the
+// interrupts' time, each frame's third quarter frame runs the update, and
+// the time each update leaves in the output registers is the frame that
+// goes out. The times must run frame after frame without a gap; libltc
+// encodes them as the generator's signal (the reverse run as the signal
+// of the same frames played backwards) and its decoder must read the same
+// unbroken run back, in the direction it was sent.
+TEST_F(SmpteOutOnCard, TenSecondsOfPlaySendAnUnbrokenRunOfFramesBothWays)
+{
+    constexpr int kFrames = 300;
+    constexpr long long kStart = 30'000'000;  // µs, the first frame's quarter frame
+    const auto micros = [](long long quarters) { return kStart + quarters * 1'000'000 / 120; };
+    struct Case {
+        const char *what;
+        long velocity;
+        long long from;  // frames after 01:00:00:00
+        int first;       // the first frame sent, the same way
+    } cases[] = {
+        {"forward", kRate, 0, 1},
+        {"reverse", -kRate, 20 * 30, 20 * 30 - 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const long long start = kZero + kOneHour + c.from * (kRate / 30);
+        controller->State(Controller::Stopped, 0);
+        controller->CurSample(SampleNumber(start));
+        controller->State(Controller::Playing, 0);
+        engine->Speed(0);
+        engine->velocity = c.velocity;
+        (void)theOlfin->SetSMPTEOutTime(SMPTE(), 1, 1);  // the count starts at a frame
+        std::vector<long long> sent;                     // frames after 01:00:00:00
+        for (int k = 0; k < kFrames; ++k) {
+            // The engine read 1 ms before the third quarter frame.
+            const long long read = micros(4LL * k + 2) - 1000;
+            const long long moved = (read - kStart) * kRate / 1'000'000;
+            const SampleNumber at(start + (c.velocity > 0 ? moved : -moved));
+            engine->hardwareSample = at;
+            engine->hardwareCounter = (unsigned long)moved & 0xffffff;
+            engine->hardwareTime = read;
+            controller->CurSample(at);
+            Post({QuarterFrame(micros(4LL * k)), QuarterFrame(micros(4LL * k + 1)), QuarterFrame(micros(4LL * k + 2)),
+                  QuarterFrame(micros(4LL * k + 3))});
+            EXPECT_EQ(OutRegister(SyncProcInterface::TimeHours), 1u);
+            sent.push_back(
+                ((OutRegister(SyncProcInterface::TimeMinutes) * 60 + OutRegister(SyncProcInterface::TimeSeconds)) * 30 +
+                 OutRegister(SyncProcInterface::BufferedFrames)));
+        }
+        const long long step = c.velocity > 0 ? 1 : -1;
+        ASSERT_EQ(sent.front(), c.first);
+        for (size_t i = 1; i < sent.size(); ++i)
+            ASSERT_EQ(sent[i] - sent[i - 1], step) << "frame " << i;
+
+        // The signal: each frame's word in the order it goes out; in reverse
+        // the generator sends what the forward words played backwards give.
+        LTCEncoder *encoder = ltc_encoder_create(double(kRate), 30, LTC_TV_525_60, 0);
+        ASSERT_NE(encoder, nullptr);
+        std::vector<long long> order = sent;
+        if (step < 0)
+            std::reverse(order.begin(), order.end());
+        std::vector<ltcsnd_sample_t> signal;
+        for (long long f : order) {
+            SMPTETimecode tc{};
+            std::memcpy(tc.timezone, "+0000", 6);
+            tc.hours = 1;
+            tc.mins = (unsigned char)(f / 1800);
+            tc.secs = (unsigned char)(f / 30 % 60);
+            tc.frame = (unsigned char)(f % 30);
+            ltc_encoder_set_timecode(encoder, &tc);
+            ltc_encoder_encode_frame(encoder);
+            ltcsnd_sample_t *buffer = nullptr;
+            const int n = ltc_encoder_get_bufferptr(encoder, &buffer, 1);
+            signal.insert(signal.end(), buffer, buffer + n);
+        }
+        ltc_encoder_free(encoder);
+        if (step < 0)
+            std::reverse(signal.begin(), signal.end());
+
+        LTCDecoder *decoder = ltc_decoder_create(int(kRate / 30), 32);
+        ASSERT_NE(decoder, nullptr);
+        std::vector<long long> heard;
+        int reversed = 0;
+        for (size_t at = 0; at < signal.size(); at += 1024) {
+            ltc_decoder_write(decoder, signal.data() + at, std::min<size_t>(1024, signal.size() - at), ltc_off_t(at));
+            LTCFrameExt frame;
+            while (ltc_decoder_read(decoder, &frame)) {
+                SMPTETimecode tc{};
+                ltc_frame_to_time(&tc, &frame.ltc, 0);
+                EXPECT_EQ(tc.hours, 1);
+                heard.push_back((tc.mins * 60 + tc.secs) * 30 + tc.frame);
+                reversed += frame.reverse != 0;
+            }
+        }
+        ltc_decoder_free(decoder);
+        // The decoder may miss the word at either end, where the signal
+        // starts or stops mid-word; every other word comes back in order.
+        ASSERT_GE(heard.size(), sent.size() - 2);
+        const auto first = std::find(sent.begin(), sent.end(), heard.front());
+        ASSERT_NE(first, sent.end()) << heard.front();
+        EXPECT_LE(first - sent.begin(), 1);
+        for (size_t i = 1; i < heard.size(); ++i)
+            ASSERT_EQ(heard[i] - heard[i - 1], step) << "decoded word " << i;
+        EXPECT_EQ(reversed, step < 0 ? int(heard.size()) : 0);
+    }
 }
 
 TEST(SmpteOutAlone, WithoutAControllerTheCallbackLogsAndFails)

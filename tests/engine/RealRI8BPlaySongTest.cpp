@@ -215,6 +215,80 @@ protected:
         }
     }
 
+    // Every track plays one long region of the longest file over the whole
+    // stretch, from `base` (track t 64 t samples later); answers the
+    // longest file's length. Only a slip then moves a track's material.
+    long long LayLongRegions(long long base)
+    {
+        unsigned long longest = 1;
+        for (unsigned long f = 1; f <= disk.files.size(); ++f)
+            if (disk.files[f - 1].clusters.size() > disk.files[longest - 1].clusters.size())
+                longest = f;
+        const long long length = (long long)disk.files[longest - 1].clusters.size() * spc();
+        for (int t = 0; t < kTracks; ++t) {
+            auto list = std::make_unique<RegionList>(10);
+            const Piece p{base + 64 * t, length - 64 * t, 64 * t, longest};
+            list->AddTail(
+                new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset), SampleNumber(p.length)),
+                DelRegion);
+            pieces[size_t(t)].push_back(p);
+            (void)engine->SetRegionList(t, list.get());
+            lists.push_back(std::move(list));
+        }
+        return length;
+    }
+    // Cued at `cue`, going forward with the output captured, one period
+    // played and the controller playing, as the play command leaves it;
+    // answers where the card stands.
+    long long RollLong(long long cue, long long end)
+    {
+        engine->Valid(0, end / 64 * 64);
+        Card()->SetCapture(true);
+        EXPECT_EQ(engine->Cue(SampleNumber(cue)), 0);
+        EXPECT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+        Step();
+        controller.State(Controller::Playing, 0);
+        return Card()->Transport().position;
+    }
+    // Each track's capture since `cue`: the model up to a period boundary
+    // at or after `slipAt`, and from there the material moved by the
+    // track's slip, sample for sample; a track with no slip the model
+    // throughout.
+    template <class SlipOf>
+    void ExpectSlipped(long long cue, long long slipAt, long long end, SlipOf slipOf)
+    {
+        const long long played = (long long)Card()->Capture(0).size() / 3;
+        ASSERT_LT(cue + played + 480, end - 64 * kTracks) << "the stretch lies inside every region";
+        for (int t = 0; t < kTracks; ++t) {
+            SCOPED_TRACE(t);
+            const std::vector<unsigned char> got = Card()->Capture(t);
+            ASSERT_EQ((long long)got.size(), played * 3);
+            const std::vector<unsigned char> plain = ModelBytes(t, cue, played, 1);
+            const int slip = slipOf(t);
+            if (slip == 0) {
+                EXPECT_TRUE(got == plain);
+                continue;
+            }
+            size_t same = 0;
+            while (same < got.size() && got[same] == plain[same])
+                ++same;
+            const long long from = (long long)same / 3;
+            ASSERT_LT(from, played) << "the slip shows in the output";
+            EXPECT_GE(from, slipAt - cue);
+            EXPECT_EQ(from % Audio::BufferSamples(), 0) << "on a period boundary";
+            // Judged up to the file's next cluster boundary: past it the
+            // streaming engine currently plays the following cluster after a
+            // real-time slip (a fault of the engine's slip, not of this
+            // hand-over).
+            const Piece &p = pieces[size_t(t)].front();
+            const long long filePos = p.offset + (cue + from + slip - p.start);
+            const long long until = (filePos / spc() + 1) * spc() - p.offset - (cue + slip - p.start);
+            ASSERT_GE(until - from, 1000) << "a stretch of material to judge";
+            const std::vector<unsigned char> want = ModelBytes(t, cue + from + slip, std::min(until, played) - from, 1);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + from * 3)) << "shifted from sample " << from;
+        }
+    }
+
     // The model: what track t plays at timeline sample s.
     uint32_t Model(int t, long long s) const
     {
@@ -523,28 +597,9 @@ TEST_F(PlaySong, ASlipBeyondTheLimitPlaysShiftedFromThePendingSample)
 TEST_F(PlaySong, ControllerSlipsMoveOnlyTheirTracksByExactlyTheSlip)
 {
     const long long base = 100000, cue = base + 1234;
-    unsigned long longest = 1;
-    for (unsigned long f = 1; f <= disk.files.size(); ++f)
-        if (disk.files[f - 1].clusters.size() > disk.files[longest - 1].clusters.size())
-            longest = f;
-    const long long length = (long long)disk.files[longest - 1].clusters.size() * spc();
-    for (int t = 0; t < kTracks; ++t) {
-        auto list = std::make_unique<RegionList>(10);
-        const Piece p{base + 64 * t, length - 64 * t, 64 * t, longest};
-        list->AddTail(new Region(SampleNumber(p.start), FileID(p.file), SampleNumber(p.offset), SampleNumber(p.length)),
-                      DelRegion);
-        pieces[size_t(t)].push_back(p);
-        (void)engine->SetRegionList(t, list.get());
-        lists.push_back(std::move(list));
-    }
-    engine->Valid(0, (base + length) / 64 * 64);
-    auto card = Card();
-    card->SetCapture(true);
-    ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
-    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
-    ASSERT_NO_FATAL_FAILURE(Step());
-    const long long slipAt = card->Transport().position;
-    controller.State(Controller::Playing, 0);  // as the play command leaves it
+    const long long length = LayLongRegions(base);
+    const long long slipAt = RollLong(cue, base + length);
+    ASSERT_FALSE(HasFatalFailure());
 
     LogicalChannelMask first, third;
     first.SetTrack(0);
@@ -559,37 +614,28 @@ TEST_F(PlaySong, ControllerSlipsMoveOnlyTheirTracksByExactlyTheSlip)
     for (int i = 0; i < 4; ++i)
         ASSERT_NO_FATAL_FAILURE(Step());
     EXPECT_EQ(Card()->LateBuffers(), 0u);
+    ExpectSlipped(cue, slipAt, base + length, [](int t) { return t < 2 ? 100 : t == 2 ? -50 : 0; });
+}
 
-    const long long played = (long long)card->Capture(0).size() / 3;
-    ASSERT_LT(cue + played + 100, base + length - 64 * kTracks) << "the stretch lies inside every region";
-    for (int t = 0; t < kTracks; ++t) {
-        SCOPED_TRACE(t);
-        const std::vector<unsigned char> got = card->Capture(t);
-        ASSERT_EQ((long long)got.size(), played * 3);
-        const std::vector<unsigned char> plain = ModelBytes(t, cue, played, 1);
-        const int slip = t < 2 ? 100 : t == 2 ? -50 : 0;
-        if (slip == 0) {
-            EXPECT_TRUE(got == plain);
-            continue;
-        }
-        size_t same = 0;
-        while (same < got.size() && got[same] == plain[same])
-            ++same;
-        const long long from = (long long)same / 3;
-        ASSERT_LT(from, played) << "the slip shows in the output";
-        EXPECT_GE(from, slipAt - cue);
-        EXPECT_EQ(from % Audio::BufferSamples(), 0) << "on a period boundary";
-        // Judged up to the file's next cluster boundary: past it the
-        // streaming engine currently plays the following cluster after a
-        // real-time slip (a fault of the engine's slip, not of this
-        // hand-over).
-        const Piece &p = pieces[size_t(t)].front();
-        const long long filePos = p.offset + (cue + from + slip - p.start);
-        const long long until = (filePos / spc() + 1) * spc() - p.offset - (cue + slip - p.start);
-        ASSERT_GE(until - from, 1000) << "a stretch of material to judge";
-        const std::vector<unsigned char> want = ModelBytes(t, cue + from + slip, std::min(until, played) - from, 1);
-        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + from * 3)) << "shifted from sample " << from;
-    }
+// The controller's slip of the whole transport while playing: +480
+// samples through the slip-delta command, straight to the engine, moves
+// every track's played material by exactly 480 samples from a period
+// boundary on, and the engine's position with it.
+TEST_F(PlaySong, ASlipDeltaWhilePlayingMovesEveryTrackByExactlyItsSamples)
+{
+    const long long base = 100000, cue = base + 1234;
+    const long long length = LayLongRegions(base);
+    const long long slipAt = RollLong(cue, base + length);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const long long before = (long long)engine->CurSample();
+    unsigned short wait = 0;
+    ASSERT_EQ(controller.DoSlipDelta(480, 1, &wait), err::NoError);
+    EXPECT_EQ((long long)engine->CurSample() - before, 480);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+    ExpectSlipped(cue, slipAt, base + length, [](int) { return 480; });
 }
 
 // An automatic pause sample: the go arms the card's pause slot there

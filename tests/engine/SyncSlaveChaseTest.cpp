@@ -60,7 +60,10 @@ protected:
     struct Latch {
         long long micros;
         long long position;
-        int drift = 0;  // the error the synchroniser measured
+        int drift = 0;      // the error the synchroniser measured
+        int status = 0;     // the chase status after the measurement
+        int resyncs = 0;    // resyncs so far
+        int nudgeFreq = 0;  // the clock the last nudge chose (0: none yet)
     };
 
     void SetUp() override
@@ -105,13 +108,13 @@ protected:
     // Longitudinal timecode at 30 frames a second from `h`:00:00:00, parked
     // long enough for the reader to judge the rate, then the chase started
     // and the heartbeat running.
-    void StartChase(int h)
+    void StartChase(int h, int master = Synchronize::Smpte)
     {
         sync->SetTimecodeSource(1);
         sync->SetSmpteRate(k30);
         sync->SetSyncFrames(0);
         theOlfin->TimecodeReader()->SetSMPTEInRate(k30);
-        sync->SelectSyncMaster(Synchronize::Smpte);
+        sync->SelectSyncMaster(master);
         auto tb7 = Tb7();
         ASSERT_NE(tb7, nullptr);
         source = std::make_unique<LtcSource>(LtcSource::Fps30, h, 0, 0, 0);
@@ -152,7 +155,8 @@ protected:
                 (void)sync->HandleSync();
                 if (sync->IsPlaying() && slave->GoCounter() != lastCounter) {
                     std::lock_guard<std::mutex> g(latchMutex);
-                    latches.push_back({RTXClock::Now(), slave->CueSample().Sample(), sync->SyncDrift()});
+                    latches.push_back({RTXClock::Now(), slave->CueSample().Sample(), sync->SyncDrift(),
+                                       sync->ChaseStatus(), sync->ReSyncCount(), sync->NudgeFreq()});
                 }
                 lastCounter = slave->GoCounter();
             }
@@ -235,37 +239,109 @@ TEST_F(SlaveChasesTimecode, TheLatchedPositionsAfterTheStartAreTheTimecodes)
 
 namespace {
 
-// The same chase with the card's crystal 50 ppm fast: the card gains 2.4
-// samples a second on the timecode, so within the minute the error passes
-// the 128 samples the timecode master's threshold bears (eight units of
-// 16); that master never nudges, so the chase resyncs, and locks again.
-// The drift is measured, not hidden: the synchroniser sees it pass the
-// threshold and resyncs, and is chasing again at the end. (Holding lock
-// through the minute needs a master that nudges the card's clock.)
-class SlaveChasesOffNominal : public SlaveChasesTimecode {};
+// The card's crystal 50 ppm fast: on its own the card gains 2.4 samples a
+// second on the timecode, 144 in a minute, past the 128 samples (eight
+// units of 16) a timecode chase bears without nudging. Each run is a
+// minute and a bit of timecode, measured at every latch.
+class SlaveChasesOffNominal : public SlaveChasesTimecode {
+protected:
+    void SetUp() override
+    {
+        SlaveChasesTimecode::SetUp();
+        // The timecode's bit clock, what the PLL locks to on the timecode
+        // master: 80 bits a frame, a frame every 33,333 µs of the virtual
+        // clock plus the microsecond each step's settle adds.
+        Card()->SetReference(Olfin::SourceSMPTE, 80 * 1e6 / (33333 + 1));
+        Card()->SetRateFactor(1.00005);
+    }
+    std::vector<Latch> RunAMinute(int master, int rechaseMode)
+    {
+        sync->RechaseMode(rechaseMode);
+        StartChase(1, master);
+        for (int i = 0; i < 62 * 30 && !HasFatalFailure(); ++i)
+            Frame();
+        StopHeartbeat();
+        std::vector<Latch> measured = Latches();
+        EXPECT_GT(measured.size(), 100u);
+        if (!measured.empty()) {
+            EXPECT_GT(measured.back().micros - measured.front().micros, 60'000'000LL);
+        }
+        return measured;
+    }
+    // Every measurement after the first reads locked.
+    static bool LockedThroughout(const std::vector<Latch> &measured)
+    {
+        return measured.size() > 1 && std::all_of(measured.begin() + 1, measured.end(),
+                                                  [](const Latch &l) { return l.status == Synchronize::ChaseLocked; });
+    }
+    static long Beyond(const std::vector<Latch> &measured, int limit)
+    {
+        return long(
+            std::count_if(measured.begin(), measured.end(), [&](const Latch &l) { return std::abs(l.drift) > limit; }));
+    }
+};
 
-TEST_F(SlaveChasesOffNominal, AClockFiftyPpmFastIsCaughtByTheThresholdAndChasedAgain)
+// The timecode master locks the card's clock to the timecode itself, so
+// the crystal does not count: the error stays within the threshold for
+// the minute, never resyncs, and the chase reads locked throughout.
+TEST_F(SlaveChasesOffNominal, TheTimecodeMasterHoldsLockOnTheTimecodesOwnClock)
 {
-    Card()->SetRateFactor(1.00005);
-    ASSERT_NO_FATAL_FAILURE(StartChase(1));
-    // A minute and a bit of timecode at 30 frames a second.
-    for (int i = 0; i < 62 * 30; ++i)
-        Frame();
-    StopHeartbeat();
-    const std::vector<Latch> measured = Latches();
-    ASSERT_GT(measured.size(), 100u);
-    EXPECT_GT(measured.back().micros - measured.front().micros, 60'000'000LL);
-    EXPECT_GE(sync->ReSyncCount(), 1) << "the drift never passed the threshold";
-    const auto beyond =
-        std::find_if(measured.begin(), measured.end(), [](const Latch &l) { return std::abs(l.drift) > 128; });
-    EXPECT_NE(beyond, measured.end()) << "the synchroniser never saw the drift";
-    // Still chasing at the end, and reported as locked.
+    const std::vector<Latch> measured = RunAMinute(Synchronize::Smpte, Synchronize::Rechase);
+    EXPECT_EQ(Beyond(measured, 128), 0);
+    EXPECT_TRUE(LockedThroughout(measured));
+    EXPECT_EQ(sync->ReSyncCount(), 0);
     EXPECT_EQ(sync->State(), Synchronize::Playing);
     EXPECT_EQ(sync->ChaseStatus(), Synchronize::ChaseLocked);
-    const auto within =
-        std::count_if(measured.begin(), measured.end(), [](const Latch &l) { return std::abs(l.drift) <= 128; });
-    std::printf("off nominal: %zu measurements, %ld within the threshold, %d resyncs, last error %d\n", measured.size(),
-                long(within), sync->ReSyncCount(), measured.back().drift);
+    EXPECT_EQ(sync->NudgeFreq(), kRate) << "the timecode master never nudges";
+}
+
+// On the internal clock in nudge mode the crystal's gain is measured and
+// the clock nudged below the nominal rate: the error stays within the
+// nudging threshold (20 units of 16) for the minute without a resync, the
+// card's clock has been moved, and the error ends near zero.
+TEST_F(SlaveChasesOffNominal, TheInternalMasterNudgesTheClockAndHoldsLock)
+{
+    const std::vector<Latch> measured = RunAMinute(Synchronize::Internal, Synchronize::NudgeMode);
+    EXPECT_EQ(Beyond(measured, 20 * 16), 0);
+    EXPECT_TRUE(LockedThroughout(measured));
+    EXPECT_EQ(sync->ReSyncCount(), 0);
+    EXPECT_EQ(sync->State(), Synchronize::Playing);
+    EXPECT_EQ(sync->ChaseStatus(), Synchronize::ChaseLocked);
+    const bool slowed = std::any_of(measured.begin(), measured.end(),
+                                    [](const Latch &l) { return l.nudgeFreq != 0 && l.nudgeFreq < kRate; });
+    EXPECT_TRUE(slowed) << "a fast card is nudged below the nominal rate";
+    EXPECT_LT(Card()->PLLSampleRate(), double(kRate) + 0.5) << "the nudge reached the card's clock";
+    ASSERT_FALSE(measured.empty());
+    EXPECT_LE(std::abs(measured.back().drift), 50);
+}
+
+// On the internal clock without nudging the drift passes the threshold:
+// the synchroniser sees it, resyncs after the thirteenth measurement
+// beyond, and chases again: no run of more than twelve measurements
+// beyond goes without a resync, and the last error is within again.
+TEST_F(SlaveChasesOffNominal, WithoutNudgingTheDriftIsCaughtAndChasedAgain)
+{
+    const std::vector<Latch> measured = RunAMinute(Synchronize::Internal, Synchronize::Rechase);
+    EXPECT_GE(sync->ReSyncCount(), 1) << "the drift never passed the threshold";
+    EXPECT_GT(Beyond(measured, 128), 0) << "the synchroniser never saw the drift";
+    // The drift only grows between resyncs: each measurement beyond the
+    // threshold belongs to the run before a resync (or the run still going
+    // at the end), so a measurement that misreads the drift, and lets runs
+    // beyond be broken by one within, shows here.
+    EXPECT_LE(Beyond(measured, 128), 12 * (sync->ReSyncCount() + 1));
+    int run = 0, runResyncs = 0;
+    for (const Latch &l : measured) {
+        if (std::abs(l.drift) <= 128 || l.resyncs != runResyncs) {
+            run = 0;
+            runResyncs = l.resyncs;
+            continue;
+        }
+        ++run;
+        EXPECT_LE(run, 12) << "beyond the threshold " << run << " times without a resync, error " << l.drift;
+    }
+    EXPECT_EQ(sync->State(), Synchronize::Playing);
+    EXPECT_LE(std::abs(measured.back().drift), 128);
+    EXPECT_EQ(sync->ChaseStatus(), Synchronize::ChaseLocked);
 }
 
 }  // namespace

@@ -402,6 +402,26 @@ TEST(DspCardFirmware, RegisterItems)
     EXPECT_EQ(f.Command({0, 36, 16}), 0u);
 }
 
+// The sync card's frame pulse latches the counter and the position at the
+// pulse; reads then answer that latch, however late, until the next pulse.
+TEST(DspCardFirmware, TheFramePulseHoldsTheSyncTimeUntilTheNext)
+{
+    Firmware f;
+    f.Cue(0x10000);
+    f.card.Step(1000);
+    f.card.FramePulse();
+    f.card.Step(500);
+    f.Cue(0x20000);
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(f.Command({0, 36, 16, 3}), 1000u) << read;
+        EXPECT_EQ(f.Command({0, 36, 16, 4}), 0x10000u) << read;
+    }
+    f.card.Step(700);
+    f.card.FramePulse();
+    EXPECT_EQ(f.Command({0, 36, 16, 3}), 2200u);
+    EXPECT_EQ(f.Command({0, 36, 16, 4}), 0x20000u);
+}
+
 TEST(DspCardFirmware, AudioRequestsAreChecked)
 {
     Firmware f;
