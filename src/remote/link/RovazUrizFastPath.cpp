@@ -826,12 +826,6 @@ int RovazUriz::QueueEvent(RovazUrizPacket *packet, int limit)
     return 1;
 }
 
-int RovazUriz::ProcessPacket(RovazUrizPacket &packet)
-{
-    RTXDebug::Printf("MLNK: %s taken, no handler\n", CommandName(packet.Command()));
-    return 0;
-}
-
 void RovazUriz::Tick()
 {
     RovazUrizTransmitter *tx = theRovazUrizTransmitter;
