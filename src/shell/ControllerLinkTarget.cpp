@@ -239,7 +239,10 @@ int ControllerLinkTarget::MultiTrackArm(LogicalChannelMask mask, int count)
 }
 
 int ControllerLinkTarget::SetEditMask(LogicalChannelMask mask) { MORVA_LINK_SEND(SetEditMask(&mask, 0)); }
-int ControllerLinkTarget::SetSoloMask(PhysicalChannelMask mask, int value) { MORVA_LINK_SEND(SetSoloMask(&mask, value)); }
+int ControllerLinkTarget::SetSoloMask(PhysicalChannelMask mask, int value)
+{
+    MORVA_LINK_SEND(SetSoloMask(&mask, value));
+}
 
 int ControllerLinkTarget::SetZoomSoloMask(PhysicalChannelMask mask, int value)
 {
@@ -338,6 +341,8 @@ int ControllerLinkTarget::Edit(int op, const LinkEditRecord &r)
 
 void ControllerLinkTarget::EditRecordOf(const NPEData *npe, LinkEditRecord *r)
 {
+    if (!npe)
+        return;
     r->fromStart = npe->FromStart();
     r->fromEnd = npe->FromEnd();
     r->fromRef = npe->FromRef();
@@ -447,8 +452,8 @@ int ControllerLinkTarget::SetParameter(int parameter, unsigned long value, int e
     const int v = int(value);
     NPEData *npe = system->NPE();
     auto xfades = [&] {
-        return int(c->XfadeTime(npe->EditXfadeTime(), npe->PlayXfadeTime(), npe->PunchXfadeTime(),
-                                npe->DonePunchXfadeTime()));
+        return int(
+            c->XfadeTime(npe->EditXfadeTime(), npe->PlayXfadeTime(), npe->PunchXfadeTime(), npe->DonePunchXfadeTime()));
     };
     switch (parameter) {
     case 1: return int(c->VariSpeedFlag(v));
@@ -606,7 +611,10 @@ int ControllerLinkTarget::NameProject(int project, const std::string &name)
     return result;
 }
 
-int ControllerLinkTarget::CopyProject(int from, int to, bool copyAudio) { MORVA_LINK_SEND(CopyProject(from, to, copyAudio)); }
+int ControllerLinkTarget::CopyProject(int from, int to, bool copyAudio)
+{
+    MORVA_LINK_SEND(CopyProject(from, to, copyAudio));
+}
 int ControllerLinkTarget::DeleteProject(int project) { MORVA_LINK_SEND(DeleteProject(project, 1)); }
 int ControllerLinkTarget::SwapProjects(int a, int b) { MORVA_LINK_SEND(SwapProjects(a, b)); }
 

@@ -126,8 +126,10 @@ TEST_F(LinkDispatchTest, EachCommandCallsItsOperationWithItsArguments)
         {"cue ri8", Msg(17, {700}), {"CueRI8 700"}, 3},
         {"cue", Msg(18, {600}), {"GotoSample 600"}, 3},
         {"scrub state", Msg(19, {1}), {"Scrub 1"}, 3},
-        {"scrub speed", Msg(20, {-3, 9}),
-         {"Priority up", "ShuttleToSeekSpeed -3 9", "UpdateTransport", "Priority down"}, 3},
+        {"scrub speed",
+         Msg(20, {-3, 9}),
+         {"Priority up", "ShuttleToSeekSpeed -3 9", "UpdateTransport", "Priority down"},
+         3},
         {"sync jog", Msg(29, {5, 10, 2}), {"Priority up", "SyncJog 2 5 10", "UpdateTransport"}, 3},
         {"abort sync jog", Msg(31), {"AbortSyncJog"}, 3},
         {"slip in sixteenths", Msg(30, {-1, 3}), {"SlipDelta -16 3"}, 3},
@@ -187,8 +189,8 @@ TEST_F(LinkDispatchTest, FailuresAndRefusalsReportStatusFour)
     EXPECT_FALSE(target->Called("DeleteProject"));
     EXPECT_TRUE(morva::test::Logged(log, "Cannot delete unused project 8"));
     // Project numbers beyond the directory never index it.
-    for (const Message &m : {Msg(52, {1000}), Msg(51, {1000, 4, 0}), Msg(53, {3, 1000}), Msg(50, {1000}, "X"),
-                             Msg(49, {1000})}) {
+    for (const Message &m :
+         {Msg(52, {1000}), Msg(51, {1000, 4, 0}), Msg(53, {3, 1000}), Msg(50, {1000}, "X"), Msg(49, {1000})}) {
         EXPECT_EQ(Run(m), 4) << int(m.command);
         EXPECT_FALSE(target->Called("DeleteProject") || target->Called("CopyProject") ||
                      target->Called("SwapProjects") || target->Called("NameProject") ||
@@ -251,6 +253,7 @@ TEST_F(LinkDispatchTest, EditRunsOnThisUnitsTracksOnly)
 TEST_F(LinkDispatchTest, UndoRunsOnlyWhenTheOperationsMatch)
 {
     morva::test::LogCapture log;
+    song->UndoDimension(0);
     EXPECT_EQ(Run(Msg(44, {0, 6})), 3) << "no undo levels: nothing to do";
     EXPECT_TRUE(target->calls.empty());
     song->UndoDimension(10);
@@ -323,8 +326,9 @@ TEST_F(LinkDispatchTest, EverySetParameterReachesItsSetter)
     for (int n = 0; n < 60; ++n) {
         const P &row = rows[size_t(n)];
         EXPECT_EQ(Run(row.m), 3) << "parameter " << n;
-        if (!row.call.empty())
+        if (!row.call.empty()) {
             EXPECT_TRUE(target->Called(row.call)) << "parameter " << n << ": " << target->calls.front();
+        }
         EXPECT_EQ(target->Last(), "DirtyState 7") << "parameter " << n;
     }
     EXPECT_EQ(link->FirstTrack(), 24);
@@ -335,6 +339,7 @@ TEST_F(LinkDispatchTest, EverySetParameterReachesItsSetter)
 TEST_F(LinkDispatchTest, SetParameterGuards)
 {
     morva::test::LogCapture log;
+    song->UndoDimension(3);
     struct G {
         const char *what;
         std::function<void(LinkTargetDouble &)> setup;
@@ -359,10 +364,9 @@ TEST_F(LinkDispatchTest, SetParameterGuards)
          "ReloadUndo 10", nullptr, 3},
         {"50 undo levels on 64 MiB", [](LinkTargetDouble &) {}, Param(29, 50), "ReloadUndo 50", nullptr, 3},
         {"200 undo levels", [](LinkTargetDouble &) {}, Param(29, 200), "ReloadUndo 99", nullptr, 3},
-        {"mark in", [](LinkTargetDouble &) {}, Param(22, 1000, {-1, 0}, "In"), "MarkPoint 1000 -1 0 'In' 0",
-         nullptr, 3},
-        {"multi mark out", [](LinkTargetDouble &) {}, Param(22, 1000, {3, -2}), "MarkPoint 1000 3 -2 '' 2", nullptr,
+        {"mark in", [](LinkTargetDouble &) {}, Param(22, 1000, {-1, 0}, "In"), "MarkPoint 1000 -1 0 'In' 0", nullptr,
          3},
+        {"multi mark out", [](LinkTargetDouble &) {}, Param(22, 1000, {3, -2}), "MarkPoint 1000 3 -2 '' 2", nullptr, 3},
         {"first track above 95", [](LinkTargetDouble &) {}, Param(55, 96, {48}), "FirstTrack 0 48", nullptr, 3},
         {"seconds 75", [](LinkTargetDouble &) {}, Param(48, 0x000D2D4B), "", "out of range", 4},
         {"hour 24", [](LinkTargetDouble &) {}, Param(48, 0x00182D1E), "", "out of range", 4},
@@ -377,13 +381,16 @@ TEST_F(LinkDispatchTest, SetParameterGuards)
         target->memory = fresh.memory;
         row.setup(*target);
         EXPECT_EQ(Run(row.m), row.status) << row.what;
-        if (row.call.empty())
-            EXPECT_FALSE(target->Called("Set") && !target->Called("SetParameter")) << row.what;
-        else
+        if (row.call.empty()) {
+            EXPECT_FALSE(target->Called("SetSampleRate") || target->Called("SetAudioFormat") ||
+                         target->Called("SetCurrentTime"))
+                << row.what;
+        } else {
             EXPECT_TRUE(target->Called(row.call)) << row.what << ": " << target->calls.front();
-        if (row.line)
+        }
+        if (row.line) {
             EXPECT_TRUE(morva::test::Logged(log, row.line)) << row.what;
-        EXPECT_FALSE(target->Called("SetCurrentTime") && row.status == 4) << row.what;
+        }
     }
 }
 

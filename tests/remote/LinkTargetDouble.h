@@ -156,7 +156,10 @@ public:
         return Log("MultiTrackArm " + Hex(m) + " " + Num(count)), result;
     }
     int SetEditMask(LogicalChannelMask m) override { return Log("SetEditMask " + Hex(m)), result; }
-    int SetSoloMask(PhysicalChannelMask m, int v) override { return Log("SetSoloMask " + Hex(m) + " " + Num(v)), result; }
+    int SetSoloMask(PhysicalChannelMask m, int v) override
+    {
+        return Log("SetSoloMask " + Hex(m) + " " + Num(v)), result;
+    }
     int SetZoomSoloMask(PhysicalChannelMask m, int v) override
     {
         return Log("SetZoomSoloMask " + Hex(m) + " " + Num(v)), result;
@@ -175,8 +178,8 @@ public:
     int Edit(int op, const LinkEditRecord &r) override
     {
         lastEdit = r;
-        return Log("Edit " + Num(op) + " " + Hex(r.fromTracks) + " " + Hex(r.toTracks) + " " + Pos(r.fromStart) +
-                   " " + Pos(r.fromEnd) + " points " + Num(r.pointCount)),
+        return Log("Edit " + Num(op) + " " + Hex(r.fromTracks) + " " + Hex(r.toTracks) + " " + Pos(r.fromStart) + " " +
+                   Pos(r.fromEnd) + " points " + Num(r.pointCount)),
                result;
     }
     void EditRecordOf(const NPEData *, LinkEditRecord *r) override { *r = lastEdit; }
@@ -215,7 +218,10 @@ public:
     int SaveState() override { return Log("SaveState"), result; }
     int ClearLocates() override { return Log("ClearLocates"), result; }
     int Mount() override { return Log("Mount"), result; }
-    int Shutdown(int portable, int eject) override { return Log("Shutdown " + Num(portable) + " " + Num(eject)), result; }
+    int Shutdown(int portable, int eject) override
+    {
+        return Log("Shutdown " + Num(portable) + " " + Num(eject)), result;
+    }
     int ShowDebugStatus() override { return Log("ShowDebugStatus"), result; }
     int SynkenBlinken(unsigned long v) override { return Log("SynkenBlinken " + Num(v)), result; }
     int Nothing() override { return Log("Nothing"), result; }
@@ -228,7 +234,10 @@ public:
         return false;
     }
     int NextFreeProject(int p) override { return Log("NextFreeProject " + Num(p)), p + 2; }
-    int NameProject(int p, const std::string &n) override { return Log("NameProject " + Num(p) + " '" + n + "'"), result; }
+    int NameProject(int p, const std::string &n) override
+    {
+        return Log("NameProject " + Num(p) + " '" + n + "'"), result;
+    }
     int CopyProject(int from, int to, bool audio) override
     {
         return Log("CopyProject " + Num(from) + " " + Num(to) + " " + Num(audio)), result;

@@ -61,14 +61,14 @@ public:
     // (on) and back (off).
     virtual void RaiseControllerPriority(bool on) = 0;
     virtual void DirtyState(unsigned flags) = 0;
-    virtual void LinkSwitch(int on) = 0;   // the controller's link switch
+    virtual void LinkSwitch(int on) = 0;  // the controller's link switch
     virtual void StartUpLinkMode(int mode) = 0;
     virtual void CancelMessages(bool on) = 0;  // the dialog manager's cancel flag
     // A random number (the staggered ID request after a scan).
     virtual unsigned Random() = 0;
 
     // ---- what a master's senders read -----------------------------------
-    virtual int NumLogicalTracks() = 0;  // the master's own
+    virtual int NumLogicalTracks() = 0;    // the master's own
     virtual bool RequestMoreTracks() = 0;  // the master shows slave tracks
     virtual SampleNumber MarkOut() = 0;
     virtual LogicalChannelMask RecordMask() = 0;
@@ -128,7 +128,7 @@ public:
     // Fills the unit's edit record and runs operation `op` (a known code).
     virtual int Edit(int op, const LinkEditRecord &record) = 0;
     // What a master's edit record holds, for the slaves (the true point
-    // count, the first kMaxPoints points).
+    // count, the first kMaxPoints points); a null record leaves it empty.
     virtual void EditRecordOf(const NPEData *npe, LinkEditRecord *record) = 0;
     virtual int UndoDimension() = 0;
     virtual int UndoLevel() = 0;

@@ -130,10 +130,7 @@ public:
     static int CanFlatten(Context &c);
     static int Flatten(Context &c);
 
-    static bool ForThisSlave(Context &c)
-    {
-        return c.link.IsSlave() && int(c.V(0)) == c.link.UnitID();
-    }
+    static bool ForThisSlave(Context &c) { return c.link.IsSlave() && int(c.V(0)) == c.link.UnitID(); }
     static bool ValidProject(Context &c, int64_t project)
     {
         // The link carries 1 to 1000; the directory may hold fewer.
@@ -523,8 +520,7 @@ int RovazUrizDispatch::TrackArm(Context &c)
     const int result = c.t.TrackArm(int(c.V(0)));
     if ((c.t.ArmMask().Mask(0) & 0xFFFFFF) != 0) {
         const SampleNumber in = c.t.MarkIn();
-        const bool punchAhead =
-            c.t.AutoPunchFlag() && c.t.BlinkRecordFlag() && !in.IsInvalid() && in > c.t.CurSample();
+        const bool punchAhead = c.t.AutoPunchFlag() && c.t.BlinkRecordFlag() && !in.IsInvalid() && in > c.t.CurSample();
         if (punchAhead || c.t.State() == 2)
             c.link.BroadcastRecordState(0);
     }
@@ -710,8 +706,7 @@ int RovazUrizDispatch::SetParameter(Context &c)
         } else if (type == -2) {
             result = c.t.MarkPoint(at, id, type, c.m.text, 2);
             std::snprintf(point, sizeof point,
-                          "ZIV: RovazUriz::ProcessPacket(): Set multi mark out %d that was received from master\n",
-                          id);
+                          "ZIV: RovazUriz::ProcessPacket(): Set multi mark out %d that was received from master\n", id);
             line = point;
         } else {
             result = c.t.MarkPoint(at, id, type, c.m.text, 0);

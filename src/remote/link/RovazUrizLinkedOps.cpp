@@ -21,12 +21,12 @@
 namespace {
 
 constexpr uint8_t kTrackArm = 21, kMultiTrackArm = 22, kTrackSolo = 23, kEditSlaves = 25, kSetParameter = 26,
-                  kSaveState = 27, kClearLocates = 28, kMount = 35, kDigitalRouting = 37, kNothing = 5,
-                  kUndoSlave = 44, kResetUndo = 45, kZoomTrackSolo = 47, kEditMask = 48, kNextLinkedProject = 49,
-                  kNameProject = 50, kCopyProject = 51, kDeleteProject = 52, kSwapProjects = 53, kMoveAudio = 54,
-                  kDigitalInTracks = 55, kNameTrack = 56, kGetTrackName = 57, kTrackEditLights = 58,
-                  kTrackEditLightOn = 59, kGetLogicalTrackCount = 60, kScreenSaverLock = 61, kCanSlavesFlatten = 62,
-                  kFlattenProjectFiles = 63, kTrackNotes = 64, kResetPeaks = 65;
+                  kSaveState = 27, kClearLocates = 28, kMount = 35, kDigitalRouting = 37, kNothing = 5, kUndoSlave = 44,
+                  kResetUndo = 45, kZoomTrackSolo = 47, kEditMask = 48, kNextLinkedProject = 49, kNameProject = 50,
+                  kCopyProject = 51, kDeleteProject = 52, kSwapProjects = 53, kMoveAudio = 54, kDigitalInTracks = 55,
+                  kNameTrack = 56, kGetTrackName = 57, kTrackEditLights = 58, kTrackEditLightOn = 59,
+                  kGetLogicalTrackCount = 60, kScreenSaverLock = 61, kCanSlavesFlatten = 62, kFlattenProjectFiles = 63,
+                  kTrackNotes = 64, kResetPeaks = 65;
 constexpr int kPaste = 4;
 constexpr int kSlideStart = 136;
 constexpr int kAllUnits = 0xFF;
@@ -97,9 +97,8 @@ int RovazUriz::TrackArm(int track, int *handled)
         BroadcastRecordState(1);
     const RovazUrizSlaveStatus::Data record = SlaveStatus(unit).Snapshot();
     const uint32_t bit = 1u << (local & 31);
-    const uint32_t slaveArm = t->Physical2LogicalMask(PhysicalChannelMask(record.masks[RovazUrizSlaveStatus::kArm], 0))
-                                  .Mask(0) &
-                              0xFFFFFF;
+    const uint32_t slaveArm =
+        t->Physical2LogicalMask(PhysicalChannelMask(record.masks[RovazUrizSlaveStatus::kArm], 0)).Mask(0) & 0xFFFFFF;
     if (!masterArmed && slaveArm == bit && override && !in.IsInvalid() && in > now)
         ConsumeBroadcastRecord();
     const bool markOut = !t->AutoPunchFlag() && t->State() == 2 && t->AutoMarkInOutFlag() && t->ArmMode() == 1 &&
@@ -254,8 +253,7 @@ int RovazUriz::Edit(int operation, const NPEData *record)
         unit = kAllUnits;
     }
     LinkEditRecord fields;
-    if (record)
-        t->EditRecordOf(record, &fields);
+    t->EditRecordOf(record, &fields);
     // A paste of more points than one frame carries would leave the slaves
     // with fewer points than the master: the edit is refused everywhere.
     if (operation == kPaste && fields.pointCount > linkcodec::kMaxPastePoints) {
