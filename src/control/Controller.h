@@ -696,6 +696,10 @@ public:
     // and whether it is to be put back.
     PhysicalChannelMask ArmMaskCopy() const { return armMaskCopy.load(std::memory_order_relaxed); }
     int RestoreSlaveArmMaskFlag() const { return restoreSlaveArmMaskFlag.load(std::memory_order_relaxed); }
+    // A linked slave saves its arm mask when broadcast mode starts and
+    // re-arms it at the next cue the master sends.
+    void ArmMaskCopy(PhysicalChannelMask mask) { armMaskCopy.store(mask, std::memory_order_relaxed); }
+    void RestoreSlaveArmMaskFlag(int flag) { restoreSlaveArmMaskFlag.store(flag, std::memory_order_relaxed); }
     // The soloed link unit (-1: none).
     int RovazUrizSolo() const;
     int TCPNetworkLinkFlag() const { return tcpNetworkLinkFlag.load(std::memory_order_relaxed); }

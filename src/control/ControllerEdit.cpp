@@ -83,8 +83,10 @@ err::Code Controller::EditFrame(int operation, LongOpBlock *block, const EditSte
 {
     if (!song || !system)
         return err::NoError;
-    if (theRovazUriz)
-        theRovazUriz->Edit(steps.linkOperation ? steps.linkOperation : operation, system->NPE());
+    // The link refuses an edit it cannot repeat on every unit (a paste of
+    // more points than one link frame carries): then no unit runs it.
+    if (theRovazUriz && theRovazUriz->Edit(steps.linkOperation ? steps.linkOperation : operation, system->NPE()) != 0)
+        return err::CommandRefused;
     RovazUrizBlock link;
     // A clipboard the engine plays is shifted to the song's time: it is
     // handed back before an edit reads or changes it.

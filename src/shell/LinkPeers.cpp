@@ -23,6 +23,7 @@
 #include "remote/link/RovazUriz.h"
 #include "remote/rembus/RemoteBus.h"
 #include "rtx/RTXDebug.h"
+#include "shell/ControllerLinkTarget.h"
 #include "sim/LinkHub.h"
 #include "sim/SyncCardUart.h"
 
@@ -37,6 +38,9 @@ uint32_t Low24(const PhysicalChannelMask &m) { return uint32_t(m.Mask(0)) & 0xFF
 
 void MORVA_InstallLinkPeers()
 {
+    // What a slave runs for the commands its master sends.
+    static ControllerLinkTarget target;
+    RovazUriz::InstallTarget(&target);
     RovazUriz::Peers p;
     p.transportState = [] { return theController ? int(theController->State()) : 0; };
     p.blinkRecordFlag = [] { return theController ? theController->BlinkRecordFlag() : 0; };

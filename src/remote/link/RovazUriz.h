@@ -26,13 +26,14 @@
 #include "rtx/RTXTask.h"
 #include "rtx/ThreadSafety.h"
 
+class LinkCommandTarget;
 class NPEData;
-class RTXQueue;
-class RTXQueueTimer;
-class RTXTimer;
 namespace linkcodec {
 struct Message;
 }
+class RTXQueue;
+class RTXQueueTimer;
+class RTXTimer;
 class RovazUrizPacket;
 class RovazUriz : public RTXTask {
 public:
@@ -119,7 +120,10 @@ public:
     virtual int UnitID() const;
     virtual int SoloID() const;
     // Tells every slave to save its state (a broadcasting master only).
-    virtual void SaveState() {}
+    virtual void SaveState();
+    // CLEAR_LOCATES and NOTHING to every slave (a broadcasting master only).
+    virtual int ClearLocates();
+    virtual int Nothing();
     // Passes a mount (kind 0) or a shut-down (kind 1, with the unmount mode
     // and the shut-down flags) to the slaves. Until the link protocol runs
     // nothing is sent; the last call is kept for the link's side to read.
@@ -181,9 +185,22 @@ public:
     // track counts, tells each slave its first track and fetches their
     // track names. Until the link protocol runs no slave answers: nothing
     // is sent, 0.
-    virtual int GetLogicalTrackCount() { return 0; }
+    virtual int GetLogicalTrackCount();
     virtual int SetSlavesFirstTrack() { return 0; }
-    virtual int GetSlaveTrackNames() { return 0; }
+    // Fetches the names of tracks 1 to 24 of every active slave into the
+    // song's slave track names, one request and a wait of up to 2 s each.
+    virtual int GetSlaveTrackNames();
+    // Asks one slave track's name; a slave that does not answer (38) leaves
+    // the name the master had.
+    virtual int GetCurrentTrackName(int unit, int track);
+    // The master's track of a slave's track: the master's viewable tracks
+    // plus the logical tracks of the slaves before it (0: not found, or not
+    // a broadcasting master).
+    int SlaveToMasterTrack(int unit, int track) const;
+    // The track-name edit mode of the slaves' track keys, and the key lit.
+    virtual void SlaveTrackEditLights(bool on);
+    virtual void SlaveTrackEditLightON(int track);
+    virtual int TrackNotes(int unit, int track, const char *text);
     // Samples of lead the slaves need on top of the engine's own before a
     // position ahead can be reached by playing on.
     // A tenth of a second on the broadcasting master, a fifth on a
@@ -208,7 +225,7 @@ public:
     virtual bool UnconsumedBroadcastRecord() const { return false; }
     virtual void ConsumeBroadcastRecord() {}
     // Passes the screen saver lock to the linked units (recorded here).
-    virtual void ScreenSaverLock(bool lock) { screenSaverLock.store(lock, std::memory_order_relaxed); }
+    virtual void ScreenSaverLock(bool lock);
     bool ScreenSaverLock() const { return screenSaverLock.load(std::memory_order_relaxed); }
 
     // ---- parameters and the parked automatic mark point ----------------------
@@ -261,6 +278,14 @@ public:
     virtual int Edit(int operation, const NPEData *record);
     virtual int EditFailed(int flag);
     virtual int Undo(int undone, int operation);
+    // RESET_UNDO with the low 16 bits of the value.
+    virtual int ResetUndo(int value);
+    // The edit state: 2 while an edit sent to the slaves runs, else 0.
+    int EditState() const { return editState.load(std::memory_order_relaxed); }
+    // The linked-undo state: 0 after an edit or undo in solo mode, so that
+    // the next return to broadcast mode resets undo on every unit.
+    int LinkedUndoState() const { return linkedUndo.load(std::memory_order_relaxed); }
+    void LinkedUndoState(int state) { linkedUndo.store(state, std::memory_order_relaxed); }
     virtual void FromTracksMask(PhysicalChannelMask mask);
     virtual void ToTracksMask(PhysicalChannelMask mask);
     // Passes a move of the whole project's audio by `delta` samples
@@ -310,11 +335,11 @@ public:
     void SlaveCannotFlattenFlag(int flag) { slaveCannotFlatten.store(flag, std::memory_order_relaxed); }
     // The first track of this unit on the linked machine (0 for the master
     // or a standalone unit), counted from 0.
-    virtual int FirstTrack() const { return 0; }
+    virtual int FirstTrack() const { return firstTrack.load(std::memory_order_relaxed); }
 
     // Tells the linked units to clear their peak and clip holds (counted
     // until the protocol runs).
-    virtual void ResetPeaks() { peakResets.fetch_add(1, std::memory_order_relaxed); }
+    virtual void ResetPeaks();
     int PeakResets() const { return peakResets.load(std::memory_order_relaxed); }
     // The slaves' track masks for the master's lights, by kind. `own` holds
     // this unit's masks, `slave` receives slave 1's (the one whose tracks
@@ -342,19 +367,15 @@ public:
     // slave carries a track and nothing is sent.
     // An arm key: *handled becomes 1 when a linked slave took the track (or
     // no unit of the linked machine carries it), else 0.
-    virtual int TrackArm(int /*track*/, int *handled)
-    {
-        *handled = 0;
-        return 0;
-    }
+    virtual int TrackArm(int track, int *handled);
     // Tracks 25 to 48 of an arm request of more than 24 tracks go to the
     // lowest active slave.
-    virtual int MultiTrackArm(PhysicalChannelMask /*tracks*/, int /*trackCount*/) { return 0; }
+    virtual int MultiTrackArm(PhysicalChannelMask tracks, int trackCount);
     // The slave's part of the solo, zoom-solo and edit masks (edit: slave 0
     // is the first active slave) and the audio mute.
-    virtual int TrackSolo(PhysicalChannelMask /*tracks*/, int /*empty*/) { return 0; }
-    virtual int ZoomTrackSolo(PhysicalChannelMask /*tracks*/, int /*empty*/) { return 0; }
-    virtual int EditMask(PhysicalChannelMask /*tracks*/, int /*slave*/) { return 0; }
+    virtual int TrackSolo(PhysicalChannelMask tracks, int value);
+    virtual int ZoomTrackSolo(PhysicalChannelMask tracks, int value);
+    virtual int EditMask(PhysicalChannelMask tracks, int slave);
     virtual int MuteAudio(int /*mute*/) { return 0; }
     // The unit carrying a track of the linked machine (0: none) and that
     // unit's own track number (-1: none).
@@ -502,9 +523,28 @@ public:
     RovazUrizPacket *BuildStatusReply(unsigned char sequence, bool meters);
     // Posts a received packet to the link task (limit as the transmitter's).
     int QueueEvent(RovazUrizPacket *packet, int limit);
-    // Runs one received command on the link task: 0 or an error code. The
-    // command dispatcher replaces this; until then commands are logged.
+    // Runs one received command on the link task through the installed
+    // target: the controller's result, 0 done, anything else failed (42 an
+    // unknown command, -1 a packet refused).
     virtual int ProcessPacket(RovazUrizPacket &packet);
+    static void InstallTarget(LinkCommandTarget *target);
+    static LinkCommandTarget *InstalledTarget();
+    // A slave's answer to a scan with the master's version (0xFFFF when
+    // the scan's format is unknown): it starts the ID request when the
+    // versions agree.
+    int ScanReceived(unsigned version);
+    // The active-slave mask as a mode packet gives it.
+    void ActiveSlaveMask(uint32_t mask) { activeMask.store(mask); }
+    uint32_t ActiveSlaveMask() const { return activeMask.load(); }
+    // The broadcast-record state: 0 after an edit or a record command, 1
+    // when an arm asks the next record to be broadcast, 2 when taken.
+    int BroadcastRecordState() const { return broadcastRecord.load(std::memory_order_relaxed); }
+    void BroadcastRecordState(int state) { broadcastRecord.store(state, std::memory_order_relaxed); }
+    // The first track of this unit on the linked machine, as the master set it.
+    void FirstTrackOnLink(int first) { firstTrack.store(first, std::memory_order_relaxed); }
+    // Whether the digital outputs are enabled, as the master last said.
+    void DigitalEnableFlag(int on) { digitalEnable.store(on, std::memory_order_relaxed); }
+    int DigitalEnableFlag() const { return digitalEnable.load(std::memory_order_relaxed); }
     // One 20 Hz tick of the link task.
     void Tick();
     // Makes the task's queues (Main does so; a test without the task too).
@@ -605,6 +645,7 @@ protected:
     }
 
 private:
+    friend class RovazUrizDispatch;
     void Queue(RovazUrizPacket *packet);
     void TakeStatus(RovazUrizPacket &packet);
     void TakeDisplay(RovazUrizPacket &packet);
@@ -683,7 +724,6 @@ private:
     std::atomic<int> mountCount{0};
     std::atomic<long> realignBias{0};
     // The ID exchange.
-    void Send(const linkcodec::Message &m);
     void Send(uint8_t command, std::initializer_list<int64_t> values);
     // The common start counter of play and record (see SynchronousPlay).
     int CommonStart(unsigned long *startCounter, unsigned long headroom);
@@ -701,10 +741,24 @@ private:
     RTXTimer *idConfirmTimer = nullptr;
     CheckedMutex randomMutex;
     unsigned long randomState GUARDED_BY(randomMutex) = 0;
+    std::atomic<int> broadcastRecord{0};
+    std::atomic<int> firstTrack{0};
+    std::atomic<int> digitalEnable{0};
     mutable CheckedMutex mountMutex;
     MountRequest lastMount GUARDED_BY(mountMutex);
     // Parameters and the parked automatic mark point.
     void Keep(Parameter parameter);
+    // The senders' common steps: one packet built by the link codec and
+    // queued to the transmitter.
+    void Send(const linkcodec::Message &m);
+    void SendArm(const linkcodec::Message &m);
+    int SendEmpty(uint8_t command, int byte = 0);
+    int SoloTo(uint8_t command, PhysicalChannelMask tracks, int value);
+    int SendTrackText(uint8_t command, int unit, int track, const char *text);
+    PhysicalChannelMask fromTracks GUARDED_BY(parameterMutex);
+    PhysicalChannelMask toTracks GUARDED_BY(parameterMutex);
+    std::atomic<int> editState{0};
+    std::atomic<int> linkedUndo{1};
     mutable CheckedMutex parameterMutex;
     std::deque<Parameter> parameters GUARDED_BY(parameterMutex);
     void KeepEdit(std::string line);

@@ -89,17 +89,6 @@ void RovazUriz::SelectIdleMode()
 
 // ---- sending ----------------------------------------------------------------------
 
-void RovazUriz::Send(const linkcodec::Message &m)
-{
-    auto *packet = new RovazUrizPacket(m.dest, m.command);
-    RovazUrizTransmitter *tx = theRovazUrizTransmitter;
-    if (!tx || linkcodec::Encode(m, *packet) != err::NoError) {
-        delete packet;
-        return;
-    }
-    tx->QueueEvent(packet, 0);
-}
-
 int RovazUriz::RandomTicks()
 {
     // A small linear congruential generator, seeded from the clock on first
@@ -258,6 +247,11 @@ int RovazUriz::ReceiveScanAllSlaves(const RovazUrizPacket &packet)
         master = packet.Data16(4);
     else
         RTXDebug::Printf("Unknown SCAN_ALL_SLAVES format\n");
+    return ScanReceived(master);
+}
+
+int RovazUriz::ScanReceived(unsigned master)
+{
     const unsigned own = CurrentVersion();
     const int stagger = (ConfiguredID() - 1) * kTicksPerSecond / 2 + 1;
     if (master == own) {

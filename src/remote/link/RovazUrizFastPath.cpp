@@ -825,14 +825,6 @@ int RovazUriz::QueueEvent(RovazUrizPacket *packet, int limit)
     return 1;
 }
 
-int RovazUriz::ProcessPacket(RovazUrizPacket &packet)
-{
-    if (int result = 0; ProcessIDExchange(packet, &result))
-        return result;
-    RTXDebug::Printf("MLNK: %s taken, no handler\n", CommandName(packet.Command()));
-    return 0;
-}
-
 void RovazUriz::Tick()
 {
     RovazUrizTransmitter *tx = theRovazUrizTransmitter;
