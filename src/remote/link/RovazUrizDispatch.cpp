@@ -961,4 +961,3 @@ int RovazUrizDispatch::Flatten(Context &c)
     RTXDebug::Printf("MLNK: Received a Flatten Project Files\n");
     return c.t.FlattenProjectFiles(int(c.V(0)), int(c.V(1)), int(c.V(2)), int(c.V(3)));
 }
-
