@@ -270,10 +270,16 @@ int32_t SyncCard::WaitInterrupt(void *argument, size_t size)
     }
 }
 
+uint32_t SyncCard::Control1() const
+{
+    // The TB7's registers sit 288 below the sync processor's.
+    return CardKind() == TB7 ? kControl1 - 288 : kControl1;
+}
+
 int64_t SyncCard::QuarterFramePeriod() const
 {
     // 10^6 / (4 x fps) card microseconds, stretched by the clock's multiple.
-    const uint32_t rate = registers.count(kControl1) ? registers.at(kControl1) & 0x30 : 0;
+    const uint32_t rate = registers.count(Control1()) ? registers.at(Control1()) & 0x30 : 0;
     double period = 1e6 / 4.0;
     switch (rate) {
     case 0x00: period /= 24.0; break;
@@ -288,7 +294,7 @@ int64_t SyncCard::QuarterFrameDueIn(int64_t now) const
 {
     if (qframeMultiple <= 0 || nextQuarterFrame == 0)
         return -1;
-    const uint32_t control = registers.count(kControl1) ? registers.at(kControl1) : 0;
+    const uint32_t control = registers.count(Control1()) ? registers.at(Control1()) : 0;
     if (!(control & kQuarterFrameEnable))
         return -1;
     return nextQuarterFrame > now ? nextQuarterFrame - now : 0;
@@ -300,7 +306,7 @@ void SyncCard::PaceQuarterFrames(double multiple)
         std::lock_guard<std::mutex> g(mutex);
         qframeMultiple = multiple > 0 ? multiple : 0;
         nextQuarterFrame = 0;
-        const uint32_t control = registers.count(kControl1) ? registers.at(kControl1) : 0;
+        const uint32_t control = registers.count(Control1()) ? registers.at(Control1()) : 0;
         if (qframeMultiple > 0 && (control & kQuarterFrameEnable))
             nextQuarterFrame = platform::MonotonicMicros() + QuarterFramePeriod();
         ++selfWakes;
@@ -358,7 +364,7 @@ int32_t SyncCard::WriteRegister(uint32_t *block, bool *wakeWaiter)
         ++dualPortClears;
     const uint32_t before = registers.count(reg) ? registers[reg] : 0;
     registers[reg] = value;
-    if (CardKind() != Madi && reg == kControl1 && qframeMultiple > 0 &&
+    if (CardKind() != Madi && reg == Control1() && qframeMultiple > 0 &&
         ((before ^ value) & (kQuarterFrameEnable | 0x30))) {
         // The quarter frames start (or change rate) a quarter frame from
         // now; a waiter asleep for good looks again.

@@ -17,7 +17,7 @@
 // (the request blocks until one is posted); a test can make request 18 fail
 // at once. Once paced (PaceQuarterFrames), the card also raises its own
 // quarter-frame interrupts (source 0x40, the time in microseconds) while
-// control register 289 enables them (bit 0x40): four a frame at the timecode
+// control register 289 (1 on the TB7) enables them (bit 0x40): four a frame at the timecode
 // output's rate (bits 0x30: 24, 25, 29.97 or 30 frames a second), on the
 // steady clock times the card clock's multiple, the first a quarter frame
 // after the enable. The MADI card has 32-bit registers (15 the version word, 1911 the
@@ -83,6 +83,9 @@ private:
     // Under mutex: the microseconds (steady clock) until the next quarter
     // frame is due, -1 when none is paced, 0 when one is due now.
     int64_t QuarterFrameDueIn(int64_t now) const;
+    // The control register that enables the quarter frames and sets their
+    // rate, at the model's own address.
+    uint32_t Control1() const;
     int64_t QuarterFramePeriod() const;
     int32_t ReadRegister(uint32_t *block);
     // `*wakeWaiter` set: the quarter-frame pacing changed, the interrupt

@@ -1,5 +1,5 @@
 // The sync card's own quarter-frame interrupts: once paced, the card raises
-// them while control register 289 enables them, at four a frame of the
+// them while control register 289 (1 on the TB7) enables them, at four a frame of the
 // output rate, between the records a test posts, which still come in order;
 // switched off it raises none, and the waiter sleeps until a record comes.
 #include <gtest/gtest.h>
@@ -22,18 +22,26 @@
 
 namespace {
 
-constexpr uint32_t kWrite = 17, kWaitInterrupt = 18, kControl1 = 289;
+constexpr uint32_t kWrite = 17, kWaitInterrupt = 18;
 
-class SyncCardQuarterFrames : public ::testing::Test {
+// Each model's unit.conf value, device and quarter-frame control register.
+struct Model {
+    int syncCard;
+    const char *device;
+    uint32_t control1;
+};
+
+class SyncCardQuarterFrames : public ::testing::TestWithParam<Model> {
 protected:
     void SetUp() override
     {
         platform::MakeFolders(platform::UnitRoot());
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 1\ndisk_count = 0\n";
+        std::ofstream(platform::UnitConfigPath())
+            << "card_count = 0\nsync_card = " << GetParam().syncCard << "\ndisk_count = 0\n";
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
-        card = std::dynamic_pointer_cast<sim::SyncCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/spc/1"));
+        card = std::dynamic_pointer_cast<sim::SyncCard>(sim::DeviceTable::Instance().Find(GetParam().device));
         ASSERT_TRUE(card);
-        fd = RTXDriver::Open("/dev/misc/morva/spc/1", 2, 1, 0);
+        fd = RTXDriver::Open(GetParam().device, 2, 1, 0);
         ASSERT_GE(fd, 0);
     }
     void TearDown() override
@@ -43,7 +51,7 @@ protected:
     }
     void Control1(uint32_t value)
     {
-        uint32_t block[2] = {kControl1, value};
+        uint32_t block[2] = {GetParam().control1, value};
         ASSERT_EQ(RTXDriver::Control(fd, kWrite, block, 2), 0);
     }
     std::array<uint32_t, 6> Next()
@@ -61,7 +69,7 @@ protected:
 
 // At 25 frames a second on a clock 10 times real time, a quarter frame
 // every millisecond: never sooner, the records' times rising with them.
-TEST_F(SyncCardQuarterFrames, PacedAtFourAFrameWhileEnabled)
+TEST_P(SyncCardQuarterFrames, PacedAtFourAFrameWhileEnabled)
 {
     card->PaceQuarterFrames(10);
     Control1(0x40 | 0x10);
@@ -93,7 +101,7 @@ TEST_F(SyncCardQuarterFrames, PacedAtFourAFrameWhileEnabled)
 // Switched off, the waiter sleeps (it is not woken with an empty record)
 // until the next posted record; the raise that woke it for the change
 // gives nothing.
-TEST_F(SyncCardQuarterFrames, SwitchedOffTheWaiterSleepsUntilARecord)
+TEST_P(SyncCardQuarterFrames, SwitchedOffTheWaiterSleepsUntilARecord)
 {
     card->PaceQuarterFrames(10);
     Control1(0x40);
@@ -117,7 +125,7 @@ TEST_F(SyncCardQuarterFrames, SwitchedOffTheWaiterSleepsUntilARecord)
 
 // Records posted while nobody waited are each given once, and their raises
 // give no empty record afterwards.
-TEST_F(SyncCardQuarterFrames, PostedRecordsGiveNoEmptyRecordAfterThem)
+TEST_P(SyncCardQuarterFrames, PostedRecordsGiveNoEmptyRecordAfterThem)
 {
     for (uint32_t i = 1; i <= 3; ++i)
         card->PostInterrupt({0x20, i, 0, 0, 0, 0});
@@ -129,5 +137,10 @@ TEST_F(SyncCardQuarterFrames, PostedRecordsGiveNoEmptyRecordAfterThem)
     ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(waiter.get()[1], 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, SyncCardQuarterFrames,
+                         ::testing::Values(Model{1, "/dev/misc/morva/spc/1", 289},
+                                           Model{2, "/dev/misc/morva/tb7/1", 1}),
+                         [](const auto &info) { return info.param.syncCard == 1 ? "SyncProcessor" : "TB7"; });
 
 }  // namespace
