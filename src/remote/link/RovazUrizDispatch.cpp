@@ -29,7 +29,6 @@ constexpr int kUnknownCommand = 42;
 constexpr int kRefused = -1;
 constexpr int kAlignmentTries = 72;
 constexpr int kAlignmentSleepTicks = 2;
-constexpr int kScanMismatchTicks = 97;
 constexpr uint64_t kSmallMemory = 0x1000000;
 constexpr int kSmallMemoryUndo = 10;
 constexpr int kMaxUndo = 99;
@@ -66,8 +65,6 @@ public:
     static int Run(RovazUriz &link, RovazUrizPacket &packet);
 
     // ---- ID exchange and modes ----
-    static int Scan(Context &c);
-    static int IDExchange(Context &c);
     static int ConfigureMode(Context &c);
     static int ResetAndHold(Context &c);
     static int DisableLink(Context &c);
@@ -163,6 +160,10 @@ int RovazUriz::ProcessPacket(RovazUrizPacket &packet) { return RovazUrizDispatch
 int RovazUrizDispatch::Run(RovazUriz &link, RovazUrizPacket &packet)
 {
     const unsigned char code = packet.GetCommand();
+    // The scan and the ID exchange are the link's own: they run before a
+    // target is installed, as a unit joins the link at start-up.
+    if (int result = 0; link.ProcessIDExchange(packet, &result))
+        return result;
     const Case *entry = code < linkcodec::kCommands ? &Table()[code] : nullptr;
     if (!entry || !entry->run) {
         RTXDebug::Printf("MLNK: Received an Unknown Command\n");
@@ -205,10 +206,6 @@ const std::array<RovazUrizDispatch::Case, linkcodec::kCommands> &RovazUrizDispat
     static const std::array<Case, linkcodec::kCommands> table = [] {
         std::array<Case, linkcodec::kCommands> t{};
         auto set = [&t](int code, Handler run, Guard guard = Guard::None) { t[size_t(code)] = Case{run, guard}; };
-        set(0, D::Scan);
-        set(1, D::IDExchange);
-        set(2, D::IDExchange);
-        set(3, D::IDExchange);
         set(4, D::ConfigureMode);
         set(5, D::Nothing);
         set(6, D::WaitForSlaves);
@@ -271,33 +268,6 @@ const std::array<RovazUrizDispatch::Case, linkcodec::kCommands> &RovazUrizDispat
 }
 
 // ---- ID exchange and modes ------------------------------------------------------
-
-int RovazUrizDispatch::Scan(Context &c)
-{
-    RTXDebug::Printf("MLNK: Received a Scan All Slaves\n");
-    if (c.link.IsMaster()) {
-        RTXDebug::Printf("Master ignores the SCAN_ALL_SLAVES packet\n");
-        return 0;
-    }
-    if (c.t.ArchiverBusy()) {
-        RTXDebug::Printf("Can't MORVA link while the archiver is running!\n");
-        c.link.ConfigureSlavesFlag(0);
-        return 0;
-    }
-    unsigned version = 0xFFFF;
-    if (c.packet.Length() == 3 + 2)
-        version = unsigned(c.V(1));
-    else
-        RTXDebug::Printf("Unknown SCAN_ALL_SLAVES format\n");
-    return c.link.ScanReceived(version);
-}
-
-int RovazUrizDispatch::IDExchange(Context &c)
-{
-    int result = 0;
-    (void)c.link.ProcessIDExchange(c.packet, &result);
-    return result;
-}
 
 int RovazUrizDispatch::ConfigureMode(Context &c)
 {
