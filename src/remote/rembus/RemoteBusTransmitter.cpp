@@ -84,6 +84,39 @@ void RemoteBusTransmitter::CheckSystemByte(unsigned char byte)
 long RemoteBusTransmitter::Write(const void *data, unsigned long count)
 {
     writes.fetch_add(1, std::memory_order_relaxed);
+    if (!gathering)
+        return PortWrite(data, count);
+    if (gatherFailed)
+        return 0;
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    gathered.insert(gathered.end(), bytes, bytes + count);
+    if (gathered.size() >= GatherLimit() && Flush() != 0)
+        return 0;
+    return long(count);
+}
+
+size_t RemoteBusTransmitter::GatherLimit() const
+{
+    const long rate = port ? port->DataRate() : 0;
+    // Ten bits a byte on the line.
+    const long long bytes = rate > 0 ? (long long)rate * kGatherUs / 10'000'000 : kGatherLeast;
+    return size_t(std::max<long long>(bytes, kGatherLeast));
+}
+
+int RemoteBusTransmitter::Flush()
+{
+    if (gathered.empty())
+        return gatherFailed ? 1 : 0;
+    const long size = long(gathered.size());
+    const long written = PortWrite(gathered.data(), gathered.size());
+    gathered.clear();
+    if (written != size)
+        gatherFailed = true;
+    return gatherFailed ? 1 : 0;
+}
+
+long RemoteBusTransmitter::PortWrite(const void *data, unsigned long count)
+{
     if (!port)
         return long(count);
     // A start time of 0 means "no write", so a write that begins at time 0
@@ -146,6 +179,12 @@ void RemoteBusTransmitter::WatchdogTick()
 
 void RemoteBusTransmitter::Pause(const std::string &sent)
 {
+    // A port without a device shows nobody a new page: the pause runs its
+    // whole length in one sleep instead of looking for one every slice.
+    if (port && !port->HasDevice()) {
+        Sleepus(kFrameSleepUs);
+        return;
+    }
     long long slept = 0;
     while (slept < kFrameSleepUs && !StopFlag()) {
         const long long slice = slept == 0 ? kLeastPauseUs : std::min(kPauseSliceUs, kFrameSleepUs - slept);
@@ -179,7 +218,13 @@ void RemoteBusTransmitter::Main()
         // The text is read before the frame: a change made while the frame
         // goes out then ends the pause as well.
         const std::string sent = display ? display->FrameText() : std::string();
-        const int result = display ? display->Send(this) : 0;
+        gathering = true;
+        gatherFailed = false;
+        int result = display ? display->Send(this) : 0;
+        if (Flush() != 0)
+            result = 1;
+        gathering = false;
+        gatherFailed = false;
         frames.fetch_add(1, std::memory_order_relaxed);
         Pause(sent);
         if (result != 0)

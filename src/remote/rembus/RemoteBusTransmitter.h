@@ -28,6 +28,13 @@
 // hidden by writes on the other, and the timer leaves the timer table
 // before it is freed.
 //
+// A frame sent by the task's own loop is gathered and handed to the port in
+// a few large writes (each at most kGatherUs of the line) instead of one
+// write per byte or block: the byte stream, its polls and the write count
+// stay as they are, but the task and the device at the other end wake a
+// few times per frame rather than once per byte. A direct SendByte or
+// SendData (outside the loop) writes at once as before.
+//
 // Threads: the send operations run on the transmitter's task (tests call
 // them from one thread); the connected table is written by the receiver of
 // the same bus and read by the light writer; the write-start time is read by
@@ -38,6 +45,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rtx/RTXTask.h"
 
@@ -62,6 +70,11 @@ public:
     // text is looked for during the rest.
     static constexpr long long kLeastPauseUs = kFrameSleepUs / 3;
     static constexpr long long kPauseSliceUs = 2'000;
+    // The most line time one gathered write of a frame holds: well inside
+    // the watchdog's limit at every data rate, and at least one FIFO's
+    // worth of bytes.
+    static constexpr long long kGatherUs = 20'000;
+    static constexpr int kGatherLeast = 16;
 
     explicit RemoteBusTransmitter(RTXSimpleCommPort *port);
     ~RemoteBusTransmitter() override;
@@ -110,8 +123,15 @@ private:
     // The pause after a frame that carried the LCD text `sent` (see the
     // top of this file).
     void Pause(const std::string &sent);
-    // One write bracketed by the write-start time: bytes written.
+    // One write: while a frame is gathered, the bytes join it (all taken,
+    // or none once a gathered write has failed); otherwise one port write
+    // bracketed by the write-start time. Bytes taken.
     long Write(const void *data, unsigned long count);
+    long PortWrite(const void *data, unsigned long count);
+    // The gathered bytes a write may hold at the port's current rate.
+    size_t GatherLimit() const;
+    // Writes out what is gathered: 0, or 1 when the port took less.
+    int Flush();
 
     RTXSimpleCommPort *port;
     int countdown = 0;  // the task's own
@@ -128,4 +148,7 @@ private:
     std::atomic<bool> inMain{false};
     std::unique_ptr<RemoteBusWatchdogTimer> watchdog;
     bool watchdogScheduled = false;
+    bool gathering = false;               // the task's own
+    bool gatherFailed = false;            // the task's own
+    std::vector<unsigned char> gathered;  // the task's own
 };
