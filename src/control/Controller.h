@@ -1338,6 +1338,9 @@ public:
     // track then keeps the material it had.
     [[nodiscard]] err::Code NPELoop(LongOpBlock *block, int track);
     [[nodiscard]] err::Code NPESlide(int track);
+    // Gives the engine the song's list of the track after the list object
+    // itself was replaced (the engine holds a pointer to it).
+    void HandEngineList(int track);
     [[nodiscard]] err::Code NPEReverse(int track);
     [[nodiscard]] err::Code NPEGainChange(int track);
 

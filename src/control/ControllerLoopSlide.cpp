@@ -34,6 +34,7 @@
 #include "model/Song.h"
 #include "model/System.h"
 #include "panel/LongOpBlock.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
 #include "util/UtilHooks.h"
@@ -258,8 +259,10 @@ err::Code Controller::DoNPESlide(LongOpBlock *block)
             ::RegionList *&kept = (*previous)[size_t(track)];
             if (!kept)
                 continue;
-            M_DestroyList(song->RegionList(track));
+            ::RegionList *failed = song->RegionList(track);
             song->RegionList(track, kept);
+            HandEngineList(track);
+            M_DestroyList(failed);
             kept = nullptr;
             ChangeTrack(track);
         }
@@ -271,6 +274,12 @@ err::Code Controller::DoNPESlide(LongOpBlock *block)
     return result;
 }
 
+void Controller::HandEngineList(int track)
+{
+    if (theRI8 && song)
+        PrintError(theRI8->SetRegionList(track, song->RegionList(track)), "Engine SetRegionList");
+}
+
 err::Code Controller::NPESlide(int track)
 {
     const NPEData *npe = system->NPE();
@@ -280,8 +289,13 @@ err::Code Controller::NPESlide(int track)
     if (!restored)
         return err::NoError;
     // Every slide starts from the tracks as they were before the first.
-    M_DestroyList(song->RegionList(track));
+    // The engine is handed the new list before the old one goes: it keeps
+    // a pointer to the track's list, and the overview upkeep at the edit's
+    // close reads through it before the changes are downloaded.
+    ::RegionList *old = song->RegionList(track);
     song->RegionList(track, restored);
+    HandEngineList(track);
+    M_DestroyList(old);
     RestoreSlideOverview(track);
     ChangeTrack(track);
     ::RegionList *working = restored->Duplicate();

@@ -5,8 +5,11 @@
 // moves the overview of the rest of the track left by the cut's length; the
 // undo must give back every overview byte of the takes as they were before
 // the cut, read from the volume's waveform file through the lists the undo
-// restored, and the redo the cut's bytes again; so for an erase, an insert
-// and a move. On the volume (the waveform file read by mtools) the takes' slots
+// restored, and the redo the cut's bytes again; so for an erase, an insert,
+// a move, a paste over and into the track, loops both ways, slides both
+// ways and a gain change, all but the gain also against a model of where
+// their levels go, and for a reverse of the clipboard, which must leave the
+// track's overview alone. On the volume (the waveform file read by mtools) the takes' slots
 // never change, the files an edit renders get the edit's levels where they
 // play, and undo and redo write no slot.
 #include <algorithm>
@@ -145,7 +148,9 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
     PlaySong();
     cache.Reset();
     engine->GetWaveData();
-    const int from = Index(in - zero) - 16, to = Index(out - zero) + 48;
+    // Wide enough for what a backward loop pushes earlier and a forward
+    // paste or slide lays later.
+    const int from = Index(in - zero) - 96, to = Index(out - zero) + 48;
     std::vector<unsigned char> before[kTracks];
     for (int t = 0; t < kTracks; ++t) {
         before[t] = Overview(t, from, to);
@@ -158,33 +163,126 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
 
     // Each edit works on 30 levels' worth of track 0 from inside its take,
     // on the 512 grid and the card's edit grid, with the edit's shortest
-    // crossfade (inside one level). `source` maps a level after the edit to
-    // the level before it that it shows (-1: empty).
+    // crossfade (inside one level). `setup` runs first as an edit of its
+    // own (the copy a paste or reverse takes, a slide's start). `source`
+    // maps a level after the edit to the level before it that it shows
+    // (-1: empty); the levels next to an edit's joins (`joins`, counted in
+    // units of n from the range's start) may blend. A row that only turns
+    // the clipboard around must leave the track's overview alone.
     MORVA_grafixWaveFlag = 1;
     const int n = 30;
     const long long editFrom = (long long)theAudio->EditBoundary(SampleNumber(in + 20 * 512), 0);
     ASSERT_EQ((editFrom - zero) % 512, 0);
     const int edge = Index(editFrom - zero);
+    NPEData *npe = system.NPE();
+    auto copy = [&] { return controller.DoNPECopy(nullptr); };
+    auto target = [&](int mode) {
+        clipboardtest::SetTarget(npe, 0, editFrom + 2 * n * 512);
+        npe->EditMode(mode);
+    };
+    // The range's k-th copy, k = 1, 2 after it or -1, -2 before it.
+    auto looped = [&](int i) { return edge + ((i - edge) % n + n) % n; };
+    auto moved = [&](int i) {
+        return i >= edge && i < edge + n ? -1 : i >= edge + 2 * n && i < edge + 3 * n ? i - 2 * n : i;
+    };
     struct Row {
         const char *name;
+        std::function<err::Code()> setup;
         std::function<err::Code()> edit;
         std::function<int(int)> source;
+        std::vector<int> joins;
+        bool clipboard = false;
     } rows[] = {
-        {"cut", [&] { return controller.DoNPECut(nullptr); }, [&](int i) { return i < edge ? i : i + n; }},
-        {"erase", [&] { return controller.DoNPEErase(nullptr); },
-         [&](int i) { return i < edge || i >= edge + n ? i : -1; }},
-        {"insert", [&] { return controller.DoNPEInsert(nullptr); },
+        {"cut",
+         nullptr,
+         [&] { return controller.DoNPECut(nullptr); },
+         [&](int i) { return i < edge ? i : i + n; },
+         {0, 1}},
+        {"erase",
+         nullptr,
+         [&] { return controller.DoNPEErase(nullptr); },
+         [&](int i) { return i < edge || i >= edge + n ? i : -1; },
+         {0, 1}},
+        {"insert",
+         nullptr,
+         [&] { return controller.DoNPEInsert(nullptr); },
          [&](int i) { return i < edge       ? i
                              : i < edge + n ? -1
-                                            : i - n; }},
-        // Its overview arithmetic is judged on the controller's own tests;
-        // here only its undo and redo.
+                                            : i - n; },
+         {0, 1}},
         {"move",
+         nullptr,
          [&] {
-             clipboardtest::SetTarget(system.NPE(), 0, editFrom + 2 * n * 512);
+             target(1);
              return controller.DoNPEMove(nullptr);
          },
-         nullptr},
+         moved,
+         {0, 1, 2, 3}},
+        {"paste over",
+         copy,
+         [&] {
+             target(1);
+             return controller.DoNPEPaste(nullptr);
+         },
+         nullptr,
+         {2, 3}},
+        {"paste in",
+         copy,
+         [&] {
+             target(0);
+             return controller.DoNPEPaste(nullptr);
+         },
+         nullptr,
+         {2, 3}},
+        {"loop +2 over",
+         nullptr,
+         [&] {
+             npe->LoopCount(2);
+             npe->EditMode(1);
+             return controller.DoNPELoop(nullptr);
+         },
+         [&](int i) { return i >= edge + n && i < edge + 3 * n ? looped(i) : i; },
+         {0, 1, 2, 3}},
+        {"loop -2 in",
+         nullptr,
+         [&] {
+             npe->LoopCount(-2);
+             npe->EditMode(0);
+             return controller.DoNPELoop(nullptr);
+         },
+         [&](int i) { return i < edge - 2 * n ? i + 2 * n
+                             : i < edge       ? looped(i)
+                                              : i; },
+         {-2, -1, 0, 1}},
+        {"slide later",
+         [&] { return controller.DoNPESlideStart(nullptr); },
+         [&] {
+             npe->SlideTime(2 * n * 512);
+             return controller.DoNPESlide(nullptr);
+         },
+         moved,
+         {0, 1, 2, 3}},
+        {"slide earlier",
+         [&] { return controller.DoNPESlideStart(nullptr); },
+         [&] {
+             npe->SlideTime(-2 * n * 512);
+             return controller.DoNPESlide(nullptr);
+         },
+         [&](int i) { return i >= edge - 2 * n && i < edge - n ? i + 2 * n
+                             : i >= edge && i < edge + n       ? -1
+                                                               : i; },
+         {-2, -1, 0, 1}},
+        // Its levels are the rendered audio's; here only its undo and redo.
+        {"gain",
+         nullptr,
+         [&] {
+             npe->GainStart(0);
+             npe->GainEnd(-4000);
+             return controller.DoNPEGainChange(nullptr);
+         },
+         nullptr,
+         {0, 1}},
+        {"reverse", copy, [&] { return controller.DoNPEReverse(nullptr); }, nullptr, {}, true},
     };
     std::set<unsigned long> takeFiles;
     for (const Take &take : takes)
@@ -192,22 +290,36 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
     const int levels = std::min(slot, WaveFormCache::WaveSamplesPerCluster(int(spc)));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        clipboardtest::SetRange(system.NPE(), 0, editFrom, editFrom + n * 512, 0);
+        clipboardtest::SetRange(npe, 0, editFrom, editFrom + n * 512, 0);
+        if (row.setup) {
+            ASSERT_EQ(Pumped(row.setup), 0);
+            clipboardtest::SetRange(npe, 0, editFrom, editFrom + n * 512, 0);
+        }
         ASSERT_EQ(Pumped(row.edit), 0);
         std::vector<unsigned char> edited[kTracks];
         for (int t = 0; t < kTracks; ++t)
             edited[t] = Overview(t, from, to);
-        EXPECT_NE(LevelsChanged(edited[0], before[0], from), "") << "the edit changes the track's overview";
+        if (row.clipboard) {
+            EXPECT_EQ(LevelsChanged(edited[0], before[0], from), "") << "the track's overview is left alone";
+        } else {
+            EXPECT_NE(LevelsChanged(edited[0], before[0], from), "") << "the edit changes the track's overview";
+        }
         EXPECT_EQ(LevelsChanged(edited[1], before[1], from), "") << "the other track's overview is left alone";
+        std::string wrong;
         for (int i = from; i < to && row.source; ++i) {
             const int j = row.source(i);
-            // The edges' own levels may blend; the model's levels past the
+            // The joins' own levels may blend; the model's levels past the
             // reference are not known.
-            if (std::abs(i - edge) <= 1 || std::abs(i - edge - n) <= 1 || j >= to)
+            const bool nearJoin =
+                std::any_of(row.joins.begin(), row.joins.end(), [&](int k) { return std::abs(i - edge - k * n) <= 1; });
+            if (nearJoin || j >= to)
                 continue;
-            ASSERT_EQ(edited[0][size_t(i - from)], j < 0 ? WaveFormCache::kEmpty : before[0][size_t(j - from)])
-                << "after the edit, level " << i;
+            const unsigned char want = j < 0 ? WaveFormCache::kEmpty : before[0][size_t(j - from)];
+            if (edited[0][size_t(i - from)] != want)
+                wrong += std::to_string(i) + ":" + std::to_string(edited[0][size_t(i - from)]) + "/" +
+                         std::to_string(want) + " ";
         }
+        EXPECT_EQ(wrong, "") << "after the edit, levels as index:got/want (the range starts at " << edge << ")";
         // On the volume: the takes' slots are as they were; the files the
         // edit rendered (the take's short first cluster makes an edit
         // rewrite the track) hold the levels the edit's overview has where
