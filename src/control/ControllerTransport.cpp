@@ -114,6 +114,30 @@ long long FakeCueSample(long long sample)
     return start - elapsedMs * (long long)(uint32_t)(start - target) / cueMs;
 }
 
+// A cue-and-go parks the engine on the cue sample: the position the
+// transport will have when the go fires, ahead of where it is. Until that go
+// the position reported is the one the play passes at this counter (the cue
+// sample less the counts left), held at the point the play was asked from
+// while that lies between the two: the time stands at the cue point, then
+// runs on at play speed into the go, never jumping ahead or going back.
+// After the go (or with none pending) the stored position stands.
+long long PendingGoSample(long long sample, unsigned long counter)
+{
+    if (!theRI8->CueAndGoFlag() || !theRI8->DelayedGoFlag())
+        return sample;
+    const long left = RI8::SubtractCounters((unsigned long)(uint32_t)theRI8->DelayedGoCount(), counter);
+    if (left <= 0)
+        return sample;
+    const long long cue = theRI8->CueSample().Sample();
+    const long long from = theRI8->CueStartSample().Sample();
+    if (theRI8->DelayedGoDirection() == 1) {
+        const long long passed = cue - left;
+        return from <= cue && passed < from ? from : passed;
+    }
+    const long long passed = cue + left;
+    return from >= cue && passed > from ? from : passed;
+}
+
 }  // namespace
 
 err::Code Controller::GetCurSample(SampleNumber *sample, unsigned long *counter, long long *sysTime)
@@ -156,6 +180,8 @@ err::Code Controller::GetCurSample(SampleNumber *sample, unsigned long *counter,
             s = SampleNumber(theRI8->DelayedGoDirection() == 1 ? cue - d : cue + d);
         } else if (theRI8->CueFlag() && Prefs()->SonyFakeSmpteOutCue()) {
             s = SampleNumber(FakeCueSample(s.Sample()));
+        } else {
+            s = SampleNumber(PendingGoSample(s.Sample(), c));
         }
     }
     if (sample)

@@ -126,11 +126,10 @@ TEST(NinePinPort, AnEditControllerCuesPlaysAndStopsTheRecorder)
     EXPECT_EQ(Line(out, "play"), ack) << out;
     EXPECT_EQ(Line(out, "stop"), ack) << out;
 
-    // The times run on from the cue point and never back; once the
-    // transport runs, a frame or so a poll (the polls come a little
-    // slower than the frames); stopped, the time holds near the last one
-    // read. While the engine starts the time may stand still for a few
-    // polls, and its first move is not judged.
+    // The times run on from the cue point and never back, a frame or so a
+    // poll (the polls come a little slower than the frames) from the first
+    // move on: no jump ahead while the engine starts. Stopped, the time
+    // holds near the last one read.
     std::istringstream words(Line(out, "times"));
     std::vector<long> times;
     for (std::string t; words >> t;)
@@ -138,13 +137,9 @@ TEST(NinePinPort, AnEditControllerCuesPlaysAndStopsTheRecorder)
     ASSERT_GE(times.size(), 20u) << out;
     EXPECT_GE(times.front(), Frames("01:00:00:00")) << out;
     EXPECT_LE(times.front(), Frames("01:00:00:10")) << out;
-    bool moved = false;
     for (size_t i = 1; i < times.size(); ++i) {
         EXPECT_GE(times[i] - times[i - 1], 0) << "poll " << i << "\n" << out;
-        if (moved) {
-            EXPECT_LE(times[i] - times[i - 1], 4) << "poll " << i << "\n" << out;
-        }
-        moved = moved || times[i] != times[i - 1];
+        EXPECT_LE(times[i] - times[i - 1], 4) << "poll " << i << "\n" << out;
     }
     EXPECT_GE(times.back() - times.front(), 15) << out;
     // "74 00 ff ss mm hh sum": the current time after the stop.

@@ -2,6 +2,8 @@
 // jog and the locate with slip, on the sync engine double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "control/SyncFlagsFixture.h"
 #include "model/LocatePoint.h"
 
@@ -205,6 +207,57 @@ TEST_F(ChaseOpsTest, ASlipAndGoTooFarCuesAndGoesInstead)
     const Ops ops = OpsOf({"SlipDelta", "Go", "Cue"});
     ASSERT_EQ(ops.size(), 2u);
     EXPECT_EQ(ops[1].rfind("Cue ", 0), 0u) << "cued, not slipped";
+}
+
+TEST_F(ChaseOpsTest, AfterALateSyncPlayTheTimeRunsOnFromTheCuePointWithoutAJump)
+{
+    // A play whose go the cards have already passed cannot slip (no slip
+    // allowed): it cues ahead by the lateness and goes after the cue time.
+    // Stepping the counter a quarter frame at a time from the command, the
+    // position read is the play's own time line, cue point + counts since
+    // the master's go, held at the cue point before it: no jump ahead to
+    // the parked cue, no standing there, no step back.
+    engine->cardsDelayTheGo = true;
+    engine->fixedCueMicros = 500000;
+    const unsigned long command = 0x2000;
+    const unsigned long masterGo = command + 100;
+    const SampleNumber cuePoint = At(48000 * 3600);
+    engine->counterNow = command;
+    engine->lastCounter = command;
+    engine->frameCounter = masterGo;
+    engine->CurSample(cuePoint);
+    controller->CurSample(cuePoint);
+    controller->State(Controller::Stopped, 0);
+    SampleNumber from = cuePoint;
+    EXPECT_EQ(controller->SyncPlay(1, command, &from, 1, nullptr), err::NoError);
+    const Ops ops = OpsOf({"Go", "Cue"});
+    ASSERT_EQ(ops.size(), 2u);
+    ASSERT_EQ(ops[1].rfind("Cue ", 0), 0u) << "the late play cues ahead";
+    ASSERT_TRUE(engine->CueAndGoFlag() && engine->DelayedGoFlag());
+    const unsigned long go = (unsigned long)(uint32_t)engine->DelayedGoCount();
+    const long long parked = engine->CueSample().Sample();
+    ASSERT_GT(parked - cuePoint.Sample(), 1600) << "parked more than a frame ahead";
+
+    long long previous = cuePoint.Sample();
+    for (unsigned long c = command; c < go + 8 * 1600; c += 400) {
+        engine->lastCounter = c;
+        if (c >= go && controller->State() != Controller::Playing) {
+            controller->State(Controller::Playing, 0);  // the go fired
+        }
+        if (controller->State() == Controller::Playing) {
+            const SampleNumber rolled(parked + (long long)(c - go));
+            engine->hardwareSample = rolled;
+            engine->hardwareCounter = c;
+            controller->CurSample(rolled);
+        }
+        SampleNumber s;
+        ASSERT_EQ(controller->GetCurSample(&s, nullptr, nullptr), err::NoError);
+        const long long want = std::max(cuePoint.Sample(), cuePoint.Sample() + (long long)(c - masterGo));
+        ASSERT_EQ(s.Sample(), want) << "counter " << std::hex << c;
+        ASSERT_GE(s.Sample(), previous);
+        ASSERT_LE(s.Sample() - previous, 1600) << "counter " << std::hex << c;
+        previous = s.Sample();
+    }
 }
 
 // ---- slips ----------------------------------------------------------------------------------

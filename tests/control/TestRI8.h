@@ -168,6 +168,9 @@ public:
         return err::NoError;
     }
     unsigned long counterNow = 0;
+    // Set: a go at a counter waits for it and a cue parks on its sample, as
+    // on the cards (else a go rolls at once and a cue only logs).
+    bool cardsDelayTheGo = false;
     void Mounted(int on) { mounted.Store(on); }
     // What the next unmounts answer; a refused unmount leaves the disks
     // mounted.
@@ -196,6 +199,13 @@ public:
     err::Code Go(int direction, unsigned long counter) override
     {
         Op("Go " + std::to_string(direction) + " " + Counter(counter));
+        if (cardsDelayTheGo && counter != 0xFFFFFFFFul) {
+            // As the cards: the go waits for its counter, the transport parked.
+            delayedGoDirection = direction;
+            delayedGoCount = int(counter);
+            delayedGo.Store(1);
+            return err::ToCode(opResult);
+        }
         engineDirection = direction;
         rolling = 1;
         delayedGo.Store(0);
@@ -218,6 +228,14 @@ public:
     err::Code Cue(SampleNumber sample) override
     {
         Op("Cue " + Position(sample));
+        if (cardsDelayTheGo) {
+            // As the engine: a cue after a waiting go is a cue-and-go, and
+            // once complete the position is the cue sample.
+            cueStartSample = (long long)CurSample();
+            cueSample = (long long)sample;
+            cueAndGo = delayedGo.Load();
+            CurSample(sample);
+        }
         return err::ToCode(opResult);
     }
     err::Code Arm(PhysicalChannelMask record, PhysicalChannelMask monitor, SampleNumber at) override
