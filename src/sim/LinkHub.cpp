@@ -60,6 +60,10 @@ int LinkHub::Join(Deliver deliver)
 
 void LinkHub::Leave(int id)
 {
+    // A write delivers each byte outside the endpoint lock but under the
+    // line's: waiting for the line too means no byte reaches an endpoint
+    // once it has left (its owner may be gone).
+    std::lock_guard<std::mutex> line(writeMutex);
     std::lock_guard<std::mutex> hold(mutex);
     endpoints.erase(id);
 }
