@@ -96,6 +96,10 @@ err::Code Directory::MakeShortName(const char *name, bool forceLong, unsigned ch
 {
     std::memset(ucs2, 0xFF, kUcs2Size);
     int n = utf8_to_unicode(name, ucs2, kUcs2Size);
+    // The name's readers walk the units to a zero unit: the last unit is
+    // kept zero so that a name read off a damaged volume that fills the
+    // buffer is still ended inside it (a valid name is at most 255 units).
+    ucs2[kUcs2Size - 2] = ucs2[kUcs2Size - 1] = 0;
     if (n < 1) {
         RTXDebug::Printf("Error converting utf8 name '%s' to unicode\n", name);
         return err::Failed;
