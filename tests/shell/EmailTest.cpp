@@ -40,7 +40,7 @@ protected:
     // Waits until the sink has stored message n.
     bool Received(int n)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::string done = out / ("done-" + std::to_string(n) + ".txt");
         while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

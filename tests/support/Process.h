@@ -29,8 +29,10 @@ public:
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
-    // Reads output until `needle` appears or the time limit passes.
-    bool WaitForOutput(const std::string &needle, int timeoutMs = 10000);
+    // Reads output until `needle` appears or the time limit passes. The limit
+    // is only a give-up bound: a peer started on a loaded machine can take many
+    // seconds to print its first line.
+    bool WaitForOutput(const std::string &needle, int timeoutMs = 30000);
     void Signal(int sig);
     // Waits for the child to end; its exit status (-1 on timeout, 128+n when
     // killed by signal n). Reads the rest of its output.
