@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "DiskFiles.h"
 #include "TerminalSession.h"
 #include "support/FsckTails.h"
 #include "support/TempHome.h"
@@ -78,37 +79,8 @@ void RecordFromTheTerminal(morva::test::TempDir &home)
     EXPECT_NE(morva.Output().find("Stopped everything."), std::string::npos);
 }
 
-// The audio files in "\AUDIO" of the recording disk, as mdir lists them:
-// name with extension, and size.
-std::vector<std::pair<std::string, long long>> AudioFiles(const std::string &image)
-{
-    int status = 0;
-    const std::string listing = Shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + image + "@@16384' ::/AUDIO", &status);
-    EXPECT_EQ(status, 0) << listing;
-    std::vector<std::pair<std::string, long long>> files;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string name, ext;
-        long long size = 0;
-        if (fields >> name >> ext >> size && (ext == "SND" || ext == "WAV"))
-            files.emplace_back(name + "." + ext, size);
-    }
-    return files;
-}
-
-// fsck.fat's report on the recording disk's audio partition.
-std::string CheckDisk(morva::test::TempDir &home, int *status)
-{
-    const std::string part = home / "part.img";
-    const std::string extracted =
-        Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py '" +
-                  std::string(home / "devices/disk0.img") + "' '" + part + "' 32",
-              status);
-    if (*status != 0)
-        return extracted;
-    return Shell("fsck.fat -n '" + part + "'", status);
-}
+using morva::test::AudioFiles;
+using morva::test::CheckDisk;
 
 TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
 {
