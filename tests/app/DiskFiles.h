@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -65,6 +66,32 @@ inline std::vector<std::pair<std::string, long long>> AudioFiles(const std::stri
             files.emplace_back(name + "." + ext, size);
     }
     return files;
+}
+
+// The longest take of the recording disk's "\AUDIO" copied out with mcopy
+// as `copy`: its name, empty when there is none or mcopy refuses it (its
+// answer then in *said), and its size in *bytes.
+inline std::string CopyLongestTake(const std::string &image, const std::string &copy, long long *bytes = nullptr,
+                                   std::string *said = nullptr)
+{
+    std::string take;
+    long long takeBytes = 0;
+    for (const auto &file : AudioFiles(image))
+        if (file.second > takeBytes) {
+            take = file.first;
+            takeBytes = file.second;
+        }
+    if (bytes)
+        *bytes = takeBytes;
+    if (take.empty())
+        return "";
+    std::remove(copy.c_str());
+    int status = 0;
+    const std::string answer =
+        Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' ::/AUDIO/" + take + " '" + copy + "'", &status);
+    if (said)
+        *said = answer;
+    return status == 0 ? take : "";
 }
 
 // fsck.fat's report on the recording disk's audio partition.

@@ -101,20 +101,10 @@ TEST(DiskFullPanel, TheRecordStopsByItselfAndTheTakesStayOnTheDisk)
 
     // The takes: broadcast-wave files holding the input, on a volume
     // fsck.fat passes with the fill file still whole.
-    std::string take;
-    long long takeBytes = 0;
-    const auto files = morva::test::AudioFiles(image);
-    for (const auto &file : files)
-        if (file.second > takeBytes) {
-            take = file.first;
-            takeBytes = file.second;
-        }
-    ASSERT_FALSE(take.empty());
     const std::string copy = home / "take.wav";
+    std::string copied;
+    ASSERT_FALSE(morva::test::CopyLongestTake(image, copy, nullptr, &copied).empty()) << copied;
     int status = 0;
-    const std::string copied =
-        Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' ::/AUDIO/" + take + " '" + copy + "'", &status);
-    ASSERT_EQ(status, 0) << copied;
     const std::string info = Shell("sndfile-info '" + copy + "'", &status);
     ASSERT_EQ(status, 0) << info;
     EXPECT_NE(info.find("Sample Rate : 48000"), std::string::npos) << info;
