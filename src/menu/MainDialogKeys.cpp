@@ -20,6 +20,7 @@
 #include "panel/BlinkOpBlock.h"
 #include "panel/ShellHooks.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/RTXDebug.h"
 #include "settings/Options.h"
 #include "sync/Synchronize.h"
 
@@ -250,16 +251,25 @@ void MainDialog::MarkStep()
         return;
     BlinkOpBlock blink(this);
     int id = 0;
+    const char *name = "";
     if ((pending & kPendingMarkIn) && (pending & kPendingMarkOut)) {
-        c->MarkRef(c->ApplySnap(markSample, Controller::kMarkRef));
         id = Controller::kMarkRef;
+        name = "REF";
     } else if (pending & kPendingMarkIn) {
-        c->MarkIn(c->ApplySnap(markSample, Controller::kMarkIn));
         id = Controller::kMarkIn;
+        name = "IN";
     } else {
-        c->MarkOut(c->ApplySnap(markSample, Controller::kMarkOut));
         id = Controller::kMarkOut;
+        name = "OUT";
     }
+    const SampleNumber at = c->ApplySnap(markSample, id);
+    if (id == Controller::kMarkRef)
+        c->MarkRef(at);
+    else if (id == Controller::kMarkIn)
+        c->MarkIn(at);
+    else
+        c->MarkOut(at);
+    RTXDebug::Printf("***Mark key: MARK %s = %09llx\n", name, (unsigned long long)at.Sample());
     c->LastLocateID(id);
     c->LastLocateType(0);
     (void)c->DirtyState(Controller::kDirtyProject);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "DiskFiles.h"
 #include "TerminalSession.h"
 #include "support/FsckTails.h"
 #include "support/TempHome.h"
@@ -78,37 +79,8 @@ void RecordFromTheTerminal(morva::test::TempDir &home)
     EXPECT_NE(morva.Output().find("Stopped everything."), std::string::npos);
 }
 
-// The audio files in "\AUDIO" of the recording disk, as mdir lists them:
-// name with extension, and size.
-std::vector<std::pair<std::string, long long>> AudioFiles(const std::string &image)
-{
-    int status = 0;
-    const std::string listing = Shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + image + "@@16384' ::/AUDIO", &status);
-    EXPECT_EQ(status, 0) << listing;
-    std::vector<std::pair<std::string, long long>> files;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string name, ext;
-        long long size = 0;
-        if (fields >> name >> ext >> size && (ext == "SND" || ext == "WAV"))
-            files.emplace_back(name + "." + ext, size);
-    }
-    return files;
-}
-
-// fsck.fat's report on the recording disk's audio partition.
-std::string CheckDisk(morva::test::TempDir &home, int *status)
-{
-    const std::string part = home / "part.img";
-    const std::string extracted =
-        Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py '" +
-                  std::string(home / "devices/disk0.img") + "' '" + part + "' 32",
-              status);
-    if (*status != 0)
-        return extracted;
-    return Shell("fsck.fat -n '" + part + "'", status);
-}
+using morva::test::AudioFiles;
+using morva::test::CheckDisk;
 
 TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
 {
@@ -139,20 +111,11 @@ TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
     RecordFromTheTerminal(home);
     if (HasFatalFailure())
         return;
-    const std::string image = home / "devices/disk0.img";
-    std::string take;
-    long long takeBytes = 0;
-    for (const auto &file : AudioFiles(image))
-        if (file.second > takeBytes) {
-            take = file.first;
-            takeBytes = file.second;
-        }
-    ASSERT_FALSE(take.empty());
     const std::string copy = home / "take.wav";
+    long long takeBytes = 0;
+    std::string copied;
+    ASSERT_FALSE(morva::test::CopyLongestTake(home / "devices/disk0.img", copy, &takeBytes, &copied).empty()) << copied;
     int status = 0;
-    const std::string copied =
-        Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' ::/AUDIO/" + take + " '" + copy + "'", &status);
-    ASSERT_EQ(status, 0) << copied;
     const std::string info = Shell("sndfile-info '" + copy + "'", &status);
     ASSERT_EQ(status, 0) << info;
     EXPECT_NE(info.find("Sample Rate : 48000"), std::string::npos) << info;
@@ -177,22 +140,10 @@ TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
 // out with mcopy; -1 when there is none, or mtools or libsndfile refuse it.
 long long TakeFrames(morva::test::TempDir &home)
 {
-    const std::string image = home / "devices/disk0.img";
-    std::string take;
-    long long takeBytes = 0;
-    for (const auto &file : AudioFiles(image))
-        if (file.second > takeBytes) {
-            take = file.first;
-            takeBytes = file.second;
-        }
     const std::string copy = home / "take.wav";
-    std::remove(copy.c_str());
+    if (morva::test::CopyLongestTake(home / "devices/disk0.img", copy).empty())
+        return -1;
     int status = 0;
-    if (take.empty())
-        return -1;
-    (void)Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' ::/AUDIO/" + take + " '" + copy + "'", &status);
-    if (status != 0)
-        return -1;
     const std::string info = Shell("sndfile-info '" + copy + "'", &status);
     const size_t at = info.find("Frames      : ");
     return status != 0 || at == std::string::npos ? -1 : std::atoll(info.c_str() + at + 14);
