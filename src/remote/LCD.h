@@ -90,6 +90,11 @@ public:
     bool CursorShown() const { return CursorFlag() && CursorPhase(); }
     // Blink steps taken.
     long CursorPulses() const { return cursorPulses.load(std::memory_order_relaxed); }
+    // Counts the writes and blink steps that may have changed the panel
+    // text. Each one also asks the runtime clock's conditional sleeps to
+    // look again (RTXClock::Recheck), so a remote-bus transmitter pausing
+    // between frames wakes for a new page instead of looking for one.
+    unsigned long Changes() const { return changes.load(std::memory_order_acquire); }
 
     // The panel text: one character (a space outside the LCD), one line of
     // 16 (16 spaces outside 0 and 1), the two lines, all 32 characters.
@@ -118,6 +123,8 @@ private:
     void ReapplyCursor() REQUIRES(mutex);
     void ClearLocked(int column, int line, int count) REQUIRES(mutex);
     void ReportCursor();
+    // After a write or blink step, outside the lock.
+    void Changed();
 
     mutable CheckedMutex mutex;
     char screen[kChars] GUARDED_BY(mutex);
@@ -130,4 +137,5 @@ private:
     std::atomic<int> cursorX{0};
     std::atomic<int> cursorY{0};
     std::atomic<long> cursorPulses{0};
+    std::atomic<unsigned long> changes{0};
 };
