@@ -6,6 +6,7 @@
 
 #include "platform/Thread.h"
 #include "remote/Display.h"
+#include "remote/LCD.h"
 #include "remote/rembus/RemoteBusWatchdogTimer.h"
 #include "rtx/RTXClock.h"
 #include "rtx/RTXDebug.h"
@@ -212,7 +213,7 @@ void RemoteBusTransmitter::Pause(long long us)
     while (!StopFlag()) {
         // The display set is looked up anew each time, as the frame does.
         const Display *display = theDisplay;
-        const unsigned long seen = display ? display->TextChanges() : 0;
+        const unsigned long seen = LCD::Changes();
         if (display && display->FrameText() != frameText) {
             shortPauses.fetch_add(1, std::memory_order_relaxed);
             return;
@@ -222,8 +223,7 @@ void RemoteBusTransmitter::Pause(long long us)
             return;
         const long long wait = !display || display->ShowsOwnText() ? left : std::min(left, kPauseSliceUs);
         pauseSleeps.fetch_add(1, std::memory_order_relaxed);
-        const int status = RTXClock::Sleep(
-            wait, [this, display, seen] { return StopFlag() != 0 || (display && display->TextChanges() != seen); });
+        const int status = RTXClock::Sleep(wait, [this, seen] { return StopFlag() != 0 || LCD::Changes() != seen; });
         if (status == B_INTERRUPTED)
             return;
     }
