@@ -9,10 +9,10 @@
 // poll is one poll cycle (49 bytes on the line, 8.5 ms at 57600 baud) plus
 // the silence it spans: with the whole pause at the frame's end a key
 // pressed at the start of it waited up to 44.5 ms for its poll, with the
-// halves 26.5 ms. Both halves lie
-// between blocks and each part of the frame holds more than a poll cycle,
-// so no cycle spans both; the bytes, their order and the polls between them
-// are the same, and so are the frame rate and the line's load.
+// halves 26.5 ms. Both halves lie between blocks, and each part of the
+// frame holds more than a poll cycle, so no cycle spans both; the bytes,
+// their order and the polls between them are the same, and so are the
+// frame rate and the line's load.
 //
 // Each half ends early, once at least a third of it has passed, when the
 // LCD text differs from the text the frame carried: a new page reaches the
