@@ -2,12 +2,13 @@
 // a second beside the line's limit of 5760 bytes a second (57600 baud, 10
 // bits a byte; about 12 frames a second are expected with the 36 ms sleep),
 // and the time from an LCD write to its text decoded on the panel (bound:
-// one frame period).
+// one frame period); the idle transmitter's wake-ups a second.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -102,6 +103,42 @@ void BM_LcdWriteToPanel(benchmark::State &state)
     state.counters["frame_period_ms"] = 36 + 1000.0 * 240 / sim::RemotePanel::kLineBytesPerSecond;
 }
 BENCHMARK(BM_LcdWriteToPanel)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// The context switches of the thread `tid` so far (voluntary and not):
+// every wake-up of a sleeping thread is one.
+long ThreadSwitches(int tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    long total = 0;
+    std::string line;
+    while (std::getline(status, line))
+        if (line.find("ctxt_switches:") != std::string::npos)
+            total += std::stol(line.substr(line.find(':') + 1));
+    return total;
+}
+
+// An idle bus: the LCD text stays as it is, and the transmitter's task
+// wakes only for its writes and the ends of its pauses' parts (before, it
+// looked for a new page every 2 ms of each pause).
+void BM_IdleTransmitterWakes(benchmark::State &state)
+{
+    PacedBus bus;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settle
+    for (auto _ : state) {
+        const long switches0 = ThreadSwitches(bus.tx->ID());
+        const long sleeps0 = bus.tx->PauseSleeps();
+        const long frames0 = bus.tx->Frames();
+        const Clock::time_point t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        const double frames = double(bus.tx->Frames() - frames0);
+        state.counters["frames_per_s"] = frames / seconds;
+        state.counters["switches_per_s"] = double(ThreadSwitches(bus.tx->ID()) - switches0) / seconds;
+        state.counters["pause_sleeps_per_frame"] = frames > 0 ? double(bus.tx->PauseSleeps() - sleeps0) / frames : 0;
+    }
+}
+BENCHMARK(BM_IdleTransmitterWakes)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,17 +1,22 @@
 // The remote bus's return road and the display set's light work: the time
 // from a key pressed on the panel to its event handed to the dialogs (p50,
 // p99) with the panel at the line's pace (bound: one frame period and one
-// reply time, about 45 ms); wheel events a second under a flood of turns
+// reply time, about 45 ms), with the transmitter's own task (its pause in
+// halves around the meters) and, as the reference, frames sent back to back
+// with the whole pause after each; the time between two front-panel
+// replies in both; wheel events a second under a flood of turns
 // with the dialogs' queue limit of 20; the packed light form and a whole
 // frame into a transmitter without a port, per second, beside the frame
 // budget of 36 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +38,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A bus whose transmitter and receiver run as threads the way their tasks
-// do, with the panel answering; every event is stamped as it arrives.
+// do, with the panel answering; every event is stamped as it arrives. The
+// frames come from the transmitter's own task, or (`wholePause`) from a
+// loop that sends a frame and then pauses the whole 36 ms.
 struct LiveBus {
-    explicit LiveBus(sim::RemotePanel::Pace pace)
+    explicit LiveBus(sim::RemotePanel::Pace pace, bool wholePause = false)
     {
         std::string error;
         if (!panel.Start(pace, &error))
@@ -57,16 +64,21 @@ struct LiveBus {
                 return 0;
             if (e.Type() == 1)
                 lastPress.store(Clock::now().time_since_epoch().count());
+            if (e.Type() == 2)
+                releases.fetch_add(1);
             queued.fetch_add(1);
             return 1;
         };
         rembus::InstallPeers(peers);
-        sender = std::thread([this] {
-            while (!stop) {
-                display.Send(tx.get());
-                std::this_thread::sleep_for(std::chrono::microseconds(RemoteBusTransmitter::kFrameSleepUs));
-            }
-        });
+        if (wholePause)
+            sender = std::thread([this] {
+                while (!stop) {
+                    display.Send(tx.get());
+                    std::this_thread::sleep_for(std::chrono::microseconds(RemoteBusTransmitter::kFrameSleepUs));
+                }
+            });
+        else
+            tx->Schedule();
         receiver = std::thread([this] {
             std::vector<uint8_t> buffer(2048);
             while (!stop) {
@@ -91,7 +103,8 @@ struct LiveBus {
     ~LiveBus()
     {
         stop = true;
-        sender.join();
+        if (sender.joinable())
+            sender.join();
         receiver.join();
         consumer.join();
         rembus::InstallPeers(RemoteBusPeers());
@@ -107,17 +120,21 @@ struct LiveBus {
     std::unique_ptr<RemoteBusReceiver> rx;
     std::atomic<bool> stop{false};
     std::atomic<long long> lastPress{0};
-    std::atomic<int> queued{0}, taken{0};
+    std::atomic<int> queued{0}, taken{0}, releases{0};
     std::thread sender, receiver, consumer;
 };
 
 void BM_KeyToEvent(benchmark::State &state)
 {
-    LiveBus bus(sim::RemotePanel::Pace::Line);
+    LiveBus bus(sim::RemotePanel::Pace::Line, state.range(0) != 0);
     std::vector<double> us;
     int byte = 0, bit = 0;
     rembus::FindKey(rembus::M_FPButtonMasks, rembus::kFPKeyBytes, 55, &byte, &bit);
+    // The presses fall at any point of the frame: a pause of 0 to 80 ms
+    // before each, off the clock.
+    std::mt19937 random(5760);
     for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 81));
         const long long before = bus.lastPress.load();
         const Clock::time_point t0 = Clock::now();
         bus.panel.Press(sim::RemoteBusResponder::FrontPanel, byte, bit, 0);
@@ -126,14 +143,49 @@ void BM_KeyToEvent(benchmark::State &state)
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         us.push_back(seconds * 1e6);
         state.SetIterationTime(seconds);
+        const int released = bus.releases.load();
         bus.panel.Release(sim::RemoteBusResponder::FrontPanel, byte, bit);
+        while (bus.releases.load() == released)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     const Percentiles p = Of(us);
     state.counters["p50_ms"] = p.p50 / 1000;
     state.counters["p99_ms"] = p.p99 / 1000;
+    state.counters["max_ms"] = *std::max_element(us.begin(), us.end()) / 1000;
     state.counters["bound_ms"] = 45;
 }
-BENCHMARK(BM_KeyToEvent)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+// 0: the transmitter's own task; 1: the whole pause after each frame.
+BENCHMARK(BM_KeyToEvent)->Arg(0)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The time between two front-panel replies as the panel sends them (the
+// reply to each poll, sampled every 0.1 ms): the wait a key can meet before
+// its reply, less the reply's own time.
+void BM_PollGaps(benchmark::State &state)
+{
+    LiveBus bus(sim::RemotePanel::Pace::Line, state.range(0) != 0);
+    std::vector<double> us;
+    for (auto _ : state) {
+        long last = bus.panel.Replies(sim::RemoteBusResponder::FrontPanel);
+        Clock::time_point lastAt = Clock::now();
+        const Clock::time_point end = lastAt + std::chrono::seconds(3);
+        while (Clock::now() < end) {
+            const long now = bus.panel.Replies(sim::RemoteBusResponder::FrontPanel);
+            if (now != last) {
+                us.push_back(std::chrono::duration<double>(Clock::now() - lastAt).count() * 1e6);
+                lastAt = Clock::now();
+                last = now;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        state.SetIterationTime(3);
+    }
+    const Percentiles p = Of(us);
+    state.counters["gap_p50_ms"] = p.p50 / 1000;
+    state.counters["gap_p99_ms"] = p.p99 / 1000;
+    state.counters["replies_per_s"] = double(us.size()) / 3;
+}
+// 0: the transmitter's own task; 1: the whole pause after each frame.
+BENCHMARK(BM_PollGaps)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_WheelFlood(benchmark::State &state)
 {

@@ -74,7 +74,9 @@ void RuntimeClock::Set(int64_t us)
     s.cell->cond.notify_all();
 }
 
-status_t RuntimeClock::SleepUntil(int64_t deadlineUs)
+status_t RuntimeClock::SleepUntil(int64_t deadlineUs) { return SleepUntil(deadlineUs, nullptr); }
+
+status_t RuntimeClock::SleepUntil(int64_t deadlineUs, const std::function<bool()> &ready)
 {
     ClockState &s = State();
     std::unique_lock<std::mutex> lock(s.cell->mutex);
@@ -84,13 +86,16 @@ status_t RuntimeClock::SleepUntil(int64_t deadlineUs)
     status_t status = WaitFor(
         s.cell, lock, kWaitForever,
         [&] {
-            return !s.isVirtual.load(std::memory_order_relaxed) || s.now.load(std::memory_order_relaxed) >= deadlineUs;
+            return !s.isVirtual.load(std::memory_order_relaxed) ||
+                   s.now.load(std::memory_order_relaxed) >= deadlineUs || (ready && ready());
         },
         ThreadState::Asleep);
     s.deadlines.erase(mine);
     s.sleepers.fetch_sub(1, std::memory_order_acq_rel);
     return status;
 }
+
+void RuntimeClock::Recheck() { State().cell->WakeAll(); }
 
 int RuntimeClock::Sleepers() { return State().sleepers.load(std::memory_order_acquire); }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/Status.h"
 
@@ -41,6 +42,12 @@ public:
     // (or when the clock was made real meanwhile), B_INTERRUPTED when the
     // thread was asked to end.
     static status_t SleepUntil(int64_t deadlineUs);
+    // The same, ended early as well once `ready()` holds. `ready` is
+    // checked under the clock's own lock: it may only read atomics. A
+    // thread that makes it true calls Recheck afterwards.
+    static status_t SleepUntil(int64_t deadlineUs, const std::function<bool()> &ready);
+    // Makes every sleeper check its `ready` again.
+    static void Recheck();
 
     // Threads waiting in SleepUntil right now.
     static int Sleepers();

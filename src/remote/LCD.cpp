@@ -5,6 +5,7 @@
 
 #include "grafix/Grafix.h"
 #include "remote/rembus/RemoteBusTransmitter.h"
+#include "rtx/RTXClock.h"
 
 LCD::LCD()
 {
@@ -52,6 +53,12 @@ int LCD::Send(RemoteBusTransmitter *tx, unsigned char address)
     return tx->SendData(text, kChars);
 }
 
+void LCD::Changed()
+{
+    changes.fetch_add(1, std::memory_order_release);
+    RTXClock::Recheck();
+}
+
 void LCD::ReapplyCursor()
 {
     const int at = CursorY() * kColumns + CursorX();
@@ -83,6 +90,7 @@ void LCD::Clear()
         ClearLocked(0, 0, kColumns);
         ClearLocked(0, 1, kColumns);
     }
+    Changed();
     Update();
 }
 
@@ -94,6 +102,7 @@ void LCD::Clear(int line, int update)
         CheckedLock g(mutex);
         ClearLocked(0, line, kColumns);
     }
+    Changed();
     if (update)
         Update();
 }
@@ -106,6 +115,7 @@ void LCD::Clear(int column, int line, int count, int update)
         CheckedLock g(mutex);
         ClearLocked(column, line, count);
     }
+    Changed();
     if (update)
         Update();
 }
@@ -123,6 +133,7 @@ void LCD::WriteString(int column, int line, const char *s, int update)
         if (n > 0 && CursorFlag() && line == CursorY() && column <= x && x <= column + n)
             ReapplyCursor();
     }
+    Changed();
     if (update)
         Update();
 }
@@ -140,6 +151,7 @@ void LCD::WriteChar(int column, int line, char c, int update)
         if (CursorFlag() && line == CursorY() && column == CursorX())
             ReapplyCursor();
     }
+    Changed();
     if (update)
         Update();
 }
@@ -169,6 +181,7 @@ void LCD::CursorFlag(int on, int newPhase)
             ReapplyCursor();
         }
     }
+    Changed();
     ReportCursor();
     Update();
 }
@@ -202,6 +215,7 @@ void LCD::PulseCursor()
             return;
         panel[y * kColumns + x] = shown ? kCursorBlock : saved;
     }
+    Changed();
     Update();
 }
 

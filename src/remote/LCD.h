@@ -90,6 +90,13 @@ public:
     bool CursorShown() const { return CursorFlag() && CursorPhase(); }
     // Blink steps taken.
     long CursorPulses() const { return cursorPulses.load(std::memory_order_relaxed); }
+    // Counts the writes and blink steps of every LCD that may have changed
+    // its panel text. Each one also asks the runtime clock's conditional
+    // sleeps to look again (RTXClock::Recheck), so a remote-bus transmitter
+    // pausing between frames wakes for a new page instead of looking for
+    // one. One count for all: a sleeper never holds on to an LCD that may
+    // go while it sleeps.
+    static unsigned long Changes() { return changes.load(std::memory_order_acquire); }
 
     // The panel text: one character (a space outside the LCD), one line of
     // 16 (16 spaces outside 0 and 1), the two lines, all 32 characters.
@@ -118,6 +125,8 @@ private:
     void ReapplyCursor() REQUIRES(mutex);
     void ClearLocked(int column, int line, int count) REQUIRES(mutex);
     void ReportCursor();
+    // After a write or blink step, outside the lock.
+    void Changed();
 
     mutable CheckedMutex mutex;
     char screen[kChars] GUARDED_BY(mutex);
@@ -130,4 +139,5 @@ private:
     std::atomic<int> cursorX{0};
     std::atomic<int> cursorY{0};
     std::atomic<long> cursorPulses{0};
+    static inline std::atomic<unsigned long> changes{0};
 };

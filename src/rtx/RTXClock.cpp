@@ -1,6 +1,7 @@
 #include "rtx/RTXClock.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "platform/Clock.h"
@@ -19,6 +20,15 @@ std::atomic<const RTXTask *> gDriverTask{nullptr};
 std::atomic<int> gDriverThread{-1};
 std::mutex gSleepsMutex;
 std::vector<long long> gSleeps;  // guarded by gSleepsMutex
+
+// The cell the host clock's sleeps with a condition wait on. Never
+// destroyed: a writer may still ask for a recheck while the program's
+// statics go.
+const std::shared_ptr<platform::WaitCell> &RecheckCell()
+{
+    static auto *cell = new std::shared_ptr<platform::WaitCell>(std::make_shared<platform::WaitCell>());
+    return *cell;
+}
 
 }  // namespace
 
@@ -85,4 +95,27 @@ int RTXClock::Sleep(long long us)
         return B_OK;
     }
     return platform::RuntimeClock::SleepUntil(platform::RuntimeClock::Now() + us);
+}
+
+int RTXClock::Sleep(long long us, const std::function<bool()> &until)
+{
+    if (us <= 0 || !until)
+        return Sleep(us);
+    if (!platform::RuntimeClock::IsVirtual()) {
+        const std::shared_ptr<platform::WaitCell> &cell = RecheckCell();
+        std::unique_lock<std::mutex> lock(cell->mutex);
+        const status_t s =
+            platform::WaitFor(cell, lock, platform::MonotonicMicros() + us, until, platform::ThreadState::Asleep);
+        return s == B_INTERRUPTED ? B_INTERRUPTED : B_OK;
+    }
+    if (IsDriver())
+        return Sleep(us);
+    const status_t s = platform::RuntimeClock::SleepUntil(platform::RuntimeClock::Now() + us, until);
+    return s == B_INTERRUPTED ? B_INTERRUPTED : B_OK;
+}
+
+void RTXClock::Recheck()
+{
+    RecheckCell()->WakeAll();
+    platform::RuntimeClock::Recheck();
 }

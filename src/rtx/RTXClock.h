@@ -21,6 +21,7 @@
 // (tests/support/VirtualClock.h holds a scope guard that does this.)
 #pragma once
 
+#include <functional>
 #include <vector>
 
 class RTXTask;
@@ -60,4 +61,13 @@ public:
     // The sleep behind RTXTask::Sleep and Sleepus: B_OK, or B_INTERRUPTED
     // when the thread is asked to end.
     static int Sleep(long long us);
+    // A sleep that also ends once `until()` holds: B_OK either way (the
+    // caller looks at what it waits for), B_INTERRUPTED when the thread is
+    // asked to end. `until` is checked under a lock of the clock's: it may
+    // only read atomics. Whoever makes it true calls Recheck afterwards.
+    // The driver's sleep moves the clock on by its whole length, as Sleep.
+    static int Sleep(long long us, const std::function<bool()> &until);
+    // Makes every such sleep check its `until` again (cheap while none
+    // waits).
+    static void Recheck();
 };

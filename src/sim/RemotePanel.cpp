@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "sim/RawPty.h"
 
@@ -108,6 +111,7 @@ void RemotePanel::Read()
             on = reading;
         }
         pollfd fds[2] = {{on ? master : -1, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        const Clock::time_point polled = Clock::now();
         if (poll(fds, 2, 200) < 0) {
             if (errno == EINTR)
                 continue;
@@ -131,54 +135,68 @@ void RemotePanel::Read()
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        std::vector<uint8_t> replies;
-        long answered[RemoteBusResponder::kDevices] = {0, 0};
-        {
-            std::lock_guard<std::mutex> g(lock);
-            const bool silent = Clock::now() < silentUntil;
-            for (ssize_t i = 0; i < n; ++i) {
-                decoder.Feed(buffer[i]);
-                if (buffer[i] != RemoteBusDecoder::kFrontPanelPoll && buffer[i] != RemoteBusDecoder::kRemoteUnitPoll)
-                    continue;
-                if (silent)
-                    continue;
-                const std::vector<uint8_t> reply = responder.Reply(buffer[i]);
-                replies.insert(replies.end(), reply.begin(), reply.end());
-                if (!reply.empty()) {
-                    const int d = buffer[i] == RemoteBusDecoder::kFrontPanelPoll ? 0 : 1;
-                    ++answered[d];
-                    ++built[d];
-                }
-            }
-            if (recording && record.size() + size_t(n) <= kRecordLimit)
-                record.insert(record.end(), buffer, buffer + n);
-        }
-        // The replies go out on the return line. When the recorder does
-        // not read them and its input buffer is full, the rest is lost, as
-        // on a wire nobody listens to.
-        size_t at = 0;
-        while (at < replies.size()) {
-            const ssize_t w = write(master, replies.data() + at, replies.size() - at);
-            if (w > 0)
-                at += size_t(w);
-            else if (!(w < 0 && errno == EINTR))
-                break;
-        }
-        {
-            std::lock_guard<std::mutex> g(lock);
-            for (int d = 0; d < RemoteBusResponder::kDevices; ++d)
-                sent[d] += answered[d];
-        }
-        changed.notify_all();
-        if (pace == Pace::Line) {
-            // The line's budget runs on from where it was, so a late wake-up
-            // is made up by the next reads and the panel keeps up with a
-            // writer at the same rate; after a pause of more than 50 ms the
-            // budget starts afresh rather than allowing a burst.
+        // Paced, the bytes of the read take their places on the line one
+        // after the other from where the line's budget stands, and a poll
+        // is answered at its own place: a key changed while the bytes
+        // before the poll are still on the line goes out in its reply, as
+        // on the wire. A late wake-up of this thread is made up by the next
+        // reads, so the panel keeps up with a writer at the same rate; but
+        // bytes the reader had to wait for start no earlier than their
+        // arrival, so a silent line (the transmitter's pause) is never made
+        // up by answering the polls after it all at once; and after a
+        // falling behind of more than 50 ms the budget starts afresh rather
+        // than allowing a burst.
+        const bool paced = pace == Pace::Line;
+        if (paced) {
             const Clock::time_point now = Clock::now();
-            if (due < now - std::chrono::milliseconds(50))
+            const bool waited = now - polled > std::chrono::milliseconds(1);
+            if ((waited && due < now) || due < now - std::chrono::milliseconds(50))
                 due = now;
-            due += std::chrono::microseconds(n * 1'000'000 / kLineBytesPerSecond);
+        }
+        const Clock::time_point first = due;
+        auto placeOf = [&](ssize_t i) {
+            return first + std::chrono::microseconds((i + 1) * 1'000'000 / kLineBytesPerSecond);
+        };
+        std::unique_lock<std::mutex> g(lock);
+        const bool silent = Clock::now() < silentUntil;
+        for (ssize_t i = 0; i < n; ++i) {
+            decoder.Feed(buffer[i]);
+            if (recording && record.size() < kRecordLimit)
+                record.push_back(buffer[i]);
+            if (buffer[i] != RemoteBusDecoder::kFrontPanelPoll && buffer[i] != RemoteBusDecoder::kRemoteUnitPoll)
+                continue;
+            if (silent)
+                continue;
+            if (paced) {
+                g.unlock();
+                std::this_thread::sleep_until(placeOf(i));
+                g.lock();
+            }
+            const std::vector<uint8_t> reply = responder.Reply(buffer[i]);
+            if (reply.empty())
+                continue;
+            const int d = buffer[i] == RemoteBusDecoder::kFrontPanelPoll ? 0 : 1;
+            ++built[d];
+            g.unlock();
+            // The reply goes out on the return line. When the recorder does
+            // not read it and its input buffer is full, the rest is lost, as
+            // on a wire nobody listens to.
+            size_t at = 0;
+            while (at < reply.size()) {
+                const ssize_t w = write(master, reply.data() + at, reply.size() - at);
+                if (w > 0)
+                    at += size_t(w);
+                else if (!(w < 0 && errno == EINTR))
+                    break;
+            }
+            g.lock();
+            ++sent[d];
+            changed.notify_all();
+        }
+        g.unlock();
+        changed.notify_all();
+        if (paced) {
+            due = placeOf(n - 1);
             std::this_thread::sleep_until(due);
         }
     }

@@ -5,8 +5,10 @@
 // it decoded.
 //
 // Pacing: a real bus carries 5760 bytes a second (57600 baud, 10 bits a
-// byte). With Pace::Line the reader takes the stream no faster than that;
-// with Pace::Off as fast as it comes. Reading(false) stops reading
+// byte). With Pace::Line the reader takes the stream no faster than that,
+// each byte at its own place on the line, and answers a poll when the poll
+// reaches it there rather than when its read began; with Pace::Off as fast
+// as it comes. Reading(false) stops reading
 // altogether, so the pseudo-terminal's buffer fills and the recorder's
 // write blocks, as on a bus whose line hangs.
 //

@@ -1,7 +1,8 @@
 // The display set's frames as the simulated panel decodes them: on a link
 // master whose solo is on a slave the panel shows that slave's lights, LCD
 // and meters, and the unit's own once the solo comes back; the transmitter
-// task's pause ends early for a changed LCD text, on the virtual clock.
+// task's pause, in halves that end early for a changed LCD text, on the
+// virtual clock.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -170,9 +171,11 @@ bool SleepsUntil(long long wake)
     return false;
 }
 
-// The task's pause: a changed LCD text ends it at the first look after its
-// least part; an unchanged one lets it run its whole 36 ms.
-TEST(DisplaySet, TheTransmittersPauseEndsEarlyForANewLcdText)
+// The task's pause on the virtual clock: half of it right after the LCD
+// text and half after the meters, each one sleep while nothing changes; a
+// new page wakes the task at once once a half's least part is over, and
+// never ends that least part early.
+TEST(DisplaySet, TheTransmittersPauseIsTakenInHalvesAndEndsEarlyForANewLcdText)
 {
     morva::test::VirtualClock clock;
     // The display set outlives the task that reads it.
@@ -180,43 +183,58 @@ TEST(DisplaySet, TheTransmittersPauseEndsEarlyForANewLcdText)
     display.Lcd()->WriteString(0, 0, "FIRST PAGE", 0);
     RemoteBus bus;
     ASSERT_TRUE(bus.started);
-    constexpr long long kLeast = RemoteBusTransmitter::kLeastPauseUs;
-    constexpr long long kSlice = RemoteBusTransmitter::kPauseSliceUs;
-    static_assert(kLeast > 0 && kLeast < RemoteBusTransmitter::kFrameSleepUs);
+    constexpr long long kPart = RemoteBusTransmitter::kPausePartUs;
+    constexpr long long kLeast = RemoteBusTransmitter::kLeastPartUs;
+    static_assert(kLeast > 0 && kLeast < kPart && 2 * kPart == RemoteBusTransmitter::kFrameSleepUs);
+    auto decoded = [&](uint8_t block, long count) {
+        return bus.panel.WaitFor([&](const sim::RemoteBusDecoder &d) { return d.Blocks(block) >= count; }, 10'000);
+    };
 
     const long long start = RTXClock::Now();
     bus.tx->Schedule();
-    // The first frame, then the least pause.
+    // The lights and the text, then the first half; the meters wait.
     ASSERT_TRUE(SleepsUntil(start + kLeast));
+    ASSERT_TRUE(decoded(0xD2, 1));
+    EXPECT_EQ(bus.panel.Blocks(0xC4), 0);
+    EXPECT_EQ(bus.tx->Frames(), 0);
+    RTXClock::Advance(kLeast);
+    // Nothing changed: one sleep to the half's end.
+    ASSERT_TRUE(SleepsUntil(start + kPart));
+    EXPECT_EQ(bus.tx->PauseSleeps(), 2);
+    RTXClock::Advance(kPart - kLeast);
+    // The meters end the frame; then the second half, again in two sleeps.
+    ASSERT_TRUE(SleepsUntil(start + kPart + kLeast));
     EXPECT_EQ(bus.tx->Frames(), 1);
+    ASSERT_TRUE(decoded(0xA4, 1));
+    EXPECT_EQ(bus.panel.Blocks(0xD2), 1);
     RTXClock::Advance(kLeast);
-    ASSERT_TRUE(SleepsUntil(start + kLeast + kSlice));
-    EXPECT_EQ(bus.tx->Frames(), 1) << "nothing changed: the pause goes on";
+    ASSERT_TRUE(SleepsUntil(start + 2 * kPart));
+    EXPECT_EQ(bus.tx->PauseSleeps(), 4);
+    EXPECT_EQ(bus.tx->ShortPauses(), 0);
 
-    // A new page: the next look ends the pause and the frame carries it.
+    // A new page wakes the task with no time passing; the next frame
+    // carries it.
     display.Lcd()->WriteString(0, 0, "SECOND PAGE", 0);
-    RTXClock::Advance(kSlice);
-    const long long second = start + kLeast + kSlice;
+    const long long second = start + kPart + kLeast;
     ASSERT_TRUE(SleepsUntil(second + kLeast));
-    EXPECT_EQ(bus.tx->Frames(), 2);
-    EXPECT_EQ(bus.tx->ShortPauses(), 1);
-    ASSERT_TRUE(bus.panel.WaitFor([](const sim::RemoteBusDecoder &d) { return d.Blocks(0xD2) >= 2; }, 10'000));
+    ASSERT_TRUE(decoded(0xD2, 2));
     EXPECT_EQ(bus.panel.LcdLine(0), "SECOND PAGE     ");
-
-    // Unchanged, the pause runs its whole length in slices.
-    long long now = second;
-    RTXClock::Advance(kLeast);
-    now += kLeast;
-    while (now < second + RemoteBusTransmitter::kFrameSleepUs) {
-        const long long step = std::min(kSlice, second + RemoteBusTransmitter::kFrameSleepUs - now);
-        ASSERT_TRUE(SleepsUntil(now + step));
-        EXPECT_EQ(bus.tx->Frames(), 2);
-        RTXClock::Advance(step);
-        now += step;
-    }
-    ASSERT_TRUE(SleepsUntil(now + kLeast));
-    EXPECT_EQ(bus.tx->Frames(), 3);
     EXPECT_EQ(bus.tx->ShortPauses(), 1);
+
+    // A page written during a least part leaves it to run out, and then
+    // ends both halves at once: the frame after carries it.
+    display.Lcd()->WriteString(0, 0, "THIRD PAGE ", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(RTXClock::EarliestWake(), second + kLeast);
+    EXPECT_EQ(bus.panel.Blocks(0xC4), 1);
+    RTXClock::Advance(kLeast);
+    ASSERT_TRUE(SleepsUntil(second + 2 * kLeast));
+    EXPECT_EQ(bus.tx->Frames(), 2);
+    RTXClock::Advance(kLeast);
+    ASSERT_TRUE(SleepsUntil(second + 3 * kLeast));
+    ASSERT_TRUE(decoded(0xD2, 3));
+    EXPECT_EQ(bus.panel.LcdLine(0), "THIRD PAGE      ");
+    EXPECT_EQ(bus.tx->ShortPauses(), 3);
     EXPECT_EQ(bus.panel.Faults().Total(), 0);
 }
 

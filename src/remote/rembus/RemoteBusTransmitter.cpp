@@ -6,7 +6,9 @@
 
 #include "platform/Thread.h"
 #include "remote/Display.h"
+#include "remote/LCD.h"
 #include "remote/rembus/RemoteBusWatchdogTimer.h"
+#include "rtx/RTXClock.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSimpleCommPort.h"
 #include "rtx/RTXSystem.h"
@@ -134,6 +136,8 @@ int RemoteBusTransmitter::SendByte(unsigned char byte)
         if (Write(&poll, 1) != 1)
             return 1;
     CheckSystemByte(byte);
+    if (byte & 0x80)
+        lastSystem = byte;
     return Write(&byte, 1) == 1 ? 0 : 1;
 }
 
@@ -159,7 +163,22 @@ int RemoteBusTransmitter::SendData(const void *data, unsigned int count)
     if (bufferLength > 0 && Write(buffer, unsigned(bufferLength)) != bufferLength)
         result = 1;
     bufferLength = 0;
-    return result;
+    return result != 0 ? result : AfterBlock();
+}
+
+int RemoteBusTransmitter::AfterBlock()
+{
+    // The LCD text's system byte is its address with command 2; the block
+    // is its 32 characters in one SendData. A port without a device takes
+    // its pause in one piece after the frame.
+    if (!gathering || (lastSystem & 0x8F) != 0x82 || (port && !port->HasDevice()))
+        return 0;
+    lastSystem = 0;
+    if (Flush() != 0)
+        return 1;
+    Pause(kPausePartUs);
+    paused += kPausePartUs;
+    return 0;
 }
 
 void RemoteBusTransmitter::Resume()
@@ -177,27 +196,36 @@ void RemoteBusTransmitter::WatchdogTick()
     RTXTimer::ResetRemoteBus();
 }
 
-void RemoteBusTransmitter::Pause(const std::string &sent)
+void RemoteBusTransmitter::Pause(long long us)
 {
+    if (us <= 0 || StopFlag())
+        return;
     // A port without a device shows nobody a new page: the pause runs its
-    // whole length in one sleep instead of looking for one every slice.
+    // whole length in one sleep.
+    pauseSleeps.fetch_add(1, std::memory_order_relaxed);
     if (port && !port->HasDevice()) {
-        Sleepus(kFrameSleepUs);
+        Sleepus(us);
         return;
     }
-    long long slept = 0;
-    while (slept < kFrameSleepUs && !StopFlag()) {
-        const long long slice = slept == 0 ? kLeastPauseUs : std::min(kPauseSliceUs, kFrameSleepUs - slept);
-        Sleepus(slice);
-        slept += slice;
-        if (StopFlag())
-            return;
+    const long long end = RTXClock::Now() + us;
+    if (Sleepus(us / 3) == B_INTERRUPTED)
+        return;
+    while (!StopFlag()) {
         // The display set is looked up anew each time, as the frame does.
         const Display *display = theDisplay;
-        if (slept < kFrameSleepUs && display && display->FrameText() != sent) {
+        const unsigned long seen = LCD::Changes();
+        if (display && display->FrameText() != frameText) {
             shortPauses.fetch_add(1, std::memory_order_relaxed);
             return;
         }
+        const long long left = end - RTXClock::Now();
+        if (left <= 0)
+            return;
+        const long long wait = !display || display->ShowsOwnText() ? left : std::min(left, kPauseSliceUs);
+        pauseSleeps.fetch_add(1, std::memory_order_relaxed);
+        const int status = RTXClock::Sleep(wait, [this, seen] { return StopFlag() != 0 || LCD::Changes() != seen; });
+        if (status == B_INTERRUPTED)
+            return;
     }
 }
 
@@ -217,7 +245,9 @@ void RemoteBusTransmitter::Main()
         Display *display = theDisplay;
         // The text is read before the frame: a change made while the frame
         // goes out then ends the pause as well.
-        const std::string sent = display ? display->FrameText() : std::string();
+        frameText = display ? display->FrameText() : std::string();
+        lastSystem = 0;
+        paused = 0;
         gathering = true;
         gatherFailed = false;
         int result = display ? display->Send(this) : 0;
@@ -226,7 +256,10 @@ void RemoteBusTransmitter::Main()
         gathering = false;
         gatherFailed = false;
         frames.fetch_add(1, std::memory_order_relaxed);
-        Pause(sent);
+        // The rest of the frame's pause: the second half, or all of it when
+        // the frame took no half after its text (no text, or a failed
+        // write).
+        Pause(kFrameSleepUs - paused);
         if (result != 0)
             RTXDebug::Printf("Send FP Data = %d\n", result);
         if (const int rate = MORVA_remoteBaudRate; rate != 0 && !StopFlag()) {

@@ -1,15 +1,28 @@
 // The remote-bus transmitter task: one per remote bus. It sends the display
-// set (lights, LCD text, meters) as one frame, sleeps 36 ms and repeats, and
+// set (lights, LCD text, meters) as one frame, pauses 36 ms and repeats, and
 // interleaves the poll bytes that ask the front panel (0xC0) and the remote
 // unit (0x90) for their replies.
 //
-// The pause after a frame ends early, once at least a third of it has
-// passed, when the LCD text differs from the text the frame carried: a new
-// page reaches the panel within the next frame's lights and LCD block
-// rather than after the whole pause, so the time from an LCD write to the
-// panel stays under one frame period also while the line is busy. A text
-// that changes all the time (a running counter) so at most shortens the
-// pause to its third; the line never carries more than it can.
+// The pause is taken in two halves: one right after the frame's LCD text
+// block, the other after the frame. A device is heard only at its poll, and
+// polls go out only between bytes, so the longest wait for a front-panel
+// poll is one poll cycle (49 bytes on the line, 8.5 ms at 57600 baud) plus
+// the silence it spans: with the whole pause at the frame's end a key
+// pressed at the start of it waited up to 44.5 ms for its poll, with the
+// halves 26.5 ms. Both halves lie between blocks, and each part of the
+// frame holds more than a poll cycle, so no cycle spans both; the bytes,
+// their order and the polls between them are the same, and so are the
+// frame rate and the line's load.
+//
+// Each half ends early, once at least a third of it has passed, when the
+// LCD text differs from the text the frame carried: a new page reaches the
+// panel within the next frame's LCD block rather than after the whole
+// pause. A text that changes all the time (a running counter) so at most
+// shortens the pause to a third; the line never carries more than it can.
+// While it waits the task sleeps until the half's end or until an LCD write
+// wakes it (LCD::Changes, RTXClock::Recheck), so an idle bus wakes a few
+// times per frame. A soloed slave's text, which the link writes, is looked
+// at every 2 ms instead.
 //
 // The host-to-device stream: every byte with bit 7 set is a poll byte (an
 // address alone) or a system byte (address | command 1 to 6); every other
@@ -63,12 +76,15 @@ public:
     // Bytes after a poll beyond the reply's length.
     static constexpr int kPollGap = 5;
     static constexpr int kBufferSize = 512;
+    // The pause of one frame, in all.
     static constexpr long long kFrameSleepUs = 36'000;
     static constexpr long long kWatchdogLimitUs = 66'600;
     static constexpr int kWatchdogTicks = 5;
-    // The least pause after a frame, and the slice in which a changed LCD
-    // text is looked for during the rest.
-    static constexpr long long kLeastPauseUs = kFrameSleepUs / 3;
+    // The half of it after the LCD text block, and the least part of
+    // each half; the slice in which a soloed slave's changed text is
+    // looked for.
+    static constexpr long long kPausePartUs = kFrameSleepUs / 2;
+    static constexpr long long kLeastPartUs = kPausePartUs / 3;
     static constexpr long long kPauseSliceUs = 2'000;
     // The most line time one gathered write of a frame holds: well inside
     // the watchdog's limit at every data rate, and at least one FIFO's
@@ -102,8 +118,10 @@ public:
     long Writes() const { return writes.load(std::memory_order_relaxed); }
     long Frames() const { return frames.load(std::memory_order_relaxed); }
     long WatchdogResets() const { return resets.load(std::memory_order_relaxed); }
-    // Pauses cut short by a changed LCD text.
+    // Pause parts cut short by a changed LCD text.
     long ShortPauses() const { return shortPauses.load(std::memory_order_relaxed); }
+    // Sleeps begun in the pauses.
+    long PauseSleeps() const { return pauseSleeps.load(std::memory_order_relaxed); }
     // The baud rate this transmitter paused for (0 while running): the
     // receiver of the same bus switches the port to it and calls Resume.
     int PendingBaudRate() const { return pendingRate.load(std::memory_order_acquire); }
@@ -120,9 +138,12 @@ private:
     // The poll byte due before the next byte, or 0 when none is.
     unsigned char NextPoll();
     static void CheckSystemByte(unsigned char byte);
-    // The pause after a frame that carried the LCD text `sent` (see the
-    // top of this file).
-    void Pause(const std::string &sent);
+    // One part of the pause, `us` long at most (see the top of this file).
+    void Pause(long long us);
+    // After a block: while the task's own loop sends a frame, the block
+    // that ends the LCD text sends what is gathered and takes the first
+    // half of the pause. 0, or 1 when the gathered write failed.
+    int AfterBlock();
     // One write: while a frame is gathered, the bytes join it (all taken,
     // or none once a gathered write has failed); otherwise one port write
     // bracketed by the write-start time. Bytes taken.
@@ -144,6 +165,7 @@ private:
     std::atomic<long> frames{0};
     std::atomic<long> resets{0};
     std::atomic<long> shortPauses{0};
+    std::atomic<long> pauseSleeps{0};
     std::atomic<int> pendingRate{0};
     std::atomic<bool> inMain{false};
     std::unique_ptr<RemoteBusWatchdogTimer> watchdog;
@@ -151,4 +173,7 @@ private:
     bool gathering = false;               // the task's own
     bool gatherFailed = false;            // the task's own
     std::vector<unsigned char> gathered;  // the task's own
+    std::string frameText;                // the task's own: the text the frame carries
+    unsigned char lastSystem = 0;         // the task's own: the last system byte of the frame
+    long long paused = 0;                 // the task's own: the pause taken in this frame
 };
