@@ -37,26 +37,13 @@ using sim::SyncCardUart;
 constexpr int kLinkUart = 0;  // runtime port 4
 constexpr int kSlaveID = 3;
 
-class LinkCardLine : public synctest::SyncCardUnit {
+class LinkCardLine : public synctest::SyncCardPorts {
 protected:
     void SetUp() override
     {
-        SyncCardUnit::SetUp();
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
-        RTXUART_InstallHooks();
-        RTXCommPort::Init();
-        WriteImage("schip.bin", synctest::Schip(64, 64));
-        int rc = -1;
-        Start(1, &rc);
-        ASSERT_EQ(rc, 0);
-        port = RTXCommPort::GetPort(RTXCommPort::Port4, RTXCommPort::Baud38400, RTXCommPort::Bits8,
-                                    RTXCommPort::NoParity, RTXCommPort::OneStopBit);
+        SyncCardPorts::SetUp();
+        port = OpenPort(RTXCommPort::Port4, RTXCommPort::Baud38400);
         ASSERT_NE(port, nullptr);
-        port->Reset();
         SyncCardUart::Uart(kLinkUart).SetPeer([this](uint8_t b) {
             std::lock_guard<std::mutex> hold(farMutex);
             far.push_back(b);
@@ -73,20 +60,11 @@ protected:
     }
     void TearDown() override
     {
-        SyncCardUart &uart = SyncCardUart::Uart(kLinkUart);
-        uart.SetPeer(nullptr);
-        uart.InjectErrors(0, 0);
+        SyncCardUart::Uart(kLinkUart).SetPeer(nullptr);
         rx.reset();
         tx.reset();
         link.reset();
-        RTXCommPort::Quit();
-        SyncCardUnit::TearDown();
-        RTXTask::StopAll(0);
-        RTXTimer::Quit();
-        RTXTask::Quit();
-        RTXQueue::Quit();
-        RTXEvent::Quit();
-        RTXSemaphore::Quit();
+        SyncCardPorts::TearDown();
     }
     static Bytes Poll(uint8_t sequence) { return linktest::RawFrame(kSlaveID, 9, {sequence, 0}); }
     // The far end sends the frames, byte `bad` of the first (if any) hit by
