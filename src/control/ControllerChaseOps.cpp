@@ -549,7 +549,8 @@ err::Code Controller::DoAlignmentData(SampleNumber *masterSample, unsigned long 
         link->RealignCounter(count);
         // The whole position: a slave past 2^32 samples realigns as well.
         link->RealignSample(sample);
-        engine->ReleaseTrigger(link->ID());
+        // The owner the link's alignment check claimed it for.
+        engine->ReleaseTrigger(RovazUriz::kTriggerOwner);
         link->RealignBias(bias);
     }
     RTXDebug::Printf("AlignmentData: M=%06x[%09llx] S=%06x[%09llx] Bias=%08xH\n", unsigned(masterCount),

@@ -17,8 +17,10 @@ err::Code Controller::DoMoveAudio(SampleNumber *delta)
     // The caller sees the offset actually used.
     if (theAudio)
         *delta = theAudio->EditBoundary(*delta, 0);
+    // The slaves move their own audio (nothing to wait for) by whole
+    // sixteenths; the master moves by the same amount.
     if (theRovazUriz)
-        (void)theRovazUriz->MoveAudio(*delta);  // the slaves move their own audio; nothing to wait for
+        (void)theRovazUriz->MoveAudio(*delta, delta);
     // The stop and the undo reset below are not broadcast a second time.
     RovazUrizBlock linkGuard;
     (void)DoStop(0);  // the move goes on from wherever the transport stopped

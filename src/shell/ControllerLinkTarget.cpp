@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kNoController = int(err::CommandRefused);
 // The link task's own ID as the engine's trigger owner.
-constexpr int kLinkTriggerOwner = 0x4C4E;
+constexpr int kLinkTriggerOwner = RovazUriz::kTriggerOwner;
 
 Controller *C() { return theController; }
 ::Song *S() { return theController ? theController->Song() : nullptr; }

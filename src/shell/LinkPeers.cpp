@@ -26,6 +26,7 @@
 #include "shell/ControllerLinkTarget.h"
 #include "sim/LinkHub.h"
 #include "sim/SyncCardUart.h"
+#include "sync/Synchronize.h"
 
 namespace {
 
@@ -131,6 +132,28 @@ void MORVA_InstallLinkPeers()
     p.readCounter = [](unsigned long *counter) { return theRI8 ? int(theRI8->ReadCounter(counter)) : 0; };
     p.curSample = [] { return theController ? theController->CurSample().Sample() : 0LL; };
     p.direction = [] { return theController ? theController->Direction() : 1; };
+    p.claimTrigger = [](int owner) { return theRI8 ? theRI8->ClaimTrigger(owner) : 1; };
+    p.releaseTrigger = [](int owner) {
+        if (theRI8)
+            theRI8->ReleaseTrigger(owner);
+    };
+    p.readSyncTime = [](unsigned long *counter, SampleNumber *sample) {
+        return theRI8 ? int(theRI8->ReadSyncTime(counter, sample)) : 0;
+    };
+    p.linkLine = [](int line) {
+        Synchronize *sync = theSynchronizer;
+        if (!sync)
+            return;
+        switch (line) {
+        case RovazUriz::kLineResetNMI: sync->EnableRovazUrizResetNMI(); break;
+        case RovazUriz::kLineResetHold: sync->RovazUrizResetAndHold(); break;
+        case RovazUriz::kLineResetSlaves: sync->ResetRovazUrizSlaves(); break;
+        case RovazUriz::kLinePulse: sync->PulseRovazUrizReset(); break;
+        case RovazUriz::kLineMeasure: sync->EnableRovazUrizMeasure(); break;
+        case RovazUriz::kLineProcessors: sync->MV48SyncReset(); break;
+        default: break;
+        }
+    };
     RovazUriz::InstallPeers(p);
     if (RovazUriz *link = theRovazUriz) {
         Controller *c = theController;

@@ -266,6 +266,13 @@ void DspCard::ChipWrite(uint32_t word)
         chipWrites.emplace_back(reg, chipControl[reg]);
     if (reg == 0 || reg == 11 || (reg >= 20 && reg <= 23))
         PLLChanged();
+    // The link reset pulse (register 7 bit 4 rising) latches the counter
+    // and the position on its edge, as the sync card's frame line does.
+    if (reg == kLinkResetRegister && (chipControl[reg] & kLinkResetBit) && !(before & kLinkResetBit)) {
+        syncCounter = clockSamples;
+        syncPosition = position;
+        syncPulsed = true;
+    }
 }
 
 uint8_t DspCard::ChipPeek(int reg) const

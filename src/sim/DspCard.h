@@ -266,6 +266,10 @@ public:
     // latched at the pulse and held until the next one; before any pulse a
     // read of the sync time latches the moment of the read.
     void FramePulse() override;
+    // The interface chip's link reset line: a rising bit 4 of register 7
+    // latches the sync time too (the link's realignment reads it).
+    static constexpr int kLinkResetRegister = 7;
+    static constexpr uint8_t kLinkResetBit = 0x10;
     bool Step(int64_t samples);
     SampleClock::Mode ClockMode() const;
 

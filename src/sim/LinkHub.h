@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/LinkLines.h"
+
 namespace sim {
 
 class SyncCardUart;
@@ -53,6 +55,8 @@ public:
     void DropNext(int n) { drop.store(n); }
     void GapNext(long long micros) { gap.store(micros); }
     long BytesCarried() const { return carried.load(); }
+    // The link's hardware lines (the reset line and every unit's counter).
+    LinkLines &Lines() { return lines; }
 
     // Serves the hub on a Unix socket at `path` (mode 0600). false with a
     // reason when the path cannot be served.
@@ -73,6 +77,7 @@ private:
     std::atomic<long long> gap{0};
     std::atomic<long> carried{0};
     std::mutex writeMutex;  // one writer on the line at a time
+    LinkLines lines;
     // The socket side.
     std::string path_;
     int listenFd = -1;

@@ -319,11 +319,18 @@ struct SyncCardUart::Impl {
     // A byte arriving at the receiver.
     void Received(uint8_t byte, uint8_t flags, Clock::time_point now)
     {
+        bool lost = false;
         if (errorsLeft > 0 && !flags) {
             --errorsLeft;
+            if (errorKind == kDropped) {
+                rxLast = now;
+                return;
+            }
+            // An overrun: the byte came while the receiver was still full.
+            lost = serialword::StatusOf(errorKind) & kLsrOverrun;
             flags = FlagsOf(errorKind);
         }
-        if (rxFifo.size() >= Depth()) {
+        if (lost || rxFifo.size() >= Depth()) {
             overrun = true;
             lineInterrupt = true;
         } else {

@@ -46,6 +46,8 @@ public:
     static constexpr uint16_t kBreak = serialword::kBreak;
     static constexpr uint16_t kOverrun = serialword::kOverrun;
     static constexpr uint16_t kOverflow = serialword::kReceiveFifoError;
+    // Not a line status: an injected byte that never reaches the receiver.
+    static constexpr uint16_t kDropped = 0x0001;
     enum Chip { Chip16450, Chip16550, Chip16550A };
 
     // UART 0..3 (runtime port 4 + index).
@@ -92,7 +94,11 @@ public:
     void SetPeer(std::function<void(uint8_t)> peer);
     // A byte from the far end, with an error kind to inject (0 none).
     void PeerSend(uint8_t byte, uint16_t error = 0);
-    // Marks the next n received bytes with an error kind.
+    // Damages the next n bytes the far end sends: a parity, framing or
+    // break kind marks each (the card delivers an error word for it); an
+    // overrun loses each as a receiver that was not served in time does
+    // (the card delivers an overrun word instead); kDropped loses each on
+    // the line without a trace. n = 0 ends the injection.
     void InjectErrors(int n, uint16_t error);
     // Bridges the line to a new pseudo-terminal; the path of its other end
     // (which an outside program opens), or "" on failure.

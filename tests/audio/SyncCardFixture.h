@@ -16,14 +16,21 @@
 
 #include "audio/ConfigureXilinx.h"
 #include "audio/Olfin.h"
+#include "audio/RTXUart.h"
 #include "audio/SyncProcInterface.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RTXClock.h"
+#include "rtx/RTXCommPort.h"
+#include "rtx/RTXEvent.h"
+#include "rtx/RTXQueue.h"
+#include "rtx/RTXSemaphore.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTask.h"
+#include "rtx/RTXTimer.h"
 #include "sim/DeviceTable.h"
 #include "sim/SyncCard.h"
+#include "sim/SyncCardUart.h"
 #include "sim/Unit.h"
 #include "support/TempHome.h"
 
@@ -94,6 +101,49 @@ protected:
     }
 
     morva::test::ScopedUnitHome home;
+};
+
+// A started sync card serving the runtime's serial ports 4 to 7, as the
+// running unit has them: the runtime up to its ports and one port opened
+// 8N1 at a rate. TearDown ends every UART's peer and fault injection and
+// takes the runtime down again; a subclass releases what uses the port
+// before it calls this TearDown.
+class SyncCardPorts : public SyncCardUnit {
+protected:
+    RTXCommPort *OpenPort(RTXCommPort::PortNumType number, RTXCommPort::BaudRateType baud)
+    {
+        RTXSemaphore::Init();
+        RTXEvent::Init();
+        RTXQueue::Init();
+        RTXTask::Init();
+        RTXTimer::Init();
+        RTXUART_InstallHooks();
+        RTXCommPort::Init();
+        WriteImage("schip.bin", Schip(64, 64));
+        int rc = -1;
+        Start(1, &rc);
+        EXPECT_EQ(rc, 0);
+        RTXCommPort *port =
+            RTXCommPort::GetPort(number, baud, RTXCommPort::Bits8, RTXCommPort::NoParity, RTXCommPort::OneStopBit);
+        if (port)
+            port->Reset();
+        return port;
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < sim::SyncCardUart::kUarts; ++i) {
+            sim::SyncCardUart::Uart(i).SetPeer(nullptr);
+            sim::SyncCardUart::Uart(i).InjectErrors(0, 0);
+        }
+        RTXCommPort::Quit();
+        SyncCardUnit::TearDown();
+        RTXTask::StopAll(0);
+        RTXTimer::Quit();
+        RTXTask::Quit();
+        RTXQueue::Quit();
+        RTXEvent::Quit();
+        RTXSemaphore::Quit();
+    }
 };
 
 }  // namespace synctest

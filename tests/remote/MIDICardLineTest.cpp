@@ -29,26 +29,13 @@ namespace {
 using sim::SyncCardUart;
 constexpr int kMidiUart = 2;  // runtime port 6
 
-class MIDICardLine : public synctest::SyncCardUnit {
+class MIDICardLine : public synctest::SyncCardPorts {
 protected:
     void SetUp() override
     {
-        SyncCardUnit::SetUp();
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
-        RTXUART_InstallHooks();
-        RTXCommPort::Init();
-        WriteImage("schip.bin", synctest::Schip(64, 64));
-        int rc = -1;
-        Start(1, &rc);
-        ASSERT_EQ(rc, 0);
-        port = RTXCommPort::GetPort(RTXCommPort::Port6, RTXCommPort::Baud31250, RTXCommPort::Bits8,
-                                    RTXCommPort::NoParity, RTXCommPort::OneStopBit);
+        SyncCardPorts::SetUp();
+        port = OpenPort(RTXCommPort::Port6, RTXCommPort::Baud31250);
         ASSERT_NE(port, nullptr);
-        port->Reset();
         rx = std::make_unique<MIDIReceiver>(port);
         mmc = std::make_unique<MIDIMachineControl>();
         MIDIMachineControl::Target(&target);
@@ -59,17 +46,7 @@ protected:
         MIDIMachineControl::Target(nullptr);
         mmc.reset();
         rx.reset();
-        SyncCardUart &uart = SyncCardUart::Uart(kMidiUart);
-        uart.SetPeer(nullptr);
-        uart.InjectErrors(0, 0);
-        RTXCommPort::Quit();
-        SyncCardUnit::TearDown();
-        RTXTask::StopAll(0);
-        RTXTimer::Quit();
-        RTXTask::Quit();
-        RTXQueue::Quit();
-        RTXEvent::Quit();
-        RTXSemaphore::Quit();
+        SyncCardPorts::TearDown();
     }
     // Sends the bytes from the far end, the one at `bad` (if any) with the
     // line error `error`; hands every word the port gives to the receiver

@@ -422,6 +422,22 @@ TEST(DspCardFirmware, TheFramePulseHoldsTheSyncTimeUntilTheNext)
     EXPECT_EQ(f.Command({0, 36, 16, 4}), 0x20000u);
 }
 
+// The link reset pulse the interface chip drives (register 7 bit 4 set,
+// then cleared) latches the sync time on its rising edge only.
+TEST(DspCardFirmware, TheLinkResetPulseLatchesTheSyncTime)
+{
+    Firmware f;
+    f.Cue(0x30000);
+    f.card.Step(4000);
+    f.Command({0, 36, 9, ((7u | 0x80) << 16) | (0x10u << 8)});
+    f.card.Step(300);
+    f.Command({0, 36, 9, ((7u | 0x80) << 16) | (0x10u << 8)});  // still set: no edge
+    f.Command({0, 36, 9, (7u | 0x80) << 16});
+    f.card.Step(200);
+    EXPECT_EQ(f.Command({0, 36, 16, 3}), 4000u);
+    EXPECT_EQ(f.Command({0, 36, 16, 4}), 0x30000u);
+}
+
 TEST(DspCardFirmware, AudioRequestsAreChecked)
 {
     Firmware f;

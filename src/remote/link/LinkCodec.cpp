@@ -52,8 +52,12 @@ constexpr Field kStart[] = {{"mode", K::U8, 0, 3, false}, {"counter", K::U32, 1,
 constexpr Field kCue[] = {{"position", K::PosLow, 0, 3, false}, {"position", K::PosHigh, 0, 7, kOpt}};
 constexpr Field kByte[] = {{"value", K::U8, 0, 3, false}};
 constexpr Field kScrubSpeed[] = {{"speed", K::S32, 0, 3, false}, {"counter", K::U32, 1, 7, false}};
-constexpr Field kTrackArm[] = {
-    {"track", K::U8, 0, 3, false}, {"mark", K::U32, 1, 4, kOpt}, {"kind", K::U8, 2, 8, kOpt}};
+// The mark's bits 32 to 39 follow the kind; a frame without them marks
+// below 2^32.
+constexpr Field kTrackArm[] = {{"track", K::U8, 0, 3, false},
+                               {"mark", K::U32, 1, 4, kOpt},
+                               {"kind", K::U8, 2, 8, kOpt},
+                               {"markHigh", K::U8, 3, 9, kOpt}};
 constexpr Field kMultiArm[] = {{"tracks", K::Mask, 0, 3, false}, {"count", K::U8, 1, 9, false}};
 constexpr Field kSolo[] = {{"tracks", K::Mask, 0, 3, false}, {"solo", K::U8, 1, 9, false}};
 constexpr Field kSyncJog[] = {

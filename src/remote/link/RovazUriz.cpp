@@ -88,15 +88,6 @@ RovazUriz::MountRequest RovazUriz::LastMount() const
     return lastMount;
 }
 
-void RovazUriz::ShowDebugStatus()
-{
-    RTXDebug::Printf("MLNK: %s%s%s\n",
-                     IsMaster()  ? "master"
-                     : IsSlave() ? "slave"
-                                 : "standalone",
-                     IsBroadcastMode() ? ", broadcast" : "", IsSoloed() ? ", soloed" : "");
-}
-
 void RovazUriz::Keep(Parameter parameter)
 {
     CheckedLock g(parameterMutex);
@@ -149,16 +140,3 @@ std::vector<std::string> RovazUriz::EditMessages() const
 void RovazUriz::ConfigureBroadcastMode() { KeepEdit("ConfigureBroadcastMode"); }
 
 void RovazUriz::DisableRovazUriz() { KeepEdit("DisableRovazUriz"); }
-
-int RovazUriz::SyncJog(int on, int active, long speed, unsigned long *count)
-{
-    KeepEdit("SyncJog " + std::to_string(on) + " " + std::to_string(active) + " " + std::to_string(speed) + " " +
-             std::to_string(count ? *count : 0));
-    return 0;
-}
-
-int RovazUriz::AbortSyncJog()
-{
-    KeepEdit("AbortSyncJog");
-    return 0;
-}

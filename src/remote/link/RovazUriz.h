@@ -74,9 +74,23 @@ public:
     virtual bool CombinedSlaveRecordingFlag() const;
     int SlaveCancelledAutopunchFlag() const { return slaveCancelledAutopunch.load(std::memory_order_relaxed); }
     void SlaveCancelledAutopunchFlag(int flag) { slaveCancelledAutopunch.store(flag, std::memory_order_relaxed); }
-    // Resynchronises all linked units (counted until the protocol runs).
-    void SyncReset() { syncResets.fetch_add(1, std::memory_order_relaxed); }
+    // Resynchronises the link clock (each run counted). On the master:
+    // slower polling, NOTHING and a wait, SyncAllUnits, and on success a
+    // wait and the release of every unit's held reset, which zeroes every
+    // unit's counter at once; the poll time unit is restored either way.
+    // A unit off the link with a multiprocessor engine resets its own
+    // processors' sync. The result of SyncAllUnits on the master, else 0.
+    virtual int SyncReset();
     int SyncResets() const { return syncResets.load(std::memory_order_relaxed); }
+    // The master claims the shared trigger (72 tries, 2 ticks apart; 1
+    // when none succeeds), then holds every unit's link reset
+    // (RESET_AND_HOLD to the slaves, its own line too) until
+    // ResetRovazUrizSlaves pulses the reset and releases the trigger.
+    int SyncAllUnits();
+    int ResetRovazUrizSlaves();
+    // The engine's trigger owner of the link (the slave's alignment check
+    // claims it, its alignment data release it).
+    static constexpr int kTriggerOwner = 0x4C4E;
     // The link's reports to the root page, raised by the link tasks and
     // taken there in one exchange (Take*), so a report that lands between
     // the read and the clear is shown on the next tick rather than lost.
@@ -99,7 +113,9 @@ public:
     int RealignFlag() const { return realign.load(std::memory_order_relaxed); }
     void MasterRealignFlag(int flag) { masterRealign.store(flag, std::memory_order_relaxed); }
     int MasterRealignFlag() const { return masterRealign.load(std::memory_order_relaxed); }
-    void ShowPllLock(int flag) { showPllLock.store(flag, std::memory_order_relaxed); }
+    // The lock indication the engine shows (kept) and, from a broadcasting
+    // master, SHOW_PLL_LOCK so that every slave shows the same. 0.
+    int ShowPllLock(int flag);
     int ShowPllLock() const { return showPllLock.load(std::memory_order_relaxed); }
     // Whether this unit's sync is locked, as its sync source last said
     // (1 at first). Until the link protocol runs the value is only kept;
@@ -150,7 +166,9 @@ public:
     // track (0 for a slave that is not active).
     virtual int ActiveSlaveNumLogicalTracks(int place) const;
     virtual int PhysicalToLogicalTrackCount(int index) const;
-    // The link's debug report.
+    // The link's debug report. A broadcasting master also sends
+    // SHOW_DEBUG_STATUS; a slave that is not soloed asks for a realignment
+    // (its next status reply says it is out of step).
     virtual void ShowDebugStatus();
     // ---- transport on the link ----------------------------------------------------
     // The controller passes each transport action to the linked units
@@ -174,9 +192,13 @@ public:
     // reached, the entry into shuttle (0) or jog (non-zero), and each scrub
     // speed with the hardware counter at which it applies (a broadcasting
     // master may write back a common one). Standalone: nothing is sent.
+    // ScrubSpeed (and SyncJog) move a change counter closer than their
+    // headroom (a third of it with shortHeadroom) out to it, never refuse
+    // it; 0xFFFFFFFF becomes the go-aligned counter one headroom ahead.
+    // Both answer the counter read's result, or 0 when nothing was read.
     virtual int SynchronousWind(SampleNumber at, int direction);
     virtual int ScrubState(int jog);
-    virtual int ScrubSpeed(unsigned long /*speed*/, int /*syncJog*/, unsigned long * /*counter*/) { return 0; }
+    virtual int ScrubSpeed(unsigned long speed, int shortHeadroom, unsigned long *change);
     // The realignment's two packets: the check that starts the slaves'
     // measurement and the master's latched position and counter.
     int AlignmentCheck();
@@ -288,9 +310,12 @@ public:
     void LinkedUndoState(int state) { linkedUndo.store(state, std::memory_order_relaxed); }
     virtual void FromTracksMask(PhysicalChannelMask mask);
     virtual void ToTracksMask(PhysicalChannelMask mask);
-    // Passes a move of the whole project's audio by `delta` samples
-    // ("MoveAudio <delta>" in the kept lines until the protocol sends it).
-    virtual int MoveAudio(SampleNumber delta);
+    // Passes a move of the whole project's audio by `delta` samples (kept
+    // as "MoveAudio <delta>"). The wire carries sixteenths rounded toward
+    // zero: a broadcasting master hands back in *applied the amount the
+    // slaves will move, so that it moves its own audio by the same; any
+    // other unit hands back `delta` unchanged.
+    virtual int MoveAudio(SampleNumber delta, SampleNumber *applied = nullptr);
     std::vector<std::string> EditMessages() const;
 
     // ---- the rate and the digital I/O on the linked units -----------------------
@@ -376,7 +401,7 @@ public:
     virtual int TrackSolo(PhysicalChannelMask tracks, int value);
     virtual int ZoomTrackSolo(PhysicalChannelMask tracks, int value);
     virtual int EditMask(PhysicalChannelMask tracks, int slave);
-    virtual int MuteAudio(int /*mute*/) { return 0; }
+    virtual int MuteAudio(int mute);
     // The unit carrying a track of the linked machine (0: none) and that
     // unit's own track number (-1: none).
     virtual int WhichSlave(int track, int &local) const;
@@ -444,7 +469,25 @@ public:
         std::function<int(unsigned long *counter)> readCounter;
         std::function<long long()> curSample;
         std::function<int()> direction;
+        // The engine's shared trigger (1 when claimed or already the
+        // owner's) and the counter and position its last link reset pulse
+        // latched.
+        std::function<int(int owner)> claimTrigger;
+        std::function<void(int owner)> releaseTrigger;
+        std::function<int(unsigned long *counter, SampleNumber *sample)> readSyncTime;
+        // The link's hardware lines through the synchroniser (LinkLine).
+        std::function<void(int line)> linkLine;
     };
+    // The link's hardware lines, as the synchroniser drives them.
+    enum LinkLine {
+        kLineResetNMI,     // the link reset becomes the card's interrupt source
+        kLineResetHold,    // drive the link reset and hold it
+        kLineResetSlaves,  // pulse the reset (releasing a hold), restore the source
+        kLinePulse,        // pulse the reset: every unit latches its counter
+        kLineMeasure,      // start the alignment measurement
+        kLineProcessors,   // a multiprocessor engine's own sync reset
+    };
+    void DriveLine(int line) const;
     static void InstallPeers(const Peers &peers);
     static const Peers &InstalledPeers();
 
@@ -552,8 +595,13 @@ public:
     // Takes one message from the task's queues, waiting at most the given
     // microseconds, and runs it: 1 when one ran.
     int RunOne(long timeoutUs);
-    // The realignment the countdown starts (counted until it is built).
-    virtual void RealignSlaves() { realignRuns.fetch_add(1, std::memory_order_relaxed); }
+    // The realignment the countdown starts (each run counted): with the
+    // trigger claimed, ALIGNMENT_CHECK to the slaves, the link measurement
+    // started, a settling sleep, then the link reset pulse, which latches
+    // every unit's counter and position on the same edge; the master's
+    // latched pair goes out as ALIGNMENT_DATA, and each slave's comes back
+    // in its next status reply as the bias. 0, or -1 without the trigger.
+    virtual int RealignSlaves();
     int RealignRuns() const { return realignRuns.load(std::memory_order_relaxed); }
     int RealignCountdown() const { return realignCountdown.load(std::memory_order_relaxed); }
 
@@ -626,9 +674,11 @@ public:
     int ScanSignals() const { return scanSignals.load(); }
     virtual int ActiveLinkID() const { return 0; }
     virtual int ActiveSoloID() const { return -1; }
-    // Takes the slaves into (on) or out of a synchroniser's jog at a speed;
-    // a broadcasting master may write back a common counter.
-    virtual int SyncJog(int on, int active, long speed, unsigned long *count);
+    // Takes the slaves into (mode 1) or out of (0) a synchroniser's jog at
+    // a value, from a change counter moved as ScrubSpeed's is (headroom a
+    // tenth of a second, a fifth outside broadcast mode); kept as
+    // "SyncJog <mode> <short> <value> <counter>".
+    virtual int SyncJog(int mode, int shortHeadroom, long value, unsigned long *change);
     virtual int AbortSyncJog();
     // A slave's answer to the master's alignment data: the counter and
     // sample of its sync time and the counter bias against the master.
@@ -727,6 +777,11 @@ private:
     void Send(uint8_t command, std::initializer_list<int64_t> values);
     // The common start counter of play and record (see SynchronousPlay).
     int CommonStart(unsigned long *startCounter, unsigned long headroom);
+    // The change counter of a scrub speed or sync jog (see ScrubSpeed).
+    int ChangeMoment(unsigned long *change, unsigned long headroom, const char *what);
+    // The shared trigger for the link (72 tries, 2 ticks apart), and its release.
+    bool ClaimLinkTrigger();
+    void ReleaseLinkTrigger();
     // WaitForCommandComplete without clearing the error flag.
     int AwaitCompletions(int seconds);
     void StartIDRequestTimer(int ticks);

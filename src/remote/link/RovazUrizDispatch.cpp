@@ -143,8 +143,11 @@ public:
     static void ShowOwnTracks(Context &c) { c.t.FirstTrack(0, c.t.NumViewableTracks()); }
     static unsigned long Realign(Context &c, unsigned long counter, const char *name)
     {
+        // The bias is the master's latched counter less this unit's: this
+        // unit reaches the master's counter value that much earlier on its
+        // own counter, so the bias is taken off.
         const unsigned long result =
-            c.t.GoBoundary((counter + (unsigned long)c.link.RealignBias()) & 0xFFFFFFFFul) & 0xFFFFFF;
+            c.t.GoBoundary((counter - (unsigned long)c.link.RealignBias()) & 0xFFFFFFFFul) & 0xFFFFFF;
         if (result != counter)
             RTXDebug::Printf("%s: old=%06lx new=%06lx\n", name, counter, result);
         return result;
@@ -287,7 +290,8 @@ int RovazUrizDispatch::ConfigureMode(Context &c)
 int RovazUrizDispatch::ResetAndHold(Context &c)
 {
     RTXDebug::Printf("MLNK: Received a ResetAndHold\n");
-    c.link.SyncReset();
+    // Held until the master's pulse releases every unit's reset at once.
+    c.link.DriveLine(RovazUriz::kLineResetHold);
     c.link.RealignFlag(0);
     c.link.RealignBias(0);
     c.link.LocalLockedFlag(1);
@@ -486,7 +490,9 @@ int RovazUrizDispatch::TrackArm(Context &c)
 {
     RTXDebug::Printf("MLNK: Received a Slave track arm\n");
     if (!(c.m.absent & (1u << 2))) {
-        const SampleNumber mark(int64_t(uint32_t(c.V(1))));
+        // All 40 bits when the high byte came, else the low word alone.
+        const int64_t high = (c.m.absent & (1u << 3)) ? 0 : int64_t(c.V(3) & 0xFF);
+        const SampleNumber mark(high << 32 | int64_t(uint32_t(c.V(1))));
         if (c.V(2) == 0xFF)
             c.t.MarkIn(mark);
         else if (c.V(2) == 0xFE)

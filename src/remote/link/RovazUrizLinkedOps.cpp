@@ -107,14 +107,16 @@ int RovazUriz::TrackArm(int track, int *handled)
         t->MarkOut(now);
         m.value[1] = int64_t(uint32_t(now.Sample()));
         m.value[2] = kMarkOutKind;
+        m.value[3] = (now.Sample() >> 32) & 0xFF;
     } else if (t->State() == 1 && t->AutoMarkInOutFlag() && t->ArmMode() == 1 && !t->TrackSoloFlag() &&
                !t->AutoPunchFlag()) {
         t->MarkIn(now);
         m.value[1] = int64_t(uint32_t(now.Sample()));
         m.value[2] = kMarkInKind;
+        m.value[3] = (now.Sample() >> 32) & 0xFF;
     } else {
         // No automatic mark: the frame ends after the track.
-        m.absent = (1u << 1) | (1u << 2);
+        m.absent = (1u << 1) | (1u << 2) | (1u << 3);
     }
     SendArm(m);
     return 0;
@@ -327,14 +329,21 @@ int RovazUriz::ResetUndo(int value)
     return 0;
 }
 
-int RovazUriz::MoveAudio(SampleNumber delta)
+int RovazUriz::MoveAudio(SampleNumber delta, SampleNumber *applied)
 {
     KeepEdit("MoveAudio " + std::to_string((long long)delta));
-    if (!Broadcasting())
+    if (!Broadcasting()) {
+        if (applied)
+            *applied = delta;
         return 0;
+    }
+    // Sixteenths toward zero, as the slaves will apply them.
+    const int64_t steps = delta.Sample() / 16;
+    if (applied)
+        *applied = SampleNumber(steps * 16);
     std::lock_guard<std::recursive_mutex> hold(sendMutex);
     linkcodec::Message m = Msg(kMoveAudio);
-    m.value[0] = int64_t(int32_t(delta.Sample() / 16));
+    m.value[0] = int64_t(int32_t(steps));
     Send(m);
     return 0;
 }

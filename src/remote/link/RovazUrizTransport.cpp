@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <mutex>
+#include <string>
 
 #include "audio/Audio.h"
 #include "remote/link/LinkCodec.h"
@@ -13,6 +14,7 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTask.h"
+#include "settings/Options.h"
 
 namespace {
 
@@ -110,9 +112,11 @@ int RovazUriz::ConfigureSoloMode(int unit)
     return 0;
 }
 
-int RovazUriz::WaitForSlaves(int seconds, int /*force*/)
+int RovazUriz::WaitForSlaves(int seconds, int force)
 {
-    if (!Broadcasting())
+    // Forced, the wait runs inside a RovazUrizBlock too (the link's own
+    // resynchronisation and the controller's edits).
+    if (!(IsMaster() && IsBroadcastMode() && (force || !RovazUrizBlock::InCommandFlag())))
         return 0;
     // Held through the wait: no other command interleaves with it. The
     // receiver thread counts the completions without taking it.
@@ -360,4 +364,113 @@ int RovazUriz::AlignmentData(SampleNumber position, unsigned long counter)
         Send(kAlignmentData, {position.Sample(), (int64_t)counter});
     }
     return 0;
+}
+
+// ---- scrub, sync jog and the other broadcast senders --------------------------------
+
+namespace {
+
+constexpr uint8_t kScrubSpeed = 20;
+constexpr uint8_t kMuteAudio = 24;
+constexpr uint8_t kSyncJog = 29;
+constexpr uint8_t kAbortSyncJog = 31;
+constexpr uint8_t kShowPllLock = 32;
+constexpr uint8_t kShowDebugStatus = 36;
+
+}  // namespace
+
+int RovazUriz::ChangeMoment(unsigned long *change, unsigned long headroom, const char *what)
+{
+    const Peers &peers = InstalledPeers();
+    unsigned long current = 0;
+    const int read = peers.readCounter ? peers.readCounter(&current) : 0;
+    if (*change == kAsSoonAsPossible) {
+        *change = GoAligned(current + headroom);
+    } else if (SubtractCounters(*change, current) < long(headroom)) {
+        // A late change is moved out to the headroom, never refused.
+        RTXDebug::Printf("MLNK: %s Cur=%08lxH ChangeCnt=%08lxH minHeadroom=%08lxH\n", what, current, *change, headroom);
+        *change = GoAligned(current + headroom);
+    }
+    return read;
+}
+
+int RovazUriz::ScrubSpeed(unsigned long speed, int shortHeadroom, unsigned long *change)
+{
+    const bool broadcasting = Broadcasting();
+    if (!change || (!broadcasting && !MultiProcessor()))
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(sendMutex);
+    const long linkDelay = std::max(1, int(MORVA_mvlinkJogDelay));
+    const long engineDelay = std::max(1, int(MORVA_mv48JogDelay));
+    unsigned long headroom = Rate() / (unsigned long)(broadcasting ? linkDelay : engineDelay);
+    if (shortHeadroom)
+        headroom /= 3;
+    const int result = ChangeMoment(change, headroom, "Scrub");
+    if (broadcasting)
+        Send(kScrubSpeed, {int64_t(int32_t(uint32_t(speed))), (int64_t)*change});
+    return result;
+}
+
+int RovazUriz::SyncJog(int mode, int shortHeadroom, long value, unsigned long *change)
+{
+    KeepEdit("SyncJog " + std::to_string(mode) + " " + std::to_string(shortHeadroom) + " " + std::to_string(value) +
+             " " + std::to_string(change ? *change : 0));
+    const bool broadcasting = Broadcasting();
+    if (!change || (!broadcasting && !MultiProcessor()))
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(sendMutex);
+    unsigned long headroom = broadcasting ? Rate() / 10 : Rate() / 5;
+    if (shortHeadroom)
+        headroom /= 3;
+    const int result = ChangeMoment(change, headroom, "SyncJog");
+    if (broadcasting)
+        Send(kSyncJog, {int64_t(uint32_t(value)), (int64_t)*change, mode});
+    return result;
+}
+
+int RovazUriz::AbortSyncJog()
+{
+    KeepEdit("AbortSyncJog");
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kAbortSyncJog, {});
+    }
+    return 0;
+}
+
+int RovazUriz::MuteAudio(int mute)
+{
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kMuteAudio, {mute & 0xFF});
+    }
+    return 0;
+}
+
+int RovazUriz::ShowPllLock(int on)
+{
+    showPllLock.store(on, std::memory_order_relaxed);
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kShowPllLock, {on ? 1 : 0});
+    }
+    return 0;
+}
+
+void RovazUriz::ShowDebugStatus()
+{
+    RTXDebug::Printf("MLNK: %s%s%s\n",
+                     IsMaster()  ? "master"
+                     : IsSlave() ? "slave"
+                                 : "standalone",
+                     IsBroadcastMode() ? ", broadcast" : "", IsSoloed() ? ", soloed" : "");
+    if (Broadcasting()) {
+        std::lock_guard<std::recursive_mutex> hold(sendMutex);
+        Send(kShowDebugStatus, {});
+    } else if (IsSlave() && !IsSoloed()) {
+        // The report doubles as a realignment test: the next status reply
+        // tells the master this unit is out of step.
+        RTXDebug::Printf("***REALIGN TEST***\n");
+        RealignFlag(1);
+    }
 }
