@@ -188,7 +188,11 @@ void DialogManager::ProcessDialog()
         }
         HandleEvent(FromMessage(message));
     }
-    nesting += saved;
+    // The loop's starting 1 stands for the page pushed just before it, which
+    // `saved` counts already: adding both would leave an enclosing loop one
+    // page short of ever ending (a modal page whose handler asked a question
+    // of its own would never give its caller back).
+    nesting += saved - 1;
 }
 
 void DialogManager::HandleEvent(const MorvaEvent &event)

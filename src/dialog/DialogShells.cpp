@@ -3,11 +3,15 @@
 #include <cstdio>
 
 #include "control/Controller.h"
+#include "dialog/DiskNotClosedDialog.h"
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
+#include "dialog/MountDiskDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/QuitDialog.h"
+#include "dialog/RecordRecoverLowSpaceDialog.h"
 #include "dialog/TimecodeRateDialog.h"
+#include "dialog/UnmountDiskDialog.h"
 #include "remote/Display.h"
 #include "rtx/RTXDebug.h"
 
@@ -70,6 +74,19 @@ std::string DescribeDialog(const Dialog *dialog)
     const std::string level = std::to_string(dialog->Level());
     if (dynamic_cast<const ShutdownDialog *>(dialog))
         return "ShutdownDialog(" + level + ")";
+    if (dynamic_cast<const MountDiskDialog *>(dialog))
+        return "MountDiskDialog(" + level + ")";
+    if (auto *confirm = dynamic_cast<const MountDiskConfirmDialog *>(dialog))
+        return "MountDiskConfirmDialog(" + std::to_string(confirm->Volume()) + ", " + level + ")";
+    if (dynamic_cast<const UnmountDiskDialog *>(dialog))
+        return "UnmountDiskDialog(" + level + ")";
+    if (dynamic_cast<const DiskNotClosedDialog *>(dialog))
+        return "DiskNotClosedDialog(" + level + ")";
+    if (dynamic_cast<const ConfirmDiskNotClosedDialog *>(dialog))
+        return "ConfirmDiskNotClosedDialog(" + level + ")";
+    if (auto *low = dynamic_cast<const RecordRecoverLowSpaceDialog *>(dialog))
+        return std::string("RecordRecoverLowSpaceDialog(\"") + low->Line(0) + "\", \"" + low->Line(1) + "\", " + level +
+               ")";
     if (dynamic_cast<const MachineControlDialog *>(dialog))
         return "MachineControlDialog(" + level + ")";
     if (dynamic_cast<const MachineControlTypeDialog *>(dialog))
@@ -91,7 +108,6 @@ const std::vector<const char *> &DialogShellClasses()
         "CheckDiskDialog",
         "RepairDiskDialog",
         "ModifyEditDialog",
-        "RecordRecoverLowSpaceDialog",
         "RecallLocDialog",
         "AddTimeDialog",
         "SubtractTimeDialog"};
@@ -121,12 +137,6 @@ std::string MaskText(LogicalChannelMask mask)
 
 DigitalInTracksDialog::DigitalInTracksDialog(LogicalChannelMask tracks, int level)
     : DialogShell("DigitalInTracksDialog", MaskText(tracks) + ", " + Ints({level}), level), validTracks(tracks)
-{}
-
-RecordRecoverLowSpaceDialog::RecordRecoverLowSpaceDialog(const char *line0, const char *line1, int level)
-    : DialogShell("RecordRecoverLowSpaceDialog",
-                  std::string("\"") + (line0 ? line0 : "") + "\", \"" + (line1 ? line1 : "") + "\", " + Ints({level}),
-                  level)
 {}
 
 RecallLocDialog::RecallLocDialog(int mode, const char *text, int level)

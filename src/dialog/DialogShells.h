@@ -60,8 +60,6 @@ std::string DescribeDialog(const Dialog *dialog);
 const std::vector<const char *> &DialogShellClasses();
 
 #define MORVA_LEVEL_SHELLS(X)                                                                                          \
-    X(MountDiskDialog)                                                                                                 \
-    X(UnmountDiskDialog)                                                                                               \
     X(EjectOpticalDiskDialog)                                                                                          \
     X(InitDiskDialog)                                                                                                  \
     X(CheckProjectDialog)                                                                                              \
@@ -286,7 +284,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(ResetRoutingDialog)                                                                                              \
     X(CustomKeymapDialog)                                                                                              \
     X(MADIUpdateFirmwareDialog)                                                                                        \
-    X(DiskNotClosedDialog)                                                                                             \
+    X(SaveCFTRecoveryFilesDialog)                                                                                      \
     X(TrackSoloDialog)
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
@@ -441,13 +439,6 @@ public:
     static Dialog *NewDialog(int level);
 };
 
-// The record-recovery low-space notice after a mount: its two lines, then
-// the level.
-class RecordRecoverLowSpaceDialog : public DialogShell {
-public:
-    RecordRecoverLowSpaceDialog(const char *line0, const char *line1, int level);
-};
-
 // The recall of a stored locate point from a time entry: the mode, the text
 // handed on (may be null), the level.
 class RecallLocDialog : public DialogShell {
@@ -479,3 +470,10 @@ public:
         : TimeCalculatorShell("SubtractTimeDialog", position, mode, level)
     {}
 };
+
+// The real pages that replaced their shells: their callers keep including
+// this header.
+#include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
+#include "dialog/MountDiskDialog.h"              // IWYU pragma: export
+#include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export
+#include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export

@@ -175,7 +175,9 @@ void FileSystem::ScanDevices(CDList<CStorageDeviceData> &list, const ScanOptions
             valid = v->DeviceID() != -1;
         bool listed;
         if (IsSCSI(id))
-            listed = disks && valid;
+            // The audio disks are reached through the SCSI layer, not bound
+            // to host volumes: a disk standing behind the slot is listed.
+            listed = disks && (valid || v->DeviceID() != -1);
         else if (id == kFloppyID)
             listed = floppy;
         else if (id == kDVDID)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -83,6 +84,15 @@ std::vector<HostVolumeInfo> ListSimulated()
     boot.folder = UnitRoot();
     boot.devicePath = "/dev/sim/boot";
     boot.removable = false;
+    // A small boot disk can be simulated: its free room, when set, instead
+    // of what the home folder's file system has.
+    const std::string bootFree = UnitConfigValue("boot_free_bytes", "");
+    if (!bootFree.empty()) {
+        char *end = nullptr;
+        const long long value = std::strtoll(bootFree.c_str(), &end, 10);
+        if (end && *end == 0 && value >= 0)
+            boot.freeBytes = value;
+    }
     if (IsFolder(boot.folder))
         out.push_back(FromSandbox(boot, kSimBootDevice));
     // The Archive partition is there when the unit's home has its folder.

@@ -185,6 +185,46 @@ TEST_F(ConfirmDialogTest, TheParentTicksWhileAskedAndTheCallerResumesOnlyAfterTh
     EXPECT_EQ(asked.answer, 0);
 }
 
+// A page run modally whose key asks a question and then closes the page:
+// the caller waiting on the page gets control back, each time.
+class AskingPage : public Dialog {
+public:
+    AskingPage() : Dialog(0, 0, 0) {}
+    int ButtonPress(unsigned key) override
+    {
+        if (key != kEnter)
+            return Continue();
+        answers.push_back(Confirm("SURE?", 0, "NO", "YES"));
+        return Complete();
+    }
+    std::vector<int> answers;
+};
+
+TEST_F(ConfirmDialogTest, AModalPageThatAsksAndClosesGivesItsCallerBack)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto *page = new AskingPage;
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            manager->PushDialog(page);
+            manager->ProcessDialog();
+            done = true;
+        });
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return manager->CurDialog() == page; }));
+        QueueKey(kEnter);
+        EXPECT_TRUE(morva::test::WaitUntil(
+            [&] { return dynamic_cast<ConfirmDialog *>(manager->CurDialog()) && theDisplay->Lcd()->CursorFlag(); }));
+        QueueKey(kRight);
+        QueueKey(kEnter);
+        // A caller that still waited would keep the thread (and the test)
+        // from ending.
+        EXPECT_TRUE(morva::test::WaitUntil([&] { return done.load(); })) << "the page closed, its caller waits";
+        t.join();
+        EXPECT_EQ(manager->CurDialog(), asker);
+    }
+}
+
 TEST_F(ConfirmDialogTest, ChoicesWiderThanTheLineAreReportedAndStayInsideTheTemplate)
 {
     const std::string wide(30, 'W');

@@ -206,14 +206,21 @@ TEST_F(DialogMountTest, AnyOtherFailureAsksToReselectAndYesOpensTheMountPageAtTh
     const Step reselect{"CAN'T MOUNT DISK", "RESELECT? NO YES", {kEnter}};
     int result = Run([&] { return asker->CommonAfterMount(asker->CommonMount(0), 0, 0, 1); }, {reselect});
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Top(), "MountDiskDialog(3)");
+    // The mount page finds no disk here (no file system runs): its message
+    // stands over it and closes it with the chain.
+    const auto mountPage = [&] {
+        Dialog *top = manager->CurDialog();
+        return DescribeDialog(top ? top->PrevDialog() : nullptr);
+    };
+    EXPECT_EQ(Top(), "MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 4)");
+    EXPECT_EQ(mountPage(), "MountDiskDialog(3)");
     // From the remote mount the page opens at level 0.
-    manager->HandleEvent(MorvaEvent(DialogManager::kPress, kMenuPrev, 0, 0));
+    manager->PopDialogs(2);
     ASSERT_EQ(manager->CurDialog(), asker);
     result = Run([&] { return asker->CommonAfterMount(err::UnknownError, 2, 0, 1); }, {reselect});
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Top(), "MountDiskDialog(0)");
-    manager->HandleEvent(MorvaEvent(DialogManager::kPress, kMenuPrev, 0, 0));
+    EXPECT_EQ(mountPage(), "MountDiskDialog(0)");
+    manager->PopDialogs(2);
     // NO closes the caller's chain (origin 0) and nothing for origin 2.
     Step no = reselect;
     no.keys = {kLeft, kEnter};

@@ -19,6 +19,7 @@
 #include "dialog/DialogShells.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/SelectionDialog.h"
 #include "panel/MorvaEvent.h"
 #include "remote/Display.h"
 #include "support/WaitUntil.h"
@@ -48,7 +49,7 @@ inline void TapKey(DialogManager &manager, unsigned key)
 }
 
 // Runs `sequence` on a thread; for each step waits for its page on top (a
-// warning or message, or a question with its cursor shown) and sends its
+// warning or message, or a choice page with its cursor shown) and sends its
 // keys. A page no step expects is reported and answered with "ENTER" so
 // the thread ends. The sequence's result.
 inline int AnswerPages(DialogManager &manager, const std::function<int()> &sequence, const std::vector<Step> &steps)
@@ -62,8 +63,8 @@ inline int AnswerPages(DialogManager &manager, const std::function<int()> &seque
     for (const Step &step : steps) {
         const bool came = WaitUntil([&] {
             Dialog *top = manager.CurDialog();
-            const bool page = dynamic_cast<WarningDialog *>(top) || dynamic_cast<MessageDialog *>(top) ||
-                              (dynamic_cast<ConfirmDialog *>(top) && theDisplay->Lcd()->CursorFlag());
+            const bool page = dynamic_cast<WarningDialog *>(top) || dynamic_cast<MessageProgressDialog *>(top) ||
+                              (dynamic_cast<SelectionDialog *>(top) && theDisplay->Lcd()->CursorFlag());
             return page && ShownLine(0) == step.line0 && ShownLine(1) == step.line1;
         });
         EXPECT_TRUE(came) << "no page " << step.line0 << "/" << step.line1 << "; shown " << ShownLine(0) << "/"

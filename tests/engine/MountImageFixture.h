@@ -54,9 +54,10 @@ protected:
         platform::MakeFolders(dir);
         image = dir + "/a.img";
         nativetest::MakeSparse(image, kDiskMB << 20);
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = "
-            << kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n";
+        unitConfig =
+            "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = " +
+            std::to_string(kDiskMB) + "\ndisk0_bus = 0\ndisk0_target = 0\n";
+        std::ofstream(platform::UnitConfigPath()) << unitConfig;
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(FileSystem::Init(), 0);
@@ -115,6 +116,15 @@ protected:
             if (plant)
                 plant(v);
         });
+    }
+
+    // The simulated boot volume (the system volume) reports `bytes` free.
+    void BootFree(long long bytes)
+    {
+        static int rewrites = 0;
+        std::ofstream(platform::UnitConfigPath())
+            << unitConfig << "boot_free_bytes = " << bytes << "\n# " << ++rewrites << "\n";
+        ASSERT_EQ(fs->Volume(fs->GetSystemVolumeID())->FreeBytes(), bytes);
     }
 
     // Writes `bytes` as the file `path` of a volume.
@@ -223,6 +233,7 @@ protected:
     Dialog *asker = nullptr;
     FileSystem *fs = nullptr;
     std::string image;
+    std::string unitConfig;
     int disk = -1;
     int savedCFT = 0;
     morva::test::LogCapture log;

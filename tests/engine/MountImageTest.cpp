@@ -132,19 +132,30 @@ TEST_F(MountImage, AVolumeLeftOpenByRecordRecovery)
         if (c.page.empty()) {
             after = Run([&] { return asker->CommonAfterMount(0, 2, 0, c.handleRecovery); }, steps);
         } else {
-            // The shell is modal: the sequence waits on it until it closes.
+            // The page is modal: the sequence waits on it until it closes.
+            // IGNORE, then NO: the disks are let go as they are.
             std::atomic<bool> done{false};
             std::thread t([&] {
                 after = asker->CommonAfterMount(0, 2, 0, c.handleRecovery);
                 done = true;
             });
             EXPECT_TRUE(morva::test::WaitUntil([&] { return Top() == c.page; })) << Top();
+            Tap(panelkey::kRight);
+            Tap(panelkey::kEnter);
+            EXPECT_TRUE(morva::test::WaitUntil([&] { return Top() == "ConfirmDiskNotClosedDialog(1)"; })) << Top();
             Tap(panelkey::kEnter);
             EXPECT_TRUE(morva::test::WaitUntil([&] { return done.load(); }));
             t.join();
             EXPECT_EQ(log.Count("GotoProject"), loadsBefore);
+            EXPECT_FALSE(engine->MountedFlag());
         }
         EXPECT_EQ(after, 0);
+        if (!engine->MountedFlag()) {
+            EXPECT_EQ(log.Count(c.line), linesBefore + 1) << log.Text();
+            EXPECT_EQ(manager->CurDialog(), asker) << Top();
+            MORVA_useCFTFlag = 0;
+            continue;
+        }
         EXPECT_EQ(save->ClosedForCFT(mark), c.closed);
         EXPECT_EQ(log.Count(c.line), linesBefore + 1) << log.Text();
         EXPECT_EQ(manager->CurDialog(), asker) << Top();

@@ -114,7 +114,8 @@ protected:
         return lines;
     }
     // What the leaf opens at chain level `level` when chosen from a list:
-    // the page pushed, described, then closed again alone.
+    // the page pushed, described, then closed again with whatever it
+    // opened over itself (a chooser's message that it found no device).
     std::string Chosen(MenuItem &item, int level)
     {
         Dialog *before = manager->CurDialog();
@@ -122,8 +123,13 @@ protected:
         Dialog *page = manager->CurDialog();
         if (page == before)
             return "nothing";
+        int above = 1;
+        while (page && page->PrevDialog() != before) {
+            page = page->PrevDialog();
+            ++above;
+        }
         std::string text = DescribeDialog(page);
-        manager->PopDialogs(1);
+        manager->PopDialogs(above);
         return text;
     }
     std::vector<std::unique_ptr<MenuItem>> AllLeaves() const

@@ -209,7 +209,9 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kSlip] = "SlipDialog(0)";
     rows[rootkey::kEject] = "EjectOpticalDiskDialog(0)";
     rows[rootkey::kInsertSpace] = "InsertFromTracksDialog(1, 0)";
-    rows[rootkey::kMount] = "MountDiskDialog(0)";
+    // The disk choosers scan first (the transport stopped); no disk is
+    // found here, so each one's message stands over it.
+    rows[rootkey::kMount] = "Stop MountDiskDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";
     rows[rootkey::kRestore] = "RestoreFromDialog(0)";
     rows[rootkey::kNewProj] = "CreateProjectDialog(1, 0)";
     rows[rootkey::kCopyProj] = "CopyLocalProjectDialog(0)";
@@ -224,7 +226,7 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kCalc] = "TimeCalcDialog(0)";
     rows[rootkey::kMvLink] = "RovazUrizMasterDialog(0)";
     rows[rootkey::kMvLinkSolo] = "RovazUrizSoloDialog(0)";
-    rows[rootkey::kUnmount] = "UnmountDiskDialog(0)";
+    rows[rootkey::kUnmount] = "Stop UnmountDiskDialog(0) MessageDialog(\"NO DISKS FOUND\", \"   TO UNMOUNT   \", 1)";
     rows[rootkey::kReverse] = "ReverseClipboardDialog(0)";
     rows[rootkey::kFileExport] = "DirtyState ExportMenuDialog(0)";
     rows[rootkey::kClipExport] = "MessageDialog(\"IN NOT DEFINED\", \"EXPORT CANCELLED\", 0)";

@@ -103,7 +103,8 @@ def read_listing(path):
 # dialog, on a unit whose state the walk does not set.
 REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO UNDO LEVELS"),
             ("NO DISKS MOUNTED", "PRESS ANY BUTTON"), (" NO FILES FOUND", "PRESS ANY BUTTON"),
-            ("MISSING TEMPLATE", "PRESS ANY BUTTON"), (" TASK RUNNING!", "   TRY LATER")}
+            ("MISSING TEMPLATE", "PRESS ANY BUTTON"), (" TASK RUNNING!", "   TRY LATER"),
+            (" STORAGE DEVICE", "   NOT FOUND"), ("NO DISKS FOUND", "   TO UNMOUNT")}
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
@@ -115,12 +116,17 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "MachineControlTypeDialog": ("MACH CTRL TYPE:", None),
          # A new project's 30 fps is on the last choice line: only the
          # up mark shows beside the title.
-         "TimecodeRateDialog": ("TC RATE:      ^", None)}
+         "TimecodeRateDialog": ("TC RATE:      ^", None),
+         # The disk choosers: the highlighted volume on line 1. ENTER on the
+         # main disk, mounted already, closes the chain.
+         "MountDiskDialog": ("MOUNT DISK:", None),
+         "UnmountDiskDialog": ("UNMOUNT DISK:", None)}
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol or a
-# rate): the walk leaves them with "MENU/PREV" both times.
-LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog"}
+# rate, or unmounts a volume): the walk leaves them with "MENU/PREV" both
+# times.
+LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog"}
 
 
 def showing(s, page):
