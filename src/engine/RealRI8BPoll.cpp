@@ -321,17 +321,22 @@ void RealRI8B::FinishEndOfTape()
             theController->AsyncReady();
         return;
     }
-    long long margin = theAudio ? (long long)theAudio->EditBoundary(SampleNumber(1600), 0) : 1600;
-    SampleNumber cur = CurSample();
-    SampleNumber first = FirstValidSample();
-    SampleNumber last = LastValidSample();
-    if (cur >= last - margin)
-        cur = last;
-    else if (cur <= first + margin)
-        cur = first;
-    CurSample(cur);
+    const long long margin = theAudio ? (long long)theAudio->EditBoundary(SampleNumber(1600), 0) : 1600;
+    CurSample(MaterialEnd(margin));
     if (theController)
         theController->AsyncEndOfTape(State() != Seeking ? 1 : 0);
+}
+
+SampleNumber RealRI8B::MaterialEnd(long long margin)
+{
+    const SampleNumber cur = CurSample();
+    const SampleNumber first = FirstValidSample();
+    const SampleNumber last = LastValidSample();
+    if ((long long)cur >= (long long)last - margin)
+        return last;
+    if ((long long)cur <= (long long)first + margin)
+        return first;
+    return cur;
 }
 
 void RealRI8B::ReleasePunchOutChannels()

@@ -430,6 +430,10 @@ protected:
                 ++bad;
             EXPECT_EQ(bad, got.size()) << "track " << t << " differs from sample " << bad / 3;
         }
+        // The stop at the limit leaves the transport at the first valid
+        // sample, as the end-of-material report would.
+        EXPECT_EQ((long long)engine->CurSample(), first);
+        EXPECT_EQ((long long)controller.CurSample(), first);
     }
 
     int EndOfTapeCalls()
@@ -482,14 +486,26 @@ TEST_F(PlaySong, ForwardPlaysEveryTrackByteExactToTheEndOfMaterial)
     }
     // The cards' stop at the limit reaches the controller as ready (the
     // engine's "force an instant pause"); its stop ends play there, inside
-    // the margin before the last valid sample, and the transport is stopped.
+    // the margin before the last valid sample, and wins the race with the
+    // heartbeat's end-of-material report. The transport still stands at
+    // the end of the material, for the engine and the controller alike.
     int ready = 0;
     for (const auto &c : controller.Calls())
         ready += c.name == "AsyncReady" ? 1 : 0;
     EXPECT_EQ(ready + EndOfTapeCalls(), 1);
     EXPECT_EQ(controller.State(), Controller::Stopped);
-    EXPECT_LE((long long)engine->CurSample(), last);
-    EXPECT_GE((long long)engine->CurSample(), last - 4 * Audio::BufferSamples());
+    EXPECT_EQ((long long)engine->CurSample(), last);
+    EXPECT_EQ((long long)controller.CurSample(), last);
+    EXPECT_EQ(engine->EndOfTapeMode(), RealRI8B::NoPausing);
+    // A go from the end meets it at once: nothing rolls, and the
+    // controller hears of it.
+    const uint64_t periods = Card()->Periods();
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_FALSE(Card()->Transport().rolling);
+    EXPECT_EQ(Card()->Periods(), periods);
+    EXPECT_EQ(Card()->Capture(0).size(), size_t(played * 3));
 }
 
 // A stop in the middle of the song: the cards stop at once, and the wait
