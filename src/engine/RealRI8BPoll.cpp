@@ -115,10 +115,16 @@ err::Code RealRI8B::GetStatus()
         M_BusyStatus->NewSample((r.status & kBusyBit) ? 100 : 0);
         diskTach = M_BusyStatus->Average();
     }
+    const bool wasGoing = cardStatus.Load() == kGoing;
     cardStatus = (unsigned short)(r.status & ~kBusyBit);
     dspTach = r.load;
     MeasureOutputRate(r.counter, r.cardTime);
-    if (cardStatus.Load() == kGoing || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
+    // The read that first sees the cards stopped takes where they stopped:
+    // a stop the cards made on their own (at a limit) is reported by this
+    // very read, before any pausing mode is set, and whatever follows (the
+    // stop that answers it, the end-of-material report) must start from the
+    // stop position, not from the last read while rolling.
+    if (cardStatus.Load() == kGoing || wasGoing || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
         CurSample(r.sample);
     FeedMeters(r);
     return err::NoError;

@@ -314,6 +314,14 @@ protected:
     // answer the requests for more lists), the status poll, the heartbeat.
     void Step()
     {
+        ASSERT_NO_FATAL_FAILURE(RollPeriod());
+        if (!timerOnThread.load())
+            engine->TimerThread();
+        (void)engine->Tick();
+    }
+    // The card's period and the card messages it brings, nothing more.
+    void RollPeriod()
+    {
         auto card = Plane();
         const uint64_t before = card->Periods();
         ASSERT_TRUE(StepCard(Audio::BufferSamples()));
@@ -324,9 +332,6 @@ protected:
         }
         ASSERT_TRUE(morva::test::TransfersDone(*theStorage));
         (void)RealRI8B::ProcessAudioMessages();
-        if (!timerOnThread.load())
-            engine->TimerThread();
-        (void)engine->Tick();
     }
 
     // What the runtime's timer and the card do while the test thread
@@ -506,6 +511,50 @@ TEST_F(PlaySong, ForwardPlaysEveryTrackByteExactToTheEndOfMaterial)
     EXPECT_FALSE(Card()->Transport().rolling);
     EXPECT_EQ(Card()->Periods(), periods);
     EXPECT_EQ(Card()->Capture(0).size(), size_t(played * 3));
+}
+
+// The order a loaded machine can give the end of the material: the timer
+// routine's status read that first sees the cards stopped at the limit
+// comes before the engine has heard of that stop (no pausing mode yet), and
+// the routine runs no more before the stop that answers it completes. That
+// read alone must leave the engine where the cards stopped, not where they
+// stood a period earlier; the stop then puts the transport at the end.
+TEST_F(PlaySong, TheReadThatFirstSeesTheLimitStopTakesTheStopPosition)
+{
+    const long long base = 100000, cue = base + 1234;
+    LaySong(base);
+    const long long last = songEnd / 64 * 64;
+    engine->Valid(0, last);
+    ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    // Period by period, the timer routine once after each period's card
+    // messages, until its read sees the cards stopped; the report that
+    // read queues is left unread.
+    const long long periods = songEnd / Audio::BufferSamples() + 200;
+    for (long long guard = 0; guard < periods; ++guard) {
+        ASSERT_NO_FATAL_FAILURE(RollPeriod());
+        engine->TimerThread();
+        if (!Rolling())
+            break;
+        (void)engine->Tick();
+    }
+    ASSERT_FALSE(Rolling());
+    EXPECT_EQ(engine->PausingMode(), RealRI8B::NoPausing) << "the engine has not heard of the stop yet";
+    const long long stopped = Card()->Transport().position;
+    EXPECT_LT(stopped, last);
+    EXPECT_GT(stopped, last - kLimitMargin);
+    EXPECT_NE((stopped - cue) % Audio::BufferSamples(), 0) << "the cards stopped inside a period";
+    EXPECT_EQ((long long)engine->CurSample(), stopped);
+    EXPECT_EQ((long long)controller.CurSample(), stopped);
+    // The stop report reaches the controller, whose stop waits for the
+    // timer routine (on its own thread from here on).
+    StartTimerThread();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    StopTimerThread();
+    EXPECT_EQ(controller.State(), Controller::Stopped);
+    EXPECT_EQ((long long)engine->CurSample(), last);
+    EXPECT_EQ((long long)controller.CurSample(), last);
 }
 
 // A stop in the middle of the song: the cards stop at once, and the wait
