@@ -276,16 +276,19 @@ protected:
             ASSERT_LT(from, played) << "the slip shows in the output";
             EXPECT_GE(from, slipAt - cue);
             EXPECT_EQ(from % Audio::BufferSamples(), 0) << "on a period boundary";
-            // Judged up to the file's next cluster boundary: past it the
-            // streaming engine currently plays the following cluster after a
-            // real-time slip (a fault of the engine's slip, not of this
-            // hand-over).
+            // Judged to the end of what was played, over the file's
+            // cluster boundaries after the slip: the ring of cluster
+            // buffers must go on loading each cluster in turn.
             const Piece &p = pieces[size_t(t)].front();
-            const long long filePos = p.offset + (cue + from + slip - p.start);
-            const long long until = (filePos / spc() + 1) * spc() - p.offset - (cue + slip - p.start);
-            ASSERT_GE(until - from, 1000) << "a stretch of material to judge";
-            const std::vector<unsigned char> want = ModelBytes(t, cue + from + slip, std::min(until, played) - from, 1);
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + from * 3)) << "shifted from sample " << from;
+            const long long fileFrom = p.offset + (cue + from + slip - p.start);
+            const long long fileTo = p.offset + (cue + played + slip - p.start);
+            EXPECT_GE(fileTo / spc() - fileFrom / spc(), 2) << "two cluster boundaries to judge";
+            const std::vector<unsigned char> want = ModelBytes(t, cue + from + slip, played - from, 1);
+            size_t bad = 0;
+            while (bad < want.size() && got[size_t(from * 3) + bad] == want[bad])
+                ++bad;
+            EXPECT_EQ(bad, want.size()) << "shifted from sample " << from << ", differs from sample "
+                                        << from + (long long)bad / 3;
         }
     }
 
@@ -676,7 +679,7 @@ TEST_F(PlaySong, ControllerSlipsMoveOnlyTheirTracksByExactlyTheSlip)
     controller.SlipAudio();
     EXPECT_TRUE(controller.PendingSlipMask().IsZero());
     EXPECT_LT(log.Text().find("sampleCount=ffffffceH"), log.Text().find("sampleCount=00000064H")) << log.Text();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
         ASSERT_NO_FATAL_FAILURE(Step());
     EXPECT_EQ(Card()->LateBuffers(), 0u);
     ExpectSlipped(cue, slipAt, base + length, [](int t) { return t < 2 ? 100 : t == 2 ? -50 : 0; });
@@ -697,7 +700,7 @@ TEST_F(PlaySong, ASlipDeltaWhilePlayingMovesEveryTrackByExactlyItsSamples)
     unsigned short wait = 0;
     ASSERT_EQ(controller.DoSlipDelta(480, 1, &wait), err::NoError);
     EXPECT_EQ((long long)engine->CurSample() - before, 480);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
         ASSERT_NO_FATAL_FAILURE(Step());
     EXPECT_EQ(Card()->LateBuffers(), 0u);
     ExpectSlipped(cue, slipAt, base + length, [](int) { return 480; });
