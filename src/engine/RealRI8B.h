@@ -628,6 +628,12 @@ protected:
     void DecaySlips();
     void CheckPendingSlip();
     void FinishEndOfTape();
+    // Where a stop at a limit leaves the transport: the first or last valid
+    // sample when the current sample lies within `margin` of it, else the
+    // current sample.
+    SampleNumber MaterialEnd(long long margin);
+    // The margin inside the valid range at which a go arms the cards' stop.
+    long long StopLimitMargin() const;
     void ReleasePunchOutChannels();
     void ReportErrors();
 

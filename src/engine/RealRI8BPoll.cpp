@@ -115,10 +115,16 @@ err::Code RealRI8B::GetStatus()
         M_BusyStatus->NewSample((r.status & kBusyBit) ? 100 : 0);
         diskTach = M_BusyStatus->Average();
     }
+    const bool wasGoing = cardStatus.Load() == kGoing;
     cardStatus = (unsigned short)(r.status & ~kBusyBit);
     dspTach = r.load;
     MeasureOutputRate(r.counter, r.cardTime);
-    if (cardStatus.Load() == kGoing || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
+    // The read that first sees the cards stopped takes where they stopped:
+    // a stop the cards made on their own (at a limit) is reported by this
+    // very read, before any pausing mode is set, and whatever follows (the
+    // stop that answers it, the end-of-material report) must start from the
+    // stop position, not from the last read while rolling.
+    if (cardStatus.Load() == kGoing || wasGoing || pausingMode.Load() != NoPausing || smpteOutDelay.Load() != 0)
         CurSample(r.sample);
     FeedMeters(r);
     return err::NoError;
@@ -321,17 +327,22 @@ void RealRI8B::FinishEndOfTape()
             theController->AsyncReady();
         return;
     }
-    long long margin = theAudio ? (long long)theAudio->EditBoundary(SampleNumber(1600), 0) : 1600;
-    SampleNumber cur = CurSample();
-    SampleNumber first = FirstValidSample();
-    SampleNumber last = LastValidSample();
-    if (cur >= last - margin)
-        cur = last;
-    else if (cur <= first + margin)
-        cur = first;
-    CurSample(cur);
+    const long long margin = theAudio ? (long long)theAudio->EditBoundary(SampleNumber(1600), 0) : 1600;
+    CurSample(MaterialEnd(margin));
     if (theController)
         theController->AsyncEndOfTape(State() != Seeking ? 1 : 0);
+}
+
+SampleNumber RealRI8B::MaterialEnd(long long margin)
+{
+    const SampleNumber cur = CurSample();
+    const SampleNumber first = FirstValidSample();
+    const SampleNumber last = LastValidSample();
+    if ((long long)cur >= (long long)last - margin)
+        return last;
+    if ((long long)cur <= (long long)first + margin)
+        return first;
+    return cur;
 }
 
 void RealRI8B::ReleasePunchOutChannels()

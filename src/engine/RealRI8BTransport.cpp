@@ -4,6 +4,7 @@
 // free clusters and per-track cues the streams produce to the streaming
 // engine. Everything here runs on the controller task; the card callbacks
 // run on it too, from PollWhileWaiting.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -177,10 +178,10 @@ err::Code RealRI8B::Go(int direction, unsigned long counter)
     return RI8::Go(direction, counter);
 }
 
-err::Code RealRI8B::GoWithLimits(unsigned long counter)
+long long RealRI8B::StopLimitMargin() const
 {
     if (!theAudio)
-        return err::NoError;
+        return 0;
     const EngineContext *view = EngineContext::Current();
     const System *system = view ? view->System() : nullptr;
     const NPEData *npe = system ? system->NPE() : nullptr;
@@ -189,7 +190,14 @@ err::Code RealRI8B::GoWithLimits(unsigned long counter)
     const long long least = (long long)theAudio->EditBoundary(SampleNumber(160), 0);
     if (crossfade <= least)
         crossfade = least;
-    const long long margin = (long long)theAudio->EditBoundary(SampleNumber(crossfade + 1200), 0);
+    return (long long)theAudio->EditBoundary(SampleNumber(crossfade + 1200), 0);
+}
+
+err::Code RealRI8B::GoWithLimits(unsigned long counter)
+{
+    if (!theAudio)
+        return err::NoError;
+    const long long margin = StopLimitMargin();
 
     const long long cur = (long long)CurSample();
     const long long first = (long long)FirstValidSample(), last = (long long)LastValidSample();
@@ -309,6 +317,18 @@ err::Code RealRI8B::PauseAndWait(SampleNumber sample)
     LogRunCounts(false);
     if (endOfTapeMode.Load() == Wait4Tick) {
         SetEndOfTapeMode(NoPausing, "PauseAndWait normal completion");
+        // The cards stopped at the end of the material before the heartbeat
+        // could report it: the transport stands where that report would
+        // have put it, at the first or last valid sample, so that the
+        // position shown is the end and a go from there meets it at once.
+        // A stop at the automatic pause sample stays where it stopped.
+        if (AutoPauseSample().IsInvalid()) {
+            const long long margin = theAudio ? (long long)theAudio->EditBoundary(SampleNumber(1600), 0) : 1600;
+            const SampleNumber end = MaterialEnd(std::max(margin, StopLimitMargin()));
+            if (end != CurSample())
+                Printf("STOP: end of material, position %09llx\n", (unsigned long long)(long long)end);
+            CurSample(end);
+        }
         if (theController) {
             theController->State(Controller::Stopped, 1);
             theController->AsyncNewRegions();

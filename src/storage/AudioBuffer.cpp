@@ -112,38 +112,46 @@ void AudioBuffer::ChangeDirection(int dir) { playSkip += dir == 1 ? 3 : -3; }
 
 void AudioBuffer::Slip(SampleNumber n, int *refills, int dir)
 {
+    // Only a crossing this slip makes frees a buffer. What the last
+    // playback step freed was loaded during that step: asked for again, a
+    // load would take the next play-list entry, and from then on the ring
+    // would play each cluster's successor in its place.
+    refillIndex = kNoBuffer;
+    refillCount = 0;
+    refillTarget = nullptr;
+    spanCount = 0;
+    gathering = false;
     int i = playIndex;
     long p = playOffset + long(n);
-    int j = i;
     if (p < In(i)) {
-        j = Wrap(i - 1);
-        p = Out(j) - (In(i) - p);
-        entries[size_t(j)].startSample = entries[size_t(i)].startSample - Samples(j);
+        const long under = In(i) - p;
         if (dir == 1) {
+            // Back against the play direction: the buffer behind still
+            // holds its cluster, and crossing out of it again frees none.
+            const int j = Wrap(i - 1);
+            entries[size_t(j)].startSample = entries[size_t(i)].startSample - Samples(j);
             Apply(j, BufferEvent::SkipRefill);
+            i = j;
         } else {
-            refillIndex = Wrap(i - 2);
-            if (refills)
-                ++*refills;
-            if (State(j).Reading())
-                readErrors.fetch_add(1);
+            i = CrossReverse(i, true);
         }
+        p = Out(i) - under;
     } else if (p >= Out(i)) {
-        j = Wrap(i + 1);
-        p = p - Out(i) + In(j);
-        entries[size_t(j)].startSample = entries[size_t(i)].startSample + Samples(i);
+        const long over = p - Out(i);
         if (dir == 1) {
-            refillIndex = Wrap(i + 2);
-            if (refills)
-                ++*refills;
-            if (State(j).Reading())
-                readErrors.fetch_add(1);
+            i = CrossForward(i, true);
         } else {
+            const int j = Wrap(i + 1);
+            entries[size_t(j)].startSample = entries[size_t(i)].startSample + Samples(i);
             Apply(j, BufferEvent::SkipRefill);
+            i = j;
         }
+        p = In(i) + over;
     }
-    playIndex = j;
+    playIndex = i;
     playOffset = int(p);
+    if (refills)
+        *refills += refillCount;
 }
 
 // ---- loading ---------------------------------------------------------------

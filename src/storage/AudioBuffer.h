@@ -92,7 +92,10 @@ public:
     void ChangeDirection(int dir);
     // Moves the play position by `count` samples, at most one buffer; a move
     // that needs a buffer reloaded leaves it in RefillIndex() and counts it
-    // in `refills`.
+    // in `refills`. RefillIndex() names only a buffer this move freed, never
+    // one the last playback step freed (that one is loading already); a
+    // crossing out of a buffer entered against the play direction frees
+    // none, as in a playback step.
     void Slip(SampleNumber count, int *refills, int dir);
 
     // Loading.

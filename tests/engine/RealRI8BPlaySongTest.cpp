@@ -276,16 +276,19 @@ protected:
             ASSERT_LT(from, played) << "the slip shows in the output";
             EXPECT_GE(from, slipAt - cue);
             EXPECT_EQ(from % Audio::BufferSamples(), 0) << "on a period boundary";
-            // Judged up to the file's next cluster boundary: past it the
-            // streaming engine currently plays the following cluster after a
-            // real-time slip (a fault of the engine's slip, not of this
-            // hand-over).
+            // Judged to the end of what was played, over the file's
+            // cluster boundaries after the slip: the ring of cluster
+            // buffers must go on loading each cluster in turn.
             const Piece &p = pieces[size_t(t)].front();
-            const long long filePos = p.offset + (cue + from + slip - p.start);
-            const long long until = (filePos / spc() + 1) * spc() - p.offset - (cue + slip - p.start);
-            ASSERT_GE(until - from, 1000) << "a stretch of material to judge";
-            const std::vector<unsigned char> want = ModelBytes(t, cue + from + slip, std::min(until, played) - from, 1);
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + from * 3)) << "shifted from sample " << from;
+            const long long fileFrom = p.offset + (cue + from + slip - p.start);
+            const long long fileTo = p.offset + (cue + played + slip - p.start);
+            EXPECT_GE(fileTo / spc() - fileFrom / spc(), 2) << "two cluster boundaries to judge";
+            const std::vector<unsigned char> want = ModelBytes(t, cue + from + slip, played - from, 1);
+            size_t bad = 0;
+            while (bad < want.size() && got[size_t(from * 3) + bad] == want[bad])
+                ++bad;
+            EXPECT_EQ(bad, want.size()) << "shifted from sample " << from << ", differs from sample "
+                                        << from + (long long)bad / 3;
         }
     }
 
@@ -314,6 +317,14 @@ protected:
     // answer the requests for more lists), the status poll, the heartbeat.
     void Step()
     {
+        ASSERT_NO_FATAL_FAILURE(RollPeriod());
+        if (!timerOnThread.load())
+            engine->TimerThread();
+        (void)engine->Tick();
+    }
+    // The card's period and the card messages it brings, nothing more.
+    void RollPeriod()
+    {
         auto card = Plane();
         const uint64_t before = card->Periods();
         ASSERT_TRUE(StepCard(Audio::BufferSamples()));
@@ -324,9 +335,6 @@ protected:
         }
         ASSERT_TRUE(morva::test::TransfersDone(*theStorage));
         (void)RealRI8B::ProcessAudioMessages();
-        if (!timerOnThread.load())
-            engine->TimerThread();
-        (void)engine->Tick();
     }
 
     // What the runtime's timer and the card do while the test thread
@@ -430,6 +438,10 @@ protected:
                 ++bad;
             EXPECT_EQ(bad, got.size()) << "track " << t << " differs from sample " << bad / 3;
         }
+        // The stop at the limit leaves the transport at the first valid
+        // sample, as the end-of-material report would.
+        EXPECT_EQ((long long)engine->CurSample(), first);
+        EXPECT_EQ((long long)controller.CurSample(), first);
     }
 
     int EndOfTapeCalls()
@@ -482,14 +494,70 @@ TEST_F(PlaySong, ForwardPlaysEveryTrackByteExactToTheEndOfMaterial)
     }
     // The cards' stop at the limit reaches the controller as ready (the
     // engine's "force an instant pause"); its stop ends play there, inside
-    // the margin before the last valid sample, and the transport is stopped.
+    // the margin before the last valid sample, and wins the race with the
+    // heartbeat's end-of-material report. The transport still stands at
+    // the end of the material, for the engine and the controller alike.
     int ready = 0;
     for (const auto &c : controller.Calls())
         ready += c.name == "AsyncReady" ? 1 : 0;
     EXPECT_EQ(ready + EndOfTapeCalls(), 1);
     EXPECT_EQ(controller.State(), Controller::Stopped);
-    EXPECT_LE((long long)engine->CurSample(), last);
-    EXPECT_GE((long long)engine->CurSample(), last - 4 * Audio::BufferSamples());
+    EXPECT_EQ((long long)engine->CurSample(), last);
+    EXPECT_EQ((long long)controller.CurSample(), last);
+    EXPECT_EQ(engine->EndOfTapeMode(), RealRI8B::NoPausing);
+    // A go from the end meets it at once: nothing rolls, and the
+    // controller hears of it.
+    const uint64_t periods = Card()->Periods();
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_FALSE(Card()->Transport().rolling);
+    EXPECT_EQ(Card()->Periods(), periods);
+    EXPECT_EQ(Card()->Capture(0).size(), size_t(played * 3));
+}
+
+// The order a loaded machine can give the end of the material: the timer
+// routine's status read that first sees the cards stopped at the limit
+// comes before the engine has heard of that stop (no pausing mode yet), and
+// the routine runs no more before the stop that answers it completes. That
+// read alone must leave the engine where the cards stopped, not where they
+// stood a period earlier; the stop then puts the transport at the end.
+TEST_F(PlaySong, TheReadThatFirstSeesTheLimitStopTakesTheStopPosition)
+{
+    const long long base = 100000, cue = base + 1234;
+    LaySong(base);
+    const long long last = songEnd / 64 * 64;
+    engine->Valid(0, last);
+    ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    // Period by period, the timer routine once after each period's card
+    // messages, until its read sees the cards stopped; the report that
+    // read queues is left unread.
+    const long long periods = songEnd / Audio::BufferSamples() + 200;
+    for (long long guard = 0; guard < periods; ++guard) {
+        ASSERT_NO_FATAL_FAILURE(RollPeriod());
+        engine->TimerThread();
+        if (!Rolling())
+            break;
+        (void)engine->Tick();
+    }
+    ASSERT_FALSE(Rolling());
+    EXPECT_EQ(engine->PausingMode(), RealRI8B::NoPausing) << "the engine has not heard of the stop yet";
+    const long long stopped = Card()->Transport().position;
+    EXPECT_LT(stopped, last);
+    EXPECT_GT(stopped, last - kLimitMargin);
+    EXPECT_NE((stopped - cue) % Audio::BufferSamples(), 0) << "the cards stopped inside a period";
+    EXPECT_EQ((long long)engine->CurSample(), stopped);
+    EXPECT_EQ((long long)controller.CurSample(), stopped);
+    // The stop report reaches the controller, whose stop waits for the
+    // timer routine (on its own thread from here on).
+    StartTimerThread();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    StopTimerThread();
+    EXPECT_EQ(controller.State(), Controller::Stopped);
+    EXPECT_EQ((long long)engine->CurSample(), last);
+    EXPECT_EQ((long long)controller.CurSample(), last);
 }
 
 // A stop in the middle of the song: the cards stop at once, and the wait
@@ -611,7 +679,7 @@ TEST_F(PlaySong, ControllerSlipsMoveOnlyTheirTracksByExactlyTheSlip)
     controller.SlipAudio();
     EXPECT_TRUE(controller.PendingSlipMask().IsZero());
     EXPECT_LT(log.Text().find("sampleCount=ffffffceH"), log.Text().find("sampleCount=00000064H")) << log.Text();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
         ASSERT_NO_FATAL_FAILURE(Step());
     EXPECT_EQ(Card()->LateBuffers(), 0u);
     ExpectSlipped(cue, slipAt, base + length, [](int t) { return t < 2 ? 100 : t == 2 ? -50 : 0; });
@@ -632,7 +700,7 @@ TEST_F(PlaySong, ASlipDeltaWhilePlayingMovesEveryTrackByExactlyItsSamples)
     unsigned short wait = 0;
     ASSERT_EQ(controller.DoSlipDelta(480, 1, &wait), err::NoError);
     EXPECT_EQ((long long)engine->CurSample() - before, 480);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 6; ++i)
         ASSERT_NO_FATAL_FAILURE(Step());
     EXPECT_EQ(Card()->LateBuffers(), 0u);
     ExpectSlipped(cue, slipAt, base + length, [](int) { return 480; });

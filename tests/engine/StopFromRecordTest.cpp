@@ -70,7 +70,9 @@ protected:
     }
     // The take's file as libsndfile reads it: its samples at the region's
     // offset must be the pattern input of the region's span.
-    void ExpectFileHoldsTheTake(int track, const Region &r)
+    // `skip` samples at the region's start are left out (a crossfade from
+    // what lay there before); the first `silent` of them must be zero.
+    void ExpectFileHoldsTheTake(int track, const Region &r, long long skip = 0, long long silent = 0)
     {
         std::string wav;
         const std::string info = WaveInfo(r.File(), &wav);
@@ -89,7 +91,11 @@ protected:
         // every one of its samples is the input.
         const std::vector<unsigned char> want = Pattern(track, from, from + length);
         long long wrong = 0, firstWrong = -1;
-        for (long long i = 0; i < length; ++i) {
+        long long loud = 0;
+        for (long long i = 0; i < std::min(silent, length) * 3; ++i)
+            loud += got[at + size_t(i)] != 0 ? 1 : 0;
+        EXPECT_EQ(loud, 0) << "track " << track << ": audio before the punch-in";
+        for (long long i = skip; i < length; ++i) {
             const size_t b = size_t(i * 3);
             if (!std::equal(want.begin() + long(b), want.begin() + long(b + 3), got.begin() + long(at + b))) {
                 firstWrong = firstWrong < 0 ? i : firstWrong;
@@ -120,7 +126,7 @@ void StopFromRecord::RecordFromStop(bool locate)
     // Each track holds the take from where the record began, about the
     // periods rolled long (its ends may be crossfades from silence, laid as
     // fade files); the middle plays the take's own file.
-    std::vector<Region> takes;
+    std::vector<Region> takes, heads;
     for (int t = 0; t < kTracks; ++t) {
         SCOPED_TRACE(t);
         const RegionList *list = song.RegionList(t);
@@ -128,7 +134,11 @@ void StopFromRecord::RecordFromStop(bool locate)
         const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
         // Without live record the take begins where the record began (the
         // automatic mark-in), not at the start of the cluster the cards
-        // recorded it into. With it the cards punch in where they stand.
+        // recorded it into. With it the cards punch hard at the sample and
+        // the take's ends are crossfade files of whole clusters (a track's
+        // regions keep their clusters nearly full for the disks' sake): the
+        // first may begin up to a cluster before the punch-in, holding what
+        // lay there before (here silence), never audio from before it.
         if (!GetParam().liveRecord) {
             EXPECT_EQ(start, cue);
         } else {
@@ -139,6 +149,7 @@ void StopFromRecord::RecordFromStop(bool locate)
         const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
         ASSERT_NE(middle, nullptr);
         takes.push_back(*middle);
+        heads.push_back(*list->FindRegion(SampleNumber(start)));
     }
 
     ASSERT_EQ(Pumped([&] { return controller.DoUndoEdit(); }), 0);
@@ -148,8 +159,13 @@ void StopFromRecord::RecordFromStop(bool locate)
 
     ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
     ASSERT_EQ(vol->Update(1), 0);
-    for (int t = 0; t < kTracks; ++t)
+    // The region the take begins with plays the input from the end of
+    // its crossfade (a few milliseconds) on.
+    for (int t = 0; t < kTracks; ++t) {
         ExpectFileHoldsTheTake(t, takes[size_t(t)]);
+        const long long lead = cue - (long long)heads[size_t(t)].StartSample();
+        ExpectFileHoldsTheTake(t, heads[size_t(t)], lead + 512, lead);
+    }
     // Every chain is one a reader can follow. (fsck.fat still counts the
     // rest of a take's last metacluster as too long a chain for the file
     // when the stop leaves that cluster less than two thirds full.)

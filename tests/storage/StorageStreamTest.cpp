@@ -386,3 +386,94 @@ TEST_F(StreamTest, NewStreamSlipsAndMirrorRequests)
     EXPECT_EQ(storage->Device(3)->MirrorDest(), -1);
 }
 }  // namespace
+
+namespace {
+// Slips while a stream plays: from each slip on, every period is the
+// stream's material moved by exactly the slips so far, sample for sample,
+// over many entries after it; a track the slips leave out plays on
+// unmoved. The cases: a slip right after a period that crossed into a new
+// entry (that period's freed buffer is loading already and must not be
+// asked for twice), a slip that crosses into the next entry, a slip back
+// into the entry behind and one forward out of it again, and a slip back
+// that play then crosses out of by itself.
+TEST_F(StreamTest, SlipsMoveThePlayedStreamByExactlyTheirSamples)
+{
+    // Due once the play position has passed entry `entry`'s start by
+    // `after` samples (entry -1: at the next period's end); `amount`
+    // samples, or 0: into the next entry by 200.
+    struct Slip {
+        int entry;
+        long after;
+        long amount;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Slip> slips;
+    };
+    const Case cases[] = {
+        {"after a crossing", {{4, 0, 500}}},
+        {"into the next entry", {{4, 640, 0}}},
+        {"back and forward again", {{4, 0, -300}, {-1, 0, 300}}},
+        {"back, then play crosses on", {{4, 0, -300}}},
+        {"after every crossing", {{3, 0, 480}, {4, 0, 480}, {5, 0, -480}, {6, 0, 480}}},
+    };
+    constexpr int kSlipped = 1, kKept = 5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        std::vector<Playlist> list;
+        std::vector<unsigned char> timeline;
+        std::vector<long> starts;  // each entry's start on the timeline
+        for (int e = 0; e < 40; ++e) {
+            const unsigned in = unsigned(64 * (e * 37 % 50)), length = unsigned(2000 + e * 613 % 1500);
+            Playlist entry(ClusterID(0, unsigned(700 + 3 * e)), in, in + length);
+            starts.push_back(e >= 1 ? long(timeline.size()) / kB : 0);
+            if (e >= 1)
+                Append(timeline, entry);
+            list.push_back(entry);
+        }
+        for (int t : {kSlipped, kKept}) {
+            engine->StartStream(t, list);
+            ASSERT_EQ(storage->Cue((unsigned char)t, 2, 1000), err::NoError);
+        }
+        engine->Poll();
+        ASSERT_EQ(storage->SetSampleCount(SampleNumber(100000), 0, 0), err::NoError);
+        ASSERT_TRUE(TransfersDone(*storage));
+        engine->Poll();
+        // Cued at entry 2's sample 1000; the reverse cache moves play one
+        // transfer back.
+        const long start = starts[2] + 1000 - kN;
+        long pos = start, kept = start;
+        size_t next = 0;
+        PhysicalChannelMask one;
+        one.SetTrack(kSlipped);
+        for (int period = 0; period < 600; ++period) {
+            auto at = [&](long p) {
+                return std::vector<unsigned char>(timeline.begin() + p * kB, timeline.begin() + (p + kN) * kB);
+            };
+            ASSERT_EQ(Play(kSlipped, period * kN), at(pos)) << "period " << period << " at " << pos;
+            ASSERT_EQ(Play(kKept, period * kN), at(kept)) << "period " << period;
+            ASSERT_TRUE(TransfersDone(*storage));
+            engine->Poll();
+            pos += kN;
+            kept += kN;
+            if (next < c.slips.size() &&
+                (c.slips[next].entry < 0 || pos >= starts[size_t(c.slips[next].entry)] + c.slips[next].after)) {
+                const Slip &s = c.slips[next++];
+                const long amount = s.amount != 0 ? s.amount : starts[size_t(s.entry) + 1] - pos + 200;
+                unsigned short refills = 0;
+                ASSERT_EQ(storage->Slip(one, int(amount), &refills), err::NoError);
+                pos += amount;
+                ASSERT_TRUE(TransfersDone(*storage));
+                engine->Poll();
+            }
+        }
+        EXPECT_EQ(next, c.slips.size());
+        EXPECT_GT(pos, starts[12]) << "play ran over many entries after the slips";
+        EXPECT_EQ(engine->Count(71), 0);
+    }
+}
+}  // namespace
