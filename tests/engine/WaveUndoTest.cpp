@@ -9,7 +9,9 @@
 // a move, a paste over and into the track, loops both ways, slides both
 // ways and a gain change, all but the gain also against a model of where
 // their levels go, and for a reverse of the clipboard, which must leave the
-// track's overview alone. On the volume (the waveform file read by mtools) the takes' slots
+// track's overview alone. The clipboard's overview, which a paste and the
+// undo and redo of a clipboard edit reload from the volume, must be the
+// copy's levels, and after a reverse those levels turned around. On the volume (the waveform file read by mtools) the takes' slots
 // never change, the files an edit renders get the edit's levels where they
 // play, and undo and redo write no slot.
 #include <algorithm>
