@@ -11,9 +11,10 @@
 // their levels go, and for a reverse of the clipboard, which must leave the
 // track's overview alone. The clipboard's overview, which a paste and the
 // undo and redo of a clipboard edit reload from the volume, must be the
-// copy's levels, and after a reverse those levels turned around. On the volume (the waveform file read by mtools) the takes' slots
-// never change, the files an edit renders get the edit's levels where they
-// play, and undo and redo write no slot.
+// copy's levels, and after a reverse those levels turned around. On the
+// volume (the waveform file read by mtools) the takes' slots never change,
+// the files an edit renders get the edit's levels where they play, and
+// undo and redo write no slot.
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
