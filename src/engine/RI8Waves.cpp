@@ -148,11 +148,12 @@ void RI8::AddReadWaveEntry(Region *region, int track, const WaveEntryOptions &op
 // never paints levels beyond the region.
 //
 // A slot's levels lie on one grid: level m of a cluster whose first sample
-// plays at t is the timeline's level nearest(t) + m. The first entry's
-// index is taken from that grid too (nearest(t) + o), not from the
-// region's start: the two roundings can differ by one, and a region that
-// starts inside a cluster (the clipboard's, whose handle is not on the
-// 512 grid) would otherwise show that whole cluster one level off.
+// plays at t is the timeline's level nearest(t) + m. The first entry
+// starts at the level nearest the region's start, and o is taken on that
+// grid (that level less nearest(t)), not rounded from the lead-in on its
+// own: the two roundings can differ by one, and a region that starts
+// inside a cluster (the clipboard's, whose handle is not on the 512 grid)
+// would otherwise show that whole cluster one level off.
 void RI8::AddWaveEntries(Region *region, int track, const WaveEntryOptions &options, bool save)
 {
     AudioFile *file = region ? region->AudioFile() : nullptr;
@@ -169,10 +170,11 @@ void RI8::AddWaveEntries(Region *region, int track, const WaveEntryOptions &opti
     const long long k0 = span.offset / s;
     const long long lead = span.offset % s;
     const long long clusters = (span.offset + span.length - 1) / s - k0 + 1;
-    const int firstOffset = std::min(levels, WaveFormCache::SampleToIndex(SampleNumber(lead), 1));
     const int endIndex = WaveFormCache::SampleToIndex(SampleNumber(span.start + span.length), 1);
     const long long clusterStart = span.start - lead;  // timeline position of cluster k0's first sample
     auto clusterIndex = [&](long long j) { return NearestLevel(clusterStart + j * s); };
+    const int firstIndex = WaveFormCache::SampleToIndex(SampleNumber(span.start), 1);
+    const int firstOffset = int(std::clamp<long long>(firstIndex - clusterIndex(0), 0, levels));
 
     if (options.wholeFile) {
         QueueWholeFileEntries(file, region->File(), int(k0 + clusters), int(s), save && options.allocate);
@@ -186,11 +188,8 @@ void RI8::AddWaveEntries(Region *region, int track, const WaveEntryOptions &opti
         WaveEntry::Span e;
         e.id = int(c);
         e.track = track;
-        long long index = clusterIndex(j) + (j == 0 ? firstOffset : 0);
-        // A cluster that starts before the origin gives up its levels there.
-        const int skip = index < 0 ? int(-index) : 0;
-        e.offset = (j == 0 ? firstOffset : 0) + skip;
-        e.index = int(index + skip);
+        e.offset = j == 0 ? firstOffset : 0;
+        e.index = j == 0 ? firstIndex : int(clusterIndex(j));
         if (save) {
             e.count = levels - e.offset;
             if (clusters == 1)
