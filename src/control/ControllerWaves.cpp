@@ -528,8 +528,10 @@ void Controller::ReverseClipOverview(int track)
         RTXDebug::Printf("***WaveClip: length = %d but %d required\n", int(clip.size()), int(span));
         span = (long long)clip.size();
     }
-    if (span > 0 && span < (long long)clip.size() && clip[size_t(span)] == WaveFormCache::kEmpty)
-        --span;
+    // The whole levels of the material and its two handles turn around as
+    // they are. The byte after them is always empty after a copy (it
+    // takes just those levels); taking one byte less for that would put
+    // every reversed level one early against the reversed audio.
     if (span > 0)
         std::reverse(clip.begin(), clip.begin() + span);
 }

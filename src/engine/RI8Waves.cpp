@@ -42,6 +42,10 @@ int SlotBytes() { return waveFormCache ? waveFormCache->WaveBytesPerCluster() : 
 
 int EntryOrder(WaveEntry *a, WaveEntry *b) { return a->ID() < b->ID() ? -1 : a->ID() > b->ID() ? 1 : 0; }
 
+// The level nearest to a timeline position, also before the origin (the
+// cache's own rounding truncates towards zero there).
+long long NearestLevel(long long t) { return (t + 256 >= 0 ? t + 256 : t + 256 - 511) / 512; }
+
 // Where a region's levels lie in its file and on the timeline, in
 // unbiased samples: the part before the timeline's origin is left out.
 struct RegionSpan {
@@ -142,6 +146,14 @@ void RI8::AddReadWaveEntry(Region *region, int track, const WaveEntryOptions &op
 // Read entries carry, for each cluster, the levels up to the next cluster's
 // first index, and for the last cluster up to the region's end, so a load
 // never paints levels beyond the region.
+//
+// A slot's levels lie on one grid: level m of a cluster whose first sample
+// plays at t is the timeline's level nearest(t) + m. The first entry
+// starts at the level nearest the region's start, and o is taken on that
+// grid (that level less nearest(t)), not rounded from the lead-in on its
+// own: the two roundings can differ by one, and a region that starts
+// inside a cluster (the clipboard's, whose handle is not on the 512 grid)
+// would otherwise show that whole cluster one level off.
 void RI8::AddWaveEntries(Region *region, int track, const WaveEntryOptions &options, bool save)
 {
     AudioFile *file = region ? region->AudioFile() : nullptr;
@@ -158,9 +170,11 @@ void RI8::AddWaveEntries(Region *region, int track, const WaveEntryOptions &opti
     const long long k0 = span.offset / s;
     const long long lead = span.offset % s;
     const long long clusters = (span.offset + span.length - 1) / s - k0 + 1;
-    const int firstOffset = std::min(levels, WaveFormCache::SampleToIndex(SampleNumber(lead), 1));
     const int endIndex = WaveFormCache::SampleToIndex(SampleNumber(span.start + span.length), 1);
     const long long clusterStart = span.start - lead;  // timeline position of cluster k0's first sample
+    auto clusterIndex = [&](long long j) { return NearestLevel(clusterStart + j * s); };
+    const int firstIndex = WaveFormCache::SampleToIndex(SampleNumber(span.start), 1);
+    const int firstOffset = int(std::clamp<long long>(firstIndex - clusterIndex(0), 0, levels));
 
     if (options.wholeFile) {
         QueueWholeFileEntries(file, region->File(), int(k0 + clusters), int(s), save && options.allocate);
@@ -175,16 +189,14 @@ void RI8::AddWaveEntries(Region *region, int track, const WaveEntryOptions &opti
         e.id = int(c);
         e.track = track;
         e.offset = j == 0 ? firstOffset : 0;
-        e.index = j == 0 ? WaveFormCache::SampleToIndex(SampleNumber(span.start), 1)
-                         : WaveFormCache::SampleToIndex(SampleNumber(clusterStart + j * s), 1);
+        e.index = j == 0 ? firstIndex : int(clusterIndex(j));
         if (save) {
             e.count = levels - e.offset;
             if (clusters == 1)
                 e.count = std::min(e.count, endIndex - e.index);
         } else {
-            const int next =
-                j + 1 < clusters ? WaveFormCache::SampleToIndex(SampleNumber(clusterStart + (j + 1) * s), 1) : endIndex;
-            e.count = std::min(levels - e.offset, next - e.index);
+            const long long next = j + 1 < clusters ? clusterIndex(j + 1) : endIndex;
+            e.count = int(std::min<long long>(levels - e.offset, next - e.index));
         }
         if (e.count <= 0)
             continue;

@@ -438,10 +438,19 @@ TEST_F(ControllerWaveEdits, ReverseTurnsTheClipboardOverviewAround)
     const WaveFormCache::Clipboard before = cache.WaveClipboard(0);
     ASSERT_FALSE(before.empty());
     const long long handle = (long long)M_XfadeTime2Count(9999, int(controller->SampleRate()));
-    size_t span = size_t(WaveFormCache::SampleToIndex(SampleNumber(22 * kBlock + 2 * handle), 0));
+    // The clip's whole levels turn around. Clipboard byte j holds the
+    // clip's samples from c(j) = j * kBlock + e on (e: where the track's
+    // level grid falls in the clip, the handle not being on it), so the
+    // reversed audio of byte j is that of byte span - 1 - j only when
+    // c(j) + c(span - 1 - j) + kBlock is the clip's length: a byte fewer or
+    // more puts every reversed level one off.
+    const long long clipLength = 22 * kBlock + 2 * handle;
+    const size_t span = size_t(WaveFormCache::SampleToIndex(SampleNumber(clipLength), 0));
     ASSERT_LT(span, before.size());
-    if (before[span] == WaveFormCache::kEmpty)
-        --span;
+    const long long clipOrigin = 30 * kBlock - handle;  // unbiased timeline sample at clipboard zero
+    const long long e =
+        -((clipOrigin < 0 ? WaveFormCache::SampleToIndex(SampleNumber(-clipOrigin), 0) : 0) * kBlock + clipOrigin);
+    ASSERT_EQ(2 * e + (long long)span * kBlock, clipLength) << "the reversal's mirror";
     ASSERT_EQ(controller->NPEReverse(nullptr), err::NoError);
     const WaveFormCache::Clipboard &after = cache.WaveClipboard(0);
     ASSERT_EQ(after.size(), before.size());

@@ -14,6 +14,7 @@
 #include "StateFilesFixture.h"
 #include "control/Controller.h"
 #include "grafix/Grafix.h"
+#include "grafix/WaveFormCache.h"
 #include "model/Clipboard.h"
 #include "model/Prefs.h"
 #include "model/Project.h"
@@ -23,6 +24,7 @@
 #include "model/System.h"
 #include "platform/Folders.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXDriver.h"
 
 namespace statefilestest {
 namespace {
@@ -203,8 +205,27 @@ TEST_F(ProjectOpsTest, DeletingTheCurrentProjectWithoutSuperReclaimKeepsItsAudio
     ASSERT_NO_FATAL_FAILURE(Define(6, "STAYS", {}));
     ASSERT_NO_FATAL_FAILURE(Current(5));
     controller.Prefs()->SuperReclaimFlag(0);
+    // The deleted song's overview is on screen: the reload must not show it
+    // over the new empty project.
+    const uint64_t savedMemory = RTXMemory::InstalledMemory();
+    RTXMemory::InstalledMemory(uint64_t(128) << 20);
+    WaveFormCache cache(48);
+    const int made = cache.AllocateTrackBuffers(1000, 32768, 1);
+    RTXMemory::InstalledMemory(savedMemory);
+    ASSERT_NE(made, 0);
+    struct Installed {
+        explicit Installed(WaveFormCache *c) : saved(waveFormCache) { waveFormCache = c; }
+        ~Installed() { waveFormCache = saved; }
+        WaveFormCache *saved;
+    } installed(&cache);
+    for (int t : {0, 47})
+        for (int i = 0; i < 64; ++i)
+            cache.TrackWaveData(t, i)[0] = (unsigned char)(1 + (i * 7 + t) % 200);
 
     EXPECT_EQ(controller.DoDeleteProject(5, 0), err::NoError);
+    for (int t : {0, 47})
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(cache.TrackWaveData(t, i)[0], WaveFormCache::kEmpty) << "track " << t << " level " << i;
     EXPECT_EQ(Listing("AUDIO"), (Names{Audio(a), Audio(b)}));
     EXPECT_FALSE(Defined(system, 5));
     EXPECT_FALSE(Defined(local, 5));

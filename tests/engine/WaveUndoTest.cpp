@@ -9,9 +9,12 @@
 // a move, a paste over and into the track, loops both ways, slides both
 // ways and a gain change, all but the gain also against a model of where
 // their levels go, and for a reverse of the clipboard, which must leave the
-// track's overview alone. On the volume (the waveform file read by mtools) the takes' slots
-// never change, the files an edit renders get the edit's levels where they
-// play, and undo and redo write no slot.
+// track's overview alone. The clipboard's overview, which a paste and the
+// undo and redo of a clipboard edit reload from the volume, must be the
+// copy's levels, and after a reverse those levels turned around. On the
+// volume (the waveform file read by mtools) the takes' slots never change,
+// the files an edit renders get the edit's levels where they play, and
+// undo and redo write no slot.
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -22,7 +25,9 @@
 
 #include "ClipboardFixture.h"
 #include "SessionFixture.h"
+#include "control/EditPrimitives.h"
 #include "grafix/WaveFormCache.h"
+#include "model/Clipboard.h"
 #include "model/NPEData.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
@@ -175,6 +180,8 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
     ASSERT_EQ((editFrom - zero) % 512, 0);
     const int edge = Index(editFrom - zero);
     NPEData *npe = system.NPE();
+    // The clipboard's handle either side of the material.
+    const long long handle = (long long)M_XfadeTime2Count(9999, int(song.SampleRate()));
     auto copy = [&] { return controller.DoNPECopy(nullptr); };
     auto target = [&](int mode) {
         clipboardtest::SetTarget(npe, 0, editFrom + 2 * n * 512);
@@ -185,13 +192,19 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
     auto moved = [&](int i) {
         return i >= edge && i < edge + n ? -1 : i >= edge + 2 * n && i < edge + 3 * n ? i - 2 * n : i;
     };
+    auto pastedOver = [&](int i) { return i >= edge + 2 * n && i < edge + 3 * n ? i - 2 * n : i; };
+    auto pastedIn = [&](int i) { return i < edge + 3 * n ? pastedOver(i) : i - n; };
     struct Row {
         const char *name;
         std::function<err::Code()> setup;
         std::function<err::Code()> edit;
         std::function<int(int)> source;
         std::vector<int> joins;
-        bool clipboard = false;
+        // What the row does with the clipboard's overview.
+        enum { kKept, kPasted, kReversed } clip = kKept;
+        // Levels the edit lays straight from the takes' files, which the
+        // check of the rendered files leaves out.
+        int fromTakes = 0;
     } rows[] = {
         {"cut",
          nullptr,
@@ -224,16 +237,20 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
              target(1);
              return controller.DoNPEPaste(nullptr);
          },
-         nullptr,
-         {2, 3}},
+         pastedOver,
+         {2, 3},
+         Row::kPasted,
+         n},
         {"paste in",
          copy,
          [&] {
              target(0);
              return controller.DoNPEPaste(nullptr);
          },
-         nullptr,
-         {2, 3}},
+         pastedIn,
+         {2, 3},
+         Row::kPasted,
+         n},
         {"loop +2 over",
          nullptr,
          [&] {
@@ -282,7 +299,7 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
          },
          nullptr,
          {0, 1}},
-        {"reverse", copy, [&] { return controller.DoNPEReverse(nullptr); }, nullptr, {}, true},
+        {"reverse", copy, [&] { return controller.DoNPEReverse(nullptr); }, nullptr, {}, Row::kReversed},
     };
     std::set<unsigned long> takeFiles;
     for (const Take &take : takes)
@@ -295,11 +312,36 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
             ASSERT_EQ(Pumped(row.setup), 0);
             clipboardtest::SetRange(npe, 0, editFrom, editFrom + n * 512, 0);
         }
+        // The copy takes the clipboard's overview from the track's levels.
+        // A paste reloads it from the slots of the clipboard's regions, an
+        // undo or redo of a clipboard edit too: each must give back the
+        // copy's levels. A reverse turns them around.
+        const std::vector<unsigned char> copied = cache.WaveClipboard(0);
+        std::vector<unsigned char> reversed = copied;
+        if (row.clip == Row::kReversed) {
+            const long long span = (long long)system.Clip()->Length() + 2 * handle;
+            ASSERT_LE(size_t(span / 512), reversed.size());
+            std::reverse(reversed.begin(), reversed.begin() + span / 512);
+        }
+        auto clipboardIs = [&](const std::vector<unsigned char> &want, const char *what) {
+            if (row.clip == Row::kKept)
+                return;
+            const std::vector<unsigned char> &got = cache.WaveClipboard(0);
+            ASSERT_GT(
+                std::count_if(want.begin(), want.end(), [](unsigned char c) { return c != WaveFormCache::kEmpty; }),
+                2 * n);
+            EXPECT_EQ(LevelsChanged(std::vector<unsigned char>(got.begin(),
+                                                               got.begin() + long(std::min(got.size(), want.size()))),
+                                    want, 0),
+                      "")
+                << "the clipboard's overview " << what << ", as index:got/want";
+        };
         ASSERT_EQ(Pumped(row.edit), 0);
         std::vector<unsigned char> edited[kTracks];
         for (int t = 0; t < kTracks; ++t)
             edited[t] = Overview(t, from, to);
-        if (row.clipboard) {
+        clipboardIs(row.clip == Row::kReversed ? reversed : copied, "after the edit");
+        if (row.clip == Row::kReversed) {
             EXPECT_EQ(LevelsChanged(edited[0], before[0], from), "") << "the track's overview is left alone";
         } else {
             EXPECT_NE(LevelsChanged(edited[0], before[0], from), "") << "the edit changes the track's overview";
@@ -351,7 +393,8 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
                 }
         }
         if (row.source) {
-            EXPECT_GE(compared, Index(out - zero) - Index(in - zero) - 2 * n) << "the rendered files' levels";
+            EXPECT_GE(compared, Index(out - zero) - Index(in - zero) - 2 * n - row.fromTakes)
+                << "the rendered files' levels";
         }
 
         // Undo gives back the takes' overview, redo the edit's, byte for
@@ -360,10 +403,12 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
         ASSERT_EQ(Pumped([&] { return controller.DoUndoEdit(); }), 0);
         for (int t = 0; t < kTracks; ++t)
             EXPECT_EQ(LevelsChanged(Overview(t, from, to), before[t], from), "") << "undone, track " << t;
+        clipboardIs(copied, "undone");
         EXPECT_EQ(SlotsChanged(WaveFile(), waveEdited, slot), "") << "undone";
         ASSERT_EQ(Pumped([&] { return controller.DoRedoEdit(); }), 0);
         for (int t = 0; t < kTracks; ++t)
             EXPECT_EQ(LevelsChanged(Overview(t, from, to), edited[t], from), "") << "redone, track " << t;
+        clipboardIs(row.clip == Row::kReversed ? reversed : copied, "redone");
         EXPECT_EQ(SlotsChanged(WaveFile(), waveEdited, slot), "") << "redone";
         ASSERT_EQ(Pumped([&] { return controller.DoUndoEdit(); }), 0);
         for (int t = 0; t < kTracks; ++t)
