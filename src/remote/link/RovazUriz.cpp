@@ -146,10 +146,6 @@ std::vector<std::string> RovazUriz::EditMessages() const
 
 // ---- link modes and sync on the linked units ----------------------------------
 
-void RovazUriz::ConfigureBroadcastMode() { KeepEdit("ConfigureBroadcastMode"); }
-
-void RovazUriz::DisableRovazUriz() { KeepEdit("DisableRovazUriz"); }
-
 int RovazUriz::SyncJog(int on, int active, long speed, unsigned long *count)
 {
     KeepEdit("SyncJog " + std::to_string(on) + " " + std::to_string(active) + " " + std::to_string(speed) + " " +
