@@ -214,6 +214,9 @@ void MORVA_InstallLinkPeers()
     if (RovazUriz *link = theRovazUriz) {
         Controller *c = theController;
         link->ConfiguredID(c && c->Prefs() ? int(c->Prefs()->RovazUrizID()) : 0);
+        // A unit starts idle, with the slave-mode flag set, so that a
+        // master's scan can make it a slave.
+        link->SlaveModeFlag(true);
     }
 }
 
