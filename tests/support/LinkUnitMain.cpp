@@ -4,16 +4,17 @@
 //
 //   MORVA_ROOT=<home> linkunit <command pipe>
 //
+// It prints "linkunit: ready" once its controller and link are made.
 // Commands, one a line; the n-th answers "linkunit[n]: <command> -> <result>":
 //   id N            this unit's link ID (the preferences')
 //   link            the link switch on, as master (scan and broadcast mode)
 //   play | stop     the transport
 //   arm T           arms track T (1-based) of the linked machine
-//   zoom H          the display's horizontal zoom
 //   copy A B        copies project A to B (sharing nothing)
-//   name T TEXT     names track T (1-based) of the linked machine
+//   name T TEXT     names track T (1-based) of the linked machine; answers
+//                   the unit carrying it, its own track there, and the result
 //   state           prints "linkunit: state ..." with the unit's link place,
-//                   position, armed tracks, display zoom, projects, and the
+//                   position, armed tracks, projects, and the
 //                   names of tracks 1 to 24
 //   quit            the ordered quit
 #include <fcntl.h>
@@ -30,7 +31,6 @@
 #include <thread>
 
 #include "control/Controller.h"
-#include "grafix/Grafix.h"
 #include "model/Prefs.h"
 #include "model/Project.h"
 #include "model/Song.h"
@@ -51,6 +51,9 @@ std::string State()
     out << "place=" << (link && link->IsMaster() ? "master" : link && link->IsSlave() ? "slave" : "idle");
     out << " unit=" << (link ? link->UnitID() : -1);
     out << " slaves=" << (link ? link->SlaveCount() : 0);
+    out << " broadcasting=" << (link && link->Broadcasting() ? 1 : 0);
+    out << " mode=" << (link && link->IsBroadcastMode() ? "broadcast" : "solo");
+    out << " blocks=" << RovazUrizBlock::InCommandFlag();
     out << " state=" << int(c->State());
     out << " sample=" << c->CurSample().Sample();
     out << " armed=";
@@ -58,7 +61,6 @@ std::string State()
     for (int t = 0; t < 48; ++t)
         if (arm.Track(t))
             out << t + 1 << ',';
-    out << " zoom=" << (theGrafix ? theGrafix->HorzZoom() : -1);
     out << " projects=";
     if (System *system = c->System(); system && system->Projects())
         for (int p = 1; p <= 20; ++p)
@@ -97,8 +99,6 @@ std::string Run(const std::string &line)
         return std::to_string(int(c->Stop(0)));
     if (word == "arm" && in >> a)
         return std::to_string(int(c->TrackArm(a - 1)));
-    if (word == "zoom" && in >> a)
-        return std::to_string(theGrafix ? theGrafix->HorzZoom(a) : -1);
     if (word == "copy" && in >> a >> b)
         return std::to_string(int(c->CopyProject(a, b, false)));
     if (word == "name" && in >> a) {
@@ -106,21 +106,29 @@ std::string Run(const std::string &line)
         std::getline(in >> std::ws, text);
         int local = -1;
         const int unit = link->GetSlaveIDFromTrack(a - 1, &local);
+        const std::string where = std::to_string(unit) + " " + std::to_string(local + 1) + " ";
         if (unit > 0)
-            return std::to_string(link->NameTrack(unit, local, text.c_str()));
+            return where + std::to_string(link->NameTrack(unit, local, text.c_str()));
         c->Song()->TrackName(a - 1, text.c_str());
-        return "0";
+        return where + "0";
     }
     if (word == "state")
         return State();
     return "unknown";
 }
 
-// Reads the command pipe until quit or its end, once the controller is up.
+// Reads the command pipe until quit or its end, once the unit is up.
 void Commands(const std::string &pipe, MorvaApp *app)
 {
-    while (!theController || !theRovazUriz || !theController->Prefs())
+    // Ready once the controller, its song and the link are made.
+    auto ready = [] {
+        Controller *c = theController;
+        return c && theRovazUriz && c->Prefs() && c->System() && c->Song();
+    };
+    while (!ready())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::printf("linkunit: ready\n");
+    std::fflush(stdout);
     std::ifstream in(pipe);
     std::string line;
     int count = 0;

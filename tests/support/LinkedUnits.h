@@ -72,14 +72,15 @@ public:
     LinkedUnits(const LinkedUnits &) = delete;
     LinkedUnits &operator=(const LinkedUnits &) = delete;
 
-    // Waits until every unit is up with its disk and joined to the hub.
+    // Waits until every unit is up and joined to the hub.
     bool Started()
     {
         if (!hubUp_)
             return false;
         for (auto &u : units_)
             if (!u->process->WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", kStartMs) ||
-                !u->process->WaitForOutput("MLNK: link port on hub", kStartMs))
+                !u->process->WaitForOutput("MLNK: link port on hub", kStartMs) ||
+                !u->process->WaitForOutput("linkunit: ready", kStartMs))
                 return false;
         return true;
     }
