@@ -10,7 +10,9 @@
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "engine/RI8.h"
+#include "grafix/Grafix.h"
 #include "model/Clipboard.h"
+#include "model/NPEData.h"
 #include "model/Prefs.h"
 #include "model/Song.h"
 #include "model/System.h"
@@ -20,6 +22,7 @@
 #include "remote/LCD.h"
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
+#include "remote/link/LinkBroadcastSettings.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/rembus/RemoteBus.h"
 #include "rtx/RTXDebug.h"
@@ -34,6 +37,81 @@ namespace {
 constexpr int kLinkUart = 0;
 
 uint32_t Low24(const PhysicalChannelMask &m) { return uint32_t(m.Mask(0)) & 0xFFFFFF; }
+
+// What broadcast mode copies to the slaves, read from this unit.
+void ReadBroadcastSettings(LinkBroadcastSettings *out)
+{
+    Controller *c = theController;
+    if (!c)
+        return;
+    LinkBroadcastSettings &s = *out;
+    s.timecodeRate = c->SyncTimecodeRate();
+    s.cycle = c->CycleFlag();
+    s.recSafe = c->RecSafeFlag();
+    s.syncDisplay = c->SyncDisplay();
+    s.markIn = c->MarkIn().Sample();
+    s.markOut = c->MarkOut().Sample();
+    s.markRef = c->MarkRef().Sample();
+    if (const ::Song *song = c->Song()) {
+        s.startTime = song->StartTime().Sample();
+        s.sampleRate = (unsigned long)song->SampleRate();
+        s.variSpeedFlag = song->VariSpeedFlag();
+        s.variSpeedFactor = song->VariSpeedFactor();
+        s.preRoll = song->PreRoll();
+        s.postRoll = song->PostRoll();
+        s.preRollFlag = song->PreRollFlag();
+        s.displayMode = song->DisplayMode();
+        s.syncOffset = song->SyncOffset().Sample();
+        s.syncSign = song->SyncSignFlag();
+        s.beatsPerTenMinutes = song->BeatsPerTenMinutes();
+        s.beatsPerBar = song->BeatsPerBar();
+        s.beatsPerWholeNote = song->BeatsPerWholeNote();
+        s.undoLevels = song->UndoDimension();
+        s.audioFormat = song->AudioFormat();
+        s.songNoiseFloor = song->WaveNoiseFloor();
+    }
+    if (const ::System *system = c->System(); system && system->NPE()) {
+        const NPEData *npe = system->NPE();
+        s.editXfade = npe->EditXfadeTime();
+        s.playXfade = npe->PlayXfadeTime();
+        s.punchXfade = npe->PunchXfadeTime();
+        s.donePunchXfade = npe->DonePunchXfadeTime();
+        s.crossfadeType = npe->XfadeType();
+    }
+    if (const ::Prefs *p = c->Prefs()) {
+        s.project = p->CurProject();
+        s.autoInput = p->AutoInputFlag();
+        s.autoPlay = p->AutoPlayFlag();
+        s.autoPunch = p->AutoPunchFlag();
+        s.scrollProjectLight = p->ScrollProjectLedFlag();
+        s.digitalFormat = p->DigitalFormat();
+        s.slideUnits = p->SlideUnits();
+        s.recordMode = p->RecordMode();
+        s.armMode = p->ArmMode();
+        s.soloMode = p->SoloMode();
+        s.snapMode = p->SnapMode();
+        s.peakHold = p->PeakHoldTime();
+        s.clipHold = p->ClipHoldTime();
+        s.windRate = p->WindRate();
+        s.saveStateDelay = p->SaveStateDelay();
+        s.defaultField = p->DefaultField();
+        s.showSubframes = p->ShowSubframes();
+        s.diskLowMinutes = p->DiskLowMinutes();
+        s.backupMode = p->BackupMode();
+        s.defaultSampleRate = p->DefaultSampleRate();
+        s.screenSaverDelay = p->ScreenSaverDelay();
+        s.adatRouting = p->AdatRouting();
+        s.defaultNoiseFloor = p->DefaultWaveNoiseFloor();
+        s.sdq96 = p->SDQFactor96k();
+        s.sdq192 = p->SDQFactor192k();
+        s.soloZoomAudio = p->SoloZoomAudio();
+        s.muteInputsOnStop = p->MuteIOOnStopFlag();
+    }
+    if (const Grafix *g = theGrafix) {
+        s.horzZoom = g->HorzZoom();
+        s.vertZoom = g->VertZoom();
+    }
+}
 
 }  // namespace
 
@@ -154,10 +232,14 @@ void MORVA_InstallLinkPeers()
         default: break;
         }
     };
+    p.broadcastSettings = ReadBroadcastSettings;
     RovazUriz::InstallPeers(p);
     if (RovazUriz *link = theRovazUriz) {
         Controller *c = theController;
         link->ConfiguredID(c && c->Prefs() ? int(c->Prefs()->RovazUrizID()) : 0);
+        // A unit starts idle, with the slave-mode flag set, so that a
+        // master's scan can make it a slave.
+        link->SlaveModeFlag(true);
     }
 }
 

@@ -134,9 +134,3 @@ std::vector<std::string> RovazUriz::EditMessages() const
     CheckedLock g(parameterMutex);
     return std::vector<std::string>(editMessages.begin(), editMessages.end());
 }
-
-// ---- link modes and sync on the linked units ----------------------------------
-
-void RovazUriz::ConfigureBroadcastMode() { KeepEdit("ConfigureBroadcastMode"); }
-
-void RovazUriz::DisableRovazUriz() { KeepEdit("DisableRovazUriz"); }

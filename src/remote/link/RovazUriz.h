@@ -27,6 +27,7 @@
 #include "rtx/ThreadSafety.h"
 
 class LinkCommandTarget;
+struct LinkBroadcastSettings;
 class NPEData;
 namespace linkcodec {
 struct Message;
@@ -208,7 +209,11 @@ public:
     // track names. Until the link protocol runs no slave answers: nothing
     // is sent, 0.
     virtual int GetLogicalTrackCount();
-    virtual int SetSlavesFirstTrack() { return 0; }
+    virtual int SetSlavesFirstTrack();
+    // The tracks the linked machine shows: the broadcasting master's own
+    // viewable tracks and every slave's logical ones (at most 96); any other
+    // unit's own.
+    int LinkViewableTracks() const { return linkViewable.load(std::memory_order_relaxed); }
     // Fetches the names of tracks 1 to 24 of every active slave into the
     // song's slave track names, one request and a wait of up to 2 s each.
     virtual int GetSlaveTrackNames();
@@ -477,6 +482,10 @@ public:
         std::function<int(unsigned long *counter, SampleNumber *sample)> readSyncTime;
         // The link's hardware lines through the synchroniser (LinkLine).
         std::function<void(int line)> linkLine;
+        // The settings broadcast mode copies to the slaves, and the reset of
+        // the controller's undo levels it may ask for.
+        std::function<void(LinkBroadcastSettings *settings)> broadcastSettings;
+        std::function<void()> resetUndo;
     };
     // The link's hardware lines, as the synchroniser drives them.
     enum LinkLine {
@@ -632,7 +641,13 @@ public:
     // (different versions), 43 (different hardware), 39 (a duplicate ID),
     // 44 (no slave found). Logs "%d slaves configured" on every unit.
     virtual int ConfigureSlaves();
+    // Broadcast mode: every unit follows the master again (a slave handing
+    // back, or a master leaving solo or newly configured), and the master
+    // copies its settings, track counts and names to the slaves, batch by
+    // batch with a wait for the slaves after each.
     virtual void ConfigureBroadcastMode();
+    // Leaves the link: polling stops and the slaves are told (DISABLE_LINK
+    // from a broadcasting master, DISABLE_PACKET otherwise).
     virtual void DisableRovazUriz();
     // This unit's link software version: 0x80, plus 1 when its audio
     // interface runs 192 kHz without interleaving.
@@ -798,6 +813,9 @@ private:
     unsigned long randomState GUARDED_BY(randomMutex) = 0;
     std::atomic<int> broadcastRecord{0};
     std::atomic<int> firstTrack{0};
+    std::atomic<int> linkViewable{24};
+    // The batches of settings broadcast mode sends.
+    void SendBroadcastSettings(const LinkBroadcastSettings &s);
     std::atomic<int> digitalEnable{0};
     mutable CheckedMutex mountMutex;
     MountRequest lastMount GUARDED_BY(mountMutex);

@@ -367,6 +367,7 @@ int RovazUrizDispatch::Play(Context &c)
 {
     RTXDebug::Printf("MLNK: Received a Synchronous Play\n");
     const unsigned long counter = Realign(c, (unsigned long)c.V(1), "PLAY");
+    RTXDebug::Printf("MLNK: Synchronous play at counter %06lxH\n", counter);
     if (c.V(2) & 0x01)
         c.t.AbortRecordFlag(1);
     return c.t.Play(int(c.V(0)), counter);
@@ -376,6 +377,7 @@ int RovazUrizDispatch::Record(Context &c)
 {
     RTXDebug::Printf("MLNK: Received a Synchronous Record\n");
     const unsigned long counter = Realign(c, (unsigned long)c.V(0), "RECORD");
+    RTXDebug::Printf("MLNK: Synchronous record at counter %06lxH\n", counter);
     const bool ownArmed = (c.t.ArmMask().Mask(0) & 0xFFFFFF) != 0;
     c.link.BroadcastRecordState(ownArmed ? 0 : int(c.V(1) != 0));
     return c.t.Record(counter);

@@ -1,7 +1,9 @@
 #include "remote/link/RovazUrizTransmitter.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "remote/link/RovazUriz.h"
 #include "remote/link/RovazUrizPacket.h"
@@ -102,6 +104,11 @@ long long RovazUrizTransmitter::Step(RovazUrizPacket *packet)
 {
     RovazUriz *link = theRovazUriz;
     if (packet) {
+        // One talker at a time on the shared line: while the polled slave
+        // is due to answer, the command waits for the reply (at most the
+        // first repoll's time), so that neither garbles the other.
+        for (int step = 0; link && link->IsPolling() && WaitingForAckFlag() && step < kHoldSteps; ++step)
+            std::this_thread::sleep_for(std::chrono::microseconds(kHoldStepUs));
         packet->ComputeChecksum();
         const int result = SendData(packet->Data(), packet->PacketSize());
         if (result)

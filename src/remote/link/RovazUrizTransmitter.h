@@ -25,6 +25,10 @@ public:
     // The quiet time after a packet before polling resumes, and between
     // the solo keys sent.
     static constexpr long long kCommandGapUs = 27'777;
+    // A command waits for the polled slave's reply in these steps, 100 ms
+    // at most (the first repoll's time).
+    static constexpr long long kHoldStepUs = 2'000;
+    static constexpr int kHoldSteps = 50;
     static constexpr long long kDefaultPollUnitUs = 1'000'000;
     static constexpr long long kIdleReportUs = 2'000'000;
 

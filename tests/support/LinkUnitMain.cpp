@@ -1,0 +1,193 @@
+// linkunit: the whole recorder, as morva starts it, with a line of
+// commands read from a named pipe, so that a test can work one unit of a
+// linked machine the way its panel would and read back what each unit did.
+//
+//   MORVA_ROOT=<home> linkunit <command pipe>
+//
+// It prints "linkunit: ready" once its controller and link are made.
+// Commands, one a line; the n-th answers "linkunit[n]: <command> -> <result>":
+//   id N            this unit's link ID (the preferences')
+//   link            the link switch on, as master (scan and broadcast mode)
+//   play | stop     the transport
+//   arm T           arms track T (1-based) of the linked machine
+//   copy A B        copies project A to B (sharing nothing)
+//   name T TEXT     names track T (1-based) of the linked machine; answers
+//                   the unit carrying it, its own track there, and the result
+//   state           prints "linkunit: state ..." with the unit's link place,
+//                   position, armed tracks, projects, and the
+//                   names of tracks 1 to 24
+//   quit            the ordered quit
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "control/Controller.h"
+#include "model/Prefs.h"
+#include "model/Project.h"
+#include "model/Song.h"
+#include "model/System.h"
+#include "platform/Folders.h"
+#include "platform/UnitLock.h"
+#include "remote/link/RovazUriz.h"
+#include "shell/MorvaApp.h"
+#include "shell/StartupSettings.h"
+
+namespace {
+
+std::string State()
+{
+    Controller *c = theController;
+    RovazUriz *link = theRovazUriz;
+    std::ostringstream out;
+    out << "place=" << (link && link->IsMaster() ? "master" : link && link->IsSlave() ? "slave" : "idle");
+    out << " unit=" << (link ? link->UnitID() : -1);
+    out << " slaves=" << (link ? link->SlaveCount() : 0);
+    out << " broadcasting=" << (link && link->Broadcasting() ? 1 : 0);
+    out << " mode=" << (link && link->IsBroadcastMode() ? "broadcast" : "solo");
+    out << " blocks=" << RovazUrizBlock::InCommandFlag();
+    out << " state=" << int(c->State());
+    out << " sample=" << c->CurSample().Sample();
+    out << " armed=";
+    const PhysicalChannelMask arm = c->ArmMask();
+    for (int t = 0; t < 48; ++t)
+        if (arm.Track(t))
+            out << t + 1 << ',';
+    out << " projects=";
+    if (System *system = c->System(); system && system->Projects())
+        for (int p = 1; p <= 20; ++p)
+            if (const Project *entry = system->Projects()->GetProject(p); entry && entry->IsDefined())
+                out << p << ',';
+    out << " names=";
+    if (const Song *song = c->Song()) {
+        // Spaces as '_', so the line splits on spaces alone.
+        for (int t = 0; t < 24; ++t) {
+            for (const char *ch = song->TrackName(t); ch && *ch; ++ch)
+                out << (*ch == ' ' ? '_' : *ch);
+            out << '/';
+        }
+    }
+    return out.str();
+}
+
+std::string Run(const std::string &line)
+{
+    Controller *c = theController;
+    RovazUriz *link = theRovazUriz;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    int a = 0, b = 0;
+    if (word == "id" && in >> a) {
+        c->Prefs()->RovazUrizID(a);
+        link->ConfiguredID(a);
+        return "0";
+    }
+    if (word == "link")
+        return std::to_string(int(c->RovazUrizFlag(1, 1)));
+    if (word == "play")
+        return std::to_string(int(c->Play(1, 0xFFFFFFFFul)));
+    if (word == "stop")
+        return std::to_string(int(c->Stop(0)));
+    if (word == "arm" && in >> a)
+        return std::to_string(int(c->TrackArm(a - 1)));
+    if (word == "copy" && in >> a >> b)
+        return std::to_string(int(c->CopyProject(a, b, false)));
+    if (word == "name" && in >> a) {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        int local = -1;
+        const int unit = link->GetSlaveIDFromTrack(a - 1, &local);
+        const std::string where = std::to_string(unit) + " " + std::to_string(local + 1) + " ";
+        if (unit > 0)
+            return where + std::to_string(link->NameTrack(unit, local, text.c_str()));
+        c->Song()->TrackName(a - 1, text.c_str());
+        return where + "0";
+    }
+    if (word == "state")
+        return State();
+    return "unknown";
+}
+
+// Reads the command pipe until quit or its end, once the unit is up.
+void Commands(const std::string &pipe, MorvaApp *app)
+{
+    // Ready once the controller, its song and the link are made.
+    auto ready = [] {
+        Controller *c = theController;
+        return c && theRovazUriz && c->Prefs() && c->System() && c->Song();
+    };
+    while (!ready())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::printf("linkunit: ready\n");
+    std::fflush(stdout);
+    std::ifstream in(pipe);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        if (line == "quit")
+            break;
+        if (line.empty())
+            continue;
+        const std::string result = Run(line);
+        std::printf("linkunit[%d]: %s -> %s\n", ++count, line.c_str(), result.c_str());
+        std::fflush(stdout);
+    }
+    app->PostMessage(MorvaApp::kQuitRequested);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: MORVA_ROOT=<home> linkunit <command pipe>\n");
+        return 2;
+    }
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGINT);
+    sigaddset(&quitSignals, SIGTERM);
+    sigaddset(&quitSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+    platform::ResolveUnitRoot();
+    platform::MakeFolders(platform::FolderPath(platform::Folder::Root));
+    platform::UnitLock unitLock;
+    long holder = 0;
+    std::string lockError;
+    if (!unitLock.Acquire(platform::UnitRoot(), &holder, &lockError)) {
+        std::fprintf(stderr, "linkunit: the unit's home is in use\n");
+        return 1;
+    }
+    for (platform::Folder folder : {platform::Folder::BootHome, platform::Folder::Settings, platform::Folder::Drivers,
+                                    platform::Folder::Devices, platform::Folder::Archive})
+        platform::MakeFolders(platform::FolderPath(folder));
+
+    auto *app = new MorvaApp;
+    std::thread commands(Commands, std::string(argv[1]), app);
+    commands.detach();
+    std::atomic<bool> done{false};
+    std::thread signals([&] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&quitSignals, &sig) != 0 || done)
+                return;
+            app->PostMessage(MorvaApp::kQuitRequested);
+        }
+    });
+    MORVA_ReconcileSettings(kSettingsFileName);
+    app->Run();
+    done = true;
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+    delete app;
+    std::_Exit(0);
+}
