@@ -296,12 +296,18 @@ private:
             PhysicalChannelMask one;
             one.SetTrack(t);
             rec.SetTrack(t);
-            (void)storage->GroupTracks((unsigned char)t, one, 0);
+            // The storage has eight track groups, each with a free list of
+            // its own: the tracks are dealt out over them.
+            (void)storage->GroupTracks((unsigned char)(t % Storage::kNumGroups), one, 0);
+            Card()->SetInput(t, {sim::ChannelInput::Pattern});
+        }
+        // A group's free list holds every cluster its tracks may take.
+        for (int g = 0; g < Storage::kNumGroups && g < kTracks; ++g) {
             std::vector<ClusterID> free;
             for (int i = 0; i < recordClusters; ++i)
-                free.emplace_back(0, RecordCluster(t, i));
-            engine->StartFreeClusters(t, free);
-            Card()->SetInput(t, {sim::ChannelInput::Pattern});
+                for (int t = g; t < kTracks; t += Storage::kNumGroups)
+                    free.emplace_back(0, RecordCluster(t, i));
+            engine->StartFreeClusters(g, free);
         }
         Poll();
         const PhysicalChannelMask all = PhysicalChannelMask::AllTracks(), none;

@@ -127,6 +127,11 @@ long SyncProcInterface::InterruptThread(void *argument)
             interruptBackoff(kInterruptBackoff);
             continue;
         }
+        if (record[0] & kSerialReceiveSource) {
+            RTXCommPort::ReceiveInterrupt(int(record[3]));
+            if ((record[0] & 0xFF & ~kSerialReceiveSource) == 0)
+                continue;  // nothing for the chip driver
+        }
         unsigned char word[kFrameWordBytes];
         FrameWord(record, word);
         long long time = (long long)(((uint64_t)record[2] << 32) | record[1]);

@@ -42,6 +42,9 @@ public:
     static constexpr unsigned long kPortState = 50;
     static constexpr unsigned long kPortSendBytes = 51;
     static constexpr unsigned long kPortReceiveBytes = 52;
+    // The interrupt source bit of a UART's received data (the runtime port
+    // in word 3 of the record): the port layer wakes its receiver.
+    static constexpr unsigned kSerialReceiveSource = 0x80;
     static constexpr int kVersionRegister = 15;
     static constexpr int kMaxPortBytes = 250;
     static constexpr unsigned long kMaxMADIBytes = 8ul << 20;

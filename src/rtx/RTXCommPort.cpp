@@ -149,10 +149,12 @@ void RTXCommPort::Quit()
 
 void RTXCommPort::InstallPort(PortNumType port, Factory factory)
 {
-    if (port < 0 || port >= kPorts)
+    // Compared as a number: a caller may cast any value to the port type.
+    const int n = int(port);
+    if (n < 0 || n >= kPorts)
         return;
     std::lock_guard<std::mutex> g(layerLock);
-    newPortFuncs[port] = factory;
+    newPortFuncs[n] = factory;
 }
 
 void RTXCommPort::Install()
@@ -232,44 +234,36 @@ void RTXCommPort::Reset()
     rtsReload = int(46560 / BitsPerSecond(baudRate) + 1);
 }
 
-void RTXCommPort::Tick()
-{
-    for (int i = 0; i < kPorts; ++i) {
-        RTXCommPort *p;
-        {
-            std::lock_guard<std::mutex> g(layerLock);
-            p = portTable[i];
-        }
-        if (p)
-            p->ServeTick();
-    }
-}
-
-void RTXCommPort::ServeTick()
+int RTXCommPort::ServeTick(uint32_t now)
 {
     int release[3] = {0, 0, 0};
+    int next = 0;
+    auto need = [&next](int ticks) {
+        if (ticks > 0 && (next == 0 || ticks < next))
+            next = ticks;
+    };
     {
         auto c = Critical();
         if (!enabled)
-            return;
-        // One countdown step of a waiting caller: success is tested first.
-        auto serve = [](int &timeout, int &waiting, bool ready, int &rel) {
+            return 0;
+        // A waiting caller: success is tested first, then its time-out.
+        auto serve = [now](int &timeout, int &waiting, uint32_t deadline, bool ready, int &rel) {
             if (timeout == 0 || !waiting)
                 return;
             if (ready) {
                 waiting = 0;
                 rel = 1;
-            } else if (timeout == 1) {
+            } else if (timeout > 0 && int32_t(now - deadline) >= 0) {
                 timeout = 0;
                 waiting = 0;
                 rel = 1;
-            } else if (timeout != -1) {
-                --timeout;
             }
         };
-        serve(sendTimeout, sendWaiting, sendWaiting && sendTimeout ? TransmitterIsResumed() : false, release[0]);
-        serve(recvTimeout, recvWaiting, recvWaiting && recvTimeout ? ReceiverNotEmpty() : false, release[1]);
-        serve(flushTimeout, flushWaiting,
+        serve(sendTimeout, sendWaiting, sendDeadline, sendWaiting && sendTimeout ? TransmitterIsResumed() : false,
+              release[0]);
+        serve(recvTimeout, recvWaiting, recvDeadline, recvWaiting && recvTimeout ? ReceiverNotEmpty() : false,
+              release[1]);
+        serve(flushTimeout, flushWaiting, flushDeadline,
               flushWaiting && flushTimeout ? (TransmitterIsEmpty() && IsXmitEmpty()) : false, release[2]);
 
         unsigned short flow = Xflow();
@@ -281,6 +275,8 @@ void RTXCommPort::ServeTick()
                 Xflow(f | kFlowSendResume);
                 EnableXmit();
             }
+        } else if ((flow & kFlowReceiveControl) && (flow & kFlowReceiverPaused)) {
+            need(1);  // the receiver is resumed once the reader has drained it
         }
         if (flow & kFlowTransmitActivity) {
             Xflow(Xflow() & ~kFlowTransmitActivity);
@@ -289,6 +285,15 @@ void RTXCommPort::ServeTick()
             if (--rtsCount == 0)
                 DisableRTS();
         }
+        if (rtsCount != 0 || ((flow & kFlowRtsControlled) && TransmitterNotEmpty()))
+            need(1);  // the RTS hold counts down from the last activity
+
+        // Senders and flushes poll the transmitter; a receiver is woken by
+        // the card, so only its time-out is counted.
+        if (sendWaiting || flushWaiting)
+            need(1);
+        if (recvWaiting && recvTimeout > 0)
+            need(int(recvDeadline - now));
     }
     if (release[0])
         platform::ReleaseSemaphore(sendXEvent[portNum]);
@@ -296,6 +301,39 @@ void RTXCommPort::ServeTick()
         platform::ReleaseSemaphore(recXEvent[portNum]);
     if (release[2])
         platform::ReleaseSemaphore(flushXEvent[portNum]);
+    return next;
+}
+
+void RTXCommPort::ReceiveInterrupt(int port)
+{
+    if (port < 0 || port >= kPorts)
+        return;
+    RTXCommPort *p;
+    {
+        // Held while the port is served, so Quit never deletes it under the
+        // card's interrupt thread.
+        std::lock_guard<std::mutex> g(layerLock);
+        p = portTable[port];
+        if (p)
+            p->ReceiveArrived();
+    }
+    // A port with receive flow control is watched for its pause.
+    if (p && p->FlowMode() == 1)
+        Demand(1);
+}
+
+void RTXCommPort::ReceiveArrived()
+{
+    bool release = false;
+    {
+        auto c = Critical();
+        if (enabled && recvWaiting && recvTimeout != 0 && ReceiverNotEmpty()) {
+            recvWaiting = 0;
+            release = true;
+        }
+    }
+    if (release)
+        platform::ReleaseSemaphore(recXEvent[portNum]);
 }
 
 int RTXCommPort::SendByteTo(RTXCommPort *port, unsigned char byte, int timeout)
@@ -307,7 +345,7 @@ int RTXCommPort::SendByte(unsigned char byte, int timeout)
 {
     int result = 0;
     for (;;) {
-        bool queued = false, full = false;
+        bool queued = false, full = false, rtsHeld = false;
         {
             auto c = Critical();
             if (TransmitterIsFull()) {
@@ -321,18 +359,27 @@ int RTXCommPort::SendByte(unsigned char byte, int timeout)
                 } else {
                     sendTimeout = timeout == 0 ? -1 : timeout;
                     sendWaiting = 1;
+                    if (timeout > 0)
+                        sendDeadline = Now() + uint32_t(timeout);
                 }
             } else {
-                if ((Xflow() & kFlowRtsControlled) && TransmitterIsEmpty()) {
-                    EnableRTS();
-                    Xflow(Xflow() & ~kFlowTransmitActivity);
-                    rtsCount = 0;
+                if (Xflow() & kFlowRtsControlled) {
+                    rtsHeld = true;
+                    if (TransmitterIsEmpty()) {
+                        EnableRTS();
+                        Xflow(Xflow() & ~kFlowTransmitActivity);
+                        rtsCount = 0;
+                    }
                 }
                 TransmitterAdd(byte);
                 SmartEnableXmit();
                 queued = true;
             }
         }
+        // The port timer drops RTS once the line has been quiet, and polls
+        // the transmitter for a waiting sender.
+        if (rtsHeld || (full && result == 0))
+            Demand(1);
         if (queued || result == -1 || !full)
             break;
         status_t s = platform::AcquireSemaphore(sendXEvent[portNum]);
@@ -400,11 +447,16 @@ int RTXCommPort::Receive(int timeout)
             } else {
                 recvTimeout = timeout == 0 ? -1 : timeout;
                 recvWaiting = 1;
+                if (timeout > 0)
+                    recvDeadline = Now() + uint32_t(timeout);
                 wait = true;
             }
         }
         if (!wait)
             break;
+        // Only a time-out needs the port timer: arriving data wakes the wait.
+        if (timeout > 0)
+            Demand(uint32_t(timeout));
         status_t s = platform::AcquireSemaphore(recXEvent[portNum]);
         auto c = Critical();
         if (recvTimeout == 0 || s != B_OK) {
@@ -443,10 +495,13 @@ int RTXCommPort::Flush(int timeout)
         }
         flushTimeout = timeout == 0 ? -1 : timeout;
         flushWaiting = 1;
+        if (timeout > 0)
+            flushDeadline = Now() + uint32_t(timeout);
         wait = true;
     }
     if (!wait)
         return 0;
+    Demand(1);
     status_t s = platform::AcquireSemaphore(flushXEvent[portNum]);
     auto c = Critical();
     if (flushTimeout == 0 || s != B_OK) {

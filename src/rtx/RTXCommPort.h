@@ -2,15 +2,22 @@
 // Ports come from installable factories (buffer-only dummy ports everywhere,
 // the sync card's UARTs on 4 to 7 when the card is there). Sending and
 // receiving go byte by byte through the port's transmit and receive buffers;
-// a caller that has to wait sleeps on a per-port semaphore that the port
-// timer releases on every tick, and its timeout counts port ticks
-// (0 without limit, -1 no wait, n > 0 up to n ticks).
+// a caller that has to wait sleeps on a per-port semaphore, and its timeout
+// counts port ticks (0 without limit, -1 no wait, n > 0 up to n ticks).
+//
+// A receiver that waits is woken by the card's receive interrupt
+// (ReceiveInterrupt). The port timer runs only while some port needs it: a
+// time-out to count, a sender or a flush waiting for the transmitter to
+// drain, a paused receiver to resume, an RTS hold to count down. It then
+// runs at the first tick any of them is due, so an idle unit whose
+// receivers wait without limit never wakes for its ports.
 //
 // Callers and the port timer share one lock per port. A caller holds it only
 // for short sections that never wait, so the timer (on the tick thread) is
 // never held up by a caller's wait.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 class RTXPool;
@@ -83,7 +90,12 @@ public:
     static RTXSimpleCommPort *GetSimplePort(PortNumType index, BaudRateType rate, DataBitsType bits, ParityType parity,
                                             StopBitsType stop);
     static void MasterReset();
+    // One port tick served by hand: every enabled port's waits, flow and
+    // RTS hold, as the port timer serves them when it runs.
     static void Tick();
+    // The card's receive interrupt for a port (0 to 7): data entered its
+    // receive queue, so a receiver waiting on it takes it at once.
+    static void ReceiveInterrupt(int port);
     static long BitsPerSecond(int rate);
     static int Test(PortNumType port);
     static int PlatformPortCount() { return numBePorts; }
@@ -170,9 +182,22 @@ private:
     };
     void CaptureAdd(Capture &capture, unsigned char byte);
     void CapturePrint(Capture &capture);
-    void ServeTick();
+    // Serves the port's waits, flow and RTS hold at port tick `now`; returns
+    // the ticks until it next needs serving (0: not before a caller or the
+    // card asks).
+    int ServeTick(uint32_t now);
+    // Wakes a receiver waiting for the data that has just arrived.
+    void ReceiveArrived();
     static void StartPortTimer();
     static void StopPortTimer();
+    // The port timer's run: serves every port and arms the timer for the
+    // first tick a port needs again, or leaves it stopped.
+    static void ServeAll();
+    // Makes the port timer run within `ticks` port ticks.
+    static void Demand(uint32_t ticks);
+    // The port layer's tick count: the tick device's ticks plus the ticks
+    // served by hand.
+    static uint32_t Now();
 
     // The port's lock (Critical). It guards the state the port timer and
     // the callers share: the enable flag, the waits and their countdowns,
@@ -188,14 +213,16 @@ private:
     int stopBits = 0;                                        // line setting (owner)
     int dataBits = 0;                                        // line setting (owner)
     int sendTimeout = 0, recvTimeout = 0, flushTimeout = 0;  // guarded by lock
-    int sendWaiting = 0, recvWaiting = 0, flushWaiting = 0;  // guarded by lock
-    int loopBack = 0;                                        // line setting (owner)
-    int flowMode = 0;                                        // line setting (owner)
-    int rtsCount = 0;                                        // guarded by lock
-    int rtsReload = 1;                                       // guarded by lock
-    int debugMode = 0;                                       // guarded by lock
-    Capture recvDebugText;                                   // guarded by lock
-    Capture xmitDebugText;                                   // guarded by lock
+    // The tick at which a wait with a limit runs out.
+    uint32_t sendDeadline = 0, recvDeadline = 0, flushDeadline = 0;  // guarded by lock
+    int sendWaiting = 0, recvWaiting = 0, flushWaiting = 0;          // guarded by lock
+    int loopBack = 0;                                                // line setting (owner)
+    int flowMode = 0;                                                // line setting (owner)
+    int rtsCount = 0;                                                // guarded by lock
+    int rtsReload = 1;                                               // guarded by lock
+    int debugMode = 0;                                               // guarded by lock
+    Capture recvDebugText;                                           // guarded by lock
+    Capture xmitDebugText;                                           // guarded by lock
 
     // The layer's tables, guarded by layerLock (the factories and the host
     // ports are set up by Init and Install before any task runs).

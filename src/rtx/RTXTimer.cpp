@@ -147,6 +147,8 @@ void RTXTimer::Arm(uint32_t count)
         WakeTimerTask();
 }
 
+bool RTXTimer::TicksNow(uint32_t *ticks) { return TicksPassed(ticks); }
+
 int RTXTimer::Start(int ticks)
 {
     if (id < 0)

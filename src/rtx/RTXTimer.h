@@ -72,6 +72,9 @@ public:
     // Ticks from `now` until the first scheduled timer runs out (at least
     // 1), or 0 when none is running.
     static uint32_t TicksToNextExpiry(uint32_t now);
+    // The ticks passed on the timer task's tick device (low 32 bits);
+    // false, leaving *ticks alone, while there is no timer task.
+    static bool TicksNow(uint32_t *ticks);
     static void StopAll();
     // The platform's system time in microseconds.
     static long long CurrentTime();

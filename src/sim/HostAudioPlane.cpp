@@ -114,12 +114,27 @@ void HostAudioPlane::GenerateRecord(int64_t offset, int64_t n)
         const bool back = periodBackwards[size_t(b)] != 0;
         const int64_t start = periodStart[size_t(b)];
         unsigned char *d = area.data() + size_t(o) * size_t(bytes);
-        for (int64_t k = 0; k < run; ++k, d += bytes) {
-            const int64_t i = i0 + k;
-            const int64_t position = back ? start + kRecordLatency - i : start - kRecordLatency + i;
-            const uint32_t v = InputSample(ch, position);
-            for (int j = 0; j < bytes; ++j)
-                d[j] = j < 3 ? (unsigned char)(v >> (8 * j)) : 0;
+        const int64_t step = back ? -1 : 1;
+        int64_t position = back ? start + kRecordLatency - i0 : start - kRecordLatency + i0;
+        const ChannelInput::Kind kind = inputs[ch].kind;
+        if (bytes >= 3 && (kind == ChannelInput::Pattern || kind == ChannelInput::Silence)) {
+            // The inputs a long run is made of most: the input's kind is
+            // looked at once a run, not once a sample.
+            const bool pattern = kind == ChannelInput::Pattern;
+            for (int64_t k = 0; k < run; ++k, d += bytes, position += step) {
+                const uint32_t v = pattern ? PatternSample(ch, position) : 0;
+                d[0] = (unsigned char)v;
+                d[1] = (unsigned char)(v >> 8);
+                d[2] = (unsigned char)(v >> 16);
+                for (int j = 3; j < bytes; ++j)
+                    d[j] = 0;
+            }
+        } else {
+            for (int64_t k = 0; k < run; ++k, d += bytes, position += step) {
+                const uint32_t v = InputSample(ch, position);
+                for (int j = 0; j < bytes; ++j)
+                    d[j] = j < 3 ? (unsigned char)(v >> (8 * j)) : 0;
+            }
         }
         o += run;
     }

@@ -1,6 +1,7 @@
 #include "sim/SyncCard.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "platform/Clock.h"
@@ -34,10 +35,14 @@ constexpr uint32_t kControl0 = 288, kControl1 = 289;
 constexpr uint32_t kFrameLineEnable = 0x20, kTimecodeFrameSource = 0x20;
 constexpr uint32_t kQuarterFrameEnable = 0x40;
 constexpr uint32_t kQuarterFrameSource = 0x40;
+// The source bit of a UART's receive interrupt (model 1).
+constexpr uint32_t kSerialReceiveSource = 0x80;
 constexpr uint32_t kDataPort = 288, kFPGAType = 311, kFPGAControl = 319, kDualPort = 304;
 constexpr uint32_t kTB7DualPortFirst = 4096, kTB7DualPortLast = 5119;
 constexpr size_t kMaxWrites = 1u << 16;
 constexpr size_t kMaxWords = 8u << 20;
+// The card whose handler raises the UARTs' receive interrupts.
+std::atomic<SyncCard *> gUartCard{nullptr};
 
 uint8_t Reversed(uint8_t b)
 {
@@ -58,6 +63,37 @@ SyncCard::SyncCard(Kind kind, uint8_t type)
         registers[15] = 0x01010203;  // type 1, version 1.02.03
         registers[1911] = 0;
     }
+    // Model 1 serves its UARTs' interrupts and tells the host of received
+    // data; the TB7 hands received bytes over by block requests only.
+    if (kind == SyncProcessor) {
+        gUartCard = this;
+        for (int i = 0; i < SyncCardUart::kUarts; ++i)
+            SyncCardUart::Uart(i).SetReceiveInterrupt([this, i] { RaiseSerialReceive(uint32_t(4 + i)); });
+    }
+}
+
+SyncCard::~SyncCard()
+{
+    // The UARTs outlive the card: their interrupt line is taken back, unless
+    // a later card holds it already.
+    SyncCard *self = this;
+    if (gUartCard.compare_exchange_strong(self, nullptr))
+        for (int i = 0; i < SyncCardUart::kUarts; ++i)
+            SyncCardUart::Uart(i).SetReceiveInterrupt({});
+}
+
+void SyncCard::RaiseSerialReceive(uint32_t port)
+{
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        for (const auto &record : interrupts)
+            if ((record[0] & kSerialReceiveSource) && record[3] == port)
+                return;
+        const int64_t now = platform::MonotonicMicros();
+        interrupts.push_back(
+            {kSerialReceiveSource, uint32_t(uint64_t(now)), uint32_t(uint64_t(now) >> 32), port, 0, 0});
+    }
+    RaiseInterrupt();
 }
 
 int32_t SyncCard::Control(uint32_t command, void *argument, size_t size)

@@ -44,6 +44,7 @@ namespace sim {
 class SyncCard : public CardDevice {
 public:
     SyncCard(Kind kind, uint8_t fpgaType = 2);
+    ~SyncCard() override;
 
     int32_t Control(uint32_t command, void *argument, size_t size) override;
     void StopRequests() override;
@@ -56,7 +57,10 @@ public:
     size_t StreamBytes() const;
     uint32_t LengthCount() const;
 
-    // Interrupt records (6 words) returned by request 18 in order. A
+    // Interrupt records (6 words) returned by request 18 in order. Model 1
+    // raises one (source bit 0x80, the runtime port in word 3) when its
+    // handler has moved received bytes into a port's receive queue; one
+    // such record per port waits at most. A
     // timecode frame (source bit 0x20) posted while control register 288
     // drives the frame line (bit 0x20) is a frame edge: every audio card
     // latches its sync time then (CardDevice::FramePulse).
@@ -78,6 +82,9 @@ public:
 
 private:
     int32_t WaitInterrupt(void *argument, size_t size);
+    // A UART's received data (runtime port 4 to 7): a record, unless one
+    // for the port still waits to be taken.
+    void RaiseSerialReceive(uint32_t port);
     // The frame line's pulse to the other cards; called without the lock.
     void FrameEdge();
     // Under mutex: the microseconds (steady clock) until the next quarter

@@ -138,6 +138,7 @@ struct SyncCardUart::Impl {
     int ptySlave = -1;  // kept open so the line is not hung up between users
     int wakeFd = -1;
     std::thread bridge;
+    std::function<void()> receiveInterrupt;
 
     bool FifoOn() const { return chip != Chip16450 && (fcr & 1); }
     size_t Depth() const { return FifoOn() ? kFifoDepth : 1; }
@@ -350,19 +351,24 @@ struct SyncCardUart::Impl {
         if (!(mcr & kMcrOut2) || inService)
             return;
         inService = true;
+        bool received = false;
         for (int round = 0; round < 64; ++round) {
             uint8_t id = Pending(now);
             if (id & 1)
                 break;
             switch (id) {
             case 0x06:
-                if (ReadLSR() & kLsrOverrun)
+                if (ReadLSR() & kLsrOverrun) {
                     receive.Add(kOverrun);
+                    received = true;
+                }
                 break;
             case 0x04:
             case 0x0C:
-                while (!rxFifo.empty())
+                while (!rxFifo.empty()) {
                     CardReceive(PopRx(now));
+                    received = true;
+                }
                 break;
             case 0x02:
                 threPending = false;
@@ -372,6 +378,8 @@ struct SyncCardUart::Impl {
             }
         }
         inService = false;
+        if (received && receiveInterrupt)
+            receiveInterrupt();
     }
 
     void CardReceive(RxByte b)
@@ -558,6 +566,12 @@ SyncCardUart::~SyncCardUart()
     }
     if (line.joinable())
         line.join();
+}
+
+void SyncCardUart::SetReceiveInterrupt(std::function<void()> raise)
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->receiveInterrupt = std::move(raise);
 }
 
 void SyncCardUart::Reset()

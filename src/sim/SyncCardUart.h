@@ -79,6 +79,10 @@ public:
     void StartBuffered(long bitsPerSecond);
     // Ends the waits of SendBlock and ReceiveBlock (the unit shuts down).
     void StopWaits();
+    // The card's interrupt for received data: called whenever the card's
+    // handler has moved received words into the receive queue, with the
+    // channel locked (it must not call back into the channel). Empty: none.
+    void SetReceiveInterrupt(std::function<void()> raise);
 
     // ---- what a test sees and does ----------------------------------------------
     long BitsPerSecond() const;

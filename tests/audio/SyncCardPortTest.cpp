@@ -20,6 +20,7 @@
 #include "sim/SyncCardUart.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -232,6 +233,39 @@ TEST_F(SyncCardPortTest, LoopBackReturnsWhatWasSent)
         back += char(w & 0xFF);
     }
     EXPECT_EQ(back, "MORVA");
+}
+
+// A receiver that waits without limit is woken by the card's receive
+// interrupt alone: no port timer runs here, and every byte of a burst the
+// far end sends arrives once and in order.
+TEST_F(SyncCardPortTest, AnEndlessReceiveIsWokenByTheCardWithoutAPortTick)
+{
+    ASSERT_EQ(Boot(1), 0);
+    RTXCommPort *port = Port(6, RTXCommPort::Baud38400);
+    port->Reset();
+    const std::string sent = "\xF0\x7F\x01\x06\x02\xF7 locate, then play";
+    std::string got;
+    std::atomic<size_t> count{0};
+    std::thread receiver([&] {
+        while (got.size() < sent.size()) {
+            int w = port->Receive(0);
+            if (w == 0)
+                break;  // woken without data: the test fails below
+            got += char(w & 0xFF);
+            count = got.size();
+        }
+    });
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return port->RecvWaiting() == 1; }));
+    auto &uart = SyncCardUart::Uart(2);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        uart.PeerSend(uint8_t(sent[i]));
+        if (i % 7 == 6)  // bursts of 7 bytes, then a pause longer than the FIFO's timeout
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!morva::test::WaitUntil([&] { return count.load() == sent.size(); }))
+        port->WakeUp();  // end the wait so the test can report
+    receiver.join();
+    EXPECT_EQ(got, sent);
 }
 
 TEST_F(SyncCardPortTest, LineErrorsArriveAsErrorWords)

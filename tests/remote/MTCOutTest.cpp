@@ -198,6 +198,10 @@ TEST_F(MTCOutTest, AFullPortLeavesQuarterFramesForTheTaskInOrder)
     ASSERT_EQ(tx->Schedule(), 0);
     Start(1, 2, 1, 0, 0, 0);
     EXPECT_EQ(MIDITransmitter::SendQframe(), 0);
+    // With nothing left for the task, its timer is not due: an idle
+    // transmitter never wakes the timer task.
+    Ticks(1);
+    EXPECT_EQ(RTXTimer::TicksToNextExpiry(uint32_t(tick->TicksPassed())), 0u);
     port->Full(true);
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(MIDITransmitter::SendQframe(), 0);

@@ -221,3 +221,51 @@ TEST_F(CommPortTimerTest, PortTimerServesWaitsOnTheTick)
     receiver.join();
     EXPECT_EQ(result.load(), 0);
 }
+
+// The port timer runs only at the ticks a wait needs: each time-out runs out
+// on its own tick whatever else waits, and a receiver waiting without limit
+// leaves nothing for the timer task to wake for.
+TEST_F(CommPortTimerTest, TimeOutsRunOutOnTheirOwnTicksAndAnEndlessWaitNeedsNoTick)
+{
+    auto port = [](int n) {
+        RTXCommPort *p = RTXCommPort::GetPort(RTXCommPort::PortNumType(n), RTXCommPort::Baud38400, RTXCommPort::Bits8,
+                                              RTXCommPort::NoParity, RTXCommPort::OneStopBit);
+        p->Reset();
+        return p;
+    };
+    RTXCommPort *endless = port(1), *slow = port(2), *quick = port(3);
+    ASSERT_TRUE(tick->Advance(1));  // the port timer's first look at the ports
+    std::atomic<int> endlessResult{-99}, slowResult{-99}, quickResult{-99};
+    std::thread endlessWaiter([&] { endlessResult = endless->Receive(0); });
+    std::thread slowWaiter([&] { slowResult = slow->Receive(10); });
+    ASSERT_TRUE(WaitUntil([&] { return endless->RecvWaiting() == 1 && slow->RecvWaiting() == 1; }));
+    ASSERT_TRUE(tick->Advance(4));
+    std::thread quickWaiter([&] { quickResult = quick->Receive(3); });
+    ASSERT_TRUE(WaitUntil([&] { return quick->RecvWaiting() == 1; }));
+
+    // (ticks to hand out, receivers done after them)
+    const struct {
+        int ticks;
+        bool quickDone, slowDone;
+    } steps[] = {{2, false, false}, {1, true, false}, {2, true, false}, {1, true, true}};
+    for (const auto &step : steps) {
+        ASSERT_TRUE(tick->Advance(step.ticks));
+        if (step.quickDone && quickWaiter.joinable())
+            quickWaiter.join();
+        if (step.slowDone && slowWaiter.joinable())
+            slowWaiter.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(quickResult.load() == 0, step.quickDone) << "after " << step.ticks;
+        EXPECT_EQ(slowResult.load() == 0, step.slowDone) << "after " << step.ticks;
+    }
+
+    // Only the endless receiver waits: no timer is due, so the timer task
+    // sleeps until something asks for it.
+    EXPECT_EQ(endless->RecvWaiting(), 1);
+    EXPECT_EQ(RTXTimer::TicksToNextExpiry(uint32_t(tick->TicksPassed())), 0u);
+    // Data that arrives is taken on the card's word, without a tick.
+    static_cast<RTXDummyPort *>(endless)->ReceiverAdd(0x0142);
+    RTXCommPort::ReceiveInterrupt(1);
+    endlessWaiter.join();
+    EXPECT_EQ(endlessResult.load(), 0x0142);
+}

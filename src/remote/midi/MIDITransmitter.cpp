@@ -11,6 +11,7 @@ std::atomic<RTXEvent *> MIDITransmitter::qframeEvent{nullptr};
 std::atomic<int32_t> MIDITransmitter::MTC_QframeCount{0};
 std::atomic<long> MIDITransmitter::dropped{0};
 std::atomic<uint32_t> MIDITransmitter::delayedError{0};
+std::atomic<RTXFunctionTimer *> MIDITransmitter::tickTimer{nullptr};
 
 namespace {
 
@@ -72,7 +73,7 @@ Writer gWriter;
 MIDITransmitter::MIDITransmitter(RTXCommPort *p)
     : RTXTask("MIT:MIDITransmitter", 90, 20, 1024), ownPort(p),
       event(std::make_unique<RTXEvent>("MTCEvent", false, false)),
-      timer(std::make_unique<RTXFunctionTimer>(&MIDITransmitter::Tick, 1, 1))
+      timer(std::make_unique<RTXFunctionTimer>(&MIDITransmitter::Tick, 1, 0))
 {
     // A new transmitter starts from the clock's first state: 00:00:00:00
     // at 30 frames a second, no drop, step 2, rollover on; nothing waits.
@@ -86,6 +87,7 @@ MIDITransmitter::MIDITransmitter(RTXCommPort *p)
     dropped = 0;
     delayedError = 0;
     RTXTimer::Schedule(timer.get());
+    tickTimer.store(timer.get());
     qframeEvent.store(event.get());
     port.store(p);
     if (theSynchronizer)
@@ -96,6 +98,8 @@ MIDITransmitter::~MIDITransmitter()
 {
     RTXEvent *mine = event.get();
     qframeEvent.compare_exchange_strong(mine, nullptr);
+    RTXFunctionTimer *ownTimer = timer.get();
+    tickTimer.compare_exchange_strong(ownTimer, nullptr);
     RTXCommPort *own = ownPort;
     port.compare_exchange_strong(own, nullptr);
 }
@@ -236,8 +240,10 @@ void MIDITransmitter::PrepareNextByteToSend()
         if (waiting >> 32) {
             gLastTime.store(uint32_t(waiting));
             if (w.current.SetTimecode(ByteAt(waiting, 24), ByteAt(waiting, 16), ByteAt(waiting, 8), ByteAt(waiting, 0),
-                                      w.rate.fps, w.rate.drop, 0, w.current.Step(), 1))
+                                      w.rate.fps, w.rate.drop, 0, w.current.Step(), 1)) {
                 delayedError.fetch_or(1);
+                TickSoon();
+            }
         } else {
             (void)w.current.AddStep();
         }
@@ -262,6 +268,7 @@ int MIDITransmitter::SendQframe()
     if (result != 0) {
         // The task sends this one (and any after it) once the port has room.
         MTC_QframeCount.store(1, std::memory_order_release);
+        TickSoon();
         return result;
     }
     PrepareNextByteToSend();
@@ -283,6 +290,12 @@ void MIDITransmitter::SendWaiting()
         PrepareNextByteToSend();
         MTC_QframeCount.fetch_sub(1, std::memory_order_acq_rel);
     }
+}
+
+void MIDITransmitter::TickSoon()
+{
+    if (RTXFunctionTimer *t = tickTimer.load())
+        t->Start(1);
 }
 
 void MIDITransmitter::Tick()

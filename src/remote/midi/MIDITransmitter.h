@@ -63,8 +63,10 @@ public:
     static int SendQframe();
     static MTCTransmitterFunctions Functions();
 
-    // The timer's work, every tick: wakes the task for waiting quarter
-    // frames and logs an error met on the interrupt path.
+    // The timer's work, on the tick after a quarter frame was left for the
+    // task or an error was met on the interrupt path: wakes the task for
+    // the waiting quarter frames and logs the error. The timer runs only
+    // then, so an idle transmitter never wakes the timer task.
     static void Tick();
     // Sends the waiting quarter frames (the task's work after a wake).
     static void SendWaiting();
@@ -81,6 +83,8 @@ private:
     static void TakeRequests();
     static void Restart();
     static void PrepareNextByteToSend();
+    // Runs Tick on the next tick.
+    static void TickSoon();
     static unsigned char DataByte(int piece);
 
     RTXCommPort *ownPort;
@@ -92,4 +96,5 @@ private:
     static std::atomic<int32_t> MTC_QframeCount;
     static std::atomic<long> dropped;
     static std::atomic<uint32_t> delayedError;
+    static std::atomic<RTXFunctionTimer *> tickTimer;
 };

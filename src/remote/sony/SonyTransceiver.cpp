@@ -40,8 +40,11 @@ void SonyTransceiver::Main()
     // Whatever waited on the line before the task ran is thrown away.
     while (!StopFlag() && port->Receive(1) != 0) {
     }
+    // Between frames the line may stay silent for good: the wait has no
+    // limit, so an idle slave does not wake. Inside a frame a silence of
+    // the receive time-out ends it.
     while (!StopFlag())
-        ReceiveWord(port->Receive(kReceiveTicks));
+        ReceiveWord(port->Receive(slave->GetState() == DataPacket::Idle ? 0 : kReceiveTicks));
 }
 
 void SonyTransceiver::ReceiveWord(int word)
