@@ -36,6 +36,16 @@ using namespace panelkey;
 
 DialogManager *theDialogManager = nullptr;
 
+void PushModal(Dialog *dialog)
+{
+    if (DialogManager *manager = theDialogManager) {
+        manager->PushDialog(dialog);
+        manager->ProcessDialog();
+    } else {
+        delete dialog;
+    }
+}
+
 namespace {
 
 std::atomic<DialogManager::DialogMaker> gRootMaker{nullptr};

@@ -256,3 +256,7 @@ private:
 
 // Null until the task is made.
 extern DialogManager *theDialogManager;
+
+// Pushes `dialog` on the running manager and runs the dialog loop until it
+// closes; with no manager the dialog is deleted unshown.
+void PushModal(Dialog *dialog);

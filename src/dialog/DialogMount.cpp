@@ -39,17 +39,6 @@ constexpr int kQuickUnmount = 4;
 // Room record recovery needs on the system volume beyond its cluster map.
 constexpr long long kRecoveryReserve = 33554432;
 
-// The dialog runs the questions and pushes the follow-ups modally.
-void PushModal(Dialog *dialog)
-{
-    if (DialogManager *manager = theDialogManager) {
-        manager->PushDialog(dialog);
-        manager->ProcessDialog();
-    } else {
-        delete dialog;
-    }
-}
-
 void PushDialog(Dialog *dialog)
 {
     if (DialogManager *manager = theDialogManager)

@@ -31,16 +31,6 @@ constexpr unsigned long kNoMedium = 0x8000A003ul, kDoorOpen = 0x8000A012ul, kNot
 
 bool IsAudioDisk(int id) { return id >= 0 && id <= 9; }
 
-void PushAndWait(Dialog *page)
-{
-    if (DialogManager *manager = theDialogManager) {
-        manager->PushDialog(page);
-        manager->ProcessDialog();
-    } else {
-        delete page;
-    }
-}
-
 }  // namespace
 
 StorageDeviceDialog::StorageDeviceDialog(const char *title, const FileSystem::ScanOptions &admits, int purpose,
@@ -65,12 +55,12 @@ StorageDeviceDialog::~StorageDeviceDialog()
 
 void StorageDeviceDialog::Brief(const char *line0, const char *line1)
 {
-    PushAndWait(new MessageTimeoutDialog(line0, line1, 0, kBriefTicks));
+    PushModal(new MessageTimeoutDialog(line0, line1, 0, kBriefTicks));
 }
 
 void StorageDeviceDialog::Notice(const char *line0, const char *line1)
 {
-    PushAndWait(new MessageDialog(line0, line1, 0));
+    PushModal(new MessageDialog(line0, line1, 0));
 }
 
 void StorageDeviceDialog::NothingFound() { (void)Message(" STORAGE DEVICE", "   NOT FOUND", 1); }
