@@ -8,6 +8,7 @@
 // record stopped, once.
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "SessionFixture.h"
@@ -39,6 +40,7 @@ struct FullCase {
     long long room;
     const char *name;
 };
+void PrintTo(const FullCase &c, std::ostream *os) { *os << c.name; }
 
 class DiskFullRecord : public sessiontest::Session, public ::testing::WithParamInterface<FullCase> {
 protected:
