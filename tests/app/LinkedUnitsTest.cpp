@@ -66,9 +66,9 @@ protected:
     LinkedUnits units{LINKHUB_EXE, LINKUNIT_EXE, 3};
 };
 
-// Off for now: it passes, but on a loaded machine a slave's ID request can
-// go unconfirmed within its 97 ticks, its retry with a new tag then counts
-// as a duplicate ID and the link switch answers 39.
+// Off for now: the link, the play and the synchronous start pass, but the
+// master's stop once gave no answer within the harness's 120 s bound; why
+// is not found yet.
 TEST_F(LinkedUnitsTest, DISABLED_TheSlavesStartOnTheMastersCounterStopWithItAndArmTheirTracks)
 {
     ASSERT_NO_FATAL_FAILURE(Link());
@@ -97,10 +97,7 @@ TEST_F(LinkedUnitsTest, DISABLED_TheSlavesStartOnTheMastersCounterStopWithItAndA
     EXPECT_EQ(Field(units.Command(2, "state"), "armed"), "");
 }
 
-// Off for now: right after the link switch the master was seen inside a
-// link guard (one RovazUrizBlock alive), so its name and copy went to no
-// slave; which operation holds it is not found yet.
-TEST_F(LinkedUnitsTest, DISABLED_TheMastersTrackNamesAndProjectCopiesReachTheSlaves)
+TEST_F(LinkedUnitsTest, TheMastersTrackNamesAndProjectCopiesReachTheSlaves)
 {
     ASSERT_NO_FATAL_FAILURE(Link());
     // Track 30 of the linked machine is the first slave's track 6.
