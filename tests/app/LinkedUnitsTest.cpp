@@ -44,6 +44,9 @@ std::vector<std::string> Split(const std::string &names)
     return out;
 }
 
+// The last lines of a unit's log, for a failure's message.
+std::string Tail(const std::string &log) { return log.size() > 6000 ? log.substr(log.size() - 6000) : log; }
+
 class LinkedUnitsTest : public ::testing::Test {
 protected:
     // Starts a master and slaves 1 and 2 and switches the link on at the
@@ -81,7 +84,7 @@ TEST_F(LinkedUnitsTest, DISABLED_TheSlavesStartOnTheMastersCounterStopWithItAndA
     for (int i : {1, 2})
         EXPECT_EQ(PlayCounters(units.Output(i)), master) << "unit " << i;
     // Stop: all at the master's position.
-    ASSERT_EQ(units.Command(0, "stop"), "0");
+    ASSERT_EQ(units.Command(0, "stop"), "0") << Tail(units.Output(0));
     for (int i : {1, 2})
         ASSERT_TRUE(units.WaitFor(i, "Received a Synchronous Stop")) << units.Output(i);
     const std::string at = Field(units.Command(0, "state"), "sample");
