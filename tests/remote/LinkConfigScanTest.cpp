@@ -37,6 +37,18 @@ protected:
         auto p = Packet(m);
         return link->ProcessPacket(*p);
     }
+    // This unit as slave `id` takes a compatible master's scan number
+    // `sequence`; answers the scan, for a test to send again.
+    linkcodec::Message ScanAsSlave(int id, int sequence)
+    {
+        link->SlaveModeFlag(true);
+        link->ConfiguredID(id);
+        linkcodec::Message scan;
+        scan.command = kScan;
+        scan.value = {sequence, RovazUriz::CurrentVersion()};
+        EXPECT_EQ(Take(scan), 0);
+        return scan;
+    }
     // Scans on a thread: the requests are taken once the scan went out,
     // then the clock runs until the scan ends. The frames the master sent
     // after the scan, and the virtual time the scan took.
@@ -157,12 +169,7 @@ TEST_F(LinkConfigScanTest, ASlaveAsksStaggeredByItsIDAndIsConfiguredByItsGrant)
     peers.linkOn = [&] { ++linkOn; };
     peers.numPhysicalTracks = [] { return 24; };
     RovazUriz::InstallPeers(peers);
-    link->SlaveModeFlag(true);
-    link->ConfiguredID(3);
-    linkcodec::Message scan;
-    scan.command = kScan;
-    scan.value = {7, RovazUriz::CurrentVersion()};
-    EXPECT_EQ(Take(scan), 0);
+    (void)ScanAsSlave(3, 7);
     EXPECT_EQ(link->ConfigureSlavesFlag(), 1);
     // Slave 3 waits a whole second plus up to a third more.
     const int wait = link->IDRequestCountDown();
@@ -210,12 +217,7 @@ TEST_F(LinkConfigScanTest, ASlaveWhoseGrantComesLateAsksAgainWithItsTagAndTakesE
     RovazUriz::Peers peers;
     peers.linkOn = [&] { ++linkOn; };
     RovazUriz::InstallPeers(peers);
-    link->SlaveModeFlag(true);
-    link->ConfiguredID(2);
-    linkcodec::Message scan;
-    scan.command = kScan;
-    scan.value = {1, RovazUriz::CurrentVersion()};
-    EXPECT_EQ(Take(scan), 0);
+    (void)ScanAsSlave(2, 1);
     link->TransmitIDTimeout();
     const auto first = Drain();
     ASSERT_EQ(first.size(), 1u);
@@ -249,12 +251,7 @@ TEST_F(LinkConfigScanTest, ASlaveWhoseGrantComesLateAsksAgainWithItsTagAndTakesE
 TEST_F(LinkConfigScanTest, AnUnconfirmedSlaveAsksSixTimesAndGivesUp)
 {
     morva::test::LogCapture log;
-    link->SlaveModeFlag(true);
-    link->ConfiguredID(1);
-    linkcodec::Message scan;
-    scan.command = kScan;
-    scan.value = {1, RovazUriz::CurrentVersion()};
-    EXPECT_EQ(Take(scan), 0);
+    (void)ScanAsSlave(1, 1);
     int requests = 0;
     for (int t = 0; t < 2000 && link->ConfigureSlavesFlag(); ++t) {
         Ticks(1);
@@ -273,12 +270,7 @@ TEST_F(LinkConfigScanTest, AnUnconfirmedSlaveAsksSixTimesAndGivesUp)
 TEST_F(LinkConfigScanTest, DuplicatesAndBadVersionsOnTheSlave)
 {
     morva::test::LogCapture log;
-    link->SlaveModeFlag(true);
-    link->ConfiguredID(2);
-    linkcodec::Message scan;
-    scan.command = kScan;
-    scan.value = {1, RovazUriz::CurrentVersion()};
-    EXPECT_EQ(Take(scan), 0);
+    linkcodec::Message scan = ScanAsSlave(2, 1);
     link->TransmitIDTimeout();
     const int tag = int(Drain().at(0).value[1]);
     // A grant with another tag: this unit's ID is someone else's.
