@@ -3,6 +3,7 @@
 // of the other two, and what it does is then judged on the slaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -66,6 +67,18 @@ protected:
         EXPECT_EQ(Field(units.Command(0, "state"), "place"), "master");
     }
 
+    // Asks a unit's state until its field holds the text; gives up after
+    // 60 s (each ask waits for the unit's answer).
+    bool StateShows(int unit, const std::string &field, const std::string &text)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            if (Field(units.Command(unit, "state"), field).find(text) != std::string::npos)
+                return true;
+        } while (std::chrono::steady_clock::now() < giveUp);
+        return false;
+    }
+
     LinkedUnits units{LINKHUB_EXE, LINKUNIT_EXE, 3};
 };
 
@@ -108,13 +121,16 @@ TEST_F(LinkedUnitsTest, TheMastersTrackNamesAndProjectCopiesReachTheSlaves)
     ASSERT_EQ(Field(master, "broadcasting"), "1") << master;
     ASSERT_EQ(units.Command(0, "name 30 Vocals"), "1 6 0") << units.Output(0);
     ASSERT_TRUE(units.WaitFor(1, "Received Track Name 5 'Vocals'")) << units.Output(0);
+    EXPECT_TRUE(StateShows(1, "names", "Vocals"));
     const std::string names = Field(units.Command(1, "state"), "names");
     EXPECT_EQ(Split(names)[5], "Vocals") << names;
     EXPECT_EQ(Field(units.Command(2, "state"), "names").find("Vocals"), std::string::npos);
     // A project copy on the master makes the project on both slaves.
     ASSERT_EQ(units.Command(0, "copy 1 5"), "0") << units.Output(0);
+    // A slave makes it when its link task runs the copy, after the master
+    // answered: each unit's state is asked again until it shows.
     for (int i : {0, 1, 2})
-        EXPECT_NE(Field(units.Command(i, "state"), "projects").find("5,"), std::string::npos) << "unit " << i;
+        EXPECT_TRUE(StateShows(i, "projects", "5,")) << "unit " << i << ": " << units.Command(i, "state");
 }
 
 }  // namespace
