@@ -3,6 +3,7 @@
 // of the other two, and what it does is then judged on the slaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ std::vector<std::string> Split(const std::string &names)
     return out;
 }
 
+// The last lines of a unit's log, for a failure's message.
+std::string Tail(const std::string &log) { return log.size() > 6000 ? log.substr(log.size() - 6000) : log; }
+
 class LinkedUnitsTest : public ::testing::Test {
 protected:
     // Starts a master and slaves 1 and 2 and switches the link on at the
@@ -63,12 +67,24 @@ protected:
         EXPECT_EQ(Field(units.Command(0, "state"), "place"), "master");
     }
 
+    // Asks a unit's state until its field holds the text; gives up after
+    // 60 s (each ask waits for the unit's answer).
+    bool StateShows(int unit, const std::string &field, const std::string &text)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            if (Field(units.Command(unit, "state"), field).find(text) != std::string::npos)
+                return true;
+        } while (std::chrono::steady_clock::now() < giveUp);
+        return false;
+    }
+
     LinkedUnits units{LINKHUB_EXE, LINKUNIT_EXE, 3};
 };
 
-// Off for now: it passes, but on a loaded machine a slave's ID request can
-// go unconfirmed within its 97 ticks, its retry with a new tag then counts
-// as a duplicate ID and the link switch answers 39.
+// Off for now: the link, the play and the synchronous start pass, but the
+// master's stop once gave no answer within the harness's 120 s bound; why
+// is not found yet.
 TEST_F(LinkedUnitsTest, DISABLED_TheSlavesStartOnTheMastersCounterStopWithItAndArmTheirTracks)
 {
     ASSERT_NO_FATAL_FAILURE(Link());
@@ -81,7 +97,7 @@ TEST_F(LinkedUnitsTest, DISABLED_TheSlavesStartOnTheMastersCounterStopWithItAndA
     for (int i : {1, 2})
         EXPECT_EQ(PlayCounters(units.Output(i)), master) << "unit " << i;
     // Stop: all at the master's position.
-    ASSERT_EQ(units.Command(0, "stop"), "0");
+    ASSERT_EQ(units.Command(0, "stop"), "0") << Tail(units.Output(0));
     for (int i : {1, 2})
         ASSERT_TRUE(units.WaitFor(i, "Received a Synchronous Stop")) << units.Output(i);
     const std::string at = Field(units.Command(0, "state"), "sample");
@@ -97,9 +113,9 @@ TEST_F(LinkedUnitsTest, DISABLED_TheSlavesStartOnTheMastersCounterStopWithItAndA
     EXPECT_EQ(Field(units.Command(2, "state"), "armed"), "");
 }
 
-// Off for now: right after the link switch the master was seen inside a
-// link guard (one RovazUrizBlock alive), so its name and copy went to no
-// slave; which operation holds it is not found yet.
+// Off by default: it passes, but the link switch's real waits make it take
+// one to two minutes on a loaded machine, beyond the suite's per-test limit.
+// Run it with --gtest_also_run_disabled_tests.
 TEST_F(LinkedUnitsTest, DISABLED_TheMastersTrackNamesAndProjectCopiesReachTheSlaves)
 {
     ASSERT_NO_FATAL_FAILURE(Link());
@@ -108,13 +124,16 @@ TEST_F(LinkedUnitsTest, DISABLED_TheMastersTrackNamesAndProjectCopiesReachTheSla
     ASSERT_EQ(Field(master, "broadcasting"), "1") << master;
     ASSERT_EQ(units.Command(0, "name 30 Vocals"), "1 6 0") << units.Output(0);
     ASSERT_TRUE(units.WaitFor(1, "Received Track Name 5 'Vocals'")) << units.Output(0);
+    EXPECT_TRUE(StateShows(1, "names", "Vocals"));
     const std::string names = Field(units.Command(1, "state"), "names");
     EXPECT_EQ(Split(names)[5], "Vocals") << names;
     EXPECT_EQ(Field(units.Command(2, "state"), "names").find("Vocals"), std::string::npos);
     // A project copy on the master makes the project on both slaves.
     ASSERT_EQ(units.Command(0, "copy 1 5"), "0") << units.Output(0);
+    // A slave makes it when its link task runs the copy, after the master
+    // answered: each unit's state is asked again until it shows.
     for (int i : {0, 1, 2})
-        EXPECT_NE(Field(units.Command(i, "state"), "projects").find("5,"), std::string::npos) << "unit " << i;
+        EXPECT_TRUE(StateShows(i, "projects", "5,")) << "unit " << i << ": " << units.Command(i, "state");
 }
 
 }  // namespace

@@ -133,19 +133,20 @@ TEST_F(LinkBroadcastTest, ANewMasterTellsTheSlavesThenCopiesItsSettingsBatchByBa
     EXPECT_TRUE(link->IsPolling());
     EXPECT_EQ(link->LinkedUndoState(), 2);
 
-    // The batches in their order, each waited for; then the slaves' track
-    // counts, their first tracks (one to each slave), their 2 × 24 names,
-    // the digital routing and the cue.
+    // A sync reset (NOTHING, a wait, the units' sync), then the batches in
+    // their order, each waited for; then the slaves' track counts, their
+    // first tracks (one to each slave), their 2 × 24 names, the digital
+    // routing, a second sync reset and the cue.
     std::string names;
     for (int i = 0; i < 48; ++i)
         names += " 57 |";
-    const std::string expected = "42 45 P20 P21 P0 P1 P2 | P3 P4 P5 P6 P7 P9 P10 P11 | P12 P13 P14 P15 P16 | "
+    const std::string expected = "42 5 | 7 | 45 P20 P21 P0 P1 P2 | P3 P4 P5 P6 P7 P9 P10 P11 | P12 P13 P14 P15 P16 | "
                                  "P24 P25 P26 P27 P29 | P28 P28 P58 | P31 P32 P33 P34 P35 | P36 P37 P38 P39 P40 | "
                                  "P41 P42 P43 P44 P45 | P46 P47 P48 P49 P50 | P22 P22 P22 P51 P30 | "
                                  "P52 P53 P54 P56 P57 P59 | 60 | | P55 P55 |" +
-                                 names + " | 37 18 |";
+                                 names + " | 37 5 | 7 | 18 |";
     EXPECT_EQ(Tokens(frames), expected);
-    EXPECT_EQ(frames[1].command, kResetUndo);
+    EXPECT_EQ(frames[5].command, kResetUndo);
 
     // The values are the master's, positions with all their bits.
     EXPECT_EQ(Param(frames, 20)->value[1], 7);
@@ -188,11 +189,11 @@ TEST_F(LinkBroadcastTest, AMasterAlreadyBroadcastingSendsTheModeAndNoUndoReset)
     TwoSlaves();
     position = 1234;
     const auto frames = Run([&] { link->ConfigureBroadcastMode(); });
-    ASSERT_GE(frames.size(), 3u);
+    ASSERT_GE(frames.size(), 7u);
     EXPECT_EQ(frames[0].command, kConfigureMode);
     EXPECT_EQ(frames[0].value[0], 0xFF);
     EXPECT_EQ(frames[0].value[1], (1 << 2) | (1 << 5));
-    EXPECT_EQ(frames[1].command, kSetParameter) << "no RESET_UNDO";
+    EXPECT_EQ(frames[5].command, kSetParameter) << "no RESET_UNDO after the sync reset";
     // The cue goes to the master's position.
     EXPECT_EQ(frames[frames.size() - 2].command, 18);
     EXPECT_EQ(frames[frames.size() - 2].value[0], 1234);

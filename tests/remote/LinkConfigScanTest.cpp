@@ -37,6 +37,18 @@ protected:
         auto p = Packet(m);
         return link->ProcessPacket(*p);
     }
+    // This unit as slave `id` takes a compatible master's scan number
+    // `sequence`; answers the scan, for a test to send again.
+    linkcodec::Message ScanAsSlave(int id, int sequence)
+    {
+        link->SlaveModeFlag(true);
+        link->ConfiguredID(id);
+        linkcodec::Message scan;
+        scan.command = kScan;
+        scan.value = {sequence, RovazUriz::CurrentVersion()};
+        EXPECT_EQ(Take(scan), 0);
+        return scan;
+    }
     // Scans on a thread: the requests are taken once the scan went out,
     // then the clock runs until the scan ends. The frames the master sent
     // after the scan, and the virtual time the scan took.
@@ -89,6 +101,8 @@ TEST_F(LinkConfigScanTest, TheScanGrantsIDsAndAnswersByWhatTheSlavesSaid)
         {"two slaves", {Request(5, 0x1111), Request(2, 0x2222)}, 0, 2},
         {"nobody", {}, 44, 0},
         {"a duplicate ID", {Request(2, 0x1111), Request(2, 0x3333)}, 39, 0},
+        // A slave whose grant came too late asks again with the same tag.
+        {"a granted slave asking again", {Request(2, 0x1111), Request(2, 0x1111)}, 0, 1},
         {"incompatible software", {Request(2, 0x1111, 0x80)}, 40, 0},
         {"incompatible hardware", {Request(2, 0x1111, 0x40)}, 43, 0},
         {"an ID outside 1 to 7", {Request(0, 0x1111), Request(8, 0x2222)}, 44, 0},
@@ -107,6 +121,17 @@ TEST_F(LinkConfigScanTest, TheScanGrantsIDsAndAnswersByWhatTheSlavesSaid)
             EXPECT_EQ(s.replies[0].command, kGrant);
             EXPECT_EQ(s.replies[1].command, kDuplicate);
             EXPECT_EQ(s.replies[1].value[0], 2);
+        }
+        if (c.requests.size() == 2 && c.requests[0].value == c.requests[1].value) {
+            // Granted twice, the same ID and tag, and never a duplicate.
+            ASSERT_EQ(s.replies.size(), 2u);
+            for (const auto &r : s.replies) {
+                EXPECT_EQ(r.command, kGrant);
+                EXPECT_EQ(r.value[0], 2);
+                EXPECT_EQ(r.value[1], 0x1111);
+            }
+            EXPECT_EQ(link->ScanStatus(), 0);
+            EXPECT_EQ(log.Count("Duplicate ID="), 0);
         }
     }
 }
@@ -144,12 +169,7 @@ TEST_F(LinkConfigScanTest, ASlaveAsksStaggeredByItsIDAndIsConfiguredByItsGrant)
     peers.linkOn = [&] { ++linkOn; };
     peers.numPhysicalTracks = [] { return 24; };
     RovazUriz::InstallPeers(peers);
-    link->SlaveModeFlag(true);
-    link->ConfiguredID(3);
-    linkcodec::Message scan;
-    scan.command = kScan;
-    scan.value = {7, RovazUriz::CurrentVersion()};
-    EXPECT_EQ(Take(scan), 0);
+    (void)ScanAsSlave(3, 7);
     EXPECT_EQ(link->ConfigureSlavesFlag(), 1);
     // Slave 3 waits a whole second plus up to a third more.
     const int wait = link->IDRequestCountDown();
@@ -190,15 +210,48 @@ TEST_F(LinkConfigScanTest, ASlaveAsksStaggeredByItsIDAndIsConfiguredByItsGrant)
     EXPECT_EQ(log.Count("Configured as slave ID=03H Tag="), 1);
 }
 
+TEST_F(LinkConfigScanTest, ASlaveWhoseGrantComesLateAsksAgainWithItsTagAndTakesEitherGrant)
+{
+    morva::test::LogCapture log;
+    int linkOn = 0;
+    RovazUriz::Peers peers;
+    peers.linkOn = [&] { ++linkOn; };
+    RovazUriz::InstallPeers(peers);
+    (void)ScanAsSlave(2, 1);
+    link->TransmitIDTimeout();
+    const auto first = Drain();
+    ASSERT_EQ(first.size(), 1u);
+    const int tag = int(first[0].value[1]);
+    // No grant within the confirm time: the retry carries the same tag.
+    std::vector<linkcodec::Message> retry;
+    for (int t = 0; t < 300 && retry.empty(); ++t) {
+        Ticks(1);
+        retry = Drain();
+    }
+    ASSERT_EQ(retry.size(), 1u);
+    EXPECT_EQ(retry[0].command, kRequest);
+    EXPECT_EQ(int(retry[0].value[1]), tag);
+    EXPECT_EQ(log.Count("MLNK: No ID confirmation!"), 1);
+    // The first request's grant, then the retry's: configured once, no
+    // duplicate.
+    linkcodec::Message grant;
+    grant.command = kGrant;
+    grant.value = {2, tag};
+    EXPECT_EQ(Take(grant), 0);
+    EXPECT_EQ(Take(grant), 0);
+    EXPECT_EQ(link->UnitID(), 2);
+    EXPECT_EQ(link->ScanStatus(), 0);
+    EXPECT_EQ(linkOn, 1);
+    EXPECT_EQ(log.Count("Configured as slave ID=02H"), 1);
+    EXPECT_EQ(log.Count("DUPLICATE"), 0);
+    EXPECT_EQ(link->IDConfirmCountDown(), 0);
+    EXPECT_EQ(link->IDRequestCountDown(), 0);
+}
+
 TEST_F(LinkConfigScanTest, AnUnconfirmedSlaveAsksSixTimesAndGivesUp)
 {
     morva::test::LogCapture log;
-    link->SlaveModeFlag(true);
-    link->ConfiguredID(1);
-    linkcodec::Message scan;
-    scan.command = kScan;
-    scan.value = {1, RovazUriz::CurrentVersion()};
-    EXPECT_EQ(Take(scan), 0);
+    (void)ScanAsSlave(1, 1);
     int requests = 0;
     for (int t = 0; t < 2000 && link->ConfigureSlavesFlag(); ++t) {
         Ticks(1);
@@ -217,12 +270,7 @@ TEST_F(LinkConfigScanTest, AnUnconfirmedSlaveAsksSixTimesAndGivesUp)
 TEST_F(LinkConfigScanTest, DuplicatesAndBadVersionsOnTheSlave)
 {
     morva::test::LogCapture log;
-    link->SlaveModeFlag(true);
-    link->ConfiguredID(2);
-    linkcodec::Message scan;
-    scan.command = kScan;
-    scan.value = {1, RovazUriz::CurrentVersion()};
-    EXPECT_EQ(Take(scan), 0);
+    linkcodec::Message scan = ScanAsSlave(2, 1);
     link->TransmitIDTimeout();
     const int tag = int(Drain().at(0).value[1]);
     // A grant with another tag: this unit's ID is someone else's.

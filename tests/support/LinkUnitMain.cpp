@@ -4,7 +4,7 @@
 //
 //   MORVA_ROOT=<home> linkunit <command pipe>
 //
-// It prints "linkunit: ready" once its controller and link are made.
+// It prints "linkunit: ready" once its start-up (mount, current project) is over.
 // Commands, one a line; the n-th answers "linkunit[n]: <command> -> <result>":
 //   id N            this unit's link ID (the preferences')
 //   link            the link switch on, as master (scan and broadcast mode)
@@ -23,9 +23,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -117,16 +118,38 @@ std::string Run(const std::string &line)
     return "unknown";
 }
 
+// The recorder whose start-up (the disks' mount and the go-to of the
+// current project) is known to be over: a command taken before it ends
+// would race the start-up's project switch, whose link guard keeps the
+// master's operations from the slaves, as the panel's keys never do (they
+// start only after it).
+class LinkUnitApp : public MorvaApp {
+public:
+    void ReadyToRun() override
+    {
+        MorvaApp::ReadyToRun();
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            started = true;
+        }
+        changed.notify_all();
+    }
+    void WaitStarted()
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        changed.wait(hold, [this] { return started; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+};
+
 // Reads the command pipe until quit or its end, once the unit is up.
-void Commands(const std::string &pipe, MorvaApp *app)
+void Commands(const std::string &pipe, LinkUnitApp *app)
 {
-    // Ready once the controller, its song and the link are made.
-    auto ready = [] {
-        Controller *c = theController;
-        return c && theRovazUriz && c->Prefs() && c->System() && c->Song();
-    };
-    while (!ready())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    app->WaitStarted();
     std::printf("linkunit: ready\n");
     std::fflush(stdout);
     std::ifstream in(pipe);
@@ -171,7 +194,7 @@ int main(int argc, char **argv)
                                     platform::Folder::Devices, platform::Folder::Archive})
         platform::MakeFolders(platform::FolderPath(folder));
 
-    auto *app = new MorvaApp;
+    auto *app = new LinkUnitApp;
     std::thread commands(Commands, std::string(argv[1]), app);
     commands.detach();
     std::atomic<bool> done{false};

@@ -169,7 +169,17 @@ int RovazUriz::ReceiveRequestSlaveID(const RovazUrizPacket &packet)
     } else if (id >= 1 && id <= kNumSlaves) {
         RovazUrizSlaveStatus &record = SlaveStatus(id);
         const uint16_t held = record.Snapshot().tag;
-        if (held != 0 || SlaveActive(id)) {
+        if (held != 0 && held == tag && SlaveActive(id)) {
+            // The granted slave asking again with its own tag: its grant was
+            // late or lost and its confirm timer ran out first. The ID is
+            // already its own, so it is granted again, not counted twice.
+            RTXDebug::Printf("Granting ID=%02xH Tag=%04xH again\n", id, tag);
+            linkcodec::Message grant;
+            grant.command = kGrantSlaveID;
+            grant.value[0] = id;
+            grant.value[1] = tag;
+            Send(grant);
+        } else if (held != 0 || SlaveActive(id)) {
             RTXDebug::Printf("Duplicate ID=%02xH uniqueTag=%04xH recdTag=%04xH\n", id, held, tag);
             if (SlaveActive(id)) {
                 SlaveActive(id, false);
@@ -332,8 +342,10 @@ void RovazUriz::ConfirmIDTimeout()
         return;
     }
     if (tries < kMaxIDRequests) {
+        // The tag is kept: the retry carries the same tag, so a master that
+        // granted the first request (its grant still on the way) knows the
+        // retry for this unit's and does not count it as a duplicate ID.
         RTXDebug::Printf("MLNK: No ID confirmation!\n");
-        uniqueTag.store(0);
         StartIDRequestTimer(1 + RandomTicks());
         return;
     }
@@ -367,6 +379,9 @@ int RovazUriz::ReceiveGrantSlaveID(const RovazUrizPacket &packet)
     if (tag == 0) {
         RTXDebug::Printf("Local slave has not yet requested an ID. (Still sleeping) grantedTag=%04xH\n", granted);
         TransmitIDTimeout();
+    } else if (tag == granted && !ConfigureSlavesFlag() && GrantedID() == id && LinkFlag()) {
+        // A second grant of the same request (it was asked again while the
+        // first grant was on the way): already configured.
     } else if (tag == granted) {
         RTXDebug::Printf("Configured as slave ID=%02xH Tag=%04xH\n", id, tag);
         GrantedID(id);
