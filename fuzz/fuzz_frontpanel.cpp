@@ -1,6 +1,7 @@
 // A line a peer writes to the simulated front panel: it is either refused
 // with a reason or read into a request within the panel's limits (a key
-// code 0 to 601, a strip position 0 to 127).
+// code 0 to 601, a strip position 0 to 127, only the network remote's two
+// disk commands).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (read && request.key > sim::kPanelMaxKey)
         __builtin_trap();
     if (read && request.kind == sim::PanelRequest::Strip && request.position > sim::kPanelMaxPosition)
+        __builtin_trap();
+    if (read && request.kind == sim::PanelRequest::NetRemote && request.command != sim::kPanelMountDisk &&
+        request.command != sim::kPanelUnmountDisk)
         __builtin_trap();
     if (!read && line.size() > sim::kPanelMaxLine && error.empty())
         __builtin_trap();

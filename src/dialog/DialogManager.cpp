@@ -14,6 +14,7 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/QuitDialog.h"
+#include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/LocatePoint.h"
 #include "model/Prefs.h"
@@ -651,6 +652,20 @@ void DialogManager::RemoteCommand(const MorvaEvent &event)
             prefs->TouchscreenLockMode(int(event.Param3()));
             c->MarkDirty(4);
         }
+        break;
+    case kRemoteMountDisk:
+        RTXDebug::Printf("Received a MOUNT_DISK command\n");
+        if (theRI8 && theRI8->MountedFlag())
+            RTXDebug::Printf("Main disk already mounted\n");
+        else
+            Mount(1);
+        break;
+    case kRemoteUnmountDisk:
+        RTXDebug::Printf("Received an UNMOUNT_DISK command\n");
+        if (theRI8 && theRI8->MountedFlag())
+            Mount(0);
+        else
+            RTXDebug::Printf("Main disk already unmounted\n");
         break;
     case kRemoteCut:
     case kRemoteCopy:

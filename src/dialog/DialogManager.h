@@ -67,11 +67,15 @@ public:
     static constexpr int kStripLimit = 8;
     // Event types.
     enum : unsigned { kPress = 1, kRelease = 2, kWheel = 3, kStrip = 4, kTickEvent = 5, kMenuPath = 6, kRemote = 100 };
-    // Sub-commands of a remote command (word 2).
+    // Sub-commands of a remote command (word 2). The network remote's disk
+    // commands keep their command codes: they run on this task because the
+    // mount asks its questions here.
     enum : unsigned {
         kRemoteLocatePoint = 1,
         kRemoteLocateSample = 2,
         kRemoteTouchLock = 3,
+        kRemoteMountDisk = 28,
+        kRemoteUnmountDisk = 29,
         kRemoteCut = 100,
         kRemoteCopy = 101,
         kRemotePaste = 102

@@ -289,7 +289,7 @@ void MorvaApp::ReadyToRun()
     // The keys reach the transport from here on, from the terminal and
     // from the simulated front panel when the unit has one.
     MORVA_StartTerminalKeys();
-    MORVA_StartSimPanel();
+    MORVA_StartSimPanel([this](const platform::Message &message) { PostMessage(message); });
 }
 
 void MorvaApp::MessageReceived(platform::Message *message)
@@ -324,6 +324,10 @@ void MorvaApp::MessageReceived(platform::Message *message)
     }
     if (what == FourCC("Togv"))
         return;  // workspaces belong to the host's desktop
+    if (what == kNetworkRemoteCommand) {
+        NetworkRemoteCommand(*message);
+        return;
+    }
     for (const ProgressCode &p : kProgress) {
         if (p.what != what)
             continue;
@@ -334,6 +338,26 @@ void MorvaApp::MessageReceived(platform::Message *message)
         }
         return;
     }
+}
+
+// The disk commands run on the dialog manager's task, which asks the
+// mount's questions on the panel; the loop only hands them over.
+void MorvaApp::NetworkRemoteCommand(const platform::Message &message)
+{
+    int32_t command = -1;
+    message.FindInt32("command", &command);
+    if (command != kMountDiskCommand && command != kUnmountDiskCommand) {
+        RTXDebug::Printf("Network remote: command %d is not one the dialogs carry out; dropped\n", int(command));
+        return;
+    }
+    DialogManager *manager = theDialogManager;
+    if (!manager) {
+        RTXDebug::Printf("Network remote: command %d dropped, the dialogs are not running\n", int(command));
+        return;
+    }
+    const unsigned sub =
+        command == kMountDiskCommand ? DialogManager::kRemoteMountDisk : DialogManager::kRemoteUnmountDisk;
+    (void)manager->QueueEvent(MorvaEvent(DialogManager::kRemote, sub, 0, 0), DialogManager::kKeyLimit);
 }
 
 bool MorvaApp::QuitRequested()

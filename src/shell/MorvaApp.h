@@ -22,6 +22,12 @@ public:
     // own key messages, so the emulation takes them like typed keys.
     static constexpr uint32_t kKeyDown = platform::kKeyDownMessage;
     static constexpr uint32_t kKeyUp = platform::kKeyUpMessage;
+    // A command of the network remote that the dialogs carry out, with its
+    // command code as int32 "command": MOUNT_DISK (28) or UNMOUNT_DISK (29).
+    // Any other code is logged and dropped.
+    static constexpr uint32_t kNetworkRemoteCommand = platform::FourCC("NRcm");
+    static constexpr int32_t kMountDiskCommand = 28;
+    static constexpr int32_t kUnmountDiskCommand = 29;
 
     MorvaApp();
     virtual ~MorvaApp();
@@ -48,6 +54,8 @@ protected:
     // Hands one emulated front-panel key message (kKeyDown or kKeyUp with an
     // int32 "key") to the keyboard emulation of panel keys.
     virtual void EmulateKey(platform::Message &message);
+    // Hands a kNetworkRemoteCommand message's disk command to the dialogs.
+    void NetworkRemoteCommand(const platform::Message &message);
 
 private:
     std::mutex mutex;

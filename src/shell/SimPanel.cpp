@@ -13,6 +13,7 @@
 #include "platform/UnitConfig.h"
 #include "remote/Display.h"
 #include "rtx/RTXDebug.h"
+#include "shell/MorvaApp.h"
 #include "shell/SimRemoteBus.h"
 #include "sim/FrontPanel.h"
 #include "sim/RemotePanel.h"
@@ -21,6 +22,8 @@ namespace {
 
 std::unique_ptr<sim::FrontPanelPty> gPanel;
 std::atomic<unsigned> gWheelCount{0};
+// Set before the panel's reader starts and cleared after it stopped.
+SimPanelPoster gPost;
 
 // A key name as the key table has it, or in upper case.
 int KeyOfName(std::string_view name)
@@ -101,6 +104,20 @@ std::string Key(unsigned key, bool press)
     return Queue(MorvaEvent(press ? DialogManager::kPress : DialogManager::kRelease, key, 0, 0), 0);
 }
 
+// The network remote's disk command, to the application's loop as the
+// remote's link posts it.
+std::string NetRemote(unsigned command)
+{
+    if (!gPost)
+        return "ERR no application loop to post to\n";
+    if (!theDialogManager)
+        return "ERR the dialogs are not running\n";
+    platform::Message message(MorvaApp::kNetworkRemoteCommand);
+    message.AddInt32("command", int32_t(command));
+    gPost(message);
+    return "OK\n";
+}
+
 std::string Answer(const sim::PanelRequest &r)
 {
     switch (r.kind) {
@@ -120,13 +137,14 @@ std::string Answer(const sim::PanelRequest &r)
         return Queue(MorvaEvent(DialogManager::kStrip, r.event, r.position, 0), DialogManager::kStripLimit);
     case sim::PanelRequest::Lcd: return LcdAnswer();
     case sim::PanelRequest::Lights: return LightsAnswer();
+    case sim::PanelRequest::NetRemote: return NetRemote(r.command);
     }
     return "ERR\n";
 }
 
 }  // namespace
 
-void MORVA_StartSimPanel()
+void MORVA_StartSimPanel(SimPanelPoster post)
 {
     if (gPanel)
         return;
@@ -140,7 +158,9 @@ void MORVA_StartSimPanel()
     }
     auto panel = std::make_unique<sim::FrontPanelPty>();
     std::string error;
+    gPost = std::move(post);
     if (!panel->Start(KeyOfName, Answer, &error)) {
+        gPost = nullptr;
         RTXDebug::Printf("Panel: no pseudo-terminal for the simulated front panel (%s)\n", error.c_str());
         return;
     }
@@ -148,6 +168,10 @@ void MORVA_StartSimPanel()
     gPanel = std::move(panel);
 }
 
-void MORVA_StopSimPanel() { gPanel.reset(); }
+void MORVA_StopSimPanel()
+{
+    gPanel.reset();
+    gPost = nullptr;
+}
 
 std::string MORVA_SimPanelPath() { return gPanel ? gPanel->Path() : std::string(); }

@@ -126,6 +126,23 @@ bool StripRequest(std::string_view rest, PanelRequest *r, std::string *error)
     return true;
 }
 
+// Only the two disk commands: nothing else of the network remote is
+// carried out by the dialogs.
+bool NetRemoteRequest(std::string_view rest, PanelRequest *r, std::string *error)
+{
+    const std::string_view command = Word(&rest);
+    if (command == "MOUNT_DISK" || command == "28")
+        r->command = kPanelMountDisk;
+    else if (command == "UNMOUNT_DISK" || command == "29")
+        r->command = kPanelUnmountDisk;
+    if (r->command == 0 || !rest.empty()) {
+        *error = "netremote needs MOUNT_DISK or UNMOUNT_DISK";
+        return false;
+    }
+    r->kind = PanelRequest::NetRemote;
+    return true;
+}
+
 }  // namespace
 
 bool ParsePanelLine(std::string_view line, const PanelKeyLookup &lookup, PanelRequest *request, std::string *error)
@@ -148,6 +165,8 @@ bool ParsePanelLine(std::string_view line, const PanelKeyLookup &lookup, PanelRe
         return WheelRequest(rest, request, error);
     if (verb == "strip")
         return StripRequest(rest, request, error);
+    if (verb == "netremote")
+        return NetRemoteRequest(rest, request, error);
     if ((verb == "lcd" || verb == "lights") && rest.empty()) {
         request->kind = verb == "lcd" ? PanelRequest::Lcd : PanelRequest::Lights;
         return true;

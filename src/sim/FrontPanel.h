@@ -11,6 +11,8 @@
 // | strip EVENT POSITION    | a touch-strip event, position 0..127           |
 // | lcd                     | the LCD's two lines and the cursor             |
 // | lights                  | the codes of the lit keys                      |
+// | netremote COMMAND       | a network remote's disk command: MOUNT_DISK or |
+// |                         | UNMOUNT_DISK (or its code, 28 or 29)           |
 //
 // A line that cannot be read (an unknown key name, a code above 601, a
 // strip position above 127, a line over 200 characters, anything else) is
@@ -29,13 +31,14 @@
 namespace sim {
 
 struct PanelRequest {
-    enum Kind { Press, Release, Wheel, Strip, Lcd, Lights } kind = Lcd;
+    enum Kind { Press, Release, Wheel, Strip, Lcd, Lights, NetRemote } kind = Lcd;
     unsigned key = 0;  // Press, Release
     int movement = 0;  // Wheel
     bool hasCounter = false;
     unsigned counter = 0;   // Wheel, when given
     unsigned event = 0;     // Strip
     unsigned position = 0;  // Strip
+    unsigned command = 0;   // NetRemote: kPanelMountDisk or kPanelUnmountDisk
 };
 
 // The key code of a key name, or -1 for a name that is not a key.
@@ -44,6 +47,9 @@ using PanelKeyLookup = std::function<int(std::string_view name)>;
 constexpr size_t kPanelMaxLine = 200;
 constexpr unsigned kPanelMaxKey = 601;
 constexpr unsigned kPanelMaxPosition = 127;
+// The network remote's disk commands a peer may send.
+constexpr unsigned kPanelMountDisk = 28;
+constexpr unsigned kPanelUnmountDisk = 29;
 
 // Reads one request line (without its newline). False with the reason in
 // `error` (the text after "ERR ") when the line cannot be read; a blank

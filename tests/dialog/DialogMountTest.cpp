@@ -331,3 +331,41 @@ TEST_F(DialogMountTest, TheQuickUnmountStopsAndUnmountsWithoutASave)
 }
 
 }  // namespace
+
+namespace {
+
+// The network remote's disk commands as the dialog manager's task runs them:
+// each acts only when the disks are not already as asked, and the mount asks
+// the mirror question at level 0.
+TEST_F(DialogMountTest, TheNetworkRemotesDiskCommandsActOnlyWhenTheDisksAreNotAsAsked)
+{
+    auto remote = [this](unsigned command) {
+        return [this, command] {
+            manager->HandleEvent(MorvaEvent(DialogManager::kRemote, command, 0, 0));
+            return 0;
+        };
+    };
+    ASSERT_EQ(controller->Mount(), err::NoError);
+    disks->mounts = 0;
+    (void)Run(remote(DialogManager::kRemoteMountDisk), {});
+    EXPECT_EQ(disks->mounts, 0);
+    EXPECT_EQ(log.Count("Main disk already mounted"), 1);
+
+    (void)Run(remote(DialogManager::kRemoteUnmountDisk), {});
+    EXPECT_EQ(disks->MountedFlag(), 0);
+    EXPECT_EQ(disks->unmounts.size(), 1u);
+    (void)Run(remote(DialogManager::kRemoteUnmountDisk), {});
+    EXPECT_EQ(disks->unmounts.size(), 1u);
+    EXPECT_EQ(log.Count("Main disk already unmounted"), 1);
+
+    controller->Prefs()->DualDiskMirrorID(0x83);
+    (void)Run(remote(DialogManager::kRemoteMountDisk), {With(kMirror, {kEnter})});
+    EXPECT_EQ(disks->mounts, 1);
+    EXPECT_EQ(disks->MountedFlag(), 1);
+    EXPECT_EQ(controller->Prefs()->DualDiskMirrorID(), 0x03);
+    EXPECT_EQ(FileSystem::MirrorActive(), 0);
+    EXPECT_EQ(log.Count("Received a MOUNT_DISK command"), 2);
+    EXPECT_EQ(log.Count("Received an UNMOUNT_DISK command"), 2);
+}
+
+}  // namespace

@@ -189,6 +189,36 @@ TEST(MorvaAppKeys, MouseButtonsReachTheDialogManagerThroughTheKeyEmulation)
     EXPECT_EQ(got, expected);
 }
 
+TEST(MorvaAppRemote, OnlyTheNetworkRemotesDiskCommandsReachTheDialogManager)
+{
+    morva::test::LogCapture log;
+    QuietApp app;
+    // Before the dialogs run the command is dropped with a line.
+    platform::Message early(MorvaApp::kNetworkRemoteCommand);
+    early.AddInt32("command", MorvaApp::kMountDiskCommand);
+    app.MessageReceived(&early);
+    EXPECT_EQ(log.Count("the dialogs are not running"), 1);
+
+    DialogManager dialogs;  // made, never scheduled: its queue keeps the events
+    for (int32_t command : {MorvaApp::kUnmountDiskCommand, 26, -1, MorvaApp::kMountDiskCommand}) {
+        platform::Message m(MorvaApp::kNetworkRemoteCommand);
+        m.AddInt32("command", command);
+        app.MessageReceived(&m);
+    }
+    platform::Message bare(MorvaApp::kNetworkRemoteCommand);
+    app.MessageReceived(&bare);
+    EXPECT_EQ(log.Count("is not one the dialogs carry out"), 3);
+
+    const std::vector<std::pair<uintptr_t, uintptr_t>> expected = {
+        {DialogManager::kRemote, DialogManager::kRemoteUnmountDisk},
+        {DialogManager::kRemote, DialogManager::kRemoteMountDisk}};
+    std::vector<std::pair<uintptr_t, uintptr_t>> got;
+    RTXMessage message;
+    while (dialogs.Queue()->ReceiveMessage(message, -1) >= 0)
+        got.emplace_back(message.half[0], message.half[1]);  // type and sub-command
+    EXPECT_EQ(got, expected);
+}
+
 TEST(MorvaAppAbout, AboutRequestShowsTheAboutAlert)
 {
     struct Recorder : HostAlertPresenter {

@@ -64,6 +64,33 @@ TEST(FrontPanelLine, ReadsRequestsAndRefusesWhatItCannotRead)
             EXPECT_EQ(error, c.shown) << c.line;
         }
     }
+    // The network remote's two disk commands, by name or code; nothing else.
+    const struct {
+        std::string line;
+        unsigned command;  // 0: refused
+    } remote[] = {
+        {"netremote MOUNT_DISK", sim::kPanelMountDisk},
+        {" netremote   UNMOUNT_DISK\r", sim::kPanelUnmountDisk},
+        {"netremote 28", sim::kPanelMountDisk},
+        {"netremote 29", sim::kPanelUnmountDisk},
+        {"netremote", 0},
+        {"netremote mount_disk", 0},
+        {"netremote 26", 0},
+        {"netremote MOUNT_DISK 1", 0},
+        {"netremote SHUTDOWN", 0},
+    };
+    for (const auto &c : remote) {
+        sim::PanelRequest r;
+        std::string error;
+        const bool read = sim::ParsePanelLine(c.line, Lookup, &r, &error);
+        EXPECT_EQ(read, c.command != 0) << c.line;
+        if (read) {
+            EXPECT_EQ(r.kind, sim::PanelRequest::NetRemote) << c.line;
+            EXPECT_EQ(r.command, c.command) << c.line;
+        } else {
+            EXPECT_EQ(error, "netremote needs MOUNT_DISK or UNMOUNT_DISK") << c.line;
+        }
+    }
     // A blank line is neither read nor refused.
     sim::PanelRequest r;
     std::string error = "x";
