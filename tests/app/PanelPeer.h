@@ -56,6 +56,22 @@ inline ::testing::AssertionResult RunPeer(TerminalSession &morva, const std::str
     return ::testing::AssertionSuccess();
 }
 
+// Runs the panel peer (scripts/panel_peer.py) on `pty` with the steps.
+inline ::testing::AssertionResult RunPanelPeer(TerminalSession &morva, const std::string &pty, const std::string &steps,
+                                               std::string *output)
+{
+    return RunPeer(morva, MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty + " " + steps, output);
+}
+
+// The last LCD line 0 the panel peer settled on, in its output.
+inline std::string LastLine0(const std::string &output)
+{
+    const size_t at = output.rfind("lcd: |");
+    if (at == std::string::npos)
+        return {};
+    return output.substr(at + 6, output.find('|', at + 6) - at - 6);
+}
+
 // Writes the preferences file of the application folder in `home`: the
 // reset record in text form, at the present version, with each given key's
 // eight hex digits replaced.

@@ -15,24 +15,11 @@
 namespace {
 
 using morva::test::kCtrlC;
+using morva::test::LastLine0;
 using morva::test::TerminalSession;
-
-::testing::AssertionResult Peer(TerminalSession &morva, const std::string &pty, const std::string &steps,
-                                std::string *out)
-{
-    return morva::test::RunPeer(morva, MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty + " " + steps, out);
-}
+constexpr auto Peer = morva::test::RunPanelPeer;
 
 using morva::test::Tap;
-
-// The last LCD line 0 the peer settled on.
-std::string LastLine0(const std::string &out)
-{
-    const size_t at = out.rfind("lcd: |");
-    if (at == std::string::npos)
-        return {};
-    return out.substr(at + 6, out.find('|', at + 6) - at - 6);
-}
 
 // The preferences of the application folder: the reset record with the
 // two-channel AES input chosen as the digital input.
