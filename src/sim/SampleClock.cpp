@@ -98,6 +98,23 @@ int64_t SampleClock::Elapsed(uint32_t rate)
     return int64_t(acc / unit);
 }
 
+int64_t SampleClock::SamplesSince(int64_t edgeMicros, uint32_t rate, bool rephase)
+{
+    const int64_t delta = lastMicros - edgeMicros;
+    const __int128 unit = __int128(kMicrosPerSecond) * kPpb;
+    const __int128 acc = delta > 0 && rate ? __int128(delta) * rate * factorPpb : 0;
+    if (rephase) {
+        // Whole samples from the edge, the rest carried from it.
+        if (mode != Mode::Stepped)
+            carry = int64_t(acc % unit);
+        return int64_t(acc / unit);
+    }
+    // The sample boundaries crossed since the edge: the count at the edge
+    // is the count now less these, exactly as the count would have read.
+    const __int128 c = mode == Mode::Stepped ? 0 : carry;
+    return acc <= c ? 0 : int64_t((acc - c + unit - 1) / unit);
+}
+
 void SampleClock::RateFactor(double factor)
 {
     if (!(factor > 0) || factor > 1000)
