@@ -281,7 +281,7 @@ void DspCard::ChipWrite(uint32_t word)
         syncPosition = position;
         syncPulsed = true;
         if (linkLines)
-            lineEvents.push_back({LinkLineEvent::kPulse, false, clock.Micros()});
+            lineEvents.push_back({LinkLineEvent::kPulse, false, clock.HostMicros()});
     }
 }
 
@@ -334,7 +334,7 @@ void DspCard::LinkPulse(int64_t edgeMicros, bool release)
     std::lock_guard<std::mutex> g(mutex);
     CatchUp();
     // The samples since the edge; a release puts the counter's 0 on it.
-    const int64_t since = clock.SamplesSince(edgeMicros, options.sampleRate, release);
+    const int64_t since = clock.SamplesSince(clock.FromHost(edgeMicros), options.sampleRate, release);
     if (release)
         clockSamples = since;
     syncCounter = clockSamples - since;

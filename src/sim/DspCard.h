@@ -283,7 +283,8 @@ public:
     // on. The lines must outlive the card or see it leave first.
     void JoinLinkLines(LinkLines &lines);
     void LeaveLinkLines();
-    // A pulse at `edgeMicros` of the card's clock (the lines call it).
+    // A pulse at `edgeMicros` of the host's clock (SampleClock::HostMicros;
+    // the lines call it).
     void LinkPulse(int64_t edgeMicros, bool release);
     // Moves the counter by `samples` (negative: a card that started late).
     void OffsetCounter(int64_t samples);

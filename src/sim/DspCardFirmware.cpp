@@ -58,7 +58,7 @@ uint32_t DspCard::ExecuteAudioOnly(uint32_t code, const uint32_t *block, size_t 
     case kAOResetAndHold:
         StopRolling();
         if (linkLines)
-            lineEvents.push_back({LinkLineEvent::kHold, false, clock.Micros()});
+            lineEvents.push_back({LinkLineEvent::kHold, false, clock.HostMicros()});
         return 0;
     case kAOCrossfade:
         if (words == 12)

@@ -32,6 +32,18 @@ int64_t SampleClock::Now() const
 
 int64_t SampleClock::Micros() const { return Now(); }
 
+int64_t SampleClock::HostMicros() const
+{
+    return mode == Mode::RealTime || mode == Mode::Paced ? SteadyMicros() : Now();
+}
+
+int64_t SampleClock::FromHost(int64_t host) const
+{
+    if (mode == Mode::Paced)
+        return pacedBase + int64_t(double(host - pacedSteadyBase) * multiple);
+    return host;
+}
+
 // After a mode change: the new source's reading becomes the reference, so
 // the change itself adds no samples, and the time since start carries on.
 void SampleClock::Rebase()

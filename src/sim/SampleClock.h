@@ -61,6 +61,13 @@ public:
     // The card's time in microseconds: the steady or external clock's value
     // in the time-driven modes, the time the steps add up to in stepped mode.
     int64_t Micros() const;
+    // The host's time now: the steady clock, which every process on the
+    // host shares, in the real-time and paced modes; the card's own time in
+    // the stepped and external ones (a test's clock stands for the host's).
+    int64_t HostMicros() const;
+    // A host time as this clock's time (a paced clock runs from the host's
+    // at its multiple).
+    int64_t FromHost(int64_t hostMicros) const;
     // Microseconds since the clock was made (for the card's time counter).
     int64_t MicrosSinceStart() const { return Micros() - startMicros; }
 
