@@ -12,7 +12,8 @@
 // slave on that counter less its bias (its go slot); 10000 samples later
 // every card's position is read at the same instant. The spread is the
 // largest difference of those positions over every round: 0 expected, as
-// the pulse's edge, not the frame's arrival, decides each latch, and the
+// the pulse's edge, not the frame's arrival, decides each latch (the clock
+// moves on by up to half a millisecond while the frames travel), and the
 // cards share the host's clock. Beside it, how long a line event took from
 // the master's pulse until both slaves' lines had acted on it (real time,
 // at the 50th and 99th percentile): only the serial line's commands have
@@ -30,12 +31,12 @@
 #include <unistd.h>
 
 #include "Percentiles.h"
-#include "platform/Status.h"
 #include "remote/link/RovazUriz.h"
 #include "sim/DspCard.h"
 #include "sim/LinkHub.h"
 #include "sim/LinkLines.h"
 #include "sim/LinkLinesClient.h"
+#include "support/LinkLineCard.h"
 
 namespace {
 
@@ -43,49 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kUnits = 3;
 constexpr int kWaitMs = 10000;
 
-class Card {
-public:
-    explicit Card(std::atomic<int64_t> &now) : card(sim::CardDevice::AudioOnly, 1, Options())
-    {
-        card.SetClock([&now] { return now.load(); });
-    }
-    static sim::DspCardOptions Options()
-    {
-        sim::DspCardOptions o;
-        o.runningFirmware = 0x103;
-        return o;
-    }
-    uint32_t Command(std::vector<uint32_t> block)
-    {
-        block[0] = uint32_t(block.size());
-        card.Control(110, block.data(), block.size());
-        uint32_t reply = 0;
-        card.Control(111, &reply, 1);
-        return reply;
-    }
-    uint32_t Counter() { return Command({0, 36, 16, 2}); }
-    uint32_t Latched() { return Command({0, 36, 16, 3}); }
-    int64_t Position()
-    {
-        std::vector<uint32_t> s(16, 0);
-        card.Control(121, s.data(), 16);
-        return int64_t(s[2]) | int64_t(s[3]) << 24;
-    }
-    void Pulse()
-    {
-        constexpr uint32_t kWrite = 0x80u << 16, kReg = uint32_t(sim::DspCard::kLinkResetRegister) << 16;
-        Command({0, 36, 9, kWrite | kReg | uint32_t(sim::DspCard::kLinkResetBit) << 8});
-        Command({0, 36, 9, kWrite | kReg});
-    }
-    // Stopped and cued to 0, then the go slot at `counter`.
-    void StartAt(uint32_t counter)
-    {
-        Command({0, 35, 0, 0xFFFFFF, 0xFFFFFF, 0x100, 0xFFFFFF, 0, 0xCCCD0, 0xFFFFFF, 0, 0xCCCD0});
-        Command({0, 36, 17, 16, 0, 0});
-        Command({0, 35, 10, counter & 0xFFFFFF, 0, 0, 0xFFFFFF, 0, 0xCCCD0, 0xFFFFFF, 0, 0xCCCD0});
-    }
-    sim::DspCard card;
-};
+using Card = morva::test::LinkLineCard;
 
 void BM_StartSpreadAfterRealign(benchmark::State &state)
 {
@@ -135,8 +94,9 @@ void BM_StartSpreadAfterRealign(benchmark::State &state)
     std::vector<double> lineUs;
     for (auto _ : state) {
         // The resynchronisation: held, then released on one edge.
-        cards[0]->Command({0, 33});
-        cards[0]->Pulse();
+        cards[0]->HoldReset();
+        cards[0]->PulseReset();
+        now += int64_t(random() % 500);  // the clock runs on while the frames travel
         if (!delivered(2)) {
             state.SkipWithError("a line event was lost");
             break;
@@ -151,7 +111,8 @@ void BM_StartSpreadAfterRealign(benchmark::State &state)
         now += 1000 + int64_t(random() % 1000);
         // The realignment pulse; each slave's bias from the two latches.
         const auto sent = Clock::now();
-        cards[0]->Pulse();
+        cards[0]->PulseReset();
+        now += int64_t(random() % 500);
         if (!delivered(1)) {
             state.SkipWithError("a line event was lost");
             break;

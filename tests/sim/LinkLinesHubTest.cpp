@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Status.h"
 #include "sim/DspCard.h"
 #include "sim/LinkHub.h"
 #include "sim/LinkLineFrame.h"
 #include "sim/LinkLines.h"
 #include "sim/LinkLinesClient.h"
+#include "support/LinkLineCard.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
 
@@ -87,39 +87,7 @@ TEST(LinkLineFrameTest, EventsSurviveTheFrameAndBrokenFramesAreRefusedWithTheRea
     EXPECT_NE(decoder.Error().find("unknown flags 01H for line kind 1"), std::string::npos) << decoder.Error();
 }
 
-// An audio-only card with its firmware running, on a test's clock.
-class Card {
-public:
-    Card(std::atomic<int64_t> &now) : card(sim::CardDevice::AudioOnly, 1, Options())
-    {
-        card.SetClock([&now] { return now.load(); });
-    }
-    static sim::DspCardOptions Options()
-    {
-        sim::DspCardOptions o;
-        o.runningFirmware = 0x103;
-        return o;
-    }
-    uint32_t Command(std::vector<uint32_t> block)
-    {
-        block[0] = uint32_t(block.size());
-        EXPECT_EQ(card.Control(110, block.data(), block.size()), B_OK);
-        uint32_t reply = 0;
-        EXPECT_EQ(card.Control(111, &reply, 1), B_OK);
-        return reply;
-    }
-    uint32_t Counter() { return Command({0, 36, 16, 2}); }
-    uint32_t Latched() { return Command({0, 36, 16, 3}); }
-    void HoldReset() { Command({0, 33}); }
-    // The interface chip's link reset bit up and down: one pulse.
-    void PulseReset()
-    {
-        constexpr uint32_t kWrite = 0x80u << 16, kReg = uint32_t(sim::DspCard::kLinkResetRegister) << 16;
-        Command({0, 36, 9, kWrite | kReg | uint32_t(sim::DspCard::kLinkResetBit) << 8});
-        Command({0, 36, 9, kWrite | kReg});
-    }
-    sim::DspCard card;
-};
+using Card = morva::test::LinkLineCard;
 
 class LinkLinesHubTest : public ::testing::Test {
 protected:
