@@ -55,8 +55,11 @@ int LinkLines::JoinCard(CardPulse pulse)
 
 void LinkLines::Leave(int unit)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    std::unique_lock<std::mutex> hold(mutex);
     units.erase(unit);
+    // A pulse may be calling the cards it gathered: once it is done, none
+    // calls this unit's card again, so its owner may go.
+    changed.wait(hold, [&] { return callingCards == 0; });
 }
 
 void LinkLines::OffsetCounter(int unit, int64_t samples)
@@ -163,9 +166,15 @@ void LinkLines::Pulse(int64_t edgeMicros, bool release, bool send)
         }
         if (send)
             out = relay;
+        ++callingCards;
     }
     for (auto &card : cards)
         card(edgeMicros, release);
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        --callingCards;
+    }
+    changed.notify_all();
     if (out)
         out(LinkLineEvent{LinkLineEvent::kPulse, release, edgeMicros});
 }

@@ -51,6 +51,7 @@ public:
     int Join(Position position = {});
     // A card with its own counter; its id.
     int JoinCard(CardPulse pulse);
+    // A unit leaves; a card's pulse under way ends first.
     void Leave(int unit);
     // Shifts a unit's counter by `samples` (positive: ahead).
     void OffsetCounter(int unit, int64_t samples);
@@ -108,6 +109,7 @@ private:
     bool held = false;
     int pulses = 0;
     int received = 0;                // events from other processes acted on
+    int callingCards = 0;            // pulses calling their cards now
     int64_t releasedAt = INT64_MIN;  // the edge of the last release
 };
 
