@@ -9,6 +9,11 @@
 // made active without the scan (MORVA_LINK_TEST_SLAVES) has someone to
 // poll. SIGUSR1 silences the highest scripted slave, SIGUSR2 brings it back.
 //
+// Beside the serial line it carries the link's hardware lines (the reset
+// line's holds and pulses, for units with `link_lines = hub`) on a second
+// socket, <socket path>.lines; a broken line frame from a unit is refused
+// with a "linkhub: link hub: refused a line frame ..." line.
+//
 // --pace N carries N bytes a second (the link's 3840 by default when pacing
 // is asked for; --fast 5600); without either the line is unpaced. Runs
 // until interrupted; every 10 s it prints the bytes carried.
@@ -70,6 +75,10 @@ int main(int argc, char **argv)
     }
     sim::LinkHub hub;
     hub.Pace(pace);
+    hub.SetLog([](const std::string &line) {
+        std::printf("linkhub: %s\n", line.c_str());
+        std::fflush(stdout);
+    });
     std::string error;
     if (!hub.Listen(path, &error)) {
         std::fprintf(stderr, "linkhub: %s\n", error.c_str());
@@ -101,7 +110,7 @@ int main(int argc, char **argv)
             silence = 0;
         }
         if (!quiet && ++seconds % 100 == 0) {
-            std::printf("linkhub: %ld bytes carried\n", hub.BytesCarried());
+            std::printf("linkhub: %ld bytes carried, %ld line events\n", hub.BytesCarried(), hub.LineEventsCarried());
             std::fflush(stdout);
         }
     }

@@ -27,8 +27,12 @@
 #include "remote/rembus/RemoteBus.h"
 #include "rtx/RTXDebug.h"
 #include "shell/ControllerLinkTarget.h"
+#include "sim/DeviceTable.h"
+#include "sim/DspCard.h"
 #include "sim/LinkHub.h"
+#include "sim/LinkLinesClient.h"
 #include "sim/SyncCardUart.h"
+#include "sim/Unit.h"
 #include "sync/Synchronize.h"
 
 namespace {
@@ -112,6 +116,33 @@ void ReadBroadcastSettings(LinkBroadcastSettings *out)
         s.vertZoom = g->VertZoom();
     }
 }
+
+// Whether unit.conf puts the link's hardware lines (the reset line and the
+// counter latch) on the hub too: `link_lines = hub`.
+bool LinesOnHub()
+{
+    const std::string wanted = platform::UnitConfigValue("link_lines", "off");
+    if (wanted == "hub")
+        return true;
+    if (wanted != "off")
+        RTXDebug::Printf("MLNK: unit.conf link_lines = '%s' is not 'off' or 'hub'; the link lines stay off\n",
+                         platform::UnitConfigPrintable(wanted).c_str());
+    return false;
+}
+
+// Every simulated DSP card of this unit onto the lines.
+void JoinCards(sim::LinkLines &lines)
+{
+    int joined = 0;
+    for (const std::string &path : sim::Unit::Devices())
+        if (auto card = std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find(path))) {
+            card->JoinLinkLines(lines);
+            ++joined;
+        }
+    RTXDebug::Printf("MLNK: %d card(s) on the link lines\n", joined);
+}
+
+void HubLog(const std::string &line) { RTXDebug::Printf("MLNK: %s\n", line.c_str()); }
 
 }  // namespace
 
@@ -264,15 +295,27 @@ void MORVA_BridgeLinkPort()
         return;
     }
     const std::string path = wanted.substr(4);
-    // Both live as long as the program.
+    const bool lines = LinesOnHub();
+    // All of these live as long as the program.
     static auto *client = new sim::LinkHubClient;
     std::string error;
     if (client->BridgeUart(uart, path, &error)) {
         RTXDebug::Printf("MLNK: link port on hub %s\n", path.c_str());
+        if (!lines)
+            return;
+        static auto *ownLines = new sim::LinkLines;
+        static auto *linesClient = new sim::LinkLinesClient;
+        if (!linesClient->Connect(path, *ownLines, &error, HubLog)) {
+            RTXDebug::Printf("MLNK: no link lines: %s\n", error.c_str());
+            return;
+        }
+        RTXDebug::Printf("MLNK: link lines on hub %s\n", path.c_str());
+        JoinCards(*ownLines);
         return;
     }
     // Nobody serves the hub yet: this unit serves it and joins it.
     static auto *hub = new sim::LinkHub;
+    hub->SetLog(HubLog);
     std::string serveError;
     if (!hub->Listen(path, &serveError)) {
         RTXDebug::Printf("MLNK: %s; %s\n", error.c_str(), serveError.c_str());
@@ -280,6 +323,8 @@ void MORVA_BridgeLinkPort()
     }
     hub->JoinUart(uart);
     RTXDebug::Printf("MLNK: serving link hub %s\n", path.c_str());
+    if (lines)
+        JoinCards(hub->Lines());
 }
 
 void MORVA_LinkTestHook()

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Status.h"
+#include "sim/LinkLines.h"
 
 namespace sim {
 
@@ -53,6 +54,8 @@ DspCard::DspCard(Kind kind, int unit, const DspCardOptions &o)
     else if (options.clockMultiple != 1.0)
         clock.RunPaced(options.clockMultiple);
 }
+
+DspCard::~DspCard() { LeaveLinkLines(); }
 
 int32_t DspCard::Control(uint32_t command, void *argument, size_t size)
 {
@@ -163,32 +166,37 @@ int32_t DspCard::Send(uint32_t *block, size_t size)
 {
     if (size < 2 || block[0] != size || size > kMaxCommandWords)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> g(mutex);
-    if (failSends > 0) {
-        --failSends;
-        return B_ERROR;
-    }
-    if (!started && options.runningFirmware == 0)
-        return B_ERROR;  // no firmware takes the command
-    if (CardKind() != AudioOnly) {
-        if (!ClassicBlockValid(block, size)) {
-            ++rejected;
-            return B_BAD_VALUE;
-        }
-        uint32_t code = block[1] & 0xFFFF;
-        int64_t item = size > 2 ? int64_t(block[2]) : -1;
-        auto f = std::find_if(failCommands.begin(), failCommands.end(),
-                              [&](const auto &e) { return e.first == code && (e.second < 0 || e.second == item); });
-        if (f != failCommands.end()) {
-            failCommands.erase(f);
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (failSends > 0) {
+            --failSends;
             return B_ERROR;
         }
+        if (!started && options.runningFirmware == 0)
+            return B_ERROR;  // no firmware takes the command
+        if (CardKind() != AudioOnly) {
+            if (!ClassicBlockValid(block, size)) {
+                ++rejected;
+                return B_BAD_VALUE;
+            }
+            uint32_t code = block[1] & 0xFFFF;
+            int64_t item = size > 2 ? int64_t(block[2]) : -1;
+            auto f = std::find_if(failCommands.begin(), failCommands.end(),
+                                  [&](const auto &e) { return e.first == code && (e.second < 0 || e.second == item); });
+            if (f != failCommands.end()) {
+                failCommands.erase(f);
+                return B_ERROR;
+            }
+        }
+        if (commands.size() < kMaxLogged)
+            commands.emplace_back(block, block + size);
+        CatchUp();
+        reply = Execute(block, size);
+        commandPending = true;
     }
-    if (commands.size() < kMaxLogged)
-        commands.emplace_back(block, block + size);
-    CatchUp();
-    reply = Execute(block, size);
-    commandPending = true;
+    // The link lines hear of the chip's reset line with the card unlocked:
+    // they call every card on them back, this one too.
+    SendLineEvents();
     return B_OK;
 }
 
@@ -272,7 +280,74 @@ void DspCard::ChipWrite(uint32_t word)
         syncCounter = clockSamples;
         syncPosition = position;
         syncPulsed = true;
+        if (linkLines)
+            lineEvents.push_back({LinkLineEvent::kPulse, false, clock.HostMicros()});
     }
+}
+
+void DspCard::JoinLinkLines(LinkLines &lines)
+{
+    LeaveLinkLines();
+    const int id = lines.JoinCard([this](int64_t edge, bool release) { LinkPulse(edge, release); });
+    std::lock_guard<std::mutex> g(mutex);
+    linkLines = &lines;
+    linkUnit = id;
+}
+
+void DspCard::LeaveLinkLines()
+{
+    LinkLines *lines = nullptr;
+    int id = 0;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        std::swap(lines, linkLines);
+        id = linkUnit;
+        lineEvents.clear();
+    }
+    if (lines)
+        lines->Leave(id);
+}
+
+void DspCard::SendLineEvents()
+{
+    std::vector<LinkLineEvent> due;
+    LinkLines *lines = nullptr;
+    int id = 0;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        due.swap(lineEvents);
+        lines = linkLines;
+        id = linkUnit;
+    }
+    if (!lines)
+        return;
+    for (const LinkLineEvent &e : due) {
+        if (e.kind == LinkLineEvent::kHold)
+            lines->HoldResetAt(id, e.edgeMicros);
+        else
+            lines->PulseResetAt(id, e.edgeMicros);
+    }
+}
+
+void DspCard::LinkPulse(int64_t edgeMicros, bool release)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    // The samples since the edge; a release puts the counter's 0 on it.
+    const int64_t since = clock.SamplesSince(clock.FromHost(edgeMicros), options.sampleRate, release);
+    if (release)
+        clockSamples = since;
+    syncCounter = clockSamples - since;
+    const int64_t moved = rolling && !jogging ? since : 0;
+    syncPosition = reverse ? position + moved : position - moved;
+    syncPulsed = true;
+}
+
+void DspCard::OffsetCounter(int64_t samples)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    CatchUp();
+    clockSamples += samples;
 }
 
 uint8_t DspCard::ChipPeek(int reg) const

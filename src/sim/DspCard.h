@@ -137,9 +137,12 @@
 #include "sim/CardDevice.h"
 #include "sim/DigitalReceiver.h"
 #include "sim/HostPlaneCard.h"
+#include "sim/LinkLineFrame.h"
 #include "sim/SampleClock.h"
 
 namespace sim {
+
+class LinkLines;
 
 struct DspCardOptions {
     // The word request 105 answers: 0 when the card needs its firmware,
@@ -233,6 +236,7 @@ public:
     static constexpr size_t kMaxLogged = 1024;
 
     DspCard(Kind kind, int unit, const DspCardOptions &options);
+    ~DspCard() override;
 
     int32_t Control(uint32_t command, void *argument, size_t size) override;
 
@@ -270,6 +274,20 @@ public:
     // latches the sync time too (the link's realignment reads it).
     static constexpr int kLinkResetRegister = 7;
     static constexpr uint8_t kLinkResetBit = 0x10;
+    // The link's hardware lines (LinkLines.h) this card is on: the rising
+    // reset bit pulses them and the reset-and-hold command holds them. A
+    // pulse from any unit, here or in another process, latches the sync
+    // time at the pulse's edge; one that releases a held reset first zeroes
+    // the counter on that edge, with the clock's sample boundaries moved
+    // onto it, so every card zeroed by one pulse counts the same from then
+    // on. The lines must outlive the card or see it leave first.
+    void JoinLinkLines(LinkLines &lines);
+    void LeaveLinkLines();
+    // A pulse at `edgeMicros` of the host's clock (SampleClock::HostMicros;
+    // the lines call it).
+    void LinkPulse(int64_t edgeMicros, bool release);
+    // Moves the counter by `samples` (negative: a card that started late).
+    void OffsetCounter(int64_t samples);
     bool Step(int64_t samples);
     SampleClock::Mode ClockMode() const;
 
@@ -468,6 +486,10 @@ private:
     int64_t loopEnd = -1, loopLength = 0;
     int64_t syncCounter = 0, syncPosition = 0;
     bool syncPulsed = false;  // a frame pulse latched the sync time
+    LinkLines *linkLines = nullptr;
+    int linkUnit = 0;
+    std::vector<LinkLineEvent> lineEvents;  // for the lines once unlocked
+    void SendLineEvents();
     std::map<uint32_t, std::vector<uint32_t>> items;
     std::array<int32_t, 24> inputRouting;
     std::array<int32_t, 26> outputRouting;

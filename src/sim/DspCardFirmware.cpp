@@ -55,7 +55,11 @@ int64_t CounterDistance(int64_t clock, uint32_t counter) { return int64_t((count
 uint32_t DspCard::ExecuteAudioOnly(uint32_t code, const uint32_t *block, size_t words)
 {
     switch (code) {
-    case kAOResetAndHold: StopRolling(); return 0;
+    case kAOResetAndHold:
+        StopRolling();
+        if (linkLines)
+            lineEvents.push_back({LinkLineEvent::kHold, false, clock.HostMicros()});
+        return 0;
     case kAOCrossfade:
         if (words == 12)
             CrossfadeCommand(block, words);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/SyncCardUart.h"
@@ -46,9 +47,64 @@ bool WriteAll(int fd, const uint8_t *bytes, int n)
 
 }  // namespace
 
-LinkHub::LinkHub() = default;
+LinkHub::LinkHub()
+{
+    // The hub's own lines are an endpoint of the line channel like any
+    // process's.
+    ownLines = JoinLines([this](const LinkLineEvent &e) { lines.Receive(e); });
+    lines.SetRelay([this](const LinkLineEvent &e) { WriteLine(ownLines, e); });
+}
 
-LinkHub::~LinkHub() { Close(); }
+LinkHub::~LinkHub()
+{
+    Close();
+    lines.SetRelay({});
+}
+
+int LinkHub::JoinLines(DeliverLine deliver)
+{
+    std::lock_guard<std::mutex> hold(lineMutex);
+    const int id = nextLineID++;
+    lineEndpoints[id] = std::move(deliver);
+    return id;
+}
+
+void LinkHub::LeaveLines(int id)
+{
+    std::lock_guard<std::mutex> hold(lineMutex);
+    lineEndpoints.erase(id);
+}
+
+int LinkHub::LineEndpoints()
+{
+    std::lock_guard<std::mutex> hold(lineMutex);
+    return int(lineEndpoints.size());
+}
+
+void LinkHub::WriteLine(int from, const LinkLineEvent &event)
+{
+    // Under the lines' lock: every endpoint hears the events in one order.
+    std::lock_guard<std::mutex> hold(lineMutex);
+    lineEvents.fetch_add(1);
+    for (auto &[id, deliver] : lineEndpoints)
+        if (id != from && deliver)
+            deliver(event);
+}
+
+void LinkHub::SetLog(Log l)
+{
+    std::lock_guard<std::mutex> hold(logMutex);
+    log = std::move(l);
+}
+
+void LinkHub::Complain(const std::string &line)
+{
+    std::lock_guard<std::mutex> hold(logMutex);
+    if (log)
+        log(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 int LinkHub::Join(Deliver deliver)
 {
@@ -105,18 +161,21 @@ int LinkHub::JoinUart(SyncCardUart &uart)
     return id;
 }
 
-bool LinkHub::Listen(const std::string &path, std::string *error)
+namespace {
+
+// A listening Unix socket at `path`, made with mode 0600 (only this user
+// reaches the line); -1 with the reason.
+int Serve(const std::string &path, std::string *error)
 {
     sockaddr_un addr;
     if (!FillAddress(path, &addr, error))
-        return false;
+        return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         if (error)
             *error = std::string("socket: ") + std::strerror(errno);
-        return false;
+        return -1;
     }
-    // Only this user reaches the line: the socket is made with mode 0600.
     ::unlink(path.c_str());
     const mode_t old = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
@@ -125,10 +184,25 @@ bool LinkHub::Listen(const std::string &path, std::string *error)
         if (error)
             *error = "cannot serve link hub at " + path + ": " + std::strerror(errno);
         ::close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+}  // namespace
+
+bool LinkHub::Listen(const std::string &path, std::string *error)
+{
+    const int fd = Serve(path, error);
+    if (fd < 0)
+        return false;
+    std::string linesError;
+    const int lfd = Serve(LinesPath(path), &linesError);
+    if (lfd < 0)
+        Complain("link hub: no line channel, the serial line alone is served: " + linesError);
     path_ = path;
     listenFd = fd;
+    linesFd = lfd;
     closing.store(false);
     acceptor = std::thread([this] { AcceptLoop(); });
     return true;
@@ -137,16 +211,28 @@ bool LinkHub::Listen(const std::string &path, std::string *error)
 void LinkHub::AcceptLoop()
 {
     while (!closing.load()) {
-        pollfd p{listenFd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
+        pollfd p[2] = {{listenFd, POLLIN, 0}, {linesFd, POLLIN, 0}};
+        if (::poll(p, linesFd >= 0 ? 2 : 1, 100) <= 0)
             continue;
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        const int id = Join([this, fd](uint8_t b) { WriteAll(fd, &b, 1); });
-        std::lock_guard<std::mutex> hold(clientMutex);
-        clientFds.push_back(fd);
-        clients.emplace_back([this, fd, id] { ClientLoop(fd, id); });
+        for (int which = 0; which < 2; ++which) {
+            if (!(p[which].revents & POLLIN))
+                continue;
+            int fd = ::accept4(p[which].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::lock_guard<std::mutex> hold(clientMutex);
+            clientFds.push_back(fd);
+            if (which == 0) {
+                const int id = Join([fd](uint8_t b) { WriteAll(fd, &b, 1); });
+                clients.emplace_back([this, fd, id] { ClientLoop(fd, id); });
+            } else {
+                const int id = JoinLines([fd](const LinkLineEvent &e) {
+                    const auto frame = LinkLineFrame::Encode(e);
+                    WriteAll(fd, frame.data(), int(frame.size()));
+                });
+                clients.emplace_back([this, fd, id] { LineClientLoop(fd, id); });
+            }
+        }
     }
 }
 
@@ -163,6 +249,29 @@ void LinkHub::ClientLoop(int fd, int id)
         Write(id, buffer, int(n));
     }
     Leave(id);
+}
+
+void LinkHub::LineClientLoop(int fd, int id)
+{
+    LinkLineFrame decoder;
+    uint8_t buffer[256];
+    while (!closing.load()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        if (!decoder.Feed(buffer, size_t(n), [&](const LinkLineEvent &e) { WriteLine(id, e); })) {
+            // The frame is not passed on; with the framing lost, nothing
+            // more is taken from this endpoint's line channel.
+            Complain("link hub: refused a line frame from endpoint " + std::to_string(id) + ": " + decoder.Error() +
+                     "; its line channel is closed");
+            ::shutdown(fd, SHUT_RDWR);
+            break;
+        }
+    }
+    LeaveLines(id);
 }
 
 void LinkHub::Close()
@@ -185,25 +294,38 @@ void LinkHub::Close()
     ::close(listenFd);
     listenFd = -1;
     ::unlink(path_.c_str());
+    if (linesFd >= 0) {
+        ::close(linesFd);
+        linesFd = -1;
+        ::unlink(LinesPath(path_).c_str());
+    }
 }
 
 // ---- a client ------------------------------------------------------------------------
 
 LinkHubClient::~LinkHubClient() { Close(); }
 
-bool LinkHubClient::Connect(const std::string &path, LinkHub::Deliver deliver, std::string *error)
+int LinkHubClient::Dial(const std::string &path, std::string *error)
 {
     sockaddr_un addr;
     if (!FillAddress(path, &addr, error))
-        return false;
+        return -1;
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0 || ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         if (error)
             *error = "cannot reach link hub at " + path + ": " + std::strerror(errno);
         if (s >= 0)
             ::close(s);
-        return false;
+        return -1;
     }
+    return s;
+}
+
+bool LinkHubClient::Connect(const std::string &path, LinkHub::Deliver deliver, std::string *error)
+{
+    const int s = Dial(path, error);
+    if (s < 0)
+        return false;
     fd = s;
     reader = std::thread([this, s, deliver = std::move(deliver)] {
         uint8_t buffer[256];

@@ -7,6 +7,14 @@
 // connection is an endpoint. `tools/linkhub` serves one, and a unit whose
 // unit.conf names a hub that nobody serves yet serves it itself.
 //
+// Beside the serial line the hub carries the link's hardware lines (the
+// reset line's holds and pulses, LinkLineFrame.h) on a second socket, the
+// serial socket's path with ".lines" added: every event one endpoint
+// sends reaches every other. A frame that is not a valid line event is
+// refused with a log line and ends that endpoint's line channel; its
+// serial line is not touched. The hub's own LinkLines is an endpoint, so a
+// unit that serves the hub itself puts its card there.
+//
 // On request the hub paces the line at a byte rate (3840 bytes a second,
 // 5600 on the fast link), holds the line for a gap before a byte, and
 // corrupts or drops bytes, so the receivers' recovery has something to do.
@@ -31,6 +39,8 @@ class SyncCardUart;
 class LinkHub {
 public:
     using Deliver = std::function<void(uint8_t)>;
+    using DeliverLine = std::function<void(const LinkLineEvent &)>;
+    using Log = std::function<void(const std::string &)>;
     static constexpr long kLineRate = 3840;
     static constexpr long kFastLineRate = 5600;
 
@@ -57,9 +67,21 @@ public:
     long BytesCarried() const { return carried.load(); }
     // The link's hardware lines (the reset line and every unit's counter).
     LinkLines &Lines() { return lines; }
+    // The line channel: an endpoint for line events, its id; an event from
+    // one endpoint to all the others.
+    int JoinLines(DeliverLine deliver);
+    void LeaveLines(int id);
+    void WriteLine(int from, const LinkLineEvent &event);
+    long LineEventsCarried() const { return lineEvents.load(); }
+    int LineEndpoints();
+    // Where the hub's complaints go (stderr when not set).
+    void SetLog(Log log);
+    // The line channel's socket beside the serial one at `path`.
+    static std::string LinesPath(const std::string &path) { return path + ".lines"; }
 
-    // Serves the hub on a Unix socket at `path` (mode 0600). false with a
-    // reason when the path cannot be served.
+    // Serves the hub on a Unix socket at `path` (mode 0600), and the line
+    // channel at LinesPath(path) when that path can be served. false with a
+    // reason when the serial path cannot be served.
     bool Listen(const std::string &path, std::string *error);
     void Close();
     const std::string &Path() const { return path_; }
@@ -67,6 +89,8 @@ public:
 private:
     void AcceptLoop();
     void ClientLoop(int fd, int id);
+    void LineClientLoop(int fd, int id);
+    void Complain(const std::string &line);
 
     std::mutex mutex;
     std::map<int, Deliver> endpoints;
@@ -78,9 +102,18 @@ private:
     std::atomic<long> carried{0};
     std::mutex writeMutex;  // one writer on the line at a time
     LinkLines lines;
+    // The line channel.
+    std::mutex lineMutex;  // one event on the lines at a time
+    std::map<int, DeliverLine> lineEndpoints;
+    int nextLineID = 1;
+    int ownLines = 0;
+    std::atomic<long> lineEvents{0};
+    std::mutex logMutex;
+    Log log;
     // The socket side.
     std::string path_;
     int listenFd = -1;
+    int linesFd = -1;
     std::atomic<bool> closing{false};
     std::thread acceptor;
     std::mutex clientMutex;
@@ -89,7 +122,8 @@ private:
 };
 
 // One endpoint of a hub served by another process (or this one), over the
-// hub's socket.
+// hub's socket (LinkLinesClient.h puts a process's lines on its line
+// channel).
 class LinkHubClient {
 public:
     LinkHubClient() = default;
@@ -97,6 +131,8 @@ public:
     LinkHubClient(const LinkHubClient &) = delete;
     LinkHubClient &operator=(const LinkHubClient &) = delete;
 
+    // A connected socket to the hub at `path`, or -1 with the reason.
+    static int Dial(const std::string &path, std::string *error);
     // Connects; received bytes go to `deliver` on the client's thread.
     bool Connect(const std::string &path, LinkHub::Deliver deliver, std::string *error);
     bool Write(const uint8_t *bytes, int n);

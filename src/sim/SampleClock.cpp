@@ -32,6 +32,18 @@ int64_t SampleClock::Now() const
 
 int64_t SampleClock::Micros() const { return Now(); }
 
+int64_t SampleClock::HostMicros() const
+{
+    return mode == Mode::RealTime || mode == Mode::Paced ? SteadyMicros() : Now();
+}
+
+int64_t SampleClock::FromHost(int64_t host) const
+{
+    if (mode == Mode::Paced)
+        return pacedBase + int64_t(double(host - pacedSteadyBase) * multiple);
+    return host;
+}
+
 // After a mode change: the new source's reading becomes the reference, so
 // the change itself adds no samples, and the time since start carries on.
 void SampleClock::Rebase()
@@ -96,6 +108,23 @@ int64_t SampleClock::Elapsed(uint32_t rate)
     __int128 acc = __int128(carry) + __int128(delta) * rate * factorPpb;
     carry = int64_t(acc % unit);
     return int64_t(acc / unit);
+}
+
+int64_t SampleClock::SamplesSince(int64_t edgeMicros, uint32_t rate, bool rephase)
+{
+    const int64_t delta = lastMicros - edgeMicros;
+    const __int128 unit = __int128(kMicrosPerSecond) * kPpb;
+    const __int128 acc = delta > 0 && rate ? __int128(delta) * rate * factorPpb : 0;
+    if (rephase) {
+        // Whole samples from the edge, the rest carried from it.
+        if (mode != Mode::Stepped)
+            carry = int64_t(acc % unit);
+        return int64_t(acc / unit);
+    }
+    // The sample boundaries crossed since the edge: the count at the edge
+    // is the count now less these, exactly as the count would have read.
+    const __int128 c = mode == Mode::Stepped ? 0 : carry;
+    return acc <= c ? 0 : int64_t((acc - c + unit - 1) / unit);
 }
 
 void SampleClock::RateFactor(double factor)

@@ -51,9 +51,23 @@ public:
     // Stepped mode: `samples` more have passed; false (nothing moved) in the
     // other modes or for a negative count.
     bool Step(int64_t samples, uint32_t rate);
+    // The samples counted from `edgeMicros` (a time of this clock's source)
+    // to the last reading, 0 when the edge is later: the count then less
+    // this is what the count read at the edge. With `rephase` the clock's
+    // sample boundaries move to whole samples from the edge instead, and
+    // the answer is the whole samples since it, so clocks rephased on one
+    // edge count the same samples from then on.
+    int64_t SamplesSince(int64_t edgeMicros, uint32_t rate, bool rephase);
     // The card's time in microseconds: the steady or external clock's value
     // in the time-driven modes, the time the steps add up to in stepped mode.
     int64_t Micros() const;
+    // The host's time now: the steady clock, which every process on the
+    // host shares, in the real-time and paced modes; the card's own time in
+    // the stepped and external ones (a test's clock stands for the host's).
+    int64_t HostMicros() const;
+    // A host time as this clock's time (a paced clock runs from the host's
+    // at its multiple).
+    int64_t FromHost(int64_t hostMicros) const;
     // Microseconds since the clock was made (for the card's time counter).
     int64_t MicrosSinceStart() const { return Micros() - startMicros; }
 

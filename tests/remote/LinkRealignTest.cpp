@@ -3,7 +3,9 @@
 // reset pulse latches both counters on one edge; realignment turns the
 // difference into the slave's bias, so a play the master starts begins on
 // the same shared sample on both units. A held reset released by the pulse
-// starts every counter from 0. On the virtual clock.
+// starts every counter from 0. On the virtual clock. The injected offset
+// is also carried across a hub served on a real socket, the master's and
+// the slave's lines each joined to it as another process's are.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +16,10 @@
 #include "LinkTargetDouble.h"
 #include "rtx/RTXSystem.h"
 #include "sim/LinkHub.h"
+#include "sim/LinkLinesClient.h"
 #include "support/LogCapture.h"
+#include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -71,11 +76,12 @@ protected:
     {
         LinkTest::SetUp();
         lines.SetClock([] { return RTXSystem::Time(); }, kRate);
+        slaveLines->SetClock([] { return RTXSystem::Time(); }, kRate);
         masterUnit = lines.Join([] { return int64_t(1000); });
         slaveLink = std::make_unique<RovazUriz>();
         theRovazUriz = link.get();  // the slave object is reached directly
-        slaveUnit = lines.Join([this] { return slavePosition; });
-        slave = std::make_unique<SlaveUnit>(lines, slaveUnit, *slaveLink);
+        slaveUnit = slaveLines->Join([this] { return slavePosition; });
+        slave = std::make_unique<SlaveUnit>(*slaveLines, slaveUnit, *slaveLink);
         RovazUriz::InstallTarget(slave.get());
 
         peers.sampleRate = [] { return (unsigned long)kRate; };
@@ -108,6 +114,9 @@ protected:
                 lines.HoldReset(masterUnit);
             else if (line == RovazUriz::kLinePulse || line == RovazUriz::kLineResetSlaves)
                 lines.PulseReset(masterUnit);
+            else
+                return;
+            ++masterLineEvents;
         };
         RovazUriz::InstallPeers(peers);
 
@@ -130,6 +139,11 @@ protected:
     // as its link task does; the commands carried.
     std::vector<int> CarryToSlave()
     {
+        // Across the hub the master's line events reach the slave's lines
+        // before its commands do, as the serial line is far slower.
+        if (slaveLines != &lines) {
+            EXPECT_TRUE(slaveLines->WaitReceived(masterLineEvents, 10000));
+        }
         std::vector<int> commands;
         for (const linkcodec::Message &m : Drain()) {
             commands.push_back(m.command);
@@ -148,9 +162,15 @@ protected:
         Feed(Bytes(reply->Data(), reply->Data() + reply->PacketSize()));
     }
     // Samples of the shared clock until a unit's counter reaches `start`.
-    long Until(int unit, unsigned long start) const { return RovazUriz::SubtractCounters(start, lines.Counter(unit)); }
+    long Until(const sim::LinkLines &on, int unit, unsigned long start) const
+    {
+        return RovazUriz::SubtractCounters(start, on.Counter(unit));
+    }
+    void InjectedOffsetComesBackAsTheBias();
 
-    sim::LinkLines lines;
+    sim::LinkLines lines;                 // the master's
+    sim::LinkLines *slaveLines = &lines;  // the slave's: the same in one process
+    int masterLineEvents = 0;
     int masterUnit = 0, slaveUnit = 0;
     int64_t slavePosition = 5000;
     std::unique_ptr<RovazUriz> slaveLink;
@@ -164,16 +184,16 @@ protected:
 // realignment, the master's tick realigns, the slave's latched counter
 // comes back as a bias of 37, and a play from the master then starts on
 // the same shared sample on both units (37 apart without it).
-TEST_F(LinkRealignTest, AnInjectedCounterOffsetComesBackAsTheBiasAndBothUnitsStartTogether)
+void LinkRealignTest::InjectedOffsetComesBackAsTheBias()
 {
-    lines.OffsetCounter(slaveUnit, -37);
+    slaveLines->OffsetCounter(slaveUnit, -37);
     morva::test::LogCapture log;
 
     // Before: the slave would start 37 samples off.
     unsigned long start = 0xFFFFFFFF;
     ASSERT_EQ(link->SynchronousPlay(1, &start, 0), 0);
     CarryToSlave();
-    EXPECT_EQ(Until(slaveUnit, slave->start) - Until(masterUnit, start), 37);
+    EXPECT_EQ(Until(*slaveLines, slaveUnit, slave->start) - Until(lines, masterUnit, start), 37);
 
     // The report reaches the slave, which asks to be realigned in its reply.
     link->ShowDebugStatus();
@@ -202,8 +222,48 @@ TEST_F(LinkRealignTest, AnInjectedCounterOffsetComesBackAsTheBiasAndBothUnitsSta
     start = 0xFFFFFFFF;
     ASSERT_EQ(link->SynchronousPlay(1, &start, 0), 0);
     CarryToSlave();
-    EXPECT_EQ(Until(slaveUnit, slave->start), Until(masterUnit, start));
-    EXPECT_EQ(Until(masterUnit, start), 4800);
+    EXPECT_EQ(Until(*slaveLines, slaveUnit, slave->start), Until(lines, masterUnit, start));
+    EXPECT_EQ(Until(lines, masterUnit, start), 4800);
+}
+
+TEST_F(LinkRealignTest, AnInjectedCounterOffsetComesBackAsTheBiasAndBothUnitsStartTogether)
+{
+    InjectedOffsetComesBackAsTheBias();
+}
+
+// The same with each unit's lines in a process of its own: the pulse
+// reaches the slave's lines through the hub's line channel, and the latch
+// is still read on the pulse's edge.
+class LinkRealignAcrossHubTest : public LinkRealignTest {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(hub.Listen(home / "hub.sock", &error)) << error;
+        ASSERT_TRUE(masterClient.Connect(hub.Path(), lines, &error)) << error;
+        ASSERT_TRUE(slaveClient.Connect(hub.Path(), ownSlaveLines, &error)) << error;
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return hub.LineEndpoints() == 3; }));
+        slaveLines = &ownSlaveLines;
+        LinkRealignTest::SetUp();
+    }
+    void TearDown() override
+    {
+        LinkRealignTest::TearDown();
+        masterClient.Close();
+        slaveClient.Close();
+        hub.Close();
+    }
+
+    morva::test::TempDir home{"linkrealign"};
+    sim::LinkHub hub;
+    sim::LinkLines ownSlaveLines;
+    sim::LinkLinesClient masterClient, slaveClient;
+};
+
+TEST_F(LinkRealignAcrossHubTest, AnInjectedCounterOffsetComesBackAsTheBiasAndBothUnitsStartTogether)
+{
+    InjectedOffsetComesBackAsTheBias();
+    EXPECT_EQ(slaveLines->Pulses(), 1) << "the master's pulse, through the hub";
 }
 
 // The realign data keep every bit of a position past 2^32 samples.
