@@ -110,17 +110,20 @@ def main():
         peaks = mag.reshape(-1, BLOCK).max(axis=1)[1:-1]
         part = mag.reshape(-1, PART).max(axis=1)
         blocks = hi - lo - 2
-        low = np.zeros(blocks, dtype=np.int64)
-        high = np.zeros(blocks, dtype=np.int64)
-        for i in range(blocks):
-            # Windows from a block before block i + 1 (the caller's block
-            # i) to a block after it.
-            lows, highs = [], []
-            for j in range((i + 1) * PARTS - REACH, (i + 1) * PARTS + REACH + 1):
-                lows.append(part[j + 1:j + PARTS].max() if j + PARTS <= len(part) else -1)
-                highs.append(part[j:j + PARTS + 1].max())
-            low[i] = min(lows)
-            high[i] = max(highs)
+        view = np.lib.stride_tricks.sliding_window_view
+        # For a window starting at part j: the peak of the seven whole
+        # parts every window from inside part j holds, and of the nine it
+        # touches (the last parts have no window: -1 and their own).
+        whole = np.full(len(part), -1, dtype=np.int64)
+        touched = part.astype(np.int64).copy()
+        whole[:len(part) - PARTS + 1] = view(part[1:], PARTS - 1).max(axis=1)[:len(part) - PARTS + 1]
+        touched[:len(part) - PARTS] = view(part, PARTS + 1).max(axis=1)
+        # Windows from a block before block i + 1 (the caller's block i) to
+        # a block after it.
+        starts = np.arange(blocks) * PARTS + PARTS - REACH
+        span = 2 * REACH + 1
+        low = view(whole, span)[starts].min(axis=1)
+        high = view(touched, span)[starts].max(axis=1)
         print("peaks " + name + " " + " ".join(str(int(p)) for p in peaks))
         print("low " + name + " " + " ".join(str(int(p)) for p in low))
         print("high " + name + " " + " ".join(str(int(p)) for p in high))
