@@ -30,7 +30,7 @@
 
 #include "ClipboardFixture.h"
 #include "CrossfadeFixture.h"
-#include "SessionFixture.h"
+#include "WaveSessionFixture.h"
 #include "control/EditPrimitives.h"
 #include "grafix/WaveFormCache.h"
 #include "model/Clipboard.h"
@@ -71,23 +71,8 @@ struct Levels {
     std::vector<unsigned char> level, low, high;
 };
 
-class WaveModel : public sessiontest::Session {
+class WaveModel : public sessiontest::WaveSession {
 protected:
-    void SetUp() override
-    {
-        savedFlag = MORVA_grafixWaveFlag;
-        RTXMemory::InstalledMemory(uint64_t(128) << 20);  // 2 MB overview areas
-        waveFormCache = &cache;
-        Session::SetUp();
-    }
-    void TearDown() override
-    {
-        Session::TearDown();
-        waveFormCache = nullptr;
-        RTXMemory::InstalledMemory(0);
-        MORVA_grafixWaveFlag = savedFlag;
-    }
-
     // Records the tracks' inputs from `in` to `out` (unbiased), lays the
     // takes on the song's tracks, makes their levels from the take files
     // and loads the overview from the volume.
@@ -197,16 +182,6 @@ protected:
             out += "sizes " + std::to_string(got.size()) + " and " + std::to_string(model.level.size());
         return out;
     }
-    std::vector<unsigned char> Overview(int t, int from, int to)
-    {
-        std::vector<unsigned char> out;
-        for (int i = from; i < to; ++i)
-            out.push_back(cache.TrackWaveData(t, i)[0]);
-        return out;
-    }
-
-    WaveFormCache cache{48};
-    int savedFlag = 0;
     const long long zero = (long long)SampleNumber(0).Bias();
     long long spc = 0;
     int bps = 3;

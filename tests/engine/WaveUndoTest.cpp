@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ClipboardFixture.h"
-#include "SessionFixture.h"
+#include "WaveSessionFixture.h"
 #include "control/EditPrimitives.h"
 #include "grafix/WaveFormCache.h"
 #include "model/Clipboard.h"
@@ -41,22 +41,8 @@ using recordtest::Take;
 int Index(long long unbiased) { return WaveFormCache::SampleToIndex(SampleNumber(unbiased), 1); }
 unsigned char Levels(int track, int index) { return (unsigned char)(1 + (index * 29 + track * 13) % 250); }
 
-class WaveUndo : public sessiontest::Session {
+class WaveUndo : public sessiontest::WaveSession {
 protected:
-    void SetUp() override
-    {
-        savedFlag = MORVA_grafixWaveFlag;
-        RTXMemory::InstalledMemory(uint64_t(128) << 20);  // 2 MB overview areas
-        waveFormCache = &cache;
-        Session::SetUp();
-    }
-    void TearDown() override
-    {
-        Session::TearDown();
-        waveFormCache = nullptr;
-        RTXMemory::InstalledMemory(0);
-        MORVA_grafixWaveFlag = savedFlag;
-    }
     std::vector<unsigned char> WaveFile()
     {
         const std::string out = home.Path() + "/wave.raw";
@@ -107,15 +93,6 @@ protected:
             out.push_back(c);
         return out;
     }
-    // The cache's levels of track t over [from, to).
-    std::vector<unsigned char> Overview(int t, int from, int to)
-    {
-        std::vector<unsigned char> out;
-        for (int i = from; i < to; ++i)
-            out.push_back(cache.TrackWaveData(t, i)[0]);
-        return out;
-    }
-
     // Records both tracks from `in` (biased, cued at `cue`) for three
     // clusters and a part, with the pattern of Levels() as the levels the
     // record path leaves in the cache (the unit has no meters to feed it);
@@ -147,9 +124,7 @@ protected:
         engine->GetWaveData();
     }
 
-    WaveFormCache cache{48};
     std::vector<Take> takes;
-    int savedFlag = 0;
 };
 
 TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
