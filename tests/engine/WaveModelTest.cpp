@@ -3,14 +3,13 @@
 // blocks of a 12 kHz sine (every block's peak is its amplitude, whatever
 // its phase) and silences, their levels made from the take files and
 // loaded into the cache. After each edit of a sequence (copy, paste at
-// three points, cut, erase, insert, move, loop, reverse, gain, slide, undo
-// and redo) a python3 model (data/overview_model.py) reads each track's
-// audio back from the disk image through its region list and gives the
-// peak of every 512-sample block of the timeline; through the recorder's
-// level rule that is the overview the track must show. A level that lies
-// on a change of level in the model may show either neighbour: the
-// take's levels are made on its clusters' grid, which need not be the
-// timeline's. The clipboard's overview is judged the same way against
+// three points, cut, erase, insert, move, loop, reverse, gain, slides both
+// ways, undo and redo) a python3 model (data/overview_model.py) reads each
+// track's audio back from the disk image through its region list and gives
+// the peak of every 512-sample block of the timeline; through the
+// recorder's level rule that is the overview the track must show. Where
+// the audio's level changes, a level may stand up to one block off (see
+// Differences). The clipboard's overview is judged the same way against
 // the clipboard's material.
 //
 // A gain ramp from 0 to -40 dB has its own take: every overview byte
@@ -293,6 +292,15 @@ TEST_F(WaveModel, EverySteppedEditKeepsTheOverviewOfTheAudio)
         {"undo the gain", [&] { return err::Code(controller.DoUndoEdit()); }},
         {"redo the gain", [&] { return err::Code(controller.DoRedoEdit()); }, false, 1},
         {"undo the gain again", [&] { return err::Code(controller.DoUndoEdit()); }},
+        {"slide 1 s earlier",
+         [&] {
+             range(6, 7);
+             const err::Code rc = controller.DoNPESlideStart(nullptr);
+             if (rc != err::NoError)
+                 return rc;
+             npe->SlideTime(-48000);
+             return controller.DoNPESlide(nullptr);
+         }},
     };
     auto judge = [&](const char *when) {
         const std::map<std::string, Levels> model =
