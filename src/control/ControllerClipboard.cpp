@@ -21,6 +21,7 @@
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
 #include "engine/RI8.h"
+#include "grafix/WaveFormCache.h"
 #include "model/Clipboard.h"
 #include "model/Fade.h"
 #include "model/NPEData.h"
@@ -109,6 +110,15 @@ void Controller::ResetClipboardForCopy()
     clip->SourceProjNum(Prefs()->CurProject());
     clip->SourceSampleRate(int(song->SampleRate()));
     clip->SourceAudioFormat(song->AudioFormat());
+    // The copy's overview takes, for the clip's byte 0, the track's level
+    // nearest FromStart - H, or the level that lies as many whole levels
+    // before index 0 when that is before time zero (CopyClipOverview);
+    // the clip's time zero less that level's first sample is its phase.
+    const long long handle = (long long)M_XfadeTime2Count(kHandleMs, int(SampleRate()));
+    const long long start = (long long)npe->FromStart() - handle - SampleNumber::ZeroBias();
+    const long long first = start >= 0 ? WaveFormCache::SampleToIndex(SampleNumber(start), 1)
+                                       : -(long long)WaveFormCache::SampleToIndex(SampleNumber(-start), 0);
+    clip->OverviewPhase(int(start - first * WaveFormCache::kSamplesPerIndex));
 }
 
 err::Code Controller::NPECopy(int track)

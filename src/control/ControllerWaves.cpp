@@ -11,6 +11,7 @@
 // active: with either off no waveform operation of the engine is called and
 // no overview byte changes. Everything runs on the controller task.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -497,13 +498,34 @@ void Controller::GainOverview(int track, double startGain, double endGain)
     std::fill_n(after, x, WaveFormCache::kEmpty);
     waveFormCache->GetWaveData(before, track, s - h, x, 0);
     waveFormCache->GetWaveData(after, track, s + n - h, x, 0);
-    long long start = (long long)s - h, length = 2LL * h + n;
-    if (start < 0) {  // the part before index 0 has no overview
-        length += start;
-        start = 0;
-    }
-    if (length > 0)
-        waveFormCache->GainChangeWaveDataX(unsigned(track), unsigned(start), int(length), startGain, endGain, 0);
+    // The render ramps the linear gain on a straight line over the range
+    // itself, FromStart to FromEnd; the margins of X/2 either side that it
+    // renders too keep the ramp's end gains here (the crossfades below
+    // blend them with the old levels). The overview's ramp takes its two
+    // ends from that line at the first and last index it scales, so the
+    // levels follow the audio even where the range's length is not whole
+    // indexes; a ramp stretched over the margins, or over the range's
+    // whole indexes, showed levels several dB from the audio near the
+    // range's end. The part before index 0 has no overview.
+    const long long first = (long long)npe->FromStart() - kZero;
+    const long long span = std::max(1LL, (long long)npe->FromEnd() - (long long)npe->FromStart());
+    const double g0 = std::pow(10.0, startGain / 20.0), g1 = std::pow(10.0, endGain / 20.0);
+    auto rampDb = [&](long long index) {
+        const double o = std::clamp(double(index * WaveFormCache::kSamplesPerIndex - first) / double(span), 0.0, 1.0);
+        return 20.0 * std::log10(g0 + (g1 - g0) * o);
+    };
+    auto scale = [&](long long at, long long count, double from, double to) {
+        if (at < 0) {
+            count += at;
+            at = 0;
+        }
+        if (count > 0)
+            waveFormCache->GainChangeWaveDataX(unsigned(track), unsigned(at), int(count), from, to, 0);
+    };
+    const long long rampFrom = std::max(s, 0), rampTo = (long long)s + n;
+    scale((long long)s - h, h, startGain, startGain);
+    scale(rampFrom, rampTo - rampFrom, rampDb(rampFrom), rampDb(rampTo));
+    scale(rampTo, h, endGain, endGain);
     // The kept edges crossfade back: the old level fades into the new at
     // the start, the new into the old at the end. Only edges that lie
     // wholly inside the track are blended.

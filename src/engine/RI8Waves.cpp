@@ -46,6 +46,17 @@ int EntryOrder(WaveEntry *a, WaveEntry *b) { return a->ID() < b->ID() ? -1 : a->
 // cache's own rounding truncates towards zero there).
 long long NearestLevel(long long t) { return (t + 256 >= 0 ? t + 256 : t + 256 - 511) / 512; }
 
+// The clipboard's overview phase (Clipboard::OverviewPhase): its levels lie
+// on the source track's grid, so clip time t has the clip's level
+// nearest(t + phase). 0 without a clipboard.
+long long ClipboardPhase()
+{
+    const EngineContext *view = EngineContext::Current();
+    const ::System *system = view ? view->System() : nullptr;
+    const Clipboard *clip = system ? system->Clip() : nullptr;
+    return clip ? (long long)clip->OverviewPhase() : 0;
+}
+
 // Where a region's levels lie in its file and on the timeline, in
 // unbiased samples: the part before the timeline's origin is left out.
 struct RegionSpan {
@@ -153,7 +164,9 @@ void RI8::AddReadWaveEntry(Region *region, int track, const WaveEntryOptions &op
 // grid (that level less nearest(t)), not rounded from the lead-in on its
 // own: the two roundings can differ by one, and a region that starts
 // inside a cluster (the clipboard's, whose handle is not on the 512 grid)
-// would otherwise show that whole cluster one level off.
+// would otherwise show that whole cluster one level off. A clipboard's
+// clusters are placed with its phase, on the grid of the track it was
+// copied from: their slots hold that track's levels.
 void RI8::AddWaveEntries(Region *region, int track, const WaveEntryOptions &options, bool save)
 {
     AudioFile *file = region ? region->AudioFile() : nullptr;
@@ -170,10 +183,13 @@ void RI8::AddWaveEntries(Region *region, int track, const WaveEntryOptions &opti
     const long long k0 = span.offset / s;
     const long long lead = span.offset % s;
     const long long clusters = (span.offset + span.length - 1) / s - k0 + 1;
-    const int endIndex = WaveFormCache::SampleToIndex(SampleNumber(span.start + span.length), 1);
+    // A clipboard's levels lie on its source track's grid, which its phase
+    // gives; a track's on its own.
+    const long long phase = options.clipboard ? ClipboardPhase() : 0;
+    const int endIndex = int(NearestLevel(span.start + span.length + phase));
     const long long clusterStart = span.start - lead;  // timeline position of cluster k0's first sample
-    auto clusterIndex = [&](long long j) { return NearestLevel(clusterStart + j * s); };
-    const int firstIndex = WaveFormCache::SampleToIndex(SampleNumber(span.start), 1);
+    auto clusterIndex = [&](long long j) { return NearestLevel(clusterStart + j * s + phase); };
+    const int firstIndex = int(NearestLevel(span.start + phase));
     const int firstOffset = int(std::clamp<long long>(firstIndex - clusterIndex(0), 0, levels));
 
     if (options.wholeFile) {

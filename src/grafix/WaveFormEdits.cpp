@@ -14,8 +14,11 @@
 
 namespace {
 
-// One level counts as 0.225 dB in the gain ramps' arithmetic.
-constexpr double kDbPerLevel = 0.225;
+// One level counts as one step of the level scale (60/255 dB) in the gain
+// ramps' arithmetic, so a ramped level lands where the level of the ramped
+// audio's peak lies; a step of 0.225 dB put the levels of a deep ramp
+// several levels below that of its audio (8 at -30 dB).
+constexpr double kDbPerLevel = 60.0 / 255.0;
 
 double Db(double gain) { return 20.0 * std::log10(gain); }
 double Gain(double db) { return std::pow(10.0, db / 20.0); }

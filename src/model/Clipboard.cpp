@@ -202,6 +202,7 @@ void Clipboard::SaveUndo(Clipboard *level) const
     level->sourceProjNum = sourceProjNum;
     level->sourceSampleRate = sourceSampleRate;
     level->sourceAudioFormat = sourceAudioFormat;
+    level->overviewPhase = overviewPhase;
 }
 
 void Clipboard::SwapUndo(Clipboard *level)
@@ -222,6 +223,7 @@ void Clipboard::SwapUndo(Clipboard *level)
     std::swap(sourceProjNum, level->sourceProjNum);
     std::swap(sourceSampleRate, level->sourceSampleRate);
     std::swap(sourceAudioFormat, level->sourceAudioFormat);
+    std::swap(overviewPhase, level->overviewPhase);
 }
 
 void Clipboard::GetUndo(Clipboard *level)
@@ -250,6 +252,7 @@ void Clipboard::GetUndo(Clipboard *level)
     sourceProjNum = level->sourceProjNum;
     sourceSampleRate = level->sourceSampleRate;
     sourceAudioFormat = level->sourceAudioFormat;
+    overviewPhase = level->overviewPhase;
 }
 
 PhysicalChannelMask Clipboard::ClipMask(int count, int first) const
@@ -269,6 +272,17 @@ static void BoundFor(FileStream *s, int *count, int *first)
     Bound(count, first);
 }
 
+// A phase no copy makes (a damaged record) is logged and read as 0: the
+// clipboard's levels then load as they did before the phase was kept, at
+// most a level off, and its audio is untouched.
+void Clipboard::KeepPhaseInRange()
+{
+    if (overviewPhase >= -511 && overviewPhase <= 255)
+        return;
+    RTXDebug::Printf("Clipboard: overview phase %d out of range, read as 0\n", int(overviewPhase));
+    overviewPhase = 0;
+}
+
 // The "ClipState" fields in file order; the track mask that follows them
 // differs between the forms and is written and read beside the visit.
 template <class V>
@@ -281,7 +295,7 @@ void Clipboard::VisitState(V &v)
     v.Num(sourceSampleRate, "SourceSampleRate", 0);
     v.Num(sourceAudioFormat, "SourceAudioFormat", 0);
     v.Num(hasExtraXfadeData, "HasExtraXfadeData", 0);
-    v.Num(unused1, "Unused1", 0);
+    v.Num(overviewPhase, "Unused1", 0);
     v.Num(unused2, "Unused2", 0);
 }
 
@@ -349,6 +363,7 @@ err::Code Clipboard::Import(FileStream *s, int count, int first, int group)
     r.Mask(mask, "ClipMask", PhysicalChannelMask());
     if (r.Status() != err::NoError)
         return r.Status();
+    KeepPhaseInRange();
     return ReadLists(
         s, mask, count, first, [&](RegionList *list) { return list->Import(s, group); },
         "Clipboard::Import(): NULL LIST!");
@@ -374,6 +389,7 @@ err::Code Clipboard::Read(FileStream *s, int version, int count, int first, int 
     }
     if (r.Status() != err::NoError)
         return r.Status();
+    KeepPhaseInRange();
     return ReadLists(
         s, mask, count, first, [&](RegionList *list) { return list->Read(s, version, group); },
         "Clipboard::Read(): NULL LIST!");

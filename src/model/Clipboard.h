@@ -72,7 +72,16 @@ public:
     void SourceAudioFormat(int v) { sourceAudioFormat = v; }
     int HasExtraXfadeData() const { return hasExtraXfadeData; }
     void HasExtraXfadeData(int v) { hasExtraXfadeData = v; }
-    unsigned long Unused1() const { return unused1; }
+    // Where the clipboard's overview byte 0 lies against the source
+    // track's 512-sample level grid: the clip's time zero less the start of
+    // the track's level the copy took for that byte, -511 to 255 samples.
+    // A load of the clipboard's levels from the volume places each cluster
+    // on that grid, so it lands where the copy put the cluster's levels.
+    // Kept in the record's first reserved word (its text key stays
+    // "Unused1"); records written before it hold 0, the phase of a copy on
+    // the grid, and load as they always did. Reset leaves it as it is.
+    int OverviewPhase() const { return overviewPhase; }
+    void OverviewPhase(int phase) { overviewPhase = phase; }
     unsigned long Unused2() const { return unused2; }
 
     bool IsOwnedBy(int project) const { return sourceProjNum == project; }
@@ -132,6 +141,7 @@ private:
     template <class Visit>
     err::Code ForEachTrackList(int from, int to, Visit visit) const;
     PhysicalChannelMask ClipMask(int count, int first) const;
+    void KeepPhaseInRange();
     // The "ClipState" fields in file order (Clipboard.cpp).
     template <class V>
     void VisitState(V &v);
@@ -144,7 +154,7 @@ private:
     int32_t sourceSampleRate = 0;
     int32_t sourceAudioFormat = 2;
     int32_t hasExtraXfadeData = 0;
-    uint32_t unused1 = 0;
+    int32_t overviewPhase = 0;
     uint32_t unused2 = 0;
     RegionList *lists[kTracks] = {};
     SampleNumber clipLength = 0;

@@ -195,16 +195,17 @@ protected:
             pump.join();
     }
 
-    // Records the pattern inputs of tracks [0, tracks) from `punchIn` to
-    // `punchOut` (a delayed arm and a delayed punch-out), cued at `cue`;
-    // `whileRecording` (when given) runs one period after the punch-in.
+    // Records the pattern inputs (or those `inputOf` gives) of tracks
+    // [0, tracks) from `punchIn` to `punchOut` (a delayed arm and a delayed
+    // punch-out), cued at `cue`; `whileRecording` (when given) runs one
+    // period after the punch-in.
     void Record(int tracks, long long cue, long long punchIn, long long punchOut,
                 const std::function<void()> &whileRecording = nullptr)
     {
         PhysicalChannelMask rec;
         for (int t = 0; t < tracks; ++t) {
             rec.SetTrack(t);
-            Card()->SetInput(t, {sim::ChannelInput::Pattern});
+            Card()->SetInput(t, inputOf ? inputOf(t) : sim::ChannelInput{sim::ChannelInput::Pattern});
         }
         StartPump();
         ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
@@ -352,6 +353,8 @@ protected:
     long long saveMinArm = 0;
     long long saveCardWait = 0, saveClosingWait = 0;
     static constexpr long long kWideWaitUs = 60000000;
+    // The input each recorded track gets; the pattern when unset.
+    std::function<sim::ChannelInput(int)> inputOf;
     std::atomic<bool> pumping{false};
     std::thread pump;
 };

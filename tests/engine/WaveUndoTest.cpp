@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ClipboardFixture.h"
-#include "SessionFixture.h"
+#include "WaveSessionFixture.h"
 #include "control/EditPrimitives.h"
 #include "grafix/WaveFormCache.h"
 #include "model/Clipboard.h"
@@ -41,22 +41,8 @@ using recordtest::Take;
 int Index(long long unbiased) { return WaveFormCache::SampleToIndex(SampleNumber(unbiased), 1); }
 unsigned char Levels(int track, int index) { return (unsigned char)(1 + (index * 29 + track * 13) % 250); }
 
-class WaveUndo : public sessiontest::Session {
+class WaveUndo : public sessiontest::WaveSession {
 protected:
-    void SetUp() override
-    {
-        savedFlag = MORVA_grafixWaveFlag;
-        RTXMemory::InstalledMemory(uint64_t(128) << 20);  // 2 MB overview areas
-        waveFormCache = &cache;
-        Session::SetUp();
-    }
-    void TearDown() override
-    {
-        Session::TearDown();
-        waveFormCache = nullptr;
-        RTXMemory::InstalledMemory(0);
-        MORVA_grafixWaveFlag = savedFlag;
-    }
     std::vector<unsigned char> WaveFile()
     {
         const std::string out = home.Path() + "/wave.raw";
@@ -107,52 +93,50 @@ protected:
             out.push_back(c);
         return out;
     }
-    // The cache's levels of track t over [from, to).
-    std::vector<unsigned char> Overview(int t, int from, int to)
+    // Records both tracks from `in` (biased, cued at `cue`) for three
+    // clusters and a part, with the pattern of Levels() as the levels the
+    // record path leaves in the cache (the unit has no meters to feed it);
+    // saves them into the takes' slots, lays the takes on the song's tracks
+    // and loads their overview back from the volume.
+    void RecordTakes(long long cue, long long in)
     {
-        std::vector<unsigned char> out;
-        for (int i = from; i < to; ++i)
-            out.push_back(cache.TrackWaveData(t, i)[0]);
-        return out;
+        MountVolume("!MORVA!", 1, BootSector::kFAT16, true);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(cache.Active(), 1);
+        UseSong();
+        const long long zero = (long long)SampleNumber(0).Bias();
+        const long long out = in + 3 * (long long)vol->SamplesPerCluster() + 3232;
+        auto levelsWhileRecording = [&] {
+            for (int t = 0; t < kTracks; ++t)
+                for (int i = Index(in - zero) - 8; i <= Index(out - zero) + 64; ++i)
+                    cache.TrackWaveData(t, i)[0] = Levels(t, i);
+        };
+        ASSERT_NO_FATAL_FAILURE(Record(kTracks, cue, in, out, levelsWhileRecording));
+        takes = Takes();
+        ASSERT_EQ(takes.size(), size_t(kTracks));
+        ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        engine->SaveWaveEntries(0);
+        for (const Take &take : takes)
+            controller.TheSong().RegionList(take.track)->AddTail(new Region(take.region), DelRegion);
+        PlaySong();
+        cache.Reset();
+        engine->GetWaveData();
     }
 
-    WaveFormCache cache{48};
-    int savedFlag = 0;
+    std::vector<Take> takes;
 };
 
 TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
 {
-    MountVolume("!MORVA!", 1, BootSector::kFAT16, true);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(cache.Active(), 1);
-    UseSong();
     Song &song = controller.TheSong();
-    const long long spc = (long long)vol->SamplesPerCluster();
     const long long zero = (long long)SampleNumber(0).Bias();
     // Punched in on the 512 grid, three clusters and a part long.
-    const long long cue = zero + 95616, in = cue + 640, out = in + 3 * spc + 3232;
-    // The levels the record path leaves in the cache while the take runs
-    // (the unit has no meters to feed it): a pattern over each take.
-    auto levelsWhileRecording = [&] {
-        for (int t = 0; t < kTracks; ++t)
-            for (int i = Index(in - zero) - 8; i <= Index(out - zero) + 64; ++i)
-                cache.TrackWaveData(t, i)[0] = Levels(t, i);
-    };
-    ASSERT_NO_FATAL_FAILURE(Record(kTracks, cue, in, out, levelsWhileRecording));
-    const std::vector<Take> takes = Takes();
-    ASSERT_EQ(takes.size(), size_t(kTracks));
-    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
-    ASSERT_EQ(vol->Update(1), 0);
-    engine->SaveWaveEntries(0);
+    const long long cue = zero + 95616, in = cue + 640;
+    ASSERT_NO_FATAL_FAILURE(RecordTakes(cue, in));
+    const long long spc = (long long)vol->SamplesPerCluster();
+    const long long out = in + 3 * spc + 3232;
 
-    // The takes laid on the song's tracks and their overview loaded from
-    // the volume: the reference the undo must give back.
-    for (const Take &take : takes)
-        song.RegionList(take.track)->AddTail(new Region(take.region), DelRegion);
-    PlaySong();
-    cache.Reset();
-    engine->GetWaveData();
     // Wide enough for what a backward loop pushes earlier and a forward
     // paste or slide lays later.
     const int from = Index(in - zero) - 96, to = Index(out - zero) + 48;
@@ -417,3 +401,44 @@ TEST_F(WaveUndo, UndoAndRedoOfACutGiveTheOverviewBackByteForByte)
 }
 
 }  // namespace
+
+// A clipboard's levels loaded from the volume (as a paste, an undo or a
+// project load does) must be the levels the copy took from the track,
+// wherever the copy's start lies against the 512 grid: the clip's handle
+// is not on the grid, so its clusters lie on the track's grid only through
+// the phase the copy records. Starts across one level on the card's
+// 16-sample edit grid; the take's levels differ at every index, so a level
+// landing one off shows.
+TEST_F(WaveUndo, ClipboardLoadedFromTheVolumeHasTheCopysLevelsAtEveryPhase)
+{
+    const long long zero = (long long)SampleNumber(0).Bias();
+    const long long cue = zero + 95616, in = cue + 640;
+    ASSERT_NO_FATAL_FAILURE(RecordTakes(cue, in));
+    MORVA_grafixWaveFlag = 1;
+    NPEData *npe = system.NPE();
+    const int n = 30;
+    const long long take = 3 * (long long)vol->SamplesPerCluster() / 512;
+    std::set<int> phases;
+    for (long long d : {0, 48, 160, 256, 272, 400, 496}) {
+        SCOPED_TRACE(d);
+        const long long a = (long long)theAudio->EditBoundary(SampleNumber(in + 20 * 512 + d), 0);
+        clipboardtest::SetRange(npe, 0, a, a + n * 512, 0);
+        ASSERT_EQ(Pumped([&] { return controller.DoNPECopy(nullptr); }), 0);
+        phases.insert(system.Clip()->OverviewPhase());
+        const std::vector<unsigned char> copied = cache.WaveClipboard(0);
+        engine->GetClipBoardWaveData();
+        const std::vector<unsigned char> &loaded = cache.WaveClipboard(0);
+        std::string wrong;
+        int compared = 0;
+        for (size_t i = 0; i < std::min(copied.size(), loaded.size()); ++i) {
+            if (copied[i] == WaveFormCache::kEmpty || loaded[i] == WaveFormCache::kEmpty)
+                continue;
+            ++compared;
+            if (copied[i] != loaded[i])
+                wrong += std::to_string(i) + ":" + std::to_string(loaded[i]) + "/" + std::to_string(copied[i]) + " ";
+        }
+        EXPECT_EQ(wrong, "") << "loaded levels as index:loaded/copied";
+        EXPECT_GE(compared, take) << "the take's levels are in both";
+    }
+    EXPECT_GE(phases.size(), 5u) << "the starts give the clip different phases";
+}

@@ -30,6 +30,7 @@ void FillClip(Clipboard &c)
     c.SourceSampleRate(96000);
     c.SourceAudioFormat(1);
     c.HasExtraXfadeData(1);
+    c.OverviewPhase(-100);
 }
 
 }  // namespace
@@ -46,6 +47,7 @@ TEST_F(ClipboardUndo, SwapTwiceRestoresBothAndKeepsTheFlag)
     EXPECT_EQ(level.List(0), l0);
     EXPECT_EQ(live.SourceProjNum(), -1);
     EXPECT_EQ(level.SourceSampleRate(), 96000);
+    EXPECT_EQ(level.OverviewPhase(), -100) << "the phase goes with the lists";
     EXPECT_EQ(live.HasExtraXfadeData(), 1) << "not exchanged";
     EXPECT_EQ(level.HasExtraXfadeData(), 0);
     live.SwapUndo(&level);
@@ -155,6 +157,7 @@ TEST_F(ClipboardUndo, ResetEmptiesEverythingButTheReservedWords)
     EXPECT_TRUE(c.TrackMask().IsZero());
     EXPECT_EQ(c.GroupList(1, 3), nullptr);
     EXPECT_FALSE(c.IsFileUsed(FileID(0x13)));
+    EXPECT_EQ(c.OverviewPhase(), -100) << "the overview phase is kept in a reserved word";
 }
 
 class ClipboardRecords : public RecordFiles {};
@@ -168,6 +171,7 @@ TEST_F(ClipboardRecords, SubsetOfTracksBothForms)
         out.List(3, ListWith(0, 10, 0x23));  // outside the written tracks
         out.Length(900);
         out.SourceProjNum(4);
+        out.OverviewPhase(-300);
         {
             auto s = Open("clip", binary, FileStream::kWrite, 296);
             ASSERT_EQ(binary ? out.Write(s.get(), 24, 24) : out.Export(s.get(), 24, 24), 0);
@@ -186,6 +190,7 @@ TEST_F(ClipboardRecords, SubsetOfTracksBothForms)
         EXPECT_EQ(Spans(*in.List(47)), Spans(*out.List(47)));
         EXPECT_EQ((long long)in.Length(), 900);
         EXPECT_EQ(in.SourceProjNum(), 4);
+        EXPECT_EQ(in.OverviewPhase(), -300) << binary;
     }
 }
 
@@ -236,6 +241,19 @@ TEST_F(ClipboardRecords, BinaryThirtyTwoBitFormAndDamage)
         EXPECT_EQ(c.TrackMask(), PhysicalChannelMask(0x2, 0));
         EXPECT_EQ((long long)c.Length(), 5000);
         EXPECT_EQ(c.SourceSampleRate(), 44100);
+        EXPECT_EQ(c.OverviewPhase(), 0) << "written before the phase was kept";
+    }
+    // A phase no copy makes reads as 0 (the levels load as they did
+    // before the phase was kept); the rest of the record is read.
+    {
+        std::string damaged = body;
+        damaged.replace(4 * 6, 4, Le32(5000));  // the first reserved word
+        PutBytes("phase.bin", Le32(291) + damaged);
+        Clipboard c;
+        auto s = Open("phase.bin", true, FileStream::kRead, 296);
+        ASSERT_EQ(c.Read(s.get(), 256, 48, 0, -1), 0);
+        EXPECT_EQ(c.OverviewPhase(), 0);
+        EXPECT_EQ(c.TrackMask(), PhysicalChannelMask(0x2, 0));
     }
     // Cut anywhere: an error code, the lists read so far owned once.
     for (size_t cut : {size_t(6), size_t(30), size_t(42)}) {

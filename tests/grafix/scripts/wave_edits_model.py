@@ -21,6 +21,8 @@ import sys
 
 EMPTY = 255
 XFADE = 12288
+# A gain ramp moves a level by one step of the level scale per 60/255 dB.
+DB_PER_LEVEL = 60 / 255
 
 
 def build_table(rows):
@@ -183,12 +185,12 @@ class Model:
                 continue
             o = (p - start) / n
             db = 20 * math.log10(g0 + (g1 - g0) * o)
-            v = db / 0.225 + d[p]
+            v = db / DB_PER_LEVEL + d[p]
             if partner:
                 q = partner + (p - start)
                 pl = d[q] if q < self.max and d[q] != EMPTY else 0
                 mirrored = 20 * math.log10(g0 + (g1 - g0) * (1 - o))
-                v = 20 * math.log10(10 ** (v / 20) + 10 ** ((mirrored / 0.225 + pl) / 20))
+                v = 20 * math.log10(10 ** (v / 20) + 10 ** ((mirrored / DB_PER_LEVEL + pl) / 20))
             d[p] = int(min(max(v, 0.0), 254.0))
 
     def reset_last(self, t, pos):

@@ -1,0 +1,400 @@
+// The waveform overview after edits, judged against the audio itself: two
+// tracks recorded on the stepped simulated card from inputs of steady
+// blocks of a 12 kHz sine (every block's peak is its amplitude, whatever
+// its phase) and silences, their levels made from the take files and
+// loaded into the cache. After each edit of a sequence (copy, paste at
+// three points, cut, erase, insert, move, loop, reverse, gain, slides both
+// ways, undo and redo) a python3 model (data/overview_model.py) reads each
+// track's audio back from the disk image through its region list and gives
+// the peak of every 512-sample block of the timeline; through the
+// recorder's level rule that is the overview the track must show. Where
+// the audio's level changes, a level may stand up to one block off (see
+// Differences). The clipboard's overview is judged the same way against
+// the clipboard's material.
+//
+// A gain ramp from 0 to -40 dB has its own take: every overview byte
+// inside the range is within one level of the level numpy gives the
+// rendered audio there, and the crossfades at its edges blend from the
+// old level into the new.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ClipboardFixture.h"
+#include "CrossfadeFixture.h"
+#include "WaveSessionFixture.h"
+#include "control/EditPrimitives.h"
+#include "grafix/WaveFormCache.h"
+#include "model/Clipboard.h"
+#include "model/NPEData.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "rtx/RTXDriver.h"
+#include "settings/Options.h"
+#include "volume/FileBuffer.h"
+
+namespace {
+
+using recordtest::Take;
+
+int Index(long long unbiased) { return WaveFormCache::SampleToIndex(SampleNumber(unbiased), 1); }
+
+constexpr double kFullScale = 0x7FFFFF;
+
+// Steady blocks of a 12 kHz sine (four samples a cycle: 0, A, 0, -A) of
+// the given amplitudes (0: silence) and lengths, repeated.
+std::shared_ptr<const std::vector<int32_t>> Blocks(const std::vector<std::pair<double, int>> &blocks)
+{
+    auto out = std::make_shared<std::vector<int32_t>>();
+    for (const auto &[amplitude, length] : blocks)
+        for (int k = 0; k < length; ++k) {
+            const int q = k % 4;
+            const int32_t a = int32_t(std::lround(amplitude * kFullScale));
+            out->push_back(q == 1 ? a : q == 3 ? -a : 0);
+        }
+    return out;
+}
+
+// The model's overview of a list: each block's level, and the least and
+// greatest level a block of 512 samples starting within one block of it
+// has (the level shown may take either where the audio's level changes
+// inside that span).
+struct Levels {
+    std::vector<unsigned char> level, low, high;
+};
+
+class WaveModel : public sessiontest::WaveSession {
+protected:
+    // Records the tracks' inputs from `in` to `out` (unbiased), lays the
+    // takes on the song's tracks, makes their levels from the take files
+    // and loads the overview from the volume.
+    void RecordAndMakeWaves(const std::vector<std::shared_ptr<const std::vector<int32_t>>> &inputs, long long in,
+                            long long out)
+    {
+        MountVolume("!MORVA!", 1, BootSector::kFAT16, true);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(cache.Active(), 1);
+        UseSong();
+        inputOf = [&](int t) {
+            sim::ChannelInput input{sim::ChannelInput::File};
+            input.samples = inputs.at(size_t(t));
+            input.loop = true;
+            return input;
+        };
+        ASSERT_NO_FATAL_FAILURE(Record(kTracks, zero + in - 640, zero + in, zero + out));
+        const std::vector<Take> takes = Takes();
+        ASSERT_EQ(takes.size(), size_t(kTracks));
+        ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        engine->SaveWaveEntries(0);
+        Song &song = controller.TheSong();
+        for (const Take &take : takes) {
+            song.RegionList(take.track)->AddTail(new Region(take.region), DelRegion);
+            Region r(take.region);
+            ASSERT_EQ(engine->MarkRegion(&r, 2, 7, nullptr), 0);
+        }
+        PlaySong();
+        ASSERT_EQ(engine->MakeWaves(nullptr, 0), 0);
+        cache.Reset();
+        engine->GetWaveData();
+        spc = (long long)vol->SamplesPerCluster();
+        bps = int(vol->BytesPerAudioCluster() / (unsigned long)spc);
+    }
+
+    // The model's levels of each named list over indices [from, to).
+    std::map<std::string, Levels> ModelLevels(const std::vector<std::pair<std::string, const RegionList *>> &lists,
+                                              int from, int to)
+    {
+        std::ostringstream lines;
+        lines << "image " << image << "\nformat " << spc << " " << bps << "\nrange " << from << " " << to << "\nzero "
+              << zero << "\n";
+        for (const auto &[name, list] : lists) {
+            lines << "list " << name << "\n";
+            if (list)
+                lines << crossfadetest::DescribeList(name.c_str(), *list, {}, [this](FileID fid) {
+                    return crossfadetest::FileClusterBytes(*engine, vol, fid);
+                });
+        }
+        const std::string job = home.Path() + "/overview.job";
+        std::ofstream(job) << lines.str();
+        int status = 0;
+        const std::string report = nativetest::Run(
+            "/usr/bin/python3 " + std::string(MORVA_TEST_DATA) + "/overview_model.py < " + job, &status);
+        EXPECT_EQ(status, 0) << report;
+        std::map<std::string, Levels> out;
+        std::istringstream in(report);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string word, name;
+            words >> word >> name;
+            std::vector<unsigned char> *levels = word == "peaks"  ? &out[name].level
+                                                 : word == "low"  ? &out[name].low
+                                                 : word == "high" ? &out[name].high
+                                                                  : nullptr;
+            if (!levels)
+                continue;
+            for (int peak; words >> peak;)
+                levels->push_back(Level(peak));
+            EXPECT_EQ(levels->size(), size_t(to - from)) << word << " " << name;
+        }
+        EXPECT_EQ(out.size(), lists.size()) << report;
+        return out;
+    }
+    // The recorder's level of a block peak; a block no region covers has
+    // no level.
+    unsigned char Level(int peak) const
+    {
+        if (peak < 0)
+            return WaveFormCache::kEmpty;
+        return peak > cache.NoiseFloorThreshold() ? EmbeddedFileBuffer::Level(peak) : 0;
+    }
+    // Where an overview differs from the model, as "index:got/low,level,high".
+    // A byte must lie between the least and the greatest level of a block
+    // starting within one block of its own: where the audio's level
+    // changes, the take's levels (made on its clusters' grid, which need
+    // not be the timeline's), a clipboard's levels (its handle is not on
+    // the 512 grid) and a join's crossfade may each stand a part of a block
+    // off. With `slack` it may also stand that many levels off. A byte may
+    // be empty where such a block is silent: an edit that renders the
+    // track anew writes silence where it leaves a gap, which the overview
+    // keeps as a gap.
+    static std::string Differences(const std::vector<unsigned char> &got, const Levels &model, int from, int slack = 0)
+    {
+        std::string out;
+        auto audible = [](int v) { return v == WaveFormCache::kEmpty ? 0 : v; };
+        const size_t n = std::min({got.size(), model.level.size(), model.low.size(), model.high.size()});
+        for (size_t i = 0; i < n; ++i) {
+            const int g = got[i], lo = audible(model.low[i]), hi = audible(model.high[i]);
+            const bool fits = g == WaveFormCache::kEmpty ? lo == 0 : g + slack >= lo && g <= hi + slack;
+            if (!fits)
+                out += std::to_string(from + int(i)) + ":" + std::to_string(g) + "/" + std::to_string(lo) + "," +
+                       std::to_string(model.level[i]) + "," + std::to_string(hi) + " ";
+        }
+        if (got.size() != n || model.level.size() != n)
+            out += "sizes " + std::to_string(got.size()) + " and " + std::to_string(model.level.size());
+        return out;
+    }
+    const long long zero = (long long)SampleNumber(0).Bias();
+    long long spc = 0;
+    int bps = 3;
+};
+
+TEST_F(WaveModel, EverySteppedEditKeepsTheOverviewOfTheAudio)
+{
+    // Punched in on the 512 grid, a little over six clusters long; the
+    // blocks' lengths are not all on the 512 grid.
+    const long long in = 96256, out = in + 6 * 21840 + 3232;
+    const auto blocks0 =
+        Blocks({{0.5, 5120}, {0.0, 3000}, {0.12, 4096}, {0.9, 7168}, {0.03, 2600}, {0.3, 6144}, {0.0, 2048}});
+    const auto blocks1 = Blocks({{0.2, 9000}, {0.7, 4096}, {0.0, 5000}});
+    ASSERT_NO_FATAL_FAILURE(RecordAndMakeWaves({blocks0, blocks1}, in, out));
+    Song &song = controller.TheSong();
+    NPEData *npe = system.NPE();
+    MORVA_grafixWaveFlag = 1;
+
+    const int n = 30;  // levels an edit works on
+    const long long editFrom = (long long)theAudio->EditBoundary(SampleNumber(zero + in + 20 * 512), 0);
+    ASSERT_EQ((editFrom - zero) % 512, 0);
+    const int from = Index(in) - 96, to = Index(out) + 8 * n;
+    // The range [a, b) in units of n from editFrom, on track 0, with the
+    // edit's shortest crossfade (inside one level).
+    auto range = [&](int a, int b) {
+        clipboardtest::SetRange(npe, 0, editFrom + a * n * 512, editFrom + b * n * 512, 0);
+    };
+    auto points = [&](std::vector<int> at, int mode) {
+        clipboardtest::SetTarget(npe, 0, editFrom + at[0] * n * 512);
+        npe->EditMode(mode);
+        npe->PointCount(int(at.size()));
+        for (size_t i = 0; i < at.size(); ++i) {
+            npe->PastePoint(int(i), SampleNumber(editFrom + at[i] * n * 512));
+            npe->PasteType(int(i), 0);
+        }
+    };
+    struct Step {
+        const char *name;
+        std::function<err::Code()> edit;
+        bool clip = false;  // the step changes the clipboard's overview
+        int slack = 0;      // levels the overview may stand from the model
+    } steps[] = {
+        {"copy",
+         [&] {
+             range(0, 1);
+             return controller.DoNPECopy(nullptr);
+         },
+         true},
+        {"paste in at three points",
+         [&] {
+             points({2, 4, 7}, 0);
+             return controller.DoNPEPaste(nullptr);
+         },
+         true},
+        {"cut",
+         [&] {
+             range(1, 2);
+             return controller.DoNPECut(nullptr);
+         },
+         true},
+        {"erase",
+         [&] {
+             range(3, 4);
+             return controller.DoNPEErase(nullptr);
+         }},
+        {"insert",
+         [&] {
+             range(0, 1);
+             return controller.DoNPEInsert(nullptr);
+         }},
+        {"move",
+         [&] {
+             range(2, 3);
+             points({5}, 1);
+             return controller.DoNPEMove(nullptr);
+         }},
+        {"loop +2",
+         [&] {
+             range(1, 2);
+             npe->LoopCount(2);
+             npe->EditMode(1);
+             return controller.DoNPELoop(nullptr);
+         }},
+        {"reverse", [&] { return controller.DoNPEReverse(nullptr); }, true},
+        {"paste the reversed clipboard over",
+         [&] {
+             points({8}, 1);
+             return controller.DoNPEPaste(nullptr);
+         }},
+        {"gain -12 dB",
+         [&] {
+             range(1, 4);
+             npe->GainStart(-1200);
+             npe->GainEnd(-1200);
+             return controller.DoNPEGainChange(nullptr);
+         },
+         false, 1},
+        {"slide 1 s later",
+         [&] {
+             range(4, 5);
+             const err::Code rc = controller.DoNPESlideStart(nullptr);
+             if (rc != err::NoError)
+                 return rc;
+             npe->SlideTime(48000);
+             return controller.DoNPESlide(nullptr);
+         },
+         false, 1},
+        {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, false, 1},
+        {"undo the gain", [&] { return err::Code(controller.DoUndoEdit()); }},
+        {"redo the gain", [&] { return err::Code(controller.DoRedoEdit()); }, false, 1},
+        {"undo the gain again", [&] { return err::Code(controller.DoUndoEdit()); }},
+        {"slide 1 s earlier",
+         [&] {
+             range(6, 7);
+             const err::Code rc = controller.DoNPESlideStart(nullptr);
+             if (rc != err::NoError)
+                 return rc;
+             npe->SlideTime(-48000);
+             return controller.DoNPESlide(nullptr);
+         }},
+    };
+    auto judge = [&](const char *when) {
+        const std::map<std::string, Levels> model =
+            ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+        for (int t = 0; t < kTracks; ++t) {
+            const Levels &levels = model.at("t" + std::to_string(t));
+            ASSERT_GT(std::count_if(levels.level.begin(), levels.level.end(),
+                                    [](unsigned char c) { return c > 0 && c < 255; }),
+                      4 * n)
+                << "the track is heard";
+            EXPECT_EQ(Differences(Overview(t, from, to), levels, from), "")
+                << when << ", track " << t << ", as index:got/model";
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(judge("as made"));
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(Pumped(step.edit), 0);
+        const std::map<std::string, Levels> model =
+            ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+        for (int t = 0; t < kTracks; ++t)
+            EXPECT_EQ(Differences(Overview(t, from, to), model.at("t" + std::to_string(t)), from, step.slack), "")
+                << "track " << t << ", as index:got/model";
+        if (step.clip) {
+            // The clipboard's overview is its material's, handles included.
+            const WaveFormCache::Clipboard &clip = cache.WaveClipboard(0);
+            const int size = int(
+                ((long long)system.Clip()->Length() + 2 * (long long)M_XfadeTime2Count(9999, int(song.SampleRate()))) /
+                512);
+            ASSERT_LE(size_t(size), clip.size());
+            const Levels want = ModelLevels({{"clip", system.Clip()->List(0)}}, 0, size)["clip"];
+            ASSERT_GT(
+                std::count_if(want.level.begin(), want.level.end(), [](unsigned char c) { return c > 0 && c < 255; }),
+                n / 2);
+            EXPECT_EQ(Differences(std::vector<unsigned char>(clip.begin(), clip.begin() + size), want, 0), "")
+                << "the clipboard's overview, as index:got/model";
+        }
+    }
+}
+
+TEST_F(WaveModel, GainRampLevelsAreThoseOfTheRenderedAudio)
+{
+    const long long in = 96256, out = in + 8 * 21840;
+    const auto sine = Blocks({{0.5, 4096}});
+    ASSERT_NO_FATAL_FAILURE(RecordAndMakeWaves({sine, sine}, in, out));
+    Song &song = controller.TheSong();
+    NPEData *npe = system.NPE();
+    MORVA_grafixWaveFlag = 1;
+    // Two seconds from inside the take, 0 to -40 dB, with crossfades of
+    // eight levels at its edges.
+    const long long x = 8 * 512;
+    const long long a = (long long)theAudio->EditBoundary(SampleNumber(zero + in + 40 * 512), 0);
+    const long long b = a + 2 * 48000;
+    ASSERT_EQ((a - zero) % 512, 0);
+    clipboardtest::SetRange(npe, 0, a, b, x);
+    npe->GainStart(0);
+    npe->GainEnd(-4000);
+    const int s = Index(a - zero), e = s + WaveFormCache::SampleToIndex(SampleNumber(b - a), 0);
+    const int from = s - 40, to = e + 40;
+    const std::vector<unsigned char> before = Overview(0, from, to);
+    ASSERT_EQ(Pumped([&] { return controller.DoNPEGainChange(nullptr); }), 0);
+    const std::vector<unsigned char> after = Overview(0, from, to);
+    std::map<std::string, Levels> model =
+        ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+    const std::vector<unsigned char> &levels = model["t0"].level;
+    ASSERT_EQ(levels.size(), after.size());
+    // The ramp of the linear gain falls through most of its 40 dB in the
+    // range's last part: well over 50 levels before the end's crossfade.
+    EXPECT_GT(int(levels[size_t(s + 4 - from)]) - int(levels[size_t(e - 5 - from)]), 50);
+    const int h = int(x / 2 / 512), w = int(x / 512);
+    std::string wrong;
+    for (int i = s + h; i < e - h; ++i)
+        if (std::abs(int(after[size_t(i - from)]) - int(levels[size_t(i - from)])) > 1)
+            wrong += std::to_string(i - s) + ":" + std::to_string(after[size_t(i - from)]) + "/" +
+                     std::to_string(levels[size_t(i - from)]) + " ";
+    EXPECT_EQ(wrong, "") << "inside the range, as level:got/model";
+    // Outside the range and its crossfades the overview is as it was.
+    for (int i = from; i < to; ++i)
+        if (i < s - h || i >= e - h + w) {
+            ASSERT_EQ(after[size_t(i - from)], before[size_t(i - from)]) << "index " << i - s;
+        }
+    // The edges blend: each byte of a crossfade lies between the old level
+    // and the new one there.
+    for (int i = s - h; i < e - h + w; ++i) {
+        if (i >= s + h && i < e - h)
+            continue;
+        const int lo = std::min(before[size_t(i - from)], levels[size_t(i - from)]),
+                  hi = std::max(before[size_t(i - from)], levels[size_t(i - from)]);
+        EXPECT_TRUE(after[size_t(i - from)] + 1 >= lo && after[size_t(i - from)] <= hi + 1)
+            << "crossfade byte " << i - s << ": " << int(after[size_t(i - from)]) << " not within " << lo << " to "
+            << hi;
+    }
+    // The other track is left alone and matches its audio.
+    EXPECT_EQ(Differences(Overview(1, from, to), model["t1"], from), "");
+}
+
+}  // namespace
