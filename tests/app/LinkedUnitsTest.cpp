@@ -192,10 +192,16 @@ protected:
         ASSERT_EQ(units.Command(0, "record"), "0") << Tail(units.Output(0));
         for (int i : {1, 2})
             ASSERT_TRUE(units.WaitFor(i, "Synchronous record at counter")) << Tail(units.Output(i));
+        // A take of a few clusters (two seconds), not the stop's headroom
+        // alone: the master's position tells when it is long enough.
+        ASSERT_TRUE(Shows(0, "state", [&](const std::string &st) {
+            const std::string at = Field(st, "sample");
+            return !at.empty() && std::stoll(at) - from >= 96000;
+        })) << units.Command(0, "state");
         ASSERT_EQ(units.Command(0, "stop"), "0") << Tail(units.Output(0));
         ASSERT_NO_FATAL_FAILURE(ExpectAllStoppedWithTheMaster());
         const long long to = std::stoll(Sample(0));
-        ASSERT_GT(to - from, 4800);
+        ASSERT_GE(to - from, 96000);
         // Each unit's own track: the master's 1, the first slave's 6.
         const std::string master = units.Command(0, "regions 1");
         const std::string slave = units.Command(1, "regions 6");
