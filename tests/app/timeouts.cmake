@@ -3,3 +3,11 @@
 # each key waits for a poll and each page for a frame (about 60 ms a key),
 # so the walk takes minutes rather than the two every other test gets.
 set_tests_properties(app.MenuWalk.EveryShownEntryOfTheTreeIsReachedFromTheRootPage PROPERTIES TIMEOUT 420)
+
+# Three whole linked units on the link hub: the link switch alone runs the
+# link's own waits (the scan's quiet time, the settings batches, a name
+# request per slave track), tens of seconds when the slaves answer late on a
+# loaded machine. The test keeps three processes busy, and is labelled long
+# so a quick run can leave it out (ctest -LE long).
+set_tests_properties(app.LinkedUnitsTest.TheMasterPlaysStopsArmsNamesCopiesZoomsErasesAndUndoesOnTheSlavesToo
+                     PROPERTIES TIMEOUT 600 PROCESSORS 3 LABELS "app;long")

@@ -299,6 +299,35 @@ TEST_F(LinkRealignTest, ATriggerHeldByAnotherOwnerGivesUpAfter72Tries)
     EXPECT_FALSE(lines.Held());
 }
 
+// A realignment that falls due while the master waits for the slaves'
+// completions waits its turn: the tick that would run it does not stop
+// behind the wait (which holds the line), so a slave lost meanwhile still
+// ends the wait at once (43, not the wait's full time), and the
+// realignment runs on a later tick.
+TEST_F(LinkRealignTest, ARealignmentDueDuringAWaitForTheSlavesLetsALostSlaveEndTheWait)
+{
+    link->RealignFlag(1);
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = link->WaitForSlaves(60, 0); });
+    while (link->PendingCompletions() != 1)
+        std::this_thread::yield();
+    // The countdown runs out while the wait holds the line.
+    for (int i = 0; i < 10; ++i)
+        link->Tick();
+    EXPECT_EQ(link->RealignRuns(), 0);
+    EXPECT_EQ(link->RealignFlag(), 1);
+
+    tx->PollTimeoutID(kSlaveID);
+    link->Tick();
+    waiter.join();
+    EXPECT_EQ(result, 43);
+
+    for (int i = 0; i < 10 && link->RealignRuns() == 0; ++i)
+        link->Tick();
+    EXPECT_EQ(link->RealignRuns(), 1);
+    EXPECT_EQ(triggerOwner, 0);
+}
+
 // The resynchronisation: every unit held in reset, then released on one
 // edge, so both counters run from 0 together whatever they were before.
 // The slower polling of the reset ends whether it worked or not.

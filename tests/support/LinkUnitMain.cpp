@@ -9,7 +9,15 @@
 //   id N            this unit's link ID (the preferences')
 //   link            the link switch on, as master (scan and broadcast mode)
 //   play | stop     the transport
+//   record          records on the armed tracks
 //   arm T           arms track T (1-based) of the linked machine
+//   erase A B T...  erases samples A to B on tracks T... (1-based) of the
+//                   linked machine, without crossfades
+//   undo            undoes the last edit
+//   zoom Z          sets the horizontal zoom of the unit's screen
+//   regions T       prints "start-end," for each region of the unit's own
+//                   track T (1-based)
+//   view            the recording screen's horizontal zoom calls, in order
 //   copy A B        copies project A to B (sharing nothing)
 //   name T TEXT     names track T (1-based) of the linked machine; answers
 //                   the unit carrying it, its own track there, and the result
@@ -31,9 +39,14 @@
 #include <string>
 #include <thread>
 
+#include "RecordingPageView.h"
 #include "control/Controller.h"
+#include "grafix/Grafix.h"
+#include "model/NPEData.h"
 #include "model/Prefs.h"
 #include "model/Project.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
 #include "platform/Folders.h"
@@ -79,6 +92,31 @@ std::string State()
     return out.str();
 }
 
+// The unit's screen: a page view that keeps every call it gets, so the
+// link's display parameters can be read back.
+morva::test::RecordingScreen *screen = nullptr;
+
+std::string Regions(int track)
+{
+    std::ostringstream out;
+    const Song *song = theController->Song();
+    const RegionList *list = song ? song->RegionList(track) : nullptr;
+    for (void *pos = list ? list->GetHeadPosition() : nullptr; pos;) {
+        const Region *r = list->GetNext(pos);
+        out << r->StartSample().Sample() << '-' << r->EndSample().Sample() << ',';
+    }
+    return out.str();
+}
+
+std::string ZoomCalls()
+{
+    std::string out;
+    for (const std::string &call : screen->page.Calls())
+        if (call.rfind("HorzZoom", 0) == 0)
+            out += call + ";";
+    return out;
+}
+
 std::string Run(const std::string &line)
 {
     Controller *c = theController;
@@ -98,6 +136,30 @@ std::string Run(const std::string &line)
         return std::to_string(int(c->Play(1, 0xFFFFFFFFul)));
     if (word == "stop")
         return std::to_string(int(c->Stop(0)));
+    if (word == "record")
+        return std::to_string(int(c->Record(0xFFFFFFFFul)));
+    if (word == "erase" && in >> a >> b) {
+        NPEData record;
+        c->NPEGetData(&record);
+        PhysicalChannelMask tracks;
+        for (int t = 0; in >> t;)
+            tracks.SetTrack(t - 1);
+        record.FromTracks(tracks);
+        record.FromStart(SampleNumber(a));
+        record.FromEnd(SampleNumber(b));
+        record.FromRef(SampleNumber::Invalid());
+        record.EditXfadeCount(0);
+        c->NPESetData(&record);
+        return std::to_string(int(c->NPEErase(nullptr)));
+    }
+    if (word == "undo")
+        return std::to_string(int(c->UndoEdit()));
+    if (word == "zoom" && in >> a)
+        return std::to_string(theGrafix ? theGrafix->HorzZoom(a) : -1);
+    if (word == "regions" && in >> a)
+        return Regions(a - 1);
+    if (word == "view")
+        return ZoomCalls();
     if (word == "arm" && in >> a)
         return std::to_string(int(c->TrackArm(a - 1)));
     if (word == "copy" && in >> a >> b)
@@ -150,6 +212,7 @@ private:
 void Commands(const std::string &pipe, LinkUnitApp *app)
 {
     app->WaitStarted();
+    screen = new morva::test::RecordingScreen;
     std::printf("linkunit: ready\n");
     std::fflush(stdout);
     std::ifstream in(pipe);

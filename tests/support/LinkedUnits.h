@@ -60,8 +60,10 @@ public:
     }
     ~LinkedUnits()
     {
-        for (auto &u : units_) {
+        // All quit at once: each unit's ordered quit runs beside the others'.
+        for (auto &u : units_)
             Send(*u, "quit");
+        for (auto &u : units_) {
             u->process->Wait(kStartMs);
             ::close(u->writer);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "remote/link/LinkCodec.h"
@@ -849,9 +850,18 @@ void RovazUriz::Tick()
                 RTXDebug::Printf("Realigning slaves in %d ticks\n", 6);
                 realignCountdown.store(6);
             } else if (countdown == 1) {
-                realignCountdown.store(0);
-                RealignFlag(0);
-                RealignSlaves();
+                // The realignment sends its frames under the send lock. A
+                // command holding it now (a wait for the slaves'
+                // completions) finishes first, and the realignment is
+                // tried again on the next tick: this task also counts a
+                // lost slave as completed, so it must not stop behind
+                // that wait, which would then run to its full time.
+                std::unique_lock<std::recursive_mutex> hold(sendMutex, std::try_to_lock);
+                if (hold.owns_lock()) {
+                    realignCountdown.store(0);
+                    RealignFlag(0);
+                    RealignSlaves();
+                }
             } else {
                 realignCountdown.store(countdown - 1);
             }

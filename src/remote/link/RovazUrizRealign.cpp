@@ -117,6 +117,9 @@ int RovazUriz::RealignSlaves()
 {
     realignRuns.fetch_add(1, std::memory_order_relaxed);
     RTXDebug::Printf("MLNK: Realigning slaves with master\n");
+    // One sequence on the line, from the check to the data: no other
+    // command goes out between them.
+    std::lock_guard<std::recursive_mutex> hold(sendMutex);
     if (!ClaimLinkTrigger()) {
         RTXDebug::Printf("Failed to claim trigger for master alignment\n");
         return -1;
