@@ -38,7 +38,7 @@ public:
             u->home = std::make_unique<TempDir>("linkunit");
             {
                 std::ofstream conf(*u->home / "unit.conf");
-                conf << "card_clock = 4\nlink_port = hub:" << socket_ << "\n";
+                conf << "card_clock = 4\nlink_port = hub:" << socket_ << "\nlink_lines = hub\n";
             }
             u->pipe = *u->home / "commands";
             ::mkfifo(u->pipe.c_str(), 0600);
