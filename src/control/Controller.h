@@ -2118,19 +2118,33 @@ private:
 };
 
 // The controller's queue timer: fires every `period` ticks on the timer
-// thread, runs the engine's timer work each time, and posts the heartbeat
-// message at every second firing, only while the queue is empty.
+// thread, runs the engine's timer work (the status poll) each time, and
+// posts the heartbeat message at every second firing, only while the queue
+// is empty. While the controller stands stopped and the engine needs no
+// poll at the full rate (RI8::PollNeeded) the timer fires every second
+// period and posts the heartbeat at every firing: the heartbeat keeps its
+// rate, the poll runs at the heartbeat's, and the timer thread wakes half
+// as often. A command (Busy, before it runs) and a poll that finds the
+// engine moving bring the full rate back; Busy also brings the next firing
+// forward to one period away.
 static_assert(std::atomic<PhysicalChannelMask>::is_always_lock_free, "a track mask is read and written whole");
 
 class ContQueueTimer : public RTXQueueTimer {
 public:
-    ContQueueTimer(RTXQueue *queue, const RTXMessage &message, int period);
+    ContQueueTimer(Controller *owner, RTXQueue *queue, const RTXMessage &message, int period);
     ~ContQueueTimer() override;
     void Tick() override;
     int Firings() const { return firings.load(std::memory_order_relaxed); }
+    // Whether the timer runs at the idle rate.
+    bool Slow() const { return slow.load(std::memory_order_relaxed); }
+    // Back to the full rate, the next firing at most a period away.
+    void Busy();
 
 private:
+    Controller *owner;
+    const int basePeriod;
     std::atomic<int> firings{0};
+    std::atomic<bool> slow{false};
 };
 
 // Null until the task is made.

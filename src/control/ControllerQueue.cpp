@@ -84,7 +84,7 @@ void Controller::Initialize()
     animator = new Animator;
     animator->Schedule();
     if (syncQueue) {
-        queueTimer = new ContQueueTimer(syncQueue.get(), *tickMessage, kQueueTimerPeriod);
+        queueTimer = new ContQueueTimer(this, syncQueue.get(), *tickMessage, kQueueTimerPeriod);
         RTXTimer::Schedule(queueTimer);
     }
     if (theRI8)
@@ -173,6 +173,10 @@ err::Code Controller::ExecuteMessage(const RTXMessage *message)
         return err::Failed;
     }
     auto *command = reinterpret_cast<ContCommand *>(message->word[0]);
+    // A command may start the transport or wait for the engine: the status
+    // poll runs at its full rate until a poll finds the engine idle again.
+    if (queueTimer && tickMessage && message->word[0] != tickMessage->word[0])
+        queueTimer->Busy();
     int trace = TraceFlag();
     if (trace)
         command->Trace();
@@ -210,19 +214,35 @@ void Controller::ShowDebugStatus()
 
 // ---- the queue timer ------------------------------------------------------
 
-ContQueueTimer::ContQueueTimer(RTXQueue *queue, const RTXMessage &message, int period)
-    : RTXQueueTimer(queue, message, period, 1, 1)
+ContQueueTimer::ContQueueTimer(Controller *c, RTXQueue *queue, const RTXMessage &message, int period)
+    : RTXQueueTimer(queue, message, period, 1, 1), owner(c), basePeriod(period)
 {}
 
 ContQueueTimer::~ContQueueTimer() { Unschedule(); }
 
 void ContQueueTimer::Tick()
 {
-    if (theRI8)
-        theRI8->TimerThread();
-    // The heartbeat at every second firing, and (only-when-empty) never
-    // behind a waiting command.
-    if (firings.load(std::memory_order_relaxed) % 2 == 0)
+    RI8 *engine = theRI8;
+    if (engine)
+        engine->TimerThread();
+    // The heartbeat at every second firing (every firing at the idle rate),
+    // and (only-when-empty) never behind a waiting command.
+    const bool wasSlow = slow.load(std::memory_order_relaxed);
+    if (wasSlow || firings.load(std::memory_order_relaxed) % 2 == 0)
         RTXQueueTimer::Tick();
     firings.fetch_add(1, std::memory_order_relaxed);
+    // The period set here is the one the expiry after this Tick loads.
+    const bool idle = engine && !engine->PollNeeded() && owner && owner->State() == Controller::Stopped;
+    if (idle != wasSlow) {
+        slow.store(idle, std::memory_order_relaxed);
+        Period(idle ? 2 * basePeriod : basePeriod);
+    }
+}
+
+void ContQueueTimer::Busy()
+{
+    if (!slow.exchange(false, std::memory_order_relaxed))
+        return;
+    Period(basePeriod);
+    Start(basePeriod);
 }

@@ -189,6 +189,11 @@ public:
     // whether the TDIF and MADI outputs are present.
     virtual void Initialize();
     virtual void TimerThread();
+    // Whether the status poll (TimerThread) must run at its full rate: the
+    // transport moves, or a stop, a delayed go or the time code's start is
+    // pending. The controller polls an engine that says no at its
+    // heartbeat's rate.
+    virtual bool PollNeeded() const { return true; }
     // From the controller's heartbeat: the synchroniser's pass and the PLL
     // lock indication deadline.
     virtual err::Code Tick();

@@ -556,6 +556,7 @@ public:
     // the status poll, the seamless-cycle wrap and the end of a requested
     // stop.
     void TimerThread() override;
+    bool PollNeeded() const override;
     // The cards' and the streaming engine's status: card status, busy
     // average, measured rate, position, meters and the overview of
     // recording tracks. NoError or the failing driver's code.

@@ -106,6 +106,12 @@ void RealRI8B::TimerThread()
     }
 }
 
+bool RealRI8B::PollNeeded() const
+{
+    return cardStatus.Load() == kGoing || pausingMode.Load() != NoPausing || endOfTapeMode.Load() != NoPausing ||
+           pauseEventWanted.Load() != 0 || smpteOutDelay.Load() != 0 || DelayedGoFlag() != 0;
+}
+
 err::Code RealRI8B::GetStatus()
 {
     CardReading r;

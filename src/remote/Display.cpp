@@ -67,12 +67,6 @@ std::string Display::FrameText() const
     return lcd.Text();
 }
 
-bool Display::ShowsOwnText() const
-{
-    int slave = 0;
-    return SoloingMaster(&slave) == nullptr;
-}
-
 int Display::SendSoloed(RemoteBusTransmitter *tx, const uint8_t *lights, const std::string &text, const uint8_t *power,
                         const uint8_t *peak, int tracks)
 {

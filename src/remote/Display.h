@@ -68,10 +68,6 @@ public:
     // The 32 characters of LCD text the next frame carries (the soloed
     // slave's on a master as above, else the LCD's panel text).
     std::string FrameText() const;
-    // Whether the next frame carries the unit's own LCD text (not a soloed
-    // slave's), whose writes are counted by LCD::Changes and wake the
-    // transmitters' pauses; a slave's text is only seen by looking at it.
-    bool ShowsOwnText() const;
     // The pending clapper timecode (0x96 and five bytes) when there is one;
     // it is marked sent whatever the result.
     int SendClapper(RemoteBusTransmitter *tx);

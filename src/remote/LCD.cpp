@@ -53,11 +53,13 @@ int LCD::Send(RemoteBusTransmitter *tx, unsigned char address)
     return tx->SendData(text, kChars);
 }
 
-void LCD::Changed()
+void LCD::NoteChange()
 {
     changes.fetch_add(1, std::memory_order_release);
     RTXClock::Recheck();
 }
+
+void LCD::Changed() { NoteChange(); }
 
 void LCD::ReapplyCursor()
 {

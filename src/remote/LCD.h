@@ -97,6 +97,9 @@ public:
     // one. One count for all: a sleeper never holds on to an LCD that may
     // go while it sleeps.
     static unsigned long Changes() { return changes.load(std::memory_order_acquire); }
+    // Counts a change of a panel text that no LCD holds (a soloed slave's
+    // page, which the link stores) and wakes the sleeps as a write does.
+    static void NoteChange();
 
     // The panel text: one character (a space outside the LCD), one line of
     // 16 (16 spaces outside 0 and 1), the two lines, all 32 characters.

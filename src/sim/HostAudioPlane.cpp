@@ -88,6 +88,13 @@ bool HostAudioPlane::Receive(unsigned char *data, size_t n, int64_t offset, int 
     const size_t at = size_t(offset) * size_t(bytes), stored = n / size_t(width) * size_t(bytes);
     if (at > area.size() || stored > area.size() - at)
         return false;
+    // A read of record slots at the area's own width is made straight into
+    // the host's buffer: nothing else reads the record area, so the copy
+    // through it is saved.
+    if (width == bytes && offset >= int64_t(kTrackSlots) * samples * count) {
+        GenerateRecord(offset, int64_t(n / size_t(width)), data);
+        return true;
+    }
     GenerateRecord(offset, int64_t(n / size_t(width)));
     if (n)
         Convert(data, width, area.data() + at, bytes, n / size_t(width));
@@ -100,20 +107,25 @@ bool HostAudioPlane::Receive(unsigned char *data, size_t n, int64_t offset, int 
 // Fills area samples [offset, offset + n) of the record slots with the
 // inputs, one run per channel's buffer: the channel, the buffer and its
 // period are found once a run, not once a sample.
-void HostAudioPlane::GenerateRecord(int64_t offset, int64_t n)
+void HostAudioPlane::GenerateRecord(int64_t offset, int64_t n, unsigned char *into)
 {
     const int64_t slot = int64_t(samples) * count, first = int64_t(kTrackSlots) * slot;
     const int64_t end = offset + n;
     for (int64_t o = std::max(offset, first); o < end;) {
         const int64_t rem = o - first;
         const int ch = int(rem / slot);
-        if (ch >= kChannels)
+        unsigned char *d = into ? into + size_t(o - offset) * size_t(bytes) : area.data() + size_t(o) * size_t(bytes);
+        if (ch >= kChannels) {
+            // Record slots past the card's channels are not made: they hold
+            // what the area holds.
+            if (into)
+                std::memcpy(d, area.data() + size_t(o) * size_t(bytes), size_t(end - o) * size_t(bytes));
             return;
+        }
         const int b = int((rem % slot) / samples), i0 = int(rem % samples);
         const int64_t run = std::min<int64_t>(samples - i0, end - o);
         const bool back = periodBackwards[size_t(b)] != 0;
         const int64_t start = periodStart[size_t(b)];
-        unsigned char *d = area.data() + size_t(o) * size_t(bytes);
         const int64_t step = back ? -1 : 1;
         int64_t position = back ? start + kRecordLatency - i0 : start - kRecordLatency + i0;
         const ChannelInput::Kind kind = inputs[ch].kind;

@@ -146,7 +146,9 @@ private:
         uint32_t recording;
     };
     void Begin(int64_t position, bool reverse);
-    void GenerateRecord(int64_t offset, int64_t n);
+    // Makes record samples [offset, offset + n) into the area, or straight
+    // into `into` (samples of the area's width) when it is given.
+    void GenerateRecord(int64_t offset, int64_t n, unsigned char *into = nullptr);
     void CapturePlayed(int64_t n);
     void WriteOutput(int64_t n);
     void Leave(bool paused);

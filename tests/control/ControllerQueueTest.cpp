@@ -329,6 +329,50 @@ TEST_F(ControllerTest, TheQueueTimerRunsEngineWorkAndOffersHeartbeatsOnlyToAnIdl
     EXPECT_EQ(controller->TickCount(), 3);
 }
 
+// An idle engine is polled at the heartbeat's rate: the timer fires every
+// fourth tick and posts the heartbeat each time, so the heartbeat keeps its
+// rate. A command brings the full rate back at once, and so does a poll
+// that finds the engine needs it.
+TEST_F(ControllerTest, AnIdleEngineIsPolledAtTheHeartbeatsRateUntilACommandOrTheEngineNeedsMore)
+{
+    Start();
+    engine->pollNeeded = false;
+    const int calls = engine->TimerCalls(), beats = controller->TickCount();
+    // The first firing finds the engine idle; the next come 4 ticks apart.
+    ASSERT_TRUE(tick->Advance(2));
+    EXPECT_EQ(engine->TimerCalls(), calls + 1);
+    EXPECT_TRUE(controller->QueueTimer()->Slow());
+    ASSERT_TRUE(WaitUntil([&] { return controller->TickCount() == beats + 1; }));
+    ASSERT_TRUE(tick->Advance(3));
+    EXPECT_EQ(engine->TimerCalls(), calls + 1);
+    // Every firing posts the heartbeat: one every fourth tick, the rate of
+    // the full-rate timer's every second firing.
+    for (int firing = 2; firing <= 4; ++firing) {
+        ASSERT_TRUE(tick->Advance(firing == 2 ? 1 : 4));
+        EXPECT_EQ(engine->TimerCalls(), calls + firing);
+        ASSERT_TRUE(WaitUntil([&] { return controller->TickCount() == beats + firing; }));
+    }
+
+    // A command: the next poll at most 2 ticks away, then the idle rate
+    // again while the engine stays idle.
+    EXPECT_EQ(controller->SlipDelta(1, 1, nullptr), err::NoError);
+    EXPECT_FALSE(controller->QueueTimer()->Slow());
+    ASSERT_TRUE(tick->Advance(2));
+    EXPECT_EQ(engine->TimerCalls(), calls + 5);
+    EXPECT_TRUE(controller->QueueTimer()->Slow());
+
+    // The engine needs its poll (the transport moves): the poll after finds
+    // it and the full rate comes back.
+    engine->pollNeeded = true;
+    ASSERT_TRUE(tick->Advance(4));
+    EXPECT_EQ(engine->TimerCalls(), calls + 6);
+    EXPECT_FALSE(controller->QueueTimer()->Slow());
+    ASSERT_TRUE(tick->Advance(2));
+    EXPECT_EQ(engine->TimerCalls(), calls + 7);
+    ASSERT_TRUE(tick->Advance(2));
+    EXPECT_EQ(engine->TimerCalls(), calls + 8);
+}
+
 TEST_F(ControllerTest, TheControllersSleepsDriveTheVirtualClock)
 {
     Start();

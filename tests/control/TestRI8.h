@@ -29,6 +29,10 @@ public:
     err::Code SetSampleRate(unsigned long rate, unsigned long, unsigned int *) override { return RI8::PlaySpeed(rate); }
     // On the timer thread: counted only.
     void TimerThread() override { timerCalls.fetch_add(1); }
+    // Whether the status poll must run at its full rate (a test clears it
+    // for an idle engine).
+    bool PollNeeded() const override { return pollNeeded.load(); }
+    std::atomic<bool> pollNeeded{true};
     err::Code ReadLastCounter(unsigned long *counter) override
     {
         Log("ReadLastCounter");

@@ -1,8 +1,8 @@
 // The display set's frames as the simulated panel decodes them: on a link
 // master whose solo is on a slave the panel shows that slave's lights, LCD
 // and meters, and the unit's own once the solo comes back; the transmitter
-// task's pause, in halves that end early for a changed LCD text, on the
-// virtual clock.
+// task's pause, in halves that end early for a changed LCD text (the unit's
+// own, or the soloed slave's page the link stores), on the virtual clock.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,7 +18,9 @@
 #include "remote/LCD.h"
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
+#include "remote/link/LinkCodec.h"
 #include "remote/link/RovazUriz.h"
+#include "remote/link/RovazUrizPacket.h"
 #include "remote/rembus/RemoteBusTransmitter.h"
 #include "rtx/RTXClock.h"
 #include "support/VirtualClock.h"
@@ -236,6 +238,69 @@ TEST(DisplaySet, TheTransmittersPauseIsTakenInHalvesAndEndsEarlyForANewLcdText)
     EXPECT_EQ(bus.panel.LcdLine(0), "THIRD PAGE      ");
     EXPECT_EQ(bus.tx->ShortPauses(), 3);
     EXPECT_EQ(bus.panel.Faults().Total(), 0);
+}
+
+// A soloed slave's new page, as its display packet reaches the master's
+// link, wakes the pause as the unit's own LCD writes do: no time passes
+// between the packet and the frame that carries it.
+TEST(DisplaySet, ASoloedSlavesNewPageEndsThePauseWithoutALookEveryFewMilliseconds)
+{
+    morva::test::VirtualClock clock;
+    Display display(nullptr);
+    display.Lcd()->WriteString(0, 0, "MASTER PAGE", 0);
+    SoloingMaster link;
+    link.LinkFlag(true);
+    link.SoloMode(true, 3);
+    link.solo = 3;
+    link.SlaveStatus(3).Update([](RovazUrizSlaveStatus::Data &d) { d.lcd = "SLAVE PAGE ONE"; });
+    RemoteBus bus;
+    ASSERT_TRUE(bus.started);
+    constexpr long long kPart = RemoteBusTransmitter::kPausePartUs;
+    constexpr long long kLeast = RemoteBusTransmitter::kLeastPartUs;
+    auto decoded = [&](uint8_t block, long count) {
+        return bus.panel.WaitFor([&](const sim::RemoteBusDecoder &d) { return d.Blocks(block) >= count; }, 10'000);
+    };
+
+    const long long start = RTXClock::Now();
+    bus.tx->Schedule();
+    ASSERT_TRUE(SleepsUntil(start + kLeast));
+    ASSERT_TRUE(decoded(0xD2, 1));
+    EXPECT_EQ(bus.panel.LcdLine(0), "SLAVE PAGE ONE  ");
+    // The slave's text stands still: each half is its least part and one
+    // sleep to its end.
+    RTXClock::Advance(kLeast);
+    ASSERT_TRUE(SleepsUntil(start + kPart));
+    RTXClock::Advance(kPart - kLeast);
+    ASSERT_TRUE(SleepsUntil(start + kPart + kLeast));
+    RTXClock::Advance(kLeast);
+    ASSERT_TRUE(SleepsUntil(start + 2 * kPart));
+    EXPECT_EQ(bus.tx->PauseSleeps(), 4);
+    EXPECT_EQ(bus.tx->Frames(), 1);
+
+    linkcodec::Message m;
+    m.command = 39;  // the display packet
+    m.raw.assign(linkcodec::kLightsBytes, 0);
+    m.text = "SLAVE PAGE TWO";
+    m.text.resize(linkcodec::kLcdChars, ' ');
+    RovazUrizPacket packet(0, m.command);
+    ASSERT_EQ(linkcodec::Encode(m, packet), err::NoError);
+    link.Process(packet);
+    const long long second = start + kPart + kLeast;
+    ASSERT_TRUE(SleepsUntil(second + kLeast));
+    ASSERT_TRUE(decoded(0xD2, 2));
+    EXPECT_EQ(bus.panel.LcdLine(0), "SLAVE PAGE TWO  ");
+    EXPECT_EQ(bus.tx->ShortPauses(), 1);
+    EXPECT_EQ(display.Lcd()->Line(0), "MASTER PAGE     ");
+
+    // The same page again wakes nobody: the half runs its course.
+    RTXClock::Advance(kLeast);
+    ASSERT_TRUE(SleepsUntil(second + kPart));
+    const long sleeps = bus.tx->PauseSleeps();
+    link.Process(packet);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(RTXClock::EarliestWake(), second + kPart);
+    EXPECT_EQ(bus.tx->PauseSleeps(), sleeps);
+    EXPECT_EQ(bus.tx->ShortPauses(), 1);
 }
 
 }  // namespace

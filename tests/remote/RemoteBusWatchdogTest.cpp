@@ -1,7 +1,8 @@
 // The remote-bus watchdog on the virtual clock and the hand-stepped tick:
 // a panel that stops reading until the pseudo-terminal is full hangs the
 // transmitter's write, and the tick device must count a bus reset within
-// the tick window after 66.6 ms; each bus watches its own writes.
+// the tick after 66.6 ms; each bus watches its own writes, and a bus whose
+// writes end in time is looked at once per limit, not every few ticks.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -95,7 +96,7 @@ TEST_F(RemoteBusWatchdog, AHungWriteResetsTheBusWithinTheTickAfterTheLimit)
             firstReset = RTXClock::Now() - began;
     }
     EXPECT_GT(firstReset, RemoteBusTransmitter::kWatchdogLimitUs);
-    EXPECT_LE(firstReset, RemoteBusTransmitter::kWatchdogLimitUs + 5 * RTXClock::kTickMicros);
+    EXPECT_LE(firstReset, RemoteBusTransmitter::kWatchdogLimitUs + RTXClock::kTickMicros);
     EXPECT_EQ(tick->RemoteBusResets() - resetsBefore, 1);
     EXPECT_EQ(bus.tx->WatchdogResets(), 1);
 
@@ -131,6 +132,9 @@ TEST_F(RemoteBusWatchdog, EachBusWatchesItsOwnWrites)
     }
     EXPECT_GE(bus1.tx->WatchdogResets(), 1);
     EXPECT_EQ(bus0.tx->WatchdogResets(), 0);
+    // Bus 0's watchdog found no write open and so looked once per period.
+    EXPECT_GE(bus0.tx->WatchdogChecks(), 1);
+    EXPECT_LE(bus0.tx->WatchdogChecks(), 30 / RemoteBusTransmitter::kWatchdogTicks + 1);
     EXPECT_EQ(tick->RemoteBusResets() - resetsBefore, bus1.tx->WatchdogResets());
     EXPECT_EQ(bus0.Line(30 * 10).size() >= 300u, true);
     bus1.panel.Reading(true);

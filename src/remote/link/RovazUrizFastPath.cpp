@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "remote/LCD.h"
 #include "remote/link/LinkCodec.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/link/RovazUrizPacket.h"
@@ -504,10 +505,16 @@ void RovazUriz::TakeDisplay(RovazUrizPacket &packet)
     const int id = soloID.load();
     if (id < 1 || id > kNumSlaves)
         return;
+    bool newText = false;
     records[size_t(id)].Update([&](RovazUrizSlaveStatus::Data &d) {
         std::copy_n(m.raw.begin(), std::min<size_t>(m.raw.size(), d.lights.size()), d.lights.begin());
+        newText = d.lcd != m.text;
         d.lcd = m.text;
     });
+    // The bus transmitters show this text in the solo: a new page wakes
+    // their pause as the unit's own LCD writes do.
+    if (newText)
+        LCD::NoteChange();
 }
 
 void RovazUriz::TakeJog(RovazUrizPacket &packet)

@@ -187,13 +187,19 @@ void RemoteBusTransmitter::Resume()
     Start();
 }
 
-void RemoteBusTransmitter::WatchdogTick()
+int RemoteBusTransmitter::WatchdogTick()
 {
+    checks.fetch_add(1, std::memory_order_relaxed);
     const long long began = WriteStart();
-    if (began == 0 || RTXSystem::Time() - began <= kWatchdogLimitUs)
-        return;
+    if (began == 0)
+        return 0;
+    const long long open = RTXSystem::Time() - began;
+    if (open <= kWatchdogLimitUs)
+        // The next look falls on the first tick past the limit.
+        return int((kWatchdogLimitUs - open) / RTXTask::kTickMicros) + 1;
     resets.fetch_add(1, std::memory_order_relaxed);
     RTXTimer::ResetRemoteBus();
+    return 0;
 }
 
 void RemoteBusTransmitter::Pause(long long us)
@@ -221,9 +227,8 @@ void RemoteBusTransmitter::Pause(long long us)
         const long long left = end - RTXClock::Now();
         if (left <= 0)
             return;
-        const long long wait = !display || display->ShowsOwnText() ? left : std::min(left, kPauseSliceUs);
         pauseSleeps.fetch_add(1, std::memory_order_relaxed);
-        const int status = RTXClock::Sleep(wait, [this, seen] { return StopFlag() != 0 || LCD::Changes() != seen; });
+        const int status = RTXClock::Sleep(left, [this, seen] { return StopFlag() != 0 || LCD::Changes() != seen; });
         if (status == B_INTERRUPTED)
             return;
     }

@@ -20,9 +20,9 @@
 // pause. A text that changes all the time (a running counter) so at most
 // shortens the pause to a third; the line never carries more than it can.
 // While it waits the task sleeps until the half's end or until an LCD write
-// wakes it (LCD::Changes, RTXClock::Recheck), so an idle bus wakes a few
-// times per frame. A soloed slave's text, which the link writes, is looked
-// at every 2 ms instead.
+// or a soloed slave's new page (which the link stores) wakes it
+// (LCD::Changes, RTXClock::Recheck), so an idle bus wakes a few times per
+// frame.
 //
 // The host-to-device stream: every byte with bit 7 set is a poll byte (an
 // address alone) or a system byte (address | command 1 to 6); every other
@@ -34,12 +34,16 @@
 // Writes: SendByte writes the poll byte (when one is due) and the byte with
 // one write each; SendData builds a whole block with its polls in a 512-byte
 // buffer and writes it at once. Every write records when it began, and the
-// bus's own watchdog timer (every 5 ticks, scheduled only when
-// MORVA_rbusWatchdogFlag is set) resets the bus hardware through the tick
-// device when a write has been open for more than 66.6 ms. Each transmitter
-// owns its write-start time and its timer, so a hang on one bus is never
-// hidden by writes on the other, and the timer leaves the timer table
-// before it is freed.
+// bus's own watchdog timer (scheduled only when MORVA_rbusWatchdogFlag is
+// set) resets the bus hardware through the tick device when a write has
+// been open for more than 66.6 ms. The timer runs once per limit (20
+// ticks), not every few ticks: a write it finds open but not yet over the
+// limit brings its next look forward to the tick the limit runs out, so a
+// hung write is still found within a tick of the limit, and a bus whose
+// writes all end in time costs the timer thread one wake-up per limit.
+// Each transmitter owns its write-start time and its timer, so a hang on
+// one bus is never hidden by writes on the other, and the timer leaves the
+// timer table before it is freed.
 //
 // A frame sent by the task's own loop is gathered and handed to the port in
 // a few large writes (each at most kGatherUs of the line) instead of one
@@ -79,13 +83,12 @@ public:
     // The pause of one frame, in all.
     static constexpr long long kFrameSleepUs = 36'000;
     static constexpr long long kWatchdogLimitUs = 66'600;
-    static constexpr int kWatchdogTicks = 5;
+    // The watchdog's period: the ticks of its limit, rounded up.
+    static constexpr int kWatchdogTicks = int((kWatchdogLimitUs + RTXTask::kTickMicros - 1) / RTXTask::kTickMicros);
     // The half of it after the LCD text block, and the least part of
-    // each half; the slice in which a soloed slave's changed text is
-    // looked for.
+    // each half.
     static constexpr long long kPausePartUs = kFrameSleepUs / 2;
     static constexpr long long kLeastPartUs = kPausePartUs / 3;
-    static constexpr long long kPauseSliceUs = 2'000;
     // The most line time one gathered write of a frame holds: well inside
     // the watchdog's limit at every data rate, and at least one FIFO's
     // worth of bytes.
@@ -118,6 +121,8 @@ public:
     long Writes() const { return writes.load(std::memory_order_relaxed); }
     long Frames() const { return frames.load(std::memory_order_relaxed); }
     long WatchdogResets() const { return resets.load(std::memory_order_relaxed); }
+    // The watchdog's looks at the write in progress.
+    long WatchdogChecks() const { return checks.load(std::memory_order_relaxed); }
     // Pause parts cut short by a changed LCD text.
     long ShortPauses() const { return shortPauses.load(std::memory_order_relaxed); }
     // Sleeps begun in the pauses.
@@ -131,8 +136,10 @@ public:
     // scheduled).
     RemoteBusWatchdogTimer *Watchdog() const { return watchdog.get(); }
     bool WatchdogScheduled() const { return watchdogScheduled; }
-    // The watchdog's check, run on the timer task every 5 ticks.
-    void WatchdogTick();
+    // The watchdog's check, run on the timer task: resets the bus for a
+    // write open past the limit. The ticks until an open write reaches the
+    // limit, or 0 when the next look is a period away.
+    int WatchdogTick();
 
 private:
     // The poll byte due before the next byte, or 0 when none is.
@@ -164,6 +171,7 @@ private:
     std::atomic<long> writes{0};
     std::atomic<long> frames{0};
     std::atomic<long> resets{0};
+    std::atomic<long> checks{0};
     std::atomic<long> shortPauses{0};
     std::atomic<long> pauseSleeps{0};
     std::atomic<int> pendingRate{0};

@@ -8,4 +8,9 @@ RemoteBusWatchdogTimer::RemoteBusWatchdogTimer(RemoteBusTransmitter *tx)
 
 RemoteBusWatchdogTimer::~RemoteBusWatchdogTimer() { Unschedule(); }
 
-void RemoteBusWatchdogTimer::Tick() { transmitter->WatchdogTick(); }
+// A count-down set here stands over the period for this one expiry.
+void RemoteBusWatchdogTimer::Tick()
+{
+    if (const int ticks = transmitter->WatchdogTick(); ticks > 0)
+        Start(ticks);
+}
