@@ -107,6 +107,8 @@ protected:
 
     void RecordFromStop(bool locate);
     void PunchOutThenStop(bool locate);
+    void PunchOutBeforeAnyClusterIsRead(bool locate);
+    void TakeInWhileAnotherTrackRecords(bool locate);
 };
 
 void StopFromRecord::RecordFromStop(bool locate)
@@ -215,6 +217,120 @@ void StopFromRecord::PunchOutThenStop(bool locate)
     }
 }
 
+// The tracks leave record before the engine has read a card message of
+// the take (a loaded machine: the heartbeat has not run since the cards
+// reported the first clusters), so no record stream has a file open yet.
+// The stop must still wait for every recording track's punch-out: a take
+// it does not wait for reaches the song only at a later stop, and the
+// take-in in between deletes its file as one no region names, leaving its
+// clusters in no file.
+void StopFromRecord::PunchOutBeforeAnyClusterIsRead(bool locate)
+{
+    const long long cue = (long long)SampleNumber(0).Bias() + 48000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, locate));
+    // Located already, the record waits for nothing: the cards roll only
+    // as the test steps them.
+    ASSERT_EQ(controller.DoRecord(kNow), 0);
+    Service();
+    const int periods = int(2 * vol->SamplesPerCluster() / Audio::BufferSamples());
+    for (int i = 0; i < periods; ++i) {
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }));
+        ASSERT_TRUE(StepOnce());
+    }
+    PhysicalChannelMask armed;
+    for (int t = 0; t < kTracks; ++t)
+        armed.SetTrack(t);
+    ASSERT_EQ(engine->Arm(PhysicalChannelMask(), armed, SampleNumber::Immediate()), 0);
+    EXPECT_EQ(engine->ClosingTakes(), armed);
+    ASSERT_TRUE(StepOnce());
+    ASSERT_EQ(Pumped([&] { return controller.DoStop(0); }), 0);
+    ASSERT_EQ(controller.State(), Controller::Stopped);
+
+    EXPECT_EQ(engine->OpenRecordStreams(), 0);
+    EXPECT_TRUE(engine->ClosingTakes().IsZero());
+    EXPECT_FALSE(engine->IsNewRegions()) << "a take left for a later stop";
+    Song &song = controller.TheSong();
+    ASSERT_EQ(song.UndoLevel(), 1);
+    EXPECT_EQ(song.UndoOperation(1), 1);
+    std::vector<Region> takes;
+    for (int t = 0; t < kTracks; ++t) {
+        SCOPED_TRACE(t);
+        const RegionList *list = song.RegionList(t);
+        ASSERT_FALSE(list->IsEmpty());
+        const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
+        EXPECT_GE(end - start, (long long)(periods - 4) * Audio::BufferSamples());
+        const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
+        ASSERT_NE(middle, nullptr);
+        takes.push_back(*middle);
+    }
+    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    for (int t = 0; t < kTracks; ++t)
+        ExpectFileHoldsTheTake(t, takes[size_t(t)]);
+    int status = 0;
+    const std::string fsck = FsckReport(&status);
+    EXPECT_EQ(status, 0) << fsck;
+    EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
+}
+
+// One track leaves record while the other goes on, and its take is taken
+// into the song before the other's ends (as a stop that gave up waiting
+// for a punch-out does): the take-in deletes the new files no region names,
+// but not the file the other track is still recording into. That take
+// reaches the song at the stop, whole, in its own file.
+void StopFromRecord::TakeInWhileAnotherTrackRecords(bool locate)
+{
+    const long long cue = (long long)SampleNumber(0).Bias() + 48000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, locate));
+    ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+    Service();
+    const int periods = int(2 * vol->SamplesPerCluster() / Audio::BufferSamples());
+    auto roll = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }));
+            ASSERT_TRUE(StepOnce());
+            Service();
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(roll(periods));
+    ASSERT_EQ(engine->OpenRecordStreams(), kTracks);
+    PhysicalChannelMask first, all;
+    first.SetTrack(0);
+    for (int t = 0; t < kTracks; ++t)
+        all.SetTrack(t);
+    ASSERT_EQ(engine->Arm(all & ~first, all, SampleNumber::Immediate()), 0);
+    ASSERT_NO_FATAL_FAILURE(roll(1));
+    ASSERT_TRUE(engine->IsNewRegions());
+    ASSERT_EQ(engine->OpenRecordStreams(), kTracks - 1);
+    controller.AsyncNewRegions();
+    ASSERT_FALSE(controller.TheSong().RegionList(0)->IsEmpty());
+    ASSERT_NO_FATAL_FAILURE(roll(periods));
+    ASSERT_EQ(Pumped([&] { return controller.DoStop(0); }), 0);
+    ASSERT_EQ(controller.State(), Controller::Stopped);
+    EXPECT_FALSE(engine->IsNewRegions());
+
+    Song &song = controller.TheSong();
+    std::vector<Region> takes;
+    for (int t = 0; t < kTracks; ++t) {
+        SCOPED_TRACE(t);
+        const RegionList *list = song.RegionList(t);
+        ASSERT_FALSE(list->IsEmpty());
+        const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
+        EXPECT_GE(end - start, (long long)((t == 0 ? 1 : 2) * periods - 4) * Audio::BufferSamples());
+        const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
+        ASSERT_NE(middle, nullptr);
+        takes.push_back(*middle);
+    }
+    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    for (int t = 0; t < kTracks; ++t)
+        ExpectFileHoldsTheTake(t, takes[size_t(t)]);
+    int status = 0;
+    const std::string fsck = FsckReport(&status);
+    EXPECT_EQ(status, 0) << fsck;
+    EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
+}
+
 // Record from stop on two empty tracks, stop after a few periods: no
 // stream is left open, and each track holds the take, in one RECORD level
 // that undo takes away.
@@ -232,6 +348,27 @@ TEST_P(StopFromRecord, AStopRightAfterThePunchOutWaitsForTheTakesToClose)
         ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
     }
     PunchOutThenStop(GetParam().locate);
+}
+
+TEST_P(StopFromRecord, APunchOutBeforeAnyClusterIsReadStillWaitsForEveryTake)
+{
+    if (!GetParam().locate)
+        GTEST_SKIP()
+            << "the first record since start-up waits for the cards, and the clusters rolled meanwhile are read";
+    if (!GetParam().liveRecord) {
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    }
+    PunchOutBeforeAnyClusterIsRead(GetParam().locate);
+}
+
+TEST_P(StopFromRecord, ATakeInLeavesTheFileATrackStillRecordsInto)
+{
+    // With live record the take's ends are crossfades, and laying them
+    // hands an edit over, which stops the transport.
+    if (GetParam().liveRecord)
+        GTEST_SKIP() << "a crossfaded take-in stops the transport";
+    ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    TakeInWhileAnotherTrackRecords(GetParam().locate);
 }
 
 // With live record the cards punch at the samples asked; without it (the
