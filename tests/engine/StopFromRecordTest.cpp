@@ -105,6 +105,52 @@ protected:
         EXPECT_EQ(wrong, 0) << "track " << track << ", first at " << firstWrong << " of " << length;
     }
 
+    // `periods` card periods; with `read` the heartbeat's share reads the
+    // card messages after each.
+    void Roll(int periods, bool read = true)
+    {
+        for (int i = 0; i < periods; ++i) {
+            ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }));
+            ASSERT_TRUE(StepOnce());
+            if (read)
+                Service();
+        }
+    }
+    // Each track's take in the song, at least `least[t]` samples long: the
+    // region in its middle.
+    std::vector<Region> MiddleRegions(const std::vector<long long> &least)
+    {
+        std::vector<Region> middles;
+        for (int t = 0; t < kTracks; ++t) {
+            SCOPED_TRACE(t);
+            const RegionList *list = controller.TheSong().RegionList(t);
+            EXPECT_FALSE(list->IsEmpty());
+            if (list->IsEmpty())
+                continue;
+            const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
+            EXPECT_GE(end - start, least[size_t(t)]);
+            const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
+            EXPECT_NE(middle, nullptr);
+            if (middle)
+                middles.push_back(*middle);
+        }
+        return middles;
+    }
+    // The takes' files on the disk hold the input (libsndfile), and every
+    // cluster of the volume is in a file (fsck.fat reclaims nothing).
+    void ExpectTakesInTheirFiles(const std::vector<Region> &takes)
+    {
+        ASSERT_EQ(takes.size(), size_t(kTracks));
+        ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        for (int t = 0; t < kTracks; ++t)
+            ExpectFileHoldsTheTake(t, takes[size_t(t)]);
+        int status = 0;
+        const std::string fsck = FsckReport(&status);
+        EXPECT_EQ(status, 0) << fsck;
+        EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
+    }
+
     void RecordFromStop(bool locate);
     void PunchOutThenStop(bool locate);
     void PunchOutBeforeAnyClusterIsRead(bool locate);
@@ -188,11 +234,7 @@ void StopFromRecord::PunchOutThenStop(bool locate)
     ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
     Service();
     const int periods = int(2 * vol->SamplesPerCluster() / Audio::BufferSamples());
-    for (int i = 0; i < periods; ++i) {
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }));
-        ASSERT_TRUE(StepOnce());
-        Service();
-    }
+    ASSERT_NO_FATAL_FAILURE(Roll(periods));
     ASSERT_EQ(engine->OpenRecordStreams(), kTracks);
     PhysicalChannelMask armed;
     for (int t = 0; t < kTracks; ++t)
@@ -233,10 +275,7 @@ void StopFromRecord::PunchOutBeforeAnyClusterIsRead(bool locate)
     ASSERT_EQ(controller.DoRecord(kNow), 0);
     Service();
     const int periods = int(2 * vol->SamplesPerCluster() / Audio::BufferSamples());
-    for (int i = 0; i < periods; ++i) {
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }));
-        ASSERT_TRUE(StepOnce());
-    }
+    ASSERT_NO_FATAL_FAILURE(Roll(periods, false));
     PhysicalChannelMask armed;
     for (int t = 0; t < kTracks; ++t)
         armed.SetTrack(t);
@@ -252,25 +291,8 @@ void StopFromRecord::PunchOutBeforeAnyClusterIsRead(bool locate)
     Song &song = controller.TheSong();
     ASSERT_EQ(song.UndoLevel(), 1);
     EXPECT_EQ(song.UndoOperation(1), 1);
-    std::vector<Region> takes;
-    for (int t = 0; t < kTracks; ++t) {
-        SCOPED_TRACE(t);
-        const RegionList *list = song.RegionList(t);
-        ASSERT_FALSE(list->IsEmpty());
-        const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
-        EXPECT_GE(end - start, (long long)(periods - 4) * Audio::BufferSamples());
-        const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
-        ASSERT_NE(middle, nullptr);
-        takes.push_back(*middle);
-    }
-    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
-    ASSERT_EQ(vol->Update(1), 0);
-    for (int t = 0; t < kTracks; ++t)
-        ExpectFileHoldsTheTake(t, takes[size_t(t)]);
-    int status = 0;
-    const std::string fsck = FsckReport(&status);
-    EXPECT_EQ(status, 0) << fsck;
-    EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
+    const std::vector<long long> least(size_t(kTracks), (long long)(periods - 4) * Audio::BufferSamples());
+    ExpectTakesInTheirFiles(MiddleRegions(least));
 }
 
 // One track leaves record while the other goes on, and its take is taken
@@ -285,50 +307,28 @@ void StopFromRecord::TakeInWhileAnotherTrackRecords(bool locate)
     ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
     Service();
     const int periods = int(2 * vol->SamplesPerCluster() / Audio::BufferSamples());
-    auto roll = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }));
-            ASSERT_TRUE(StepOnce());
-            Service();
-        }
-    };
-    ASSERT_NO_FATAL_FAILURE(roll(periods));
+    ASSERT_NO_FATAL_FAILURE(Roll(periods));
     ASSERT_EQ(engine->OpenRecordStreams(), kTracks);
     PhysicalChannelMask first, all;
     first.SetTrack(0);
     for (int t = 0; t < kTracks; ++t)
         all.SetTrack(t);
     ASSERT_EQ(engine->Arm(all & ~first, all, SampleNumber::Immediate()), 0);
-    ASSERT_NO_FATAL_FAILURE(roll(1));
+    ASSERT_NO_FATAL_FAILURE(Roll(1));
     ASSERT_TRUE(engine->IsNewRegions());
     ASSERT_EQ(engine->OpenRecordStreams(), kTracks - 1);
     controller.AsyncNewRegions();
     ASSERT_FALSE(controller.TheSong().RegionList(0)->IsEmpty());
-    ASSERT_NO_FATAL_FAILURE(roll(periods));
+    ASSERT_NO_FATAL_FAILURE(Roll(periods));
     ASSERT_EQ(Pumped([&] { return controller.DoStop(0); }), 0);
     ASSERT_EQ(controller.State(), Controller::Stopped);
     EXPECT_FALSE(engine->IsNewRegions());
 
-    Song &song = controller.TheSong();
-    std::vector<Region> takes;
-    for (int t = 0; t < kTracks; ++t) {
-        SCOPED_TRACE(t);
-        const RegionList *list = song.RegionList(t);
-        ASSERT_FALSE(list->IsEmpty());
-        const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
-        EXPECT_GE(end - start, (long long)((t == 0 ? 1 : 2) * periods - 4) * Audio::BufferSamples());
-        const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
-        ASSERT_NE(middle, nullptr);
-        takes.push_back(*middle);
-    }
-    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
-    ASSERT_EQ(vol->Update(1), 0);
+    // Track 0 recorded the first periods, the others all of them.
+    std::vector<long long> least;
     for (int t = 0; t < kTracks; ++t)
-        ExpectFileHoldsTheTake(t, takes[size_t(t)]);
-    int status = 0;
-    const std::string fsck = FsckReport(&status);
-    EXPECT_EQ(status, 0) << fsck;
-    EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
+        least.push_back((long long)((t == 0 ? 1 : 2) * periods - 4) * Audio::BufferSamples());
+    ExpectTakesInTheirFiles(MiddleRegions(least));
 }
 
 // Record from stop on two empty tracks, stop after a few periods: no
