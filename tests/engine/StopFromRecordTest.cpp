@@ -152,8 +152,7 @@ protected:
     }
 
     void RecordFromStop(bool locate);
-    void PunchOutThenStop(bool locate);
-    void PunchOutBeforeAnyClusterIsRead(bool locate);
+    void PunchOutThenStop(bool locate, bool read);
     void TakeInWhileAnotherTrackRecords(bool locate);
 };
 
@@ -224,18 +223,32 @@ void StopFromRecord::RecordFromStop(bool locate)
 }
 
 // The tracks leave record at once while the cards roll (the arm keys'
-// punch-out) and the stop follows before any card message is read: the
-// stop still waits for each track's punch-out, so the take reaches the
-// song whole, in one level, however late the punch-outs come in.
-void StopFromRecord::PunchOutThenStop(bool locate)
+// punch-out) and the stop follows before any card message of the
+// punch-out is read: the stop still waits for each track's punch-out, so
+// the take reaches the song whole, in one level, however late the
+// punch-outs come in. Without `read` the engine has not even read the
+// take's first clusters (a loaded machine: the heartbeat has not run since
+// the cards reported them), so no record stream has a file open yet; a
+// take the stop did not wait for would reach the song only at a later
+// stop, and the take-in in between would delete its file as one no region
+// names, leaving its clusters in no file.
+void StopFromRecord::PunchOutThenStop(bool locate, bool read)
 {
     const long long cue = (long long)SampleNumber(0).Bias() + 48000;
     ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, locate));
-    ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+    // Located already, the record waits for nothing: the cards roll only
+    // as the test steps them.
+    if (read) {
+        ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+    } else {
+        ASSERT_EQ(controller.DoRecord(kNow), 0);
+    }
     Service();
     const int periods = int(2 * vol->SamplesPerCluster() / Audio::BufferSamples());
-    ASSERT_NO_FATAL_FAILURE(Roll(periods));
-    ASSERT_EQ(engine->OpenRecordStreams(), kTracks);
+    ASSERT_NO_FATAL_FAILURE(Roll(periods, read));
+    if (read) {
+        ASSERT_EQ(engine->OpenRecordStreams(), kTracks);
+    }
     PhysicalChannelMask armed;
     for (int t = 0; t < kTracks; ++t)
         armed.SetTrack(t);
@@ -249,48 +262,12 @@ void StopFromRecord::PunchOutThenStop(bool locate)
 
     EXPECT_EQ(engine->OpenRecordStreams(), 0);
     EXPECT_TRUE(engine->ClosingTakes().IsZero());
-    EXPECT_FALSE(engine->IsNewRegions());
-    Song &song = controller.TheSong();
-    ASSERT_EQ(song.UndoLevel(), 1);
-    EXPECT_EQ(song.UndoOperation(1), 1);
-    for (int t = 0; t < kTracks; ++t) {
-        EXPECT_FALSE(song.RegionList(t)->IsEmpty()) << t;
-        EXPECT_TRUE(song.UndoMask(1).Track(t)) << t;
-    }
-}
-
-// The tracks leave record before the engine has read a card message of
-// the take (a loaded machine: the heartbeat has not run since the cards
-// reported the first clusters), so no record stream has a file open yet.
-// The stop must still wait for every recording track's punch-out: a take
-// it does not wait for reaches the song only at a later stop, and the
-// take-in in between deletes its file as one no region names, leaving its
-// clusters in no file.
-void StopFromRecord::PunchOutBeforeAnyClusterIsRead(bool locate)
-{
-    const long long cue = (long long)SampleNumber(0).Bias() + 48000;
-    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, locate));
-    // Located already, the record waits for nothing: the cards roll only
-    // as the test steps them.
-    ASSERT_EQ(controller.DoRecord(kNow), 0);
-    Service();
-    const int periods = int(2 * vol->SamplesPerCluster() / Audio::BufferSamples());
-    ASSERT_NO_FATAL_FAILURE(Roll(periods, false));
-    PhysicalChannelMask armed;
-    for (int t = 0; t < kTracks; ++t)
-        armed.SetTrack(t);
-    ASSERT_EQ(engine->Arm(PhysicalChannelMask(), armed, SampleNumber::Immediate()), 0);
-    EXPECT_EQ(engine->ClosingTakes(), armed);
-    ASSERT_TRUE(StepOnce());
-    ASSERT_EQ(Pumped([&] { return controller.DoStop(0); }), 0);
-    ASSERT_EQ(controller.State(), Controller::Stopped);
-
-    EXPECT_EQ(engine->OpenRecordStreams(), 0);
-    EXPECT_TRUE(engine->ClosingTakes().IsZero());
     EXPECT_FALSE(engine->IsNewRegions()) << "a take left for a later stop";
     Song &song = controller.TheSong();
     ASSERT_EQ(song.UndoLevel(), 1);
     EXPECT_EQ(song.UndoOperation(1), 1);
+    for (int t = 0; t < kTracks; ++t)
+        EXPECT_TRUE(song.UndoMask(1).Track(t)) << t;
     const std::vector<long long> least(size_t(kTracks), (long long)(periods - 4) * Audio::BufferSamples());
     ExpectTakesInTheirFiles(MiddleRegions(least));
 }
@@ -347,7 +324,7 @@ TEST_P(StopFromRecord, AStopRightAfterThePunchOutWaitsForTheTakesToClose)
     if (!GetParam().liveRecord) {
         ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
     }
-    PunchOutThenStop(GetParam().locate);
+    PunchOutThenStop(GetParam().locate, true);
 }
 
 TEST_P(StopFromRecord, APunchOutBeforeAnyClusterIsReadStillWaitsForEveryTake)
@@ -358,7 +335,7 @@ TEST_P(StopFromRecord, APunchOutBeforeAnyClusterIsReadStillWaitsForEveryTake)
     if (!GetParam().liveRecord) {
         ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
     }
-    PunchOutBeforeAnyClusterIsRead(GetParam().locate);
+    PunchOutThenStop(GetParam().locate, false);
 }
 
 TEST_P(StopFromRecord, ATakeInLeavesTheFileATrackStillRecordsInto)
