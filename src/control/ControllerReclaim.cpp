@@ -12,7 +12,8 @@
 //   A file several regions of the level name is deleted once.
 // - SmartDelete runs after an edit has settled its lists and copies, over
 //   the set of files the edit (or a recording) made, and deletes those
-//   nothing names. It empties the set in every case.
+//   nothing names. It empties the set, but for the files of takes still
+//   being recorded into: those stay for the take-in that names them.
 // - SmartReclaim trims the clusters no region uses out of the project's
 //   files (ClusterMap::TrimFiles) and remaps every reference to the files
 //   the trim split or renamed. Nothing trimmed: nothing changes, nothing is
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "control/Controller.h"
 #include "engine/RI8.h"
@@ -122,6 +124,9 @@ void Controller::SmartDelete(const char *why, FileMap *map)
     if (!map)
         return;
     DeletedFiles deleted;
+    // A take still being recorded into names no region yet: its file stays,
+    // and stays in the set for the take-in that gets its region.
+    std::vector<FileID> recording;
     if (ReclaimOn(Prefs()) && song) {
         const Clipboard *live = system ? system->Clip() : nullptr;
         for (int i = 0; i < map->Count(); ++i) {
@@ -132,6 +137,11 @@ void Controller::SmartDelete(const char *why, FileMap *map)
             if (id.ID() == 0 || id.IsLib() || deleted.count(id.ID()) || song->IsFileUsed(id, -1) ||
                 (live && live->IsFileUsed(id)))
                 continue;
+            if (theRI8 && theRI8->IsRecordingInto(id)) {
+                RTXDebug::Printf("SmartDelete[%s]: %08lx.SND still recording, kept\n", why ? why : "", id.ID());
+                recording.push_back(id);
+                continue;
+            }
             if (MORVA_superDebugFlag)
                 RTXDebug::Printf("SmartDelete[%s]: Deleting %08lx.SND\n", why ? why : "", id.ID());
             deleted.insert(id.ID());
@@ -140,6 +150,8 @@ void Controller::SmartDelete(const char *why, FileMap *map)
         }
     }
     map->Reset();
+    for (const FileID &id : recording)
+        map->Add(id.ID(), id.ID());
     UpdateDiskFull(!deleted.empty());
 }
 

@@ -178,6 +178,9 @@ public:
     virtual err::Code CreateLastClusterWaveData(unsigned int pass, int group, LongOpBlock *block);
     virtual err::Code WriteWaveClusterData(int sort);
     virtual int OpenRecordStreams();
+    // Whether a record stream is still recording into `file` (its take
+    // not yet punched out).
+    virtual bool IsRecordingInto(FileID file);
     virtual err::Code MakeWaves(LongOpBlock *block, int lastOnly);
     // The table of the song's asynchronous clips the clip player starts
     // from (a project switch asks for it when the song plays clips): each

@@ -66,6 +66,8 @@ err::Code RI8::CreateWaveClusterData(unsigned int, int, LongOpBlock *) { return 
 err::Code RI8::CreateLastClusterWaveData(unsigned int, int, LongOpBlock *) { return err::NoError; }
 err::Code RI8::WriteWaveClusterData(int) { return err::NoError; }
 int RI8::OpenRecordStreams() { return 0; }
+
+bool RI8::IsRecordingInto(FileID) { return false; }
 err::Code RI8::MakeWaves(LongOpBlock *, int) { return err::NoError; }
 void RI8::TimerThread() {}
 

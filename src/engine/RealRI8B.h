@@ -704,6 +704,7 @@ public:
     static constexpr err::Code kWrapStillSent = err::UnknownError;
     err::Code SeamlessCycle(SampleNumber start, SampleNumber end) override;
     int OpenRecordStreams() override;
+    bool IsRecordingInto(FileID file) override;
     void SetSMPTEOut(SampleNumber sample) override;
 
 protected:

@@ -67,11 +67,14 @@ err::Code RealRI8B::Arm(PhysicalChannelMask arm, PhysicalChannelMask monitor, Sa
     punchOutDoneMask &= ~armed;
     // Tracks leaving record at once while the cards roll: their punch-out
     // comes with the record of this period, and a stop waits for it. A
-    // track records when the cards hold a record channel for it or when its
-    // take is open here: the audio-only card keeps no record-track mask, and
-    // without the open takes its stop would wait for none of them.
+    // track records when the cards hold a record channel for it, when its
+    // take is open here, or when it was armed to record: the audio-only
+    // card keeps no record-track mask, and a take opens here only once the
+    // card messages of its first cluster are read, which a loaded machine
+    // may not have done yet. A take the stop did not wait for would reach
+    // the song only at a later stop, its file deleted meanwhile as unused.
     if (sample.IsImmediate() && IsRolling())
-        closingTakes = (closingTakes | ((recording | OpenTakes()) & ~armed)) & ~armed;
+        closingTakes = (closingTakes | ((recording | OpenTakes() | armMask.Load()) & ~armed)) & ~armed;
     else
         closingTakes &= ~armed;
     if (theStorage)

@@ -542,6 +542,14 @@ int RealRI8B::OpenRecordStreams()
     return open;
 }
 
+bool RealRI8B::IsRecordingInto(FileID file)
+{
+    for (const RecordStream &stream : recordStreams)
+        if (stream.IsOpen() && stream.Fid().ID() == file.ID())
+            return true;
+    return false;
+}
+
 void RealRI8B::SetSMPTEOut(SampleNumber sample)
 {
     const long long s = (long long)sample;

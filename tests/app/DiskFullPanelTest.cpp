@@ -113,15 +113,9 @@ TEST(DiskFullPanel, TheRecordStopsByItselfAndTheTakesStayOnTheDisk)
     const size_t rmsAt = stat.find("RMS     amplitude:");
     ASSERT_NE(rmsAt, std::string::npos) << stat;
     EXPECT_GT(std::atof(stat.c_str() + rmsAt + 18), 0.01) << "the take is silence\n" << stat;
-    // A stop by a full disk can leave a few clusters marked used outside
-    // any file (twelve, in one run of several; not yet explained): fsck.fat
-    // reclaims them, and nothing else may be wrong.
+    // Every take's clusters are in its file: fsck.fat reclaims nothing.
     const std::string fsck = morva::test::CheckDisk(home, &status);
-    std::string rest = morva::test::FsckBeyondMetaTails(fsck);
-    const size_t lost = rest.find("Reclaimed ");
-    if (lost != std::string::npos && rest.find(" unused clusters", lost) != std::string::npos)
-        rest.erase(lost, rest.find('\n', lost) + 1 - lost);
-    EXPECT_EQ(rest, "") << fsck;
+    EXPECT_EQ(morva::test::FsckBeyondMetaTails(fsck), "") << fsck << morva.Output().substr(recording);
     const std::string root = Shell("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "@@16384' ::/", &status);
     EXPECT_NE(root.find("FILL     BIN"), std::string::npos) << root;
 }

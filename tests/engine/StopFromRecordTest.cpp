@@ -105,8 +105,55 @@ protected:
         EXPECT_EQ(wrong, 0) << "track " << track << ", first at " << firstWrong << " of " << length;
     }
 
+    // `periods` card periods; with `read` the heartbeat's share reads the
+    // card messages after each.
+    void Roll(int periods, bool read = true)
+    {
+        for (int i = 0; i < periods; ++i) {
+            ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }));
+            ASSERT_TRUE(StepOnce());
+            if (read)
+                Service();
+        }
+    }
+    // Each track's take in the song, at least `least[t]` samples long: the
+    // region in its middle.
+    std::vector<Region> MiddleRegions(const std::vector<long long> &least)
+    {
+        std::vector<Region> middles;
+        for (int t = 0; t < kTracks; ++t) {
+            SCOPED_TRACE(t);
+            const RegionList *list = controller.TheSong().RegionList(t);
+            EXPECT_FALSE(list->IsEmpty());
+            if (list->IsEmpty())
+                continue;
+            const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
+            EXPECT_GE(end - start, least[size_t(t)]);
+            const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
+            EXPECT_NE(middle, nullptr);
+            if (middle)
+                middles.push_back(*middle);
+        }
+        return middles;
+    }
+    // The takes' files on the disk hold the input (libsndfile), and every
+    // cluster of the volume is in a file (fsck.fat reclaims nothing).
+    void ExpectTakesInTheirFiles(const std::vector<Region> &takes)
+    {
+        ASSERT_EQ(takes.size(), size_t(kTracks));
+        ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        for (int t = 0; t < kTracks; ++t)
+            ExpectFileHoldsTheTake(t, takes[size_t(t)]);
+        int status = 0;
+        const std::string fsck = FsckReport(&status);
+        EXPECT_EQ(status, 0) << fsck;
+        EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
+    }
+
     void RecordFromStop(bool locate);
-    void PunchOutThenStop(bool locate);
+    void PunchOutThenStop(bool locate, bool read);
+    void TakeInWhileAnotherTrackRecords(bool locate);
 };
 
 void StopFromRecord::RecordFromStop(bool locate)
@@ -176,22 +223,32 @@ void StopFromRecord::RecordFromStop(bool locate)
 }
 
 // The tracks leave record at once while the cards roll (the arm keys'
-// punch-out) and the stop follows before any card message is read: the
-// stop still waits for each track's punch-out, so the take reaches the
-// song whole, in one level, however late the punch-outs come in.
-void StopFromRecord::PunchOutThenStop(bool locate)
+// punch-out) and the stop follows before any card message of the
+// punch-out is read: the stop still waits for each track's punch-out, so
+// the take reaches the song whole, in one level, however late the
+// punch-outs come in. Without `read` the engine has not even read the
+// take's first clusters (a loaded machine: the heartbeat has not run since
+// the cards reported them), so no record stream has a file open yet; a
+// take the stop did not wait for would reach the song only at a later
+// stop, and the take-in in between would delete its file as one no region
+// names, leaving its clusters in no file.
+void StopFromRecord::PunchOutThenStop(bool locate, bool read)
 {
     const long long cue = (long long)SampleNumber(0).Bias() + 48000;
     ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, locate));
-    ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+    // Located already, the record waits for nothing: the cards roll only
+    // as the test steps them.
+    if (read) {
+        ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+    } else {
+        ASSERT_EQ(controller.DoRecord(kNow), 0);
+    }
     Service();
     const int periods = int(2 * vol->SamplesPerCluster() / Audio::BufferSamples());
-    for (int i = 0; i < periods; ++i) {
-        ASSERT_TRUE(morva::test::WaitUntil([&] { return Card()->Transport().rolling; }));
-        ASSERT_TRUE(StepOnce());
-        Service();
+    ASSERT_NO_FATAL_FAILURE(Roll(periods, read));
+    if (read) {
+        ASSERT_EQ(engine->OpenRecordStreams(), kTracks);
     }
-    ASSERT_EQ(engine->OpenRecordStreams(), kTracks);
     PhysicalChannelMask armed;
     for (int t = 0; t < kTracks; ++t)
         armed.SetTrack(t);
@@ -205,14 +262,50 @@ void StopFromRecord::PunchOutThenStop(bool locate)
 
     EXPECT_EQ(engine->OpenRecordStreams(), 0);
     EXPECT_TRUE(engine->ClosingTakes().IsZero());
-    EXPECT_FALSE(engine->IsNewRegions());
+    EXPECT_FALSE(engine->IsNewRegions()) << "a take left for a later stop";
     Song &song = controller.TheSong();
     ASSERT_EQ(song.UndoLevel(), 1);
     EXPECT_EQ(song.UndoOperation(1), 1);
-    for (int t = 0; t < kTracks; ++t) {
-        EXPECT_FALSE(song.RegionList(t)->IsEmpty()) << t;
+    for (int t = 0; t < kTracks; ++t)
         EXPECT_TRUE(song.UndoMask(1).Track(t)) << t;
-    }
+    const std::vector<long long> least(size_t(kTracks), (long long)(periods - 4) * Audio::BufferSamples());
+    ExpectTakesInTheirFiles(MiddleRegions(least));
+}
+
+// One track leaves record while the other goes on, and its take is taken
+// into the song before the other's ends (as a stop that gave up waiting
+// for a punch-out does): the take-in deletes the new files no region names,
+// but not the file the other track is still recording into. That take
+// reaches the song at the stop, whole, in its own file.
+void StopFromRecord::TakeInWhileAnotherTrackRecords(bool locate)
+{
+    const long long cue = (long long)SampleNumber(0).Bias() + 48000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, locate));
+    ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+    Service();
+    const int periods = int(2 * vol->SamplesPerCluster() / Audio::BufferSamples());
+    ASSERT_NO_FATAL_FAILURE(Roll(periods));
+    ASSERT_EQ(engine->OpenRecordStreams(), kTracks);
+    PhysicalChannelMask first, all;
+    first.SetTrack(0);
+    for (int t = 0; t < kTracks; ++t)
+        all.SetTrack(t);
+    ASSERT_EQ(engine->Arm(all & ~first, all, SampleNumber::Immediate()), 0);
+    ASSERT_NO_FATAL_FAILURE(Roll(1));
+    ASSERT_TRUE(engine->IsNewRegions());
+    ASSERT_EQ(engine->OpenRecordStreams(), kTracks - 1);
+    controller.AsyncNewRegions();
+    ASSERT_FALSE(controller.TheSong().RegionList(0)->IsEmpty());
+    ASSERT_NO_FATAL_FAILURE(Roll(periods));
+    ASSERT_EQ(Pumped([&] { return controller.DoStop(0); }), 0);
+    ASSERT_EQ(controller.State(), Controller::Stopped);
+    EXPECT_FALSE(engine->IsNewRegions());
+
+    // Track 0 recorded the first periods, the others all of them.
+    std::vector<long long> least;
+    for (int t = 0; t < kTracks; ++t)
+        least.push_back((long long)((t == 0 ? 1 : 2) * periods - 4) * Audio::BufferSamples());
+    ExpectTakesInTheirFiles(MiddleRegions(least));
 }
 
 // Record from stop on two empty tracks, stop after a few periods: no
@@ -231,7 +324,28 @@ TEST_P(StopFromRecord, AStopRightAfterThePunchOutWaitsForTheTakesToClose)
     if (!GetParam().liveRecord) {
         ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
     }
-    PunchOutThenStop(GetParam().locate);
+    PunchOutThenStop(GetParam().locate, true);
+}
+
+TEST_P(StopFromRecord, APunchOutBeforeAnyClusterIsReadStillWaitsForEveryTake)
+{
+    if (!GetParam().locate)
+        GTEST_SKIP()
+            << "the first record since start-up waits for the cards, and the clusters rolled meanwhile are read";
+    if (!GetParam().liveRecord) {
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    }
+    PunchOutThenStop(GetParam().locate, false);
+}
+
+TEST_P(StopFromRecord, ATakeInLeavesTheFileATrackStillRecordsInto)
+{
+    // With live record the take's ends are crossfades, and laying them
+    // hands an edit over, which stops the transport.
+    if (GetParam().liveRecord)
+        GTEST_SKIP() << "a crossfaded take-in stops the transport";
+    ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    TakeInWhileAnotherTrackRecords(GetParam().locate);
 }
 
 // With live record the cards punch at the samples asked; without it (the
