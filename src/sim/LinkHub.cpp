@@ -143,7 +143,7 @@ void LinkHub::AcceptLoop()
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        const int id = Join([this, fd](uint8_t b) { WriteAll(fd, &b, 1); });
+        const int id = Join([fd](uint8_t b) { WriteAll(fd, &b, 1); });
         std::lock_guard<std::mutex> hold(clientMutex);
         clientFds.push_back(fd);
         clients.emplace_back([this, fd, id] { ClientLoop(fd, id); });
@@ -205,7 +205,7 @@ bool LinkHubClient::Connect(const std::string &path, LinkHub::Deliver deliver, s
         return false;
     }
     fd = s;
-    reader = std::thread([this, s, deliver = std::move(deliver)] {
+    reader = std::thread([s, deliver = std::move(deliver)] {
         uint8_t buffer[256];
         for (;;) {
             ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
