@@ -42,7 +42,7 @@ void Headers(Fat32Volume &volume, Directory &dir, unsigned long picked)
         DirEntry *e = dir.Entry(i);
         if (!e || e->IsEmpty() || e->IsLongFilename() || e->IsSubdir())
             continue;
-        dir.BWAVHeaderLengths(e);
+        (void)dir.BWAVHeaderLengths(e);
         if (fat)
             ReadHeader(dir, fat->FirstCluster(e));
         if (DirEntry *r = dir.HasRealEntries() ? dir.RealEntry(i) : nullptr; r && fat && !r->IsEmpty())
@@ -81,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 Headers(volume, *sub, picked);
         }
     }
-    volume.Unmount(1);
+    (void)volume.Unmount(1);
     return 0;
 }

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileStream *s = in.stream.get();
     Clipboard clip;
     if (in.binary)
-        clip.Read(s, 0x124, 48, 0, -1);
+        (void)clip.Read(s, 0x124, 48, 0, -1);
     else
-        clip.Import(s, 48, 0, -1);
+        (void)clip.Import(s, 48, 0, -1);
     return 0;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     volume.DriveLetter('0');
     if (volume.Mount(0) != 0)
         return 0;
-    volume.Unmount(1);
+    (void)volume.Unmount(1);
     std::string damaged = fuzz::ReadHostFile(path);
     Fault repair(1);
     if (volume.CheckIntegrity(&repair) != 0)

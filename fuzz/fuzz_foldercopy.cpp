@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         volume->DeviceID(1, &device);
         theFileSystem->ReplaceVolume(1, volume);
         if (volume->Mount(0) == 0)
-            theFileSystem->CopyDir(("F:" + out).c_str(), "1:", true, false, nullptr);
+            (void)theFileSystem->CopyDir(("F:" + out).c_str(), "1:", true, false, nullptr);
         // The volume goes before its device.
         theFileSystem->ReplaceVolume(1, new HostVolume(1, -1));
     }

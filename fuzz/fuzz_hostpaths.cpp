@@ -105,35 +105,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int entries = 0, other = 0;
     long long bytes = 0;
     switch (op) {
-    case 0: f->RemoveFile(a.c_str()); break;
-    case 1: f->RemoveDir(a.c_str(), 1, false); break;
-    case 2: f->CreateDir(a.c_str(), 0, true); break;
-    case 3: f->CreateFile(a.c_str(), 0); break;
-    case 4: f->RenameFile(a.c_str(), second.c_str()); break;
+    case 0: (void)f->RemoveFile(a.c_str()); break;
+    case 1: (void)f->RemoveDir(a.c_str(), 1, false); break;
+    case 2: (void)f->CreateDir(a.c_str(), 0, true); break;
+    case 3: (void)f->CreateFile(a.c_str(), 0); break;
+    case 4: (void)f->RenameFile(a.c_str(), second.c_str()); break;
     case 5:
         if (f->FileOpen(&file, a.c_str(), FileBuffer::kWrite) == 0 && file)
-            file->Write("changed", 7, nullptr);
+            (void)file->Write("changed", 7, nullptr);
         if (file)
-            f->FileClose(file);
+            (void)f->FileClose(file);
         break;
-    case 6: f->CopyDir(a.c_str(), b.c_str(), true, false, nullptr); break;
-    case 7: f->CopyFile(a.c_str(), b.c_str(), true, false, nullptr); break;
-    case 8: f->CountEntries(a.c_str(), &entries, &other, &bytes, 1); break;
+    case 6: (void)f->CopyDir(a.c_str(), b.c_str(), true, false, nullptr); break;
+    case 7: (void)f->CopyFile(a.c_str(), b.c_str(), true, false, nullptr); break;
+    case 8: (void)f->CountEntries(a.c_str(), &entries, &other, &bytes, 1); break;
     case 9: {
         std::vector<char> pattern(first.begin(), first.end());
         pattern.resize(1024, 0);
         pattern.back() = 0;
         if (FileVolume *v = f->Volume(20))
-            v->CountMatches(pattern.data(), &entries);
+            (void)v->CountMatches(pattern.data(), &entries);
         break;
     }
     case 10:
         if (f->FileOpen(&file, a.c_str(), FileBuffer::kReadWrite) == 0 && file)
-            file->Write("changed", 7, nullptr);
+            (void)file->Write("changed", 7, nullptr);
         if (file)
-            f->FileClose(file);
+            (void)f->FileClose(file);
         break;
-    default: f->RemoveDir(a.c_str(), 0, false); break;
+    default: (void)f->RemoveDir(a.c_str(), 0, false); break;
     }
     if (Snapshot(Outside()) != before)
         std::abort();

@@ -38,7 +38,7 @@ void ReadAll(Fat32Volume &volume, const std::string &folder, int depth)
             for (int i = 0; i < 64 && file->Read(chunk, sizeof chunk, &got) == 0 && got > 0; ++i) {
             }
             (void)file->SeekToEnd();  // any answer will do: the harness looks for crashes
-            volume.FileClose(file);
+            (void)volume.FileClose(file);
         } else {
             delete file;
         }
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     int entries = 0, damaged = 0;
     long long bytes = 0;
-    volume.CountEntries("/", &entries, &damaged, &bytes, 1);
+    (void)volume.CountEntries("/", &entries, &damaged, &bytes, 1);
     ReadAll(volume, "", 0);
-    volume.Unmount(1);
+    (void)volume.Unmount(1);
     return 0;
 }

@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     volume.DeviceID(0, &device);
     if (volume.Mount(0) == 0) {
         Walk(volume);
-        volume.Unmount(1);
+        (void)volume.Unmount(1);
         Fault fault(0);
-        volume.CheckIntegrity(&fault);
+        (void)volume.CheckIntegrity(&fault);
     }
     return 0;
 }

@@ -125,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ::unlink((rig->tapeFolder + "/part0.idx").c_str());
     auto drive = std::dynamic_pointer_cast<sim::SimTapeDrive>(sim::DeviceTable::Instance().Find(kTapePath));
     drive->Load();
-    rig->tape->RewindTape(0);
+    (void)rig->tape->RewindTape(0);
     (void)rig->user->Restore(int(kTape), nullptr);
     Empty(rig->user.get());
 
-    rig->tape->RewindTape(0);
+    (void)rig->tape->RewindTape(0);
     for (int n = 0; n < 16; ++n) {
         TarHeader h;
         if (h.Read(int(kTape)) != 0 || h.IsBlank())
@@ -141,6 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
     }
     Empty(rig->user.get());
-    rig->volume->Update(0);
+    (void)rig->volume->Update(0);
     return 0;
 }

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     UDFVol reader(nullptr, sector, 300);
     reader.VerifyVRS(0);
     char name[12] = "";
-    theFileSystem->GetCDDeviceVolName(0, sector, name);
+    (void)theFileSystem->GetCDDeviceVolName(0, sector, name);
     unsigned char kept[5 * 2048];
     reader.ReadVDS(0, kept, "Fuzz", 256, 64ul * sector, sector);
     SDevice::Registry(nullptr);

@@ -40,7 +40,6 @@ constexpr const char *kUnknownBase = "UNKNOWN";
 // The folders the directory check looks through, in order: a later match
 // names the file that is read for an unknown project.
 constexpr const char *kProjectFolders[] = {"\\RECOVERY", "\\PROJECTS"};
-constexpr unsigned int kDirtySystem = 2;
 
 RecordPaths MainPaths() { return RecordPaths{M_TmpPath(), M_TxtPath(), M_BinPath()}; }
 RecordPaths RecoveryPaths() { return RecordPaths{M_RecoveryTmpPath(), M_RecoveryTxtPath(), M_RecoveryBinPath()}; }

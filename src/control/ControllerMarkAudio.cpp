@@ -466,7 +466,7 @@ void Controller::BackupMapSource(BackupMapView (*query)()) { backupMapSource = q
 err::Code Controller::AdjustProject(int project)
 {
     LogCall("AdjustProject", {uintptr_t(project)});
-    auto work = [this, project]() -> err::Code {
+    auto work = [project]() -> err::Code {
         if (project < kFirstProject || project > kLastProject)
             return err::ProjectLoadError;
         RI8 *engine = theRI8;

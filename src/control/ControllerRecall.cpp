@@ -55,7 +55,6 @@ constexpr int kTimecodeSourceFlag = 0x80;
 constexpr int kSynchronizerInternal = 7;
 constexpr int kMirrorFlag = 0x80;
 constexpr int kMirrorIDBits = 0x7F;
-constexpr unsigned int kDirtyPrefs = 4;
 
 int NormalTimecodeSource(int source)
 {

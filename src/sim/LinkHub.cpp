@@ -327,7 +327,7 @@ bool LinkHubClient::Connect(const std::string &path, LinkHub::Deliver deliver, s
     if (s < 0)
         return false;
     fd = s;
-    reader = std::thread([this, s, deliver = std::move(deliver)] {
+    reader = std::thread([s, deliver = std::move(deliver)] {
         uint8_t buffer[256];
         for (;;) {
             ssize_t n = ::recv(s, buffer, sizeof buffer, 0);

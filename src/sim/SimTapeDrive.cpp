@@ -223,8 +223,8 @@ void SimTapeDrive::Execute(platform::RawScsiRequest &request)
         case 0x00: break;                // TEST UNIT READY
         case 0x01: position = 0; break;  // REWIND
         case 0x03: RequestSense(reply); break;
-        case 0x08: Read(cdb, request, reply); break;
-        case 0x0A: Write(cdb, request, reply); break;
+        case 0x08: ReadBlocks(cdb, request, reply); break;
+        case 0x0A: WriteBlocks(cdb, request, reply); break;
         case 0x10: WriteFilemarks(tape::Be24(cdb + 2), reply); break;
         case 0x11: Space(cdb, reply); break;
         case 0x12: Inquiry(cdb, reply); break;
@@ -272,7 +272,7 @@ void SimTapeDrive::RequestSense(Reply &reply)
     reply.dataIn = s;
 }
 
-void SimTapeDrive::Read(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply)
+void SimTapeDrive::ReadBlocks(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply)
 {
     if (!(cdb[1] & 0x01)) {
         reply.Invalid();  // variable blocks are not kept
@@ -322,7 +322,7 @@ void SimTapeDrive::Read(const uint8_t *cdb, platform::RawScsiRequest &request, R
         ::close(fd);
 }
 
-void SimTapeDrive::Write(const uint8_t *cdb, const platform::RawScsiRequest &request, Reply &reply)
+void SimTapeDrive::WriteBlocks(const uint8_t *cdb, const platform::RawScsiRequest &request, Reply &reply)
 {
     uint32_t count = tape::Be24(cdb + 2);
     if (!(cdb[1] & 0x01) || request.direction != platform::RawScsiRequest::DataOut ||

@@ -129,8 +129,8 @@ private:
     void Execute(platform::RawScsiRequest &request);
     bool Unready(uint8_t opcode, Reply &reply);
     void RequestSense(Reply &reply);
-    void Read(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply);
-    void Write(const uint8_t *cdb, const platform::RawScsiRequest &request, Reply &reply);
+    void ReadBlocks(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply);
+    void WriteBlocks(const uint8_t *cdb, const platform::RawScsiRequest &request, Reply &reply);
     void WriteFilemarks(uint32_t count, Reply &reply);
     void Space(const uint8_t *cdb, Reply &reply);
     void Locate(const uint8_t *cdb, Reply &reply);

@@ -7,6 +7,8 @@
 // parser, follows its position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -125,6 +127,9 @@ struct Mtc {
     std::vector<std::string> directions;
     std::string rates;
     std::vector<std::string> steps;
+    // Per time: when the peer's read before the one that brought its first
+    // piece returned, and when that read returned (ms).
+    std::vector<long> beforeMs, firstMs;
 };
 
 Mtc ReadMtc(const std::string &out)
@@ -147,9 +152,51 @@ Mtc ReadMtc(const std::string &out)
             std::string step;
             while (words >> step)
                 m.steps.push_back(step);
+        } else if (kind == "mtc_at") {
+            long before = 0, first = 0;
+            char slash = 0;
+            while (words >> before >> slash >> first) {
+                m.beforeMs.push_back(before);
+                m.firstMs.push_back(first);
+            }
         }
     }
     return m;
+}
+
+// The steps of a playing time code output, from time `from` on. The
+// output follows the transport's time, which a loaded host can hold back:
+// the transport then repeats a time and catches up, and a sender held back
+// sends a time it set before and skips forward in the next. What holds all
+// the same: the code never goes back; it never gets further from time
+// `from` than real time allows (the peer's reads bound it from above), with
+// two frames to spare (a time is set once a frame, and a late simulated
+// interrupt gives one more); and it never falls more than kMostLag frames
+// behind the pace of its quarter frames, eight a run and two frames a run.
+// A sender paced at another rate than its code, or one whose time stands
+// still, breaks these bounds within a read.
+constexpr int kMostLag = 6;
+
+::testing::AssertionResult PaceHolds(const Mtc &m, size_t from, int fps)
+{
+    if (m.firstMs.size() != m.steps.size() + 1)
+        return ::testing::AssertionFailure() << "no read times for every time";
+    int lag = 0;
+    long frames = 0;
+    for (size_t i = from; i < m.steps.size(); ++i) {
+        const int step = std::stoi(m.steps[i]);
+        if (step < 0)
+            return ::testing::AssertionFailure() << "step " << i + 1 << " goes back " << -step << " frames";
+        frames += step;
+        const long elapsedMs = m.firstMs[i + 1] - m.beforeMs[from];
+        if (frames > elapsedMs * fps / 1000 + 2)
+            return ::testing::AssertionFailure() << "time " << i + 2 << " is " << frames << " frames on from time "
+                                                 << from + 1 << ", " << elapsedMs << " ms after it";
+        lag = std::max(0, lag + 2 - step);
+        if (lag > kMostLag)
+            return ::testing::AssertionFailure() << "step " << i + 1 << " falls " << lag << " frames behind";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // 30 frames a second, no drop: frames since midnight.
@@ -206,16 +253,9 @@ TEST(MIDIPort, MachineControlSwitchedOnInTheMenusDrivesTheTransportAndTimeCodeFo
     EXPECT_GE(first, 1) << out;
     EXPECT_LE(first, 4) << out;
     // Each cycle's time is the controller's position of the moment (it
-    // sets the next time every frame): two frames on from the last, or one
-    // frame either way where the host delayed a simulated interrupt.
-    size_t steady = 0, judged = 0;
-    for (size_t i = run + 2; i < playing.steps.size(); ++i, ++judged) {
-        const int step = std::stoi(playing.steps[i]);
-        EXPECT_GE(step, 1) << "time " << i + 1 << " of\n" << out;
-        EXPECT_LE(step, 3) << "time " << i + 1 << " of\n" << out;
-        steady += step == 2;
-    }
-    EXPECT_GE(steady * 10, judged * 9) << out;
+    // sets the next time every frame): two frames on from the last, as
+    // PaceHolds judges it.
+    EXPECT_TRUE(PaceHolds(playing, run + 2, 30)) << out;
 
     // Stopped: the output holds the stop position.
     mark = morva.Output().size();
@@ -312,7 +352,6 @@ TEST(MIDIPort, TheRateChosenOnThePanelHoldsOnTheTimeCodeOutput)
         EXPECT_EQ(played.rates, row.rateCode) << out;
         ASSERT_GE(played.times.size(), 20u) << out;
         bool overTheMinute = false;
-        size_t steady = 0, judged = 0;
         for (size_t i = 0; i < played.times.size(); ++i) {
             int h = 0, m = 0, sec = 0, f = 0;
             ASSERT_EQ(std::sscanf(played.times[i].c_str(), "%d:%d:%d:%d", &h, &m, &sec, &f), 4);
@@ -321,15 +360,9 @@ TEST(MIDIPort, TheRateChosenOnThePanelHoldsOnTheTimeCodeOutput)
                 EXPECT_GE(f, 2) << "a dropped number was sent\n" << out;
                 overTheMinute = true;
             }
-            if (i >= 3 && i - 1 < played.steps.size()) {
-                const int step = std::stoi(played.steps[i - 1]);
-                EXPECT_GE(step, 1) << "time " << i + 1 << " of\n" << out;
-                EXPECT_LE(step, 3) << "time " << i + 1 << " of\n" << out;
-                steady += step == 2;
-                ++judged;
-            }
         }
-        EXPECT_GE(steady * 10, judged * 9) << out;
+        // From the fourth time on (the first runs carry the start).
+        EXPECT_TRUE(PaceHolds(played, 2, row.fps)) << out;
         if (row.fps == 30) {
             EXPECT_TRUE(overTheMinute) << out;
         }

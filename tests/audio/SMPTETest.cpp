@@ -59,7 +59,8 @@ TEST(SMPTEValue, ConstructionClampsAndCopies)
     exact = c;
     EXPECT_EQ(exact.GetFractional(), 0);
     EXPECT_FALSE(exact != c);
-    exact = exact;
+    const SMPTE &self = exact;  // assigned to itself, as a caller would
+    exact = self;
     EXPECT_EQ(Text(exact), "23:59:59:24.99");
 
     SMPTE other = c;

@@ -45,6 +45,8 @@ public:
         return err::NoError;
     }
     void SetChannelsPerDisk() override { ++channelRecalcs; }
+    // The engine's own Seek() stays callable beside this one.
+    using RI8::Seek;
     void Seek(long speed) { seekSpeed.Store(speed); }
     // The engine's position (the controller hears it too).
     void At(long long sample) { CurSample(SampleNumber(sample)); }

@@ -70,6 +70,8 @@ public:
     }
     // The play speed the waits divide by (0: the engine has none yet).
     void Playing(unsigned long hz) { (void)RI8::PlaySpeed(hz); }
+    // The engine's own Seek() stays callable beside this one.
+    using RI8::Seek;
     void Seek(long speed) { (void)RI8::SeekSpeed(speed, 0); }
 
     PhysicalChannelMask cantSlip;

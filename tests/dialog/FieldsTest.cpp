@@ -26,7 +26,7 @@ using dialogtest::Screen;
 
 namespace {
 
-constexpr unsigned kRewindFPKey = 59, kFastFwdFPKey = 60, kPeriod = 456, kDigit1 = 110, kStar = 470;
+constexpr unsigned kStar = 470;
 
 class FieldsTest : public dialogtest::FieldDialogTest {
 protected:

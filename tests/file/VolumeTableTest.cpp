@@ -58,7 +58,8 @@ TEST(VolumeTable, EachKindGetsItsObject)
     for (const Case &c : cases) {
         std::unique_ptr<FileVolume> v(VolumeTable::Make(c.id, c.kind));
         ASSERT_TRUE(v) << c.name;
-        EXPECT_EQ(typeid(*v), c.type) << c.name;
+        const FileVolume &made = *v;
+        EXPECT_EQ(typeid(made), c.type) << c.name;
         EXPECT_EQ(v->IsAudioVolume(), c.audio) << c.name;
     }
     EXPECT_EQ(VolumeTable::Make(36, kHostVolume), nullptr);

@@ -16,8 +16,6 @@ using namespace recordtest;
 
 namespace {
 
-constexpr long long Z = SampleNumber::ZeroBias();
-
 void FillClip(Clipboard &c)
 {
     c.List(0, ListWith(0, 1000, 0x11));

@@ -118,11 +118,45 @@ TEST_F(RemoteBusReceiverTest, ASilentBusResetsEveryDeviceAndLogsOncePerSilence)
     EXPECT_EQ(log.Count("Idle Remote Bus! (Is it dead?)"), 2);
 }
 
+// The remote unit found again after a silence: its packet's last count is
+// reset with the model, yet the wheel stands where it stood, so nothing
+// jogs; a turn after it moves by the turn alone.
+TEST_F(RemoteBusReceiverTest, AUnitFoundAgainAfterASilenceDoesNotJog)
+{
+    RemoteBusTransmitter tx(nullptr);
+    RemoteBusReceiver rx(nullptr, &tx, 0);
+    const auto replies = [](int wheel) { return Cat({Reply(0xC0, Keys(6)), Reply(0x90, Keys(24), wheel)}); };
+    const int before = REMBUS_tickCount;
+    for (const Bytes &b : {replies(0x40), replies(0x40), replies(0x40)})
+        rx.Feed(b.data(), long(b.size()));
+    ASSERT_TRUE(tx.IsDeviceConnected(0x90));
+    rx.IdlePass();
+    ASSERT_FALSE(tx.IsDeviceConnected(0x90));
+    for (const Bytes &b : {replies(0x40), replies(0x40), replies(0x40)})
+        rx.Feed(b.data(), long(b.size()));
+    ASSERT_TRUE(tx.IsDeviceConnected(0x90));
+    EXPECT_TRUE(bus.Take().empty()) << "no wheel event";
+    EXPECT_EQ(REMBUS_tickCount, before);
+    // Five counts turned (the count falls as the wheel turns forward).
+    const Bytes turned = replies(0x40 - 5);
+    rx.Feed(turned.data(), long(turned.size()));
+    EXPECT_EQ(REMBUS_tickCount, before + 5);
+}
+
+// How long a live bus's test waits for an event that must come: only a hang
+// runs into it. On a loaded machine the pseudo-terminal passes bytes late,
+// so the bound is far above what an idle machine needs.
+constexpr int kEventWaitMs = 30'000;
+
 // A bus on a pseudo-terminal with its transmitter and receiver running as
 // tasks and the simulated panel answering.
 class LiveBus {
 public:
-    explicit LiveBus(int lockOut)
+    // `readTimeoutUs`: the receiver's read time-out, after which polls gone
+    // unanswered make the bus silent. A test that wants no silence takes a
+    // long one, so a loaded host holding the pseudo-terminal's bytes back
+    // makes none.
+    explicit LiveBus(int lockOut, int64_t readTimeoutUs = 300'000)
     {
         std::string error;
         started = panel.Start(sim::RemotePanel::Pace::Off, &error);
@@ -138,8 +172,7 @@ public:
         });
         serial = new platform::SerialPort;
         EXPECT_GT(serial->Open(panel.Path()), 0);
-        // A short read time-out: a silence is noticed within 0.3 s.
-        serial->SetTimeout(300'000);
+        serial->SetTimeout(readTimeoutUs);
         port = std::make_unique<RTXSimpleCommPort>(serial);
         tx = std::make_unique<RemoteBusTransmitter>(port.get());
         rx = std::make_unique<RemoteBusReceiver>(port.get(), tx.get(), lockOut);
@@ -149,7 +182,7 @@ public:
         tx->Schedule();
         rx->Schedule();
     }
-    bool Connected(bool fp, bool quel, int timeoutMs = 5000)
+    bool Connected(bool fp, bool quel, int timeoutMs = kEventWaitMs)
     {
         return morva::test::WaitUntil(
             [&] { return tx->IsDeviceConnected(0xC0) == fp && tx->IsDeviceConnected(0x90) == quel; },
@@ -173,14 +206,15 @@ class RemoteBusEndToEnd : public RemoteBusReceiverTest {
 protected:
     bool WaitEvents(size_t count)
     {
-        return morva::test::WaitUntil([&] { return bus.Events().size() >= count; }, std::chrono::seconds(10));
+        return morva::test::WaitUntil([&] { return bus.Events().size() >= count; },
+                                      std::chrono::milliseconds(kEventWaitMs));
     }
 };
 
 TEST_F(RemoteBusEndToEnd, EveryKeyPressedOnThePanelReachesTheDialogsOnce)
 {
     Display display(nullptr);
-    LiveBus live(0);
+    LiveBus live(0, 10'000'000);
     ASSERT_TRUE(live.started);
     StopTasks stop;
     live.Run();
@@ -198,8 +232,8 @@ TEST_F(RemoteBusEndToEnd, EveryKeyPressedOnThePanelReachesTheDialogsOnce)
     bus.Take();
     std::vector<BusEvent> want;
     for (unsigned k : keys) {
-        ASSERT_TRUE(live.panel.PressKey(k)) << k;
-        ASSERT_TRUE(live.panel.ReleaseKey(k)) << k;
+        ASSERT_TRUE(live.panel.PressKey(k, kEventWaitMs)) << k;
+        ASSERT_TRUE(live.panel.ReleaseKey(k, kEventWaitMs)) << k;
         want.push_back(Press(k));
         want.push_back(Release(k));
     }
@@ -212,8 +246,9 @@ TEST_F(RemoteBusEndToEnd, EveryKeyPressedOnThePanelReachesTheDialogsOnce)
     // The wheel: 20 counts turned reach the dialogs as movements summing
     // to 20, and the published position moves by as much.
     const int before = REMBUS_tickCount;
-    ASSERT_TRUE(live.panel.TurnWheel(20));
-    ASSERT_TRUE(morva::test::WaitUntil([&] { return REMBUS_tickCount == before + 20; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(live.panel.TurnWheel(20, kEventWaitMs));
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return REMBUS_tickCount == before + 20; },
+                                       std::chrono::milliseconds(kEventWaitMs)));
     // The position is published before the movement reaches the dialogs:
     // the events are gathered until they sum to the turn, then a pause
     // shows no further movement follows.
@@ -224,7 +259,7 @@ TEST_F(RemoteBusEndToEnd, EveryKeyPressedOnThePanelReachesTheDialogsOnce)
                 moved += int(e.movement);
         return moved >= 20;
     };
-    EXPECT_TRUE(morva::test::WaitUntil(gather, std::chrono::seconds(5)));
+    EXPECT_TRUE(morva::test::WaitUntil(gather, std::chrono::milliseconds(kEventWaitMs)));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     gather();
     EXPECT_EQ(moved, 20);
@@ -234,18 +269,19 @@ TEST_F(RemoteBusEndToEnd, WithoutTheRemoteUnitTheFrontPanelStillWorksAndFaultsAr
 {
     morva::test::LogCapture log;
     Display display(nullptr);
-    LiveBus live(0);
+    // A silence is noticed within a second.
+    LiveBus live(0, 1'000'000);
     ASSERT_TRUE(live.started);
     live.panel.RemoteModel(sim::RemoteBusResponder::Model::None);
     StopTasks stop;
     live.Run();
     ASSERT_TRUE(live.Connected(true, false));
-    ASSERT_TRUE(live.panel.WaitReplies(sim::RemoteBusResponder::FrontPanel, 5, 5000));
+    ASSERT_TRUE(live.panel.WaitReplies(sim::RemoteBusResponder::FrontPanel, 5, kEventWaitMs));
     EXPECT_EQ(live.rx->Device(1)->Detecting(), 1);
     EXPECT_EQ(log.Count("Auto detecting Quel II"), 0);
     bus.Take();
-    ASSERT_TRUE(live.panel.PressKey(55));
-    ASSERT_TRUE(live.panel.ReleaseKey(55));
+    ASSERT_TRUE(live.panel.PressKey(55, kEventWaitMs));
+    ASSERT_TRUE(live.panel.ReleaseKey(55, kEventWaitMs));
     ASSERT_TRUE(WaitEvents(2));
     EXPECT_EQ(bus.Take(), (std::vector<BusEvent>{Press(55), Release(55)}));
 
@@ -254,8 +290,8 @@ TEST_F(RemoteBusEndToEnd, WithoutTheRemoteUnitTheFrontPanelStillWorksAndFaultsAr
     ASSERT_TRUE(live.Connected(true, true));
     EXPECT_EQ(log.Count("Auto detecting Quel I\n"), 1);
     EXPECT_EQ(display.Led()->QuelSize(), 9);
-    ASSERT_TRUE(live.panel.PressKey(99));  // ENTER on the first model
-    ASSERT_TRUE(live.panel.ReleaseKey(99));
+    ASSERT_TRUE(live.panel.PressKey(99, kEventWaitMs));  // ENTER on the first model
+    ASSERT_TRUE(live.panel.ReleaseKey(99, kEventWaitMs));
     ASSERT_TRUE(WaitEvents(2));
     EXPECT_EQ(bus.Take(), (std::vector<BusEvent>{Press(99), Release(99)}));
 
@@ -263,17 +299,38 @@ TEST_F(RemoteBusEndToEnd, WithoutTheRemoteUnitTheFrontPanelStillWorksAndFaultsAr
     for (auto fault : {sim::RemoteBusResponder::BadChecksum, sim::RemoteBusResponder::Skip,
                        sim::RemoteBusResponder::Extra, sim::RemoteBusResponder::Cut}) {
         live.panel.NextFault(sim::RemoteBusResponder::FrontPanel, fault);
-        ASSERT_TRUE(live.panel.WaitReplies(sim::RemoteBusResponder::FrontPanel, 3, 5000));
+        ASSERT_TRUE(live.panel.WaitReplies(sim::RemoteBusResponder::FrontPanel, 3, kEventWaitMs));
     }
     EXPECT_TRUE(bus.Take().empty());
     ASSERT_TRUE(live.Connected(true, true));
 
-    // Silence: the idle line once, then detection again.
-    live.panel.Silence(1000);
+    // Silence: the idle line once, then detection again. (A loaded host can
+    // hold the pseudo-terminal's bytes back long enough for a silence of its
+    // own before this one: the lines are counted from here.)
+    const int idleBefore = log.Count("Idle Remote Bus! (Is it dead?)");
+    const int foundBefore = log.Count("Auto detecting Quel I\n");
+    live.panel.Silence(2500);
     ASSERT_TRUE(live.Connected(false, false));
     ASSERT_TRUE(live.Connected(true, true));
-    EXPECT_EQ(log.Count("Idle Remote Bus! (Is it dead?)"), 1);
-    EXPECT_EQ(log.Count("Auto detecting Quel I\n"), 2);
+    EXPECT_EQ(log.Count("Idle Remote Bus! (Is it dead?)"), idleBefore + 1);
+    EXPECT_EQ(log.Count("Auto detecting Quel I\n"), foundBefore + 1);
+}
+
+// A transmitter that sends nothing (a host that holds it back) leaves the
+// receiver's read timing out with no poll unanswered: the bus is not idle.
+// Once the polls go out the devices answer and are found.
+TEST_F(RemoteBusEndToEnd, NoPollSentIsNoSilentBus)
+{
+    morva::test::LogCapture log;
+    Display display(nullptr);
+    LiveBus live(0);
+    ASSERT_TRUE(live.started);
+    StopTasks stop;
+    live.rx->Schedule();
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return live.rx->TimeOuts() >= 3; }, std::chrono::seconds(30)));
+    EXPECT_EQ(log.Count("Idle Remote Bus! (Is it dead?)"), 0);
+    live.tx->Schedule();
+    EXPECT_TRUE(live.Connected(true, true));
 }
 
 TEST_F(RemoteBusEndToEnd, ABaudRateChangeResumesBothBuses)
@@ -295,14 +352,14 @@ TEST_F(RemoteBusEndToEnd, ABaudRateChangeResumesBothBuses)
             return first.port->DataRate() == 19200 && second.port->DataRate() == 19200 &&
                    first.tx->PendingBaudRate() == 0 && second.tx->PendingBaudRate() == 0;
         },
-        std::chrono::seconds(10)))
+        std::chrono::milliseconds(kEventWaitMs)))
         << log.Text();
     EXPECT_EQ(MORVA_remoteBaudRate, 0);
     EXPECT_EQ(log.Count("Changing to baud rate of 19200"), 2);
     // Both transmitters poll again and both panels answer.
     for (LiveBus *b : {&first, &second}) {
-        EXPECT_TRUE(b->panel.WaitReplies(sim::RemoteBusResponder::FrontPanel, 3, 5000));
-        EXPECT_TRUE(b->panel.WaitReplies(sim::RemoteBusResponder::RemoteUnit, 3, 5000));
+        EXPECT_TRUE(b->panel.WaitReplies(sim::RemoteBusResponder::FrontPanel, 3, kEventWaitMs));
+        EXPECT_TRUE(b->panel.WaitReplies(sim::RemoteBusResponder::RemoteUnit, 3, kEventWaitMs));
         EXPECT_TRUE(b->Connected(true, true));
     }
     EXPECT_EQ(log.Count("Up and running at new baud rate."), 2);

@@ -200,7 +200,9 @@ TEST(SListTest, CopyAndInsertList)
     EXPECT_EQ(b.GetItem(33), 101);
     b = a;
     EXPECT_EQ(Items(b), Items(a));
-    b = b;
+    // Assigned to itself (through a reference, as a caller would).
+    const SList<int> &self = b;
+    b = self;
     EXPECT_EQ(Items(b), Items(a));
 }
 

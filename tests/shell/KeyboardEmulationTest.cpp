@@ -165,10 +165,10 @@ protected:
 
 // Raw key codes of the keys the cases use.
 constexpr int kSpace = 94, kU = 45, kRight = 99, kLeft = 97, kUp = 87, kDown = 98, kEnter = 71, kTab = 38, kOne = 18,
-              kF1 = 2, kPrintScreenAsSafe = 105, kBackquote = 17, kLeftAlt = 93;
+              kF1 = 2, kPrintScreenAsSafe = 105, kLeftAlt = 93;
 // Panel codes.
-constexpr uint32_t PLAY = 49, STOP = 52, SAFE = 82, CUT = 78, UNDO = 73, TRACK_1 = 1, U = 139, LINK_YES = 172,
-                   LINK_NO = 173, LINK_ACCEPT = 174, REDO = 428;
+constexpr uint32_t PLAY = 49, STOP = 52, SAFE = 82, TRACK_1 = 1, U = 139, LINK_YES = 172, LINK_NO = 173,
+                   LINK_ACCEPT = 174, REDO = 428;
 
 TEST_F(KeyEmulationTest, PanelKeysQueuedAndLit)
 {

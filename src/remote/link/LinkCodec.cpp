@@ -27,7 +27,6 @@ constexpr Field kGrantID[] = {{"id", K::U8, 0, 3, false}, {"tag", K::U16, 1, 4, 
 constexpr Field kUnitID[] = {{"id", K::U8, 0, 3, false}};
 constexpr Field kConfigureMode[] = {{"mode", K::U8, 0, 3, false}, {"slaves", K::U32, 1, 4, false}};
 constexpr Field kPoll[] = {{"sequence", K::U8, 0, 3, false}, {"meters", K::U8, 1, 4, false}};
-constexpr Field kRaw[] = {{"data", K::Raw, 0, 3, false}};
 constexpr Field kButtons[] = {{"keys", K::Keys, 0, 3, false}};
 constexpr Field kDisplay[] = {
     {"flag", K::U8, 0, 3, false}, {"lights", K::Lights, 0, 4, false}, {"lcd", K::Lcd, 0, 44, false}};

@@ -28,9 +28,6 @@ constexpr int kStatusRealignBit = 0x40;
 constexpr int kFlagBlink = 0x01;
 constexpr int kFlagAutopunch = 0x02;
 constexpr int kFlagCannotFlatten = 0x10;
-// The master's key lights the soloed unit's image shows as the link's own.
-constexpr unsigned kLinkKey = 432;
-constexpr unsigned kLinkSoloKey = 433;
 // Message slots of the status reply (as the codec lays them out).
 constexpr int kSlotSequence = 0, kSlotUnit = 1, kSlotStatus = 2, kSlotProject = 3, kSlotFlags = 4, kSlotLogical = 5,
               kSlotMasks = 6, kSlotCounter = 16, kSlotRealign = 17;

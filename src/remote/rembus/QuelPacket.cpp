@@ -49,6 +49,11 @@ void QuelPacket::AutoDetect(int replyLength)
     keyBytes = modelII ? rembus::kQuelIIKeyBytes : rembus::kQuelKeyBytes;
     for (auto &b : oldData)
         b = 0x7F;
+    // The reset count is no reading of the wheel: the first reply after a
+    // detection sets where the wheel stands, so a unit found again after a
+    // silence does not jog by the distance from the reset value.
+    if (wheel)
+        wheel->Prime();
     if (Display *display = theDisplay)
         display->Reset();
     rembus::InitFilters();

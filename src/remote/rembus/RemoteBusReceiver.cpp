@@ -132,14 +132,21 @@ void RemoteBusReceiver::Main()
         Sleep(291);
     }
     std::vector<uint8_t> buffer(kReadBuffer);
+    long pollsAtByte = transmitter ? transmitter->Polls() : 0;
     while (!StopFlag()) {
         long n = port->WaitForInput();
         if (StopFlag())
             break;
         if (n == 0 && port->HasDevice()) {
-            // Nothing within the port's read time-out: the bus is silent.
-            // (A port without a device waits in its read instead.)
-            IdlePass();
+            // Nothing within the port's read time-out: the bus is silent
+            // when the transmitter's polls went unanswered. A host that held
+            // the transmitter back sent none, and its stall is no dead bus.
+            // A transmitter paused for a baud rate waits for this pass. (A
+            // port without a device waits in its read instead.)
+            if (!transmitter || transmitter->PendingBaudRate() != 0 ||
+                transmitter->Polls() - pollsAtByte >= kSilentPolls)
+                IdlePass();
+            timeOuts.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         if (n < 1)
@@ -151,9 +158,12 @@ void RemoteBusReceiver::Main()
             break;
         if (r < 0)
             Sleep(29);  // a failing port: no busy loop
-        if (r <= 0)
+        if (r <= 0) {
             IdlePass();
-        else
+        } else {
+            if (transmitter)
+                pollsAtByte = transmitter->Polls();
             Feed(buffer.data(), r);
+        }
     }
 }

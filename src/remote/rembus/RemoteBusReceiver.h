@@ -5,12 +5,13 @@
 //
 // A device skipped in the poll order (its header did not come before the
 // next device's) is reset for detection; a read that times out (2 s of
-// silence) resets every device and logs "Idle Remote Bus! (Is it dead?)"
-// once per silence. When the transmitter paused for a baud-rate change, the
-// silence is where this receiver switches its own port, rebuilds the
-// packets and resumes its own transmitter, so each of two buses follows the
-// request. The second bus's keys are locked out while the touchscreen lock
-// preference is on (a pressed key then only shows the lock on the screen).
+// silence) while the transmitter's polls went unanswered resets every
+// device and logs "Idle Remote Bus! (Is it dead?)" once per silence. When
+// the transmitter paused for a baud-rate change, the silence is where this
+// receiver switches its own port, rebuilds the packets and resumes its own
+// transmitter, so each of two buses follows the request. The second bus's
+// keys are locked out while the touchscreen lock preference is on (a
+// pressed key then only shows the lock on the screen).
 //
 // Threads: Main, Feed and IdlePass run on the receiver's task (tests call
 // them from one thread); the devices' counters are atomics.
@@ -32,6 +33,9 @@ class WheelDecoder;
 class RemoteBusReceiver : public RTXTask {
 public:
     static constexpr int kReadBuffer = 2048;
+    // Polls sent since the last byte read before a read time-out counts as
+    // a silent bus: two rounds of both devices.
+    static constexpr long kSilentPolls = 4;
 
     // `lockOut` 1: the touchscreen lock mode locks this bus's keys (the
     // second bus).
@@ -59,6 +63,8 @@ public:
     }
     ErrorTimer *Errors() const { return errTimer.get(); }
     long IdlePasses() const { return idleCount; }
+    // Reads that timed out, whether or not the bus was found silent.
+    long TimeOuts() const { return timeOuts.load(std::memory_order_relaxed); }
 
 private:
     void Received(uint8_t byte);
@@ -75,4 +81,5 @@ private:
     int lastLockOut = 0;
     int current = 0;
     std::atomic<bool> inMain{false};
+    std::atomic<long> timeOuts{0};
 };

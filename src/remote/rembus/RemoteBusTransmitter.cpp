@@ -73,6 +73,7 @@ unsigned char RemoteBusTransmitter::NextPoll()
     pollIndex = (pollIndex + 1) % kPollCount;
     const PollRecord &r = M_Morva2PollTable[pollIndex];
     countdown = r.replyLength + kPollGap;
+    polls.fetch_add(1, std::memory_order_relaxed);
     return r.address;
 }
 

@@ -120,6 +120,9 @@ public:
     // Writes made, frames sent, and bus resets this bus's watchdog asked for.
     long Writes() const { return writes.load(std::memory_order_relaxed); }
     long Frames() const { return frames.load(std::memory_order_relaxed); }
+    // Poll bytes sent: the receiver calls its bus silent only once polls
+    // went out unanswered, never for a pause of the host.
+    long Polls() const { return polls.load(std::memory_order_relaxed); }
     long WatchdogResets() const { return resets.load(std::memory_order_relaxed); }
     // The watchdog's looks at the write in progress.
     long WatchdogChecks() const { return checks.load(std::memory_order_relaxed); }
@@ -170,6 +173,7 @@ private:
     std::atomic<long long> writeStart{0};
     std::atomic<long> writes{0};
     std::atomic<long> frames{0};
+    std::atomic<long> polls{0};
     std::atomic<long> resets{0};
     std::atomic<long> checks{0};
     std::atomic<long> shortPauses{0};

@@ -23,6 +23,9 @@ public:
     // Two consecutive counts (previous, current); the first call only
     // primes the decoder.
     void Process(unsigned char previous, unsigned char current);
+    // The next count only primes the decoder again: after a model detection
+    // the packet's last count is its reset value, not the wheel's.
+    void Prime() { first = 1; }
     void Wheel(int movement);
     int LastMovement() const { return lastMovement; }
     int Average() const { return average.Average(); }

@@ -21,7 +21,11 @@ Prints the last time sent as "last H:M:S:F". A read prints every time it
 rebuilt as "mtc H:M:S:F fwd|rev RATE" (RATE the code piece 7 carries: 0 24,
 1 25, 2 30 drop, 3 30 fps), then "mtc_times N", "mtc_rates R..." and
 "mtc_steps S..." (each time less the one before, in frames of its rate,
-counted the drop-frame way at code 2).
+counted the drop-frame way at code 2) and "mtc_at B/F..." (for each time,
+when the read before the one that brought its first piece returned and when
+that read returned, in ms from the start of the read step: the recorder
+started time k no more than F[k] - B[j] ms after time j, however late this
+reader ran).
 """
 import os
 import select
@@ -71,6 +75,9 @@ def read(fd, seconds):
     parser = mido.Parser()
     end = time.monotonic() + seconds
     run, direction, times = [], 0, []
+    reads = []  # when each read returned, in ms
+    begun = time.monotonic() * 1000.0
+    first_read = None  # the read that brought the current run's first piece
     while True:
         left = end - time.monotonic()
         if left <= 0:
@@ -79,6 +86,7 @@ def read(fd, seconds):
         if not ready:
             continue
         parser.feed(os.read(fd, 4096))
+        reads.append(time.monotonic() * 1000.0)
         for message in parser:
             if message.type != 'quarter_frame':
                 run = []
@@ -87,17 +95,19 @@ def read(fd, seconds):
             if not run:
                 if piece in (0, 7):
                     run, direction = [(piece, value)], 1 if piece == 0 else -1
+                    first_read = len(reads) - 1
                 continue
             if piece != run[-1][0] + direction:
                 run = [(piece, value)] if piece in (0, 7) else []
                 direction = 1 if piece == 0 else -1
+                first_read = len(reads) - 1
                 continue
             run.append((piece, value))
             if len(run) == 8:
                 v = dict(run)
                 f, s = v[0] | v[1] << 4, v[2] | v[3] << 4
                 m, h, rate = v[4] | v[5] << 4, v[6] | (v[7] & 1) << 4, (v[7] >> 1) & 3
-                times.append((h, m, s, f, direction, rate))
+                times.append((h, m, s, f, direction, rate, first_read))
                 print('mtc %02d:%02d:%02d:%02d %s %d' % (h, m, s, f, 'fwd' if direction > 0 else 'rev', rate))
                 run = []
     print('mtc_times %d' % len(times))
@@ -112,6 +122,7 @@ def read(fd, seconds):
         d = (d + n // 2) % n - n // 2
         steps.append(str(d))
     print('mtc_steps ' + ' '.join(steps))
+    print('mtc_at ' + ' '.join('%d/%d' % (reads[max(t[6] - 1, 0)] - begun, reads[t[6]] - begun) for t in times))
 
 
 def main():
