@@ -168,9 +168,11 @@ Mtc ReadMtc(const std::string &out)
 // output follows the transport's time, which a loaded host can hold back:
 // the transport then repeats a time and catches up, and a sender held back
 // sends a time it set before and skips forward in the next. What holds all
-// the same: the code never goes back; it never gets further from time
-// `from` than real time allows (the peer's reads bound it from above), with
-// two frames to spare (a time is set once a frame, and a late simulated
+// the same: the code never goes back; it never gets further from an earlier
+// time than real time allows (the peer's reads bound it from above), with
+// two frames to spare against the earlier time that allows the most (one
+// sent late makes the times after it look fast) and kMostLag more against
+// time `from` (so a sender that runs fast cannot drift) (a time is set once a frame, and a late simulated
 // interrupt gives one more); and it never falls more than kMostLag frames
 // behind the pace of its quarter frames, eight a run and two frames a run.
 // A sender paced at another rate than its code, or one whose time stands
@@ -183,15 +185,30 @@ constexpr int kMostLag = 6;
         return ::testing::AssertionFailure() << "no read times for every time";
     int lag = 0;
     long frames = 0;
+    // The earlier time that allows the most: its frames since `from` less
+    // the frames real time gave until the read before it (frame x 1000 units).
+    size_t ref = from;
+    long refLead = -m.beforeMs[from] * fps;
     for (size_t i = from; i < m.steps.size(); ++i) {
         const int step = std::stoi(m.steps[i]);
         if (step < 0)
             return ::testing::AssertionFailure() << "step " << i + 1 << " goes back " << -step << " frames";
         frames += step;
-        const long elapsedMs = m.firstMs[i + 1] - m.beforeMs[from];
-        if (frames > elapsedMs * fps / 1000 + 2)
+        if (frames * 1000 - m.firstMs[i + 1] * fps > refLead + 2000) {
+            long refFrames = 0;
+            for (size_t k = from; k < ref; ++k)
+                refFrames += std::stoi(m.steps[k]);
+            return ::testing::AssertionFailure()
+                   << "time " << i + 2 << " is " << frames - refFrames << " frames on from time " << ref + 1 << ", "
+                   << m.firstMs[i + 1] - m.beforeMs[ref] << " ms after it";
+        }
+        if (const long elapsedMs = m.firstMs[i + 1] - m.beforeMs[from]; frames > elapsedMs * fps / 1000 + 2 + kMostLag)
             return ::testing::AssertionFailure() << "time " << i + 2 << " is " << frames << " frames on from time "
                                                  << from + 1 << ", " << elapsedMs << " ms after it";
+        if (const long lead = frames * 1000 - m.beforeMs[i + 1] * fps; lead > refLead) {
+            refLead = lead;
+            ref = i + 1;
+        }
         lag = std::max(0, lag + 2 - step);
         if (lag > kMostLag)
             return ::testing::AssertionFailure() << "step " << i + 1 << " falls " << lag << " frames behind";
