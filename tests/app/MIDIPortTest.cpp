@@ -293,25 +293,19 @@ TEST(MIDIPort, MachineControlSwitchedOnInTheMenusDrivesTheTransportAndTimeCodeFo
 
     // Played in reverse (Ctrl-W winds back, Space plays that way): each
     // cycle runs backward, pieces 7 down to 0, two frames back from the
-    // last (one either way where an interrupt came late).
+    // last; the pace is judged as forward, on the times mirrored.
     mark = morva.Output().size();
     morva.Type("\x17 ");
     ASSERT_TRUE(morva.WaitFor("Go: REV", mark)) << morva.Output().substr(mark);
     ASSERT_TRUE(morva::test::RunPeer(morva, midiPeer + " wait:0.3 drain read:2 mmc:01", &out)) << out;
     const Mtc reverse = ReadMtc(out);
     ASSERT_GE(reverse.times.size(), 12u) << out;
-    size_t back = 0, counted = 0;
-    for (size_t i = 2; i < reverse.times.size(); ++i) {
+    for (size_t i = 2; i < reverse.times.size(); ++i)
         EXPECT_EQ(reverse.directions[i], "rev") << "time " << i + 1 << " of\n" << out;
-        if (i >= 3) {
-            const int step = std::stoi(reverse.steps[i - 1]);
-            EXPECT_GE(step, -3) << "time " << i + 1 << " of\n" << out;
-            EXPECT_LE(step, -1) << "time " << i + 1 << " of\n" << out;
-            back += step == -2;
-            ++counted;
-        }
-    }
-    EXPECT_GE(back * 10, counted * 9) << out;
+    Mtc mirrored = reverse;
+    for (std::string &step : mirrored.steps)
+        step = std::to_string(-std::stoi(step));
+    EXPECT_TRUE(PaceHolds(mirrored, 2, 30)) << out;
 
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
