@@ -3,18 +3,15 @@
 // SIGINT, SIGTERM and SIGHUP (the terminal closed) become a quit request, so
 // the shut-down is the same ordered one as from the user interface.
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
 #include "platform/Folders.h"
 #include "platform/UnitLock.h"
 #include "shell/MorvaApp.h"
+#include "shell/QuitSignals.h"
 #include "shell/StartupSettings.h"
 
 namespace {
@@ -59,12 +56,7 @@ int main()
     // Block the quit signals in every thread made from here on, before
     // anything can block; one thread takes them with sigwait and posts a
     // quit request to the application.
-    sigset_t quitSignals;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGINT);
-    sigaddset(&quitSignals, SIGTERM);
-    sigaddset(&quitSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+    const sigset_t quitSignals = BlockQuitSignals();
     OpenStandardStreams();
     // A home given as a relative path is fixed as an absolute one, so that
     // every path of the home compares alike for the rest of the run.
@@ -87,28 +79,14 @@ int main()
 
     // The unit's home and its fixed folders, so a first start leaves the
     // whole layout in place.
-    for (platform::Folder folder : {platform::Folder::BootHome, platform::Folder::Settings,
-                                    platform::Folder::Drivers, platform::Folder::Devices})
+    for (platform::Folder folder :
+         {platform::Folder::BootHome, platform::Folder::Settings, platform::Folder::Drivers, platform::Folder::Devices})
         platform::MakeFolders(platform::FolderPath(folder));
     MakeArchiveFolder();
 
     auto *app = new MorvaApp;
-    std::atomic<bool> done{false};
-    std::thread signals([&] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&quitSignals, &sig) != 0 || done)
-                return;
-            app->PostMessage(MorvaApp::kQuitRequested);
-        }
-    });
-
     MORVA_ReconcileSettings(kSettingsFileName);
-    app->Run();
-
-    done = true;
-    pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
+    RunUntilQuit(app, quitSignals);
     delete app;
     return 0;
 }

@@ -26,11 +26,9 @@
 //                   names of tracks 1 to 24
 //   quit            the ordered quit
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -53,6 +51,7 @@
 #include "platform/UnitLock.h"
 #include "remote/link/RovazUriz.h"
 #include "shell/MorvaApp.h"
+#include "shell/QuitSignals.h"
 #include "shell/StartupSettings.h"
 
 namespace {
@@ -238,12 +237,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: MORVA_ROOT=<home> linkunit <command pipe>\n");
         return 2;
     }
-    sigset_t quitSignals;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGINT);
-    sigaddset(&quitSignals, SIGTERM);
-    sigaddset(&quitSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+    const sigset_t quitSignals = BlockQuitSignals();
     platform::ResolveUnitRoot();
     platform::MakeFolders(platform::FolderPath(platform::Folder::Root));
     platform::UnitLock unitLock;
@@ -260,20 +254,8 @@ int main(int argc, char **argv)
     auto *app = new LinkUnitApp;
     std::thread commands(Commands, std::string(argv[1]), app);
     commands.detach();
-    std::atomic<bool> done{false};
-    std::thread signals([&] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&quitSignals, &sig) != 0 || done)
-                return;
-            app->PostMessage(MorvaApp::kQuitRequested);
-        }
-    });
     MORVA_ReconcileSettings(kSettingsFileName);
-    app->Run();
-    done = true;
-    pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
+    RunUntilQuit(app, quitSignals);
     delete app;
     std::_Exit(0);
 }
