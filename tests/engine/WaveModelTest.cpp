@@ -12,6 +12,13 @@
 // Differences). The clipboard's overview is judged the same way against
 // the clipboard's material.
 //
+// On the 512 grid the overview is the model's exactly: 16-bit takes, whose
+// clusters of 32,768 samples put their levels on the timeline's grid,
+// punched in on it, with inputs, edit points, lengths and slides on it and
+// no edit crossfade. Every byte but a join's crossfade bytes must be the
+// level of its block's audio, also after a slide that takes audio before
+// the timeline's start.
+//
 // A gain ramp from 0 to -40 dB has its own take: every overview byte
 // inside the range is within one level of the level numpy gives the
 // rendered audio there, and the crossfades at its edges blend from the
@@ -75,17 +82,27 @@ protected:
     // Records the tracks' inputs from `in` to `out` (unbiased), lays the
     // takes on the song's tracks, makes their levels from the take files
     // and loads the overview from the volume.
+    // With `pcm16` the project records 16-bit samples, so a cluster holds
+    // 32,768 of them (64 KiB clusters) and its levels lie on the
+    // timeline's 512 grid when the take starts on it; the inputs then
+    // start at the punch-in, so their blocks lie on the take's grid.
     void RecordAndMakeWaves(const std::vector<std::shared_ptr<const std::vector<int32_t>>> &inputs, long long in,
-                            long long out)
+                            long long out, bool pcm16 = false)
     {
         MountVolume("!MORVA!", 1, BootSector::kFAT16, true);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(cache.Active(), 1);
+        if (pcm16) {
+            ASSERT_EQ(engine->SetAudioFormat(0), 0);
+            controller.TheSong().AudioFormat(0);
+        }
         UseSong();
         inputOf = [&](int t) {
             sim::ChannelInput input{sim::ChannelInput::File};
             input.samples = inputs.at(size_t(t));
             input.loop = true;
+            if (pcm16)
+                input.origin = zero + in;
             return input;
         };
         ASSERT_NO_FATAL_FAILURE(Record(kTracks, zero + in - 640, zero + in, zero + out));
@@ -98,7 +115,7 @@ protected:
         for (const Take &take : takes) {
             song.RegionList(take.track)->AddTail(new Region(take.region), DelRegion);
             Region r(take.region);
-            ASSERT_EQ(engine->MarkRegion(&r, 2, 7, nullptr), 0);
+            ASSERT_EQ(engine->MarkRegion(&r, pcm16 ? 0 : 2, 7, nullptr), 0);
         }
         PlaySong();
         ASSERT_EQ(engine->MakeWaves(nullptr, 0), 0);
@@ -178,6 +195,41 @@ protected:
                        std::to_string(model.level[i]) + "," + std::to_string(hi) + " ";
         }
         if (got.size() != n || model.level.size() != n)
+            out += "sizes " + std::to_string(got.size()) + " and " + std::to_string(model.level.size());
+        return out;
+    }
+    // The crossfade windows of a list: the level either side of every
+    // region's start and end (a join's crossfade bytes lie there).
+    std::set<int> Joins(const RegionList &list) const
+    {
+        std::set<int> out;
+        for (void *pos = list.GetHeadPosition(); pos;) {
+            const Region *r = list.GetNext(pos);
+            for (long long edge : {(long long)r->StartSample() - zero, (long long)r->EndSample() + 1 - zero}) {
+                const int k = int(edge >= 0 ? edge / 512 : -((-edge + 511) / 512));
+                for (int i = k - 1; i <= k + (edge % 512 != 0); ++i)
+                    out.insert(i);
+            }
+        }
+        return out;
+    }
+    // Where an overview is not the model's exactly outside `windows`, as
+    // "index:got/model": for audio whose levels, clusters and edits all lie
+    // on the 512 grid. An empty byte stands for silence, as above.
+    static std::string ExactDifferences(const std::vector<unsigned char> &got, const Levels &model, int from,
+                                        const std::set<int> &windows)
+    {
+        std::string out;
+        const size_t n = std::min(got.size(), model.level.size());
+        for (size_t i = 0; i < n; ++i) {
+            if (windows.count(from + int(i)))
+                continue;
+            const int g = got[i], m = model.level[i];
+            const bool same = g == m || (g == WaveFormCache::kEmpty && m == 0);
+            if (!same)
+                out += std::to_string(from + int(i)) + ":" + std::to_string(g) + "/" + std::to_string(m) + " ";
+        }
+        if (got.size() != model.level.size())
             out += "sizes " + std::to_string(got.size()) + " and " + std::to_string(model.level.size());
         return out;
     }
@@ -338,6 +390,161 @@ TEST_F(WaveModel, EverySteppedEditKeepsTheOverviewOfTheAudio)
             EXPECT_EQ(Differences(std::vector<unsigned char>(clip.begin(), clip.begin() + size), want, 0), "")
                 << "the clipboard's overview, as index:got/model";
         }
+    }
+}
+
+TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
+{
+    // 16-bit takes punched in on the 512 grid: their clusters of 32,768
+    // samples, and so their levels, lie on the timeline's grid, as do the
+    // inputs' blocks, every edit point, length and slide, and the edits
+    // have no crossfade.
+    const long long in = 96256, out = in + 4 * 32768 + 4096;
+    const auto blocks0 =
+        Blocks({{0.5, 5120}, {0.0, 3072}, {0.12, 4096}, {0.9, 7168}, {0.03, 2560}, {0.3, 6144}, {0.0, 2048}});
+    const auto blocks1 = Blocks({{0.2, 9216}, {0.7, 4096}, {0.0, 5120}});
+    ASSERT_NO_FATAL_FAILURE(RecordAndMakeWaves({blocks0, blocks1}, in, out, true));
+    ASSERT_EQ(spc % 512, 0);
+    ASSERT_EQ(bps, 2);
+    Song &song = controller.TheSong();
+    for (int t = 0; t < kTracks; ++t) {
+        const Region &r = *song.RegionList(t)->GetHead();
+        ASSERT_EQ(((long long)r.StartSample() - zero) % 512, 0) << "track " << t;
+        ASSERT_EQ((long long)r.FileOffset() % 512, 0) << "track " << t;
+    }
+    NPEData *npe = system.NPE();
+    MORVA_grafixWaveFlag = 1;
+
+    const int n = 24;  // levels an edit works on
+    const long long editFrom = zero + in + 16 * 512;
+    const int from = 0, to = Index(out) + 8 * n;
+    auto range = [&](int a, int b) {
+        clipboardtest::SetRange(npe, 0, editFrom + a * n * 512, editFrom + b * n * 512, 0);
+    };
+    auto points = [&](std::vector<int> at, int mode) {
+        clipboardtest::SetTarget(npe, 0, editFrom + at[0] * n * 512);
+        npe->EditMode(mode);
+        npe->PointCount(int(at.size()));
+        for (size_t i = 0; i < at.size(); ++i) {
+            npe->PastePoint(int(i), SampleNumber(editFrom + at[i] * n * 512));
+            npe->PasteType(int(i), 0);
+        }
+    };
+    auto slide = [&](int a, int b, long long by) {
+        range(a, b);
+        const err::Code rc = controller.DoNPESlideStart(nullptr);
+        if (rc != err::NoError)
+            return rc;
+        npe->SlideTime(by);
+        return controller.DoNPESlide(nullptr);
+    };
+    // An edit that renders its joins into a new file leaves no region edge
+    // there: its joins' crossfade windows are named by the step, as levels
+    // from the edit's start in units of n.
+    const int k0 = Index(editFrom - zero);
+    struct Step {
+        const char *name;
+        std::function<err::Code()> edit;
+        std::vector<int> joins = {};  // in units of n from k0, or levels with `shift`
+        int shift = 0;                // levels added to every join
+        bool undo = false;            // the step takes back the last slide's joins
+    } steps[] = {
+        {"copy",
+         [&] {
+             range(0, 1);
+             return controller.DoNPECopy(nullptr);
+         }},
+        {"paste in at three points",
+         [&] {
+             points({2, 4, 7}, 0);
+             return controller.DoNPEPaste(nullptr);
+         }},
+        {"cut",
+         [&] {
+             range(1, 2);
+             return controller.DoNPECut(nullptr);
+         }},
+        {"erase",
+         [&] {
+             range(3, 4);
+             return controller.DoNPEErase(nullptr);
+         }},
+        {"insert",
+         [&] {
+             range(0, 1);
+             return controller.DoNPEInsert(nullptr);
+         }},
+        {"move",
+         [&] {
+             range(2, 3);
+             points({5}, 1);
+             return controller.DoNPEMove(nullptr);
+         }},
+        {"loop +2",
+         [&] {
+             range(1, 2);
+             npe->LoopCount(2);
+             npe->EditMode(1);
+             return controller.DoNPELoop(nullptr);
+         },
+         {2, 3, 4}},
+        {"loop -2",
+         [&] {
+             range(6, 7);
+             npe->LoopCount(-2);
+             npe->EditMode(1);
+             return controller.DoNPELoop(nullptr);
+         },
+         {4, 5, 6}},
+        {"reverse", [&] { return controller.DoNPEReverse(nullptr); }},
+        {"paste the reversed clipboard over",
+         [&] {
+             points({8}, 1);
+             return controller.DoNPEPaste(nullptr);
+         }},
+        {"slide later", [&] { return slide(4, 5, 92 * 512); }, {4, 5}, 92},
+        {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
+        {"slide earlier", [&] { return slide(6, 7, -92 * 512); }, {6, 7}, -92},
+        {"undo the slide again", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
+        // From 16 levels after the take's start to 3 s before it: the
+        // slid audio starts about 2 s before the timeline's start.
+        {"slide before the timeline's start", [&] { return slide(0, 3, -3 * 48128); }},
+    };
+    std::set<int> joins, slideJoins;
+    auto judge = [&](const char *when) {
+        const std::map<std::string, Levels> model =
+            ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+        for (int t = 0; t < kTracks; ++t) {
+            const Levels &levels = model.at("t" + std::to_string(t));
+            ASSERT_GT(std::count_if(levels.level.begin(), levels.level.end(),
+                                    [](unsigned char c) { return c > 0 && c < 255; }),
+                      4 * n)
+                << "the track is heard";
+            std::set<int> windows = Joins(*song.RegionList(t));
+            if (t == 0)
+                for (int j : joins)
+                    windows.insert({j - 1, j});
+            ASSERT_LT(windows.size(), size_t(to - from) / 5) << "most of the overview is judged";
+            EXPECT_EQ(ExactDifferences(Overview(t, from, to), levels, from, windows), "")
+                << when << ", track " << t << ", as index:got/model";
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(judge("as made"));
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(Pumped(step.edit), 0);
+        if (step.undo) {
+            for (int j : slideJoins)
+                joins.erase(j);
+            slideJoins.clear();
+        }
+        for (int j : step.joins) {
+            const int at = k0 + j * n + step.shift;
+            if (step.shift != 0 && !joins.count(at))
+                slideJoins.insert(at);
+            joins.insert(at);
+        }
+        ASSERT_NO_FATAL_FAILURE(judge(step.name));
     }
 }
 
