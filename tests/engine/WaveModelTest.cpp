@@ -512,6 +512,8 @@ TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
     };
     std::set<int> joins, slideJoins;
     auto judge = [&](const char *when) {
+        // A project switch makes another song the live one.
+        const Song &song = *controller.Song();
         const std::map<std::string, Levels> model =
             ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
         for (int t = 0; t < kTracks; ++t) {
@@ -546,6 +548,18 @@ TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
         }
         ASSERT_NO_FATAL_FAILURE(judge(step.name));
     }
+    // Going to another project and back loads the overview anew from the
+    // volume's waveform file, with the levels the edits saved for the files
+    // they rendered. The song was laid out here, not loaded, so a switch
+    // would not save it: it is saved as the current project first.
+    ASSERT_EQ(controller.SaveProject(7, 1, 1), err::NoError);
+    ASSERT_EQ(Pumped([&] { return err::Code(controller.DoGotoProject(21, "OTHER")); }), err::NoError);
+    ASSERT_EQ(controller.Prefs()->CurProject(), 21);
+    EXPECT_EQ(Overview(0, from, to), std::vector<unsigned char>(size_t(to - from), WaveFormCache::kEmpty))
+        << "the other project's empty song shows no overview";
+    ASSERT_EQ(Pumped([&] { return err::Code(controller.DoGotoProject(7, nullptr)); }), err::NoError);
+    ASSERT_EQ(controller.Prefs()->CurProject(), 7);
+    ASSERT_NO_FATAL_FAILURE(judge("back in the first project"));
 }
 
 TEST_F(WaveModel, GainRampLevelsAreThoseOfTheRenderedAudio)
