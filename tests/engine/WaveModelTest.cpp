@@ -43,6 +43,7 @@
 #include "model/NPEData.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "remote/Display.h"
 #include "rtx/RTXDriver.h"
 #include "settings/Options.h"
 #include "volume/FileBuffer.h"
@@ -560,6 +561,92 @@ TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
     ASSERT_EQ(Pumped([&] { return err::Code(controller.DoGotoProject(7, nullptr)); }), err::NoError);
     ASSERT_EQ(controller.Prefs()->CurProject(), 7);
     ASSERT_NO_FATAL_FAILURE(judge("back in the first project"));
+}
+
+// An automatic punch over a take, with the card's meters feeding the
+// overview as the unit's display does. The record path writes one level a
+// meter reading (the peak of the last 512 samples, at the reading's index
+// and back over the indexes since the last one); the stepped card is read
+// once a period of 8,192 samples, so each level stands for up to 16
+// blocks, and the blocks from the punch-in (and after the last reading)
+// to the first reading (the punch-out) keep what they showed. So: outside
+// the punch the overview is the audio's; inside, from the first reading to
+// the last, each level is that of a block of the punch's audio within the
+// period before it. A switch to another project and back reloads it byte
+// for byte from the levels the punch saved for its take.
+TEST_F(WaveModel, APunchShowsTheLevelsItRecordedAndKeepsThemThroughAProjectSwitch)
+{
+    const long long in = 96256, out = in + 3 * 21840;
+    const auto blocks0 = Blocks({{0.5, 5120}, {0.0, 3000}, {0.9, 7168}, {0.03, 2600}});
+    const auto blocks1 = Blocks({{0.2, 9000}, {0.7, 4096}});
+    ASSERT_NO_FATAL_FAILURE(RecordAndMakeWaves({blocks0, blocks1}, in, out));
+    MORVA_grafixWaveFlag = 1;
+    Display display{nullptr};
+    theDisplay = &display;
+    display.Meters()->BallisticsFlag(1);
+    // Track 0 records other blocks (levels 204, 247 and silence: none of
+    // them a level of the take beneath).
+    const auto punch = Blocks({{0.25, 3072}, {0.8, 2048}, {0.0, 1024}});
+    inputOf = [&](int) {
+        sim::ChannelInput input{sim::ChannelInput::File};
+        input.samples = punch;
+        input.loop = true;
+        return input;
+    };
+    ASSERT_EQ(engine->MoreClusts(0, 1), 0);
+    const long long pin = in + 40 * 512, pout = pin + 60 * 512, cue = pin - 3200;
+    Record(1, zero + cue, zero + pin, zero + pout);
+    ASSERT_EQ(engine->Arm(PhysicalChannelMask(), PhysicalChannelMask(), SampleNumber::Immediate()), 0);
+    ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), err::NoError);
+    theDisplay = nullptr;
+    ASSERT_FALSE(HasFatalFailure());
+    Song &song = controller.TheSong();
+    ASSERT_GT(song.RegionList(0)->GetCount(), 1) << "the punch is on the track";
+    const int from = Index(in) - 16, to = Index(out) + 16;
+    const std::map<std::string, Levels> model =
+        ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+    const long long period = Audio::BufferSamples();
+    const int p0 = Index(pin), p1 = Index(pout);
+    const int firstRead =
+        WaveFormCache::SampleToIndex(SampleNumber(cue + (pin - cue + period - 1) / period * period), 0);
+    const int lastRead = WaveFormCache::SampleToIndex(SampleNumber(cue + (pout - cue) / period * period), 0);
+    ASSERT_LT(firstRead + 16, lastRead);
+    const std::vector<unsigned char> got = Overview(0, from, to);
+    const Levels &audio = model.at("t0");
+    // Outside the punch and its edges: the audio's levels.
+    Levels outside = audio;
+    std::vector<unsigned char> gotOutside = got;
+    for (int i = p0 - 1; i <= p1 + 1; ++i)
+        outside.level[size_t(i - from)] = outside.low[size_t(i - from)] = outside.high[size_t(i - from)] =
+            gotOutside[size_t(i - from)] = 0;
+    EXPECT_EQ(Differences(gotOutside, outside, from), "") << "track 0 outside the punch, as index:got/model";
+    EXPECT_EQ(Differences(Overview(1, from, to), model.at("t1"), from), "") << "track 1, as index:got/model";
+    // Inside: the level of a block of the punch's audio in the period up
+    // to the reading that wrote it.
+    std::string wrong;
+    int heard = 0;
+    for (int i = firstRead - 1; i <= lastRead; ++i) {
+        std::set<int> seen;
+        for (int k = i - 17; k <= i + 1; ++k)
+            if (k >= p0 && k < p1)
+                seen.insert(audio.level[size_t(k - from)]);
+        const int g = got[size_t(i - from)];
+        heard += g > 0;
+        if (!seen.count(g))
+            wrong += std::to_string(i) + ":" + std::to_string(g) + " ";
+    }
+    EXPECT_EQ(wrong, "") << "punch levels not of its audio, as index:got";
+    EXPECT_GT(heard, (lastRead - firstRead) / 2);
+
+    // The switch saves the song with the punch, and the way back loads the
+    // overview from the volume: the punch's levels from its take's slots.
+    const std::vector<unsigned char> got1 = Overview(1, from, to);
+    ASSERT_EQ(controller.SaveProject(7, 1, 1), err::NoError);
+    ASSERT_EQ(Pumped([&] { return err::Code(controller.DoGotoProject(21, "OTHER")); }), err::NoError);
+    EXPECT_EQ(Overview(0, from, to), std::vector<unsigned char>(size_t(to - from), WaveFormCache::kEmpty));
+    ASSERT_EQ(Pumped([&] { return err::Code(controller.DoGotoProject(7, nullptr)); }), err::NoError);
+    EXPECT_EQ(Overview(0, from, to), got) << "track 0";
+    EXPECT_EQ(Overview(1, from, to), got1) << "track 1";
 }
 
 TEST_F(WaveModel, GainRampLevelsAreThoseOfTheRenderedAudio)
