@@ -234,6 +234,67 @@ protected:
             out += "sizes " + std::to_string(got.size()) + " and " + std::to_string(model.level.size());
         return out;
     }
+    // The edits on track 0 both sequences begin with, on ranges and points
+    // in units of `unit` levels from `editFrom` (biased), with the edit's
+    // shortest crossfade (inside one level): copy, paste in at three
+    // points, cut, erase, insert, move and loop +2. `clip` marks the edits
+    // that change the clipboard's overview.
+    struct RangeEdit {
+        const char *name;
+        std::function<err::Code()> edit;
+        bool clip = false;
+    };
+    void Range(int a, int b)
+    {
+        clipboardtest::SetRange(system.NPE(), 0, editFrom + a * unit * 512, editFrom + b * unit * 512, 0);
+    }
+    void Points(const std::vector<int> &at, int mode)
+    {
+        NPEData *npe = system.NPE();
+        clipboardtest::SetTarget(npe, 0, editFrom + at[0] * unit * 512);
+        npe->EditMode(mode);
+        npe->PointCount(int(at.size()));
+        for (size_t i = 0; i < at.size(); ++i) {
+            npe->PastePoint(int(i), SampleNumber(editFrom + at[i] * unit * 512));
+            npe->PasteType(int(i), 0);
+        }
+    }
+    std::vector<RangeEdit> RangeEdits()
+    {
+        auto ranged = [this](int a, int b, err::Code (Controller::*op)(LongOpBlock *)) {
+            return [this, a, b, op] {
+                Range(a, b);
+                return (controller.*op)(nullptr);
+            };
+        };
+        return {
+            {"copy", ranged(0, 1, &Controller::DoNPECopy), true},
+            {"paste in at three points",
+             [this] {
+                 Points({2, 4, 7}, 0);
+                 return controller.DoNPEPaste(nullptr);
+             },
+             true},
+            {"cut", ranged(1, 2, &Controller::DoNPECut), true},
+            {"erase", ranged(3, 4, &Controller::DoNPEErase)},
+            {"insert", ranged(0, 1, &Controller::DoNPEInsert)},
+            {"move",
+             [this] {
+                 Range(2, 3);
+                 Points({5}, 1);
+                 return controller.DoNPEMove(nullptr);
+             }},
+            {"loop +2",
+             [this] {
+                 Range(1, 2);
+                 system.NPE()->LoopCount(2);
+                 system.NPE()->EditMode(1);
+                 return controller.DoNPELoop(nullptr);
+             }},
+        };
+    }
+    long long editFrom = 0;
+    int unit = 1;
     const long long zero = (long long)SampleNumber(0).Bias();
     long long spc = 0;
     int bps = 3;
@@ -253,108 +314,60 @@ TEST_F(WaveModel, EverySteppedEditKeepsTheOverviewOfTheAudio)
     MORVA_grafixWaveFlag = 1;
 
     const int n = 30;  // levels an edit works on
-    const long long editFrom = (long long)theAudio->EditBoundary(SampleNumber(zero + in + 20 * 512), 0);
+    unit = n;
+    editFrom = (long long)theAudio->EditBoundary(SampleNumber(zero + in + 20 * 512), 0);
     ASSERT_EQ((editFrom - zero) % 512, 0);
     const int from = Index(in) - 96, to = Index(out) + 8 * n;
-    // The range [a, b) in units of n from editFrom, on track 0, with the
-    // edit's shortest crossfade (inside one level).
-    auto range = [&](int a, int b) {
-        clipboardtest::SetRange(npe, 0, editFrom + a * n * 512, editFrom + b * n * 512, 0);
-    };
-    auto points = [&](std::vector<int> at, int mode) {
-        clipboardtest::SetTarget(npe, 0, editFrom + at[0] * n * 512);
-        npe->EditMode(mode);
-        npe->PointCount(int(at.size()));
-        for (size_t i = 0; i < at.size(); ++i) {
-            npe->PastePoint(int(i), SampleNumber(editFrom + at[i] * n * 512));
-            npe->PasteType(int(i), 0);
-        }
-    };
+    auto range = [&](int a, int b) { Range(a, b); };
+    auto points = [&](std::vector<int> at, int mode) { Points(at, mode); };
     struct Step {
         const char *name;
         std::function<err::Code()> edit;
         bool clip = false;  // the step changes the clipboard's overview
         int slack = 0;      // levels the overview may stand from the model
-    } steps[] = {
-        {"copy",
-         [&] {
-             range(0, 1);
-             return controller.DoNPECopy(nullptr);
-         },
-         true},
-        {"paste in at three points",
-         [&] {
-             points({2, 4, 7}, 0);
-             return controller.DoNPEPaste(nullptr);
-         },
-         true},
-        {"cut",
-         [&] {
-             range(1, 2);
-             return controller.DoNPECut(nullptr);
-         },
-         true},
-        {"erase",
-         [&] {
-             range(3, 4);
-             return controller.DoNPEErase(nullptr);
-         }},
-        {"insert",
-         [&] {
-             range(0, 1);
-             return controller.DoNPEInsert(nullptr);
-         }},
-        {"move",
-         [&] {
-             range(2, 3);
-             points({5}, 1);
-             return controller.DoNPEMove(nullptr);
-         }},
-        {"loop +2",
-         [&] {
-             range(1, 2);
-             npe->LoopCount(2);
-             npe->EditMode(1);
-             return controller.DoNPELoop(nullptr);
-         }},
-        {"reverse", [&] { return controller.DoNPEReverse(nullptr); }, true},
-        {"paste the reversed clipboard over",
-         [&] {
-             points({8}, 1);
-             return controller.DoNPEPaste(nullptr);
-         }},
-        {"gain -12 dB",
-         [&] {
-             range(1, 4);
-             npe->GainStart(-1200);
-             npe->GainEnd(-1200);
-             return controller.DoNPEGainChange(nullptr);
-         },
-         false, 1},
-        {"slide 1 s later",
-         [&] {
-             range(4, 5);
-             const err::Code rc = controller.DoNPESlideStart(nullptr);
-             if (rc != err::NoError)
-                 return rc;
-             npe->SlideTime(48000);
-             return controller.DoNPESlide(nullptr);
-         },
-         false, 1},
-        {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, false, 1},
-        {"undo the gain", [&] { return err::Code(controller.DoUndoEdit()); }},
-        {"redo the gain", [&] { return err::Code(controller.DoRedoEdit()); }, false, 1},
-        {"undo the gain again", [&] { return err::Code(controller.DoUndoEdit()); }},
-        {"slide 1 s earlier",
-         [&] {
-             range(6, 7);
-             const err::Code rc = controller.DoNPESlideStart(nullptr);
-             if (rc != err::NoError)
-                 return rc;
-             npe->SlideTime(-48000);
-             return controller.DoNPESlide(nullptr);
-         }},
     };
+    std::vector<Step> steps;
+    for (RangeEdit &e : RangeEdits())
+        steps.push_back({e.name, std::move(e.edit), e.clip});
+    steps.insert(steps.end(), {
+                                  {"reverse", [&] { return controller.DoNPEReverse(nullptr); }, true},
+                                  {"paste the reversed clipboard over",
+                                   [&] {
+                                       points({8}, 1);
+                                       return controller.DoNPEPaste(nullptr);
+                                   }},
+                                  {"gain -12 dB",
+                                   [&] {
+                                       range(1, 4);
+                                       npe->GainStart(-1200);
+                                       npe->GainEnd(-1200);
+                                       return controller.DoNPEGainChange(nullptr);
+                                   },
+                                   false, 1},
+                                  {"slide 1 s later",
+                                   [&] {
+                                       range(4, 5);
+                                       const err::Code rc = controller.DoNPESlideStart(nullptr);
+                                       if (rc != err::NoError)
+                                           return rc;
+                                       npe->SlideTime(48000);
+                                       return controller.DoNPESlide(nullptr);
+                                   },
+                                   false, 1},
+                                  {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, false, 1},
+                                  {"undo the gain", [&] { return err::Code(controller.DoUndoEdit()); }},
+                                  {"redo the gain", [&] { return err::Code(controller.DoRedoEdit()); }, false, 1},
+                                  {"undo the gain again", [&] { return err::Code(controller.DoUndoEdit()); }},
+                                  {"slide 1 s earlier",
+                                   [&] {
+                                       range(6, 7);
+                                       const err::Code rc = controller.DoNPESlideStart(nullptr);
+                                       if (rc != err::NoError)
+                                           return rc;
+                                       npe->SlideTime(-48000);
+                                       return controller.DoNPESlide(nullptr);
+                                   }},
+                              });
     auto judge = [&](const char *when) {
         const std::map<std::string, Levels> model =
             ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
@@ -417,22 +430,12 @@ TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
     MORVA_grafixWaveFlag = 1;
 
     const int n = 24;  // levels an edit works on
-    const long long editFrom = zero + in + 16 * 512;
+    unit = n;
+    editFrom = zero + in + 16 * 512;
     const int from = 0, to = Index(out) + 8 * n;
-    auto range = [&](int a, int b) {
-        clipboardtest::SetRange(npe, 0, editFrom + a * n * 512, editFrom + b * n * 512, 0);
-    };
-    auto points = [&](std::vector<int> at, int mode) {
-        clipboardtest::SetTarget(npe, 0, editFrom + at[0] * n * 512);
-        npe->EditMode(mode);
-        npe->PointCount(int(at.size()));
-        for (size_t i = 0; i < at.size(); ++i) {
-            npe->PastePoint(int(i), SampleNumber(editFrom + at[i] * n * 512));
-            npe->PasteType(int(i), 0);
-        }
-    };
+    auto points = [&](std::vector<int> at, int mode) { Points(at, mode); };
     auto slide = [&](int a, int b, long long by) {
-        range(a, b);
+        Range(a, b);
         const err::Code rc = controller.DoNPESlideStart(nullptr);
         if (rc != err::NoError)
             return rc;
@@ -449,68 +452,35 @@ TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
         std::vector<int> joins = {};  // in units of n from k0, or levels with `shift`
         int shift = 0;                // levels added to every join
         bool undo = false;            // the step takes back the last slide's joins
-    } steps[] = {
-        {"copy",
-         [&] {
-             range(0, 1);
-             return controller.DoNPECopy(nullptr);
-         }},
-        {"paste in at three points",
-         [&] {
-             points({2, 4, 7}, 0);
-             return controller.DoNPEPaste(nullptr);
-         }},
-        {"cut",
-         [&] {
-             range(1, 2);
-             return controller.DoNPECut(nullptr);
-         }},
-        {"erase",
-         [&] {
-             range(3, 4);
-             return controller.DoNPEErase(nullptr);
-         }},
-        {"insert",
-         [&] {
-             range(0, 1);
-             return controller.DoNPEInsert(nullptr);
-         }},
-        {"move",
-         [&] {
-             range(2, 3);
-             points({5}, 1);
-             return controller.DoNPEMove(nullptr);
-         }},
-        {"loop +2",
-         [&] {
-             range(1, 2);
-             npe->LoopCount(2);
-             npe->EditMode(1);
-             return controller.DoNPELoop(nullptr);
-         },
-         {2, 3, 4}},
-        {"loop -2",
-         [&] {
-             range(6, 7);
-             npe->LoopCount(-2);
-             npe->EditMode(1);
-             return controller.DoNPELoop(nullptr);
-         },
-         {4, 5, 6}},
-        {"reverse", [&] { return controller.DoNPEReverse(nullptr); }},
-        {"paste the reversed clipboard over",
-         [&] {
-             points({8}, 1);
-             return controller.DoNPEPaste(nullptr);
-         }},
-        {"slide later", [&] { return slide(4, 5, 92 * 512); }, {4, 5}, 92},
-        {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
-        {"slide earlier", [&] { return slide(6, 7, -92 * 512); }, {6, 7}, -92},
-        {"undo the slide again", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
-        // From 16 levels after the take's start to 3 s before it: the
-        // slid audio starts about 2 s before the timeline's start.
-        {"slide before the timeline's start", [&] { return slide(0, 3, -3 * 48128); }},
     };
+    std::vector<Step> steps;
+    for (RangeEdit &e : RangeEdits())
+        steps.push_back({e.name, std::move(e.edit)});
+    steps.back().joins = {2, 3, 4};  // loop +2: its copies' joins and the far join
+    steps.insert(steps.end(),
+                 {
+                     {"loop -2",
+                      [&] {
+                          Range(6, 7);
+                          npe->LoopCount(-2);
+                          npe->EditMode(1);
+                          return controller.DoNPELoop(nullptr);
+                      },
+                      {4, 5, 6}},
+                     {"reverse", [&] { return controller.DoNPEReverse(nullptr); }},
+                     {"paste the reversed clipboard over",
+                      [&] {
+                          points({8}, 1);
+                          return controller.DoNPEPaste(nullptr);
+                      }},
+                     {"slide later", [&] { return slide(4, 5, 92 * 512); }, {4, 5}, 92},
+                     {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
+                     {"slide earlier", [&] { return slide(6, 7, -92 * 512); }, {6, 7}, -92},
+                     {"undo the slide again", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
+                     // The take's first three ranges 3 s earlier: the slid
+                     // audio starts about 0.8 s before the timeline's start.
+                     {"slide before the timeline's start", [&] { return slide(0, 3, -3 * 48128); }},
+                 });
     std::set<int> joins, slideJoins;
     auto judge = [&](const char *when) {
         // A project switch makes another song the live one.
