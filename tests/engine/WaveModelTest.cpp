@@ -165,6 +165,17 @@ protected:
         EXPECT_EQ(out.size(), lists.size()) << report;
         return out;
     }
+    // The model's levels of the live song's two tracks over [from, to).
+    std::map<std::string, Levels> TrackLevels(int from, int to)
+    {
+        const Song &song = *controller.Song();  // a project switch installs another song
+        return ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+    }
+    // How many of the levels are heard (neither silent nor empty).
+    static long Heard(const std::vector<unsigned char> &levels)
+    {
+        return std::count_if(levels.begin(), levels.end(), [](unsigned char c) { return c > 0 && c < 255; });
+    }
     // The recorder's level of a block peak; a block no region covers has
     // no level.
     unsigned char Level(int peak) const
@@ -259,6 +270,16 @@ protected:
             npe->PasteType(int(i), 0);
         }
     }
+    // A slide session started on [a, b) and one slide of it by `by` samples.
+    err::Code Slide(int a, int b, long long by)
+    {
+        Range(a, b);
+        const err::Code rc = controller.DoNPESlideStart(nullptr);
+        if (rc != err::NoError)
+            return rc;
+        system.NPE()->SlideTime(by);
+        return controller.DoNPESlide(nullptr);
+    }
     std::vector<RangeEdit> RangeEdits()
     {
         auto ranged = [this](int a, int b, err::Code (Controller::*op)(LongOpBlock *)) {
@@ -344,39 +365,18 @@ TEST_F(WaveModel, EverySteppedEditKeepsTheOverviewOfTheAudio)
                                        return controller.DoNPEGainChange(nullptr);
                                    },
                                    false, 1},
-                                  {"slide 1 s later",
-                                   [&] {
-                                       range(4, 5);
-                                       const err::Code rc = controller.DoNPESlideStart(nullptr);
-                                       if (rc != err::NoError)
-                                           return rc;
-                                       npe->SlideTime(48000);
-                                       return controller.DoNPESlide(nullptr);
-                                   },
-                                   false, 1},
+                                  {"slide 1 s later", [&] { return Slide(4, 5, 48000); }, false, 1},
                                   {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, false, 1},
                                   {"undo the gain", [&] { return err::Code(controller.DoUndoEdit()); }},
                                   {"redo the gain", [&] { return err::Code(controller.DoRedoEdit()); }, false, 1},
                                   {"undo the gain again", [&] { return err::Code(controller.DoUndoEdit()); }},
-                                  {"slide 1 s earlier",
-                                   [&] {
-                                       range(6, 7);
-                                       const err::Code rc = controller.DoNPESlideStart(nullptr);
-                                       if (rc != err::NoError)
-                                           return rc;
-                                       npe->SlideTime(-48000);
-                                       return controller.DoNPESlide(nullptr);
-                                   }},
+                                  {"slide 1 s earlier", [&] { return Slide(6, 7, -48000); }},
                               });
     auto judge = [&](const char *when) {
-        const std::map<std::string, Levels> model =
-            ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+        const std::map<std::string, Levels> model = TrackLevels(from, to);
         for (int t = 0; t < kTracks; ++t) {
             const Levels &levels = model.at("t" + std::to_string(t));
-            ASSERT_GT(std::count_if(levels.level.begin(), levels.level.end(),
-                                    [](unsigned char c) { return c > 0 && c < 255; }),
-                      4 * n)
-                << "the track is heard";
+            ASSERT_GT(Heard(levels.level), 4 * n) << "the track is heard";
             EXPECT_EQ(Differences(Overview(t, from, to), levels, from), "")
                 << when << ", track " << t << ", as index:got/model";
         }
@@ -385,8 +385,7 @@ TEST_F(WaveModel, EverySteppedEditKeepsTheOverviewOfTheAudio)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_EQ(Pumped(step.edit), 0);
-        const std::map<std::string, Levels> model =
-            ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+        const std::map<std::string, Levels> model = TrackLevels(from, to);
         for (int t = 0; t < kTracks; ++t)
             EXPECT_EQ(Differences(Overview(t, from, to), model.at("t" + std::to_string(t)), from, step.slack), "")
                 << "track " << t << ", as index:got/model";
@@ -398,9 +397,7 @@ TEST_F(WaveModel, EverySteppedEditKeepsTheOverviewOfTheAudio)
                 512);
             ASSERT_LE(size_t(size), clip.size());
             const Levels want = ModelLevels({{"clip", system.Clip()->List(0)}}, 0, size)["clip"];
-            ASSERT_GT(
-                std::count_if(want.level.begin(), want.level.end(), [](unsigned char c) { return c > 0 && c < 255; }),
-                n / 2);
+            ASSERT_GT(Heard(want.level), n / 2);
             EXPECT_EQ(Differences(std::vector<unsigned char>(clip.begin(), clip.begin() + size), want, 0), "")
                 << "the clipboard's overview, as index:got/model";
         }
@@ -434,14 +431,6 @@ TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
     editFrom = zero + in + 16 * 512;
     const int from = 0, to = Index(out) + 8 * n;
     auto points = [&](std::vector<int> at, int mode) { Points(at, mode); };
-    auto slide = [&](int a, int b, long long by) {
-        Range(a, b);
-        const err::Code rc = controller.DoNPESlideStart(nullptr);
-        if (rc != err::NoError)
-            return rc;
-        npe->SlideTime(by);
-        return controller.DoNPESlide(nullptr);
-    };
     // An edit that renders its joins into a new file leaves no region edge
     // there: its joins' crossfade windows are named by the step, as levels
     // from the edit's start in units of n.
@@ -473,27 +462,21 @@ TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
                           points({8}, 1);
                           return controller.DoNPEPaste(nullptr);
                       }},
-                     {"slide later", [&] { return slide(4, 5, 92 * 512); }, {4, 5}, 92},
+                     {"slide later", [&] { return Slide(4, 5, 92 * 512); }, {4, 5}, 92},
                      {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
-                     {"slide earlier", [&] { return slide(6, 7, -92 * 512); }, {6, 7}, -92},
+                     {"slide earlier", [&] { return Slide(6, 7, -92 * 512); }, {6, 7}, -92},
                      {"undo the slide again", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
                      // The take's first three ranges 3 s earlier: the slid
                      // audio starts about 0.8 s before the timeline's start.
-                     {"slide before the timeline's start", [&] { return slide(0, 3, -3 * 48128); }},
+                     {"slide before the timeline's start", [&] { return Slide(0, 3, -3 * 48128); }},
                  });
     std::set<int> joins, slideJoins;
     auto judge = [&](const char *when) {
-        // A project switch makes another song the live one.
-        const Song &song = *controller.Song();
-        const std::map<std::string, Levels> model =
-            ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+        const std::map<std::string, Levels> model = TrackLevels(from, to);
         for (int t = 0; t < kTracks; ++t) {
             const Levels &levels = model.at("t" + std::to_string(t));
-            ASSERT_GT(std::count_if(levels.level.begin(), levels.level.end(),
-                                    [](unsigned char c) { return c > 0 && c < 255; }),
-                      4 * n)
-                << "the track is heard";
-            std::set<int> windows = Joins(*song.RegionList(t));
+            ASSERT_GT(Heard(levels.level), 4 * n) << "the track is heard";
+            std::set<int> windows = Joins(*controller.Song()->RegionList(t));
             if (t == 0)
                 for (int j : joins)
                     windows.insert({j - 1, j});
@@ -573,8 +556,7 @@ TEST_F(WaveModel, APunchShowsTheLevelsItRecordedAndKeepsThemThroughAProjectSwitc
     Song &song = controller.TheSong();
     ASSERT_GT(song.RegionList(0)->GetCount(), 1) << "the punch is on the track";
     const int from = Index(in) - 16, to = Index(out) + 16;
-    const std::map<std::string, Levels> model =
-        ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+    const std::map<std::string, Levels> model = TrackLevels(from, to);
     const long long period = Audio::BufferSamples();
     const int p0 = Index(pin), p1 = Index(pout);
     const int firstRead =
@@ -624,7 +606,6 @@ TEST_F(WaveModel, GainRampLevelsAreThoseOfTheRenderedAudio)
     const long long in = 96256, out = in + 8 * 21840;
     const auto sine = Blocks({{0.5, 4096}});
     ASSERT_NO_FATAL_FAILURE(RecordAndMakeWaves({sine, sine}, in, out));
-    Song &song = controller.TheSong();
     NPEData *npe = system.NPE();
     MORVA_grafixWaveFlag = 1;
     // Two seconds from inside the take, 0 to -40 dB, with crossfades of
@@ -641,8 +622,7 @@ TEST_F(WaveModel, GainRampLevelsAreThoseOfTheRenderedAudio)
     const std::vector<unsigned char> before = Overview(0, from, to);
     ASSERT_EQ(Pumped([&] { return controller.DoNPEGainChange(nullptr); }), 0);
     const std::vector<unsigned char> after = Overview(0, from, to);
-    std::map<std::string, Levels> model =
-        ModelLevels({{"t0", song.RegionList(0)}, {"t1", song.RegionList(1)}}, from, to);
+    std::map<std::string, Levels> model = TrackLevels(from, to);
     const std::vector<unsigned char> &levels = model["t0"].level;
     ASSERT_EQ(levels.size(), after.size());
     // The ramp of the linear gain falls through most of its 40 dB in the
