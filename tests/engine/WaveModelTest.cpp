@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -321,7 +322,18 @@ protected:
     int bps = 3;
 };
 
-TEST_F(WaveModel, EverySteppedEditKeepsTheOverviewOfTheAudio)
+// Each sequence runs in two parts on takes of its own, so that neither
+// runs long: the range edits (and, on the grid, the loops and a project
+// switch), and a copy followed by the clipboard's reverse and paste, the
+// gain change and the slides.
+struct Part {
+    bool rangeEdits;
+    const char *name;
+};
+void PrintTo(const Part &part, std::ostream *os) { *os << part.name; }
+class WaveModelSequence : public WaveModel, public ::testing::WithParamInterface<Part> {};
+
+TEST_P(WaveModelSequence, EverySteppedEditKeepsTheOverviewOfTheAudio)
 {
     // Punched in on the 512 grid, a little over six clusters long; the
     // blocks' lengths are not all on the 512 grid.
@@ -349,29 +361,31 @@ TEST_F(WaveModel, EverySteppedEditKeepsTheOverviewOfTheAudio)
     };
     std::vector<Step> steps;
     for (RangeEdit &e : RangeEdits())
-        steps.push_back({e.name, std::move(e.edit), e.clip});
-    steps.insert(steps.end(), {
-                                  {"reverse", [&] { return controller.DoNPEReverse(nullptr); }, true},
-                                  {"paste the reversed clipboard over",
-                                   [&] {
-                                       points({8}, 1);
-                                       return controller.DoNPEPaste(nullptr);
-                                   }},
-                                  {"gain -12 dB",
-                                   [&] {
-                                       range(1, 4);
-                                       npe->GainStart(-1200);
-                                       npe->GainEnd(-1200);
-                                       return controller.DoNPEGainChange(nullptr);
-                                   },
-                                   false, 1},
-                                  {"slide 1 s later", [&] { return Slide(4, 5, 48000); }, false, 1},
-                                  {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, false, 1},
-                                  {"undo the gain", [&] { return err::Code(controller.DoUndoEdit()); }},
-                                  {"redo the gain", [&] { return err::Code(controller.DoRedoEdit()); }, false, 1},
-                                  {"undo the gain again", [&] { return err::Code(controller.DoUndoEdit()); }},
-                                  {"slide 1 s earlier", [&] { return Slide(6, 7, -48000); }},
-                              });
+        if (GetParam().rangeEdits || steps.empty())
+            steps.push_back({e.name, std::move(e.edit), e.clip});
+    if (!GetParam().rangeEdits)
+        steps.insert(steps.end(), {
+                                      {"reverse", [&] { return controller.DoNPEReverse(nullptr); }, true},
+                                      {"paste the reversed clipboard over",
+                                       [&] {
+                                           points({8}, 1);
+                                           return controller.DoNPEPaste(nullptr);
+                                       }},
+                                      {"gain -12 dB",
+                                       [&] {
+                                           range(1, 4);
+                                           npe->GainStart(-1200);
+                                           npe->GainEnd(-1200);
+                                           return controller.DoNPEGainChange(nullptr);
+                                       },
+                                       false, 1},
+                                      {"slide 1 s later", [&] { return Slide(4, 5, 48000); }, false, 1},
+                                      {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, false, 1},
+                                      {"undo the gain", [&] { return err::Code(controller.DoUndoEdit()); }},
+                                      {"redo the gain", [&] { return err::Code(controller.DoRedoEdit()); }, false, 1},
+                                      {"undo the gain again", [&] { return err::Code(controller.DoUndoEdit()); }},
+                                      {"slide 1 s earlier", [&] { return Slide(6, 7, -48000); }},
+                                  });
     auto judge = [&](const char *when) {
         const std::map<std::string, Levels> model = TrackLevels(from, to);
         for (int t = 0; t < kTracks; ++t) {
@@ -404,7 +418,7 @@ TEST_F(WaveModel, EverySteppedEditKeepsTheOverviewOfTheAudio)
     }
 }
 
-TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
+TEST_P(WaveModelSequence, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
 {
     // 16-bit takes punched in on the 512 grid: their clusters of 32,768
     // samples, and so their levels, lie on the timeline's grid, as do the
@@ -444,32 +458,36 @@ TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
     };
     std::vector<Step> steps;
     for (RangeEdit &e : RangeEdits())
-        steps.push_back({e.name, std::move(e.edit)});
-    steps.back().joins = {2, 3, 4};  // loop +2: its copies' joins and the far join
-    steps.insert(steps.end(),
-                 {
-                     {"loop -2",
-                      [&] {
-                          Range(6, 7);
-                          npe->LoopCount(-2);
-                          npe->EditMode(1);
-                          return controller.DoNPELoop(nullptr);
-                      },
-                      {4, 5, 6}},
-                     {"reverse", [&] { return controller.DoNPEReverse(nullptr); }},
-                     {"paste the reversed clipboard over",
-                      [&] {
-                          points({8}, 1);
-                          return controller.DoNPEPaste(nullptr);
-                      }},
-                     {"slide later", [&] { return Slide(4, 5, 92 * 512); }, {4, 5}, 92},
-                     {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
-                     {"slide earlier", [&] { return Slide(6, 7, -92 * 512); }, {6, 7}, -92},
-                     {"undo the slide again", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
-                     // The take's first three ranges 3 s earlier: the slid
-                     // audio starts about 0.8 s before the timeline's start.
-                     {"slide before the timeline's start", [&] { return Slide(0, 3, -3 * 48128); }},
-                 });
+        if (GetParam().rangeEdits || steps.empty())
+            steps.push_back({e.name, std::move(e.edit)});
+    if (GetParam().rangeEdits) {
+        steps.back().joins = {2, 3, 4};  // loop +2: its copies' joins and the far join
+        steps.push_back({"loop -2",
+                         [&] {
+                             Range(6, 7);
+                             npe->LoopCount(-2);
+                             npe->EditMode(1);
+                             return controller.DoNPELoop(nullptr);
+                         },
+                         {4, 5, 6}});
+    } else {
+        steps.insert(steps.end(),
+                     {
+                         {"reverse", [&] { return controller.DoNPEReverse(nullptr); }},
+                         {"paste the reversed clipboard over",
+                          [&] {
+                              points({8}, 1);
+                              return controller.DoNPEPaste(nullptr);
+                          }},
+                         {"slide later", [&] { return Slide(4, 5, 92 * 512); }, {4, 5}, 92},
+                         {"undo the slide", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
+                         {"slide earlier", [&] { return Slide(6, 7, -92 * 512); }, {6, 7}, -92},
+                         {"undo the slide again", [&] { return err::Code(controller.DoUndoEdit()); }, {}, 0, true},
+                         // The take's first three ranges 3 s earlier: the slid
+                         // audio starts about 0.8 s before the timeline's start.
+                         {"slide before the timeline's start", [&] { return Slide(0, 3, -3 * 48128); }},
+                     });
+    }
     std::set<int> joins, slideJoins;
     auto judge = [&](const char *when) {
         const std::map<std::string, Levels> model = TrackLevels(from, to);
@@ -502,6 +520,8 @@ TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
         }
         ASSERT_NO_FATAL_FAILURE(judge(step.name));
     }
+    if (!GetParam().rangeEdits)
+        return;
     // Going to another project and back loads the overview anew from the
     // volume's waveform file, with the levels the edits saved for the files
     // they rendered. The song was laid out here, not loaded, so a switch
@@ -515,6 +535,10 @@ TEST_F(WaveModel, OnTheGridEveryEditKeepsTheOverviewOfTheAudioExactly)
     ASSERT_EQ(controller.Prefs()->CurProject(), 7);
     ASSERT_NO_FATAL_FAILURE(judge("back in the first project"));
 }
+
+const Part kParts[] = {{true, "RangeEdits"}, {false, "ClipboardAndSlides"}};
+INSTANTIATE_TEST_SUITE_P(, WaveModelSequence, ::testing::ValuesIn(kParts),
+                         [](const ::testing::TestParamInfo<Part> &info) { return std::string(info.param.name); });
 
 // An automatic punch over a take, with the card's meters feeding the
 // overview as the unit's display does. The record path writes one level a
