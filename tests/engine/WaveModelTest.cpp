@@ -17,7 +17,10 @@
 // punched in on it, with inputs, edit points, lengths and slides on it and
 // no edit crossfade. Every byte but a join's crossfade bytes must be the
 // level of its block's audio, also after a slide that takes audio before
-// the timeline's start.
+// the timeline's start and after going to another project and back.
+//
+// An automatic punch over a take shows the levels the card's meters read
+// of the punch's audio, and keeps them through a project switch.
 //
 // A gain ramp from 0 to -40 dB has its own take: every overview byte
 // inside the range is within one level of the level numpy gives the
