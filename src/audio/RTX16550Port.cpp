@@ -92,6 +92,16 @@ unsigned char RTX16550Port::FifoTrigger()
     return modelOne ? kEight : kFourteen;
 }
 
+int RTX16550Port::SendData(const void *data, int length, int timeout)
+{
+    if (length <= 0 || !data)
+        return 0;
+    if (FlowMode() != 0 || !theSPC)
+        return RTXCommPort::SendData(data, length, timeout);
+    const err::Code rc = theSPC->PortSendBytes(PortNum(), timeout, length, static_cast<const unsigned char *>(data));
+    return rc == err::NoError ? 0 : -1;
+}
+
 void RTX16550Port::SmartEnableXmit()
 {
     int ier = Inp(IER);

@@ -38,6 +38,11 @@ public:
     // The divisor of a baud rate code (0 to 19) on either clock.
     static unsigned short Divisor(int rateCode, bool fastClock);
 
+    // Without flow control the bytes go to the card's transmit queue in one
+    // request, so the UART sends them back to back whatever this thread
+    // does meanwhile; with flow control byte by byte (RTXCommPort). 0, or
+    // -1 when they could not be queued in time.
+    int SendData(const void *data, int length, int timeout) override;
     void SmartEnableXmit() override;
     void EnableXmit() override;
     bool IsXmitEmpty() override;

@@ -108,16 +108,32 @@ void LinkHub::Complain(const std::string &line)
 
 int LinkHub::Join(Deliver deliver)
 {
+    if (!deliver)
+        return JoinBurst({});
+    return JoinBurst([deliver = std::move(deliver)](const uint8_t *bytes, int n) {
+        for (int i = 0; i < n; ++i)
+            deliver(bytes[i]);
+    });
+}
+
+int LinkHub::JoinBurst(DeliverBurst deliver)
+{
     std::lock_guard<std::mutex> hold(mutex);
     const int id = nextID++;
     endpoints[id] = std::move(deliver);
     return id;
 }
 
+int LinkHub::Endpoints()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return int(endpoints.size());
+}
+
 void LinkHub::Leave(int id)
 {
-    // A write delivers each byte outside the endpoint lock but under the
-    // line's: waiting for the line too means no byte reaches an endpoint
+    // A write delivers each burst outside the endpoint lock but under the
+    // line's: waiting for the line too means nothing reaches an endpoint
     // once it has left (its owner may be gone).
     std::lock_guard<std::mutex> line(writeMutex);
     std::lock_guard<std::mutex> hold(mutex);
@@ -126,13 +142,19 @@ void LinkHub::Leave(int id)
 
 void LinkHub::Write(int from, const uint8_t *bytes, int n)
 {
+    if (!bytes || n <= 0)
+        return;
     std::lock_guard<std::mutex> line(writeMutex);
+    if (long long g = gap.exchange(0))
+        std::this_thread::sleep_for(std::chrono::microseconds(g));
+    // The burst's time on a paced line, then the burst at once, as the
+    // far end's FIFO holds it.
+    if (long rate = pace.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(1'000'000LL * n / rate));
+    std::vector<uint8_t> burst;
+    burst.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         uint8_t b = bytes[i];
-        if (long long g = gap.exchange(0))
-            std::this_thread::sleep_for(std::chrono::microseconds(g));
-        if (long rate = pace.load())
-            std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / rate));
         if (drop.load() > 0) {
             drop.fetch_sub(1);
             continue;
@@ -141,23 +163,26 @@ void LinkHub::Write(int from, const uint8_t *bytes, int n)
             corrupt.fetch_sub(1);
             b ^= 0x10;
         }
-        carried.fetch_add(1);
-        std::vector<Deliver> targets;
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            for (auto &[id, deliver] : endpoints)
-                if (id != from && deliver)
-                    targets.push_back(deliver);
-        }
-        for (auto &deliver : targets)
-            deliver(b);
+        burst.push_back(b);
     }
+    if (burst.empty())
+        return;
+    carried.fetch_add(long(burst.size()));
+    std::vector<DeliverBurst> targets;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        for (auto &[id, deliver] : endpoints)
+            if (id != from && deliver)
+                targets.push_back(deliver);
+    }
+    for (auto &deliver : targets)
+        deliver(burst.data(), int(burst.size()));
 }
 
 int LinkHub::JoinUart(SyncCardUart &uart)
 {
-    const int id = Join([&uart](uint8_t b) { uart.PeerSend(b); });
-    uart.SetPeer([this, id](uint8_t b) { Write(id, &b, 1); });
+    const int id = JoinBurst([&uart](const uint8_t *b, int n) { uart.PeerSendBurst(b, n); });
+    uart.SetBurstPeer([this, id](const uint8_t *b, int n) { Write(id, b, n); });
     return id;
 }
 
@@ -223,7 +248,7 @@ void LinkHub::AcceptLoop()
             std::lock_guard<std::mutex> hold(clientMutex);
             clientFds.push_back(fd);
             if (which == 0) {
-                const int id = Join([fd](uint8_t b) { WriteAll(fd, &b, 1); });
+                const int id = JoinBurst([fd](const uint8_t *b, int n) { WriteAll(fd, b, n); });
                 clients.emplace_back([this, fd, id] { ClientLoop(fd, id); });
             } else {
                 const int id = JoinLines([fd](const LinkLineEvent &e) {
@@ -238,15 +263,16 @@ void LinkHub::AcceptLoop()
 
 void LinkHub::ClientLoop(int fd, int id)
 {
-    uint8_t buffer[256];
+    // A burst comes in one send: one read takes it whole.
+    std::vector<uint8_t> buffer(LinkHubClient::kReadBytes);
     while (!closing.load()) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n <= 0)
             break;
-        Write(id, buffer, int(n));
+        Write(id, buffer.data(), int(n));
     }
     Leave(id);
 }
@@ -323,21 +349,33 @@ int LinkHubClient::Dial(const std::string &path, std::string *error)
 
 bool LinkHubClient::Connect(const std::string &path, LinkHub::Deliver deliver, std::string *error)
 {
+    if (!deliver)
+        return ConnectBurst(path, {}, error);
+    return ConnectBurst(
+        path,
+        [deliver = std::move(deliver)](const uint8_t *bytes, int n) {
+            for (int i = 0; i < n; ++i)
+                deliver(bytes[i]);
+        },
+        error);
+}
+
+bool LinkHubClient::ConnectBurst(const std::string &path, LinkHub::DeliverBurst deliver, std::string *error)
+{
     const int s = Dial(path, error);
     if (s < 0)
         return false;
     fd = s;
     reader = std::thread([s, deliver = std::move(deliver)] {
-        uint8_t buffer[256];
+        std::vector<uint8_t> buffer(kReadBytes);
         for (;;) {
-            ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            ssize_t n = ::recv(s, buffer.data(), buffer.size(), 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
-            for (ssize_t i = 0; i < n; ++i)
-                if (deliver)
-                    deliver(buffer[i]);
+            if (deliver)
+                deliver(buffer.data(), int(n));
         }
     });
     return true;
@@ -362,10 +400,10 @@ void LinkHubClient::Close()
 
 bool LinkHubClient::BridgeUart(SyncCardUart &uart, const std::string &path, std::string *error)
 {
-    if (!Connect(
-            path, [&uart](uint8_t b) { uart.PeerSend(b); }, error))
+    if (!ConnectBurst(
+            path, [&uart](const uint8_t *b, int n) { uart.PeerSendBurst(b, n); }, error))
         return false;
-    uart.SetPeer([this](uint8_t b) { Write(&b, 1); });
+    uart.SetBurstPeer([this](const uint8_t *b, int n) { Write(b, n); });
     return true;
 }
 

@@ -15,8 +15,14 @@
 // serial line is not touched. The hub's own LinkLines is an endpoint, so a
 // unit that serves the hub itself puts its card there.
 //
+// What one endpoint writes in one call is a burst (a UART's run of bytes
+// sent back to back, SyncCardUart.h): it reaches every other endpoint as
+// one delivery, over a socket in one send, so no descheduled thread on
+// the way can open a gap inside it.
+//
 // On request the hub paces the line at a byte rate (3840 bytes a second,
-// 5600 on the fast link), holds the line for a gap before a byte, and
+// 5600 on the fast link: a burst is held for its bytes' time on the line
+// and then delivered whole), holds the line for a gap before a burst, and
 // corrupts or drops bytes, so the receivers' recovery has something to do.
 #pragma once
 
@@ -39,6 +45,7 @@ class SyncCardUart;
 class LinkHub {
 public:
     using Deliver = std::function<void(uint8_t)>;
+    using DeliverBurst = std::function<void(const uint8_t *, int)>;
     using DeliverLine = std::function<void(const LinkLineEvent &)>;
     using Log = std::function<void(const std::string &)>;
     static constexpr long kLineRate = 3840;
@@ -49,18 +56,22 @@ public:
     LinkHub(const LinkHub &) = delete;
     LinkHub &operator=(const LinkHub &) = delete;
 
-    // A new endpoint; its id.
+    // A new endpoint that takes bytes one at a time, or bursts whole; its
+    // id.
     int Join(Deliver deliver);
+    int JoinBurst(DeliverBurst deliver);
     void Leave(int id);
-    // Bytes from an endpoint to all the others.
+    // A burst from an endpoint to all the others.
     void Write(int from, const uint8_t *bytes, int n);
+    // The endpoints on the serial line (a socket's once it is accepted).
+    int Endpoints();
     // The UART's line on the hub (its peer hook); the endpoint id.
     int JoinUart(SyncCardUart &uart);
 
     // Paces every byte at the rate (bytes a second; 0 off).
     void Pace(long bytesPerSecond) { pace.store(bytesPerSecond); }
     // Faults: the next n bytes corrupted (one bit flipped) or dropped; the
-    // line held for `micros` before the next byte.
+    // line held for `micros` before the next burst.
     void CorruptNext(int n) { corrupt.store(n); }
     void DropNext(int n) { drop.store(n); }
     void GapNext(long long micros) { gap.store(micros); }
@@ -93,7 +104,7 @@ private:
     void Complain(const std::string &line);
 
     std::mutex mutex;
-    std::map<int, Deliver> endpoints;
+    std::map<int, DeliverBurst> endpoints;
     int nextID = 1;
     std::atomic<long> pace{0};
     std::atomic<int> corrupt{0};
@@ -133,13 +144,18 @@ public:
 
     // A connected socket to the hub at `path`, or -1 with the reason.
     static int Dial(const std::string &path, std::string *error);
-    // Connects; received bytes go to `deliver` on the client's thread.
+    // Connects; received bytes go to `deliver` on the client's thread, one
+    // at a time or as they came off the socket.
     bool Connect(const std::string &path, LinkHub::Deliver deliver, std::string *error);
+    bool ConnectBurst(const std::string &path, LinkHub::DeliverBurst deliver, std::string *error);
     bool Write(const uint8_t *bytes, int n);
     void Close();
     bool Connected() const { return fd >= 0; }
-    // Puts the UART's line on the hub at `path`.
+    // Puts the UART's line on the hub at `path`, a burst at a time.
     bool BridgeUart(SyncCardUart &uart, const std::string &path, std::string *error);
+    // The most a client or the hub takes off a socket at once: more than
+    // the longest burst a UART sends (its ring).
+    static constexpr int kReadBytes = 4096;
 
 private:
     int fd = -1;

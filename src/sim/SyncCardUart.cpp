@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace sim {
 
@@ -134,6 +135,10 @@ struct SyncCardUart::Impl {
     bool quit = false;
     std::thread line;
     std::function<void(uint8_t)> peer;
+    std::function<void(const uint8_t *, int)> burstPeer;
+    std::function<void(int)> shiftHook;
+    std::vector<uint8_t> burst;  // the bytes leaving back to back
+    bool backToBack = false;     // the byte just sent ended at shiftEnd
     int ptyMaster = -1;
     int ptySlave = -1;  // kept open so the line is not hung up between users
     int wakeFd = -1;
@@ -456,7 +461,11 @@ struct SyncCardUart::Impl {
         std::unique_lock<std::mutex> lock(mutex);
         while (!quit) {
             auto now = Clock::now();
-            if (LoadShifter(now)) {
+            // A byte waiting behind the one just sent follows it on the
+            // line at once, however late this thread woke.
+            const bool follows = backToBack;
+            backToBack = false;
+            if (LoadShifter(follows ? shiftEnd : now)) {
                 if (txFifo.empty())
                     Service(now);
                 cond.notify_all();
@@ -464,8 +473,14 @@ struct SyncCardUart::Impl {
             }
             if (shifting && now >= shiftEnd) {
                 shifting = false;
+                backToBack = true;
                 Deliver(shiftByte, lock);
                 cond.notify_all();
+                continue;
+            }
+            // The transmitter ran dry: the burst leaves as one.
+            if (!shifting && !burst.empty()) {
+                SendBurst(lock);
                 continue;
             }
             bool timed = shifting;
@@ -501,12 +516,42 @@ struct SyncCardUart::Impl {
             [[maybe_unused]] ssize_t n = write(ptyMaster, &byte, 1);
             return;
         }
+        if (burstPeer) {
+            burst.push_back(byte);
+            if (shiftHook) {
+                auto hook = shiftHook;
+                const int sofar = int(burst.size());
+                lock.unlock();
+                hook(sofar);
+                lock.lock();
+            }
+            // A transmitter that never runs dry still lets a ring's worth
+            // go.
+            if (burst.size() >= size_t(SyncCardUart::kRingSize))
+                SendBurst(lock);
+            return;
+        }
         if (peer) {
             auto fn = peer;
             lock.unlock();
             fn(byte);
             lock.lock();
         }
+    }
+
+    // Hands the burst to the far end, outside the lock (the far end may be
+    // this process's other UART). Only the line thread sends, so bursts
+    // keep their order.
+    void SendBurst(std::unique_lock<std::mutex> &lock)
+    {
+        std::vector<uint8_t> out;
+        out.swap(burst);
+        auto fn = burstPeer;
+        if (!fn || out.empty())
+            return;
+        lock.unlock();
+        fn(out.data(), int(out.size()));
+        lock.lock();
     }
 
     void BridgeLoop(int master, int wake)
@@ -740,10 +785,40 @@ void SyncCardUart::SetPeer(std::function<void(uint8_t)> peer)
     impl_->peer = std::move(peer);
 }
 
+void SyncCardUart::SetBurstPeer(std::function<void(const uint8_t *, int)> peer)
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->burstPeer = std::move(peer);
+}
+
+void SyncCardUart::SetShiftHook(std::function<void(int)> hook)
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->shiftHook = std::move(hook);
+}
+
 void SyncCardUart::PeerSend(uint8_t byte, uint16_t error)
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
     impl_->Received(byte, FlagsOf(error), Clock::now());
+}
+
+void SyncCardUart::PeerSendBurst(const uint8_t *bytes, int n)
+{
+    if (!bytes || n <= 0)
+        return;
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    Impl &u = *impl_;
+    const auto now = Clock::now();
+    for (int i = 0; i < n; ++i)
+        u.Received(bytes[i], 0, now);
+    // The line is idle after the burst: the bytes below the trigger level
+    // are served now rather than when the line thread next wakes.
+    if (!u.rxFifo.empty()) {
+        u.rxLast = now - 4 * u.CharTime();
+        u.Service(now);
+        u.cond.notify_all();
+    }
 }
 
 void SyncCardUart::InjectErrors(int n, uint16_t error)

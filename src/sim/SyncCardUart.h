@@ -13,6 +13,16 @@
 // 16-byte receive FIFO (one byte without FIFOs; overrun beyond), with the
 // 16550's trigger levels and its four-character timeout.
 //
+// A line to another simulated unit (a burst peer) carries what the
+// transmitter sends back to back as one burst: the bytes are shifted at the
+// line's rate as before, but the burst leaves only when the transmitter runs
+// dry, and the far end takes it whole (PeerSendBurst). A real line never
+// pauses inside a run of bytes the card keeps fed; a host thread that is
+// descheduled between two bytes must not make such a pause either, or the
+// far end's inter-byte limit splits the run. When the line thread runs
+// late it catches up: a byte that follows another starts where that one
+// ended, not when the thread woke.
+//
 // The card serves a channel's interrupt only while modem-control bit 3 (OUT2)
 // is set, as the card wires it: its handler moves received bytes with their
 // errors into the receive queue and queued bytes into the transmit FIFO, and
@@ -94,10 +104,22 @@ public:
     // A scratch register that keeps no value (the self-test must fail).
     void StickScratch(bool on);
     int BreaksSent() const;
-    // The far end of the line.
+    // The far end of the line, a byte at a time as each leaves the
+    // transmitter.
     void SetPeer(std::function<void(uint8_t)> peer);
+    // The far end of the line, a burst at a time (see above); it takes the
+    // place of SetPeer's. Empty: none.
+    void SetBurstPeer(std::function<void(const uint8_t *, int)> peer);
+    // Called on the line thread, with no lock held, after each byte taken
+    // into the burst that is leaving, with the burst's length so far: a
+    // test stalls the line there as a loaded host would. Empty: none.
+    void SetShiftHook(std::function<void(int)> hook);
     // A byte from the far end, with an error kind to inject (0 none).
     void PeerSend(uint8_t byte, uint16_t error = 0);
+    // A burst from the far end: its bytes arrive together, and since the
+    // far end's line went idle after them the receiver's character timeout
+    // is due at once, so the card takes every byte before this returns.
+    void PeerSendBurst(const uint8_t *bytes, int n);
     // Damages the next n bytes the far end sends: a parity, framing or
     // break kind marks each (the card delivers an error word for it); an
     // overrun loses each as a receiver that was not served in time does

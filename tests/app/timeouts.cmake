@@ -8,6 +8,9 @@ set_tests_properties(app.MenuWalk.EveryShownEntryOfTheTreeIsReachedFromTheRootPa
 # link's own waits (the scan's quiet time, the settings batches, a name
 # request per slave track), tens of seconds when the slaves answer late on a
 # loaded machine. The test keeps three processes busy, and is labelled long
-# so a quick run can leave it out (ctest -LE long).
+# so a quick run can leave it out (ctest -LE long). It runs alone: the
+# link's transport keeps a headroom of 100 ms between the master's command
+# and the slaves' start or stop, which other tests' load on the same cores
+# can use up.
 set_tests_properties(app.LinkedUnitsTest.TheMasterPlaysStopsArmsNamesCopiesZoomsErasesAndUndoesOnTheSlavesToo
-                     PROPERTIES TIMEOUT 600 PROCESSORS 3 LABELS "app;long")
+                     PROPERTIES TIMEOUT 600 PROCESSORS 3 RUN_SERIAL TRUE LABELS "app;long")

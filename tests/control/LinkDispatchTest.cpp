@@ -250,6 +250,19 @@ TEST_F(LinkDispatchTest, EditRunsOnThisUnitsTracksOnly)
     EXPECT_TRUE(morva::test::Logged(log, "MLNK: Invalid Edit = 10"));
 }
 
+// A stop frame that reaches the slave after its sample has passed: the
+// slave goes back to the stop sample, where the master rests. One in time
+// stops there by itself.
+TEST_F(LinkDispatchTest, ALateStopGoesBackToTheStopSample)
+{
+    target->current = SampleNumber(7000);
+    EXPECT_EQ(Run(Msg(11, {5000})), 3);
+    ExpectCalls(target->calls, {"StopAt 5000", "GotoSample 5000"}, "late");
+    target->current = SampleNumber(4000);
+    EXPECT_EQ(Run(Msg(11, {5000})), 3);
+    EXPECT_FALSE(target->Called("GotoSample")) << "in time";
+}
+
 TEST_F(LinkDispatchTest, UndoRunsOnlyWhenTheOperationsMatch)
 {
     morva::test::LogCapture log;

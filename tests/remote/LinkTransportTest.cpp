@@ -138,6 +138,50 @@ TEST_F(LinkTransportTest, WaitForSlavesCompletesTimesOutAndFails)
     EXPECT_TRUE(Drain().empty());
 }
 
+// Slave 2 answers a repoll late, after the master has moved on to poll
+// slave 5, and that late answer is the one that carries its completion:
+// it is reported once, so it must count, or the wait runs to its limit.
+TEST_F(LinkTransportTest, ACompletionInALateAnswerToARepollStillEndsTheWait)
+{
+    Master({2, 5});
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-1};
+    std::thread waiter([&] {
+        result = link->WaitForSlaves(2, 0);
+        done = true;
+    });
+    while (link->PendingCompletions() != 2)
+        std::this_thread::yield();
+    tx->Step(nullptr);
+    ASSERT_EQ(tx->PollID(), 2);
+    Feed(Frame(Status(2, 0, 0)));
+    tx->Step(nullptr);
+    ASSERT_EQ(tx->PollID(), 5);
+    Feed(Frame(Status(2, 5, 0)));
+    Feed(Frame(Status(5, 5, 0)));
+    AdvanceUntil(done, 100'000, 1000);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(link->PendingCompletions(), 0);
+
+    // A unit the master no longer counts as active adds nothing.
+    link->SlaveActive(2, false);
+    link->FindLowestActiveSlave();
+    done = false;
+    std::thread again([&] {
+        result = link->WaitForSlaves(2, 0);
+        done = true;
+    });
+    while (link->PendingCompletions() != 1)
+        std::this_thread::yield();
+    Feed(Frame(Status(2, 5, 0)));
+    EXPECT_EQ(link->PendingCompletions(), 1);
+    Feed(Frame(Status(5, 5, 0)));
+    AdvanceUntil(done, 100'000, 1000);
+    again.join();
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(LinkTransportTest, SoloModeForAnInactiveUnitChangesNothing)
 {
     Master({2, 5});

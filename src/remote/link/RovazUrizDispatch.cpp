@@ -360,7 +360,18 @@ int RovazUrizDispatch::DisablePacket(Context &c)
 int RovazUrizDispatch::Stop(Context &c)
 {
     RTXDebug::Printf("MLNK: Received a Synchronous Stop\n");
-    return c.t.StopAt(c.Pos(0));
+    const SampleNumber at = c.Pos(0);
+    const int result = c.t.StopAt(at);
+    // A stop that reaches a slave after its sample has passed (the frame
+    // came later than the headroom allows) leaves the slave beyond where
+    // the master rests: it goes back to the stop sample, so every unit
+    // rests at one position.
+    const bool timed = !at.IsInvalid() && at < SampleNumber::BeyondEndOfTime();
+    if (timed && c.link.IsSlave() && c.t.CurSample() > at) {
+        RTXDebug::Printf("MLNK: Synchronous stop came late, back to %09llx\n", (unsigned long long)(long long)at);
+        c.t.GotoSample(at);
+    }
+    return result;
 }
 
 int RovazUrizDispatch::Play(Context &c)

@@ -470,9 +470,14 @@ void RovazUriz::TakeStatus(RovazUrizPacket &packet)
     const int low = s & 0x1F;
     RovazUrizTransmitter *tx = theRovazUrizTransmitter;
     const bool polledLast = tx && tx->PollID() == unit;
+    // A slave reports a completion once, in whichever reply comes next. On
+    // a busy line that can be its late answer to a repoll that arrives
+    // after the master has moved on to poll another slave: it counts all
+    // the same (from a slave still active; a lost one was counted when it
+    // was dropped), or the master's wait would run to its limit.
     if (low == kStatusFailed)
         CommandErrorFlag(1);
-    else if (low == kStatusWaited && polledLast)
+    else if (low == kStatusWaited && (polledLast || SlaveActive(unit)))
         SlaveCompleted();
     if (s & kStatusRealignBit) {
         RTXDebug::Printf("Slave %02d needs realignment\n", unit);
