@@ -65,6 +65,18 @@ Tovel *Tovel::Create(int audioOnly)
         tovelDriver[card] = fd;
         ++opened;
     }
+    if (!pro && audioOnly && opened > 1) {
+        // The host streams the audio to one audio-only card, 24 tracks: a
+        // second card is closed and left out, and the log says so rather
+        // than arming tracks no card would play.
+        for (int card = 1; card < opened; ++card) {
+            RTXDriver::Close(tovelDriver[card]);
+            tovelDriver[card] = -1;
+        }
+        Printf("Tovel: %d audio-only cards found; the host streams to one card only: this unit has %d tracks\n", opened,
+               kTracksPerCard);
+        opened = 1;
+    }
     tovelCount = opened;
     cardCount = opened;
     delete theTovel;

@@ -187,6 +187,24 @@ TEST_F(TovelTest, AudioOnlyAskedMakesTheAudioOnlyKind)
     EXPECT_EQ(log.Count("Tovel: Found 1 Pellucor cards (Audio Only)\n"), 1);
 }
 
+// The host streams to one audio-only card: a second one is left out, the
+// log says how many tracks the unit has, and the first card still starts.
+TEST_F(TovelTest, ASecondAudioOnlyCardIsRefusedWithTheUnitsTrackCount)
+{
+    Build("card_kind = ao\ncard_count = 2\n");
+    morva::test::LogCapture log;
+    Tovel *t = Tovel::Create(1);
+    EXPECT_EQ(typeid(*t), typeid(PellucorAO));
+    EXPECT_EQ(Tovel::tovelCount, 1);
+    EXPECT_EQ(cardCount.load(), 1);
+    EXPECT_EQ(Tovel::tovelDriver[1], -1);
+    EXPECT_EQ(t->NumTracks(), 24);
+    EXPECT_EQ(
+        log.Count("Tovel: 2 audio-only cards found; the host streams to one card only: this unit has 24 tracks\n"), 1);
+    EXPECT_EQ(log.Count("Tovel: Found 1 Pellucor cards (Audio Only)\n"), 1);
+    EXPECT_EQ(t->Initialize(0), 0);
+}
+
 TEST_F(TovelTest, RunningFirmwareLoadsNothing)
 {
     Build("card_kind = plus\ncard_count = 1\n");
