@@ -1,7 +1,10 @@
 #include "rtx/RTXTimer.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <typeinfo>
 #include <vector>
@@ -299,8 +302,14 @@ void RTXTimer::PrintCounts()
     const WakeCounts w = TaskWakeCounts();
     RTXDebug::Printf("Timer task: %llu wake-ups over %llu ticks, %llu with no timer due\n",
                      (unsigned long long)w.wakeUps, (unsigned long long)w.ticks, (unsigned long long)w.idleWakeUps);
-    for (const ExpiryCount &c : ExpiryCounts())
-        RTXDebug::Printf("Timer %s: %llu expiries\n", c.name.c_str(), (unsigned long long)c.expiries);
+    for (const ExpiryCount &c : ExpiryCounts()) {
+        // A class name is printed as written in the code.
+        int status = -1;
+        char *plain = abi::__cxa_demangle(c.name.c_str(), nullptr, nullptr, &status);
+        RTXDebug::Printf("Timer %s: %llu expiries\n", status == 0 && plain ? plain : c.name.c_str(),
+                         (unsigned long long)c.expiries);
+        std::free(plain);
+    }
 }
 
 void RTXTimer::Init()
