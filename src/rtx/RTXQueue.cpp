@@ -179,6 +179,8 @@ RTXQueueTimer::RTXQueueTimer(RTXQueue *q, const RTXMessage &m, int ticks, int pe
 
 RTXQueueTimer::~RTXQueueTimer() { Unschedule(); }
 
+std::string RTXQueueTimer::Name() const { return queue ? queue->Name() : RTXTimer::Name(); }
+
 void RTXQueueTimer::Tick()
 {
     if (!queue)
@@ -239,6 +241,8 @@ RTXCombQueueTimer::RTXCombQueueTimer(RTXCombQueue *q, const RTXMessage &m, int t
 {}
 
 RTXCombQueueTimer::~RTXCombQueueTimer() { Unschedule(); }
+
+std::string RTXCombQueueTimer::Name() const { return queue ? queue->Name() : RTXTimer::Name(); }
 
 void RTXCombQueueTimer::Tick()
 {

@@ -89,6 +89,7 @@ public:
     RTXQueueTimer(RTXQueue *queue, const RTXMessage &message, int ticks, int periodic, int onlyWhenEmpty);
     ~RTXQueueTimer() override;
     void Tick() override;
+    std::string Name() const override;
     // Ticks dropped because the queue was full.
     long DroppedTicks() const { return dropped.load(); }
 
@@ -132,6 +133,7 @@ public:
     RTXCombQueueTimer(RTXCombQueue *queue, const RTXMessage &message, int ticks, int periodic, int onlyWhenEmpty);
     ~RTXCombQueueTimer() override;
     void Tick() override;
+    std::string Name() const override;
 
 private:
     RTXCombQueue *queue;

@@ -1,6 +1,12 @@
 #include "rtx/RTXTimer.h"
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/Semaphore.h"
@@ -62,6 +68,32 @@ std::atomic<uint32_t> gPlannedWake{0};
 std::atomic<bool> gSleepsUntilAsked{false};
 // The tick up to which the timer task has pulsed the timers.
 std::atomic<uint32_t> gPulsedTo{0};
+
+// Expiries per timer name, and the timer task's wake-ups. The table is
+// short (one row per kind of timer), so a lookup is a scan.
+struct CountRow {
+    std::string name;
+    uint64_t expiries = 0;
+};
+std::mutex gCountMutex;
+std::vector<CountRow> gCounts;              // guarded by gCountMutex
+std::atomic<uint64_t> gTaskWakeUps{0};      // written by the timer task only
+std::atomic<uint64_t> gTaskIdleWakeUps{0};  // written by the timer task only
+std::atomic<uint64_t> gTaskTicks{0};        // written by the timer task only
+// Whether the current pulse of the timer task ran any timer out.
+thread_local bool tAnyExpired = false;
+
+void CountExpiry(const std::string &name)
+{
+    tAnyExpired = true;
+    std::lock_guard<std::mutex> g(gCountMutex);
+    for (CountRow &row : gCounts)
+        if (row.name == name) {
+            ++row.expiries;
+            return;
+        }
+    gCounts.push_back({name, 1});
+}
 
 // True when `a` lies before `b` on the wrapping 32-bit tick count.
 bool Before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
@@ -209,6 +241,7 @@ void RTXTimer::Advance(uint64_t seen, uint32_t ticks, uint32_t stamp)
 
 void RTXTimer::Expire(uint64_t seen, uint32_t stamp)
 {
+    CountExpiry(Name());
     Tick();
     int p = period.load();
     if (p <= 0) {
@@ -225,6 +258,60 @@ void RTXTimer::Expire(uint64_t seen, uint32_t stamp)
     state.compare_exchange_strong(seen, Pack(stamp, uint32_t(next)));
 }
 
+std::string RTXTimer::Name() const
+{
+    // The mangled class name: unique, and readable enough for a count.
+    return typeid(*this).name();
+}
+
+std::vector<RTXTimer::ExpiryCount> RTXTimer::ExpiryCounts()
+{
+    std::vector<ExpiryCount> counts;
+    {
+        std::lock_guard<std::mutex> g(gCountMutex);
+        for (const CountRow &row : gCounts)
+            counts.push_back({row.name, row.expiries});
+    }
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const ExpiryCount &a, const ExpiryCount &b) { return a.expiries > b.expiries; });
+    return counts;
+}
+
+RTXTimer::WakeCounts RTXTimer::TaskWakeCounts()
+{
+    WakeCounts w;
+    w.wakeUps = gTaskWakeUps.load();
+    w.idleWakeUps = gTaskIdleWakeUps.load();
+    w.ticks = gTaskTicks.load();
+    return w;
+}
+
+void RTXTimer::ResetCounts()
+{
+    {
+        std::lock_guard<std::mutex> g(gCountMutex);
+        gCounts.clear();
+    }
+    gTaskWakeUps = 0;
+    gTaskIdleWakeUps = 0;
+    gTaskTicks = 0;
+}
+
+void RTXTimer::PrintCounts()
+{
+    const WakeCounts w = TaskWakeCounts();
+    RTXDebug::Printf("Timer task: %llu wake-ups over %llu ticks, %llu with no timer due\n",
+                     (unsigned long long)w.wakeUps, (unsigned long long)w.ticks, (unsigned long long)w.idleWakeUps);
+    for (const ExpiryCount &c : ExpiryCounts()) {
+        // A class name is printed as written in the code.
+        int status = -1;
+        char *plain = abi::__cxa_demangle(c.name.c_str(), nullptr, nullptr, &status);
+        RTXDebug::Printf("Timer %s: %llu expiries\n", status == 0 && plain ? plain : c.name.c_str(),
+                         (unsigned long long)c.expiries);
+        std::free(plain);
+    }
+}
+
 void RTXTimer::Init()
 {
     if (gPool.load())
@@ -235,6 +322,7 @@ void RTXTimer::Init()
         return;
     }
     gTimerSem = sem;
+    ResetCounts();
     for (RTXTimer *&t : gTable)
         t = nullptr;
     ++gGeneration;
@@ -247,7 +335,10 @@ void RTXTimer::Init()
 void RTXTimer::Quit()
 {
     // Stops the task (it ends at its next read) and closes the device.
-    delete gTask.exchange(nullptr);
+    RTXTimerTask *task = gTask.exchange(nullptr);
+    delete task;
+    if (task)
+        PrintCounts();
     std::vector<RTXTimer *> remaining;
     if (LockTable()) {
         for (RTXTimer *&t : gTable) {
@@ -390,7 +481,12 @@ void RTXTimerTask::Main()
             break;
         uint32_t from = now;
         now = uint32_t(sleep.delivered);
+        tAnyExpired = false;
         RTXTimer::PulseAllTo(from, now);
+        gTaskWakeUps.store(gTaskWakeUps.load() + 1);
+        gTaskTicks.store(gTaskTicks.load() + uint32_t(now - from));
+        if (!tAnyExpired)
+            gTaskIdleWakeUps.store(gTaskIdleWakeUps.load() + 1);
     }
     // A stop that was asked for ends the loop quietly.
     if (result < 0 && StopFlag() == 0)

@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "rtx/RTXTask.h"
 
@@ -38,6 +40,29 @@ public:
 
     // The expiry action, run on the timer task.
     virtual void Tick() {}
+    // The name the expiry counts are kept under: the queue a queue timer
+    // posts into, else the timer's class.
+    virtual std::string Name() const;
+
+    // How often timers of each name ran out since Init (or the last
+    // ResetCounts), and how the timer task woke: its wake-ups, and those
+    // that found no timer due (an owner's start woke it, or a stopped
+    // timer's planned wake-up). Cheap enough to keep in the release build;
+    // printed at Quit.
+    struct ExpiryCount {
+        std::string name;
+        uint64_t expiries = 0;
+    };
+    struct WakeCounts {
+        uint64_t wakeUps = 0;
+        uint64_t idleWakeUps = 0;
+        uint64_t ticks = 0;  // ticks the task pulsed over
+    };
+    static std::vector<ExpiryCount> ExpiryCounts();
+    static WakeCounts TaskWakeCounts();
+    static void ResetCounts();
+    // The counts as log lines, busiest name first.
+    static void PrintCounts();
 
     // Enters the timer in the table; "INVALID TIMER!" for a null timer, one
     // without a valid id, or when the table's semaphore cannot be had.

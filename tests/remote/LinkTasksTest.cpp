@@ -5,6 +5,7 @@
 
 #include "LinkFixture.h"
 #include "rtx/ErrorText.h"
+#include "rtx/RTXSystem.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -127,6 +128,43 @@ TEST_F(LinkTasksTest, APauseBetweenBytesStartsANewPacket)
     Feed(Bytes(frame.begin(), frame.begin() + 10));
     Feed(frame);
     EXPECT_EQ(rx->PacketsTaken(), 1);
+}
+
+// Between packets the receiver waits until the silence limit, so an idle
+// link needs no port-timer run every 5 ticks; inside a packet the 5-tick
+// time-out still ends a broken one, and a pause ended by a word still
+// starts afresh.
+TEST_F(LinkTasksTest, BetweenPacketsTheReceiverWaitsForTheSilenceLimitNotFiveTicks)
+{
+    Master({3});
+    const Bytes frame = Frame(Status(3, 1, 1));
+    const int silenceTicks = int(RovazUrizReceiver::kSilenceUs / RTXSystem::kTickMicros);
+    Feed(frame);
+    EXPECT_EQ(rx->PacketsTaken(), 1);
+    EXPECT_GE(rx->WaitTicks(), silenceTicks);
+    EXPECT_LE(rx->WaitTicks(), silenceTicks + 1);
+    // Time passed counts against the limit.
+    RTXClock::Advance(2'000'000);
+    EXPECT_LE(rx->WaitTicks(), silenceTicks - 2'000'000 / RTXSystem::kTickMicros + 1);
+    EXPECT_GT(rx->WaitTicks(), RovazUrizReceiver::kTimeoutTicks);
+    // Inside a packet: 5 ticks.
+    Feed(Bytes(frame.begin(), frame.begin() + 10));
+    EXPECT_EQ(rx->WaitTicks(), RovazUrizReceiver::kTimeoutTicks);
+    rx->OnTimeout();
+    EXPECT_GT(rx->WaitTicks(), RovazUrizReceiver::kTimeoutTicks);
+    // A half frame, a pause of more than 5 ticks with no time-out seen, and
+    // a whole frame: the whole frame still arrives.
+    Feed(frame);
+    EXPECT_EQ(rx->PacketsTaken(), 2);
+    RTXClock::Advance(100'000);
+    Feed(frame);
+    EXPECT_EQ(rx->PacketsTaken(), 3);
+    EXPECT_EQ(link->SlaveStatus(3).Snapshot().scanCount, 3u);
+    // Silence past the limit: the partner is lost and, with nothing heard
+    // since, the wait has no limit.
+    RTXClock::Advance(RovazUrizReceiver::kSilenceUs + 1);
+    rx->OnTimeout();
+    EXPECT_EQ(rx->WaitTicks(), 0);
 }
 
 TEST_F(LinkTasksTest, SilenceLosesTheMasterOnceUntilSomethingArrives)

@@ -8,6 +8,7 @@
 
 #include "TickFixture.h"
 #include "rtx/RTXFunctionTimer.h"
+#include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTimer.h"
 #include "support/VirtualClock.h"
@@ -141,6 +142,50 @@ TEST_F(TickTest, QuitDeletesTheTimersStillScheduled)
     timer->Schedule();
     ASSERT_TRUE(tick->Advance(4));
     EXPECT_EQ(timer->count, 2);
+}
+
+// The expiry counts name each timer by the queue it posts into (else its
+// class); the timer task counts its wake-ups, and those that found nothing
+// due, such as the planned wake-up of a timer stopped meanwhile.
+TEST_F(TickTest, ExpiriesAreCountedPerTimerAndWakeUpsPerDueTick)
+{
+    RTXQueue queue("TST::Tick", 64);
+    RTXMessage message;
+    RTXQueueTimer posting(&queue, message, 4, 1, 0);
+    RecordingTimer recording(6, 1);
+    posting.Schedule();
+    recording.Schedule();
+    // A schedule may wake the sleeping task early (counted as a wake-up
+    // with nothing due): count from the first expiry on.
+    ASSERT_TRUE(tick->Advance(4));
+    RTXTimer::ResetCounts();
+    ASSERT_TRUE(tick->Advance(20));
+    // Due ticks 6 8 12 16 18 20 24, one wake-up each.
+    RTXTimer::WakeCounts w = RTXTimer::TaskWakeCounts();
+    EXPECT_EQ(w.wakeUps, 7u);
+    EXPECT_EQ(w.idleWakeUps, 0u);
+    EXPECT_EQ(w.ticks, 20u);
+    std::vector<RTXTimer::ExpiryCount> counts = RTXTimer::ExpiryCounts();
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_EQ(counts[0].name, "TST::Tick");
+    EXPECT_EQ(counts[0].expiries, 5u);
+    EXPECT_EQ(counts[1].name, recording.Name());
+    EXPECT_EQ(counts[1].expiries, 4u);
+    EXPECT_EQ(recording.count, 4);
+
+    posting.Stop();
+    recording.Stop();
+    // The wake-up planned for tick 28 finds nothing due; then the task
+    // sleeps until asked.
+    ASSERT_TRUE(tick->Advance(10));
+    w = RTXTimer::TaskWakeCounts();
+    EXPECT_EQ(w.wakeUps, 8u);
+    EXPECT_EQ(w.idleWakeUps, 1u);
+
+    LogCapture log;
+    RTXTimer::PrintCounts();
+    EXPECT_TRUE(Logged(log, "Timer TST::Tick: 5 expiries"));
+    EXPECT_TRUE(Logged(log, "Timer task: 8 wake-ups over 24 ticks, 1 with no timer due"));
 }
 
 std::atomic<int> gFunctionCalls{0};

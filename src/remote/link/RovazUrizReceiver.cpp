@@ -23,7 +23,12 @@ void RovazUrizReceiver::OnWord(int word)
     word &= 0xFFFF;
     if (word == 0)
         return;
-    lastReceive = RTXSystem::Time();
+    const long long now = RTXSystem::Time();
+    // The pause the task no longer times out on between packets.
+    if (!partial && lastReceive && now - lastReceive > kTimeoutTicks * RTXSystem::kTickMicros)
+        rephaser->Reset();
+    partial = true;
+    lastReceive = now;
     timeout = kTimeoutTicks;
     const int status = word & 0xFF00;
     if (status == kWordByte) {
@@ -40,6 +45,7 @@ void RovazUrizReceiver::OnWord(int word)
                 link->Process(*packet);
             packet->Reset();
             packet->StreamCount(RovazUrizPacket::kFirstData);
+            partial = false;
         }
         return;
     }
@@ -70,9 +76,24 @@ void RovazUrizReceiver::OnTimeout()
             timeout = 0;
     }
     // A partial packet never survives a pause.
+    partial = false;
     packet->Reset();
     packet->StreamCount(RovazUrizPacket::kFirstData);
     rephaser->Reset();
+}
+
+int RovazUrizReceiver::WaitTicks() const
+{
+    if (timeout == 0)
+        return 0;
+    if (partial)
+        return timeout;
+    // Nothing heard since the start or the last silence: nothing to time out.
+    if (!lastReceive)
+        return 0;
+    const long long left = kSilenceUs - (RTXSystem::Time() - lastReceive);
+    const long long ticks = left / RTXSystem::kTickMicros + 1;
+    return ticks < timeout ? timeout : int(ticks);
 }
 
 // Receives until asked to stop. A task without a port idles.
@@ -85,7 +106,8 @@ void RovazUrizReceiver::Main()
     }
     while (!StopFlag()) {
         // A wait without limit is cut into seconds so a stop is seen.
-        const int word = port->Receive(timeout == 0 ? 291 : timeout);
+        const int wait = WaitTicks();
+        const int word = port->Receive(wait == 0 || wait > 291 ? 291 : wait);
         if (word)
             OnWord(word);
         else if (timeout != 0)

@@ -6,6 +6,11 @@
 // 5 s without a byte the link has lost its partner (reported once until
 // something is received again).
 //
+// Between packets the task waits for the next word until the silence limit,
+// not 5 ticks at a time: an idle link costs no port-timer run per pause. A
+// word that ends a pause of more than 5 ticks without a partial packet
+// starts afresh as the 5-tick time-out would have.
+//
 // One word or one timed-out wait is one step (OnWord, OnTimeout), so a
 // test drives it on the virtual clock without the task.
 #pragma once
@@ -46,6 +51,11 @@ public:
     void OnTimeout();
     // The next receive wait in port ticks (0: no limit).
     int Timeout() const { return timeout; }
+    // The wait the task makes for the next word, in port ticks (0: no
+    // limit): 5 ticks inside a packet, else until the silence limit, and
+    // no limit while nothing has been heard (the task wakes once a second
+    // to see a stop).
+    int WaitTicks() const;
     ErrorTimer &Errors() { return *errors; }
     long PacketsTaken() const { return packets.load(std::memory_order_relaxed); }
     long Rephased() const { return rephased.load(std::memory_order_relaxed); }
@@ -57,6 +67,8 @@ private:
     std::unique_ptr<RovazUrizRephaser> rephaser;
     int timeout = kTimeoutTicks;
     long long lastReceive = 0;
+    // A packet has begun (or a line error came) since the last whole one.
+    bool partial = false;
     std::atomic<long> packets{0};
     std::atomic<long> rephased{0};
 };
