@@ -117,8 +117,8 @@ protected:
         streams->Poll();
     }
 
-    // Every track's play lists, cued at element 2 sample kCueOffset, and
-    // the card started at kCue with its outputs captured; `go` starts it.
+    // The first `tracks` tracks' play lists, cued at element 2 sample
+    // kCueOffset, and the card primed at kCue with its outputs captured.
     void CueTracks(int tracks)
     {
         PhysicalChannelMask mask;
@@ -150,19 +150,8 @@ TEST_F(SlipPlay, ARealTimeSlipShiftsOnlyItsTrackFromAPeriodOn)
         return;
     const int tracks = 3;
     const int s = Audio::BufferSamples();
-    engine->StorageTracks(PhysicalChannelMask(0x7, 0));
-    for (int t = 0; t < tracks; ++t) {
-        std::vector<Playlist> list;
-        for (int m = 0; m < kElements; ++m)
-            list.emplace_back(ClusterID(0, PlayCluster(t, m)), 0, kClusterSamples);
-        streams->StartStream(t, list);
-        EXPECT_EQ(storage->Cue((unsigned char)t, 2, kCueOffset), err::NoError);
-    }
-    streams->Poll();
-    Card()->SetCapture(true);
-    EXPECT_EQ(storage->SetSampleCount(SampleNumber(kCue), 0, 0), err::NoError);
-    EXPECT_EQ(audio->SetSampleCount(SampleNumber(kCue), 0, 0), err::NoError);
-    ASSERT_EQ(theTovel->Go((unsigned long)-1), 0);
+    CueTracks(tracks);
+    ASSERT_EQ(audio->Go((unsigned long)-1), 0);
 
     // Track 0 slips 1000 samples after four periods, track 1 600 back
     // after seven; track 2 plays on.
