@@ -107,6 +107,8 @@ long AudioThread(void *argument)
             err::Code moved = audio->TransferAudio(int(record[0]), &events);
             if (moved != err::NoError)
                 Printf("Audio: transfer of buffer %u failed (%d)\n", unsigned(record[0]), int(moved));
+            if (record[0] & 0x80)
+                audio->CardsStopped();
         }
         NoteProcessingTime(RTXSystem::Time() - t0);
         // A driver whose wait fails without waiting (the classic card's)
@@ -394,6 +396,9 @@ void Audio::ShutdownThread()
         platform::Interrupt(audioThread->ID());
     delete audioThread;
     audioThread = nullptr;
+    // No period follows without the thread.
+    if (audioThreadObject)
+        audioThreadObject->CardsStopped();
     audioThreadObject = nullptr;
 }
 

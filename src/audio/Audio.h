@@ -224,6 +224,13 @@ public:
 
     int GetMode() const { return mode; }
     err::Code InitStatus() const { return initStatus; }
+    // From a go until the audio thread has moved the paused period that
+    // ends it (or has ended): while this holds, the audio thread may step
+    // the streams at any moment, so what it reads per period must not be
+    // changed under it.
+    bool CardsRolling() const { return cardsRolling.load(std::memory_order_acquire); }
+    // The audio thread moved a paused period: the cards have stopped.
+    void CardsStopped() { cardsRolling.store(false, std::memory_order_release); }
     int MixTrack(int slot) const { return slot == 0 || slot == 1 ? mixTrack[slot] : -1; }
     // The mask that goes with a track in the mix; empty outside 0 to 25.
     PhysicalChannelMask MixMask(int track) const;
@@ -237,6 +244,8 @@ protected:
     // them on its threads, the audio thread reads and moves the position.
     std::atomic<long long> transferPosition{0};
     std::atomic<int> direction{1};
+    // Set by a go on the engine's threads, cleared by the audio thread.
+    std::atomic<bool> cardsRolling{false};
     int mixTrack[2] = {-1, -1};
     PhysicalChannelMask mixMask[kMixMasks];
 };

@@ -191,7 +191,12 @@ err::Code AudioPellucor::Arm(SampleNumber sample, PhysicalChannelMask armed, Phy
     return theTovel ? theTovel->Arm(sample, armed, punchIn, punchOut) : err::NoError;
 }
 
-err::Code AudioPellucor::Go(unsigned long counter) { return theTovel ? theTovel->Go(counter) : err::NoError; }
+err::Code AudioPellucor::Go(unsigned long counter)
+{
+    // Before the card starts: the first period may follow at once.
+    cardsRolling.store(true, std::memory_order_release);
+    return theTovel ? theTovel->Go(counter) : err::NoError;
+}
 err::Code AudioPellucor::Pause(SampleNumber sample) { return theTovel ? theTovel->Pause(sample) : err::NoError; }
 err::Code AudioPellucor::Jog(unsigned long factor, unsigned long counter)
 {

@@ -8,6 +8,7 @@
 #include "control/ContCommands.h"
 #include "control/ControllerCounterContext.h"
 #include "control/ControllerEngineContext.h"
+#include "control/MountGate.h"
 #include "engine/EmergencyExit.h"
 #include "engine/RI8.h"
 #include "model/FilmCounter.h"
@@ -47,6 +48,8 @@ void MeterHoldTimes(int *peakHold, int *clipHold)
 Controller::Controller(Bare) : RTXTask("CTL:Controller", 20, 25, 2048), prefs_(std::make_unique<::Prefs>())
 {
     theController = this;
+    // A quit closed the gate for the controller before this one.
+    MountGate::Unit().Reopen();
     TrackMeters::HoldTimes(&MeterHoldTimes);
     for (auto &end : clipEnds)
         end.store(SampleNumber::Invalid().Sample(), std::memory_order_relaxed);

@@ -2,8 +2,10 @@
 // message around the controller's mount, unmount and shutdown, and the
 // checks of the save volume and the current project after a mount.
 #include <cstdio>
+#include <optional>
 
 #include "control/Controller.h"
+#include "control/MountGate.h"
 #include "dialog/Dialog.h"
 #include "dialog/DialogManager.h"
 #include "dialog/DialogShells.h"
@@ -38,6 +40,14 @@ constexpr int kDiskSlots = 8;
 constexpr int kQuickUnmount = 4;
 // Room record recovery needs on the system volume beyond its cluster map.
 constexpr long long kRecoveryReserve = 33554432;
+
+// A step of the mount that found the unit quitting: it does not run, and
+// neither does anything after it.
+int QuitStopsMount(const char *step)
+{
+    RTXDebug::Printf("Mount: the unit quits; stopped before %s\n", step);
+    return err::UserCancelled;
+}
 
 void PushDialog(Dialog *dialog)
 {
@@ -95,6 +105,9 @@ int Dialog::CommonMount(int origin)
     }
     int result = 0;
     {
+        MountGate::Step step(MountGate::Unit());
+        if (!step.Open())
+            return QuitStopsMount("the mount");
         BlinkOpBlock block(this, "    MOUNTING    ");
         result = c->Mount();
         if (origin == 1)
@@ -105,6 +118,9 @@ int Dialog::CommonMount(int origin)
             c->ConvertMask(1);
     }
     if (result == 0) {
+        MountGate::Step step(MountGate::Unit());
+        if (!step.Open())
+            return QuitStopsMount("the conversion");
         BlinkOpBlock block(this, " CONVERTING SYS ");
         result = c->ConvertAll(&block);
     }
@@ -118,7 +134,9 @@ int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
     const int chainLevel = closeChain ? Level() + 1 : 0;
     auto done = [&] { return closeChain ? Complete() : 0; };
 
-    // 1-4: the refusals.
+    // 1-4: the refusals. A mount the quit stopped shows nothing more.
+    if (result == err::UserCancelled && MountGate::Unit().Closed())
+        return origin == 3 ? result : 0;
     if (RAMCheck(result, "MOUNT", closeChain))
         return origin == 3 ? result : 0;
     if (result == err::UserCancelled && origin != 3)
@@ -153,8 +171,17 @@ int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
     if (!c)
         return origin == 3 ? err::Failed : 0;
     ::Prefs *prefs = c->Prefs();
+    // Each step below holds the gate while it works on the volumes and the
+    // controller, and lets it go before a question or a page is shown.
+    const auto quits = [origin](const char *what) {
+        const int stopped = QuitStopsMount(what);
+        return origin == 3 ? stopped : 0;
+    };
 
     // 5-8: the save volume's closed state and record recovery's room.
+    std::optional<MountGate::Step> step(MountGate::Unit());
+    if (!step->Open())
+        return quits("the volume checks");
     FileVolume *save = theRI8 ? theRI8->SaveVolume() : nullptr;
     bool closed = true;
     unsigned long long clusters = 0;
@@ -181,6 +208,7 @@ int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
     if (origin == 0)
         RTXDebug::Printf("CFT: bVolClosed->%d bHandleCFT->%d\n", closed ? 1 : 0, handleRecovery);
     if (!closed && handleRecovery && origin != 3) {
+        step.reset();
         PushModal(new DiskNotClosedDialog(chainLevel));
         return done();
     }
@@ -191,10 +219,12 @@ int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
                 freeBytes = system->FreeBytes();
         const long long needed = (long long)(clusters + 3) * 4 + kRecoveryReserve;
         if (clusters != 0 && handleRecovery && origin != 3 && needed > freeBytes) {
+            step.reset();
             PushModal(new RecordRecoverLowSpaceDialog("RECORD RECOVERY", "SPACE TOO LOW!", chainLevel));
             return done();
         }
         RTXDebug::Printf("CFT is enabled\n");
+        step.reset();
         PushModal(new MessageDialog("RECORD RECOVERY", "ENABLED!", 0));
     } else {
         RTXDebug::Printf("CFT is disabled\n");
@@ -202,6 +232,9 @@ int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
     RTXDebug::Printf("System diagnostics: OK\n");
 
     // 9: the identities of the save volume and the slots.
+    step.emplace(MountGate::Unit());
+    if (!step->Open())
+        return quits("the identities");
     if (save && save->IsMounted() && prefs) {
         if (save->BootSector() && VolumeNumberOf(save) != prefs->LastSaveID()) {
             prefs->LastSaveID(VolumeNumberOf(save));
@@ -236,6 +269,7 @@ int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
         }
         status = c->GotoProject(project, nullptr);
     }
+    step.reset();
     if (status != 0) {
         if (origin == 3)
             return status;
@@ -250,6 +284,9 @@ int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
         ProjectErrors errors;
         const int current = prefs ? prefs->CurProject() : project;
         {
+            MountGate::Step check(MountGate::Unit());
+            if (!check.Open())
+                return quits("the project check");
             BlinkOpBlock block(this);
             (void)c->RepairProject(0, current, &errors, &block);
         }
@@ -266,6 +303,9 @@ int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
     }
 
     // 13-15.
+    step.emplace(MountGate::Unit());
+    if (!step->Open())
+        return quits("record recovery");
     if (const int empty = c->EmptyProjectCount())
         RTXDebug::Printf("%d EMPTY %s%s\n", empty, "PROJ", "S");
     else if (const int unknown = c->UnknownProjectCount())

@@ -6,6 +6,7 @@
 #include "archiver/Archiver.h"
 #include "audio/Audio.h"
 #include "control/Controller.h"
+#include "control/MountGate.h"
 #include "dialog/DialogManager.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
@@ -545,6 +546,13 @@ int ControllerLinkTarget::Mount()
     Controller *c = C();
     if (!c)
         return kNoController;
+    // The master's mount runs here whole, with no question in it: a quit
+    // meanwhile waits for it, and one before it refuses it.
+    MountGate::Step step(MountGate::Unit());
+    if (!step.Open()) {
+        RTXDebug::Printf("Link: the unit quits; the mount is refused\n");
+        return kNoController;
+    }
     int result = int(c->Mount());
     if (result != 0)
         return result;

@@ -11,6 +11,7 @@
 #include "control/ControllerNinePin.h"
 #include "control/KeylogManager.h"
 #include "control/MacroManager.h"
+#include "control/MountGate.h"
 #include "dialog/DialogManager.h"
 #include "engine/RealRI8B.h"
 #include "filelib/CFTManager.h"
@@ -368,6 +369,11 @@ bool MorvaApp::QuitRequested()
     quitting = true;
     MORVA_StopTerminalKeys();
     MORVA_StopSimPanel();
+    // A mount in progress on the dialogs' task ends its step first, and
+    // takes no further one: the shut-down below never runs under it, and
+    // the mount never goes on over a unit that has shut down.
+    if (MountGate::Unit().Close())
+        RTXDebug::Printf("Quit:\twaited for the step of the mount in progress\n");
     RTXDebug::Printf("Quit:\tprepare track manager to unmount everything\n");
     // The recording disks go out of use while the controller still runs,
     // with what is marked for saving saved first. At quit nothing can act

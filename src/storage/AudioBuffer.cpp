@@ -53,6 +53,7 @@ void AudioBuffer::InitCue()
 
 void AudioBuffer::Cue(int index, int offset)
 {
+    pendingSlip.store(0, kRelease);
     playIndex = Wrap(index);
     playOffset = int(offset + In(playIndex));
     recIndex = playIndex;

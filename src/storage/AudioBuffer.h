@@ -12,7 +12,9 @@
 //
 // Threads: the audio thread runs the per-period steps and the recording
 // calls; the engine's threads cue, slip and change direction while the audio
-// thread is not stepping; the storage thread finishes loads and writes. What
+// thread is not stepping; the storage thread finishes loads and writes. A
+// slip while the cards roll is only posted (PostSlip): the audio thread
+// takes it (TakePendingSlip) and makes it before its next step. What
 // these threads share about an entry is its state (TrackBufferState.h): one
 // atomic word, changed only through Apply, which checks every change against
 // the transition table and refuses (and logs) one the table does not allow.
@@ -97,6 +99,12 @@ public:
     // crossing out of a buffer entered against the play direction frees
     // none, as in a playback step.
     void Slip(SampleNumber count, int *refills, int dir);
+    // A slip of `count` samples for the audio thread to make before its
+    // next step; slips posted before it gets there add up. A cue drops what
+    // is pending: it sets the play position from the slipped play lists.
+    void PostSlip(int count) { pendingSlip.fetch_add(count, std::memory_order_acq_rel); }
+    // What was posted since the last take (0: nothing), now cleared.
+    int TakePendingSlip() { return pendingSlip.exchange(0, std::memory_order_acq_rel); }
 
     // Loading.
     void AudioPlaylist(int index, const Playlist &entry);
@@ -231,6 +239,7 @@ private:
     int recOffset = 0;
     int writeIndex = kNoBuffer;
     std::atomic<int> cueing{0};
+    std::atomic<int> pendingSlip{0};
     std::atomic<bool> recording{false};
     int playSkip = 0;
     // The buffers the last playback step freed (audio thread only).

@@ -257,6 +257,9 @@ private:
     err::Code QueueTransfer(int write, int track, int index, ClusterID cluster, int keepBytes = 0);
     // At a punch-in: records into the track's last recorded cluster when
     // the punch lands in its time and the engine named it.
+    // Moves a track's play position by `count` samples and asks for the
+    // load of the buffer that frees; the buffers freed (0 or 1).
+    int SlipRing(int track, int count, int dir);
     void ContinueLastCluster(int track, SampleNumber at) REQUIRES(streamingTurn);
     // Reads the cluster and puts its first `keep` bytes over the buffer's
     // (storage thread).

@@ -200,6 +200,10 @@ err::Code Storage::GetPlaybackPointer(int track, AudioBufferMap *map)
         return err::SCSIError;
     TrackLoads loads(this, track, direction);
     AudioBuffer &b = *trackBuffers[track];
+    // A slip posted while the cards roll moves the play position before
+    // the period is handed out, so it lands on a period boundary.
+    if (const int slip = b.TakePendingSlip())
+        (void)SlipRing(track, slip, loads.dir);
     b.GetPlaybackPointer(map, loads.dir, &loads);
     if (b.ReadErrors())
         (void)SendError(err::DiskReadsTooSlow);  // fails only without a card driver, which would show it

@@ -143,24 +143,40 @@ err::Code Storage::ScrubbingUpdate(PhysicalChannelMask tracks)
 err::Code Storage::Slip(PhysicalChannelMask tracks, int count, unsigned short *result)
 {
     Printf("***STORAGE SLIP: MASK %06lx  COUNT %d", tracks.Mask(0), count);
+    // While the cards roll the audio thread may be mid-period on a ring:
+    // the slip is posted and made at the start of the ring's next step.
+    const bool rolling = theAudio && theAudio->CardsRolling();
     int refills = 0;
     if (dnaCon)
         for (int t = 0; t < 24; ++t) {
             if (!tracks.Track(t))
                 continue;
             AudioBuffer &b = *trackBuffers[t];
-            b.Slip(count, &refills, direction);
-            // A slip into the next cluster frees a buffer like a period
-            // does: it is reloaded at once, or it would play an old cluster.
-            if (b.RefillIndex() != AudioBuffer::kNoBuffer) {
-                int index = b.RefillIndex();
-                b.ClearRefill();
-                LogRefused(ReadRequest(t, index, direction), t, index);
-            }
+            if (rolling)
+                b.PostSlip(count);
+            else
+                refills += SlipRing(t, b.TakePendingSlip() + count, direction);
         }
     if (result)
         *result = (unsigned short)refills;
     return devices[0]->Slip(tracks, count, result);
+}
+
+int Storage::SlipRing(int track, int count, int dir)
+{
+    if (count == 0)
+        return 0;
+    AudioBuffer &b = *trackBuffers[track];
+    int refills = 0;
+    b.Slip(count, &refills, dir);
+    // A slip into the next cluster frees a buffer like a period does: it
+    // is reloaded at once, or it would play an old cluster.
+    if (b.RefillIndex() != AudioBuffer::kNoBuffer) {
+        int index = b.RefillIndex();
+        b.ClearRefill();
+        LogRefused(ReadRequest(track, index, dir), track, index);
+    }
+    return refills;
 }
 
 err::Code Storage::InitCopyBufferClusters(ClusterID *clusters, int count)
