@@ -122,6 +122,7 @@ struct Run {
     long long recordedSamples = 0;  // asked for: punch-in to punch-out
     uint64_t periods = 0, late = 0, lost = 0, missed = 0;
     int storageLate = 0;  // the streaming engine's "too slow" reports
+    int slowReads = 0;    // of them, disk reads late for the play side
     double cpuMsPerCardSecond = 0;
     bool exact = false;
     std::string exactWhy;
@@ -352,7 +353,10 @@ private:
     void Judge(Run *run)
     {
         for (const RTXMessage &m : engine->messages)
-            run->storageLate += (morva::test::Kind(m) == 71) ? 1 : 0;
+            if (morva::test::Kind(m) == 71) {
+                ++run->storageLate;
+                run->slowReads += m.word[0] == uintptr_t(err::DiskReadsTooSlow) ? 1 : 0;
+            }
         std::ifstream in(image, std::ios::binary);
         std::vector<unsigned char> cluster(kClusterBytes);
         const unsigned long fade = 1ul << 23;
@@ -593,6 +597,8 @@ void PrintRun(const Run &r)
     std::printf("%6gx %8.1f %8llu %6llu %6llu %7llu %6d %9.2f %8s\n", r.multiple, r.cardSeconds,
                 (unsigned long long)r.periods, (unsigned long long)r.late, (unsigned long long)r.lost,
                 (unsigned long long)r.missed, r.storageLate, r.cpuMsPerCardSecond, r.exact ? "yes" : "NO");
+    if (r.storageLate)
+        std::printf("  (slow: %d disk reads, %d disk writes late)\n", r.slowReads, r.storageLate - r.slowReads);
     if (!r.exact)
         std::printf("  (not exact: %s)\n", r.exactWhy.c_str());
     std::fflush(stdout);
@@ -616,6 +622,23 @@ int main()
     }
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     Bench bench((long long)std::max(seconds, kFastCardSeconds));
+    // REALTIME_AT runs the given multiples alone (comma-separated), with no
+    // load beside them: one run each of `seconds` card-seconds, for a
+    // profiler to look at.
+    if (const char *at = std::getenv("REALTIME_AT")) {
+        std::printf("%7s %8s %8s %6s %6s %7s %6s %9s %8s\n", "speed", "card s", "periods", "late", "lost", "missed",
+                    "slow", "cpu ms/s", "exact");
+        for (const char *p = at; *p;) {
+            char *end = nullptr;
+            const double m = std::strtod(p, &end);
+            if (end == p)
+                break;
+            if (m > 0)
+                PrintRun(bench.Measure(m, seconds));
+            p = *end == ',' ? end + 1 : end;
+        }
+        return 0;
+    }
 
     std::printf("Real-time audio path: %d tracks played and recorded through the audio-only card, %g s at real "
                 "time beside stress-ng --cpu %ld and cyclictest, then faster until the first gap\n",

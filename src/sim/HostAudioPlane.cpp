@@ -1,6 +1,7 @@
 #include "sim/HostAudioPlane.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -129,7 +130,11 @@ void HostAudioPlane::GenerateRecord(int64_t offset, int64_t n, unsigned char *in
         const int64_t step = back ? -1 : 1;
         int64_t position = back ? start + kRecordLatency - i0 : start - kRecordLatency + i0;
         const ChannelInput::Kind kind = inputs[ch].kind;
-        if (bytes >= 3 && (kind == ChannelInput::Pattern || kind == ChannelInput::Silence)) {
+        if (bytes == 3 && kind == ChannelInput::Pattern && !back) {
+            PatternRun(d, ch, position, run);
+        } else if (bytes == 3 && kind == ChannelInput::Silence) {
+            std::memset(d, 0, size_t(run) * 3);
+        } else if (bytes >= 3 && (kind == ChannelInput::Pattern || kind == ChannelInput::Silence)) {
             // The inputs a long run is made of most: the input's kind is
             // looked at once a run, not once a sample.
             const bool pattern = kind == ChannelInput::Pattern;
@@ -149,6 +154,29 @@ void HostAudioPlane::GenerateRecord(int64_t offset, int64_t n, unsigned char *in
             }
         }
         o += run;
+    }
+}
+
+// A forward run of channel `ch`'s pattern in 3-byte samples from
+// `position`: four samples (twelve bytes) are packed into three words at a
+// time, so the loop stores words, not bytes.
+void HostAudioPlane::PatternRun(unsigned char *d, int ch, int64_t position, int64_t n)
+{
+    static_assert(std::endian::native == std::endian::little, "the words are stored as the bytes' order");
+    const uint32_t top = uint32_t(ch & 0x3F) << 18;
+    uint32_t p = uint32_t(uint64_t(position) & 0x3FFFF);
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4, d += 12, p += 4) {
+        const uint32_t v0 = top | (p & 0x3FFFF), v1 = top | ((p + 1) & 0x3FFFF);
+        const uint32_t v2 = top | ((p + 2) & 0x3FFFF), v3 = top | ((p + 3) & 0x3FFFF);
+        const uint32_t w[3] = {v0 | v1 << 24, v1 >> 8 | v2 << 16, v2 >> 16 | v3 << 8};
+        std::memcpy(d, w, sizeof w);
+    }
+    for (; k < n; ++k, d += 3, ++p) {
+        const uint32_t v = top | (p & 0x3FFFF);
+        d[0] = (unsigned char)v;
+        d[1] = (unsigned char)(v >> 8);
+        d[2] = (unsigned char)(v >> 16);
     }
 }
 

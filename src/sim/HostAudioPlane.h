@@ -149,6 +149,7 @@ private:
     // Makes record samples [offset, offset + n) into the area, or straight
     // into `into` (samples of the area's width) when it is given.
     void GenerateRecord(int64_t offset, int64_t n, unsigned char *into = nullptr);
+    static void PatternRun(unsigned char *d, int ch, int64_t position, int64_t n);
     void CapturePlayed(int64_t n);
     void WriteOutput(int64_t n);
     void Leave(bool paused);

@@ -4,6 +4,7 @@
 // reads them back; numpy counts a converted sine's frequency.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -329,3 +330,40 @@ TEST_F(CardSignalsTest, OutputFilesOutsideTheHomeOrOverTheUnitsOwnAreRefused)
 }
 
 }  // namespace
+
+// The host's record reads of the pattern and of silence at the card's own
+// 3-byte width, in pieces of every length from 1 to 9 samples, across the
+// point where the pattern's 18-bit position wraps: each sample is the
+// channel's pattern at its position (silence all zero bytes), and a 4-byte
+// read of the same buffer agrees.
+TEST(HostAudioPlaneRecord, PatternAndSilenceReadsInAnyPiecesHoldEverySample)
+{
+    constexpr int kSamples = 64, kCount = 3;
+    sim::HostAudioPlane plane(kSamples, kCount, 3, 48000);
+    plane.SetInput(5, {sim::ChannelInput::Pattern});
+    plane.SetInput(6, {sim::ChannelInput::Silence});
+    // The record buffer holds positions start - 128 + i: 0x3FFFF falls at i = 20.
+    const int64_t start = 0x3FFFF - 20 + sim::HostAudioPlane::kRecordLatency + (int64_t(1) << 18);
+    plane.Roll(kSamples, start, false);
+    auto slot = [&](int channel) {
+        return int64_t(sim::HostAudioPlane::kTrackSlots + channel) * kSamples * kCount;  // buffer 0
+    };
+    std::vector<unsigned char> got(size_t(kSamples) * 3, 0xAA), silent(size_t(kSamples) * 3, 0xAA);
+    for (int at = 0, piece = 1; at < kSamples; at += piece, piece = piece % 9 + 1) {
+        const int n = std::min(piece, kSamples - at);
+        ASSERT_TRUE(plane.Receive(got.data() + 3 * at, size_t(n) * 3, slot(5) + at, 3));
+        ASSERT_TRUE(plane.Receive(silent.data() + 3 * at, size_t(n) * 3, slot(6) + at, 3));
+    }
+    std::vector<uint32_t> wide(kSamples);
+    ASSERT_TRUE(plane.Receive(reinterpret_cast<unsigned char *>(wide.data()), wide.size() * 4, slot(5), 4));
+    for (int i = 0; i < kSamples; ++i) {
+        const uint32_t want = sim::HostAudioPlane::PatternSample(5, start - sim::HostAudioPlane::kRecordLatency + i);
+        const uint32_t v = uint32_t(got[size_t(3 * i)]) | uint32_t(got[size_t(3 * i + 1)]) << 8 |
+                           uint32_t(got[size_t(3 * i + 2)]) << 16;
+        EXPECT_EQ(v, want) << "sample " << i;
+        EXPECT_EQ(wide[size_t(i)], want << 8) << "sample " << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(silent[size_t(3 * i + k)], 0) << "silent sample " << i;
+    }
+    EXPECT_EQ(sim::HostAudioPlane::PatternSample(5, start - sim::HostAudioPlane::kRecordLatency + 21) & 0x3FFFF, 0u);
+}
