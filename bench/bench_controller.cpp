@@ -94,7 +94,7 @@ Controller &RunningController()
         theRI8 = new CardlessEngine();
         auto *c = new Controller();
         c->Schedule();
-        c->Nothing();  // start-up has run
+        (void)c->Nothing();  // start-up has run
         return c;
     }();
     return *controller;

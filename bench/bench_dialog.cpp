@@ -38,7 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<long long> gSent{0};     // ns stamp of the measured event
 std::atomic<long long> gHandled{0};  // ns stamp when its handler ran
 std::atomic<long> gWakeups{0};       // events the task handled
 
