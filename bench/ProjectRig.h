@@ -16,6 +16,7 @@
 #include <string>
 
 #include "BenchDisk.h"
+#include "BenchKernel.h"
 #include "CardlessEngine.h"
 #include "control/Controller.h"
 #include "file/FileSystem.h"
@@ -80,11 +81,7 @@ struct ProjectRig {
         std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
                                                      "disk0_image = a.img\ndisk0_size_mb = "
                                                   << (diskBytes >> 20) << "\ndisk0_bus = 0\ndisk0_target = 0\n";
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
+        benchkernel::Start();
         Region::Init();
         Must(sim::Unit::Build([](const std::string &) {}) == 1, "building the simulated unit");
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);

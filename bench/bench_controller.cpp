@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "CardlessEngine.h"
 #include "PeerRun.h"
 #include "control/Controller.h"
@@ -86,15 +87,11 @@ Controller &RunningController()
 {
     static Controller *controller = [] {
         RTXDebug::DebugDevice(new MemoryDevice);
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
+        benchkernel::Start();
         theRI8 = new CardlessEngine();
         auto *c = new Controller();
         c->Schedule();
-        c->Nothing();  // start-up has run
+        (void)c->Nothing();  // start-up has run
         return c;
     }();
     return *controller;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "control/KeylogManager.h"
 #include "control/MacroManager.h"
 #include "control/MacroPort.h"
@@ -38,7 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<long long> gSent{0};     // ns stamp of the measured event
 std::atomic<long long> gHandled{0};  // ns stamp when its handler ran
 std::atomic<long> gWakeups{0};       // events the task handled
 
@@ -191,11 +191,7 @@ Percentiles WithLogAndRecording(int samples)
 void BM_DialogInputPath(benchmark::State &state)
 {
     sim::TickDevice::Shared()->SetManual(false);
-    RTXSemaphore::Init();
-    RTXEvent::Init();
-    RTXQueue::Init();
-    RTXTask::Init();
-    RTXTimer::Init();
+    benchkernel::Start();
     // The key log lines ("%s PRESS") are the debug output's cost, not the
     // path's.
     MORVA_buttonsFlag = 0;

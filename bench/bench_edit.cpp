@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "CardlessEngine.h"
 #include "PeerRun.h"
 #include "control/Controller.h"
@@ -92,11 +93,7 @@ void Fill(RegionList *list, unsigned long file)
 Controller &RunningController()
 {
     static Controller *controller = [] {
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
+        benchkernel::Start();
         // The region pool as start-up sets it (blocks of 512 regions).
         Region::Init();
         auto *engine = new RoomyEngine();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "control/Controller.h"
 #include "engine/RealRI8B.h"
 #include "file/FileSystem.h"
@@ -99,11 +100,7 @@ struct Rig {
         const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         Must(fd >= 0 && ::ftruncate(fd, off_t(diskBytes)) == 0, "making the image");
         ::close(fd);
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
+        benchkernel::Start();
         Region::Init();
         Grafix::Create(0);
         std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "control/Controller.h"
 #include "engine/RI8.h"
 #include "model/Song.h"
@@ -29,11 +30,7 @@ constexpr double kPeriodUs = 4.0 * 1e6 / 291.0;
 Controller &HeartbeatController()
 {
     static Controller *controller = [] {
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
+        benchkernel::Start();
         theRI8 = new RI8();
         return new Controller();
     }();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "Percentiles.h"
 #include "remote/LinkTargetDouble.h"
 #include "remote/link/LinkBroadcastSettings.h"
@@ -44,11 +45,7 @@ using Clock = std::chrono::steady_clock;
 void Init()
 {
     static bool up = [] {
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
+        benchkernel::Start();
         return true;
     }();
     (void)up;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "Percentiles.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/link/RovazUrizPacket.h"
@@ -32,11 +33,7 @@ using Clock = std::chrono::steady_clock;
 void BM_PollSlaves(benchmark::State &state)
 {
     static bool up = [] {
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
+        benchkernel::Start();
         return true;
     }();
     (void)up;

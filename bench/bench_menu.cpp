@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "dialog/DialogManager.h"
 #include "menu/MenuDialog.h"
 #include "menu/MenuList.h"
@@ -163,11 +164,7 @@ void BM_MenuKeyToLcd(benchmark::State &state)
     std::ofstream(home / "unit.conf") << "front_panel = pty\n";
     setenv("MORVA_ROOT", home.c_str(), 1);
     sim::TickDevice::Shared()->SetManual(false);
-    RTXSemaphore::Init();
-    RTXEvent::Init();
-    RTXQueue::Init();
-    RTXTask::Init();
-    RTXTimer::Init();
+    benchkernel::Start();
     MORVA_buttonsFlag = 0;
     for (auto _ : state) {
         Display display(nullptr);

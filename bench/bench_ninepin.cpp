@@ -73,16 +73,6 @@ struct Runtime {
     }
 };
 
-void Feed(SonyTransceiver &rx, std::initializer_list<unsigned char> frame)
-{
-    unsigned char sum = 0;
-    for (unsigned char b : frame) {
-        rx.ReceiveWord(0x0100 | b);
-        sum = (unsigned char)(sum + b);
-    }
-    rx.ReceiveWord(0x0100 | sum);
-}
-
 void BM_NinePinStatusReplyLatency(benchmark::State &state)
 {
     benchquiet::QuietOutput quiet;

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "BenchKernel.h"
 #include "CardlessEngine.h"
 #include "PeerRun.h"
 #include "control/Controller.h"
@@ -101,11 +102,7 @@ void FillLevels()
 Controller &RunningController()
 {
     static Controller *controller = [] {
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
+        benchkernel::Start();
         Region::Init();
         RTXMemory::InstalledMemory(uint64_t(1) << 30);
         if (Cache().AllocateTrackBuffers(1000, 131072, 1) == 0) {

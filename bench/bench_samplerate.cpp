@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "BenchKernel.h"
 #include "CardlessEngine.h"
 #include "control/Controller.h"
 #include "model/ChannelMask.h"
@@ -37,11 +38,7 @@ ArmableEngine *gEngine = nullptr;
 Controller &RunningController()
 {
     static Controller *controller = [] {
-        RTXSemaphore::Init();
-        RTXEvent::Init();
-        RTXQueue::Init();
-        RTXTask::Init();
-        RTXTimer::Init();
+        benchkernel::Start();
         RTXClock::Virtual(true);
         gEngine = new ArmableEngine();
         theRI8 = gEngine;

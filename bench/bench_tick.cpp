@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "rtx/RTXEvent.h"
 #include "rtx/RTXFunctionTimer.h"
 #include "rtx/RTXQueue.h"
@@ -95,11 +96,7 @@ std::vector<long long> NanosleepLoop(int samples)
 void BM_TickBesideNanosleep(benchmark::State &state)
 {
     sim::TickDevice::Shared()->SetManual(false);
-    RTXSemaphore::Init();
-    RTXEvent::Init();
-    RTXQueue::Init();
-    RTXTask::Init();
-    RTXTimer::Init();
+    benchkernel::Start();
     gStamps.assign(size_t(kSamples), 0);
     for (auto _ : state) {
         gCount = 0;

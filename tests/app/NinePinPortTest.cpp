@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PanelPeer.h"
@@ -126,20 +127,29 @@ TEST(NinePinPort, AnEditControllerCuesPlaysAndStopsTheRecorder)
     EXPECT_EQ(Line(out, "play"), ack) << out;
     EXPECT_EQ(Line(out, "stop"), ack) << out;
 
-    // The times run on from the cue point and never back, a frame or so a
-    // poll (the polls come a little slower than the frames) from the first
-    // move on: no jump ahead while the engine starts. Stopped, the time
-    // holds near the last one read.
+    // The times run on from the cue point and never back, and never further
+    // than the real time from the play command going out to the reply
+    // coming in, with two frames spare (the recorder runs on real time; a
+    // loaded host may hold a reply back, never the time ahead): no jump
+    // ahead while the engine starts. Stopped, the time holds near the last
+    // one read.
     std::istringstream words(Line(out, "times"));
     std::vector<long> times;
     for (std::string t; words >> t;)
         times.push_back(Frames(t));
+    std::istringstream spanWords(Line(out, "times_at"));
+    std::vector<std::pair<long, long>> at;  // ms the read went out, ms its reply came in
+    for (std::string t; spanWords >> t;)
+        at.emplace_back(std::stol(t), std::stol(t.substr(t.find('/') + 1)));
     ASSERT_GE(times.size(), 20u) << out;
+    ASSERT_EQ(at.size(), times.size()) << out;
     EXPECT_GE(times.front(), Frames("01:00:00:00")) << out;
     EXPECT_LE(times.front(), Frames("01:00:00:10")) << out;
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(times[i] - times[i - 1], 0) << "poll " << i << "\n" << out;
-        EXPECT_LE(times[i] - times[i - 1], 4) << "poll " << i << "\n" << out;
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_LE(times[i] - Frames("01:00:00:00"), at[i].second * 30 / 1000 + 2) << "poll " << i << "\n" << out;
+        if (i > 0) {
+            EXPECT_GE(times[i] - times[i - 1], 0) << "poll " << i << "\n" << out;
+        }
     }
     EXPECT_GE(times.back() - times.front(), 15) << out;
     // "74 00 ff ss mm hh sum": the current time after the stop.

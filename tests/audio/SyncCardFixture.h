@@ -135,8 +135,10 @@ protected:
             sim::SyncCardUart::Uart(i).SetPeer(nullptr);
             sim::SyncCardUart::Uart(i).InjectErrors(0, 0);
         }
-        RTXCommPort::Quit();
+        // The card first: its interrupt thread hands received bytes to the
+        // ports, so they go only once it has ended.
         SyncCardUnit::TearDown();
+        RTXCommPort::Quit();
         RTXTask::StopAll(0);
         RTXTimer::Quit();
         RTXTask::Quit();

@@ -44,6 +44,8 @@ public:
         firstValidSample = first;
         lastValidSample = last;
     }
+    // The engine's own Sync(n) stays reachable beside the test's setter.
+    using RI8::Sync;
     void Sync(long long offset, int sign)
     {
         syncOffset = offset;

@@ -36,8 +36,6 @@ namespace {
 
 using morva::test::LogCapture;
 
-const RecordPaths kMainProject7{nullptr, "\\PROJECTS\\PROJ07.TXT", "\\PROJECTS\\PROJ07.BIN"};
-
 class ProjectLoadTest : public StateFilesTest {
 protected:
     void SetUp() override

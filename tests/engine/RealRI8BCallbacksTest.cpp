@@ -46,6 +46,8 @@ public:
     }
     void Pausing(int mode) { pausingMode = mode; }
     void EndOfTape(int mode) { endOfTapeMode = mode; }
+    // The engine's own Arm stays reachable beside the test's setter.
+    using RealRI8B::Arm;
     void Arm(PhysicalChannelMask m) { armMask = m; }
     void Monitor(PhysicalChannelMask m) { monitorMask = m; }
     void AutoPunchIn(long long at, PhysicalChannelMask tracks)

@@ -24,6 +24,8 @@ public:
         if (theRI8 == this)
             theRI8 = nullptr;
     }
+    // The engine's own Seek stays reachable beside the test's.
+    using RealRI8B::Seek;
     void Seek(unsigned long rate)
     {
         state = Seeking;

@@ -43,6 +43,8 @@ public:
         for (int &s : trackSlip)
             s = value;
     }
+    // The engine's own Slip stays reachable beside the test's reading.
+    using RealRI8B::Slip;
     int Slip(int track) const { return trackSlip[track]; }
     SampleNumber PendingSlip() const { return pendingSlipSample; }
     void LiveRecord(int on) { liveRecordMode = on; }

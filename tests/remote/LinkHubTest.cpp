@@ -174,14 +174,18 @@ TEST_F(LinkHubPollingTest, TwoScriptedSlavesArePolledInTurnAndASilentOneIsDroppe
             polls += h.message.command == 9;
         return polls >= 20;
     }));
-    // Polls alternate between the two.
+    // Polls alternate between the two. A reply a loaded host holds back
+    // past a tenth of the poll time is polled again at once; the master
+    // logs each such repoll, and only those may repeat a slave.
     std::vector<int> order;
     for (auto &h : two.HeardFrames())
         if (h.message.command == 9)
             order.push_back(h.message.dest);
     ASSERT_GE(order.size(), 10u);
+    int repeats = 0;
     for (size_t i = 1; i < order.size(); ++i)
-        EXPECT_NE(order[i], order[i - 1]) << "at poll " << i;
+        repeats += order[i] == order[i - 1];
+    EXPECT_LE(repeats, log.Count("Repolling slave")) << "polls to one slave in a row without a repoll";
     EXPECT_EQ(log.Count("Lost comm"), 0) << two.PollsAnswered() << " answered, " << delivered << " delivered, "
                                          << rx->PacketsTaken() << " taken, " << rx->Errors().Count(ErrorTimer::Checksum)
                                          << " checksum " << rx->Errors().Count(ErrorTimer::Protocol);

@@ -14,7 +14,9 @@ Steps:
   edit:SECONDS      cue to 01:00:00:00 (24 31), poll status until cue
                     complete (byte 2 bit 0 set, byte 4 bit 0 clear), play
                     (20 01), read the current time (61 0C 04) thirty times a
-                    second for SECONDS, stop (20 00); prints the times
+                    second for SECONDS (30 reads at the least), stop (20 00);
+                    prints the times, and when each read went out and came back
+                    (ms from the play command)
 """
 import os
 import select
@@ -25,6 +27,7 @@ import tty
 
 WINDOW = 0.009   # a customary controller's reply window
 PATIENCE = 1.0   # how long a reply is waited for before it counts as missing
+MIN_TIMES = 30   # current-time reads the edit step makes at the least
 
 
 def frame(data):
@@ -96,15 +99,27 @@ def edit(fd, seconds):
         print('cue never completed')
         return False
     print('cued')
+    start = time.monotonic()
     print('play', transact(fd, [0x20, 0x01])[0].hex())
     times = []
+    spans = []
     end = time.monotonic() + seconds
-    while time.monotonic() < end:
+    # SECONDS of reads, and at least MIN_TIMES of them however slowly a
+    # loaded host answers (a give-up bound only past that).
+    tries = 0
+    while time.monotonic() < end or (len(times) < MIN_TIMES and tries < 20 * MIN_TIMES):
+        tries += 1
+        sent = time.monotonic()
         reply, _ = transact(fd, [0x61, 0x0C, 0x04])
+        read = time.monotonic()
         if good(reply) and len(reply) == 7:
             times.append('%02d:%02d:%02d:%02d' % (bcd(reply[5]), bcd(reply[4]), bcd(reply[3]), bcd(reply[2] & 0x3F)))
+            spans.append('%d/%d' % (round((sent - start) * 1000), round((read - start) * 1000)))
         time.sleep(1 / 30)
     print('times', ' '.join(times))
+    # When each read was sent and its reply came in, in ms from the play
+    # command going out: the time can have run on no further than that.
+    print('times_at', ' '.join(spans))
     print('stop', transact(fd, [0x20, 0x00])[0].hex())
     time.sleep(0.3)
     reply, _ = transact(fd, [0x61, 0x0C, 0x04])
