@@ -136,11 +136,8 @@ protected:
         // clusters, so it may start before the record-in and end after the
         // record-out, never inside the take.
         for (int t = 0; t < kTracks; ++t) {
+            ASSERT_NO_FATAL_FAILURE(sessiontest::ExpectListKeepsItsRules(song, t));
             const RegionList *list = song.RegionList(t);
-            ASSERT_FALSE(list->IsEmpty()) << t;
-            int bad = -1;
-            EXPECT_TRUE(list->Integrity({.boundaries = true, .routine = false, .badCount = &bad})) << t;
-            EXPECT_EQ(bad, 0) << t;
             EXPECT_LE((long long)list->StartSample(), r0) << t;
             EXPECT_GE((long long)list->EndSample(), r1 - 1) << t;
         }

@@ -378,13 +378,8 @@ TEST_P(StopFromRecord, DISABLED_ARecordFromStopKeepsEveryListOnTheGridAndFull)
     const int periods = int(3 * vol->SamplesPerCluster() / Audio::BufferSamples());
     ASSERT_NO_FATAL_FAILURE(RecordAndStop(periods));
     const Song &song = controller.TheSong();
-    for (int t = 0; t < kTracks; ++t) {
-        const RegionList *list = song.RegionList(t);
-        ASSERT_FALSE(list->IsEmpty()) << t;
-        int bad = -1;
-        EXPECT_TRUE(list->Integrity({.boundaries = true, .routine = false, .badCount = &bad})) << t;
-        EXPECT_EQ(bad, 0) << t;
-    }
+    for (int t = 0; t < kTracks; ++t)
+        sessiontest::ExpectListKeepsItsRules(song, t);
 }
 
 INSTANTIATE_TEST_SUITE_P(, StopFromRecord,
