@@ -131,6 +131,16 @@ protected:
         EXPECT_LE(r1, out);
         EXPECT_GT(r1, out - 64);
         const int periods = punch.periods;
+        // Each track's list keeps the card's edit grid and cluster fill
+        // rules, and covers the whole take: the seams are rendered as whole
+        // clusters, so it may start before the record-in and end after the
+        // record-out, never inside the take.
+        for (int t = 0; t < kTracks; ++t) {
+            ASSERT_NO_FATAL_FAILURE(sessiontest::ExpectListKeepsItsRules(song, t));
+            const RegionList *list = song.RegionList(t);
+            EXPECT_LE((long long)list->StartSample(), r0) << t;
+            EXPECT_GE((long long)list->EndSample(), r1 - 1) << t;
+        }
         // Each end is crossfaded from and into silence over the punch
         // crossfade.
         const long long fade = (long long)M_XfadeTime2Count(5, 48000);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "RecordTakeFixture.h"
+#include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
 
@@ -167,5 +168,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Mount(KindOf(this->GetParam())));
     }
 };
+
+// Track t's list holds material and keeps the card's edit grid and its
+// cluster fill rules, as a crossfaded edit of the track asserts.
+inline void ExpectListKeepsItsRules(const Song &song, int t)
+{
+    const RegionList *list = song.RegionList(t);
+    ASSERT_NE(list, nullptr) << t;
+    ASSERT_FALSE(list->IsEmpty()) << t;
+    int bad = -1;
+    EXPECT_TRUE(list->Integrity({.boundaries = true, .routine = false, .badCount = &bad})) << t;
+    EXPECT_EQ(bad, 0) << t;
+}
 
 }  // namespace sessiontest

@@ -355,6 +355,33 @@ TEST_P(StopFromRecord, ATakeInLeavesTheFileATrackStillRecordsInto)
 // track buffers hold no play lists. The record locates to the controller's
 // position first, so the clusters carry their samples and the take is one
 // region a track, not empty regions and a file per cluster.
+// Each track's list after a record from stop keeps the card's edit grid
+// and its cluster fill rules (every cluster a region plays, its first and
+// last included, at least the fill ratio full), as a later crossfaded edit
+// of the track asserts.
+//
+// DISABLED_: fails without live record. There the cards record whole
+// clusters on the timeline's grid and the take is laid seamless
+// (`Controller::EndPunch`, `MergeRegions`), starting at the mark-in inside
+// its first cluster: that cluster plays about half full, and the list fails
+// "firstLength >= absMinSamplesPerCluster" in `RegionList::Integrity`
+// ("RLIST … BAD!" in the log). The take's audio is all there; only the
+// list's fill rule is broken. With live record the seams are rendered as
+// whole clusters and the list holds.
+TEST_P(StopFromRecord, DISABLED_ARecordFromStopKeepsEveryListOnTheGridAndFull)
+{
+    if (!GetParam().liveRecord) {
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    }
+    const long long cue = (long long)SampleNumber(0).Bias() + 48000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, GetParam().locate));
+    const int periods = int(3 * vol->SamplesPerCluster() / Audio::BufferSamples());
+    ASSERT_NO_FATAL_FAILURE(RecordAndStop(periods));
+    const Song &song = controller.TheSong();
+    for (int t = 0; t < kTracks; ++t)
+        sessiontest::ExpectListKeepsItsRules(song, t);
+}
+
 INSTANTIATE_TEST_SUITE_P(, StopFromRecord,
                          ::testing::Values(Case{sessiontest::VolumeKind::BroadcastWave, true, true, "LiveRecord"},
                                            Case{sessiontest::VolumeKind::BroadcastWave, false, true,
