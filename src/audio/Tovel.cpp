@@ -66,16 +66,11 @@ Tovel *Tovel::Create(int audioOnly)
         ++opened;
     }
     if (!pro && audioOnly && opened > 1) {
-        // The host streams the audio to one audio-only card, 24 tracks: a
-        // second card is closed and left out, and the log says so rather
-        // than arming tracks no card would play.
-        for (int card = 1; card < opened; ++card) {
-            RTXDriver::Close(tovelDriver[card]);
-            tovelDriver[card] = -1;
-        }
-        Printf("Tovel: %d audio-only cards found; the host streams to one card only: this unit has %d tracks\n", opened,
-               kTracksPerCard);
-        opened = 1;
+        // The host streams the audio to the first audio-only card only, 24
+        // tracks: the second is brought up with it but carries no tracks,
+        // and the log says so rather than leaving the user to find out.
+        Printf("Tovel: %d audio-only cards found; the host streams to the first only: this unit has %d tracks\n",
+               opened, kTracksPerCard);
     }
     tovelCount = opened;
     cardCount = opened;

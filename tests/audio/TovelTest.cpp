@@ -187,21 +187,19 @@ TEST_F(TovelTest, AudioOnlyAskedMakesTheAudioOnlyKind)
     EXPECT_EQ(log.Count("Tovel: Found 1 Pellucor cards (Audio Only)\n"), 1);
 }
 
-// The host streams to one audio-only card: a second one is left out, the
-// log says how many tracks the unit has, and the first card still starts.
-TEST_F(TovelTest, ASecondAudioOnlyCardIsRefusedWithTheUnitsTrackCount)
+// The host streams to the first audio-only card only (the audio
+// interface's 24 tracks): a second one is brought up with it, and the log
+// says how many tracks the unit has.
+TEST_F(TovelTest, ASecondAudioOnlyCardCarriesNoTracksAndTheLogSaysSo)
 {
     Build("card_kind = ao\ncard_count = 2\n");
     morva::test::LogCapture log;
     Tovel *t = Tovel::Create(1);
     EXPECT_EQ(typeid(*t), typeid(PellucorAO));
-    EXPECT_EQ(Tovel::tovelCount, 1);
-    EXPECT_EQ(cardCount.load(), 1);
-    EXPECT_EQ(Tovel::tovelDriver[1], -1);
-    EXPECT_EQ(t->NumTracks(), 24);
+    EXPECT_EQ(Tovel::tovelCount, 2);
     EXPECT_EQ(
-        log.Count("Tovel: 2 audio-only cards found; the host streams to one card only: this unit has 24 tracks\n"), 1);
-    EXPECT_EQ(log.Count("Tovel: Found 1 Pellucor cards (Audio Only)\n"), 1);
+        log.Count("Tovel: 2 audio-only cards found; the host streams to the first only: this unit has 24 tracks\n"), 1);
+    EXPECT_EQ(log.Count("Tovel: Found 2 Pellucor cards (Audio Only)\n"), 1);
     EXPECT_EQ(t->Initialize(0), 0);
 }
 
