@@ -2,6 +2,7 @@
 
 #include "model/ClusterMap.h"
 #include "model/FileMap.h"
+#include "model/RegionListEditScope.h"
 #include "model/TrackMap.h"
 
 #include <mutex>
@@ -808,6 +809,12 @@ void RegionList::Map(FileMap *map)
 {
     if (!map)
         return;
+    // The map rewrites regions in place (their file and offset, after a
+    // reclaim trimmed or split their files): the engine's play streams must
+    // get the mapped list, so the change is published as an edit is. A
+    // stream that went on reading the old spans would play clusters the
+    // trim has freed.
+    RegionListEditScope scope(this);
     // The map may replace the region by regions inserted after it, or
     // remove it: the next position is taken first.
     for (void *pos = GetHeadPosition(); pos;) {

@@ -8,10 +8,12 @@
 #include <algorithm>
 
 #include "SessionFixture.h"
+#include "model/NPEData.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "support/LogCapture.h"
 
 using namespace recordtest;
 
@@ -151,6 +153,33 @@ protected:
         EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
     }
 
+    // Plays `periods` periods from `cue`: each track plays its pattern
+    // input wherever `take(p)` holds and silence elsewhere, sample for
+    // sample, except inside crossfade windows (`fading(p)`), where it may
+    // be anything between.
+    template <class Take, class Fading>
+    void ExpectPlays(long long cue, int periods, Take take, const char *where, Fading fading)
+    {
+        SCOPED_TRACE(where);
+        const auto got = PlayBack(cue, periods);
+        for (int t = 0; t < kTracks; ++t) {
+            const std::vector<unsigned char> &bytes = got[size_t(t)];
+            ASSERT_GE(bytes.size(), size_t(3 * (periods - 4) * Audio::BufferSamples())) << "track " << t;
+            long long wrong = 0, firstWrong = -1;
+            for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
+                const long long p = cue + (long long)(i / 3);
+                if (fading(p))
+                    continue;
+                const uint32_t raw = uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16;
+                const uint32_t want = take(p) ? sim::HostAudioPlane::PatternSample(t, p) & 0xFFFFFF : 0;
+                if (raw != want) {
+                    firstWrong = firstWrong < 0 ? p : firstWrong;
+                    ++wrong;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "track " << t << ", first at " << firstWrong;
+        }
+    }
     void RecordFromStop(bool locate);
     void PunchOutThenStop(bool locate, bool read);
     void TakeInWhileAnotherTrackRecords(bool locate);
@@ -380,6 +409,67 @@ TEST_P(StopFromRecord, DISABLED_ARecordFromStopKeepsEveryListOnTheGridAndFull)
     const Song &song = controller.TheSong();
     for (int t = 0; t < kTracks; ++t)
         sessiontest::ExpectListKeepsItsRules(song, t);
+}
+
+// A take recorded from stop with live record, then a crossfaded erase of
+// its middle and the erase undone: no list check fails on the way
+// ("RLIST … BAD!"), and at each step the card plays exactly the input
+// where the take was recorded and silence around it, outside the
+// crossfade windows. Laying the take renders its ends into fade files, and
+// the reclaim after it trims the take's file to the clusters the list
+// still plays and maps the list's regions onto what is left: the engine
+// must play the mapped list, not the spans it held before the trim.
+TEST_P(StopFromRecord, ATakeFromStopPlaysExactlyThroughAnEraseAndItsUndo)
+{
+    if (!GetParam().liveRecord)
+        GTEST_SKIP() << "without live record the take breaks the cluster fill rules (the DISABLED_ case above)";
+    const long long spc = (long long)vol->SamplesPerCluster();
+    const long long cue = (long long)SampleNumber(0).Bias() + 48000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, GetParam().locate));
+    const int periods = int(3 * spc / Audio::BufferSamples());
+    morva::test::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(RecordAndStop(periods));
+    Song &song = controller.TheSong();
+    const long long r0 = (long long)controller.MarkRecIn(), r1 = (long long)controller.MarkRecOut();
+    for (int t = 0; t < kTracks; ++t)
+        ASSERT_NO_FATAL_FAILURE(sessiontest::ExpectListKeepsItsRules(song, t));
+    EXPECT_GE(r1 - r0, (long long)(periods - 4) * Audio::BufferSamples());
+    // The take's ends are crossfades from and into silence, a few
+    // milliseconds about the record-in and record-out.
+    const long long edge = 512;
+    auto atEnds = [&](long long p) { return std::abs(p - r0) <= edge || std::abs(p - r1) <= edge; };
+    const long long from = r0 - 2 * spc;
+    const int play = int((r1 + 2 * spc - from) / Audio::BufferSamples());
+    auto take = [&](long long p) { return p >= r0 && p < r1; };
+    ExpectPlays(from, play, take, "recorded", atEnds);
+
+    // Erase one cluster in the take's middle with a 50 ms crossfade.
+    const long long x = 2400, a = r0 + spc, b = r0 + 2 * spc;
+    PhysicalChannelMask both;
+    for (int t = 0; t < kTracks; ++t)
+        both.SetTrack(t);
+    NPEData *npe = system.NPE();
+    npe->FromTracks(both);
+    npe->FromStart(SampleNumber(a));
+    npe->FromEnd(SampleNumber(b));
+    npe->FromRef(SampleNumber::Invalid());
+    npe->EditXfadeCount(int(x));
+    npe->XfadeType(0);
+    ASSERT_EQ(Pumped([&] { return controller.DoNPEErase(nullptr); }), 0);
+    for (int t = 0; t < kTracks; ++t)
+        ASSERT_NO_FATAL_FAILURE(sessiontest::ExpectListKeepsItsRules(song, t));
+    ExpectPlays(
+        from, play, [&](long long p) { return take(p) && (p < a - x / 2 || p > b + x / 2); }, "erased",
+        // A window's gain ramp reaches its end one sample after the window.
+        [&](long long p) {
+            return atEnds(p) || (p >= a - x / 2 && p <= a + x / 2) || (p >= b - x / 2 && p <= b + x / 2);
+        });
+
+    ASSERT_EQ(Pumped([&] { return controller.DoUndoEdit(); }), 0);
+    for (int t = 0; t < kTracks; ++t)
+        ASSERT_NO_FATAL_FAILURE(sessiontest::ExpectListKeepsItsRules(song, t));
+    ExpectPlays(from, play, take, "undone", atEnds);
+    EXPECT_EQ(log.Count(" BAD!"), 0) << log.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(, StopFromRecord,
