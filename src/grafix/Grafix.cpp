@@ -197,6 +197,15 @@ void Grafix::InstallWindows(MORVAMainWindow *main, SplashWindow *splash)
     gSplash = splash;
 }
 
+void Grafix::InstallPageView(MainPageView *page)
+{
+    gMainPageView = page;
+    if (GrafixAnimator *animator = theGrafixAnimator.load())
+        animator->Wake();
+}
+
+bool Grafix::Animating() { return gMainPageView != nullptr; }
+
 MORVAMainWindow *Grafix::MainWindow() { return gMainWindow; }
 
 SplashWindow *Grafix::Splash() { return gSplash; }

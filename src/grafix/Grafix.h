@@ -161,6 +161,12 @@ public:
     static void InstallWindows(MORVAMainWindow *main, SplashWindow *splash);
     static MORVAMainWindow *MainWindow();
     static SplashWindow *Splash();
+    // Installs the main page view (null for none) and wakes the animator,
+    // which sleeps while no page view animates.
+    static void InstallPageView(MainPageView *page);
+    // Whether anything animates: the page view (its cursor, meters and
+    // the splash window's saver) while one is installed.
+    static bool Animating();
 
     // ---- resolutions ----
     // The table itself is grafix::validGrafixResolutions.

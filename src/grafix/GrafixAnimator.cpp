@@ -47,8 +47,29 @@ void GrafixAnimator::Main()
         RTXMessage received;
         if (queue->ReceiveMessage(received, 0) != 0)
             continue;
+        wakeAsked.store(false);
         if (Grafix *g = theGrafix)
             g->Animate();
         ticks.fetch_add(1);
+        if (!Grafix::Animating()) {
+            // Nothing left to animate: sleep until something starts again.
+            // A Wake that came meanwhile restarts the timer after the stop.
+            made->Stop();
+            if (wakeAsked.exchange(false))
+                made->Start(kPeriodTicks);
+        }
     }
+}
+
+void GrafixAnimator::Wake()
+{
+    wakeAsked.store(true);
+    if (RTXQueueTimer *t = timer.load(); t && t->CountDown() == 0)
+        t->Start(kPeriodTicks);
+}
+
+bool GrafixAnimator::Running() const
+{
+    RTXQueueTimer *t = timer.load();
+    return t && t->CountDown() != 0;
 }

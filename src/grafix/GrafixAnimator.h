@@ -1,8 +1,11 @@
 // The main screen's animator task "GAN:GrafixAnimator" (priority 25): a
 // queue timer of 9 ticks (about 32 a second) posts into "GAN::GrafixTick",
 // only while that queue is empty, and the task calls Grafix::Animate on the
-// facade for each message. Grafix::Initialize makes and schedules it;
-// Grafix::Shutdown deletes it, which stops the task, then its timer.
+// facade for each message. A tick that finds nothing animating (no page
+// view) stops the timer, so an animator with nothing to draw costs no
+// wake-up; Wake (called when a page view is installed) starts it again.
+// Grafix::Initialize makes and schedules it; Grafix::Shutdown deletes it,
+// which stops the task, then its timer.
 #pragma once
 
 #include <atomic>
@@ -22,11 +25,20 @@ public:
     RTXQueueTimer *TickTimer() const { return timer.load(); }
     // Animate calls made so far.
     long Ticks() const { return ticks.load(); }
+    // Starts the timer again if a tick with nothing to animate stopped it;
+    // any thread.
+    void Wake();
+    // Whether the timer runs (false once it stopped for lack of anything
+    // to animate).
+    bool Running() const;
 
 private:
     std::unique_ptr<RTXQueue> queue;
     std::atomic<RTXQueueTimer *> timer{nullptr};
     std::atomic<long> ticks{0};
+    // Set by Wake before it starts the timer, so a wake-up that races the
+    // task's stop is never lost.
+    std::atomic<bool> wakeAsked{false};
 };
 
 // The running animator; null while none runs.

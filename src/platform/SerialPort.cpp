@@ -58,18 +58,39 @@ public:
     int fd;
 };
 
+// The calling thread's waker, made at its first wait and kept: a reader
+// that wakes for every few bytes makes no event descriptor per wait.
+std::shared_ptr<FdWaker> ThreadWaker()
+{
+    thread_local std::shared_ptr<FdWaker> waker = std::make_shared<FdWaker>();
+    return waker;
+}
+
 // Polls fd for input up to timeoutUs (< 0: no limit). 1 readable, 0 timeout,
 // negative status on failure or interruption.
 int WaitReadable(int fd, int64_t timeoutUs)
 {
     if (PassGate() != B_OK)
         return B_INTERRUPTED;
-    auto waker = std::make_shared<FdWaker>();
+    const std::shared_ptr<FdWaker> waker = ThreadWaker();
     SetCurrentWaker(waker, ThreadState::Receiving);
     pollfd fds[2] = {{fd, POLLIN, 0}, {waker->fd, POLLIN, 0}};
     int ms = timeoutUs < 0 ? -1 : int((timeoutUs + 999) / 1000);
-    int r = IsInterrupted() ? -1 : poll(fds, 2, ms);
-    int err = errno;
+    int r = -1;
+    int err = 0;
+    for (;;) {
+        r = IsInterrupted() ? -1 : poll(fds, 2, ms);
+        err = errno;
+        if (r <= 0 || !(fds[1].revents & POLLIN))
+            break;
+        // The waker is kept: take its count, so the next wait sleeps.
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = read(waker->fd, &count, sizeof count);
+        // A wake-up left from an earlier wait, with no input and no stop
+        // asked for: wait again.
+        if (IsInterrupted() || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            break;
+    }
     SetCurrentWaker(nullptr, ThreadState::Running);
     if (IsInterrupted())
         return B_INTERRUPTED;
@@ -227,6 +248,15 @@ long SerialPort::Read(void *buffer, unsigned long count)
     if (count == 0)
         return 0;
     if (blocking_) {
+        // Bytes already waiting (the reader looked with WaitForInput) are
+        // read at once, without a second poll.
+        if (PassGate() != B_OK)
+            return B_INTERRUPTED;
+        ssize_t n = ::read(fd_, buffer, count);
+        if (n > 0)
+            return long(n);
+        if (n < 0 && errno != EAGAIN)
+            return StatusFromErrno(errno);
         int r = WaitReadable(fd_, timeoutUs_);
         if (r <= 0)
             return r;

@@ -69,8 +69,9 @@ std::atomic<bool> gSleepsUntilAsked{false};
 // The tick up to which the timer task has pulsed the timers.
 std::atomic<uint32_t> gPulsedTo{0};
 
-// Expiries per timer name, and the timer task's wake-ups. The table is
-// short (one row per kind of timer), so a lookup is a scan.
+// Expiries per timer name of the timers that have left the timer table, and
+// the timer task's wake-ups. The table is short (one row per kind of timer),
+// so a lookup is a scan; live timers keep their own counts.
 struct CountRow {
     std::string name;
     uint64_t expiries = 0;
@@ -83,16 +84,18 @@ std::atomic<uint64_t> gTaskTicks{0};        // written by the timer task only
 // Whether the current pulse of the timer task ran any timer out.
 thread_local bool tAnyExpired = false;
 
-void CountExpiry(const std::string &name)
+// Adds `n` expiries to `name`'s row of `rows`.
+template <typename Row>
+void AddCount(std::vector<Row> &rows, const std::string &name, uint64_t n)
 {
-    tAnyExpired = true;
-    std::lock_guard<std::mutex> g(gCountMutex);
-    for (CountRow &row : gCounts)
+    if (n == 0)
+        return;
+    for (Row &row : rows)
         if (row.name == name) {
-            ++row.expiries;
+            row.expiries += n;
             return;
         }
-    gCounts.push_back({name, 1});
+    rows.push_back({name, n});
 }
 
 // True when `a` lies before `b` on the wrapping 32-bit tick count.
@@ -141,8 +144,10 @@ void RTXTimer::Unschedule()
     RTXPool *pool = gPool.load();
     if (pool && generation == gGeneration.load()) {
         bool locked = LockTable();
-        if (locked && gTable[id] == this)
+        if (locked && gTable[id] == this) {
             gTable[id] = nullptr;
+            FoldCount();
+        }
         pool->FreeID(id);
         if (locked)
             UnlockTable();
@@ -239,9 +244,23 @@ void RTXTimer::Advance(uint64_t seen, uint32_t ticks, uint32_t stamp)
     Expire(seen, stamp);
 }
 
+void RTXTimer::FoldCount()
+{
+    const uint64_t n = expiries.exchange(0);
+    if (n == 0)
+        return;
+    std::lock_guard<std::mutex> g(gCountMutex);
+    AddCount(gCounts, countName, n);
+}
+
 void RTXTimer::Expire(uint64_t seen, uint32_t stamp)
 {
-    CountExpiry(Name());
+    // Only the table's holder gets here: a plain increment is enough.
+    tAnyExpired = true;
+    const uint64_t n = expiries.load(std::memory_order_relaxed);
+    if (n == 0 && countName.empty())
+        countName = Name();
+    expiries.store(n + 1, std::memory_order_relaxed);
     Tick();
     int p = period.load();
     if (p <= 0) {
@@ -267,10 +286,17 @@ std::string RTXTimer::Name() const
 std::vector<RTXTimer::ExpiryCount> RTXTimer::ExpiryCounts()
 {
     std::vector<ExpiryCount> counts;
+    const bool locked = LockTable();
     {
         std::lock_guard<std::mutex> g(gCountMutex);
         for (const CountRow &row : gCounts)
             counts.push_back({row.name, row.expiries});
+    }
+    if (locked) {
+        for (const RTXTimer *t : gTable)
+            if (t)
+                AddCount(counts, t->countName, t->expiries.load());
+        UnlockTable();
     }
     std::stable_sort(counts.begin(), counts.end(),
                      [](const ExpiryCount &a, const ExpiryCount &b) { return a.expiries > b.expiries; });
@@ -288,6 +314,12 @@ RTXTimer::WakeCounts RTXTimer::TaskWakeCounts()
 
 void RTXTimer::ResetCounts()
 {
+    if (LockTable()) {
+        for (RTXTimer *t : gTable)
+            if (t)
+                t->expiries = 0;
+        UnlockTable();
+    }
     {
         std::lock_guard<std::mutex> g(gCountMutex);
         gCounts.clear();
@@ -322,9 +354,9 @@ void RTXTimer::Init()
         return;
     }
     gTimerSem = sem;
-    ResetCounts();
     for (RTXTimer *&t : gTable)
         t = nullptr;
+    ResetCounts();
     ++gGeneration;
     gPool = new RTXPool(kMaxTimers, "Timer");
     auto *task = new RTXTimerTask;

@@ -47,8 +47,10 @@ public:
     // How often timers of each name ran out since Init (or the last
     // ResetCounts), and how the timer task woke: its wake-ups, and those
     // that found no timer due (an owner's start woke it, or a stopped
-    // timer's planned wake-up). Cheap enough to keep in the release build;
-    // printed at Quit.
+    // timer's planned wake-up). Each timer counts its own expiries in a
+    // plain counter (its name is taken once, at its first expiry) and adds
+    // them to the table by name when it leaves the timer table, so an
+    // expiry costs no lookup and no lock. Printed at Quit.
     struct ExpiryCount {
         std::string name;
         uint64_t expiries = 0;
@@ -125,6 +127,9 @@ private:
     void Expire(uint64_t seen, uint32_t stamp);
     // Advances by `ticks` a count-down read as `seen`, stamping it `stamp`.
     void Advance(uint64_t seen, uint32_t ticks, uint32_t stamp);
+    // Adds this timer's expiries to the table by name and zeroes them; with
+    // the timer table held.
+    void FoldCount();
 
     int id;
     // The Init the id was taken from, so a timer that outlives Quit never
@@ -134,6 +139,10 @@ private:
     std::atomic<uint64_t> state;
     std::atomic<int> period;
     std::atomic<long long> syncTime{0};
+    // Expiries not yet added to the table, and the name they count under
+    // (taken at the first). Written only with the timer table held.
+    std::atomic<uint64_t> expiries{0};
+    std::string countName;
 };
 
 // The runtime's timer task: sleeps on the tick device until the next timer is

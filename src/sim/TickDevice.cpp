@@ -15,6 +15,9 @@ namespace sim {
 
 namespace {
 constexpr long kPeriodNs = 1000000000L / TickDevice::kTicksPerSecond;
+// How far past a tick's expiry a sleep that ends on it waits, so the timer
+// (the same clock) has counted the tick by then.
+constexpr long kSlackNs = 20'000;
 
 // Wakes a reader blocked in poll() through an eventfd.
 class PollWaker : public platform::Wakeable {
@@ -283,23 +286,26 @@ int32_t TickDevice::SleepFor(Sleep &sleep)
     if (d.timerFd < 0)
         return B_DEV_NOT_READY;
     for (;;) {
-        // One tick short, the wait on the timer itself tells whether it has
-        // expired: no read is spent on finding out first.
-        if (most == kSleepForever || d.owed + 1 != most)
-            d.Drain();
+        d.Drain();
         if (d.owed >= most || d.wakeAsked || d.manual)
             break;
         // Sleep until the tick that ends the sleep is due: the timer's next
-        // expiry plus whole periods, with no wake-up per tick on the way. A
-        // sleep of one more tick waits on the timer itself.
-        const bool lastTick = most != kSleepForever && most - d.owed == 1;
+        // expiry plus whole periods, and a little more, so the timer has
+        // surely counted that tick when the poll returns. One wake-up per
+        // sleep, none per tick on the way and none to look at the timer.
         timespec limit{};
         timespec *timeout = nullptr;
-        if (most != kSleepForever && !lastTick) {
+        if (most != kSleepForever) {
             itimerspec now{};
             timerfd_gettime(d.timerFd, &now);
+            // A tick that ran out between the two reads would leave the
+            // next expiry a tick late: count it and plan again.
+            const uint64_t owed = d.owed;
+            d.Drain();
+            if (d.owed != owed)
+                continue;
             int64_t ns = int64_t(now.it_value.tv_sec) * 1000000000LL + now.it_value.tv_nsec +
-                         int64_t(most - d.owed - 1) * kPeriodNs;
+                         int64_t(most - d.owed - 1) * kPeriodNs + kSlackNs;
             limit.tv_sec = time_t(ns / 1000000000LL);
             limit.tv_nsec = long(ns % 1000000000LL);
             timeout = &limit;
@@ -308,17 +314,11 @@ int32_t TickDevice::SleepFor(Sleep &sleep)
         if (platform::PassGate() != B_OK)
             return B_INTERRUPTED;
         platform::SetCurrentWaker(d.waker, platform::ThreadState::Waiting);
-        pollfd fds[2] = {{d.waker->fd, POLLIN, 0}, {d.timerFd, POLLIN, 0}};
-        bool expired = false;
-        if (!platform::IsInterrupted() && ppoll(fds, lastTick ? 2 : 1, timeout, nullptr) > 0) {
-            if (fds[0].revents & POLLIN)
-                d.waker->Drain();
-            expired = lastTick && (fds[1].revents & POLLIN);
-        }
+        pollfd fds[1] = {{d.waker->fd, POLLIN, 0}};
+        if (!platform::IsInterrupted() && ppoll(fds, 1, timeout, nullptr) > 0 && (fds[0].revents & POLLIN))
+            d.waker->Drain();
         platform::SetCurrentWaker(nullptr, platform::ThreadState::Running);
         lock.lock();
-        if (expired)
-            d.Drain();
         ++d.wakeUps;
         if (platform::IsInterrupted())
             return B_INTERRUPTED;

@@ -45,6 +45,14 @@ protected:
         GrafixAnimator *animator = theGrafixAnimator.load();
         return tick->Advance(GrafixAnimator::kPeriodTicks) && WaitUntil([&] { return animator->Ticks() == n; });
     }
+    // The animator timer's expiries since the counts were last reset.
+    static uint64_t Expiries()
+    {
+        for (const RTXTimer::ExpiryCount &c : RTXTimer::ExpiryCounts())
+            if (c.name == "GAN::GrafixTick")
+                return c.expiries;
+        return 0;
+    }
 };
 
 TEST_F(GrafixAnimatorTest, NoMainWindowNoAnimator)
@@ -74,14 +82,50 @@ TEST_F(GrafixAnimatorTest, AnimatesAboutThirtyTwoTimesASecondAndQuitStopsItFirst
     EXPECT_EQ(views.splash.Count("Animate()"), 32);
 
     // Without a page view a tick does nothing, not even the saver's.
-    gMainPageView = nullptr;
+    Grafix::InstallPageView(nullptr);
     ASSERT_TRUE(Period(33));
     EXPECT_EQ(views.splash.Count("Animate()"), 32);
-    gMainPageView = &views.page;
+    Grafix::InstallPageView(&views.page);
 
     Grafix::Quit();
     EXPECT_EQ(theGrafixAnimator.load(), nullptr);
     EXPECT_EQ(theGrafix, nullptr);
+}
+
+// With nothing to animate the animator's timer stops after the tick that
+// found nothing, so an idle screen costs the timer task no wake-up; a page
+// view installed later starts it again at its period.
+TEST_F(GrafixAnimatorTest, WithNoPageViewTheTimerStopsUntilAPageIsInstalled)
+{
+    morva::test::RecordingScreen views;
+    Grafix::InstallPageView(nullptr);
+    ASSERT_TRUE(Start());
+    GrafixAnimator *animator = theGrafixAnimator.load();
+    ASSERT_TRUE(Period(1));
+    ASSERT_TRUE(WaitUntil([&] { return !animator->Running(); }));
+    RTXTimer::ResetCounts();
+    ASSERT_TRUE(tick->Advance(20 * GrafixAnimator::kPeriodTicks));
+    EXPECT_EQ(animator->Ticks(), 1);
+    EXPECT_EQ(Expiries(), 0u);
+    EXPECT_EQ(views.page.Count("Animate("), 0);
+
+    // A page view wakes it: one tick a period again, each animating.
+    Grafix::InstallPageView(&views.page);
+    EXPECT_TRUE(animator->Running());
+    for (long n = 2; n <= 4; ++n)
+        ASSERT_TRUE(Period(n)) << n;
+    EXPECT_EQ(views.page.Count("Animate(0)"), 3);
+    EXPECT_EQ(views.splash.Count("Animate()"), 3);
+    EXPECT_EQ(Expiries(), 3u);
+    EXPECT_TRUE(animator->Running());
+
+    // The page goes: the next tick finds nothing and the timer stops.
+    Grafix::InstallPageView(nullptr);
+    ASSERT_TRUE(Period(5));
+    ASSERT_TRUE(WaitUntil([&] { return !animator->Running(); }));
+    ASSERT_TRUE(tick->Advance(5 * GrafixAnimator::kPeriodTicks));
+    EXPECT_EQ(animator->Ticks(), 5);
+    Grafix::InstallPageView(&views.page);
 }
 
 TEST_F(GrafixAnimatorTest, APushingThreadBesideTheAnimatorThenQuit)

@@ -2,7 +2,8 @@
 // a panel that stops reading until the pseudo-terminal is full hangs the
 // transmitter's write, and the tick device must count a bus reset within
 // the tick after 66.6 ms; each bus watches its own writes, and a bus whose
-// writes end in time is looked at once per limit, not every few ticks.
+// writes end in time is never looked at: the watchdog runs only while a
+// write is open.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -132,9 +133,10 @@ TEST_F(RemoteBusWatchdog, EachBusWatchesItsOwnWrites)
     }
     EXPECT_GE(bus1.tx->WatchdogResets(), 1);
     EXPECT_EQ(bus0.tx->WatchdogResets(), 0);
-    // Bus 0's watchdog found no write open and so looked once per period.
-    EXPECT_GE(bus0.tx->WatchdogChecks(), 1);
-    EXPECT_LE(bus0.tx->WatchdogChecks(), 30 / RemoteBusTransmitter::kWatchdogTicks + 1);
+    // Bus 0's writes all ended within their tick: its watchdog was armed
+    // and stopped with each and never ran out.
+    EXPECT_EQ(bus0.tx->WatchdogChecks(), 0);
+    EXPECT_EQ(bus0.tx->Watchdog()->CountDown(), 0);
     EXPECT_EQ(tick->RemoteBusResets() - resetsBefore, bus1.tx->WatchdogResets());
     EXPECT_EQ(bus0.Line(30 * 10).size() >= 300u, true);
     bus1.panel.Reading(true);

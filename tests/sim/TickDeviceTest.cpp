@@ -119,12 +119,18 @@ TEST(TickDevice, SleepTakesTicksUntilItsLastOrUntilAskedBack)
             EXPECT_EQ(sleep.delivered, before + c.taken) << c.maxTicks;
         }
     }
-    // Real time: 30 ticks (about 0.1 s) cost a few wake-ups, not 30.
-    const uint64_t wakeUps = tick->WakeUps();
+    // Real time: 30 ticks (about 0.1 s) cost one wake-up, not 30: the
+    // sleep ends just past the last tick's expiry, with no second look at
+    // the timer (a late wake-up only makes the sleep longer).
+    // A first short sleep takes any wake-up left from the cases above.
     sim::TickDevice::Sleep sleep;
+    sleep.maxTicks = 1;
+    ASSERT_EQ(RTXDriver::Control(fd, sim::TickDevice::kSleepTicks, &sleep, sizeof sleep), B_OK);
+    const uint64_t wakeUps = tick->WakeUps();
+    sleep = {};
     sleep.maxTicks = 30;
     ASSERT_EQ(RTXDriver::Control(fd, sim::TickDevice::kSleepTicks, &sleep, sizeof sleep), B_OK);
     EXPECT_EQ(sleep.taken, 30u);
-    EXPECT_LE(tick->WakeUps() - wakeUps, 3u);
+    EXPECT_EQ(tick->WakeUps() - wakeUps, 1u);
     RTXDriver::Close(fd);
 }

@@ -510,12 +510,12 @@ class RecordingScreen {
 public:
     RecordingScreen() : oldPage(gMainPageView), oldMain(Grafix::MainWindow()), oldSplash(Grafix::Splash())
     {
-        gMainPageView = &page;
+        Grafix::InstallPageView(&page);
         Grafix::InstallWindows(&main, &splash);
     }
     ~RecordingScreen()
     {
-        gMainPageView = oldPage;
+        Grafix::InstallPageView(oldPage);
         Grafix::InstallWindows(oldMain, oldSplash);
     }
     RecordingScreen(const RecordingScreen &) = delete;

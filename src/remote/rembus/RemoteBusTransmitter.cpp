@@ -124,10 +124,18 @@ long RemoteBusTransmitter::PortWrite(const void *data, unsigned long count)
         return long(count);
     // A start time of 0 means "no write", so a write that begins at time 0
     // of a virtual clock is stamped 1 us later.
+    // The watchdog runs for this write's length only. It is armed before
+    // the start is stamped, so its count-down never begins after the write
+    // does (a look that comes early finds the write short of the limit and
+    // looks again when it runs out).
+    if (watchdogScheduled)
+        watchdog->Start(kWatchdogTicks);
     const long long now = RTXSystem::Time();
     writeStart.store(now != 0 ? now : 1, std::memory_order_release);
     const long written = port->Write(data, count);
     writeStart.store(0, std::memory_order_release);
+    if (watchdogScheduled)
+        watchdog->Stop();
     return written;
 }
 

@@ -36,11 +36,12 @@
 // buffer and writes it at once. Every write records when it began, and the
 // bus's own watchdog timer (scheduled only when MORVA_rbusWatchdogFlag is
 // set) resets the bus hardware through the tick device when a write has
-// been open for more than 66.6 ms. The timer runs once per limit (20
-// ticks), not every few ticks: a write it finds open but not yet over the
-// limit brings its next look forward to the tick the limit runs out, so a
-// hung write is still found within a tick of the limit, and a bus whose
-// writes all end in time costs the timer thread one wake-up per limit.
+// been open for more than 66.6 ms. The timer is a one-shot armed for the
+// limit (20 ticks) when a write begins and stopped when it ends, so a bus
+// whose writes all end in time never wakes the timer thread; a write it
+// finds open but not yet over the limit (the write began part-way through
+// a tick) brings its next look forward to the tick the limit runs out, so
+// a hung write is still found within a tick of the limit.
 // Each transmitter owns its write-start time and its timer, so a hang on
 // one bus is never hidden by writes on the other, and the timer leaves the
 // timer table before it is freed.
@@ -141,7 +142,8 @@ public:
     bool WatchdogScheduled() const { return watchdogScheduled; }
     // The watchdog's check, run on the timer task: resets the bus for a
     // write open past the limit. The ticks until an open write reaches the
-    // limit, or 0 when the next look is a period away.
+    // limit, or 0 when no further look is needed (no write open, or the
+    // bus was reset).
     int WatchdogTick();
 
 private:

@@ -2,13 +2,11 @@
 
 #include "remote/rembus/RemoteBusTransmitter.h"
 
-RemoteBusWatchdogTimer::RemoteBusWatchdogTimer(RemoteBusTransmitter *tx)
-    : RTXTimer(RemoteBusTransmitter::kWatchdogTicks, 1), transmitter(tx)
-{}
+RemoteBusWatchdogTimer::RemoteBusWatchdogTimer(RemoteBusTransmitter *tx) : RTXTimer(0, 0), transmitter(tx) {}
 
 RemoteBusWatchdogTimer::~RemoteBusWatchdogTimer() { Unschedule(); }
 
-// A count-down set here stands over the period for this one expiry.
+// A count-down set here stands over the one-shot's stop after this expiry.
 void RemoteBusWatchdogTimer::Tick()
 {
     if (const int ticks = transmitter->WatchdogTick(); ticks > 0)
