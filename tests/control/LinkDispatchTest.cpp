@@ -263,6 +263,28 @@ TEST_F(LinkDispatchTest, ALateStopGoesBackToTheStopSample)
     EXPECT_FALSE(target->Called("GotoSample")) << "in time";
 }
 
+// On a card that pauses on a 64-sample grid the master rests on the stop
+// sample cut down to the grid, not on the stop sample: a late slave goes
+// back to that same place. A slave whose card passed the grid sample but
+// not the stop sample is late too.
+TEST_F(LinkDispatchTest, ALateStopRestsWhereTheCardsPauseGridPutsTheMaster)
+{
+    target->pauseGrid = 64;
+    struct Row {
+        long long current;
+        const char *then;
+    } rows[] = {{7000, "GotoSample 4992"}, {5003, "GotoSample 4992"}, {4992, nullptr}, {4000, nullptr}};
+    for (const Row &row : rows) {
+        target->calls.clear();
+        target->current = SampleNumber(row.current);
+        EXPECT_EQ(Run(Msg(11, {5005})), 3) << row.current;
+        if (row.then)
+            ExpectCalls(target->calls, {"StopAt 5005", row.then}, std::to_string(row.current).c_str());
+        else
+            EXPECT_FALSE(target->Called("GotoSample")) << row.current << " is in time";
+    }
+}
+
 TEST_F(LinkDispatchTest, UndoRunsOnlyWhenTheOperationsMatch)
 {
     morva::test::LogCapture log;
