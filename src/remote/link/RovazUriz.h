@@ -572,7 +572,9 @@ public:
     // The fast path, on the receiver thread, for every complete packet.
     void Process(RovazUrizPacket &packet);
     // The status reply to a poll with this sequence byte (meters when asked).
-    RovazUrizPacket *BuildStatusReply(unsigned char sequence, bool meters);
+    // The reply to a poll; *reported (when given) is the command status it
+    // carries, read once.
+    RovazUrizPacket *BuildStatusReply(unsigned char sequence, bool meters, int *reported = nullptr);
     // Posts a received packet to the link task (limit as the transmitter's).
     int QueueEvent(RovazUrizPacket *packet, int limit);
     // Runs one received command on the link task through the installed
