@@ -285,6 +285,22 @@ TEST_F(LinkDispatchTest, ALateStopRestsWhereTheCardsPauseGridPutsTheMaster)
     }
 }
 
+// On a loaded host the receiver thread can be descheduled right after it
+// queues a command, while the link task runs it and sets its completion.
+// The hook runs the link task there. The completion must still be what the
+// next poll reply carries, not "queued" set after it: a WAIT_FOR_SLAVES
+// whose completion is lost makes the master wait to its limit.
+TEST_F(LinkDispatchTest, ACompletionSetWhileTheReceiverIsDescheduledIsKept)
+{
+    link->Status(RovazUriz::kStatusIdle);
+    int ran = 0;
+    link->AfterCommandQueued([&] { ran += link->RunOne(0); });
+    Feed(linktest::RawFrame(0, 6, {}));
+    link->AfterCommandQueued({});
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(link->Status(), RovazUriz::kStatusWaited);
+}
+
 TEST_F(LinkDispatchTest, UndoRunsOnlyWhenTheOperationsMatch)
 {
     morva::test::LogCapture log;

@@ -331,9 +331,15 @@ void RovazUriz::Process(RovazUrizPacket &packet)
     case kHeartbeat: return;
     default: break;
     }
+    // Queued before the link task can see the command: once queued, the
+    // task may run it and set its completion at once, which a later
+    // "queued" would overwrite unreported (the master's wait for it would
+    // then run to its limit).
+    Status(kStatusQueued);
     auto *copy = new RovazUrizPacket(packet);
     QueueEvent(copy, 0);
-    Status(kStatusQueued);
+    if (afterCommandQueued)
+        afterCommandQueued();
 }
 
 void RovazUriz::Queue(RovazUrizPacket *packet)
