@@ -240,12 +240,7 @@ protected:
     LinkedUnits units{LINKHUB_EXE, LINKUNIT_EXE, 3};
 };
 
-// Off by default: frames now cross the hub whole, but on a loaded machine a
-// slave still misses a command now and then without any line error (its
-// log never shows it), so the master's stop waits its full 120 s, and a
-// slave's rest position after a stop can differ from the master's by the
-// engine's boundary rounding. Run it with --gtest_also_run_disabled_tests.
-TEST_F(LinkedUnitsTest, DISABLED_TheMasterPlaysStopsArmsNamesCopiesZoomsErasesAndUndoesOnTheSlavesToo)
+TEST_F(LinkedUnitsTest, TheMasterPlaysStopsArmsNamesCopiesZoomsErasesAndUndoesOnTheSlavesToo)
 {
     ASSERT_NO_FATAL_FAILURE(Link());
     EXPECT_NO_FATAL_FAILURE(Zoom());
