@@ -201,6 +201,7 @@ PhysicalChannelMask Audio::PlayTracks() const { return PhysicalChannelMask(); }
 PhysicalChannelMask Audio::RecordTracks() const { return PhysicalChannelMask(); }
 SampleNumber Audio::EditBoundary(SampleNumber position, int) const { return position; }
 SampleNumber Audio::CueBoundary(SampleNumber samples, int) const { return samples; }
+SampleNumber Audio::PauseBoundary(SampleNumber sample) const { return sample; }
 SampleNumber Audio::SlipBoundary(SampleNumber position, int) const { return position; }
 unsigned long Audio::GoBoundary(unsigned long counter, int) const { return counter; }
 void Audio::AdjustCueAndGoBoundary(SampleNumber *, unsigned long *, int) const {}

@@ -112,6 +112,8 @@ public:
     virtual SampleNumber EditBoundary(SampleNumber position, int mode) const;
     // A sample count moved onto the card's cue granularity.
     virtual SampleNumber CueBoundary(SampleNumber samples, int kind) const;
+    // Where a timed pause at a sample leaves the transport.
+    virtual SampleNumber PauseBoundary(SampleNumber sample) const;
     virtual SampleNumber SlipBoundary(SampleNumber position, int mode) const;
     virtual unsigned long GoBoundary(unsigned long counter, int mode) const;
     virtual void AdjustCueAndGoBoundary(SampleNumber *sample, unsigned long *counter, int mode) const;

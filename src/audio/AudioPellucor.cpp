@@ -68,6 +68,11 @@ SampleNumber AudioPellucor::CueBoundary(SampleNumber samples, int kind) const
     return theTovel ? theTovel->CueBoundary(samples, kind) : samples;
 }
 
+SampleNumber AudioPellucor::PauseBoundary(SampleNumber sample) const
+{
+    return theTovel ? theTovel->PauseBoundary(sample) : sample;
+}
+
 unsigned long AudioPellucor::GoBoundary(unsigned long counter, int mode) const
 {
     return theTovel ? theTovel->GoBoundary(counter, mode) : counter;

@@ -74,6 +74,7 @@ public:
     PhysicalChannelMask RecordTracks() const override;
     SampleNumber EditBoundary(SampleNumber position, int mode) const override;
     SampleNumber CueBoundary(SampleNumber samples, int kind) const override;
+    SampleNumber PauseBoundary(SampleNumber sample) const override;
     SampleNumber SlipBoundary(SampleNumber position, int mode) const override;
     unsigned long GoBoundary(unsigned long counter, int mode) const override;
     void AdjustCueAndGoBoundary(SampleNumber *sample, unsigned long *counter, int mode) const override;

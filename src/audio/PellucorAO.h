@@ -130,6 +130,7 @@ public:
                   PhysicalChannelMask third) override;
     err::Code Go(unsigned long goWord) override;
     err::Code Pause(SampleNumber sample) override;
+    SampleNumber PauseBoundary(SampleNumber sample) const override;
     err::Code Jog(unsigned long factor, unsigned long counter, int flag) override;
     err::Code Slip(PhysicalChannelMask tracks, int amount, unsigned short *result) override;
     err::Code SlipAndCue(PhysicalChannelMask tracks, SampleNumber sample) override;

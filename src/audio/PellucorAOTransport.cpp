@@ -221,6 +221,8 @@ err::Code PellucorAO::Go(unsigned long goWord)
     return rc;
 }
 
+SampleNumber PellucorAO::PauseBoundary(SampleNumber sample) const { return OnGrid(sample); }
+
 err::Code PellucorAO::Pause(SampleNumber sample)
 {
     CheckedUniqueLock<CheckedRecursiveMutex> order(orderLock);
@@ -231,7 +233,7 @@ err::Code PellucorAO::Pause(SampleNumber sample)
         int slot = PauseSlot;
         if (!sample.IsImmediate()) {
             CrossfadeSlot &s = slots[PauseSlot];
-            s.sample = OnGrid(sample);
+            s.sample = PauseBoundary(sample);
             s.flags = jogging ? direction | playFlags | kJogPauseFlag : playFlags | kRunning | direction | kPauseFlag;
         } else {
             // A delayed go the card holds but has not started yet: the

@@ -179,9 +179,12 @@ public:
     virtual err::Code Test(unsigned long word1, unsigned long word2, unsigned long *result);      // 34
     virtual err::Code Cue(unsigned char track, unsigned char direction, unsigned long position);  // 35
     virtual err::Code Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,
-                          PhysicalChannelMask punchOut);                                     // 36
-    virtual err::Code Go(unsigned long goWord);                                              // 37
-    virtual err::Code Pause(SampleNumber sample);                                            // 38
+                          PhysicalChannelMask punchOut);  // 36
+    virtual err::Code Go(unsigned long goWord);           // 37
+    virtual err::Code Pause(SampleNumber sample);         // 38
+    // Where a timed pause at a sample leaves the card: the sample itself
+    // unless the card cuts its pause slot onto a grid.
+    virtual SampleNumber PauseBoundary(SampleNumber sample) const { return sample; }
     virtual err::Code Jog(unsigned long factor, unsigned long sample, int flag);             // 39
     virtual err::Code ScrubbingUpdate(PhysicalChannelMask tracks);                           // 40
     virtual err::Code Slip(PhysicalChannelMask tracks, int amount, unsigned short *result);  // 41

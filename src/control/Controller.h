@@ -1808,6 +1808,7 @@ private:
     StateType PrepareStop();
     void ClearStopFlags(SampleNumber *at, int *relocate);
     [[nodiscard]] err::Code HaltTransport(SampleNumber *at, StateType stopPrev);
+    void BackToLinkedStop(SampleNumber at, StateType stopPrev);
     void SettleBroadcastRecord(int punchPending);
     void FinishStop(StateType stopPrev, err::Code result, int relocate);
     // DoPlay's steps, in order (ControllerStopPlay.cpp).

@@ -351,6 +351,24 @@ void Controller::FinishStop(StateType stopPrev, err::Code result, int relocate)
     }
 }
 
+// A broadcast master's card that heard the master's own timed stop after
+// the stop sample had passed (a loaded host) leaves the master beyond where
+// its slaves rest: it goes back to where the pause would have left it, as a
+// late slave does. Inside the link block: the slaves are told nothing.
+void Controller::BackToLinkedStop(SampleNumber at, StateType stopPrev)
+{
+    if (!IsBroadcastMaster() || (stopPrev != Playing && stopPrev != Recording))
+        return;
+    if (at.IsInvalid() || at.IsImmediate() || !(at < SampleNumber::BeyondEndOfTime()) || Direction() != 1)
+        return;
+    SampleNumber rest = theAudio ? theAudio->PauseBoundary(at) : at;
+    if (CurSample() <= rest)
+        return;
+    RTXDebug::Printf("MLNK: Own stop came late, back to %09llx\n", (long long)rest);
+    // A locate that fails leaves the position where it was.
+    (void)DoGotoSample(&rest, 0);
+}
+
 err::Code Controller::DoStopAt(SampleNumber *target)
 {
     if (!theRI8)
@@ -376,6 +394,7 @@ err::Code Controller::DoStopAt(SampleNumber *target)
         BlockAutoMarks();
         ClearStopFlags(at, &relocate);
         result = HaltTransport(at, stopPrev);
+        BackToLinkedStop(*at, stopPrev);
         // A chase the 9-pin master does not own ends with the stop.
         if (slaveChaseFlag && (!SonyEnabled() || theSonyTransceiver->LocalOverride()))
             // The chase switch is a setting: its answer changes nothing this step does next.

@@ -218,6 +218,11 @@ unsigned long ControllerLinkTarget::GoBoundary(unsigned long counter)
     return theAudio ? theAudio->GoBoundary(counter, 2) : counter;
 }
 
+SampleNumber ControllerLinkTarget::PauseBoundary(SampleNumber at)
+{
+    return theAudio ? theAudio->PauseBoundary(at) : at;
+}
+
 // ---- arming and masks ------------------------------------------------------------------
 
 void ControllerLinkTarget::MarkIn(SampleNumber at)

@@ -64,6 +64,7 @@ public:
     int AlignmentCheck() override;
     int AlignmentData(SampleNumber at, unsigned long value) override;
     unsigned long GoBoundary(unsigned long counter) override;
+    SampleNumber PauseBoundary(SampleNumber at) override;
 
     void MarkIn(SampleNumber at) override;
     void MarkOut(SampleNumber at) override;

@@ -193,6 +193,12 @@ protected:
         ASSERT_FALSE(slave.empty());
         EXPECT_EQ(units.Command(1, "regions 1"), "");
         EXPECT_EQ(units.Command(2, "regions 6"), "");
+        // What each unit's project file holds, read back by the recorder's
+        // own reader after a save: the take as the song has it.
+        const std::string masterFiled = units.Command(0, "filed 1");
+        const std::string slaveFiled = units.Command(1, "filed 6");
+        EXPECT_EQ(masterFiled, master);
+        EXPECT_EQ(slaveFiled, slave);
         // A cut of a tenth of the take, from a quarter in.
         const long long a = from + (to - from) / 4, b = a + (to - from) / 10;
         const std::string erase = "erase " + std::to_string(a) + " " + std::to_string(b) + " 1 30";
@@ -205,10 +211,22 @@ protected:
             << units.Command(1, "regions 6") << Tail(units.Output(1));
         EXPECT_EQ(units.Command(2, "regions 6"), "");
         EXPECT_EQ(units.Output(2).find("is editing tracks"), std::string::npos) << Tail(units.Output(2));
+        // The erase reaches the project files of the master and the first
+        // slave; the second slave's track 6 stays empty there too.
+        const std::string masterErased = units.Command(0, "filed 1");
+        EXPECT_EQ(masterErased, units.Command(0, "regions 1"));
+        EXPECT_NE(masterErased, masterFiled);
+        const std::string slaveErased = units.Command(1, "filed 6");
+        EXPECT_EQ(slaveErased, units.Command(1, "regions 6"));
+        EXPECT_NE(slaveErased, slaveFiled);
+        EXPECT_EQ(units.Command(2, "filed 6"), "");
         ASSERT_EQ(units.Command(0, "undo"), "0") << Tail(units.Output(0));
         EXPECT_EQ(units.Command(0, "regions 1"), master);
         EXPECT_TRUE(Shows(1, "regions 6", [&](const std::string &r) { return r == slave; }))
             << units.Command(1, "regions 6") << Tail(units.Output(1));
+        // The undo gives both project files back their lists exactly.
+        EXPECT_EQ(units.Command(0, "filed 1"), masterFiled);
+        EXPECT_EQ(units.Command(1, "filed 6"), slaveFiled);
     }
 
     // With LINKED_UNITS_LOGS=<prefix> each unit's whole log is kept as
@@ -222,12 +240,7 @@ protected:
     LinkedUnits units{LINKHUB_EXE, LINKUNIT_EXE, 3};
 };
 
-// Off by default: frames now cross the hub whole, but on a loaded machine a
-// slave still misses a command now and then without any line error (its
-// log never shows it), so the master's stop waits its full 120 s, and a
-// slave's rest position after a stop can differ from the master's by the
-// engine's boundary rounding. Run it with --gtest_also_run_disabled_tests.
-TEST_F(LinkedUnitsTest, DISABLED_TheMasterPlaysStopsArmsNamesCopiesZoomsErasesAndUndoesOnTheSlavesToo)
+TEST_F(LinkedUnitsTest, TheMasterPlaysStopsArmsNamesCopiesZoomsErasesAndUndoesOnTheSlavesToo)
 {
     ASSERT_NO_FATAL_FAILURE(Link());
     EXPECT_NO_FATAL_FAILURE(Zoom());

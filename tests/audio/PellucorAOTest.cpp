@@ -259,6 +259,9 @@ TEST_F(PellucorAOTest, TimedPauseStopsOnItsBoundaryAndReportsTheLimit)
     SampleNumber at;
     EXPECT_EQ(Poll(&at), PellucorAO::kStateReady);
     EXPECT_EQ(at.Sample(), 960);
+    // The driver tells where a pause leaves the card (a linked slave whose
+    // stop came late goes there).
+    EXPECT_EQ(d.PauseBoundary(SampleNumber(1000)).Sample(), at.Sample());
     auto messages = QueueMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].half[1], 64);

@@ -207,6 +207,39 @@ TEST_F(TransportKeysTest, StopWhileStoppedStillStopsTheLinkAndClearsTheModes)
     EXPECT_EQ(controller->ShuttleFlag(), 0);
 }
 
+// A broadcast master whose engine heard its own timed stop after the stop
+// sample had passed rests where the pause would have left it, where its
+// slaves rest; one on time, and a unit that is no master, stay put.
+TEST_F(TransportKeysTest, ABroadcastMasterWhoseOwnStopCameLateGoesBackToIt)
+{
+    struct Case {
+        const char *what;
+        bool master;
+        long long engineAt;
+        bool back;
+    } cases[] = {{"late master", true, 0x30000, true},
+                 {"master in time", true, 0x20000, false},
+                 {"late standalone", false, 0x30000, false}};
+    for (const Case &c : cases) {
+        if (c.master)
+            link->Master(true);
+        else
+            link->Standalone();
+        Enter(Controller::Playing);
+        engine->hardwareSample = At(c.engineAt);
+        controller->CurSample(At(c.engineAt));
+        LogCapture log;
+        SampleNumber at = At(0x20000);
+        EXPECT_EQ(controller->StopAt(&at), err::NoError) << c.what;
+        EXPECT_EQ(log.Count("MLNK: Own stop came late") > 0, c.back) << c.what;
+        // The engine is cued back to the stop sample.
+        bool cued = false;
+        for (const auto &op : engine->Ops())
+            cued |= op == "Cue " + Hex(0x20000);
+        EXPECT_EQ(cued, c.back) << c.what << ": " << ::testing::PrintToString(engine->Ops());
+    }
+}
+
 TEST_F(TransportKeysTest, AStopAfterRecordRelocatesAndSendsTheParkedMark)
 {
     Enter(Controller::Recording);

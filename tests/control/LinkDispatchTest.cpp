@@ -263,6 +263,44 @@ TEST_F(LinkDispatchTest, ALateStopGoesBackToTheStopSample)
     EXPECT_FALSE(target->Called("GotoSample")) << "in time";
 }
 
+// On a card that pauses on a 64-sample grid the master rests on the stop
+// sample cut down to the grid, not on the stop sample: a late slave goes
+// back to that same place. A slave whose card passed the grid sample but
+// not the stop sample is late too.
+TEST_F(LinkDispatchTest, ALateStopRestsWhereTheCardsPauseGridPutsTheMaster)
+{
+    target->pauseGrid = 64;
+    struct Row {
+        long long current;
+        const char *then;
+    } rows[] = {{7000, "GotoSample 4992"}, {5003, "GotoSample 4992"}, {4992, nullptr}, {4000, nullptr}};
+    for (const Row &row : rows) {
+        target->calls.clear();
+        target->current = SampleNumber(row.current);
+        EXPECT_EQ(Run(Msg(11, {5005})), 3) << row.current;
+        if (row.then)
+            ExpectCalls(target->calls, {"StopAt 5005", row.then}, std::to_string(row.current).c_str());
+        else
+            EXPECT_FALSE(target->Called("GotoSample")) << row.current << " is in time";
+    }
+}
+
+// On a loaded host the receiver thread can be descheduled right after it
+// queues a command, while the link task runs it and sets its completion.
+// The hook runs the link task there. The completion must still be what the
+// next poll reply carries, not "queued" set after it: a WAIT_FOR_SLAVES
+// whose completion is lost makes the master wait to its limit.
+TEST_F(LinkDispatchTest, ACompletionSetWhileTheReceiverIsDescheduledIsKept)
+{
+    link->Status(RovazUriz::kStatusIdle);
+    int ran = 0;
+    link->AfterCommandQueued([&] { ran += link->RunOne(0); });
+    Feed(linktest::RawFrame(0, 6, {}));
+    link->AfterCommandQueued({});
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(link->Status(), RovazUriz::kStatusWaited);
+}
+
 TEST_F(LinkDispatchTest, UndoRunsOnlyWhenTheOperationsMatch)
 {
     morva::test::LogCapture log;

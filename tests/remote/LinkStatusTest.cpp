@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LinkFixture.h"
@@ -97,6 +98,27 @@ TEST_F(LinkStatusTest, AFailedCommandIsReportedInExactlyOneReply)
     linkcodec::Message m = Poll(false);
     EXPECT_EQ(m.value[2], RovazUriz::kStatusIdle | 0x40 | 0x20);
     EXPECT_EQ(m.value[3], 7);
+    EXPECT_EQ(Poll(false).value[2], RovazUriz::kStatusIdle);
+}
+
+// The link task finishes a command while the receiver thread builds the
+// reply to a poll (here: while the reply's masks are read). The reply
+// carries the status it read, still queued; the completion must stay
+// pending for the next reply rather than be cleared unreported, or the
+// master waits for it until its limit.
+TEST_F(LinkStatusTest, ACompletionSetWhileAReplyIsBuiltGoesInTheNextReply)
+{
+    Slave(2);
+    link->Status(RovazUriz::kStatusQueued);
+    bool finishOnce = true;
+    peers.localMasks = [&](uint32_t *) {
+        if (std::exchange(finishOnce, false))
+            link->Status(RovazUriz::kStatusWaited);
+    };
+    Install();
+    EXPECT_EQ(Poll(false).value[2], RovazUriz::kStatusQueued);
+    EXPECT_EQ(link->Status(), RovazUriz::kStatusWaited);
+    EXPECT_EQ(Poll(false).value[2], RovazUriz::kStatusWaited);
     EXPECT_EQ(Poll(false).value[2], RovazUriz::kStatusIdle);
 }
 

@@ -147,6 +147,9 @@ public:
         return Log("AlignmentData " + Pos(at) + " " + Num(v)), result;
     }
     unsigned long GoBoundary(unsigned long counter) override { return counter; }
+    // A card that stops on a grid of this many samples.
+    long long pauseGrid = 1;
+    SampleNumber PauseBoundary(SampleNumber at) override { return SampleNumber(at.Sample() - at.Sample() % pauseGrid); }
 
     void MarkIn(SampleNumber at) override { Log("MarkIn " + Pos(at)); }
     void MarkOut(SampleNumber at) override { Log("MarkOut " + Pos(at)); }

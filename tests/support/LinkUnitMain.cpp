@@ -17,6 +17,9 @@
 //   zoom Z          sets the horizontal zoom of the unit's screen
 //   regions T       prints "start-end," for each region of the unit's own
 //                   track T (1-based)
+//   filed T         saves the unit's state and prints the regions of its own
+//                   track T as the current project's file holds them, read
+//                   back with the recorder's own reader
 //   view            the recording screen's horizontal zoom calls, in order
 //   copy A B        copies project A to B (sharing nothing)
 //   name T TEXT     names track T (1-based) of the linked machine; answers
@@ -32,6 +35,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -39,6 +43,9 @@
 
 #include "RecordingPageView.h"
 #include "control/Controller.h"
+#include "control/StateFiles.h"
+#include "engine/RI8.h"
+#include "file/FileSystem.h"
 #include "grafix/Grafix.h"
 #include "model/NPEData.h"
 #include "model/Prefs.h"
@@ -50,6 +57,7 @@
 #include "platform/Folders.h"
 #include "platform/UnitLock.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/ErrorText.h"
 #include "shell/MorvaApp.h"
 #include "shell/QuitSignals.h"
 #include "shell/StartupSettings.h"
@@ -95,16 +103,40 @@ std::string State()
 // link's display parameters can be read back.
 morva::test::RecordingScreen *screen = nullptr;
 
-std::string Regions(int track)
+std::string RegionsOf(const Song *song, int track)
 {
     std::ostringstream out;
-    const Song *song = theController->Song();
     const RegionList *list = song ? song->RegionList(track) : nullptr;
     for (void *pos = list ? list->GetHeadPosition() : nullptr; pos;) {
         const Region *r = list->GetNext(pos);
         out << r->StartSample().Sample() << '-' << r->EndSample().Sample() << ',';
     }
     return out.str();
+}
+
+std::string Regions(int track) { return RegionsOf(theController->Song(), track); }
+
+// The regions of a track as the current project's file holds them: the
+// unit saves its state, and the file is read into a song of its own.
+std::string FiledRegions(int track)
+{
+    Controller *c = theController;
+    if (const err::Code saved = c->SaveState(0); saved != err::NoError)
+        return std::string("save: ") + ErrorText(saved);
+    const int volumeID = theRI8 ? theRI8->CurrentVolume(0) : -1;
+    FileVolume *volume = volumeID != -1 && theFileSystem ? theFileSystem->Volume(volumeID) : nullptr;
+    if (!volume)
+        return "no volume";
+    const int project = c->Prefs()->CurProject();
+    char path[32];
+    std::snprintf(path, sizeof path, "\\PROJECTS\\PROJ%02d.BIN", project);
+    auto filed = std::make_unique<Song>(SampleNumber(0), 0, "");
+    ProjectLoadState state;
+    const err::Code read = M_LoadProject(filed.get(), project, volume, RecordPaths{nullptr, nullptr, path},
+                                         ProjectPiece{48, 0}, -1, &state);
+    if (read != err::NoError || !state.loaded)
+        return std::string("read ") + path + ": " + (read != err::NoError ? ErrorText(read) : "nothing loaded");
+    return RegionsOf(filed.get(), track);
 }
 
 std::string ZoomCalls()
@@ -157,6 +189,8 @@ std::string Run(const std::string &line)
         return std::to_string(theGrafix ? theGrafix->HorzZoom(a) : -1);
     if (word == "regions" && in >> a)
         return Regions(a - 1);
+    if (word == "filed" && in >> a)
+        return FiledRegions(a - 1);
     if (word == "view")
         return ZoomCalls();
     if (word == "arm" && in >> a)

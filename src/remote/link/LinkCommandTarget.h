@@ -107,6 +107,8 @@ public:
     virtual int AlignmentData(SampleNumber at, unsigned long value) = 0;
     // Realigns a counter to the engine's next start boundary.
     virtual unsigned long GoBoundary(unsigned long counter) = 0;
+    // Where a timed stop at a sample leaves the transport.
+    virtual SampleNumber PauseBoundary(SampleNumber at) = 0;
 
     // ---- arming and masks --------------------------------------------------
     virtual void MarkIn(SampleNumber at) = 0;

@@ -571,10 +571,16 @@ public:
     bool LostPartner();
     // The fast path, on the receiver thread, for every complete packet.
     void Process(RovazUrizPacket &packet);
-    // The status reply to a poll with this sequence byte (meters when asked).
-    RovazUrizPacket *BuildStatusReply(unsigned char sequence, bool meters);
+    // The status reply to a poll with this sequence byte (meters when
+    // asked); *reported (when given) is the command status it carries, read
+    // once.
+    RovazUrizPacket *BuildStatusReply(unsigned char sequence, bool meters, int *reported = nullptr);
     // Posts a received packet to the link task (limit as the transmitter's).
     int QueueEvent(RovazUrizPacket *packet, int limit);
+    // Test hook: runs on the receiver thread right after it has queued a
+    // command for the link task, where a loaded host may deschedule it while
+    // the link task runs the command.
+    void AfterCommandQueued(std::function<void()> hook) { afterCommandQueued = std::move(hook); }
     // Runs one received command on the link task through the installed
     // target: the controller's result, 0 done, anything else failed (42 an
     // unknown command, -1 a packet refused).
@@ -742,6 +748,7 @@ private:
     std::array<Place, kNumSlaves + 1> table GUARDED_BY(tableMutex){};
     std::array<RovazUrizSlaveStatus, kNumUnits> records;
     std::atomic<int> status{kStatusIdle};
+    std::function<void()> afterCommandQueued;
     std::atomic<int> commandError{0};
     std::atomic<long> realignMessage{0};
     std::atomic<int> nextLinkedProject{0};

@@ -364,12 +364,14 @@ int RovazUrizDispatch::Stop(Context &c)
     const int result = c.t.StopAt(at);
     // A stop that reaches a slave after its sample has passed (the frame
     // came later than the headroom allows) leaves the slave beyond where
-    // the master rests: it goes back to the stop sample, so every unit
-    // rests at one position.
+    // the master rests. The master rests where its card's pause put it,
+    // the stop sample on the card's pause grid: a late slave goes back to
+    // that same place, so every unit rests at one position.
     const bool timed = !at.IsInvalid() && at < SampleNumber::BeyondEndOfTime();
-    if (timed && c.link.IsSlave() && c.t.CurSample() > at) {
-        RTXDebug::Printf("MLNK: Synchronous stop came late, back to %09llx\n", (unsigned long long)(long long)at);
-        c.t.GotoSample(at);
+    const SampleNumber rest = timed ? c.t.PauseBoundary(at) : at;
+    if (timed && c.link.IsSlave() && c.t.CurSample() > rest) {
+        RTXDebug::Printf("MLNK: Synchronous stop came late, back to %09llx\n", (unsigned long long)(long long)rest);
+        c.t.GotoSample(rest);
     }
     return result;
 }

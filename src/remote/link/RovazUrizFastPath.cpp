@@ -311,12 +311,17 @@ void RovazUriz::Process(RovazUrizPacket &packet)
             return;
         const unsigned char sequence = packet.Data8(RovazUrizPacket::kFirstData);
         const bool meters = packet.Data8(RovazUrizPacket::kFirstData + 1) != 0;
-        if (RovazUrizPacket *reply = BuildStatusReply(sequence, meters))
-            Queue(reply);
-        // Each completion is reported once.
-        const int s = Status();
-        if (s == kStatusDone || s == kStatusFailed || s == kStatusWaited)
-            Status(kStatusIdle);
+        int reported = kStatusIdle;
+        RovazUrizPacket *reply = BuildStatusReply(sequence, meters, &reported);
+        if (!reply)
+            return;
+        Queue(reply);
+        // Each completion is reported once: the one this reply carries is
+        // cleared. The link task may finish a command while the reply is
+        // built; its completion is then still pending and goes in the next
+        // reply, or the master's wait for it would run to its limit.
+        if (reported == kStatusDone || reported == kStatusFailed || reported == kStatusWaited)
+            status.compare_exchange_strong(reported, kStatusIdle, std::memory_order_relaxed);
         return;
     }
     case kSlaveStatus: TakeStatus(packet); return;
@@ -326,9 +331,15 @@ void RovazUriz::Process(RovazUrizPacket &packet)
     case kHeartbeat: return;
     default: break;
     }
+    // Queued before the link task can see the command: once queued, the
+    // task may run it and set its completion at once, which a later
+    // "queued" would overwrite unreported (the master's wait for it would
+    // then run to its limit).
+    Status(kStatusQueued);
     auto *copy = new RovazUrizPacket(packet);
     QueueEvent(copy, 0);
-    Status(kStatusQueued);
+    if (afterCommandQueued)
+        afterCommandQueued();
 }
 
 void RovazUriz::Queue(RovazUrizPacket *packet)
@@ -339,7 +350,7 @@ void RovazUriz::Queue(RovazUrizPacket *packet)
         delete packet;
 }
 
-RovazUrizPacket *RovazUriz::BuildStatusReply(unsigned char sequence, bool meters)
+RovazUrizPacket *RovazUriz::BuildStatusReply(unsigned char sequence, bool meters, int *reported)
 {
     const Peers &peers = ThePeers();
     linkcodec::Message m;
@@ -347,7 +358,10 @@ RovazUrizPacket *RovazUriz::BuildStatusReply(unsigned char sequence, bool meters
     m.command = kSlaveStatus;
     m.value[kSlotSequence] = sequence;
     m.value[kSlotUnit] = UnitID();
-    int s = Status() & 0x1F;
+    const int current = Status();
+    if (reported)
+        *reported = current;
+    int s = current & 0x1F;
     if (RealignFlag()) {
         RTXDebug::Printf("Informing master of misalignment\n");
         RealignFlag(0);
