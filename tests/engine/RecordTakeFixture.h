@@ -61,8 +61,6 @@ class RecordTake : public steppedcard::SteppedCardUnit {
 protected:
     void SetUp() override
     {
-        saveMinArm = RealRI8B::M_MinArmSysTime;
-        RealRI8B::M_MinArmSysTime = 0;
         // The card here is stepped by the test and its stop is finished by
         // host threads (the audio and storage threads, the pump): under a
         // sanitizer on a busy machine they can be held off the processor
@@ -98,7 +96,6 @@ protected:
         FileSystem::Quit();
         FileSystem::HostWaits(nullptr, nullptr);
         SteppedCardUnit::TearDown();
-        RealRI8B::M_MinArmSysTime = saveMinArm;
         RealRI8B::M_CardWaitLimitUs = saveCardWait;
         RealRI8B::M_ClosingTakesWaitUs = saveClosingWait;
     }
@@ -350,7 +347,6 @@ protected:
     FileSystem *fs = nullptr;
     FileVolume *vol = nullptr;
     int disk = -1;
-    long long saveMinArm = 0;
     long long saveCardWait = 0, saveClosingWait = 0;
     static constexpr long long kWideWaitUs = 60000000;
     // The input each recorded track gets; the pattern when unset.
