@@ -22,12 +22,15 @@ namespace {
 constexpr long long kOneYearMicros = 31536000000000LL;
 
 // The audio thread: its object, the quit request shut-down sets, the
-// recording tracks after the last event (kept from one run to the next),
-// and its processing-time statistics (touched by the thread only).
+// recording tracks after the last event, and its processing-time
+// statistics (touched by the thread only).
 RTXSimpleThread *audioThread = nullptr;
 Audio *audioThreadObject = nullptr;
 std::atomic<int> audioQuitRequested{0};
-bool audioThreadStartedOnce = false;
+// The recording tracks are the cards' own: kept while the same object
+// starts the thread again, cleared when another object (other cards)
+// starts it.
+const Audio *armedMaskOwner = nullptr;
 PhysicalChannelMask lastArmedTrackMask;
 long long procTimeSum = 0;
 int procTimeCount = 0;
@@ -87,10 +90,12 @@ void NoteProcessingTime(long long elapsed)
 long AudioThread(void *argument)
 {
     Audio *audio = static_cast<Audio *>(argument);
-    if (!audioThreadStartedOnce) {
+    if (armedMaskOwner != audio) {
         lastArmedTrackMask = PhysicalChannelMask::Zero();
-        audioThreadStartedOnce = true;
+        armedMaskOwner = audio;
     }
+    // The first period of a run has no record before it to compare with.
+    lastIndex = -1;
     Printf("Audio: Starting AudioThread\n");
     uint32_t record[Audio::kInterruptRecordWords];
     AudioEventList events;
@@ -161,6 +166,9 @@ Audio::~Audio()
     // A thread serving this object must not outlive it.
     if (audioThreadObject == this)
         ShutdownThread();
+    // A later object at this address drives other cards.
+    if (armedMaskOwner == this)
+        armedMaskOwner = nullptr;
     if (theAudio == this)
         theAudio = nullptr;
 }

@@ -18,8 +18,8 @@ Tovel *theTovel = nullptr;
 
 int Tovel::tovelDriver[Tovel::kMaxCards] = {-1, -1};
 int Tovel::tovelCount = 0;
-int Tovel::tovelAudioBufferCount = 2;
-int Tovel::tovelAudioBufferSize = 64;
+int Tovel::tovelAudioBufferCount = Tovel::kDefaultAudioBufferCount;
+int Tovel::tovelAudioBufferSize = Tovel::kDefaultAudioBufferSize;
 const char *Tovel::imageFolder = "drivers";
 
 long long Tovel_getStatusSysTime = 0;
@@ -41,8 +41,14 @@ Tovel::Tovel()
 Tovel::~Tovel()
 {
     delete messageQueue;
-    if (theTovel == this)
+    if (theTovel == this) {
         theTovel = nullptr;
+        // The host buffer geometry is the driver's: an audio-only driver
+        // sets its own, and a driver made after this one (a classic card
+        // keeps the defaults) must not inherit it.
+        tovelAudioBufferSize = kDefaultAudioBufferSize;
+        tovelAudioBufferCount = kDefaultAudioBufferCount;
+    }
 }
 
 Tovel *Tovel::Create(int audioOnly)

@@ -305,7 +305,9 @@ public:
     RTXQueue *MessageQueue() const { return messageQueue; }
 
     // Shared statics: device handles (-1 closed), cards opened, and the host
-    // audio buffer geometry of the audio-only card.
+    // audio buffer geometry of the audio-only card (the defaults again once
+    // the driver that set it is gone).
+    static constexpr int kDefaultAudioBufferSize = 64, kDefaultAudioBufferCount = 2;
     static int tovelDriver[kMaxCards];
     static int tovelCount;
     static int tovelAudioBufferSize;

@@ -223,8 +223,9 @@ public:
     int LastRouting(int group, int slot) const;
     unsigned long XfadeSamples(int i) const { return i >= 0 && i < 3 ? xfadeSamples[i] : 0; }
     // The least time between two arms of the cards (microseconds): twice
-    // the play crossfade.
-    static long long M_MinArmSysTime;
+    // the play crossfade. Each engine keeps its own, as it keeps its own
+    // last arm time.
+    long long M_MinArmSysTime = 0;
     // How long the controller task's waits on the cards last before they
     // give up (microseconds): a cue or a stop waiting for the cards and the
     // disks (11 s), a stop waiting for the takes it ends (2 s). The
@@ -736,7 +737,7 @@ public:
     void MuteTracksMask(PhysicalChannelMask mask) override;
     using RI8::MuteTracksMask;
     // When the cards were last armed (runtime microseconds; 0: never).
-    static long long M_LastArmSysTime;
+    long long M_LastArmSysTime = 0;
 
 protected:
     // The monitor mask the cards get: none while stopped or winding when

@@ -12,8 +12,6 @@
 #include "rtx/RTXTask.h"
 #include "storage/Storage.h"
 
-long long RealRI8B::M_LastArmSysTime = 0;
-
 PhysicalChannelMask RealRI8B::CardMonitorMask(PhysicalChannelMask monitor) const
 {
     const EngineContext *view = EngineContext::Current();

@@ -17,7 +17,6 @@
 #include "settings/Options.h"
 #include "storage/Storage.h"
 
-long long RealRI8B::M_MinArmSysTime = 0;
 Shared<long long> RealRI8B::M_CardWaitLimitUs{11000000};
 Shared<long long> RealRI8B::M_ClosingTakesWaitUs{2000000};
 

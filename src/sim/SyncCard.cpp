@@ -63,6 +63,12 @@ SyncCard::SyncCard(Kind kind, uint8_t type)
         registers[15] = 0x01010203;  // type 1, version 1.02.03
         registers[1911] = 0;
     }
+    // The UARTs outlive a card (they stand for the chips of whichever card
+    // is in the slot): a new card's start as from power-on, not with the
+    // flow state or registers a former card left.
+    if (kind != Madi)
+        for (int i = 0; i < SyncCardUart::kUarts; ++i)
+            SyncCardUart::Uart(i).PowerOn();
     // Model 1 serves its UARTs' interrupts and tells the host of received
     // data; the TB7 hands received bytes over by block requests only.
     if (kind == SyncProcessor) {

@@ -110,6 +110,9 @@ uint16_t ErrorOf(uint8_t flags) { return serialword::WordOf(uint8_t(flags & kLsr
 
 }  // namespace
 
+// The divisor latch at power-on.
+constexpr uint16_t kPowerOnDivisor = 417;
+
 struct SyncCardUart::Impl {
     mutable std::mutex mutex;
     std::condition_variable cond;
@@ -120,7 +123,7 @@ struct SyncCardUart::Impl {
     Chip chip = Chip16550A;
     bool stuckScratch = false;
     uint8_t ier = 0, lcr = 0, mcr = 0, fcr = 0, scratch = 0, msrDelta = 0;
-    uint16_t divisor = 417;
+    uint16_t divisor = kPowerOnDivisor;
     std::deque<RxByte> rxFifo;
     std::deque<uint8_t> txFifo;
     bool shifting = false, shiftInBreak = false;
@@ -626,6 +629,24 @@ void SyncCardUart::Reset()
     impl_->transmit.Reset();
     impl_->errorsLeft = 0;
     impl_->cond.notify_all();
+}
+
+void SyncCardUart::PowerOn()
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    Impl &d = *impl_;
+    d.receive.Reset();
+    d.transmit.Reset();
+    d.flow = 0;
+    d.debug = 0;
+    d.maxFifo = kFifoDepth;
+    d.ier = d.lcr = d.mcr = d.fcr = d.scratch = d.msrDelta = 0;
+    d.divisor = kPowerOnDivisor;
+    d.rxFifo.clear();
+    d.txFifo.clear();
+    d.overrun = d.lineInterrupt = d.threPending = false;
+    d.stopWaits = false;
+    d.cond.notify_all();
 }
 
 uint8_t SyncCardUart::ReadRegister(int reg)

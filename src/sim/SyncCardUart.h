@@ -66,6 +66,10 @@ public:
     // ---- the card's requests -------------------------------------------------
     // Both queues empty, pause level 992, resume level 960 (request 32).
     void Reset();
+    // The state a newly made card's UART starts in: registers, queues, the
+    // flow word and the FIFOs cleared. The line's peer, the chip kind and
+    // any faults a test set up stay.
+    void PowerOn();
     uint8_t ReadRegister(int reg);
     void WriteRegister(int reg, uint8_t value);
     // Queue 0 receive, 1 transmit.

@@ -16,7 +16,6 @@
 namespace {
 
 using morva::test::kCtrlC;
-using morva::test::LastLine0;
 using morva::test::Tap;
 using morva::test::TerminalSession;
 constexpr auto Peer = morva::test::RunPanelPeer;
@@ -46,10 +45,8 @@ TEST(ClipExportPanel, TheNetworkDriveAsksForALoginFirst)
     const std::string pty = morva::test::PanelPath(morva);
     ASSERT_FALSE(pty.empty()) << morva.Output();
 
-    std::string out;
-    ASSERT_TRUE(Peer(morva, pty, "clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck", &out))
-        << morva.Output();
-    const std::string start = LastLine0(out);
+    std::string start, out;
+    ASSERT_TRUE(morva::test::PassSystemCheck(morva, pty, &start));
     // Without marks the key says why and does nothing else.
     ASSERT_TRUE(Peer(
         morva, pty,

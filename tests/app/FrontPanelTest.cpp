@@ -118,7 +118,7 @@ std::pair<std::string, std::string> LastLcd(const std::string &out)
 std::pair<std::string, std::string> ToRoot(TerminalSession &morva, const std::string &pty)
 {
     std::string out;
-    EXPECT_TRUE(Peer(morva, pty, "clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck", &out));
+    EXPECT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out));
     EXPECT_TRUE(morva.WaitFor("SystemCheck: accepted")) << morva.Output();
     return LastLcd(out);
 }

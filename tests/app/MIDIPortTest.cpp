@@ -99,8 +99,7 @@ std::string After(const std::string &text, const std::string &key, size_t from =
 ::testing::AssertionResult SwitchOnMMC(TerminalSession &morva, const std::string &panelPeer)
 {
     std::string out;
-    if (!morva::test::RunPeer(
-            morva, panelPeer + " clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck", &out))
+    if (!morva::test::RunPeer(morva, panelPeer + " " + morva::test::PassSystemCheckSteps(), &out))
         return ::testing::AssertionFailure() << out;
     if (!morva::test::RunPeer(morva,
                               panelPeer + Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Taps("DOWN", 2) + Tap("ENTER") +

@@ -105,8 +105,7 @@ TEST(NinePinPort, AnEditControllerCuesPlaysAndStopsTheRecorder)
     const std::string panelPeer = MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + panel;
 
     std::string out;
-    ASSERT_TRUE(morva::test::RunPeer(
-        morva, panelPeer + " clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck", &out));
+    ASSERT_TRUE(morva::test::RunPeer(morva, panelPeer + " " + morva::test::PassSystemCheckSteps(), &out));
     size_t mark = morva.Output().size();
     ASSERT_TRUE(morva::test::RunPeer(morva,
                                      panelPeer + Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Taps("DOWN", 2) +

@@ -72,6 +72,24 @@ inline std::string LastLine0(const std::string &output)
     return output.substr(at + 6, output.find('|', at + 6) - at - 6);
 }
 
+// The panel peer's steps that pass the start-up system check: its page,
+// ENTER, and the page gone.
+inline std::string PassSystemCheckSteps()
+{
+    return "clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck";
+}
+
+// Passes the system check on the panel at `pty`; the first line of the
+// page that follows it (the root page) in *root.
+inline ::testing::AssertionResult PassSystemCheck(TerminalSession &morva, const std::string &pty, std::string *root)
+{
+    std::string out;
+    if (::testing::AssertionResult passed = RunPanelPeer(morva, pty, PassSystemCheckSteps(), &out); !passed)
+        return passed << morva.Output();
+    *root = LastLine0(out);
+    return ::testing::AssertionSuccess();
+}
+
 // Writes the preferences file of the application folder in `home`: the
 // reset record in text form, at the present version, with each given key's
 // eight hex digits replaced.

@@ -38,9 +38,7 @@ TEST(QuitDuringMount, TheQuitLetsTheMountEndItsStepAndTheNextStartMountsTheWhole
         ASSERT_TRUE(morva.WaitFor("LoadProject( PROJ")) << morva.Output();
         project = LoadedProjectFile(morva.Output(), &number);
         std::string out;
-        ASSERT_TRUE(morva::test::RunPanelPeer(
-            morva, pty, "clear:SystemCheck lcd:SystemCheck" + morva::test::Tap("ENTER") + " notlcd:SystemCheck", &out))
-            << morva.Output();
+        ASSERT_TRUE(morva::test::RunPanelPeer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
         ASSERT_TRUE(morva.WaitFor("SystemCheck: accepted")) << morva.Output();
         // A take, so the project has a file the unmount saves.
         ASSERT_TRUE(

@@ -17,7 +17,6 @@
 namespace {
 
 using morva::test::kCtrlC;
-using morva::test::LastLine0;
 using morva::test::Tap;
 using morva::test::TerminalSession;
 constexpr auto Peer = morva::test::RunPanelPeer;
@@ -49,11 +48,9 @@ TEST(RemoteMountPanel, AMirrorMountAsksOnThePanelAndLoadsTheProjectAfterNo)
     const std::string pty = morva::test::PanelPath(morva);
     ASSERT_FALSE(pty.empty()) << morva.Output();
 
-    std::string out;
-    ASSERT_TRUE(Peer(morva, pty, "clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck", &out))
-        << morva.Output();
-    const std::string root = LastLine0(out);
-    ASSERT_FALSE(root.empty()) << out;
+    std::string root, out;
+    ASSERT_TRUE(morva::test::PassSystemCheck(morva, pty, &root));
+    ASSERT_FALSE(root.empty());
 
     // Anything but the two disk commands is refused on the panel.
     ASSERT_TRUE(

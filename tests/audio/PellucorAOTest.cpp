@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "audio/Audio.h"
 #include "audio/AudioCardFixture.h"
+#include "audio/Pellucor.h"
 #include "audio/PellucorAO.h"
 #include "audio/PellucorPro.h"
 #include "rtx/ErrorCodes.h"
@@ -456,6 +458,14 @@ TEST_F(PellucorAOTest, StartUpBootsEachCardAndLoadsItsOwnFirmware)
     EXPECT_EQ(Blocks(), (std::vector<Block>{{6, 36, 17, 49, 0x8000, 13}}));
     EXPECT_EQ(Tovel::tovelAudioBufferSize, 0x2000);
     EXPECT_EQ(Tovel::tovelAudioBufferCount, 4);
+
+    // The geometry goes with the driver: a classic driver made after it
+    // streams through the default two buffers of 64 samples.
+    Reset();
+    Build("card_kind = classic\ncard_count = 1\n");
+    ASSERT_NE(dynamic_cast<Pellucor *>(Tovel::Create(0)), nullptr);
+    EXPECT_EQ(Audio::BufferSamples(), 64);
+    EXPECT_EQ(Audio::BufferCount(), 2);
 }
 
 TEST_F(PellucorAOTest, AudioRequestsAndTheInterruptWait)

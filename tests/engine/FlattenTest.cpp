@@ -273,10 +273,8 @@ protected:
     void ExpectCleanVolume(const std::string &what)
     {
         Flush();
-        std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
-        nativetest::ExtractPartition(image, part);
         int status = 0;
-        const std::string out = nativetest::Run("fsck.fat -n " + part, &status);
+        const std::string out = nativeengine::FsckReport(image, &status);
         // What fsck.fat says of a published file is the cross-link with its
         // audio file and the truncation that follows from it.
         std::istringstream lines(out);

@@ -60,14 +60,7 @@ protected:
         std::ofstream(platform::UnitConfigPath()) << unitConfig;
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        ASSERT_EQ(FileSystem::Init(), 0);
-        FileSystem::HostWaits([](int) {}, [] {});
-        fs = theFileSystem;
-        ASSERT_EQ(fs->Initialize(0), 0);
-        for (unsigned i = 0; i < 36; i++)
-            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == nativeengine::kDiskPath)
-                disk = int(i);
-        ASSERT_GE(disk, 0);
+        ASSERT_NO_FATAL_FAILURE(nativeengine::StartFileSystem(&fs, &disk));
         // The preferences' folder, which every mount writes.
         platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome) + "/morva");
         ASSERT_NO_FATAL_FAILURE(Format());
@@ -188,12 +181,7 @@ protected:
     std::string Fsck()
     {
         Flush();
-        const std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
-        nativetest::ExtractPartition(image, part);
-        int status = 0;
-        const std::string out = nativetest::Run("fsck.fat -n " + part, &status);
-        EXPECT_EQ(status, 0) << out;
-        return out;
+        return nativeengine::Fsck(image);
     }
 
     std::string Top() const { return DescribeDialog(manager->CurDialog()); }

@@ -91,6 +91,45 @@ public:
     bool refillOnMount = false;
 };
 
+// The number of the file system's device behind `path` (-1: none).
+inline int DeviceOf(FileSystem *fs, const std::string &path)
+{
+    int device = -1;
+    for (unsigned i = 0; i < 36; i++)
+        if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == path)
+            device = int(i);
+    return device;
+}
+
+// Starts the file system manager over the built unit, its host waits
+// returning at once, and finds the bay's disk; a failure is fatal.
+inline void StartFileSystem(FileSystem **fs, int *disk)
+{
+    ASSERT_EQ(FileSystem::Init(), 0);
+    FileSystem::HostWaits([](int) {}, [] {});
+    *fs = theFileSystem;
+    ASSERT_EQ((*fs)->Initialize(0), 0);
+    *disk = DeviceOf(*fs, kDiskPath);
+    ASSERT_GE(*disk, 0);
+}
+
+// What fsck.fat -n says of the image's first partition, and its status.
+inline std::string FsckReport(const std::string &image, int *status)
+{
+    const std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
+    nativetest::ExtractPartition(image, part);
+    return nativetest::Run("fsck.fat -n " + part, status);
+}
+
+// fsck.fat -n finds nothing to mend in the image; its report.
+inline std::string Fsck(const std::string &image)
+{
+    int status = 0;
+    std::string out = FsckReport(image, &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+}
+
 // Formats the bay's disk as a native volume with an empty "\AUDIO"
 // (broadcast-wave: FAT32, 64 KiB clusters in metaclusters of 4; plain:
 // FAT16, 64 KiB clusters); `extra` adds its own before the volume is let
@@ -140,14 +179,7 @@ protected:
             << moreDisks;
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1 + more);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        ASSERT_EQ(FileSystem::Init(), 0);
-        FileSystem::HostWaits([](int) {}, [] {});
-        fs = theFileSystem;
-        ASSERT_EQ(fs->Initialize(0), 0);
-        for (unsigned i = 0; i < 36; i++)
-            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == kDiskPath)
-                disk = int(i);
-        ASSERT_GE(disk, 0);
+        ASSERT_NO_FATAL_FAILURE(StartFileSystem(&fs, &disk));
         controller.Prefs()->SingleDiskConfigID(kBay);
         controller.Prefs()->CurProject(7);
         std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
@@ -198,10 +230,7 @@ protected:
     // mounted by the engine; null on failure.
     FileVolume *FormatSecondDisk(int volumeID)
     {
-        int device = -1;
-        for (unsigned i = 0; i < 36; i++)
-            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == "/dev/disk/scsi/0/1/0/raw")
-                device = int(i);
+        const int device = DeviceOf(fs, "/dev/disk/scsi/0/1/0/raw");
         if (device < 0)
             return nullptr;
         fs->Volume(volumeID)->DeviceID(device, fs->Device(unsigned(device)));
@@ -235,15 +264,7 @@ protected:
         return clusters;
     }
 
-    std::string Fsck()
-    {
-        std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
-        nativetest::ExtractPartition(image, part);
-        int status = 0;
-        std::string out = nativetest::Run("fsck.fat -n " + part, &status);
-        EXPECT_EQ(status, 0) << out;
-        return out;
-    }
+    std::string Fsck() { return nativeengine::Fsck(image); }
 
     morva::test::ScopedUnitHome home;
     enginetest::RateController controller;

@@ -46,6 +46,7 @@ public:
     // ASSERT_NO_FATAL_FAILURE).
     void Format(const std::string &path)
     {
+        startedFileSystem = theFileSystem == nullptr;
         ASSERT_EQ(FileSystem::Init(), err::NoError);
         savedBytesPerCluster = FileSystem::BytesPerCluster();
         FileSystem::BytesPerCluster(clusterBytes);
@@ -69,6 +70,14 @@ public:
         if (vol)
             (void)vol->Unmount(1);
         FileSystem::BytesPerCluster(savedBytesPerCluster);
+        // A file system manager this disk started goes with it: an engine
+        // made later in the process would take its system volume for its
+        // save volume.
+        if (startedFileSystem) {
+            vol.reset();
+            dev.reset();
+            FileSystem::Quit();
+        }
     }
 
     // Makes files 1..lengths.size() with lengths[i] clusters each, the
@@ -146,6 +155,7 @@ public:
     std::unique_ptr<DiskDevice> dev;
     std::unique_ptr<nativetest::TestVolume> vol;
     unsigned long savedBytesPerCluster = 131072;
+    bool startedFileSystem = false;
     unsigned long clusterBytes = kClusterBytes;
     uint64_t sectors = kSectors;
     unsigned long samplesPerCluster = 160;

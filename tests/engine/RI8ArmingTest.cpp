@@ -163,10 +163,24 @@ TEST(RI8Arming, PunchInAndOutGoThroughArm)
     EXPECT_EQ(e.MonitorMask(), t);
 }
 
-// The settle waits follow a virtual clock that the tick moves.
+// The settle waits follow a virtual clock that the tick moves. The
+// converters' mute flag is the process's: each test starts with them
+// unmuted, whatever a test before left, and leaves them as it found them.
 class RI8MonitorTest : public morva::test::TickTest {
 protected:
+    void SetUp() override
+    {
+        morva::test::TickTest::SetUp();
+        savedMute = analogIOMuteFlag.Load();
+        analogIOMuteFlag = 0;
+    }
+    void TearDown() override
+    {
+        analogIOMuteFlag = savedMute;
+        morva::test::TickTest::TearDown();
+    }
     morva::test::VirtualClock clock;
+    int savedMute = 0;
 };
 
 TEST_F(RI8MonitorTest, MuteDisarmsAndRestoreRearmsAfterTheSettleTicks)

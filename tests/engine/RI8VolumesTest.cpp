@@ -18,6 +18,11 @@ namespace {
 TEST(RI8Volumes, VolumeAndAudioFolderOfAnId)
 {
     enginetest::OpenEngine engine;
+    // The manager goes with the test: an engine made later would take its
+    // system volume for its save volume.
+    struct Started {
+        ~Started() { FileSystem::Quit(); }
+    } started;
     ASSERT_EQ(FileSystem::Init(), err::NoError);
     EXPECT_EQ(engine.Volume(-1), nullptr);
     EXPECT_EQ(engine.Volume(FileSystem::kNumVolumes), nullptr);

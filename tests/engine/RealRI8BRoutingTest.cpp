@@ -280,7 +280,7 @@ TEST_F(EngineRouting, CrossfadesOnTheEditGridAndTheArmSpacingIn64Bits)
         EXPECT_EQ(engine->XfadeSamples(2), c.x3);
         auto step = [](unsigned long x) { return uint32_t(0x7FFFFF / x + 1); };
         EXPECT_EQ(card->CrossfadeSteps(), (std::array<uint32_t, 3>{step(c.x1), step(c.x2), step(c.x3)}));
-        EXPECT_EQ(RealRI8B::M_MinArmSysTime, c.minArm);
+        EXPECT_EQ(engine->M_MinArmSysTime, c.minArm);
         EXPECT_EQ(log.Count(c.logged), 1) << log.Text();
     }
 }
@@ -310,5 +310,5 @@ TEST(EngineDigitalSlots, CrossfadesAtHalfTheRateWhenTracksInterleave)
     EXPECT_EQ(engine.XfadeSamples(0), 480ul);
     EXPECT_EQ(engine.XfadeSamples(1), 80ul);
     EXPECT_EQ(engine.XfadeSamples(2), 144ul);
-    EXPECT_EQ(RealRI8B::M_MinArmSysTime, 20001);
+    EXPECT_EQ(engine.M_MinArmSysTime, 20001);
 }

@@ -233,17 +233,17 @@ TEST_F(Transport, FakeCueOnlyWhileStoppedAndNotPausing)
 // on the runtime clock before it reaches the cards.
 TEST_F(Transport, ArmsInsideTheMinimumArmTimeSleepTheRest)
 {
-    const long long saved = RealRI8B::M_MinArmSysTime;
-    RealRI8B::M_MinArmSysTime = 200'000;
+    const long long saved = engine.M_MinArmSysTime;
+    engine.M_MinArmSysTime = 200'000;
     engine.AudioTracks(PhysicalChannelMask(0x3, 0));
     morva::test::LogCapture log;
     EXPECT_EQ(engine.Arm(PhysicalChannelMask(0x3, 0), PhysicalChannelMask(0x3, 0), SampleNumber::Immediate()), 0);
-    const long long first = RealRI8B::M_LastArmSysTime;
+    const long long first = engine.M_LastArmSysTime;
     RTXClock::Advance(50'000);
     EXPECT_EQ(engine.Arm(PhysicalChannelMask(0x1, 0), PhysicalChannelMask(0x1, 0), SampleNumber::Immediate()), 0);
     EXPECT_EQ(log.Count("ArmSleep for 96H ms"), 1);
-    EXPECT_GE(RealRI8B::M_LastArmSysTime - first, 200'000);
-    RealRI8B::M_MinArmSysTime = saved;
+    EXPECT_GE(engine.M_LastArmSysTime - first, 200'000);
+    engine.M_MinArmSysTime = saved;
 }
 
 // The start count of a start on a frame boundary at 29.97 drop-frame and
@@ -368,8 +368,8 @@ TEST_F(Transport, GoArmsItsStopAndKeepsOutOfTheEndMargin)
 // What the cards are told when tracks are armed, soloed and muted.
 TEST_F(Transport, ArmSoloAndMuteReachTheCards)
 {
-    const long long saved = RealRI8B::M_MinArmSysTime;
-    RealRI8B::M_MinArmSysTime = 0;
+    const long long saved = engine.M_MinArmSysTime;
+    engine.M_MinArmSysTime = 0;
     ArmAudio audio;
     engine.AudioTracks(PhysicalChannelMask(0xFF, 0));
     const PhysicalChannelMask none, t1(0x1, 0), t2(0x2, 0), three(0x7, 0);
@@ -412,7 +412,7 @@ TEST_F(Transport, ArmSoloAndMuteReachTheCards)
     EXPECT_EQ(log.Count("Arm: Can't repunch so quickly in live record mode!"), 1);
     EXPECT_EQ(audio.calls.size(), before);
     EXPECT_EQ(engine.ArmMask(), none);
-    RealRI8B::M_MinArmSysTime = saved;
+    engine.M_MinArmSysTime = saved;
 }
 
 // A disk interface that keeps every play-channel assignment it is sent.

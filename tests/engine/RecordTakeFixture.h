@@ -61,8 +61,6 @@ class RecordTake : public steppedcard::SteppedCardUnit {
 protected:
     void SetUp() override
     {
-        saveMinArm = RealRI8B::M_MinArmSysTime;
-        RealRI8B::M_MinArmSysTime = 0;
         // The card here is stepped by the test and its stop is finished by
         // host threads (the audio and storage threads, the pump): under a
         // sanitizer on a busy machine they can be held off the processor
@@ -74,14 +72,7 @@ protected:
         RealRI8B::M_ClosingTakesWaitUs = kWideWaitUs;
         nativetest::MakeSparse(ImagePath(), kDiskMB << 20);
         ASSERT_NO_FATAL_FAILURE(BuildUnit("ao", kDiskMB));
-        ASSERT_EQ(FileSystem::Init(), 0);
-        FileSystem::HostWaits([](int) {}, [] {});
-        fs = theFileSystem;
-        ASSERT_EQ(fs->Initialize(0), 0);
-        for (unsigned i = 0; i < 36; i++)
-            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == nativeengine::kDiskPath)
-                disk = int(i);
-        ASSERT_GE(disk, 0);
+        ASSERT_NO_FATAL_FAILURE(nativeengine::StartFileSystem(&fs, &disk));
         controller.Prefs()->SingleDiskConfigID(kBay);
         controller.Prefs()->CurProject(7);
         controller.TheSong().AudioFormat(2);
@@ -98,7 +89,6 @@ protected:
         FileSystem::Quit();
         FileSystem::HostWaits(nullptr, nullptr);
         SteppedCardUnit::TearDown();
-        RealRI8B::M_MinArmSysTime = saveMinArm;
         RealRI8B::M_CardWaitLimitUs = saveCardWait;
         RealRI8B::M_ClosingTakesWaitUs = saveClosingWait;
     }
@@ -267,20 +257,9 @@ protected:
         return out;
     }
     // What fsck.fat -n says of the volume's partition, and its status.
-    std::string FsckReport(int *status)
-    {
-        std::string part = platform::FolderPath(platform::Folder::Devices) + "/part.img";
-        nativetest::ExtractPartition(image, part);
-        return nativetest::Run("fsck.fat -n " + part, status);
-    }
+    std::string FsckReport(int *status) { return nativeengine::FsckReport(image, status); }
     // fsck.fat -n finds nothing to mend; its report.
-    std::string Fsck()
-    {
-        int status = 0;
-        std::string out = FsckReport(&status);
-        EXPECT_EQ(status, 0) << out;
-        return out;
-    }
+    std::string Fsck() { return nativeengine::Fsck(image); }
     // The file of a take copied out of the image (name as mtools lists it).
     std::string CopyOut(const std::string &name)
     {
@@ -350,7 +329,6 @@ protected:
     FileSystem *fs = nullptr;
     FileVolume *vol = nullptr;
     int disk = -1;
-    long long saveMinArm = 0;
     long long saveCardWait = 0, saveClosingWait = 0;
     static constexpr long long kWideWaitUs = 60000000;
     // The input each recorded track gets; the pattern when unset.

@@ -173,6 +173,17 @@ bool SleepsUntil(long long wake)
     return false;
 }
 
+// The transmitter's pause: two halves, each at least its least part.
+constexpr long long kPart = RemoteBusTransmitter::kPausePartUs;
+constexpr long long kLeast = RemoteBusTransmitter::kLeastPartUs;
+static_assert(kLeast > 0 && kLeast < kPart && 2 * kPart == RemoteBusTransmitter::kFrameSleepUs);
+
+// Waits until the panel has decoded `count` blocks of the kind.
+bool Decoded(RemoteBus &bus, uint8_t block, long count)
+{
+    return bus.panel.WaitFor([&](const sim::RemoteBusDecoder &d) { return d.Blocks(block) >= count; }, 10'000);
+}
+
 // The task's pause on the virtual clock: half of it right after the LCD
 // text and half after the meters, each one sleep while nothing changes; a
 // new page wakes the task at once once a half's least part is over, and
@@ -185,18 +196,12 @@ TEST(DisplaySet, TheTransmittersPauseIsTakenInHalvesAndEndsEarlyForANewLcdText)
     display.Lcd()->WriteString(0, 0, "FIRST PAGE", 0);
     RemoteBus bus;
     ASSERT_TRUE(bus.started);
-    constexpr long long kPart = RemoteBusTransmitter::kPausePartUs;
-    constexpr long long kLeast = RemoteBusTransmitter::kLeastPartUs;
-    static_assert(kLeast > 0 && kLeast < kPart && 2 * kPart == RemoteBusTransmitter::kFrameSleepUs);
-    auto decoded = [&](uint8_t block, long count) {
-        return bus.panel.WaitFor([&](const sim::RemoteBusDecoder &d) { return d.Blocks(block) >= count; }, 10'000);
-    };
 
     const long long start = RTXClock::Now();
     bus.tx->Schedule();
     // The lights and the text, then the first half; the meters wait.
     ASSERT_TRUE(SleepsUntil(start + kLeast));
-    ASSERT_TRUE(decoded(0xD2, 1));
+    ASSERT_TRUE(Decoded(bus, 0xD2, 1));
     EXPECT_EQ(bus.panel.Blocks(0xC4), 0);
     EXPECT_EQ(bus.tx->Frames(), 0);
     RTXClock::Advance(kLeast);
@@ -207,7 +212,7 @@ TEST(DisplaySet, TheTransmittersPauseIsTakenInHalvesAndEndsEarlyForANewLcdText)
     // The meters end the frame; then the second half, again in two sleeps.
     ASSERT_TRUE(SleepsUntil(start + kPart + kLeast));
     EXPECT_EQ(bus.tx->Frames(), 1);
-    ASSERT_TRUE(decoded(0xA4, 1));
+    ASSERT_TRUE(Decoded(bus, 0xA4, 1));
     EXPECT_EQ(bus.panel.Blocks(0xD2), 1);
     RTXClock::Advance(kLeast);
     ASSERT_TRUE(SleepsUntil(start + 2 * kPart));
@@ -219,7 +224,7 @@ TEST(DisplaySet, TheTransmittersPauseIsTakenInHalvesAndEndsEarlyForANewLcdText)
     display.Lcd()->WriteString(0, 0, "SECOND PAGE", 0);
     const long long second = start + kPart + kLeast;
     ASSERT_TRUE(SleepsUntil(second + kLeast));
-    ASSERT_TRUE(decoded(0xD2, 2));
+    ASSERT_TRUE(Decoded(bus, 0xD2, 2));
     EXPECT_EQ(bus.panel.LcdLine(0), "SECOND PAGE     ");
     EXPECT_EQ(bus.tx->ShortPauses(), 1);
 
@@ -234,7 +239,7 @@ TEST(DisplaySet, TheTransmittersPauseIsTakenInHalvesAndEndsEarlyForANewLcdText)
     EXPECT_EQ(bus.tx->Frames(), 2);
     RTXClock::Advance(kLeast);
     ASSERT_TRUE(SleepsUntil(second + 3 * kLeast));
-    ASSERT_TRUE(decoded(0xD2, 3));
+    ASSERT_TRUE(Decoded(bus, 0xD2, 3));
     EXPECT_EQ(bus.panel.LcdLine(0), "THIRD PAGE      ");
     EXPECT_EQ(bus.tx->ShortPauses(), 3);
     EXPECT_EQ(bus.panel.Faults().Total(), 0);
@@ -255,16 +260,11 @@ TEST(DisplaySet, ASoloedSlavesNewPageEndsThePauseWithoutALookEveryFewMillisecond
     link.SlaveStatus(3).Update([](RovazUrizSlaveStatus::Data &d) { d.lcd = "SLAVE PAGE ONE"; });
     RemoteBus bus;
     ASSERT_TRUE(bus.started);
-    constexpr long long kPart = RemoteBusTransmitter::kPausePartUs;
-    constexpr long long kLeast = RemoteBusTransmitter::kLeastPartUs;
-    auto decoded = [&](uint8_t block, long count) {
-        return bus.panel.WaitFor([&](const sim::RemoteBusDecoder &d) { return d.Blocks(block) >= count; }, 10'000);
-    };
 
     const long long start = RTXClock::Now();
     bus.tx->Schedule();
     ASSERT_TRUE(SleepsUntil(start + kLeast));
-    ASSERT_TRUE(decoded(0xD2, 1));
+    ASSERT_TRUE(Decoded(bus, 0xD2, 1));
     EXPECT_EQ(bus.panel.LcdLine(0), "SLAVE PAGE ONE  ");
     // The slave's text stands still: each half is its least part and one
     // sleep to its end.
@@ -287,7 +287,7 @@ TEST(DisplaySet, ASoloedSlavesNewPageEndsThePauseWithoutALookEveryFewMillisecond
     link.Process(packet);
     const long long second = start + kPart + kLeast;
     ASSERT_TRUE(SleepsUntil(second + kLeast));
-    ASSERT_TRUE(decoded(0xD2, 2));
+    ASSERT_TRUE(Decoded(bus, 0xD2, 2));
     EXPECT_EQ(bus.panel.LcdLine(0), "SLAVE PAGE TWO  ");
     EXPECT_EQ(bus.tx->ShortPauses(), 1);
     EXPECT_EQ(display.Lcd()->Line(0), "MASTER PAGE     ");

@@ -28,6 +28,7 @@
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTimer.h"
 #include "sim/SyncCardUart.h"
+#include "sim/TickDevice.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -42,8 +43,14 @@ protected:
     void SetUp() override
     {
         SyncCardPorts::SetUp();
+        // The receiver's error window runs on runtime ticks: the test hands
+        // them out, so that a window closes only when the test moves it on,
+        // never because the host held the test back.
+        tick = sim::TickDevice::Shared();
+        tick->SetManual(true);
         port = OpenPort(RTXCommPort::Port4, RTXCommPort::Baud38400);
         ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(tick->WaitForReader());
         SyncCardUart::Uart(kLinkUart).SetPeer([this](uint8_t b) {
             std::lock_guard<std::mutex> hold(farMutex);
             far.push_back(b);
@@ -65,6 +72,8 @@ protected:
         tx.reset();
         link.reset();
         SyncCardPorts::TearDown();
+        if (tick)
+            tick->SetManual(false);
     }
     static Bytes Poll(uint8_t sequence) { return linktest::RawFrame(kSlaveID, 9, {sequence, 0}); }
     // The far end sends the frames, byte `bad` of the first (if any) hit by
@@ -140,17 +149,15 @@ protected:
                     return true;
             return rx->Errors().Running() != 0;
         };
-        const int64_t end = platform::MonotonicMicros() + 3'000'000;
-        while (open() && platform::MonotonicMicros() < end) {
-            RTXClock::Advance(100'000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        for (int ticks = 0; open() && ticks <= ErrorTimer::kWindowTicks; ++ticks)
+            ASSERT_TRUE(tick->Advance(1));
         ASSERT_FALSE(open());
     }
     // The error counts as the last exchange's words left them.
     int Count(int kind) const { return seen[kind]; }
     int seen[ErrorTimer::kKinds] = {};
 
+    std::shared_ptr<sim::TickDevice> tick;
     RTXCommPort *port = nullptr;
     std::unique_ptr<RovazUriz> link;
     std::unique_ptr<RovazUrizTransmitter> tx;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "support/LogCapture.h"
 #include "support/ScriptedLinkPeer.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -194,15 +196,21 @@ TEST_F(LinkHubPollingTest, TwoScriptedSlavesArePolledInTurnAndASilentOneIsDroppe
     // Both carry out WAIT_FOR_SLAVES and report it in their next reply.
     EXPECT_EQ(link->WaitForSlaves(2, 0), 0);
 
-    // Slave 5 goes silent: it is given up within 1.1 s and dropped.
+    // Slave 5 goes silent: it is given up and dropped. The master's line
+    // gives its last poll's time and the time it gave up; never before the
+    // poll time has passed. (How soon after it gives up is the transmitter
+    // step's own test, on the virtual clock: a loaded host may hold this
+    // thread back any time.)
     five.Answer(false);
-    const auto silent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(morva::test::WaitForLog(log, "Lost comm with slave=05", std::chrono::seconds(5)));
-    EXPECT_LT(std::chrono::steady_clock::now() - silent, std::chrono::milliseconds(1100 + 200));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (link->SlaveActive(5) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(link->SlaveActive(5));
+    ASSERT_TRUE(morva::test::WaitForLog(log, "Lost comm with slave=05", std::chrono::seconds(30)));
+    long long ackTime = 0, curTime = 0;
+    const std::string text = log.Text();
+    const size_t lost = text.find("Lost comm with slave=05");
+    ASSERT_EQ(
+        std::sscanf(text.c_str() + lost, "Lost comm with slave=05, ackTime=%lld curTime=%lld", &ackTime, &curTime), 2)
+        << text.substr(lost, 80);
+    EXPECT_GE(curTime - ackTime, RovazUrizTransmitter::kDefaultPollUnitUs);
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return !link->SlaveActive(5); }));
     EXPECT_TRUE(link->SlaveActive(2));
 }
 
