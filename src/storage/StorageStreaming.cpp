@@ -332,6 +332,10 @@ err::Code Storage::InitializeThread()
     storageQuitRequested.store(0);
     storageThread =
         std::make_unique<RTXSimpleThread>(&Storage::StorageThread, "Sto:StorageThread", kStoragePriority, this);
+    // Each track's next cluster must arrive within a few periods: where the
+    // program may, the thread runs real-time (below the audio thread); a
+    // refusal is logged and it runs on.
+    (void)storageThread->AskRealTime();
     return err::ToCode(storageThread->Start());
 }
 
