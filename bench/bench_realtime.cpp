@@ -630,6 +630,10 @@ void PrintRun(const Run &r)
         std::printf("  (slow: %d disk reads, %d disk writes late)\n", r.slowReads, r.storageLate - r.slowReads);
     if (!r.exact)
         std::printf("  (not exact: %s)\n", r.exactWhy.c_str());
+    if (r.late || r.missed)
+        std::printf("  (audio thread wake-ups after the period's end: median %.0f us, p99 %.0f us, max %.0f us; "
+                    "a period is %.0f us)\n",
+                    r.wake.median, r.wake.p99, r.wake.max, 1e6 * Audio::BufferSamples() / (kRate * r.multiple));
     std::fflush(stdout);
 }
 
