@@ -10,6 +10,7 @@
 
 #include "platform/Folders.h"
 #include "platform/UnitLock.h"
+#include "rtx/RTXTask.h"
 #include "shell/MorvaApp.h"
 #include "shell/QuitSignals.h"
 #include "shell/StartupSettings.h"
@@ -84,6 +85,9 @@ int main()
         platform::MakeFolders(platform::FolderPath(folder));
     MakeArchiveFolder();
 
+    // The audio and storage threads run real-time where the process has the
+    // right; without it they run at normal priority.
+    RTXSimpleThread::AllowRealTime(true);
     auto *app = new MorvaApp;
     MORVA_ReconcileSettings(kSettingsFileName);
     RunUntilQuit(app, quitSignals);

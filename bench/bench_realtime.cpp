@@ -8,7 +8,9 @@
 //
 // First at real time beside `stress-ng --cpu` on every core but one, with
 // cyclictest measuring the machine's wake-up latency over the same span at
-// the audio thread's scheduling (both run as ordinary threads); then at 2x,
+// the audio thread's scheduling (as in the program, the audio and storage
+// threads run real-time where the process may, cyclictest then at the audio
+// thread's level; REALTIME_NORMAL keeps both at normal priority); then at 2x,
 // 4x, 8x ... until a run has a late buffer, a lost record or a missed
 // period. Printed per run: the card's periods, late buffers and lost
 // records, the audio thread's missed periods, its processor time per
@@ -56,8 +58,10 @@
 #include "audio/AudioPellucor.h"
 #include "audio/PellucorAO.h"
 #include "platform/Folders.h"
+#include "platform/Thread.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RTXDriver.h"
+#include "rtx/RTXTask.h"
 #include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
 #include "sim/HostAudioPlane.h"
@@ -77,6 +81,9 @@ constexpr double kHeadroomGoal = 64;
 constexpr double kCpuGoalMs = 4;
 constexpr double kWakeRatioGoal = 1.5;
 constexpr int kMaxWakes = 1 << 16;
+// The runtime priorities the program gives its audio and storage threads.
+constexpr int kAudioPriority = 117;
+constexpr int kStoragePriority = 40;
 
 // The card driver with a stamp of each return from the interrupt wait.
 class TimedAO : public PellucorAO {
@@ -154,6 +161,28 @@ double ThreadCpuByName(const char *name)
     }
     closedir(dir);
     return seconds;
+}
+
+// Whether this process may run a thread first-in-first-out: asked of a
+// throwaway thread.
+bool MayRunRealTime()
+{
+    bool may = false;
+    std::thread probe([&] { may = platform::SetRealTime(platform::CurrentThreadId(), 1) == B_OK; });
+    probe.join();
+    return may;
+}
+
+// The scheduling the program's audio and storage threads got.
+std::string Scheduling()
+{
+    if (!RTXSimpleThread::RealTimeAllowed())
+        return "normal priority (REALTIME_NORMAL set)";
+    if (!MayRunRealTime())
+        return "normal priority (the process has no right to real-time scheduling)";
+    return "real-time, first-in-first-out: audio thread at level " +
+           std::to_string(RTXSimpleThread::RealTimeLevel(kAudioPriority)) + ", storage thread at level " +
+           std::to_string(RTXSimpleThread::RealTimeLevel(kStoragePriority));
 }
 
 class Bench {
@@ -601,6 +630,10 @@ void PrintRun(const Run &r)
         std::printf("  (slow: %d disk reads, %d disk writes late)\n", r.slowReads, r.storageLate - r.slowReads);
     if (!r.exact)
         std::printf("  (not exact: %s)\n", r.exactWhy.c_str());
+    if (r.late || r.missed)
+        std::printf("  (audio thread wake-ups after the period's end: median %.0f us, p99 %.0f us, max %.0f us; "
+                    "a period is %.0f us)\n",
+                    r.wake.median, r.wake.p99, r.wake.max, 1e6 * Audio::BufferSamples() / (kRate * r.multiple));
     std::fflush(stdout);
 }
 
@@ -621,11 +654,16 @@ int main()
         return 0;
     }
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    // As the program does: the audio and storage threads run real-time
+    // where the process may; REALTIME_NORMAL keeps them at normal priority.
+    RTXSimpleThread::AllowRealTime(std::getenv("REALTIME_NORMAL") == nullptr);
+    const bool realTime = RTXSimpleThread::RealTimeAllowed() && MayRunRealTime();
     Bench bench((long long)std::max(seconds, kFastCardSeconds));
     // REALTIME_AT runs the given multiples alone (comma-separated), with no
     // load beside them: one run each of `seconds` card-seconds, for a
     // profiler to look at.
     if (const char *at = std::getenv("REALTIME_AT")) {
+        std::printf("threads: %s\n", Scheduling().c_str());
         std::printf("%7s %8s %8s %6s %6s %7s %6s %9s %8s\n", "speed", "card s", "periods", "late", "lost", "missed",
                     "slow", "cpu ms/s", "exact");
         for (const char *p = at; *p;) {
@@ -643,6 +681,7 @@ int main()
     std::printf("Real-time audio path: %d tracks played and recorded through the audio-only card, %g s at real "
                 "time beside stress-ng --cpu %ld and cyclictest, then faster until the first gap\n",
                 kTracks, seconds, std::max(1L, cores - 1));
+    std::printf("threads: %s\n", Scheduling().c_str());
     std::printf("%7s %8s %8s %6s %6s %7s %6s %9s %8s\n", "speed", "card s", "periods", "late", "lost", "missed", "slow",
                 "cpu ms/s", "exact");
     const std::string histogram = "/tmp/morva-bench-realtime-" + std::to_string(::getpid()) + ".hist";
@@ -651,6 +690,7 @@ int main()
     const int periodMicros = int(1e6 * 8192 / kRate);
     const pid_t cyclic =
         Start("cyclictest -q -D " + std::to_string(int(seconds)) + " -i " + std::to_string(periodMicros) +
+              (realTime ? " -p " + std::to_string(RTXSimpleThread::RealTimeLevel(kAudioPriority)) : std::string()) +
               " -h 200000 --histfile=" + histogram + " > /dev/null 2>&1");
     const Run real = bench.Measure(1, seconds);
     int status = 0;

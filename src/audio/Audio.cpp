@@ -390,6 +390,9 @@ void Audio::InitializeThread()
     audioQuitRequested = 0;
     audioThreadObject = theAudio;
     audioThread = new RTXSimpleThread(AudioThread, "Aud:AudioThread", 117, theAudio);
+    // A card period must be answered within the period: where the program
+    // may, the thread runs real-time; a refusal is logged and it runs on.
+    (void)audioThread->AskRealTime();
     audioThread->Start();
 }
 

@@ -1,10 +1,12 @@
 #include "platform/Thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <unordered_map>
@@ -243,6 +245,25 @@ status_t SetPriority(thread_id id, int priority)
     // Priorities are recorded; real-time scheduling is not applied.
     c->priority = priority;
     return B_OK;
+}
+
+status_t SetRealTime(thread_id id, int level)
+{
+    if (level < sched_get_priority_min(SCHED_FIFO) || level > sched_get_priority_max(SCHED_FIFO))
+        return B_BAD_VALUE;
+    sched_param param{};
+    param.sched_priority = level;
+    if (sched_setscheduler(id, SCHED_FIFO, &param) == 0)
+        return B_OK;
+    return errno == EPERM ? B_NOT_ALLOWED : errno == ESRCH ? B_BAD_THREAD_ID : B_ERROR;
+}
+
+int RealTimeLevelOf(thread_id id)
+{
+    sched_param param{};
+    if (sched_getscheduler(id) != SCHED_FIFO || sched_getparam(id, &param) != 0)
+        return 0;
+    return param.sched_priority;
 }
 
 status_t GetThreadInfo(thread_id id, ThreadInfo *info)

@@ -71,6 +71,14 @@ bool IsInterrupted();  // the calling thread was asked to end
 bool IsSuspended(thread_id id);
 bool Exists(thread_id id);  // a live thread known to the platform layer
 status_t SetPriority(thread_id id, int priority);
+// Has the kernel schedule the thread first-in-first-out at `level` (1 to
+// 99, higher first), above every thread of normal priority. B_OK;
+// B_NOT_ALLOWED when the process lacks the right; B_BAD_THREAD_ID when no
+// such thread lives; B_BAD_VALUE for a level out of range.
+status_t SetRealTime(thread_id id, int level);
+// Whether the thread is scheduled first-in-first-out, and at which level
+// (0 when it is not or does not live).
+int RealTimeLevelOf(thread_id id);
 
 struct ThreadInfo {
     thread_id id = -1;

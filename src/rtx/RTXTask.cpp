@@ -1,5 +1,7 @@
 #include "rtx/RTXTask.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -299,6 +301,37 @@ RTXSimpleThread::~RTXSimpleThread()
     // Waiting for a thread that is held or stopped lets it run to its end.
     platform::Resume(id);
     platform::Join(id, platform::kWaitForever);
+}
+
+namespace {
+std::atomic<bool> realTimeAllowed{false};
+std::atomic<bool> realTimeRefusalLogged{false};
+constexpr int kTopPriority = 120;
+constexpr int kTopRealTimeLevel = 99;
+}  // namespace
+
+void RTXSimpleThread::AllowRealTime(bool allow) { realTimeAllowed.store(allow, std::memory_order_relaxed); }
+bool RTXSimpleThread::RealTimeAllowed() { return realTimeAllowed.load(std::memory_order_relaxed); }
+
+int RTXSimpleThread::RealTimeLevel(int p)
+{
+    // Levels 1 to 98 spread over the runtime's range, ordered as it is.
+    const int clamped = std::clamp(p, 0, kTopPriority);
+    return 1 + clamped * (kTopRealTimeLevel - 1) / kTopPriority;
+}
+
+int RTXSimpleThread::AskRealTime()
+{
+    if (!RealTimeAllowed() || id == -1)
+        return B_OK;
+    const int s = platform::SetRealTime(id, RealTimeLevel(priority));
+    if (s == B_NOT_ALLOWED && !realTimeRefusalLogged.exchange(true))
+        RTXDebug::Printf("Runtime: no right to real-time scheduling: %s and the threads after it run at normal "
+                         "priority\n",
+                         name ? name : "?UnknownThread?");
+    else if (s != B_OK && s != B_NOT_ALLOWED)
+        RTXDebug::Report(s, "RTXSimpleThread::AskRealTime", name ? name : "?UnknownThread?");
+    return s;
 }
 
 int RTXSimpleThread::Start() { return id == -1 ? 0 : platform::Resume(id); }

@@ -122,6 +122,23 @@ public:
     int Stop();
     int ID() const { return id; }
 
+    // Real-time scheduling. The program allows it; tests and tools leave it
+    // off, and then every thread runs at normal priority. A thread that asks
+    // runs first-in-first-out at the level of its runtime priority, so the
+    // threads that ask keep their runtime order among themselves and all run
+    // before the normal ones.
+    static void AllowRealTime(bool allow);
+    static bool RealTimeAllowed();
+    // The first-in-first-out level (1 to 99) of a runtime priority (0 to
+    // 120): 117 gives 96, 40 gives 33.
+    static int RealTimeLevel(int priority);
+    // Asks for real-time scheduling at this thread's priority when it is
+    // allowed. B_OK when the thread now runs real-time or when real time is
+    // not allowed; B_NOT_ALLOWED when the process lacks the right: the
+    // first refusal in the process is logged in one line, and the thread
+    // runs on at normal priority.
+    int AskRealTime();
+
 private:
     int id = -1;
     const char *name;

@@ -69,7 +69,7 @@ int32_t DspCard::Control(uint32_t command, void *argument, size_t size)
     case kBootRun: LogControl(command, argument, size); return Run(words, size);
     case kFirmwareLoaded: {
         LogControl(command, argument, size);
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         words[0] = options.runningFirmware;
         return B_OK;
     }
@@ -114,7 +114,7 @@ int32_t DspCard::Boot(uint32_t *, size_t size)
 {
     if (size != 4)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     booting = true;
     configured = started = false;
     downloads = 0;
@@ -126,7 +126,7 @@ int32_t DspCard::Download(uint32_t *block, size_t size)
 {
     if (size < 2 || block[0] != size - 2 || block[1] != 0 || block[0] > kMaxCommandWords)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (!booting)
         return B_BAD_VALUE;
     ++downloads;
@@ -139,7 +139,7 @@ int32_t DspCard::Download(uint32_t *block, size_t size)
 // buffers).
 int32_t DspCard::Run(uint32_t *block, size_t size)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (!booting || downloads == 0)
         return B_BAD_VALUE;
     if (size == 4 && !configured) {
@@ -167,7 +167,7 @@ int32_t DspCard::Send(uint32_t *block, size_t size)
     if (size < 2 || block[0] != size || size > kMaxCommandWords)
         return B_BAD_VALUE;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         if (failSends > 0) {
             --failSends;
             return B_ERROR;
@@ -204,7 +204,7 @@ int32_t DspCard::Wait(uint32_t *block, size_t size)
 {
     if (size != 1)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (failWaits > 0) {
         --failWaits;
         commandPending = false;
@@ -289,7 +289,7 @@ void DspCard::JoinLinkLines(LinkLines &lines)
 {
     LeaveLinkLines();
     const int id = lines.JoinCard([this](int64_t edge, bool release) { LinkPulse(edge, release); });
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     linkLines = &lines;
     linkUnit = id;
 }
@@ -299,7 +299,7 @@ void DspCard::LeaveLinkLines()
     LinkLines *lines = nullptr;
     int id = 0;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         std::swap(lines, linkLines);
         id = linkUnit;
         lineEvents.clear();
@@ -314,7 +314,7 @@ void DspCard::SendLineEvents()
     LinkLines *lines = nullptr;
     int id = 0;
     {
-        std::lock_guard<std::mutex> g(mutex);
+        std::lock_guard g(mutex);
         due.swap(lineEvents);
         lines = linkLines;
         id = linkUnit;
@@ -331,7 +331,7 @@ void DspCard::SendLineEvents()
 
 void DspCard::LinkPulse(int64_t edgeMicros, bool release)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     // The samples since the edge; a release puts the counter's 0 on it.
     const int64_t since = clock.SamplesSince(clock.FromHost(edgeMicros), options.sampleRate, release);
@@ -345,7 +345,7 @@ void DspCard::LinkPulse(int64_t edgeMicros, bool release)
 
 void DspCard::OffsetCounter(int64_t samples)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     clockSamples += samples;
 }
@@ -426,7 +426,7 @@ int32_t DspCard::DownloadChip(uintptr_t *block, size_t size)
 {
     if (size != 3 || block[1] > kMaxCommandWords || (block[1] && !block[0]))
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     const auto *data = reinterpret_cast<const uint16_t *>(block[0]);
     chipImage.assign(data, data + block[1]);
     return B_OK;
@@ -436,7 +436,7 @@ int32_t DspCard::Transfer(uint32_t command, uintptr_t *block, size_t size)
 {
     if (size != 3 || block[1] > kMaxCommandWords || (block[1] && !block[0]))
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     size_t count = block[1];
     if (command == kTransmitWords) {
         const auto *data = reinterpret_cast<const uint32_t *>(block[0]);
@@ -465,7 +465,7 @@ int32_t DspCard::ReadMessages(uint32_t *block, size_t size)
 {
     if (size != 12)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (notReadyOnce) {
         notReadyOnce = false;
         return B_ERROR;
@@ -485,7 +485,7 @@ int32_t DspCard::ReadStatus(uint32_t *block, size_t size)
 {
     if (size != 16 && size != 40)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     int64_t now = clock.Micros();
     block[0] = uint32_t(uint64_t(now));
@@ -523,50 +523,50 @@ int32_t DspCard::ReadStatus(uint32_t *block, size_t size)
 
 void DspCard::SetRunningFirmware(uint32_t word)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     options.runningFirmware = word;
 }
 
 void DspCard::FailSends(int n)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     failSends = n;
 }
 
 void DspCard::FailWaits(int n)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     failWaits = n;
 }
 
 void DspCard::FailChipProgramming(int n, uint32_t code)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     failPrograms = n;
     programError = code;
 }
 
 void DspCard::PostMessage(uint32_t word, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     messages.push_back({word, p0, p1, p2, p3});
 }
 
 void DspCard::LoseMessages(uint32_t n)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     lost += n;
 }
 
 void DspCard::AnswerNotReadyOnce()
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     notReadyOnce = true;
 }
 
 void DspCard::SetClock(std::function<int64_t()> micros)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     clock.RunExternal(std::move(micros));
     clockSamples = 0;
@@ -574,14 +574,14 @@ void DspCard::SetClock(std::function<int64_t()> micros)
 
 void DspCard::UseRealTimeClock(double multiple)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     clock.RunPaced(multiple);
 }
 
 void DspCard::SetRateFactor(double factor)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     if (factor > 0)
         crystalFactor = factor;
@@ -590,7 +590,7 @@ void DspCard::SetRateFactor(double factor)
 
 void DspCard::FramePulse()
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     syncCounter = clockSamples;
     syncPosition = position;
@@ -599,14 +599,14 @@ void DspCard::FramePulse()
 
 void DspCard::UseSteppedClock()
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     clock.RunStepped();
 }
 
 bool DspCard::Step(int64_t samples)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (!clock.Step(samples, options.sampleRate))
         return false;
     RunFor(samples);
@@ -615,20 +615,20 @@ bool DspCard::Step(int64_t samples)
 
 SampleClock::Mode DspCard::ClockMode() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return clock.ClockMode();
 }
 
 void DspCard::SetSampleRate(uint32_t rate)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     options.sampleRate = rate;
 }
 
 void DspCard::SetPosition(int64_t sample, bool roll)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     position = sample;
     rolling = roll;
@@ -636,7 +636,7 @@ void DspCard::SetPosition(int64_t sample, bool roll)
 
 void DspCard::SetStatusWord(int index, uint32_t value)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (index >= 6 && index < 16)
         statusWords[index] = value;
 }
@@ -655,147 +655,147 @@ uint32_t DspCard::LevelWord(int track, int window)
 
 void DspCard::SetLevel(int track, uint32_t level)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (track >= 0 && track < 24)
         levels[track] = level;
 }
 
 void DspCard::SetReferenceDropout(bool on)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     dropout = on;
 }
 
 void DspCard::SetPLLUnlocked(bool on)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     forcedUnlock = on;
 }
 
 void DspCard::SetReference(int source, double hz)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     references[source] = hz;
 }
 
 void DspCard::SetBoard(uint8_t select, uint8_t answer)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     options.boards[select] = answer;
 }
 
 void DspCard::SetSyncProcessor(bool on)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     options.syncProcessor = on;
 }
 
 double DspCard::PLLSampleRate() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return pllRate;
 }
 
 void DspCard::SetChipStatus(int reg, uint8_t value)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (reg >= 0 && reg < kChipRegisters)
         chipStatus[reg] = value;
 }
 
 uint8_t DspCard::ChipControl(int reg) const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return reg >= 0 && reg < kChipRegisters ? chipControl[reg] : 0;
 }
 
 std::vector<std::pair<int, uint8_t>> DspCard::ChipWrites() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return chipWrites;
 }
 
 void DspCard::SetAESStatus(int source, const AESChannelStatus &status)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     digitalReceiver.SetAES(source, status);
 }
 
 AESChannelStatus DspCard::AESStatus(int source) const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return digitalReceiver.AES(source);
 }
 
 void DspCard::SetTDIFInput(uint32_t rate, bool locked)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     digitalReceiver.SetTDIF(rate, locked);
 }
 
 int DspCard::AESReadStarts() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return digitalReceiver.ReadStarts();
 }
 
 int DspCard::AESStatusPolls() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return digitalReceiver.StatusPolls();
 }
 
 std::vector<std::vector<uint32_t>> DspCard::Commands() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return commands;
 }
 
 bool DspCard::Booted() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return booting;
 }
 
 size_t DspCard::CodeWordsLoaded() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return codeWords;
 }
 
 bool DspCard::FirmwareStarted() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return started;
 }
 
 std::vector<uint16_t> DspCard::ChipImage() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return chipImage;
 }
 
 int DspCard::ChipProgrammings() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return chipProgrammings;
 }
 
 std::vector<uint32_t> DspCard::TransmittedWords() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return transmitted;
 }
 
 void DspCard::SetReceiveWords(std::vector<uint32_t> words)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     toReceive = std::move(words);
 }
 
 void DspCard::NoBurstMemory(bool on)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     noBurstMemory = on;
 }
 
@@ -808,7 +808,7 @@ int32_t DspCard::AudioRequest(uint32_t command, uintptr_t *block, size_t size)
         if (block[1] > kMaxCommandWords || (block[1] && !block[0]) || block[3] < 1 || block[3] > 4)
             return B_BAD_VALUE;
     }
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     auto &last = audioRequests[command];
     if (command == kAOMix) {
@@ -828,7 +828,7 @@ int32_t DspCard::AudioRequest(uint32_t command, uintptr_t *block, size_t size)
 
 std::array<uintptr_t, 4> DspCard::LastAudioRequest(uint32_t request) const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     auto it = audioRequests.find(request);
     return it == audioRequests.end() ? std::array<uintptr_t, 4>{} : it->second;
 }
@@ -860,7 +860,7 @@ int64_t DspCard::RecordWaitMicros() const
 
 int DspCard::MixRequests() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return mixRequests;
 }
 

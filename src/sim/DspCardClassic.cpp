@@ -251,32 +251,32 @@ uint32_t DspCard::ExecuteClassic(uint32_t code, const uint32_t *block, size_t wo
 
 ClassicState DspCard::ClassicFirmware() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return classic;
 }
 
 void DspCard::SetSyncTime(uint32_t word, int64_t sample)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     classic.syncWord = word;
     classic.syncSample = sample;
 }
 
 void DspCard::SetFchipVersion(uint32_t version)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     classic.fchipVersion = version;
 }
 
 void DspCard::FailCommand(uint32_t code, int64_t item)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     failCommands.emplace_back(code, item);
 }
 
 void DspCard::AttachDisk(int id, std::shared_ptr<DiskImageDevice> disk)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (disk)
         disks[id] = std::move(disk);
     else
@@ -285,20 +285,20 @@ void DspCard::AttachDisk(int id, std::shared_ptr<DiskImageDevice> disk)
 
 void DspCard::SetTestResult(uint32_t word)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     testResult = word;
 }
 
 void DspCard::ForceDiskReply(uint32_t word, int n)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     forcedReply = word;
     forcedReplies = n;
 }
 
 void DspCard::AttachTape(int id, std::shared_ptr<LoggedDevice> tape)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (tape)
         tapes[id] = std::move(tape);
     else
@@ -307,7 +307,7 @@ void DspCard::AttachTape(int id, std::shared_ptr<LoggedDevice> tape)
 
 int DspCard::RejectedBlocks() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return rejected;
 }
 

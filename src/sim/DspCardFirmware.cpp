@@ -401,7 +401,7 @@ void DspCard::RunFor(int64_t samples)
 
 TransportState DspCard::Transport()
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     TransportState t;
     t.clock = clockSamples;
@@ -419,13 +419,13 @@ TransportState DspCard::Transport()
 
 CrossfadeSlot DspCard::Slot(int slot) const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return slot >= 0 && slot < kSlots ? slots[slot] : CrossfadeSlot();
 }
 
 std::vector<TransportEvent> DspCard::TakeTransportEvents()
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     std::vector<TransportEvent> taken(events.begin(), events.end());
     events.clear();
@@ -434,26 +434,26 @@ std::vector<TransportEvent> DspCard::TakeTransportEvents()
 
 std::vector<SlipItem> DspCard::Slips() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return std::vector<SlipItem>(slips.begin(), slips.end());
 }
 
 std::vector<uint32_t> DspCard::Item(uint32_t item) const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     auto it = items.find(item);
     return it == items.end() ? std::vector<uint32_t>{} : it->second;
 }
 
 std::array<int32_t, 24> DspCard::InputRouting() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return inputRouting;
 }
 
 std::array<int32_t, 26> DspCard::OutputRouting() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return outputRouting;
 }
 

@@ -9,49 +9,49 @@ namespace sim {
 
 void HostPlaneCard::SetInput(int channel, ChannelInput input)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     plane.SetInput(channel, input);
 }
 
 void HostPlaneCard::SetOutput(std::shared_ptr<OutputFile> file)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     plane.SetOutput(std::move(file));
 }
 
 void HostPlaneCard::SetCapture(bool on)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     plane.SetCapture(on);
 }
 
 std::vector<unsigned char> HostPlaneCard::Capture(int channel) const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return plane.Capture(channel);
 }
 
 uint64_t HostPlaneCard::Periods() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return plane.Periods();
 }
 
 uint64_t HostPlaneCard::LateBuffers() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return plane.LateBuffers();
 }
 
 uint64_t HostPlaneCard::LostRecords() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return plane.LostRecords();
 }
 
 uint64_t HostPlaneCard::RecordsTaken() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return recordsTaken;
 }
 
@@ -59,7 +59,7 @@ int32_t HostPlaneCard::PathStatus(uint32_t *words, size_t size)
 {
     if (size != kPathStatusWords)
         return B_BAD_VALUE;
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     const uint64_t counts[3] = {plane.Periods(), plane.LateBuffers(), plane.LostRecords()};
     for (size_t i = 0; i < 3; ++i) {
@@ -83,7 +83,7 @@ int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
     for (;;) {
         int64_t timeout = platform::kWaitForever;
         {
-            std::lock_guard<std::mutex> g(mutex);
+            std::lock_guard g(mutex);
             // A raise is the card's own while some raise it made is still
             // unconsumed: all of them come before any later one.
             const bool own = raised && ownRaisesTaken < ownRaises;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/InheritingMutex.h"
 #include "sim/CardDevice.h"
 #include "sim/HostAudioPlane.h"
 
@@ -60,7 +61,10 @@ protected:
     virtual int64_t RecordWaitMicros() const = 0;
 
     // The card's lock: its firmware, its clock and the plane run under it.
-    mutable std::mutex mutex;
+    // The host's audio thread takes it for every period, and the engine's
+    // status polls do too: it inherits priority, so a real-time audio
+    // thread never waits behind a poll the load keeps off the processor.
+    mutable platform::InheritingMutex mutex;
     // Guarded by mutex.
     HostAudioPlane plane;
     uint64_t recordsTaken = 0;

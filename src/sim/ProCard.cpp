@@ -47,7 +47,7 @@ int32_t ProCard::Control(uint32_t command, void *argument, size_t size)
         return CardDevice::Control(command, argument, size);
     LogControl(command, argument, size);
     auto *words = static_cast<uint32_t *>(argument);
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     switch (command) {
     case kRead:
@@ -182,21 +182,21 @@ void ProCard::Roll(int64_t n)
 
 void ProCard::UseRealTimeClock(double multiple)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     clock.RunPaced(multiple);
 }
 
 void ProCard::UseSteppedClock()
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     clock.RunStepped();
 }
 
 bool ProCard::Step(int64_t samples)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (!clock.Step(samples, sampleRate))
         return false;
     Advance(samples);
@@ -205,7 +205,7 @@ bool ProCard::Step(int64_t samples)
 
 void ProCard::SetClock(std::function<int64_t()> micros)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     clock.RunExternal(std::move(micros));
     clockSamples = 0;
@@ -213,54 +213,54 @@ void ProCard::SetClock(std::function<int64_t()> micros)
 
 uint32_t ProCard::Register(uint32_t reg) const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     auto it = registers.find(reg);
     return it == registers.end() ? 0 : it->second;
 }
 
 void ProCard::SetRegister(uint32_t reg, uint32_t value)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     WriteRegister(reg, value);
 }
 
 bool ProCard::Running()
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     return running;
 }
 
 int64_t ProCard::Position()
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     return position;
 }
 
 void ProCard::SetPosition(int64_t sample)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     CatchUp();
     position = sample;
 }
 
 std::array<uint32_t, 2> ProCard::Configuration() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return configuration;
 }
 
 bool ProCard::Configured() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return configured;
 }
 
 std::array<uintptr_t, 3> ProCard::LastAudioRequest(uint32_t request) const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     auto it = audioRequests.find(request);
     return it == audioRequests.end() ? std::array<uintptr_t, 3>{} : it->second;
 }

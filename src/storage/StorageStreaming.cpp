@@ -3,6 +3,7 @@
 // per-period calls.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -13,13 +14,12 @@
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXTask.h"
 #include "storage/Storage.h"
+#include "storage/TransferOrder.h"
 
 namespace {
-enum TransferKind : uintptr_t { kRead = 0, kWrite = 1, kQuit = 2 };
-// A transfer item's first word: the kind in the low byte, the bytes a
-// write keeps of what the cluster held above it.
-constexpr uintptr_t kKindMask = 0xFF;
-constexpr int kKeepShift = 8;
+constexpr auto kRead = TransferOrder::kRead;
+constexpr auto kWrite = TransferOrder::kWrite;
+constexpr auto kQuit = TransferOrder::kQuit;
 constexpr int kTransferTimeout = 45;
 constexpr int kStoragePriority = 40;
 constexpr long kQuitPostMicros = 10000000;
@@ -35,10 +35,7 @@ constexpr int kSenseBytes = 32;
 err::Code Storage::QueueTransfer(int write, int track, int index, ClusterID cluster, int keep)
 {
     IncrementOutstandingAccessCount();
-    RTXMessage item;
-    item.word[0] = write ? kWrite | uintptr_t(keep > 0 ? keep : 0) << kKeepShift : kRead;
-    item.word[1] = uintptr_t(uint32_t(track) | uint32_t(index) << 16);
-    item.word[2] = uintptr_t(uint32_t(cluster.ID()));
+    const RTXMessage item = TransferOrder::Item(write ? kWrite : kRead, track, index, uint32_t(cluster.ID()), keep);
     err::Code rc = clusterQueue ? err::ToCode(clusterQueue->SendMessage(item, -1)) : err::NoSCSIDevice;
     if (rc != 0)
         DecrementOutstandingAccessCount(rc);
@@ -335,6 +332,10 @@ err::Code Storage::InitializeThread()
     storageQuitRequested.store(0);
     storageThread =
         std::make_unique<RTXSimpleThread>(&Storage::StorageThread, "Sto:StorageThread", kStoragePriority, this);
+    // Each track's next cluster must arrive within a few periods: where the
+    // program may, the thread runs real-time (below the audio thread); a
+    // refusal is logged and it runs on.
+    (void)storageThread->AskRealTime();
     return err::ToCode(storageThread->Start());
 }
 
@@ -343,8 +344,7 @@ void Storage::ShutdownThread()
     if (storageThread) {
         // The quit item queues behind what is waiting, so recorded clusters
         // already handed over still reach the disk.
-        RTXMessage quit;
-        quit.word[0] = kQuit;
+        const RTXMessage quit = TransferOrder::Item(kQuit, 0, 0, 0);
         if (clusterQueue->SendMessage(quit, kQuitPostMicros) != 0)
             storageQuitRequested.store(1);
         storageThread.reset();
@@ -362,11 +362,20 @@ long Storage::StorageThread(void *storage)
 void Storage::RunStorageThread()
 {
     Printf("Storage: Starting StorageThread\n");
+    // The items taken from the queue and not yet served; a read is served
+    // before the writes of other buffers queued ahead of it.
+    auto order = std::make_unique<TransferOrder>();
     while (!storageQuitRequested.load()) {
         RTXMessage item;
-        if (clusterQueue->ReceiveMessage(item, 0) != 0)
-            continue;
-        if (item.word[0] == kQuit)
+        if (order->Empty()) {
+            if (clusterQueue->ReceiveMessage(item, 0) != 0)
+                continue;
+            (void)order->Add(item);  // the window was empty
+        }
+        while (!order->Full() && clusterQueue->ReceiveMessage(item, -1) == 0)
+            (void)order->Add(item);  // room was checked
+        item = order->Take();
+        if (TransferOrder::KindOf(item) == kQuit)
             break;
         (void)ServeTransfer(item);  // a failed transfer is posted to the engine by the transfer itself
     }
@@ -375,15 +384,15 @@ void Storage::RunStorageThread()
 
 err::Code Storage::ServeTransfer(const RTXMessage &item)
 {
-    int track = int(item.word[1] & 0xFFFF);
-    int index = int((item.word[1] >> 16) & 0xFFFF);
-    ClusterID cluster(uint32_t(item.word[2]));
-    const uintptr_t kind = item.word[0] & kKindMask;
+    const int track = TransferOrder::TrackOf(item);
+    const int index = TransferOrder::IndexOf(item);
+    ClusterID cluster(TransferOrder::ClusterOf(item));
+    const TransferOrder::Kind kind = TransferOrder::KindOf(item);
     if (!ValidTrack(track) || index >= kTrackBuffers || kind > kWrite) {
         DecrementOutstandingAccessCount(err::SCSIError);
         return err::SCSIError;
     }
-    return kind == kWrite ? WriteCluster(track, index, &cluster, int(item.word[0] >> kKeepShift))
+    return kind == kWrite ? WriteCluster(track, index, &cluster, TransferOrder::KeepOf(item))
                           : ReadCluster(track, index, &cluster);
 }
 

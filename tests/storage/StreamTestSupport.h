@@ -48,15 +48,22 @@ inline unsigned char PatternByte(unsigned long cluster, unsigned long offset)
 }
 
 // A disk whose clusters hold PatternByte; writes are kept per cluster. A
-// gate, when closed, holds every transfer until opened.
+// gate, when closed, holds every transfer until opened. The transfers are
+// logged in the order the disk served them.
 class PatternDevice : public StorageDevice {
 public:
+    struct Served {
+        bool write;
+        unsigned long cluster;
+        bool operator==(const Served &) const = default;
+    };
     explicit PatternDevice(int id) : StorageDevice(id) {}
     err::Code ReadCluster(unsigned char, unsigned long cluster, unsigned char *data, unsigned char *, int) override
     {
         WaitForGate();
         reads.fetch_add(1);
         std::lock_guard<std::mutex> l(mutex);
+        served.push_back({false, cluster});
         auto it = written.find(cluster);
         for (int i = 0; i < ClusterSize(); ++i)
             data[i] = it != written.end() ? it->second[size_t(i)] : PatternByte(cluster, (unsigned long)i);
@@ -66,6 +73,7 @@ public:
     {
         WaitForGate();
         std::lock_guard<std::mutex> l(mutex);
+        served.push_back({true, cluster});
         written[cluster].assign(data, data + ClusterSize());
         return err::NoError;
     }
@@ -89,6 +97,11 @@ public:
         auto it = written.find(cluster);
         return it == written.end() ? std::vector<unsigned char>() : it->second;
     }
+    std::vector<Served> ServedOrder()
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        return served;
+    }
     std::atomic<int> reads{0};
 
 private:
@@ -104,6 +117,7 @@ private:
     bool gateOpen = true;
     std::atomic<int> waiting{0};
     std::map<unsigned long, std::vector<unsigned char>> written;
+    std::vector<Served> served;
 };
 
 // The engine's side of the messages: play lists and free clusters handed
