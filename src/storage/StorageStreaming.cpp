@@ -3,7 +3,6 @@
 // per-period calls.
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,12 +13,13 @@
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXTask.h"
 #include "storage/Storage.h"
-#include "storage/TransferOrder.h"
 
 namespace {
-constexpr auto kRead = TransferOrder::kRead;
-constexpr auto kWrite = TransferOrder::kWrite;
-constexpr auto kQuit = TransferOrder::kQuit;
+enum TransferKind : uintptr_t { kRead = 0, kWrite = 1, kQuit = 2 };
+// A transfer item's first word: the kind in the low byte, the bytes a
+// write keeps of what the cluster held above it.
+constexpr uintptr_t kKindMask = 0xFF;
+constexpr int kKeepShift = 8;
 constexpr int kTransferTimeout = 45;
 constexpr int kStoragePriority = 40;
 constexpr long kQuitPostMicros = 10000000;
@@ -35,7 +35,10 @@ constexpr int kSenseBytes = 32;
 err::Code Storage::QueueTransfer(int write, int track, int index, ClusterID cluster, int keep)
 {
     IncrementOutstandingAccessCount();
-    const RTXMessage item = TransferOrder::Item(write ? kWrite : kRead, track, index, uint32_t(cluster.ID()), keep);
+    RTXMessage item;
+    item.word[0] = write ? kWrite | uintptr_t(keep > 0 ? keep : 0) << kKeepShift : kRead;
+    item.word[1] = uintptr_t(uint32_t(track) | uint32_t(index) << 16);
+    item.word[2] = uintptr_t(uint32_t(cluster.ID()));
     err::Code rc = clusterQueue ? err::ToCode(clusterQueue->SendMessage(item, -1)) : err::NoSCSIDevice;
     if (rc != 0)
         DecrementOutstandingAccessCount(rc);
@@ -344,7 +347,8 @@ void Storage::ShutdownThread()
     if (storageThread) {
         // The quit item queues behind what is waiting, so recorded clusters
         // already handed over still reach the disk.
-        const RTXMessage quit = TransferOrder::Item(kQuit, 0, 0, 0);
+        RTXMessage quit;
+        quit.word[0] = kQuit;
         if (clusterQueue->SendMessage(quit, kQuitPostMicros) != 0)
             storageQuitRequested.store(1);
         storageThread.reset();
@@ -362,20 +366,11 @@ long Storage::StorageThread(void *storage)
 void Storage::RunStorageThread()
 {
     Printf("Storage: Starting StorageThread\n");
-    // The items taken from the queue and not yet served; a read is served
-    // before the writes of other buffers queued ahead of it.
-    auto order = std::make_unique<TransferOrder>();
     while (!storageQuitRequested.load()) {
         RTXMessage item;
-        if (order->Empty()) {
-            if (clusterQueue->ReceiveMessage(item, 0) != 0)
-                continue;
-            (void)order->Add(item);  // the window was empty
-        }
-        while (!order->Full() && clusterQueue->ReceiveMessage(item, -1) == 0)
-            (void)order->Add(item);  // room was checked
-        item = order->Take();
-        if (TransferOrder::KindOf(item) == kQuit)
+        if (clusterQueue->ReceiveMessage(item, 0) != 0)
+            continue;
+        if (item.word[0] == kQuit)
             break;
         (void)ServeTransfer(item);  // a failed transfer is posted to the engine by the transfer itself
     }
@@ -384,15 +379,15 @@ void Storage::RunStorageThread()
 
 err::Code Storage::ServeTransfer(const RTXMessage &item)
 {
-    const int track = TransferOrder::TrackOf(item);
-    const int index = TransferOrder::IndexOf(item);
-    ClusterID cluster(TransferOrder::ClusterOf(item));
-    const TransferOrder::Kind kind = TransferOrder::KindOf(item);
+    int track = int(item.word[1] & 0xFFFF);
+    int index = int((item.word[1] >> 16) & 0xFFFF);
+    ClusterID cluster(uint32_t(item.word[2]));
+    const uintptr_t kind = item.word[0] & kKindMask;
     if (!ValidTrack(track) || index >= kTrackBuffers || kind > kWrite) {
         DecrementOutstandingAccessCount(err::SCSIError);
         return err::SCSIError;
     }
-    return kind == kWrite ? WriteCluster(track, index, &cluster, TransferOrder::KeepOf(item))
+    return kind == kWrite ? WriteCluster(track, index, &cluster, int(item.word[0] >> kKeepShift))
                           : ReadCluster(track, index, &cluster);
 }
 

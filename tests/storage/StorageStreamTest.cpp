@@ -9,7 +9,6 @@
 
 #include "audio/Audio.h"
 #include "storage/StreamTestSupport.h"
-#include "storage/TransferOrder.h"
 
 using morva::test::Kind;
 using morva::test::PatternByte;
@@ -478,80 +477,3 @@ TEST_F(StreamTest, SlipsMoveThePlayedStreamByExactlyTheirSamples)
     }
 }
 }  // namespace
-
-namespace {
-// One transfer queued as the streaming engine queues it, with the buffer's
-// state moved as the engine's request would move it.
-void QueueItem(Storage &storage, bool write, int track, int index, unsigned long cluster)
-{
-    AudioBuffer &b = *storage.TrackBuffer(track);
-    if (write) {
-        ASSERT_TRUE(b.Apply(index, BufferEvent::Record));
-        ASSERT_TRUE(b.Apply(index, BufferEvent::Flush));
-    } else {
-        b.LoadCluster(index, 1);
-    }
-    storage.IncrementOutstandingAccessCount();
-    const RTXMessage item = TransferOrder::Item(write ? TransferOrder::kWrite : TransferOrder::kRead, track, index,
-                                                uint32_t(ClusterID(0, cluster).ID()));
-    ASSERT_EQ(storage.ClusterQueue()->SendMessage(item, -1), 0);
-}
-}  // namespace
-
-// The storage thread serves reads before the writes of other buffers queued
-// ahead of them; a read waits for a write of its own buffer (whose memory it
-// is about to fill) and for a write of the cluster it reads. What each write
-// sends and each read brings is judged byte for byte.
-TEST_F(StreamTest, ReadsGoBeforeOtherBuffersWritesButAfterTheirOwn)
-{
-    const int bytes = disk->ClusterSize();
-    // What the recorded buffers hold: a signal of their own, not the disk's.
-    auto fillRecorded = [&](int track, int index) {
-        unsigned char *data = storage->TrackBuffer(track)->AudioData(index);
-        for (int i = 0; i < bytes; ++i)
-            data[i] = (unsigned char)(0x5A ^ (track * 31 + index * 7 + i * 13));
-        return std::vector<unsigned char>(data, data + bytes);
-    };
-    const std::vector<unsigned char> recorded1 = fillRecorded(1, 0), recorded2 = fillRecorded(2, 0),
-                                     recorded5 = fillRecorded(5, 3);
-    // The disk holds the storage thread at a read of a track nobody plays,
-    // so that everything below is queued behind it before any is served.
-    disk->CloseGate();
-    ASSERT_NO_FATAL_FAILURE(QueueItem(*storage, false, 40, 0, 7));
-    ASSERT_TRUE(morva::test::WaitUntil([&] { return disk->Waiting() == 1; }, std::chrono::seconds(60)));
-    ASSERT_NO_FATAL_FAILURE(QueueItem(*storage, true, 1, 0, 601));   // W1
-    ASSERT_NO_FATAL_FAILURE(QueueItem(*storage, true, 2, 0, 602));   // W2
-    ASSERT_NO_FATAL_FAILURE(QueueItem(*storage, false, 3, 1, 5));    // R3: free
-    ASSERT_NO_FATAL_FAILURE(QueueItem(*storage, false, 1, 0, 9));    // R1: W1's buffer
-    ASSERT_NO_FATAL_FAILURE(QueueItem(*storage, false, 4, 2, 602));  // R4: W2's cluster
-    ASSERT_NO_FATAL_FAILURE(QueueItem(*storage, true, 5, 3, 605));   // W5
-    ASSERT_NO_FATAL_FAILURE(QueueItem(*storage, false, 6, 1, 11));   // R6: free
-    disk->OpenGate();
-    ASSERT_TRUE(TransfersDone(*storage));
-
-    using S = PatternDevice::Served;
-    const std::vector<S> expect = {{false, 7}, {false, 5},  {false, 11},  {true, 601},
-                                   {false, 9}, {true, 602}, {false, 602}, {true, 605}};
-    EXPECT_EQ(disk->ServedOrder(), expect);
-    // Each write sent its buffer as recorded, before any read refilled it.
-    EXPECT_TRUE(disk->Written(601) == recorded1);
-    EXPECT_TRUE(disk->Written(602) == recorded2);
-    EXPECT_TRUE(disk->Written(605) == recorded5);
-    // Track 1's buffer now holds the cluster it read; track 4's the cluster
-    // track 2 recorded, not what the disk held there before.
-    auto holds = [&](int track, int index, const std::vector<unsigned char> &want) {
-        const unsigned char *data = storage->TrackBuffer(track)->AudioData(index);
-        return std::vector<unsigned char>(data, data + bytes) == want;
-    };
-    std::vector<unsigned char> cluster9(size_t(bytes), 0);
-    for (int i = 0; i < bytes; ++i)
-        cluster9[size_t(i)] = PatternByte(9, (unsigned long)i);
-    EXPECT_TRUE(holds(1, 0, cluster9));
-    EXPECT_TRUE(holds(4, 2, recorded2));
-    for (int t : {1, 2, 3, 4, 5, 6}) {
-        EXPECT_EQ(storage->TrackBuffer(t)->RefusedTransitions(), 0) << t;
-        for (int i = 0; i < Storage::kTrackBuffers; ++i)
-            EXPECT_FALSE(storage->TrackBuffer(t)->IsWriting(i) || storage->TrackBuffer(t)->State(i).Reading())
-                << t << "." << i;
-    }
-}

@@ -48,22 +48,15 @@ inline unsigned char PatternByte(unsigned long cluster, unsigned long offset)
 }
 
 // A disk whose clusters hold PatternByte; writes are kept per cluster. A
-// gate, when closed, holds every transfer until opened. The transfers are
-// logged in the order the disk served them.
+// gate, when closed, holds every transfer until opened.
 class PatternDevice : public StorageDevice {
 public:
-    struct Served {
-        bool write;
-        unsigned long cluster;
-        bool operator==(const Served &) const = default;
-    };
     explicit PatternDevice(int id) : StorageDevice(id) {}
     err::Code ReadCluster(unsigned char, unsigned long cluster, unsigned char *data, unsigned char *, int) override
     {
         WaitForGate();
         reads.fetch_add(1);
         std::lock_guard<std::mutex> l(mutex);
-        served.push_back({false, cluster});
         auto it = written.find(cluster);
         for (int i = 0; i < ClusterSize(); ++i)
             data[i] = it != written.end() ? it->second[size_t(i)] : PatternByte(cluster, (unsigned long)i);
@@ -73,7 +66,6 @@ public:
     {
         WaitForGate();
         std::lock_guard<std::mutex> l(mutex);
-        served.push_back({true, cluster});
         written[cluster].assign(data, data + ClusterSize());
         return err::NoError;
     }
@@ -97,11 +89,6 @@ public:
         auto it = written.find(cluster);
         return it == written.end() ? std::vector<unsigned char>() : it->second;
     }
-    std::vector<Served> ServedOrder()
-    {
-        std::lock_guard<std::mutex> l(mutex);
-        return served;
-    }
     std::atomic<int> reads{0};
 
 private:
@@ -117,7 +104,6 @@ private:
     bool gateOpen = true;
     std::atomic<int> waiting{0};
     std::map<unsigned long, std::vector<unsigned char>> written;
-    std::vector<Served> served;
 };
 
 // The engine's side of the messages: play lists and free clusters handed
