@@ -247,16 +247,14 @@ void Controller::EndPunch(PunchRun &run, int track)
     RTXDebug::Printf("PunchIn: TR%02d IN=%09llx OUT=%09llx XIN=%lu XOUT=%lu%s\n", track, (long long)in, (long long)out,
                      run.in, run.out, run.seamless == kSeamlessBoth ? " SEAMLESS" : "");
     NoteTakeRange(run, punch);
-    const bool canRender = theRI8 && theRI8->IsReal();
-    if (run.seamless == kSeamlessBoth && canRender && !IsRolling() && !PunchEdgesFillTheirClusters(punch)) {
+    if (run.seamless == kSeamlessBoth && !IsRolling() && !PunchEdgesFillTheirClusters(punch)) {
         // The cards punched on the cluster grid, but the take starts or
         // ends inside a cluster of its file (it holds only what was
         // recorded): laid as it is, that cluster would play less than the
         // fill minimum. Its seam is rendered into whole clusters as a butt
         // join (no crossfade, so the audio is the same). Rendering hands an
         // edit over, which stops the transport, so a take taken in while
-        // other tracks still record is laid as it is; so is a take on a
-        // unit without audio hardware, where nothing can be rendered.
+        // other tracks still record is laid as it is.
         RTXDebug::Printf("PunchIn: TR%02d seams rendered to keep its clusters full\n", track);
         run.seamless = 0;
         run.xfadeUsed = true;
