@@ -88,23 +88,6 @@ void DestroyList(RegionList *list)
 
 SampleNumber Plus(SampleNumber s, long long d) { return SampleNumber((long long)s + d); }
 
-// Whether the punch's first and last clusters each play at least the
-// cluster fill minimum, so that the punch can join the list as it is.
-bool PunchEdgesFillTheirClusters(const RegionList *punch)
-{
-    if (punch->IsEmpty())
-        return true;
-    const Region *first = punch->GetHead();
-    const Region *last = punch->GetTail();
-    const SampleNumber least = RegionList::AbsMinSamplesPerCluster();
-    const SampleNumber start = first->StartSample(), end = last->EndSample();
-    if (first->ClusterSamples(start) < least)
-        return false;
-    // A region within one cluster has only its first to fill.
-    return (last == first && last->ClusterOffset(start) == last->ClusterOffset(end)) ||
-           last->ClusterSamples(last->AudibleClusterStart(end)) >= least;
-}
-
 }  // namespace
 
 // The working state of one punch-in run.
@@ -247,18 +230,6 @@ void Controller::EndPunch(PunchRun &run, int track)
     RTXDebug::Printf("PunchIn: TR%02d IN=%09llx OUT=%09llx XIN=%lu XOUT=%lu%s\n", track, (long long)in, (long long)out,
                      run.in, run.out, run.seamless == kSeamlessBoth ? " SEAMLESS" : "");
     NoteTakeRange(run, punch);
-    if (run.seamless == kSeamlessBoth && !IsRolling() && !PunchEdgesFillTheirClusters(punch)) {
-        // The cards punched on the cluster grid, but the take starts or
-        // ends inside a cluster of its file (it holds only what was
-        // recorded): laid as it is, that cluster would play less than the
-        // fill minimum. Its seam is rendered into whole clusters as a butt
-        // join (no crossfade, so the audio is the same). Rendering hands an
-        // edit over, which stops the transport, so a take taken in while
-        // other tracks still record is laid as it is.
-        RTXDebug::Printf("PunchIn: TR%02d seams rendered to keep its clusters full\n", track);
-        run.seamless = 0;
-        run.xfadeUsed = true;
-    }
     if (run.keepTake)
         CopyPunchToTake(run, track, in, out);
     RegionList *list = song->RegionList(track);
