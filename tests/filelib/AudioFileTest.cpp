@@ -22,6 +22,7 @@
 #include "rtx/RTXQueue.h"
 #include "support/FsckTails.h"
 #include "support/NativeVolume.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 #include "volume/DirMatch.h"
 #include "volume/FileBuffer.h"
@@ -32,11 +33,11 @@ using nativetest::TestVolume;
 
 namespace {
 
-class AudioFileTest : public ::testing::Test {
+class AudioFileTest : public morva::test::StartedFileSystem<> {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(FileSystem::Init(), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(StartedFileSystem::SetUp());
         img = dir / "takes.img";
         FormatSpec spec;
         spec.sectors = kSectors;

@@ -19,6 +19,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXTime.h"
 #include "support/NativeVolume.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 #include "volume/DirMatch.h"
 #include "volume/FileBuffer.h"
@@ -114,11 +115,11 @@ TEST(BwavHeader, LibsndfileAndSoxReadAHeaderCluster)
     EXPECT_EQ(std::stoul(sox), D / 3);
 }
 
-class BwavVolumeTest : public ::testing::Test {
+class BwavVolumeTest : public morva::test::StartedFileSystem<> {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(FileSystem::Init(), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(StartedFileSystem::SetUp());
         img = dir / "bwav.img";
         FormatSpec spec;
         spec.sectors = kSectors;

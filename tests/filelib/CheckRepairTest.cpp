@@ -21,6 +21,7 @@
 #include "filelib/Fault.h"
 #include "filelib/NativeImage.h"
 #include "support/NativeVolume.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 
 using nativetest::FormatSpec;
@@ -46,11 +47,11 @@ const HostFile kFiles[] = {
     {"e.dat", "E       DAT", "E.DAT", 2048}, {"f.dat", "F       DAT", "F.DAT", 9000},
 };
 
-class CheckRepairTest : public ::testing::Test {
+class CheckRepairTest : public morva::test::StartedFileSystem<> {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(FileSystem::Init(), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(StartedFileSystem::SetUp());
         img = dir / "disk.img";
         FormatSpec spec;
         // 12 MiB: still FAT16 (about 6,100 clusters), and small enough that
@@ -324,6 +325,7 @@ std::string Bytes(const std::string &path)
 // no byte of the disk.
 TEST(CheckRepairFound, RepairsOfFuzzedDisksAreCountedAndFinal)
 {
+    morva::test::FileSystemStop stop;
     ASSERT_EQ(FileSystem::Init(), err::NoError);
     struct Case {
         const char *image;

@@ -13,6 +13,7 @@
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
 #include "support/NativeVolume.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 
 using nativetest::FormatLikeFormatter;
@@ -30,10 +31,8 @@ struct Layout {
     std::vector<uint32_t> f1, f2;  // chains
 };
 
-class CheckTest : public ::testing::Test {
+class CheckTest : public morva::test::StartedFileSystem<> {
 protected:
-    void SetUp() override { ASSERT_EQ(FileSystem::Init(), err::NoError); }
-
     // A FAT16 disk with F1.DAT and F2.DAT (3 clusters each) and SUB.
     Layout Make()
     {

@@ -10,6 +10,7 @@
 #include "filelib/Directory.h"
 #include "filelib/NativeImage.h"
 #include "support/LogCapture.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 #include "volume/DirMatch.h"
 
@@ -64,11 +65,11 @@ TEST(DirMatchFindTest, ComparisonAgreesWithTheModel)
     }
 }
 
-class DirMatchWalk : public ::testing::Test {
+class DirMatchWalk : public morva::test::StartedFileSystem<> {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(FileSystem::Init(), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(StartedFileSystem::SetUp());
         std::string img = dir / "walk.img";
         nativetest::MakeSparse(img, 65536 * 512);
         dev = std::make_unique<DiskDevice>(0, img.c_str());

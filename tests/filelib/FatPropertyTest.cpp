@@ -16,15 +16,16 @@
 #include "filelib/FAT.h"
 #include "filelib/Fault.h"
 #include "filelib/NativeImage.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 
 namespace {
 
-class FatPropertyTest : public ::testing::Test {
+class FatPropertyTest : public morva::test::StartedFileSystem<> {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(FileSystem::Init(), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(StartedFileSystem::SetUp());
         std::string img = dir / "prop.img";
         const uint64_t sectors = 65536;
         nativetest::MakeSparse(img, sectors * 512);

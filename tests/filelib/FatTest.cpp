@@ -20,6 +20,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXSemaphore.h"
 #include "support/LogCapture.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 
 using nativetest::FormatLikeFormatter;
@@ -90,9 +91,8 @@ public:
     std::vector<Write> writes;
 };
 
-class FatTest : public ::testing::Test {
+class FatTest : public morva::test::StartedFileSystem<> {
 protected:
-    void SetUp() override { ASSERT_EQ(FileSystem::Init(), err::NoError); }
     std::string Image(const std::string &name) { return dir / name; }
 
     // A fragmented foreign volume: files copied in, some deleted, more

@@ -19,6 +19,7 @@
 #include "rtx/RTXSemaphore.h"
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 
 using nativetest::FormatSpec;
@@ -44,10 +45,8 @@ public:
     int reads = 0, writes = 0;
 };
 
-class FolderTest : public ::testing::Test {
+class FolderTest : public morva::test::StartedFileSystem<> {
 protected:
-    void SetUp() override { ASSERT_EQ(FileSystem::Init(), err::NoError); }
-
     // A disk prepared as the formatter does, then formatted by the volume.
     void Format(const std::string &name, uint64_t sectors, int kind, uint32_t clusterBytes, uint32_t meta,
                 const char *label, bool audio)

@@ -14,6 +14,7 @@
 
 #include "file/FileSystem.h"
 #include "filelib/NativeImage.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 
 using nativetest::FormatLikeFormatter;
@@ -78,10 +79,8 @@ struct Geometry {
     bool largeTable;  // long enough runs of empty table sectors to free
 };
 
-class FormatZeroingTest : public ::testing::TestWithParam<Geometry> {
+class FormatZeroingTest : public morva::test::StartedFileSystem<::testing::TestWithParam<Geometry>> {
 protected:
-    void SetUp() override { ASSERT_EQ(FileSystem::Init(), err::NoError); }
-
     // Formats `path` through `device`; the boot area is already on it.
     static void Format(DiskDevice &device, const char *label)
     {

@@ -15,6 +15,7 @@
 #include "rtx/ErrorCodes.h"
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 #include "volume/TextEncoding.h"
 
@@ -24,10 +25,8 @@ using nativetest::TestVolume;
 
 namespace {
 
-class LongNameTest : public ::testing::Test {
+class LongNameTest : public morva::test::StartedFileSystem<> {
 protected:
-    void SetUp() override { ASSERT_EQ(FileSystem::Init(), err::NoError); }
-
     void Open(const std::string &image, int type = 1)
     {
         img = image;

@@ -14,6 +14,7 @@
 #include "filelib/NativeImage.h"
 #include "rtx/ErrorCodes.h"
 #include "support/NativeVolume.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -41,6 +42,7 @@ void Poke(const std::string &img, const std::vector<Write> &writes)
 
 TEST(MountGeometryTest, ImpossibleGeometryIsRefusedUnwritten)
 {
+    morva::test::FileSystemStop stop;
     ASSERT_EQ(FileSystem::Init(), err::NoError);
     morva::test::TempDir dir("geometry");
     std::string img = dir / "disk.img";

@@ -20,6 +20,7 @@
 #include "settings/Options.h"
 #include "support/LogCapture.h"
 #include "support/NativeVolume.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 #include "volume/CFileManagementData.h"
 #include "volume/DirMatch.h"
@@ -30,11 +31,11 @@ using nativetest::TestVolume;
 
 namespace {
 
-class NativeBrowse : public ::testing::Test {
+class NativeBrowse : public morva::test::StartedFileSystem<> {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(FileSystem::Init(), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(StartedFileSystem::SetUp());
         img = dir / "browse.img";
         FormatSpec spec;
         spec.sectors = kSectors;

@@ -21,6 +21,7 @@
 #include "rtx/ErrorCodes.h"
 #include "support/FsckTails.h"
 #include "support/NativeVolume.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 #include "volume/DirMatch.h"
 #include "volume/FileBuffer.h"
@@ -47,7 +48,7 @@ std::vector<unsigned char> ReadHostFile(const std::string &path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 
-class NativeFilesTest : public ::testing::Test {
+class NativeFilesTest : public morva::test::StartedFileSystem<> {
 protected:
     void SetUp() override { Format(true); }
 
@@ -658,6 +659,7 @@ TEST_F(NativeFilesTest, ALongNameMadeByPathIsFoundByIt)
 
 TEST(HostVolumeNativeEntries, PlainHostVolumeHasNoNativeFolder)
 {
+    morva::test::FileSystemStop stop;
     ASSERT_EQ(FileSystem::Init(), err::NoError);
     HostVolume host(20, 5);
     char out[32] = "unchanged";
@@ -682,6 +684,7 @@ namespace {
 // than its chain holds. Loading it is refused without allocating its size.
 TEST(NativeFilesDamaged, OversizedEntryIsRefused)
 {
+    morva::test::FileSystemStop stop;
     ASSERT_EQ(FileSystem::Init(), err::NoError);
     morva::test::TempDir dir("oversized");
     std::string img = dir / "disk.img";

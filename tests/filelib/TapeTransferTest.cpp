@@ -145,6 +145,7 @@ protected:
             (void)vol->Unmount(1);
         vol.reset();
         disk.reset();
+        FileSystem::Quit();
         SCSI::Quit();
         storage.reset();
         sim::DeviceTable::Instance().Unregister(kTapePath);
