@@ -31,7 +31,7 @@ Storage::Storage(int requested) : mode(requested)
         Printf("Storage: SCSI Bus found\n");
     bool cardFound = false;
     if (!theTovel) {
-        if (Tovel::Create(dnaCon)) {
+        if ((madeTovel = Tovel::Create(dnaCon))) {
             initStatus = theTovel->Initialize(0);
             cardFound = initStatus == 0;
         }
@@ -80,6 +80,13 @@ Storage::~Storage()
 {
     AudioStreams::Remove(this);
     ShutdownThread();
+    // A driver this object made and nobody shut down goes with it: left
+    // behind, the next storage object would take its card count (none, on a
+    // unit without cards) as the cards it finds.
+    if (madeTovel && theTovel == madeTovel) {
+        (void)theTovel->Shutdown();  // logs a card that did not take the command
+        delete theTovel;
+    }
     if (theStorage == this)
         theStorage = nullptr;
 }

@@ -42,6 +42,7 @@
 
 class RTXQueue;
 class RTXSimpleThread;
+class Tovel;
 struct RTXMessage;
 
 class Storage : public AudioStreams {
@@ -278,6 +279,9 @@ private:
     static int tracksPerGroup;
     static int channelsPerDisk;
     err::Code initStatus = err::NoError;
+    // The card driver this object made (none when the audio side had made
+    // it first); it goes with this object unless a shut-down took it.
+    Tovel *madeTovel = nullptr;
     int mode;
     std::unique_ptr<StorageDevice> devices[kNumDevices];
     int currentAudioDeviceID = 0;
