@@ -111,6 +111,9 @@ RealRI8B::RealRI8B() : pauseEvent(std::make_unique<RTXEvent>("RealRI8B::PauseEve
     }
     for (int k = 0; k < kVolumeIDs; ++k)
         clusterStreams[k].Group(k);
+    // The waiting loops' count of quiet polls is this engine's: a new
+    // engine's first quiet poll sleeps, whatever an engine before it left.
+    pollCount.store(0);
 }
 
 RealRI8B::~RealRI8B()

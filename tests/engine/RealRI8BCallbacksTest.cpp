@@ -583,7 +583,7 @@ TEST_F(Callbacks, PollWhileWaitingTimesOutAndSleepsOnceIn21QuietPolls)
     const long long start = RTXClock::Now();
     const long long twoTicks = 2 * RTXClock::kTickMicros;
 
-    // The first quiet poll after program load sleeps; the next 20 do not;
+    // A new engine's first quiet poll sleeps; the next 20 do not;
     // the 22nd does.
     EXPECT_EQ(RealRI8B::PollWhileWaiting(start), 0);
     EXPECT_EQ(RTXClock::DriverSleeps(), std::vector<long long>{twoTicks});
