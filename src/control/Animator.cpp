@@ -51,6 +51,9 @@ void Animator::Main()
     // Published once scheduled: whoever sees the timer may count on it to
     // run from the next tick on.
     RTXTimer::Schedule(made);
+    // In step with the other timers of its period (the dialog manager's
+    // and the link's 20 Hz ticks): one timer wake-up serves them all.
+    made->StartInStep();
     timer.store(made);
     while (!StopFlag()) {
         RTXMessage received;

@@ -151,6 +151,9 @@ void DialogManager::StartTick()
     const int period = RTXSystem::FreqToTicks(20, 1);
     tickTimer = new RTXQueueTimer(timerQueue, tick, period, period, 1);
     tickTimer->Schedule();
+    // In step with the other 20 Hz ticks (the link's, the animator's): one
+    // wake-up of the timer task serves them all.
+    tickTimer->StartInStep();
 }
 
 void DialogManager::NewRootDialog()

@@ -175,6 +175,11 @@ void RTXTimer::Arm(uint32_t count)
         state = Pack(StampOf(state.load()), count);
         return;
     }
+    ArmFrom(now, count);
+}
+
+void RTXTimer::ArmFrom(uint32_t now, uint32_t count)
+{
     state = Pack(now, count);
     if (count == 0 || gTaskThread.load() == platform::CurrentThreadId())
         return;  // the timer task plans again after its pulse
@@ -193,6 +198,22 @@ int RTXTimer::Start(int ticks)
     int value = ticks == 0 ? period.load() : ticks;
     Arm(uint32_t(value < 0 ? 0 : value));
     return value;
+}
+
+int RTXTimer::StartInStep()
+{
+    const int p = period.load();
+    if (id < 0 || p <= 0)
+        return 0;
+    uint32_t now = 0;
+    if (!TicksPassed(&now)) {
+        Arm(uint32_t(p));
+        return p;
+    }
+    // Counted from the tick read here, so the expiry falls on the step.
+    const int count = p - int(now % uint32_t(p));
+    ArmFrom(now, uint32_t(count));
+    return count;
 }
 
 int RTXTimer::Stop()

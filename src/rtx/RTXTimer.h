@@ -74,6 +74,13 @@ public:
     // Sets the count-down to ticks (to the period for 0); returns the
     // count-down set, 0 without a valid id.
     int Start(int ticks);
+    // Starts a periodic timer's count-down so that it runs out on the next
+    // tick whose count on the tick device is a whole number of periods (1
+    // to period ticks from now): periodic timers of one period started so
+    // run out on the same ticks and share the timer task's wake-ups. The
+    // period stays. Returns the count-down set; 0 for a one-shot timer or
+    // one without a valid id, which are left alone.
+    int StartInStep();
     // Sets the count-down to 0; 1 when the id was valid, else 0.
     int Stop();
     // Advances the timer by `ticks`; runs Tick when it runs out.
@@ -122,6 +129,8 @@ private:
     // Sets the count-down from the tick now passing and wakes the timer
     // task when the timer falls due before its planned wake-up.
     void Arm(uint32_t count);
+    // The same from tick `now`, already read.
+    void ArmFrom(uint32_t now, uint32_t count);
     // Runs the expiry (Tick, then the period) of a count-down read as `seen`;
     // the new count-down is stamped `stamp`.
     void Expire(uint64_t seen, uint32_t stamp);

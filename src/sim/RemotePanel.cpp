@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -99,9 +100,13 @@ std::vector<uint8_t> RemotePanel::Recorded() const
 
 void RemotePanel::Read()
 {
+    // Named for a look at the program's threads (top, /proc); a kernel
+    // thread name holds 15 characters.
+    pthread_setname_np(pthread_self(), "SIM:RemotePanel");
     using Clock = std::chrono::steady_clock;
     Clock::time_point due = Clock::now();
     uint8_t buffer[4096];
+    std::vector<uint8_t> replies;
     for (;;) {
         bool on = false;
         {
@@ -109,6 +114,18 @@ void RemotePanel::Read()
             if (stopping)
                 return;
             on = reading;
+        }
+        const bool paced = pace == Pace::Line;
+        // Paced, the reader keeps at most kPacedLeadUs of the line ahead of
+        // now: a writer faster than the line waits for the line here, as
+        // behind a real one, while a writer that keeps the line's pace
+        // itself never makes the reader sleep for it.
+        if (paced && on) {
+            const Clock::time_point now = Clock::now();
+            if (due - now > std::chrono::microseconds(kPacedLeadUs)) {
+                std::this_thread::sleep_until(due - std::chrono::microseconds(kPacedLeadUs));
+                continue;
+            }
         }
         pollfd fds[2] = {{on ? master : -1, POLLIN, 0}, {wake[0], POLLIN, 0}};
         const Clock::time_point polled = Clock::now();
@@ -125,8 +142,9 @@ void RemotePanel::Read()
         }
         if (!(fds[0].revents & POLLIN))
             continue;
-        // Paced: about 11 ms of the line at a time.
-        const size_t want = pace == Pace::Line ? 64 : sizeof buffer;
+        // Whatever the writer has handed over, up to the paced read's most:
+        // a whole frame's write is taken in one wake-up.
+        const size_t want = paced ? kPacedReadBytes : sizeof buffer;
         const ssize_t n = read(master, buffer, want);
         if (n <= 0) {
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -135,30 +153,27 @@ void RemotePanel::Read()
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        // Paced, the bytes of the read take their places on the line one
-        // after the other from where the line's budget stands, and a poll
-        // is answered at its own place: a key changed while the bytes
-        // before the poll are still on the line goes out in its reply, as
-        // on the wire. A late wake-up of this thread is made up by the next
-        // reads, so the panel keeps up with a writer at the same rate; but
-        // bytes the reader had to wait for start no earlier than their
-        // arrival, so a silent line (the transmitter's pause) is never made
-        // up by answering the polls after it all at once; and after a
-        // falling behind of more than 50 ms the budget starts afresh rather
-        // than allowing a burst.
-        const bool paced = pace == Pace::Line;
+        // Paced, the bytes take their places on the line one after the
+        // other from where the line's budget stands. Bytes the reader had
+        // to wait for start no earlier than their arrival, so a silent line
+        // (the transmitter's pause) is never made up by a burst after it;
+        // and after a falling behind of more than 50 ms the budget starts
+        // afresh.
         if (paced) {
             const Clock::time_point now = Clock::now();
             const bool waited = now - polled > std::chrono::milliseconds(1);
             if ((waited && due < now) || due < now - std::chrono::milliseconds(50))
                 due = now;
+            due += std::chrono::microseconds(n * 1'000'000 / kLineBytesPerSecond);
         }
-        const Clock::time_point first = due;
-        auto placeOf = [&](ssize_t i) {
-            return first + std::chrono::microseconds((i + 1) * 1'000'000 / kLineBytesPerSecond);
-        };
+        // Every poll of the read is answered, in order, and the replies
+        // leave in one write: the recorder's receiver wakes once for them
+        // rather than once per reply. A key changed after the read goes
+        // out in the next reply of its device.
         std::unique_lock<std::mutex> g(lock);
         const bool silent = Clock::now() < silentUntil;
+        replies.clear();
+        int answered[RemoteBusResponder::kDevices] = {0, 0};
         for (ssize_t i = 0; i < n; ++i) {
             decoder.Feed(buffer[i]);
             if (recording && record.size() < kRecordLimit)
@@ -167,38 +182,31 @@ void RemotePanel::Read()
                 continue;
             if (silent)
                 continue;
-            if (paced) {
-                g.unlock();
-                std::this_thread::sleep_until(placeOf(i));
-                g.lock();
-            }
             const std::vector<uint8_t> reply = responder.Reply(buffer[i]);
             if (reply.empty())
                 continue;
             const int d = buffer[i] == RemoteBusDecoder::kFrontPanelPoll ? 0 : 1;
             ++built[d];
-            g.unlock();
-            // The reply goes out on the return line. When the recorder does
-            // not read it and its input buffer is full, the rest is lost, as
-            // on a wire nobody listens to.
-            size_t at = 0;
-            while (at < reply.size()) {
-                const ssize_t w = write(master, reply.data() + at, reply.size() - at);
-                if (w > 0)
-                    at += size_t(w);
-                else if (!(w < 0 && errno == EINTR))
-                    break;
-            }
-            g.lock();
-            ++sent[d];
-            changed.notify_all();
+            ++answered[d];
+            replies.insert(replies.end(), reply.begin(), reply.end());
         }
         g.unlock();
-        changed.notify_all();
-        if (paced) {
-            due = placeOf(n - 1);
-            std::this_thread::sleep_until(due);
+        // The replies go out on the return line. When the recorder does
+        // not read them and its input buffer is full, the rest is lost, as
+        // on a wire nobody listens to.
+        size_t at = 0;
+        while (at < replies.size()) {
+            const ssize_t w = write(master, replies.data() + at, replies.size() - at);
+            if (w > 0)
+                at += size_t(w);
+            else if (!(w < 0 && errno == EINTR))
+                break;
         }
+        g.lock();
+        for (int d = 0; d < RemoteBusResponder::kDevices; ++d)
+            sent[d] += answered[d];
+        g.unlock();
+        changed.notify_all();
     }
 }
 

@@ -5,23 +5,27 @@
 // it decoded.
 //
 // Pacing: a real bus carries 5760 bytes a second (57600 baud, 10 bits a
-// byte). With Pace::Line the reader takes the stream no faster than that,
-// each byte at its own place on the line, and answers a poll when the poll
-// reaches it there rather than when its read began; with Pace::Off as fast
-// as it comes. Reading(false) stops reading
-// altogether, so the pseudo-terminal's buffer fills and the recorder's
-// write blocks, as on a bus whose line hangs.
+// byte). With Pace::Line the reader takes the stream no faster than that:
+// it reads at most kPacedReadBytes at a time and keeps at most
+// kPacedLeadUs of the line ahead of the clock, so a writer faster than the
+// line fills the pseudo-terminal's buffer and blocks; with Pace::Off as
+// fast as it comes. Reading(false) stops reading altogether, so the
+// pseudo-terminal's buffer fills and the recorder's write blocks, as on a
+// bus whose line hangs. A writer that keeps the line's pace itself (the
+// recorder's port with line timing) wakes the reader once per write.
 //
 // Replies: the panel answers every poll byte it reads (0xC0 the front
 // panel, 0x90 the remote unit) on the same pseudo-terminal, through a
 // RemoteBusResponder: the keys held down, the wheel's count, the checksum.
-// Press and Release change a key and wait until a reply carrying the change
-// went out, so a press and its release never fall between two polls.
-// Silence(ms) answers nothing for a while, as a bus whose devices died.
+// The replies to the polls of one read leave together, in poll order, in
+// one write. Press and Release change a key and wait until a reply
+// carrying the change went out, so a press and its release never fall
+// between two polls. Silence(ms) answers nothing for a while, as a bus
+// whose devices died.
 //
-// Threads: the reader thread decodes and answers under the panel's lock;
-// State, Faults and the counters copy under it from any thread, and WaitFor
-// waits on it.
+// Threads: the reader thread ("SIM:RemotePanel") decodes and answers
+// under the panel's lock; State, Faults and the counters copy under it from
+// any thread, and WaitFor waits on it.
 #pragma once
 
 #include <chrono>
@@ -42,6 +46,10 @@ class RemotePanel {
 public:
     enum class Pace { Line, Off };
     static constexpr long kLineBytesPerSecond = 5760;
+    // The most a paced read takes (about 44 ms of the line) and how far the
+    // line may run ahead of the clock before the reader waits for it.
+    static constexpr size_t kPacedReadBytes = 256;
+    static constexpr long kPacedLeadUs = 50'000;
 
     RemotePanel() = default;
     ~RemotePanel();

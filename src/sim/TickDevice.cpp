@@ -2,9 +2,10 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -15,9 +16,17 @@ namespace sim {
 
 namespace {
 constexpr long kPeriodNs = 1000000000L / TickDevice::kTicksPerSecond;
-// How far past a tick's expiry a sleep that ends on it waits, so the timer
-// (the same clock) has counted the tick by then.
+// How far past a tick's time a sleep that ends on it waits, so the count
+// read on waking surely holds the tick.
 constexpr long kSlackNs = 20'000;
+
+// The monotonic clock in nanoseconds (read without a system call).
+int64_t MonotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
 
 // Wakes a reader blocked in poll() through an eventfd.
 class PollWaker : public platform::Wakeable {
@@ -50,18 +59,40 @@ struct TickDevice::Impl {
     uint64_t pending = 0;    // manual ticks handed out, not yet read
     uint64_t delivered = 0;  // ticks read in total
     int readersWaiting = 0;
-    int timerFd = -1;
-    uint64_t owed = 0;       // real-time ticks expired but not yet read
+    // Real-time ticks fall every kPeriodNs from the device's making: tick k
+    // is due at origin + k periods. They are counted from the monotonic
+    // clock, so counting them, and planning a sleep to a later one, needs
+    // no system call.
+    int64_t origin = MonotonicNs();
+    uint64_t counted = 0;    // ticks due at the last count
+    uint64_t owed = 0;       // real-time ticks due but not yet read
     bool wakeAsked = false;  // a sleeper is asked back (kept until a sleep ends)
     uint64_t wakeUps = 0;    // polls that returned in real time
 
-    // Adds the timer's expirations since the last read to what is owed
-    // (cell->mutex held; the timer is non-blocking).
+    // Adds the ticks that fell due since the last count to what is owed
+    // (cell->mutex held).
     void Drain()
     {
-        uint64_t expirations = 0;
-        if (timerFd >= 0 && read(timerFd, &expirations, sizeof expirations) == sizeof expirations)
-            owed += expirations;
+        const int64_t since = MonotonicNs() - origin;
+        const uint64_t due = since > 0 ? uint64_t(since / kPeriodNs) : 0;
+        if (due > counted) {
+            owed += due - counted;
+            counted = due;
+        }
+    }
+    // A relative time-out from now to monotonic time `at` (none left: 0).
+    static timespec Until(int64_t at)
+    {
+        const int64_t ns = std::max<int64_t>(at - MonotonicNs(), 0);
+        timespec t{};
+        t.tv_sec = time_t(ns / 1'000'000'000LL);
+        t.tv_nsec = long(ns % 1'000'000'000LL);
+        return t;
+    }
+    // The time-out to just past the tick `ticks` after the last counted.
+    timespec AfterTicks(uint64_t ticks) const
+    {
+        return Until(origin + int64_t(counted + ticks) * kPeriodNs + kSlackNs);
     }
 };
 
@@ -71,22 +102,9 @@ std::shared_ptr<TickDevice> TickDevice::Shared()
     return *device;
 }
 
-TickDevice::TickDevice() : impl_(std::make_unique<Impl>())
-{
-    impl_->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (impl_->timerFd >= 0) {
-        itimerspec spec{};
-        spec.it_interval.tv_nsec = kPeriodNs;
-        spec.it_value.tv_nsec = kPeriodNs;
-        timerfd_settime(impl_->timerFd, 0, &spec, nullptr);
-    }
-}
+TickDevice::TickDevice() : impl_(std::make_unique<Impl>()) {}
 
-TickDevice::~TickDevice()
-{
-    if (impl_->timerFd >= 0)
-        close(impl_->timerFd);
-}
+TickDevice::~TickDevice() = default;
 
 void TickDevice::SetManual(bool manual)
 {
@@ -175,35 +193,25 @@ int64_t TickDevice::Read(void *buffer, size_t size)
             // The tick taken is the time passing on a virtual clock.
             platform::RuntimeClock::Advance(platform::RuntimeClock::kTickMicros);
         } else {
+            // A reader that fell behind gets the ticks it missed, one per
+            // read, but never more than a second's worth.
+            d.Drain();
             d.owed = std::min<uint64_t>(d.owed, kTicksPerSecond);
             if (d.owed == 0) {
-                if (d.timerFd < 0)
-                    return B_DEV_NOT_READY;
+                const timespec until = d.AfterTicks(1);
                 lock.unlock();
                 if (platform::PassGate() != B_OK)
                     return B_INTERRUPTED;
                 platform::SetCurrentWaker(d.waker, platform::ThreadState::Waiting);
-                pollfd fds[2] = {{d.timerFd, POLLIN, 0}, {d.waker->fd, POLLIN, 0}};
-                uint64_t expirations = 0;
-                if (!platform::IsInterrupted() && poll(fds, 2, -1) > 0) {
-                    if (fds[1].revents & POLLIN)
-                        d.waker->Drain();
-                    if (fds[0].revents & POLLIN &&
-                        read(d.timerFd, &expirations, sizeof expirations) != sizeof expirations)
-                        expirations = 0;
-                }
+                pollfd fds[1] = {{d.waker->fd, POLLIN, 0}};
+                if (!platform::IsInterrupted() && ppoll(fds, 1, &until, nullptr) > 0 && (fds[0].revents & POLLIN))
+                    d.waker->Drain();
                 platform::SetCurrentWaker(nullptr, platform::ThreadState::Running);
                 lock.lock();
                 ++d.wakeUps;
                 if (platform::IsInterrupted())
                     return B_INTERRUPTED;
-                if (d.manual)
-                    continue;
-                // A reader that fell behind gets the ticks it missed, one per
-                // read, but never more than a second's worth.
-                d.owed = std::min<uint64_t>(d.owed + expirations, kTicksPerSecond);
-                if (d.owed == 0)
-                    continue;
+                continue;
             }
             --d.owed;
         }
@@ -283,31 +291,17 @@ int32_t TickDevice::SleepFor(Sleep &sleep)
         --d.readersWaiting;
         return finish();
     }
-    if (d.timerFd < 0)
-        return B_DEV_NOT_READY;
     for (;;) {
         d.Drain();
         if (d.owed >= most || d.wakeAsked || d.manual)
             break;
-        // Sleep until the tick that ends the sleep is due: the timer's next
-        // expiry plus whole periods, and a little more, so the timer has
-        // surely counted that tick when the poll returns. One wake-up per
-        // sleep, none per tick on the way and none to look at the timer.
+        // Sleep until the tick that ends the sleep is due, and a little
+        // more, so the count on waking surely holds it. One wake-up per
+        // sleep, none per tick on the way and no system call to count.
         timespec limit{};
         timespec *timeout = nullptr;
         if (most != kSleepForever) {
-            itimerspec now{};
-            timerfd_gettime(d.timerFd, &now);
-            // A tick that ran out between the two reads would leave the
-            // next expiry a tick late: count it and plan again.
-            const uint64_t owed = d.owed;
-            d.Drain();
-            if (d.owed != owed)
-                continue;
-            int64_t ns = int64_t(now.it_value.tv_sec) * 1000000000LL + now.it_value.tv_nsec +
-                         int64_t(most - d.owed - 1) * kPeriodNs + kSlackNs;
-            limit.tv_sec = time_t(ns / 1000000000LL);
-            limit.tv_nsec = long(ns % 1000000000LL);
+            limit = d.AfterTicks(most - d.owed);
             timeout = &limit;
         }
         lock.unlock();

@@ -53,7 +53,8 @@ public:
     int64_t Read(void *buffer, size_t size) override;
     int32_t Control(uint32_t command, void *argument, size_t size) override;
 
-    // Manual stepping (off: ticks come from a timerfd in real time).
+    // Manual stepping (off: ticks come in real time, one every
+    // 1/291 s of the monotonic clock).
     void SetManual(bool manual);
     bool Manual() const;
     // Delivers n ticks in manual mode and waits (up to timeoutUs) until the

@@ -156,10 +156,11 @@ public:
     // unanswered make the bus silent. A test that wants no silence takes a
     // long one, so a loaded host holding the pseudo-terminal's bytes back
     // makes none.
-    explicit LiveBus(int lockOut, int64_t readTimeoutUs = 300'000)
+    explicit LiveBus(int lockOut, int64_t readTimeoutUs = 300'000,
+                     sim::RemotePanel::Pace pace = sim::RemotePanel::Pace::Off)
     {
         std::string error;
-        started = panel.Start(sim::RemotePanel::Pace::Off, &error);
+        started = panel.Start(pace, &error);
         EXPECT_TRUE(started) << error;
         panel.Locator([](unsigned code, sim::RemoteBusResponder::Model model, sim::RemotePanel::Device *device,
                          int *byte, int *bit) {
@@ -263,6 +264,55 @@ TEST_F(RemoteBusEndToEnd, EveryKeyPressedOnThePanelReachesTheDialogsOnce)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     gather();
     EXPECT_EQ(moved, 20);
+}
+
+// The program's own set-up: a panel that takes the line's pace and a port
+// that keeps it. The panel takes each write whole and answers its polls in
+// one reply write; every poll it read is answered, every reply reaches the
+// receiver intact, and every key arrives once.
+TEST_F(RemoteBusEndToEnd, ALinePacedPanelAnswersEveryPollAndEveryKeyArrivesOnce)
+{
+    Display display(nullptr);
+    LiveBus live(0, 10'000'000, sim::RemotePanel::Pace::Line);
+    ASSERT_TRUE(live.started);
+    live.port->LineTiming(true);
+    {
+        StopTasks stop;
+        live.Run();
+        ASSERT_TRUE(live.Connected(true, true)) << "both devices answer";
+        bus.Take();
+        std::vector<BusEvent> want;
+        // Three front-panel keys, then remote-unit keys (ENTER, MACRO 8,
+        // UNDO).
+        std::vector<unsigned> keys;
+        for (int bit = 0; bit < 7 && keys.size() < 3; ++bit)
+            if (uint32_t k = rembus::KeyAt(rembus::M_FPButtonMasks, rembus::kFPKeyBytes, 1, bit))
+                keys.push_back(k);
+        ASSERT_EQ(keys.size(), 3u);
+        keys.insert(keys.end(), {99u, 402u, 73u});
+        for (unsigned k : keys) {
+            ASSERT_TRUE(live.panel.PressKey(k, kEventWaitMs)) << k;
+            ASSERT_TRUE(live.panel.ReleaseKey(k, kEventWaitMs)) << k;
+            want.push_back(Press(k));
+            want.push_back(Release(k));
+        }
+        WaitEvents(want.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(bus.Take(), want);
+    }
+    // With the tasks stopped, whatever the panel read is answered.
+    EXPECT_TRUE(morva::test::WaitUntil(
+        [&] {
+            return live.panel.Replies(sim::RemotePanel::Device(sim::RemoteBusResponder::FrontPanel)) ==
+                       live.panel.Polls(0xC0) &&
+                   live.panel.Replies(sim::RemotePanel::Device(sim::RemoteBusResponder::RemoteUnit)) ==
+                       live.panel.Polls(0x90);
+        },
+        std::chrono::milliseconds(kEventWaitMs)));
+    EXPECT_GT(live.panel.Polls(0xC0), 0);
+    EXPECT_EQ(live.panel.Faults().Total(), 0);
+    EXPECT_EQ(live.rx->Errors()->Count(ErrorTimer::Checksum), 0);
+    EXPECT_EQ(live.rx->Errors()->Count(ErrorTimer::Protocol), 0);
 }
 
 TEST_F(RemoteBusEndToEnd, WithoutTheRemoteUnitTheFrontPanelStillWorksAndFaultsAreSurvived)

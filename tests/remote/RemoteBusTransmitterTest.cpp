@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -338,6 +340,28 @@ TEST(RemoteBusStream, FramesGoOutWhileTheLcdAndTheMetersChange)
     };
     EXPECT_TRUE(isLine("ODD LINE TEXT  1") || isLine("EVEN LINE TEXT 0")) << line0;
     EXPECT_EQ(bus.panel.Faults().Total(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A bus whose port got no device (a unit with one bus) has nobody to hear
+// its frames: its task parks instead of building one every 36 ms, and
+// still ends when the transmitter goes.
+TEST(RemoteBusStream, ABusWithoutADeviceSendsNoFrames)
+{
+    Display display(nullptr);
+    display.Lcd()->WriteString(0, 0, "NOBODY READS", 0);
+    RTXSimpleCommPort port(nullptr);
+    ASSERT_FALSE(port.HasDevice());
+    auto tx = std::make_unique<RemoteBusTransmitter>(&port);
+    tx->Schedule();
+    // Several frames' time: a task that sent would have sent by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(tx->Frames(), 0);
+    EXPECT_EQ(tx->Writes(), 0);
+    tx.reset();
 }
 
 }  // namespace

@@ -188,6 +188,38 @@ TEST_F(TickTest, ExpiriesAreCountedPerTimerAndWakeUpsPerDueTick)
     EXPECT_TRUE(Logged(log, "Timer task: 8 wake-ups over 24 ticks, 1 with no timer due"));
 }
 
+// Timers of one period started in step run out together on the ticks that
+// are whole periods of the tick device's count, whenever each was started,
+// so one wake-up of the timer task serves both; each keeps its period. A
+// one-shot timer is left as it was.
+TEST_F(TickTest, TimersStartedInStepRunOutOnTheSameTicks)
+{
+    RecordingTimer early(15, 1), late(15, 1), once(7, 0);
+    early.Schedule();
+    once.Schedule();
+    ASSERT_TRUE(tick->Advance(4));
+    late.Schedule();
+    uint32_t now = 0;
+    ASSERT_TRUE(RTXTimer::TicksNow(&now));
+    const int first = 15 - int(now % 15);
+    EXPECT_EQ(early.StartInStep(), first);
+    EXPECT_EQ(late.StartInStep(), first);
+    EXPECT_EQ(once.StartInStep(), 0);
+    EXPECT_EQ(once.CountDown(), 3);
+    once.Stop();
+    RTXTimer::ResetCounts();
+    ASSERT_TRUE(tick->Advance(first + 30));
+    const std::vector<uint64_t> due = {uint64_t(4 + first), uint64_t(19 + first), uint64_t(34 + first)};
+    EXPECT_EQ(early.fires, due);
+    EXPECT_EQ(late.fires, due);
+    for (uint64_t at : due)
+        EXPECT_EQ((early.base + at) % 15, 0u) << at;
+    // Three due ticks, one wake-up each (a start may also wake the task
+    // early, with nothing due).
+    const RTXTimer::WakeCounts w = RTXTimer::TaskWakeCounts();
+    EXPECT_EQ(w.wakeUps - w.idleWakeUps, 3u);
+}
+
 std::atomic<int> gFunctionCalls{0};
 void CountCall() { ++gFunctionCalls; }
 

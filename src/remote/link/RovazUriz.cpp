@@ -77,9 +77,14 @@ void RovazUriz::Main()
         const int period = RTXSystem::FreqToTicks(20, 1);
         tickTimer = new RTXQueueTimer(timerQueue, tick, period, period, 1);
         tickTimer->Schedule();
+        // In step with the other 20 Hz ticks: one timer wake-up for all.
+        tickTimer->StartInStep();
     }
+    // The wait outlasts the tick's period (15 ticks, 51.5 ms), so an idle
+    // task wakes for its tick only, not also for a time-out just before
+    // it; the limit still lets a stop be seen when no tick comes.
     while (!StopFlag())
-        RunOne(50'000);
+        RunOne(kIdleWaitUs);
 }
 
 RovazUriz::MountRequest RovazUriz::LastMount() const

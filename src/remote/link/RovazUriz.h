@@ -610,6 +610,8 @@ public:
     // Takes one message from the task's queues, waiting at most the given
     // microseconds, and runs it: 1 when one ran.
     int RunOne(long timeoutUs);
+    // The task's wait for its next message.
+    static constexpr long kIdleWaitUs = 200'000;
     // The realignment the countdown starts (each run counted): with the
     // trigger claimed, ALIGNMENT_CHECK to the slaves, the link measurement
     // started, a settling sleep, then the link reset pulse, which latches

@@ -178,9 +178,8 @@ int RemoteBusTransmitter::SendData(const void *data, unsigned int count)
 int RemoteBusTransmitter::AfterBlock()
 {
     // The LCD text's system byte is its address with command 2; the block
-    // is its 32 characters in one SendData. A port without a device takes
-    // its pause in one piece after the frame.
-    if (!gathering || (lastSystem & 0x8F) != 0x82 || (port && !port->HasDevice()))
+    // is its 32 characters in one SendData.
+    if (!gathering || (lastSystem & 0x8F) != 0x82)
         return 0;
     lastSystem = 0;
     if (Flush() != 0)
@@ -215,13 +214,7 @@ void RemoteBusTransmitter::Pause(long long us)
 {
     if (us <= 0 || StopFlag())
         return;
-    // A port without a device shows nobody a new page: the pause runs its
-    // whole length in one sleep.
     pauseSleeps.fetch_add(1, std::memory_order_relaxed);
-    if (port && !port->HasDevice()) {
-        Sleepus(us);
-        return;
-    }
     const long long end = RTXClock::Now() + us;
     if (Sleepus(us / 3) == B_INTERRUPTED)
         return;
@@ -250,8 +243,10 @@ void RemoteBusTransmitter::Main()
         std::atomic<bool> &flag;
         ~Leave() { flag = false; }
     } leave{inMain};
-    // Without a bus the task parks for good.
-    while (!port && !StopFlag()) {
+    // Without a bus the task parks for good: no port, or a port that got
+    // no device (a unit with one bus). Such a port never gains one, and a
+    // frame sent into it would reach nobody.
+    while ((!port || !port->HasDevice()) && !StopFlag()) {
         Stop();
         Sleep(291);
     }

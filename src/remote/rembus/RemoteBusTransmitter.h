@@ -1,7 +1,8 @@
 // The remote-bus transmitter task: one per remote bus. It sends the display
 // set (lights, LCD text, meters) as one frame, pauses 36 ms and repeats, and
 // interleaves the poll bytes that ask the front panel (0xC0) and the remote
-// unit (0x90) for their replies.
+// unit (0x90) for their replies. A bus whose port has no device (a unit
+// with one bus) parks its task for good: nothing would hear its frames.
 //
 // The pause is taken in two halves: one right after the frame's LCD text
 // block, the other after the frame. A device is heard only at its poll, and
@@ -92,8 +93,10 @@ public:
     static constexpr long long kLeastPartUs = kPausePartUs / 3;
     // The most line time one gathered write of a frame holds: well inside
     // the watchdog's limit at every data rate, and at least one FIFO's
-    // worth of bytes.
-    static constexpr long long kGatherUs = 20'000;
+    // worth of bytes. At 57600 baud that is 172 bytes, so the lights and
+    // the LCD text of an idle frame (about 152 bytes with their polls) go
+    // in one write and the meters in another.
+    static constexpr long long kGatherUs = 30'000;
     static constexpr int kGatherLeast = 16;
 
     explicit RemoteBusTransmitter(RTXSimpleCommPort *port);
