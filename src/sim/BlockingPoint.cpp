@@ -34,8 +34,12 @@ status_t BlockingPoint::WaitFor(int64_t time, bool absolute)
 
 void BlockingPoint::Raise()
 {
-    std::lock_guard<std::mutex> g(cell->mutex);
-    ++pending;
+    {
+        std::lock_guard<std::mutex> g(cell->mutex);
+        ++pending;
+    }
+    // Notified once the lock is free: a real-time waiter that preempts the
+    // raiser on the notify does not find the lock still held by it.
     cell->cond.notify_all();
 }
 
