@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/Folders.h"
+#include "platform/Thread.h"
 #include "platform/UnitLock.h"
 #include "rtx/RTXTask.h"
 #include "shell/MorvaApp.h"
@@ -88,6 +89,9 @@ int main()
     // The audio and storage threads run real-time where the process has the
     // right; without it they run at normal priority.
     RTXSimpleThread::AllowRealTime(true);
+    // Where it may, the program keeps its memory in RAM: a page fault in
+    // the audio thread's period would cost it the period.
+    (void)platform::LockMemory();
     auto *app = new MorvaApp;
     MORVA_ReconcileSettings(kSettingsFileName);
     RunUntilQuit(app, quitSignals);

@@ -27,11 +27,14 @@
 // (REALTIME_IDLE_SECONDS sets another span) as a share of one core, with
 // its busiest threads. REALTIME_IDLE_ONLY runs this line alone.
 //
-// The audio thread's wake-up latency is taken from the card's paced clock:
-// a period ends every S / (48000 x multiple) seconds, and the latency of a
-// wake-up is its distance from that grid, measured from the earliest
-// wake-up of the run (so it is a lower bound of the true latency, as the
-// grid's phase is not read from the card).
+// The audio thread's wake-up latency is measured as cyclictest measures its
+// own: from the moment a period was due (the card's clock reaching the
+// period's end, read from the card) to the moment the thread was back from
+// its wait for it. Both run unpinned, on every processor, at the same
+// first-in-first-out level, with memory locked where the process may lock
+// it. Printed beside it, for information: the same from the due moment to
+// the card driver's return with the period's record in hand (the simulated
+// card's own work on the period and the driver's locks added).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +60,7 @@
 #include "PeerRun.h"
 #include "audio/AudioPellucor.h"
 #include "audio/PellucorAO.h"
+#include "platform/Clock.h"
 #include "platform/Folders.h"
 #include "platform/Thread.h"
 #include "platform/UnitConfig.h"
@@ -65,6 +69,7 @@
 #include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
 #include "sim/HostAudioPlane.h"
+#include "sim/HostPlaneCard.h"
 #include "sim/Unit.h"
 #include "storage/StreamTestSupport.h"
 
@@ -85,23 +90,29 @@ constexpr int kMaxWakes = 1 << 16;
 constexpr int kAudioPriority = 117;
 constexpr int kStoragePriority = 40;
 
-// The card driver with a stamp of each return from the interrupt wait.
+// The card driver with each wake-up's latencies (microseconds): due to
+// back from the wait, and due to the record in hand.
 class TimedAO : public PellucorAO {
 public:
-    TimedAO() : stamps(kMaxWakes) {}
+    TimedAO() : woke(kMaxWakes), inHand(kMaxWakes) {}
     err::Code WaitForAudioInterrupt(uint32_t *record) override
     {
         const err::Code rc = PellucorAO::WaitForAudioInterrupt(record);
-        const auto now = std::chrono::steady_clock::now();
+        const int64_t now = platform::MonotonicMicros();
         const int i = count.load(std::memory_order_relaxed);
-        // A stop's record ends a period early: it is off the period grid.
-        if (rc == err::NoError && !(record[0] & 0x80) && i < kMaxWakes) {
-            stamps[size_t(i)] = now;
-            count.store(i + 1, std::memory_order_release);
+        // A stop's record ends a period early: no period was due then.
+        if (rc == err::NoError && !(record[0] & 0x80) && card && i < kMaxWakes) {
+            const sim::HostPlaneCard::WakeUp w = card->LastWakeUp();
+            if (w.dueMicros >= 0) {
+                woke[size_t(i)] = double(w.wokeMicros - w.dueMicros);
+                inHand[size_t(i)] = double(now - w.dueMicros);
+                count.store(i + 1, std::memory_order_release);
+            }
         }
         return rc;
     }
-    std::vector<std::chrono::steady_clock::time_point> stamps;
+    std::shared_ptr<sim::HostPlaneCard> card;  // set before the audio thread starts
+    std::vector<double> woke, inHand;
     std::atomic<int> count{0};
 };
 
@@ -133,7 +144,8 @@ struct Run {
     double cpuMsPerCardSecond = 0;
     bool exact = false;
     std::string exactWhy;
-    Latency wake;
+    Latency wake, inHand;
+    double periodMicros = 0;
     bool ok = false;
     bool Clean() const { return ok && late == 0 && lost == 0 && missed == 0 && storageLate == 0; }
 };
@@ -173,6 +185,8 @@ bool MayRunRealTime()
     return may;
 }
 
+bool memoryLocked = false;
+
 // The scheduling the program's audio and storage threads got.
 std::string Scheduling()
 {
@@ -182,7 +196,8 @@ std::string Scheduling()
         return "normal priority (the process has no right to real-time scheduling)";
     return "real-time, first-in-first-out: audio thread at level " +
            std::to_string(RTXSimpleThread::RealTimeLevel(kAudioPriority)) + ", storage thread at level " +
-           std::to_string(RTXSimpleThread::RealTimeLevel(kStoragePriority));
+           std::to_string(RTXSimpleThread::RealTimeLevel(kStoragePriority)) +
+           (memoryLocked ? "; memory locked" : "; memory not locked");
 }
 
 class Bench {
@@ -259,6 +274,7 @@ private:
         }
         delete theTovel;
         tovel = new TimedAO();
+        tovel->card = Card();
         if (tovel->Initialize(0) != err::NoError) {
             *why = "the card did not come up";
             return false;
@@ -423,20 +439,12 @@ private:
             run->exact = false;
             run->exactWhy = std::to_string(checked) + " of " + std::to_string(want) + " samples recorded";
         }
-        // Wake-ups against the card's period grid.
+        // The wake-ups' latencies from their periods' due moments.
         const int n = tovel ? tovel->count.load(std::memory_order_acquire) : 0;
-        const double period = double(Audio::BufferSamples()) / (kRate * run->multiple);
-        if (n > 2) {
-            const auto t0 = tovel->stamps[0];
-            std::vector<double> phase(static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i) {
-                const double at = std::chrono::duration<double>(tovel->stamps[size_t(i)] - t0).count();
-                phase[size_t(i)] = at - double(i) * period;
-            }
-            const double origin = *std::min_element(phase.begin(), phase.end());
-            for (double &p : phase)
-                p = (p - origin) * 1e6;
-            run->wake = Summary(phase);
+        run->periodMicros = 1e6 * Audio::BufferSamples() / (kRate * run->multiple);
+        if (n > 0) {
+            run->wake = Summary(std::vector<double>(tovel->woke.begin(), tovel->woke.begin() + n));
+            run->inHand = Summary(std::vector<double>(tovel->inHand.begin(), tovel->inHand.begin() + n));
         }
     }
 
@@ -621,7 +629,8 @@ bool IdleLine()
     return peerrun::Bound("idle program, share of a core", idle.share * 100, "%", 1);
 }
 
-void PrintRun(const Run &r)
+// With `always`, the wake-up line also for a run with no gap.
+void PrintRun(const Run &r, bool always = false)
 {
     std::printf("%6gx %8.1f %8llu %6llu %6llu %7llu %6d %9.2f %8s\n", r.multiple, r.cardSeconds,
                 (unsigned long long)r.periods, (unsigned long long)r.late, (unsigned long long)r.lost,
@@ -630,10 +639,11 @@ void PrintRun(const Run &r)
         std::printf("  (slow: %d disk reads, %d disk writes late)\n", r.slowReads, r.storageLate - r.slowReads);
     if (!r.exact)
         std::printf("  (not exact: %s)\n", r.exactWhy.c_str());
-    if (r.late || r.missed)
-        std::printf("  (audio thread wake-ups after the period's end: median %.0f us, p99 %.0f us, max %.0f us; "
-                    "a period is %.0f us)\n",
-                    r.wake.median, r.wake.p99, r.wake.max, 1e6 * Audio::BufferSamples() / (kRate * r.multiple));
+    if (r.late || r.missed || always)
+        std::printf("  (audio thread wake-ups after the period's due moment: median %.0f us, p99 %.0f us, max %.0f us; "
+                    "record in hand: median %.0f us, p99 %.0f us, max %.0f us; %d wake-ups; a period is %.0f us)\n",
+                    r.wake.median, r.wake.p99, r.wake.max, r.inHand.median, r.inHand.p99, r.inHand.max, r.wake.samples,
+                    r.periodMicros);
     std::fflush(stdout);
 }
 
@@ -658,6 +668,8 @@ int main()
     // where the process may; REALTIME_NORMAL keeps them at normal priority.
     RTXSimpleThread::AllowRealTime(std::getenv("REALTIME_NORMAL") == nullptr);
     const bool realTime = RTXSimpleThread::RealTimeAllowed() && MayRunRealTime();
+    // As the program does: memory locked where it may be.
+    memoryLocked = RTXSimpleThread::RealTimeAllowed() && platform::LockMemory() == B_OK;
     Bench bench((long long)std::max(seconds, kFastCardSeconds));
     // REALTIME_AT runs the given multiples alone (comma-separated), with no
     // load beside them: one run each of `seconds` card-seconds, for a
@@ -672,7 +684,7 @@ int main()
             if (end == p)
                 break;
             if (m > 0)
-                PrintRun(bench.Measure(m, seconds));
+                PrintRun(bench.Measure(m, seconds), true);
             p = *end == ',' ? end + 1 : end;
         }
         return 0;
@@ -691,7 +703,7 @@ int main()
     const pid_t cyclic =
         Start("cyclictest -q -D " + std::to_string(int(seconds)) + " -i " + std::to_string(periodMicros) +
               (realTime ? " -p " + std::to_string(RTXSimpleThread::RealTimeLevel(kAudioPriority)) : std::string()) +
-              " -h 200000 --histfile=" + histogram + " > /dev/null 2>&1");
+              (memoryLocked ? " -m" : "") + " -h 200000 --histfile=" + histogram + " > /dev/null 2>&1");
     const Run real = bench.Measure(1, seconds);
     int status = 0;
     if (cyclic > 0)
@@ -719,6 +731,8 @@ int main()
     const double memcpyMs = MemcpyMicros(bytes) / 1000;
     std::printf("audio thread wake-ups at 1x: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups)\n",
                 real.wake.median, real.wake.p99, real.wake.max, real.wake.samples);
+    std::printf("  with the record in hand: median %.0f us, p99 %.0f us, max %.0f us   (for information)\n",
+                real.inHand.median, real.inHand.p99, real.inHand.max);
     std::printf("cyclictest over the same span: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups)\n",
                 cyclicLatency.median, cyclicLatency.p99, cyclicLatency.max, cyclicLatency.samples);
     std::printf("memcpy of the %zu bytes the audio thread moves per card-second: %.2f ms\n", bytes, memcpyMs);

@@ -2,12 +2,17 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -256,6 +261,24 @@ status_t SetRealTime(thread_id id, int level)
     if (sched_setscheduler(id, SCHED_FIFO, &param) == 0)
         return B_OK;
     return errno == EPERM ? B_NOT_ALLOWED : errno == ESRCH ? B_BAD_THREAD_ID : B_ERROR;
+}
+
+status_t LockMemory()
+{
+    bool unlimited = geteuid() == 0;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY)
+        unlimited = true;
+    // The right to lock memory (capability 14) in the effective set.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; !unlimited && std::getline(status, line);)
+        if (line.rfind("CapEff:", 0) == 0)
+            unlimited = (std::strtoull(line.c_str() + 7, nullptr, 16) >> 14) & 1;
+    if (!unlimited)
+        return B_NOT_ALLOWED;
+    // Pages are locked as they are first touched, not all at once: every
+    // thread's stack is not brought in whole.
+    return mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0 ? B_OK : B_ERROR;
 }
 
 int RealTimeLevelOf(thread_id id)

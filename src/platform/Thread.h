@@ -79,6 +79,14 @@ status_t SetRealTime(thread_id id, int level);
 // Whether the thread is scheduled first-in-first-out, and at which level
 // (0 when it is not or does not live).
 int RealTimeLevelOf(thread_id id);
+// Locks the process's memory, present and future, into RAM as it is first
+// touched, so a real-time thread never waits for a page to be brought in
+// again. Only where the process
+// may lock without limit (root, the right to lock memory, or no lock
+// limit): under a limit, later allocations past it would fail. B_OK when
+// locked; B_NOT_ALLOWED when the process may not (nothing is locked then);
+// B_ERROR when the kernel refused.
+status_t LockMemory();
 
 struct ThreadInfo {
     thread_id id = -1;

@@ -4,7 +4,11 @@ namespace sim {
 
 BlockingPoint::BlockingPoint() : cell(std::make_shared<platform::WaitCell>()) {}
 
-status_t BlockingPoint::Wait(int64_t timeoutUs)
+status_t BlockingPoint::Wait(int64_t timeoutUs) { return WaitFor(timeoutUs, false); }
+
+status_t BlockingPoint::WaitUntil(int64_t deadlineUs) { return WaitFor(deadlineUs, true); }
+
+status_t BlockingPoint::WaitFor(int64_t time, bool absolute)
 {
     // A request is a runtime wait: a held thread parks here, even when the
     // request would return at once, so a driver loop never spins after a
@@ -16,7 +20,8 @@ status_t BlockingPoint::Wait(int64_t timeoutUs)
         return B_INTERRUPTED;
     ++waiters;
     cell->cond.notify_all();  // lets WaitForWaiter-style observers see the waiter
-    status_t s = platform::WaitOrPoll(cell, lock, timeoutUs, [&] { return pending > 0 || shutDown; });
+    const auto ready = [&] { return pending > 0 || shutDown; };
+    status_t s = absolute ? platform::WaitFor(cell, lock, time, ready) : platform::WaitOrPoll(cell, lock, time, ready);
     --waiters;
     if (shutDown)
         return B_INTERRUPTED;
@@ -29,8 +34,12 @@ status_t BlockingPoint::Wait(int64_t timeoutUs)
 
 void BlockingPoint::Raise()
 {
-    std::lock_guard<std::mutex> g(cell->mutex);
-    ++pending;
+    {
+        std::lock_guard<std::mutex> g(cell->mutex);
+        ++pending;
+    }
+    // Notified once the lock is free: a real-time waiter that preempts the
+    // raiser on the notify does not find the lock still held by it.
     cell->cond.notify_all();
 }
 

@@ -20,6 +20,11 @@ public:
     // to stop or the unit shut down, B_TIMED_OUT after timeoutUs
     // (platform::kWaitForever: no limit).
     status_t Wait(int64_t timeoutUs = platform::kWaitForever);
+    // The same wait up to an absolute monotonic deadline (µs,
+    // platform::MonotonicMicros; kWaitForever: no limit): a wait for a
+    // moment known in advance ends on it, not on a timeout counted from
+    // whenever the wait began.
+    status_t WaitUntil(int64_t deadlineUs);
     // One event: lets one waiter (now or later) through.
     void Raise();
     // Wakes every waiter and makes later waits return at once.
@@ -30,6 +35,10 @@ public:
     bool IsShutDown() const;
 
 private:
+    // Wait's body: `timeoutUs` relative (WaitOrPoll) or, with `absolute`,
+    // a deadline (WaitFor).
+    status_t WaitFor(int64_t time, bool absolute);
+
     std::shared_ptr<platform::WaitCell> cell;
     // Guarded by cell->mutex.
     uint64_t pending = 0;

@@ -50,6 +50,8 @@ public:
 protected:
     // The interrupt wait of a card that answers its own record.
     status_t WaitForInterrupt(int64_t timeoutUs) { return interrupt.Wait(timeoutUs); }
+    // The same up to a monotonic deadline (BlockingPoint::WaitUntil).
+    status_t WaitForInterruptUntil(int64_t deadlineUs) { return interrupt.WaitUntil(deadlineUs); }
 
 private:
     Kind kind;

@@ -24,19 +24,19 @@ DeviceTable::DeviceTable() { devices_[TickDevice::kPath] = TickDevice::Shared();
 
 void DeviceTable::Register(const std::string &path, std::shared_ptr<Device> device)
 {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard g(mutex_);
     devices_[path] = std::move(device);
 }
 
 void DeviceTable::Unregister(const std::string &path)
 {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard g(mutex_);
     devices_.erase(path);
 }
 
 std::shared_ptr<Device> DeviceTable::Find(const std::string &path)
 {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard g(mutex_);
     auto it = devices_.find(path);
     return it == devices_.end() ? nullptr : it->second;
 }
@@ -51,7 +51,7 @@ int DeviceTable::Open(const std::string &path)
     if (fd < 0)
         return B_NO_MORE_FDS;
     {
-        std::lock_guard<std::mutex> g(mutex_);
+        std::lock_guard g(mutex_);
         open_[fd] = device;
     }
     device->Opened();
@@ -62,7 +62,7 @@ int DeviceTable::Close(int fd)
 {
     std::shared_ptr<Device> device;
     {
-        std::lock_guard<std::mutex> g(mutex_);
+        std::lock_guard g(mutex_);
         auto it = open_.find(fd);
         if (it == open_.end())
             return B_FILE_ERROR;
@@ -76,7 +76,7 @@ int DeviceTable::Close(int fd)
 
 std::shared_ptr<Device> DeviceTable::FromDescriptor(int fd)
 {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard g(mutex_);
     auto it = open_.find(fd);
     return it == open_.end() ? nullptr : it->second;
 }
@@ -93,13 +93,13 @@ std::string DeviceTable::Normalise(const std::string &path)
 
 void DeviceTable::RegisterFolder(const std::string &path)
 {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard g(mutex_);
     folders_.insert(Normalise(path));
 }
 
 void DeviceTable::UnregisterFolder(const std::string &path)
 {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard g(mutex_);
     folders_.erase(Normalise(path));
 }
 
@@ -115,7 +115,7 @@ bool IsInside(const std::string &below, const std::string &folder)
 bool DeviceTable::FolderExists(const std::string &path)
 {
     std::string folder = Normalise(path);
-    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard g(mutex_);
     if (folders_.count(folder))
         return true;
     for (auto &[p, d] : devices_)
@@ -143,7 +143,7 @@ bool DeviceTable::ListFolder(const std::string &path, std::vector<FolderEntry> *
         found[name] = found[name] || isFolder;
     };
     {
-        std::lock_guard<std::mutex> g(mutex_);
+        std::lock_guard g(mutex_);
         for (auto &[p, d] : devices_)
             take(p, false);
         for (auto &f : folders_)
@@ -159,7 +159,7 @@ bool DeviceTable::ListFolder(const std::string &path, std::vector<FolderEntry> *
 
 std::vector<std::string> DeviceTable::DevicePaths()
 {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard g(mutex_);
     std::vector<std::string> paths;
     for (auto &[p, d] : devices_)
         paths.push_back(p);
@@ -170,7 +170,7 @@ void DeviceTable::StopRequests()
 {
     std::vector<std::shared_ptr<Device>> all;
     {
-        std::lock_guard<std::mutex> g(mutex_);
+        std::lock_guard g(mutex_);
         for (auto &[p, d] : devices_)
             all.push_back(d);
         for (auto &[fd, d] : open_)
@@ -184,7 +184,7 @@ void DeviceTable::ReopenRequests()
 {
     std::vector<std::shared_ptr<Device>> all;
     {
-        std::lock_guard<std::mutex> g(mutex_);
+        std::lock_guard g(mutex_);
         for (auto &[p, d] : devices_)
             all.push_back(d);
     }

@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/InheritingMutex.h"
+
 namespace sim {
 
 class Device {
@@ -83,7 +85,11 @@ public:
 private:
     DeviceTable();
     static std::string Normalise(const std::string &path);
-    std::mutex mutex_;
+    // Every request of every device looks its descriptor up under this
+    // lock, the real-time audio thread's hundred a period among them: it
+    // inherits priority, so that thread never waits behind a
+    // normal-priority holder the load keeps off the processor.
+    platform::InheritingMutex mutex_;
     std::map<std::string, std::shared_ptr<Device>> devices_;
     std::set<std::string> folders_;
     std::unordered_map<int, std::shared_ptr<Device>> open_;

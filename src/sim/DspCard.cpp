@@ -846,16 +846,20 @@ int32_t DspCard::WaitForPeriod(uint32_t *record, size_t size)
     return WaitForRecord(record, size);
 }
 
+int64_t DspCard::PeriodEndMicros(int periodsBack) const
+{
+    if (!rolling)
+        return -1;
+    // The ring moves with the position: a jog reaches the end at its factor.
+    const int64_t ahead = ClockFor(plane.ToPeriodEnd());
+    if (ahead < 0)
+        return -1;
+    return clock.HostMicrosAfter(ahead - int64_t(periodsBack) * ClockFor(plane.BufferSamples()), options.sampleRate);
+}
+
 int64_t DspCard::RecordWaitMicros() const
 {
-    if (clock.ClockMode() == SampleClock::Mode::Stepped)
-        return platform::kWaitForever;
-    if (!rolling || clock.ClockMode() == SampleClock::Mode::External)
-        return kIdlePollMicros;
-    double rate = double(options.sampleRate ? options.sampleRate : 48000);
-    if (clock.ClockMode() == SampleClock::Mode::Paced)
-        rate *= clock.Multiple();
-    return int64_t(double(plane.ToPeriodEnd()) * 1e6 / rate) + 1;
+    return clock.ClockMode() == SampleClock::Mode::Stepped ? platform::kWaitForever : kIdlePollMicros;
 }
 
 int DspCard::MixRequests() const

@@ -406,6 +406,7 @@ private:
     void ApplyCrystal();
     int32_t AudioRequest(uint32_t command, uintptr_t *block, size_t size);
     int32_t WaitForPeriod(uint32_t *record, size_t size);
+    int64_t PeriodEndMicros(int periodsBack) const override;
     int64_t RecordWaitMicros() const override;
 
     // The classic and Plus firmware, under mutex: the reply of a block of

@@ -10,7 +10,6 @@
 namespace sim {
 
 namespace {
-constexpr size_t kMaxRecords = 16;
 constexpr size_t kMaxEventsInRecord = (HostAudioPlane::kRecordWords - 3) / 3;
 constexpr uint32_t kWordMask = 0xFFFFFF;
 constexpr double kFullScale = 8388607.0;
@@ -249,10 +248,10 @@ void HostAudioPlane::Roll(int64_t n, int64_t position, bool reverse)
 {
     while (n > 0) {
         int64_t whole = n / samples;
-        if (!active && !capturing && whole > int64_t(kMaxRecords) + 1) {
+        if (!active && !capturing && whole > int64_t(HostAudioPlane::kMaxRecords) + 1) {
             // A clock far ahead of the host: the periods no record would
             // survive of are counted, not run.
-            int64_t k = whole - int64_t(kMaxRecords);
+            int64_t k = whole - int64_t(HostAudioPlane::kMaxRecords);
             periods += uint64_t(k);
             lostRecords += uint64_t(k);  // never left, so never raised
             lateBuffers += uint64_t(k);
@@ -358,14 +357,22 @@ void HostAudioPlane::Restart()
     next = 0;
     played = 0;
     pending.clear();
-    droppedRecords += records.size();
-    records.clear();
+    droppedRecords += recordCount;
+    firstRecord = recordCount = 0;
     cues = (cues + 1) & kWordMask;
 }
 
 void HostAudioPlane::Leave(bool paused)
 {
-    std::vector<uint32_t> record(kRecordWords, 0);
+    // The newest records are kept: a full ring loses its oldest.
+    if (recordCount == kMaxRecords) {
+        firstRecord = (firstRecord + 1) % kMaxRecords;
+        --recordCount;
+        ++lostRecords;
+        ++droppedRecords;
+    }
+    std::array<uint32_t, kRecordWords> &record = records[(firstRecord + recordCount) % kMaxRecords];
+    record.fill(0);
     record[0] = uint32_t(buffer) | (paused ? kPausedBit : 0);
     // Events whose sample the period's record range has reached.
     int64_t recordEnd = backwards ? start + kRecordLatency - samples : start - kRecordLatency + samples;
@@ -386,12 +393,7 @@ void HostAudioPlane::Leave(bool paused)
         pending.clear();
     record[1] = uint32_t(n);
     record[kCueWord] = cues;
-    records.push_back(std::move(record));
-    if (records.size() > kMaxRecords) {
-        records.pop_front();
-        ++lostRecords;
-        ++droppedRecords;
-    }
+    ++recordCount;
     ++periods;
     if (!paused)
         active = false;
@@ -399,11 +401,12 @@ void HostAudioPlane::Leave(bool paused)
 
 bool HostAudioPlane::TakeRecord(uint32_t *record, size_t words)
 {
-    if (records.empty())
+    if (recordCount == 0)
         return false;
-    const std::vector<uint32_t> &r = records.front();
+    const std::array<uint32_t, kRecordWords> &r = records[firstRecord];
     std::copy(r.begin(), r.begin() + long(std::min(words, r.size())), record);
-    records.pop_front();
+    firstRecord = (firstRecord + 1) % kMaxRecords;
+    --recordCount;
     return true;
 }
 

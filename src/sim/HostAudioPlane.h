@@ -38,6 +38,7 @@
 // Not thread-safe: the card that owns it calls it under its own lock.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -124,7 +125,7 @@ public:
 
     // The oldest interrupt record not yet taken; false when none.
     bool TakeRecord(uint32_t *record, size_t words);
-    size_t PendingRecords() const { return records.size(); }
+    size_t PendingRecords() const { return recordCount; }
 
     // What every output channel played, in playing order, as bytes.
     // Off until switched on (a card left running would grow it forever).
@@ -183,7 +184,12 @@ private:
     int64_t start = 0;
     bool backwards = false;
     std::deque<Event> pending;
-    std::deque<std::vector<uint32_t>> records;
+    // The records waiting for the host, oldest first from firstRecord: a
+    // fixed ring, so a period's end (which the host's real-time audio
+    // thread often runs) allocates nothing.
+    static constexpr size_t kMaxRecords = 16;
+    std::array<std::array<uint32_t, kRecordWords>, kMaxRecords> records{};
+    size_t firstRecord = 0, recordCount = 0;
     uint64_t periods = 0, lateBuffers = 0, lostRecords = 0, droppedRecords = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Clock.h"
 #include "platform/Status.h"
 #include "platform/Thread.h"
 
@@ -55,6 +56,11 @@ uint64_t HostPlaneCard::RecordsTaken() const
     return recordsTaken;
 }
 
+HostPlaneCard::WakeUp HostPlaneCard::LastWakeUp() const
+{
+    return {lastDue.load(std::memory_order_relaxed), lastWoke.load(std::memory_order_relaxed)};
+}
+
 int32_t HostPlaneCard::PathStatus(uint32_t *words, size_t size)
 {
     if (size != kPathStatusWords)
@@ -80,8 +86,9 @@ void HostPlaneCard::RaiseRecords(size_t before)
 int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
 {
     bool raised = false;
+    int64_t woke = platform::MonotonicMicros();
     for (;;) {
-        int64_t timeout = platform::kWaitForever;
+        int64_t timeout = platform::kWaitForever, due = -1;
         {
             std::lock_guard g(mutex);
             // A raise is the card's own while some raise it made is still
@@ -92,6 +99,11 @@ int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
             CatchUp();
             if (plane.TakeRecord(record, size)) {
                 ++recordsTaken;
+                lastDue.store(nextDue, std::memory_order_relaxed);
+                lastWoke.store(woke, std::memory_order_relaxed);
+                // The next record's period: the running one, or, with
+                // records still waiting, the earliest of theirs.
+                nextDue = PeriodEndMicros(int(plane.PendingRecords()));
                 return B_OK;
             }
             if (raised && !own) {
@@ -99,9 +111,14 @@ int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
                 return B_OK;
             }
             raised = false;
-            timeout = RecordWaitMicros();
+            // A rolling card's wait ends on the period's end itself, as a
+            // timer set for that moment would.
+            due = nextDue = PeriodEndMicros();
+            if (due < 0)
+                timeout = RecordWaitMicros();
         }
-        status_t s = WaitForInterrupt(timeout);
+        const status_t s = due >= 0 ? WaitForInterruptUntil(due) : WaitForInterrupt(timeout);
+        woke = platform::MonotonicMicros();
         if (s == B_INTERRUPTED)
             return B_INTERRUPTED;
         raised = s == B_OK;

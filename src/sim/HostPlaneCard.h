@@ -3,6 +3,7 @@
 // tests and the host read of the plane, each under that lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,20 @@ public:
     uint64_t LostRecords() const;
     // Interrupt records the host has taken.
     uint64_t RecordsTaken() const;
+
+    // The wake-up behind the last record the host's wait took: when its
+    // period was due (the host moment, platform::MonotonicMicros, the
+    // card's clock reached the period's end; -1 when the clock is not
+    // time-driven) and when the waiting thread was back from its wait (or
+    // came asking, when the record was there already). The latency a
+    // machine gives the waiting thread is the difference. Meant for the
+    // thread that waits, right after its wait: another thread may read a
+    // pair of two different records.
+    struct WakeUp {
+        int64_t dueMicros = -1;
+        int64_t wokeMicros = -1;
+    };
+    WakeUp LastWakeUp() const;
 
     // The host-path status request's answer: periods, late buffers and lost
     // records, each as two words (the low 32 bits, then the high).
@@ -56,8 +71,14 @@ protected:
     void RaiseRecords(size_t before);
     // Under mutex: the card's clock brought up to now.
     virtual void CatchUp() = 0;
-    // Under mutex: how long a wait may block before the card's clock must
-    // be read again (platform::kWaitForever for a stepped clock).
+    // Under mutex: the host moment (platform::MonotonicMicros) the running
+    // period ends, `periodsBack` periods earlier for a positive count; -1
+    // when the card does not roll or its clock is not time-driven. A wait
+    // for the next record blocks until then.
+    virtual int64_t PeriodEndMicros(int periodsBack = 0) const = 0;
+    // Under mutex: with no period end ahead, how long a wait may block
+    // before the card's clock must be read again (platform::kWaitForever
+    // for a stepped clock).
     virtual int64_t RecordWaitMicros() const = 0;
 
     // The card's lock: its firmware, its clock and the plane run under it.
@@ -74,6 +95,9 @@ private:
     // a wait has consumed.
     uint64_t ownRaises = 0;
     uint64_t ownRaisesTaken = 0;
+    // Guarded by mutex: the due moment of the next record (-1: unknown).
+    int64_t nextDue = -1;
+    std::atomic<int64_t> lastDue{-1}, lastWoke{-1};
 };
 
 }  // namespace sim

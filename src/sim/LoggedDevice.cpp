@@ -7,7 +7,7 @@ namespace sim {
 // period) pays a copy of one request, not a shift of the whole log.
 void RequestLog::Add(const DeviceRequest &request)
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     if (requests.size() < kMaxRequests) {
         requests.push_back(request);
         return;
@@ -18,7 +18,7 @@ void RequestLog::Add(const DeviceRequest &request)
 
 std::vector<DeviceRequest> RequestLog::Requests() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     std::vector<DeviceRequest> out;
     out.reserve(requests.size());
     out.insert(out.end(), requests.begin() + long(oldest), requests.end());
@@ -28,13 +28,13 @@ std::vector<DeviceRequest> RequestLog::Requests() const
 
 size_t RequestLog::Count() const
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     return requests.size();
 }
 
 void RequestLog::Clear()
 {
-    std::lock_guard<std::mutex> g(mutex);
+    std::lock_guard g(mutex);
     requests.clear();
     oldest = 0;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/InheritingMutex.h"
 #include "sim/DeviceTable.h"
 
 namespace sim {
@@ -32,7 +33,9 @@ public:
     static constexpr size_t kMaxRequests = 4096;
 
 private:
-    mutable std::mutex mutex;
+    // Taken by every request, the real-time audio thread's too: it
+    // inherits priority, as the device table's lock does.
+    mutable platform::InheritingMutex mutex;
     std::vector<DeviceRequest> requests;  // guarded by mutex
     size_t oldest = 0;                    // guarded by mutex: the oldest entry once full
 };

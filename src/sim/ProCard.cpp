@@ -272,16 +272,16 @@ int32_t ProCard::WaitForPeriod(uint32_t *record, size_t size)
     return WaitForRecord(record, size);
 }
 
+int64_t ProCard::PeriodEndMicros(int periodsBack) const
+{
+    if (!running)
+        return -1;
+    return clock.HostMicrosAfter(plane.ToPeriodEnd() - int64_t(periodsBack) * plane.BufferSamples(), sampleRate);
+}
+
 int64_t ProCard::RecordWaitMicros() const
 {
-    if (clock.ClockMode() == SampleClock::Mode::Stepped)
-        return platform::kWaitForever;
-    if (!running || clock.ClockMode() == SampleClock::Mode::External)
-        return kIdlePollMicros;
-    double rate = double(sampleRate ? sampleRate : 48000);
-    if (clock.ClockMode() == SampleClock::Mode::Paced)
-        rate *= clock.Multiple();
-    return int64_t(double(plane.ToPeriodEnd()) * 1e6 / rate) + 1;
+    return clock.ClockMode() == SampleClock::Mode::Stepped ? platform::kWaitForever : kIdlePollMicros;
 }
 
 }  // namespace sim

@@ -84,6 +84,7 @@ public:
 
 private:
     void CatchUp() override;
+    int64_t PeriodEndMicros(int periodsBack) const override;
     int64_t RecordWaitMicros() const override;
     // Moves the clock by n samples, the position and the ring with it; the
     // transport stops on its stop sample.

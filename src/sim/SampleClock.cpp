@@ -1,6 +1,7 @@
 #include "sim/SampleClock.h"
 
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace sim {
@@ -42,6 +43,24 @@ int64_t SampleClock::FromHost(int64_t host) const
     if (mode == Mode::Paced)
         return pacedBase + int64_t(double(host - pacedSteadyBase) * multiple);
     return host;
+}
+
+int64_t SampleClock::HostMicrosAfter(int64_t samples, uint32_t rate) const
+{
+    if ((mode != Mode::RealTime && mode != Mode::Paced) || rate == 0)
+        return -1;
+    // The fewest whole microseconds from the last reading whose samples
+    // reach `samples` beyond the count then (rounded up; the division
+    // truncates toward zero, which rounds a negative quotient up already).
+    const __int128 unit = __int128(kMicrosPerSecond) * kPpb;
+    const __int128 need = __int128(samples) * unit - carry;
+    const __int128 perMicro = __int128(rate) * factorPpb;
+    const int64_t micros = int64_t(need / perMicro + (need > 0 && need % perMicro != 0 ? 1 : 0));
+    const int64_t card = lastMicros + micros;
+    if (mode == Mode::RealTime)
+        return card;
+    // Paced: the card's time runs from the host's at the multiple (Now).
+    return pacedSteadyBase + int64_t(std::ceil(double(card - pacedBase) / multiple));
 }
 
 // After a mode change: the new source's reading becomes the reference, so

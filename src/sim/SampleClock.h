@@ -68,6 +68,12 @@ public:
     // A host time as this clock's time (a paced clock runs from the host's
     // at its multiple).
     int64_t FromHost(int64_t hostMicros) const;
+    // The host time (HostMicros) at which the count read last will have
+    // grown by `samples` (as Elapsed counts them, carry and rate factor
+    // included): the due moment of a sample boundary ahead, or of one
+    // already passed for a negative count. -1 in the
+    // stepped and external modes, where no host time makes the clock move.
+    int64_t HostMicrosAfter(int64_t samples, uint32_t rate) const;
     // Microseconds since the clock was made (for the card's time counter).
     int64_t MicrosSinceStart() const { return Micros() - startMicros; }
 

@@ -3,10 +3,12 @@
 // because its period ended while no one waited, leaves the card's raise for
 // it behind; the next wait passes that raise over and returns the next real
 // record, never an invented empty one. Only a raise from outside the card
-// with no record waiting answers an empty record.
+// with no record waiting answers an empty record. On a clock paced from the
+// host's the wait ends on each period's due moment.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -116,6 +118,38 @@ TEST_P(CardRecordWait, OnlyARaiseFromOutsideGivesAnEmptyRecord)
     ASSERT_EQ(Wait(record), B_OK);
     mover.join();
     EXPECT_EQ(plane->RecordsTaken(), taken + 1);
+}
+
+// On a clock paced from the host's, the wait ends on each period's due
+// moment, which the card reports with the wake-up: due moments a whole
+// number of periods apart on the host's clock (the grid the card's clock
+// makes, however late the waiter ran: a period it missed is a period
+// more), and a wake-up never before its period was due.
+TEST_P(CardRecordWait, PacedWaitsEndOnThePeriodGrid)
+{
+    // Paced to periods of about 0.7 ms on the host's clock.
+    const double multiple = double(GetParam().periodSamples) * 1e6 / 48000 / 700;
+    if (auto *pro = dynamic_cast<sim::ProCard *>(plane.get()))
+        pro->UseRealTimeClock(multiple);
+    else
+        static_cast<sim::DspCard *>(plane.get())->UseRealTimeClock(multiple);
+    const double period = double(GetParam().periodSamples) * 1e6 / (48000 * multiple);
+    std::vector<uint32_t> record;
+    std::vector<sim::HostPlaneCard::WakeUp> wakes;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(Wait(record), B_OK);
+        wakes.push_back(plane->LastWakeUp());
+    }
+    // The first wait's period began before the clock was paced.
+    for (size_t i = 2; i < wakes.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(wakes[i].dueMicros, 0);
+        EXPECT_GE(wakes[i].wokeMicros, wakes[i].dueMicros) << "the wait ended before its period was due";
+        const double apart = double(wakes[i].dueMicros - wakes[i - 1].dueMicros);
+        // Each due moment is rounded up to a whole microsecond.
+        EXPECT_GE(apart, period - 2);
+        EXPECT_NEAR(std::remainder(apart, period), 0, 2.0) << apart << " us apart, a period is " << period << " us";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, CardRecordWait,
