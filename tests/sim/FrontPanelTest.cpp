@@ -138,11 +138,13 @@ TEST(FrontPanelPty, APeerGetsOneAnswerLinePerRequestAndOneErrorLinePerBadLine)
     const std::string rest = overlong + "\npress TRACK 1\npress FOO\nrelease 1\n";
     ASSERT_EQ(write(peer, rest.data(), rest.size()), ssize_t(rest.size()));
     EXPECT_EQ(ReadLines(peer, 4), "ERR line longer than 200 characters\nOK\nERR unknown key name 'FOO'\nOK\n");
-    EXPECT_EQ(handled, (std::vector<std::string>{"0:1", "1:1"}));
     EXPECT_EQ(panel.Refused(), 2);
     close(peer);
     panel.Stop();
     EXPECT_TRUE(panel.Path().empty());
+    // The handler runs on the panel's reader thread: its list is read once
+    // Stop has joined that thread.
+    EXPECT_EQ(handled, (std::vector<std::string>{"0:1", "1:1"}));
 }
 
 }  // namespace
