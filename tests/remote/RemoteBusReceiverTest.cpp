@@ -210,6 +210,22 @@ protected:
         return morva::test::WaitUntil([&] { return bus.Events().size() >= count; },
                                       std::chrono::milliseconds(kEventWaitMs));
     }
+
+    // Presses and releases each key on the panel in turn; each reaches the
+    // dialogs once, as a press and a release, and nothing follows.
+    void ExpectEachKeyOnce(sim::RemotePanel &panel, const std::vector<unsigned> &keys)
+    {
+        std::vector<BusEvent> want;
+        for (unsigned k : keys) {
+            ASSERT_TRUE(panel.PressKey(k, kEventWaitMs)) << k;
+            ASSERT_TRUE(panel.ReleaseKey(k, kEventWaitMs)) << k;
+            want.push_back(Press(k));
+            want.push_back(Release(k));
+        }
+        WaitEvents(want.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(bus.Take(), want);
+    }
 };
 
 TEST_F(RemoteBusEndToEnd, EveryKeyPressedOnThePanelReachesTheDialogsOnce)
@@ -231,16 +247,7 @@ TEST_F(RemoteBusEndToEnd, EveryKeyPressedOnThePanelReachesTheDialogsOnce)
     for (unsigned k : {99u, 547u, 402u, 73u, 97u, 118u})
         keys.push_back(k);
     bus.Take();
-    std::vector<BusEvent> want;
-    for (unsigned k : keys) {
-        ASSERT_TRUE(live.panel.PressKey(k, kEventWaitMs)) << k;
-        ASSERT_TRUE(live.panel.ReleaseKey(k, kEventWaitMs)) << k;
-        want.push_back(Press(k));
-        want.push_back(Release(k));
-    }
-    WaitEvents(want.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(bus.Take(), want);
+    ASSERT_NO_FATAL_FAILURE(ExpectEachKeyOnce(live.panel, keys));
     EXPECT_EQ(live.rx->Errors()->Count(ErrorTimer::Checksum), 0);
     EXPECT_EQ(live.rx->Errors()->Count(ErrorTimer::Protocol), 0);
 
@@ -281,7 +288,6 @@ TEST_F(RemoteBusEndToEnd, ALinePacedPanelAnswersEveryPollAndEveryKeyArrivesOnce)
         live.Run();
         ASSERT_TRUE(live.Connected(true, true)) << "both devices answer";
         bus.Take();
-        std::vector<BusEvent> want;
         // Three front-panel keys, then remote-unit keys (ENTER, MACRO 8,
         // UNDO).
         std::vector<unsigned> keys;
@@ -290,15 +296,7 @@ TEST_F(RemoteBusEndToEnd, ALinePacedPanelAnswersEveryPollAndEveryKeyArrivesOnce)
                 keys.push_back(k);
         ASSERT_EQ(keys.size(), 3u);
         keys.insert(keys.end(), {99u, 402u, 73u});
-        for (unsigned k : keys) {
-            ASSERT_TRUE(live.panel.PressKey(k, kEventWaitMs)) << k;
-            ASSERT_TRUE(live.panel.ReleaseKey(k, kEventWaitMs)) << k;
-            want.push_back(Press(k));
-            want.push_back(Release(k));
-        }
-        WaitEvents(want.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(bus.Take(), want);
+        ASSERT_NO_FATAL_FAILURE(ExpectEachKeyOnce(live.panel, keys));
     }
     // With the tasks stopped, whatever the panel read is answered.
     EXPECT_TRUE(morva::test::WaitUntil(
