@@ -171,16 +171,35 @@ int SerialPort::Open(const std::string &device)
     return fd_ > 0 ? fd_ : B_ERROR;
 }
 
-void SerialPort::WaitForLine(unsigned long bytes)
+namespace {
+int64_t NowMicros()
 {
     using namespace std::chrono;
-    const int64_t now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+int64_t SerialPort::LineBusyUs() const
+{
+    const int64_t rate = DataRate();
+    if (!lineTiming_ || rate <= 0)
+        return 0;
+    const int64_t room = int64_t(kLineFifoBytes) * 10 * 1'000'000 / rate;
+    const int64_t busy = lineFreeAtUs_ - room - NowMicros();
+    return busy > 0 ? busy : 0;
+}
+
+void SerialPort::WaitForLine(unsigned long bytes)
+{
+    const int64_t now = NowMicros();
     const int64_t start = lineFreeAtUs_ > now ? lineFreeAtUs_ : now;
     const int64_t rate = DataRate();
     lineFreeAtUs_ = start + int64_t(bytes) * 10 * 1'000'000 / rate;
+    if (deferLineWait_)
+        return;
     const int64_t room = int64_t(kLineFifoBytes) * 10 * 1'000'000 / rate;
     if (lineFreeAtUs_ - room > now)
-        std::this_thread::sleep_for(microseconds(lineFreeAtUs_ - room - now));
+        std::this_thread::sleep_for(std::chrono::microseconds(lineFreeAtUs_ - room - now));
 }
 
 void SerialPort::Close()
@@ -271,6 +290,10 @@ long SerialPort::Write(const void *data, unsigned long count)
 {
     if (fd_ < 0)
         return B_NO_INIT;
+    // Deferred, the writer waits here for what it left to the line before.
+    if (lineTiming_ && deferLineWait_)
+        if (const int64_t busy = LineBusyUs(); busy > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(busy));
     const char *p = static_cast<const char *>(data);
     unsigned long done = 0;
     while (done < count) {

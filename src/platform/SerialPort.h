@@ -65,6 +65,17 @@ public:
     static constexpr int kLineFifoBytes = 16;
     void LineTiming(bool on) { lineTiming_ = on; }
     bool LineTiming() const { return lineTiming_; }
+    // Line timing with the wait deferred to the writer: a write waits only
+    // until the line has taken the writes before it (all but the last 16
+    // bytes), then returns without waiting for its own bytes, and
+    // LineBusyUs says how long it would have held its writer. A writer that
+    // sleeps after its write anyway (the remote bus transmitter between
+    // frames) adds that to its sleep and wakes once instead of twice; its
+    // bytes keep the line's pace either way. Off by default.
+    void DeferLineWait(bool on) { deferLineWait_ = on; }
+    // Microseconds until all but the last 16 bytes written have left the
+    // line: 0 without line timing, or once they have.
+    int64_t LineBusyUs() const;
 
 private:
     int Apply();
@@ -78,6 +89,7 @@ private:
     bool blocking_ = true;
     int64_t timeoutUs_ = 2'000'000;
     bool lineTiming_ = false;
+    bool deferLineWait_ = false;
     int64_t lineFreeAtUs_ = 0;  // monotonic time the line is idle again
 };
 

@@ -97,6 +97,14 @@ void RTXSimpleCommPort::LineTiming(bool on)
         port->LineTiming(on);
 }
 
+void RTXSimpleCommPort::DeferLineWait(bool on)
+{
+    if (port)
+        port->DeferLineWait(on);
+}
+
+long long RTXSimpleCommPort::LineBusyUs() const { return port ? port->LineBusyUs() : 0; }
+
 RTXSimpleCommPort *RTXCommPort::GetSimplePort(PortNumType index, BaudRateType rate, DataBitsType bits, ParityType par,
                                               StopBitsType stop)
 {

@@ -31,6 +31,11 @@ public:
     // Writes take the time a real line at the data rate would (for a
     // pseudo-terminal to a simulated device; see platform::SerialPort).
     void LineTiming(bool on);
+    // The line's wait left to the writer's own sleep, and how long the line
+    // is busy with what was written (platform::SerialPort); 0 without a
+    // device or line timing.
+    void DeferLineWait(bool on);
+    long long LineBusyUs() const;
 
 private:
     friend class RTXCommPort;
