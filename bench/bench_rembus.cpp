@@ -118,8 +118,10 @@ long ThreadSwitches(int tid)
 }
 
 // An idle bus: the LCD text stays as it is, and the transmitter's task
-// wakes only for its writes and the ends of its pauses' parts (before, it
-// looked for a new page every 2 ms of each pause).
+// wakes once a frame, at its pause's end: the frame goes out in one write
+// and the line's wait for it joins the pause (before, it looked for a new
+// page every 2 ms of each pause, and later slept twice per pause and once
+// per write).
 void BM_IdleTransmitterWakes(benchmark::State &state)
 {
     PacedBus bus;
@@ -128,6 +130,7 @@ void BM_IdleTransmitterWakes(benchmark::State &state)
         const long switches0 = ThreadSwitches(bus.tx->ID());
         const long sleeps0 = bus.tx->PauseSleeps();
         const long frames0 = bus.tx->Frames();
+        const long writes0 = bus.tx->PortWrites();
         const Clock::time_point t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -136,6 +139,7 @@ void BM_IdleTransmitterWakes(benchmark::State &state)
         state.counters["frames_per_s"] = frames / seconds;
         state.counters["switches_per_s"] = double(ThreadSwitches(bus.tx->ID()) - switches0) / seconds;
         state.counters["pause_sleeps_per_frame"] = frames > 0 ? double(bus.tx->PauseSleeps() - sleeps0) / frames : 0;
+        state.counters["writes_per_frame"] = frames > 0 ? double(bus.tx->PortWrites() - writes0) / frames : 0;
     }
 }
 BENCHMARK(BM_IdleTransmitterWakes)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,9 @@
 // The remote bus's return road and the display set's light work: the time
 // from a key pressed on the panel to its event handed to the dialogs (p50,
 // p99) with the panel at the line's pace (bound: one frame period and one
-// reply time, about 45 ms), with the transmitter's own task (its pause in
-// halves around the meters) and, as the reference, frames sent back to back
-// with the whole pause after each; the time between two front-panel
+// reply time, about 45 ms), with the transmitter's own task (each frame in
+// one write, then the pause) and, as the reference, frames sent block by
+// block with the pause after each; the time between two front-panel
 // replies in both; wheel events a second under a flood of turns
 // with the dialogs' queue limit of 20; the packed light form and a whole
 // frame into a transmitter without a port, per second, beside the frame
@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 // A bus whose transmitter and receiver run as threads the way their tasks
 // do, with the panel answering; every event is stamped as it arrives. The
 // frames come from the transmitter's own task, or (`wholePause`) from a
-// loop that sends a frame and then pauses the whole 36 ms.
+// loop that sends a frame block by block and then pauses 36 ms.
 struct LiveBus {
     explicit LiveBus(sim::RemotePanel::Pace pace, bool wholePause = false)
     {
@@ -154,7 +154,7 @@ void BM_KeyToEvent(benchmark::State &state)
     state.counters["max_ms"] = *std::max_element(us.begin(), us.end()) / 1000;
     state.counters["bound_ms"] = 45;
 }
-// 0: the transmitter's own task; 1: the whole pause after each frame.
+// 0: the transmitter's own task; 1: frames block by block, then the pause.
 BENCHMARK(BM_KeyToEvent)->Arg(0)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 // The time between two front-panel replies as the panel sends them (the
@@ -184,7 +184,7 @@ void BM_PollGaps(benchmark::State &state)
     state.counters["gap_p99_ms"] = p.p99 / 1000;
     state.counters["replies_per_s"] = double(us.size()) / 3;
 }
-// 0: the transmitter's own task; 1: the whole pause after each frame.
+// 0: the transmitter's own task; 1: frames block by block, then the pause.
 BENCHMARK(BM_PollGaps)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_WheelFlood(benchmark::State &state)

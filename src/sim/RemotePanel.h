@@ -46,10 +46,12 @@ class RemotePanel {
 public:
     enum class Pace { Line, Off };
     static constexpr long kLineBytesPerSecond = 5760;
-    // The most a paced read takes (about 44 ms of the line) and how far the
-    // line may run ahead of the clock before the reader waits for it.
-    static constexpr size_t kPacedReadBytes = 256;
-    static constexpr long kPacedLeadUs = 50'000;
+    // The most a paced read takes (about 89 ms of the line) and how far the
+    // line may run ahead of the clock before the reader waits for it: the
+    // recorder's whole frame (at most about 270 bytes, 47 ms of the line),
+    // written at once, is taken in one read and answered in one write.
+    static constexpr size_t kPacedReadBytes = 512;
+    static constexpr long kPacedLeadUs = 100'000;
 
     RemotePanel() = default;
     ~RemotePanel();

@@ -1,8 +1,9 @@
 // The display set's frames as the simulated panel decodes them: on a link
 // master whose solo is on a slave the panel shows that slave's lights, LCD
 // and meters, and the unit's own once the solo comes back; the transmitter
-// task's pause, in halves that end early for a changed LCD text (the unit's
-// own, or the soloed slave's page the link stores), on the virtual clock.
+// task's frame in one write, and its pause, one sleep that ends early for a
+// changed LCD text (the unit's own, or the soloed slave's page the link
+// stores), on the virtual clock.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RemoteBusFixture.h"
 #include "remote/Display.h"
@@ -173,10 +175,10 @@ bool SleepsUntil(long long wake)
     return false;
 }
 
-// The transmitter's pause: two halves, each at least its least part.
-constexpr long long kPart = RemoteBusTransmitter::kPausePartUs;
-constexpr long long kLeast = RemoteBusTransmitter::kLeastPartUs;
-static_assert(kLeast > 0 && kLeast < kPart && 2 * kPart == RemoteBusTransmitter::kFrameSleepUs);
+// The transmitter's pause, and the least of it a new LCD text lets run.
+constexpr long long kPause = RemoteBusTransmitter::kFrameSleepUs;
+constexpr long long kLeast = RemoteBusTransmitter::kLeastPauseUs;
+static_assert(kPause == 36'000 && kLeast > 0 && kLeast < kPause);
 
 // Waits until the panel has decoded `count` blocks of the kind.
 bool Decoded(RemoteBus &bus, uint8_t block, long count)
@@ -184,64 +186,81 @@ bool Decoded(RemoteBus &bus, uint8_t block, long count)
     return bus.panel.WaitFor([&](const sim::RemoteBusDecoder &d) { return d.Blocks(block) >= count; }, 10'000);
 }
 
-// The task's pause on the virtual clock: half of it right after the LCD
-// text and half after the meters, each one sleep while nothing changes; a
-// new page wakes the task at once once a half's least part is over, and
-// never ends that least part early.
-TEST(DisplaySet, TheTransmittersPauseIsTakenInHalvesAndEndsEarlyForANewLcdText)
+// The task's frame on the virtual clock: the whole display set goes out in
+// one write, byte for byte what a frame sent directly puts on the line,
+// then one sleep of 36 ms while nothing changes; a new page wakes the task
+// at once once the pause's least part is over, and never ends that least
+// part early.
+TEST(DisplaySet, TheTransmitterSendsEachFrameInOneWriteThenOneSleepThatANewLcdTextEnds)
 {
     morva::test::VirtualClock clock;
     // The display set outlives the task that reads it.
     Display display(nullptr);
     display.Lcd()->WriteString(0, 0, "FIRST PAGE", 0);
+    // The meters as levels.
+    display.BitmaskFlag(0);
+    for (int t = 0; t < TrackMeters::kTracks; ++t)
+        display.Meters()->Level(t, 0, short(t * 680));
+    // The same frame sent directly by a transmitter of its own: the bytes
+    // the task must put on the line.
+    std::vector<uint8_t> want;
+    {
+        RemoteBus direct;
+        ASSERT_TRUE(direct.started);
+        ASSERT_EQ(display.Send(direct.tx.get()), 0);
+        ASSERT_EQ(display.Send(direct.tx.get()), 0);
+        ASSERT_GT(direct.tx->PortWrites(), 2) << "a direct frame writes block by block";
+        ASSERT_TRUE(Decoded(direct, 0xA3, 2));
+        want = direct.panel.Recorded();
+        ASSERT_GT(want.size(), 300u);
+    }
     RemoteBus bus;
     ASSERT_TRUE(bus.started);
 
     const long long start = RTXClock::Now();
     bus.tx->Schedule();
-    // The lights and the text, then the first half; the meters wait.
-    ASSERT_TRUE(SleepsUntil(start + kLeast));
+    // The whole frame, then the pause.
+    ASSERT_TRUE(SleepsUntil(start + kPause));
     ASSERT_TRUE(Decoded(bus, 0xD2, 1));
-    EXPECT_EQ(bus.panel.Blocks(0xC4), 0);
-    EXPECT_EQ(bus.tx->Frames(), 0);
-    RTXClock::Advance(kLeast);
-    // Nothing changed: one sleep to the half's end.
-    ASSERT_TRUE(SleepsUntil(start + kPart));
-    EXPECT_EQ(bus.tx->PauseSleeps(), 2);
-    RTXClock::Advance(kPart - kLeast);
-    // The meters end the frame; then the second half, again in two sleeps.
-    ASSERT_TRUE(SleepsUntil(start + kPart + kLeast));
+    ASSERT_TRUE(Decoded(bus, 0xA3, 1));
     EXPECT_EQ(bus.tx->Frames(), 1);
-    ASSERT_TRUE(Decoded(bus, 0xA4, 1));
-    EXPECT_EQ(bus.panel.Blocks(0xD2), 1);
-    RTXClock::Advance(kLeast);
-    ASSERT_TRUE(SleepsUntil(start + 2 * kPart));
-    EXPECT_EQ(bus.tx->PauseSleeps(), 4);
+    EXPECT_EQ(bus.tx->PortWrites(), 1);
+    EXPECT_EQ(bus.tx->PauseSleeps(), 1);
+    // Nothing changed: the next frame once the pause is over, and one
+    // sleep again.
+    RTXClock::Advance(kPause);
+    ASSERT_TRUE(SleepsUntil(start + 2 * kPause));
+    EXPECT_EQ(bus.tx->Frames(), 2);
+    EXPECT_EQ(bus.tx->PortWrites(), 2);
+    EXPECT_EQ(bus.tx->PauseSleeps(), 2);
     EXPECT_EQ(bus.tx->ShortPauses(), 0);
+    EXPECT_EQ(bus.Line(long(want.size())), want);
 
-    // A new page wakes the task with no time passing; the next frame
-    // carries it.
+    // A new page written as the pause begins wakes the task, which lets
+    // the least part run out: the next frame carries the page.
     display.Lcd()->WriteString(0, 0, "SECOND PAGE", 0);
-    const long long second = start + kPart + kLeast;
+    const long long second = start + kPause;
     ASSERT_TRUE(SleepsUntil(second + kLeast));
-    ASSERT_TRUE(Decoded(bus, 0xD2, 2));
+    EXPECT_EQ(bus.panel.Blocks(0xD2), 2);
+    RTXClock::Advance(kLeast);
+    ASSERT_TRUE(SleepsUntil(second + kLeast + kPause));
+    ASSERT_TRUE(Decoded(bus, 0xD2, 3));
     EXPECT_EQ(bus.panel.LcdLine(0), "SECOND PAGE     ");
     EXPECT_EQ(bus.tx->ShortPauses(), 1);
 
-    // A page written during a least part leaves it to run out, and then
-    // ends both halves at once: the frame after carries it.
-    display.Lcd()->WriteString(0, 0, "THIRD PAGE ", 0);
+    // A page written once the least part is over ends the pause with no
+    // time passing.
+    const long long third = second + kLeast;
+    RTXClock::Advance(kLeast);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(RTXClock::EarliestWake(), second + kLeast);
-    EXPECT_EQ(bus.panel.Blocks(0xC4), 1);
-    RTXClock::Advance(kLeast);
-    ASSERT_TRUE(SleepsUntil(second + 2 * kLeast));
-    EXPECT_EQ(bus.tx->Frames(), 2);
-    RTXClock::Advance(kLeast);
-    ASSERT_TRUE(SleepsUntil(second + 3 * kLeast));
-    ASSERT_TRUE(Decoded(bus, 0xD2, 3));
+    EXPECT_EQ(RTXClock::EarliestWake(), third + kPause) << "no look while nothing changes";
+    display.Lcd()->WriteString(0, 0, "THIRD PAGE ", 0);
+    ASSERT_TRUE(SleepsUntil(third + kLeast + kPause));
+    ASSERT_TRUE(Decoded(bus, 0xD2, 4));
     EXPECT_EQ(bus.panel.LcdLine(0), "THIRD PAGE      ");
-    EXPECT_EQ(bus.tx->ShortPauses(), 3);
+    EXPECT_EQ(bus.tx->ShortPauses(), 2);
+    EXPECT_EQ(bus.tx->Frames(), 4);
+    EXPECT_EQ(bus.tx->PortWrites(), 4);
     EXPECT_EQ(bus.panel.Faults().Total(), 0);
 }
 
@@ -263,18 +282,14 @@ TEST(DisplaySet, ASoloedSlavesNewPageEndsThePauseWithoutALookEveryFewMillisecond
 
     const long long start = RTXClock::Now();
     bus.tx->Schedule();
-    ASSERT_TRUE(SleepsUntil(start + kLeast));
+    ASSERT_TRUE(SleepsUntil(start + kPause));
     ASSERT_TRUE(Decoded(bus, 0xD2, 1));
     EXPECT_EQ(bus.panel.LcdLine(0), "SLAVE PAGE ONE  ");
-    // The slave's text stands still: each half is its least part and one
-    // sleep to its end.
+    // The slave's text stands still: the pause is one sleep to its end.
     RTXClock::Advance(kLeast);
-    ASSERT_TRUE(SleepsUntil(start + kPart));
-    RTXClock::Advance(kPart - kLeast);
-    ASSERT_TRUE(SleepsUntil(start + kPart + kLeast));
-    RTXClock::Advance(kLeast);
-    ASSERT_TRUE(SleepsUntil(start + 2 * kPart));
-    EXPECT_EQ(bus.tx->PauseSleeps(), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(RTXClock::EarliestWake(), start + kPause);
+    EXPECT_EQ(bus.tx->PauseSleeps(), 1);
     EXPECT_EQ(bus.tx->Frames(), 1);
 
     linkcodec::Message m;
@@ -285,20 +300,19 @@ TEST(DisplaySet, ASoloedSlavesNewPageEndsThePauseWithoutALookEveryFewMillisecond
     RovazUrizPacket packet(0, m.command);
     ASSERT_EQ(linkcodec::Encode(m, packet), err::NoError);
     link.Process(packet);
-    const long long second = start + kPart + kLeast;
-    ASSERT_TRUE(SleepsUntil(second + kLeast));
+    const long long second = start + kLeast;
+    ASSERT_TRUE(SleepsUntil(second + kPause));
     ASSERT_TRUE(Decoded(bus, 0xD2, 2));
     EXPECT_EQ(bus.panel.LcdLine(0), "SLAVE PAGE TWO  ");
     EXPECT_EQ(bus.tx->ShortPauses(), 1);
     EXPECT_EQ(display.Lcd()->Line(0), "MASTER PAGE     ");
 
-    // The same page again wakes nobody: the half runs its course.
+    // The same page again wakes nobody: the pause runs its course.
     RTXClock::Advance(kLeast);
-    ASSERT_TRUE(SleepsUntil(second + kPart));
     const long sleeps = bus.tx->PauseSleeps();
     link.Process(packet);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(RTXClock::EarliestWake(), second + kPart);
+    EXPECT_EQ(RTXClock::EarliestWake(), second + kPause);
     EXPECT_EQ(bus.tx->PauseSleeps(), sleeps);
     EXPECT_EQ(bus.tx->ShortPauses(), 1);
 }

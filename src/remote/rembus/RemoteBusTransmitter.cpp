@@ -89,39 +89,26 @@ long RemoteBusTransmitter::Write(const void *data, unsigned long count)
     writes.fetch_add(1, std::memory_order_relaxed);
     if (!gathering)
         return PortWrite(data, count);
-    if (gatherFailed)
-        return 0;
     const auto *bytes = static_cast<const unsigned char *>(data);
     gathered.insert(gathered.end(), bytes, bytes + count);
-    if (gathered.size() >= GatherLimit() && Flush() != 0)
-        return 0;
     return long(count);
-}
-
-size_t RemoteBusTransmitter::GatherLimit() const
-{
-    const long rate = port ? port->DataRate() : 0;
-    // Ten bits a byte on the line.
-    const long long bytes = rate > 0 ? (long long)rate * kGatherUs / 10'000'000 : kGatherLeast;
-    return size_t(std::max<long long>(bytes, kGatherLeast));
 }
 
 int RemoteBusTransmitter::Flush()
 {
     if (gathered.empty())
-        return gatherFailed ? 1 : 0;
+        return 0;
     const long size = long(gathered.size());
     const long written = PortWrite(gathered.data(), gathered.size());
     gathered.clear();
-    if (written != size)
-        gatherFailed = true;
-    return gatherFailed ? 1 : 0;
+    return written == size ? 0 : 1;
 }
 
 long RemoteBusTransmitter::PortWrite(const void *data, unsigned long count)
 {
     if (!port)
         return long(count);
+    portWrites.fetch_add(1, std::memory_order_relaxed);
     // A start time of 0 means "no write", so a write that begins at time 0
     // of a virtual clock is stamped 1 us later.
     // The watchdog runs for this write's length only. It is armed before
@@ -145,8 +132,6 @@ int RemoteBusTransmitter::SendByte(unsigned char byte)
         if (Write(&poll, 1) != 1)
             return 1;
     CheckSystemByte(byte);
-    if (byte & 0x80)
-        lastSystem = byte;
     return Write(&byte, 1) == 1 ? 0 : 1;
 }
 
@@ -172,21 +157,7 @@ int RemoteBusTransmitter::SendData(const void *data, unsigned int count)
     if (bufferLength > 0 && Write(buffer, unsigned(bufferLength)) != bufferLength)
         result = 1;
     bufferLength = 0;
-    return result != 0 ? result : AfterBlock();
-}
-
-int RemoteBusTransmitter::AfterBlock()
-{
-    // The LCD text's system byte is its address with command 2; the block
-    // is its 32 characters in one SendData.
-    if (!gathering || (lastSystem & 0x8F) != 0x82)
-        return 0;
-    lastSystem = 0;
-    if (Flush() != 0)
-        return 1;
-    Pause(kPausePartUs);
-    paused += kPausePartUs;
-    return 0;
+    return result;
 }
 
 void RemoteBusTransmitter::Resume()
@@ -214,23 +185,30 @@ void RemoteBusTransmitter::Pause(long long us)
 {
     if (us <= 0 || StopFlag())
         return;
-    pauseSleeps.fetch_add(1, std::memory_order_relaxed);
-    const long long end = RTXClock::Now() + us;
-    if (Sleepus(us / 3) == B_INTERRUPTED)
-        return;
+    // The pause counts from the moment the line has taken the frame (all
+    // but the UART's last bytes), as after a write that held the task.
+    const long long from = RTXClock::Now() + (port ? port->LineBusyUs() : 0);
+    const long long end = from + us;
+    const long long least = from + std::min(us, kLeastPauseUs);
     while (!StopFlag()) {
         // The display set is looked up anew each time, as the frame does.
         const Display *display = theDisplay;
         const unsigned long seen = LCD::Changes();
-        if (display && display->FrameText() != frameText) {
+        const bool newText = display && display->FrameText() != frameText;
+        const long long now = RTXClock::Now();
+        if (newText && now >= least) {
             shortPauses.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        const long long left = end - RTXClock::Now();
-        if (left <= 0)
+        // A new text lets the least part run out; otherwise the task sleeps
+        // to the end unless an LCD write wakes it.
+        const long long until = newText ? least : end;
+        if (now >= until)
             return;
         pauseSleeps.fetch_add(1, std::memory_order_relaxed);
-        const int status = RTXClock::Sleep(left, [this, seen] { return StopFlag() != 0 || LCD::Changes() != seen; });
+        const int status =
+            newText ? RTXClock::Sleep(until - now)
+                    : RTXClock::Sleep(until - now, [this, seen] { return StopFlag() != 0 || LCD::Changes() != seen; });
         if (status == B_INTERRUPTED)
             return;
     }
@@ -250,25 +228,21 @@ void RemoteBusTransmitter::Main()
         Stop();
         Sleep(291);
     }
+    // A simulated line's wait joins the pause (see the top of this file).
+    if (port)
+        port->DeferLineWait(true);
     while (!StopFlag()) {
         Display *display = theDisplay;
         // The text is read before the frame: a change made while the frame
         // goes out then ends the pause as well.
         frameText = display ? display->FrameText() : std::string();
-        lastSystem = 0;
-        paused = 0;
         gathering = true;
-        gatherFailed = false;
         int result = display ? display->Send(this) : 0;
+        gathering = false;
         if (Flush() != 0)
             result = 1;
-        gathering = false;
-        gatherFailed = false;
         frames.fetch_add(1, std::memory_order_relaxed);
-        // The rest of the frame's pause: the second half, or all of it when
-        // the frame took no half after its text (no text, or a failed
-        // write).
-        Pause(kFrameSleepUs - paused);
+        Pause(kFrameSleepUs);
         if (result != 0)
             RTXDebug::Printf("Send FP Data = %d\n", result);
         if (const int rate = MORVA_remoteBaudRate; rate != 0 && !StopFlag()) {
@@ -286,4 +260,6 @@ void RemoteBusTransmitter::Main()
             RTXDebug::Printf("Up and running at new baud rate.\n");
         }
     }
+    if (port)
+        port->DeferLineWait(false);
 }

@@ -4,26 +4,15 @@
 // unit (0x90) for their replies. A bus whose port has no device (a unit
 // with one bus) parks its task for good: nothing would hear its frames.
 //
-// The pause is taken in two halves: one right after the frame's LCD text
-// block, the other after the frame. A device is heard only at its poll, and
-// polls go out only between bytes, so the longest wait for a front-panel
-// poll is one poll cycle (49 bytes on the line, 8.5 ms at 57600 baud) plus
-// the silence it spans: with the whole pause at the frame's end a key
-// pressed at the start of it waited up to 44.5 ms for its poll, with the
-// halves 26.5 ms. Both halves lie between blocks, and each part of the
-// frame holds more than a poll cycle, so no cycle spans both; the bytes,
-// their order and the polls between them are the same, and so are the
-// frame rate and the line's load.
-//
-// Each half ends early, once at least a third of it has passed, when the
-// LCD text differs from the text the frame carried: a new page reaches the
-// panel within the next frame's LCD block rather than after the whole
-// pause. A text that changes all the time (a running counter) so at most
-// shortens the pause to a third; the line never carries more than it can.
-// While it waits the task sleeps until the half's end or until an LCD write
-// or a soloed slave's new page (which the link stores) wakes it
-// (LCD::Changes, RTXClock::Recheck), so an idle bus wakes a few times per
-// frame.
+// The pause is one sleep of 36 ms after the whole frame. It ends early,
+// once at least a third of it has passed, when the LCD text differs from
+// the text the frame carried: a new page reaches the panel within the next
+// frame rather than after the whole pause. A text that changes all the time
+// (a running counter) so at most shortens the pause to a third; the line
+// never carries more than it can. While it waits the task sleeps until the
+// pause's end or until an LCD write or a soloed slave's new page (which the
+// link stores) wakes it (LCD::Changes, RTXClock::Recheck), so an idle bus
+// wakes the task once per frame.
 //
 // The host-to-device stream: every byte with bit 7 set is a poll byte (an
 // address alone) or a system byte (address | command 1 to 6); every other
@@ -48,11 +37,15 @@
 // timer table before it is freed.
 //
 // A frame sent by the task's own loop is gathered and handed to the port in
-// a few large writes (each at most kGatherUs of the line) instead of one
-// write per byte or block: the byte stream, its polls and the write count
-// stay as they are, but the task and the device at the other end wake a
-// few times per frame rather than once per byte. A direct SendByte or
-// SendData (outside the loop) writes at once as before.
+// one write: the byte stream, its polls and the write count stay as they
+// are, but the task, the device at the other end and the bus's receiver
+// (which reads the device's replies) each wake once per frame rather than
+// once per byte or block. A port that keeps a simulated line's pace leaves
+// the line's wait to the pause (RTXSimpleCommPort::DeferLineWait): the
+// pause begins once all but the UART's last 16 bytes have left the line,
+// as it would after a write that held its writer that long, and the task
+// sleeps once for both. A direct SendByte or SendData (outside the loop)
+// writes at once as before.
 //
 // Threads: the send operations run on the transmitter's task (tests call
 // them from one thread); the connected table is written by the receiver of
@@ -82,22 +75,13 @@ public:
     // Bytes after a poll beyond the reply's length.
     static constexpr int kPollGap = 5;
     static constexpr int kBufferSize = 512;
-    // The pause of one frame, in all.
+    // The pause after each frame, and the least of it a new LCD text lets
+    // run before the next frame.
     static constexpr long long kFrameSleepUs = 36'000;
+    static constexpr long long kLeastPauseUs = kFrameSleepUs / 3;
     static constexpr long long kWatchdogLimitUs = 66'600;
     // The watchdog's period: the ticks of its limit, rounded up.
     static constexpr int kWatchdogTicks = int((kWatchdogLimitUs + RTXTask::kTickMicros - 1) / RTXTask::kTickMicros);
-    // The half of it after the LCD text block, and the least part of
-    // each half.
-    static constexpr long long kPausePartUs = kFrameSleepUs / 2;
-    static constexpr long long kLeastPartUs = kPausePartUs / 3;
-    // The most line time one gathered write of a frame holds: well inside
-    // the watchdog's limit at every data rate, and at least one FIFO's
-    // worth of bytes. At 57600 baud that is 172 bytes, so the lights and
-    // the LCD text of an idle frame (about 152 bytes with their polls) go
-    // in one write and the meters in another.
-    static constexpr long long kGatherUs = 30'000;
-    static constexpr int kGatherLeast = 16;
 
     explicit RemoteBusTransmitter(RTXSimpleCommPort *port);
     ~RemoteBusTransmitter() override;
@@ -123,6 +107,8 @@ public:
     long long WriteStart() const { return writeStart.load(std::memory_order_acquire); }
     // Writes made, frames sent, and bus resets this bus's watchdog asked for.
     long Writes() const { return writes.load(std::memory_order_relaxed); }
+    // Writes handed to the port (a frame of the task's own loop is one).
+    long PortWrites() const { return portWrites.load(std::memory_order_relaxed); }
     long Frames() const { return frames.load(std::memory_order_relaxed); }
     // Poll bytes sent: the receiver calls its bus silent only once polls
     // went out unanswered, never for a pause of the host.
@@ -130,7 +116,7 @@ public:
     long WatchdogResets() const { return resets.load(std::memory_order_relaxed); }
     // The watchdog's looks at the write in progress.
     long WatchdogChecks() const { return checks.load(std::memory_order_relaxed); }
-    // Pause parts cut short by a changed LCD text.
+    // Pauses cut short by a changed LCD text.
     long ShortPauses() const { return shortPauses.load(std::memory_order_relaxed); }
     // Sleeps begun in the pauses.
     long PauseSleeps() const { return pauseSleeps.load(std::memory_order_relaxed); }
@@ -153,19 +139,14 @@ private:
     // The poll byte due before the next byte, or 0 when none is.
     unsigned char NextPoll();
     static void CheckSystemByte(unsigned char byte);
-    // One part of the pause, `us` long at most (see the top of this file).
+    // The pause after a frame (see the top of this file): `us` once the
+    // line has taken the frame.
     void Pause(long long us);
-    // After a block: while the task's own loop sends a frame, the block
-    // that ends the LCD text sends what is gathered and takes the first
-    // half of the pause. 0, or 1 when the gathered write failed.
-    int AfterBlock();
-    // One write: while a frame is gathered, the bytes join it (all taken,
-    // or none once a gathered write has failed); otherwise one port write
-    // bracketed by the write-start time. Bytes taken.
+    // One write: while a frame is gathered, the bytes join it (all taken);
+    // otherwise one port write bracketed by the write-start time. Bytes
+    // taken.
     long Write(const void *data, unsigned long count);
     long PortWrite(const void *data, unsigned long count);
-    // The gathered bytes a write may hold at the port's current rate.
-    size_t GatherLimit() const;
     // Writes out what is gathered: 0, or 1 when the port took less.
     int Flush();
 
@@ -177,6 +158,7 @@ private:
     std::atomic<unsigned char> connected[256] = {};
     std::atomic<long long> writeStart{0};
     std::atomic<long> writes{0};
+    std::atomic<long> portWrites{0};
     std::atomic<long> frames{0};
     std::atomic<long> polls{0};
     std::atomic<long> resets{0};
@@ -188,9 +170,6 @@ private:
     std::unique_ptr<RemoteBusWatchdogTimer> watchdog;
     bool watchdogScheduled = false;
     bool gathering = false;               // the task's own
-    bool gatherFailed = false;            // the task's own
     std::vector<unsigned char> gathered;  // the task's own
     std::string frameText;                // the task's own: the text the frame carries
-    unsigned char lastSystem = 0;         // the task's own: the last system byte of the frame
-    long long paused = 0;                 // the task's own: the pause taken in this frame
 };
