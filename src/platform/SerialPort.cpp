@@ -267,15 +267,8 @@ long SerialPort::Read(void *buffer, unsigned long count)
     if (count == 0)
         return 0;
     if (blocking_) {
-        // Bytes already waiting (the reader looked with WaitForInput) are
-        // read at once, without a second poll.
-        if (PassGate() != B_OK)
-            return B_INTERRUPTED;
-        ssize_t n = ::read(fd_, buffer, count);
-        if (n > 0)
-            return long(n);
-        if (n < 0 && errno != EAGAIN)
-            return StatusFromErrno(errno);
+        // One wait, then one read of whatever has arrived: the wait returns
+        // at once when bytes are already waiting.
         int r = WaitReadable(fd_, timeoutUs_);
         if (r <= 0)
             return r;

@@ -47,8 +47,9 @@ public:
     int SetParity(Parity parity);
     void SetBlocking(bool blocking) { blocking_ = blocking; }
     void SetTimeout(int64_t microseconds) { timeoutUs_ = microseconds; }
-    // Blocking: waits up to the timeout for data; returns bytes read (0 on
-    // timeout) or a negative status.
+    // Blocking: waits up to the timeout for data, then reads what has
+    // arrived (up to `count`) at once; returns bytes read (0 on timeout) or
+    // a negative status.
     long Read(void *buffer, unsigned long count);
     long Write(const void *data, unsigned long count);
     // Waits up to the timeout for input, then the count of bytes waiting.

@@ -134,10 +134,13 @@ void RemoteBusReceiver::Main()
     std::vector<uint8_t> buffer(kReadBuffer);
     long pollsAtByte = transmitter ? transmitter->Polls() : 0;
     while (!StopFlag()) {
-        long n = port->WaitForInput();
+        // One wait and one read: whatever has arrived within the port's
+        // read time-out, up to the buffer (rather than a look at how many
+        // bytes wait and then a read of that many).
+        const long r = port->Read(buffer.data(), (unsigned long)kReadBuffer);
         if (StopFlag())
             break;
-        if (n == 0 && port->HasDevice()) {
+        if (r == 0 && port->HasDevice()) {
             // Nothing within the port's read time-out: the bus is silent
             // when the transmitter's polls went unanswered. A host that held
             // the transmitter back sent none, and its stall is no dead bus.
@@ -149,13 +152,6 @@ void RemoteBusReceiver::Main()
             timeOuts.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        if (n < 1)
-            n = 1;
-        if (n > kReadBuffer)
-            n = kReadBuffer;
-        const long r = port->Read(buffer.data(), (unsigned long)n);
-        if (StopFlag())
-            break;
         if (r < 0)
             Sleep(29);  // a failing port: no busy loop
         if (r <= 0) {
