@@ -144,24 +144,40 @@ TEST_F(NinePinPeer, AnEditControllerCuesPlaysAndStops)
     EXPECT_NE(out.find("cue 100111"), std::string::npos) << out;
     EXPECT_NE(out.find("cued"), std::string::npos) << out;
     EXPECT_NE(out.find("play 100111"), std::string::npos) << out;
-    // The times the controller read while playing advance a frame a poll.
-    const size_t at = out.find("times ");
-    ASSERT_NE(at, std::string::npos) << out;
-    std::istringstream in(out.substr(at + 6, out.find('\n', at) - at - 6));
+    // The times the controller read while playing run on at real time: each
+    // step no further than the real time from the earlier read going out to
+    // this one's reply coming in, and no less than from the earlier reply to
+    // this read going out, a frame spare each way for rounding (a loaded host
+    // may hold a read or a reply back, never the time ahead or behind).
+    const auto Words = [&](const std::string &key) {
+        const size_t at = out.find("\n" + key + " ");
+        EXPECT_NE(at, std::string::npos) << out;
+        if (at == std::string::npos)
+            return std::string();
+        const size_t from = at + key.size() + 2;
+        return out.substr(from, out.find('\n', from) - from);
+    };
+    std::istringstream in(Words("times"));
     std::vector<int> frames;
     for (std::string tc; in >> tc;)
         frames.push_back(Frames(tc));
+    std::istringstream spanWords(Words("times_at"));
+    std::vector<std::pair<long, long>> at;  // ms the read went out, ms its reply came in
+    for (std::string t; spanWords >> t;)
+        at.emplace_back(std::stol(t), std::stol(t.substr(t.find('/') + 1)));
     ASSERT_GT(frames.size(), 45u) << out;
+    ASSERT_EQ(at.size(), frames.size()) << out;
     EXPECT_GE(frames.front(), Frames("01:00:00:00"));
     EXPECT_LE(frames.front(), Frames("01:00:00:05"));
-    long steps = 0;
     for (size_t i = 1; i < frames.size(); ++i) {
-        const int d = frames[i] - frames[i - 1];
-        EXPECT_GE(d, 0) << i;
-        EXPECT_LE(d, 4) << i;
-        steps += d;
+        const long d = frames[i] - frames[i - 1];
+        EXPECT_LE(d, (at[i].second - at[i - 1].first) * 30 / 1000 + 1) << "read " << i << "\n" << out;
+        EXPECT_GE(d, (at[i].first - at[i - 1].second) * 30 / 1000 - 1) << "read " << i << "\n" << out;
     }
-    EXPECT_NEAR(double(steps) / double(frames.size() - 1), 1.0, 0.25) << out;
+    // Over the whole play the same holds, so a clock at the wrong rate shows.
+    const long whole = frames.back() - frames.front();
+    EXPECT_LE(whole, (at.back().second - at.front().first) * 30 / 1000 + 1) << out;
+    EXPECT_GE(whole, (at.back().first - at.front().second) * 30 / 1000 - 1) << out;
     // The stop ends where the controller stopped.
     ASSERT_NE(player.stoppedAt.load(), -1);
     unsigned char tc[5];
