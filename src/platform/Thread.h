@@ -35,9 +35,15 @@ public:
 // A lock and condition shared by waiters: the usual base of waitable objects.
 class WaitCell : public Wakeable {
 public:
+    // Taking the lock once orders the wake-up after the change that called
+    // for it: a waiter either checks its condition after that change or is
+    // already waiting. The waiters are woken once the lock is let go, so a
+    // woken one does not wake only to wait for the lock.
     void WakeAll() override
     {
-        std::lock_guard<std::mutex> g(mutex);
+        {
+            std::lock_guard<std::mutex> g(mutex);
+        }
         cond.notify_all();
     }
     std::mutex mutex;

@@ -9,6 +9,8 @@
 
 #include "NinePinFixture.h"
 #include "audio/SMPTE.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "support/LogCapture.h"
 
 namespace ninepintest {
@@ -238,6 +240,39 @@ TEST_F(NinePinTransport, ReceiverPostsWhileTheTaskPrunesAndAnotherThreadStops)
     task.join();
     Run();
     EXPECT_EQ(X().CuePendingCount(), 0);
+}
+
+// The task itself, idle in its queue wait on the running runtime: a preset
+// sent while it waits is carried out, a second one after it went back to
+// waiting too, and a stop request ends the wait.
+TEST_F(NinePinTransport, NinePinTransportTaskIdleWaitServesLaterFramesAndStops)
+{
+    target.markIn = SampleNumber(At(1, 0, 0, 0)).Bias();
+    ASSERT_EQ(RTXTask::Schedule(tx.get()), B_OK);
+    auto waitsInQueue = [&] {
+        platform::ThreadInfo info;
+        const int64_t limit = platform::MonotonicMicros() + 10'000'000;
+        while (platform::GetThreadInfo(tx->ID(), &info) == B_OK && info.state != platform::ThreadState::Receiving &&
+               platform::MonotonicMicros() < limit)
+            std::this_thread::yield();
+        return info.state == platform::ThreadState::Receiving;
+    };
+    auto callsReach = [&](size_t n) {
+        const int64_t limit = platform::MonotonicMicros() + 10'000'000;
+        while (target.Calls().size() < n && platform::MonotonicMicros() < limit)
+            std::this_thread::yield();
+        return target.Calls().size() >= n;
+    };
+    ASSERT_TRUE(waitsInQueue());
+    EXPECT_EQ(SendHex({0x40, 0x18}), "10 01 11");  // mark in
+    ASSERT_TRUE(callsReach(2));
+    ASSERT_TRUE(waitsInQueue());
+    EXPECT_EQ(SendHex({0x44, 0x15, 0x00, 0x00, 0x00, 0x02}), "10 01 11");  // mark out at 02:00:00:00
+    ASSERT_TRUE(callsReach(4));
+    EXPECT_EQ(target.Calls(), (Calls{"MarkIn " + std::to_string(At(1, 0, 0, 1)), "DirtyState",
+                                     "MarkOut " + std::to_string(At(2, 0, 0, 0)), "DirtyState"}));
+    ASSERT_TRUE(waitsInQueue());
+    tx.reset();  // asks the task to end and joins it
 }
 
 }  // namespace

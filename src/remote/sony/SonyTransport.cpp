@@ -1,5 +1,6 @@
 #include "remote/sony/SonyTransport.h"
 
+#include "platform/Thread.h"
 #include "remote/sony/NinePinSlavePacket.h"
 #include "remote/sony/SonyPacket.h"
 #include "remote/sony/SonyTransceiver.h"
@@ -10,11 +11,6 @@ SonyTransport *theSonyTransport = nullptr;
 std::atomic<int> SONY_CalledFromMachCtrl{0};
 std::atomic<int> SONY_LastState{0};
 
-namespace {
-// The task wakes this often (µs) while idle, to notice a stop request.
-constexpr long kIdleWaitMicros = 100000;
-}  // namespace
-
 SonyTransport::SonyTransport()
     : RTXTask("STP:SonyTransport", 89, 20, 1024), queue(std::make_unique<RTXQueue>("Sony::Transport", kQueueSize)),
       executor(std::make_unique<SonyTransportPacket>())
@@ -24,6 +20,13 @@ SonyTransport::SonyTransport()
 
 SonyTransport::~SonyTransport()
 {
+    // The task first: its loop uses the queue and the executor, which go
+    // with the members.
+    StopFlag(1);
+    if (ID() != -1) {
+        platform::Interrupt(ID());
+        platform::Join(ID(), platform::kWaitForever);
+    }
     if (theSonyTransport == this)
         theSonyTransport = nullptr;
     // Records still waiting in the queue belong to this task.
@@ -40,8 +43,12 @@ void SonyTransport::Main()
         NinePinSlavePacket *slave = rx ? rx->SonySlave() : nullptr;
         if ((!slave || slave->IsTransportListEmpty()) && RTXQueue::MessageCount(queue.get()) <= 0 &&
             executor->IsProcessListEmpty()) {
+            // Nothing to do: wait without limit. Every packet reaches the
+            // queue (the slave's list keeps packets only while the queue is
+            // full, and then this wait ends at once), and a stop request
+            // interrupts the wait.
             RTXMessage msg;
-            if (RTXQueue::ReceiveMessage(queue.get(), msg, kIdleWaitMicros) == 0)
+            if (RTXQueue::ReceiveMessage(queue.get(), msg, 0) == 0)
                 executor->CopyMsgToProcessList(msg);
         }
         RunOnce();
