@@ -4,7 +4,9 @@
 // it behind; the next wait passes that raise over and returns the next real
 // record, never an invented empty one. Only a raise from outside the card
 // with no record waiting answers an empty record. On a clock paced from the
-// host's the wait ends on each period's due moment.
+// host's the wait ends on each period's due moment, and a period's end that
+// another thread's request finds reaches the waiter by its own timer: that
+// thread raises nothing for it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/Status.h"
+#include "platform/Thread.h"
 #include "sim/DspCard.h"
 #include "sim/ProCard.h"
 #include "support/WaitUntil.h"
@@ -28,6 +31,7 @@ struct CardCase {
     size_t words;
     int64_t periodSamples;
     bool pro;
+    uint32_t statusRequest;  // the host-path status request
 };
 void PrintTo(const CardCase &c, std::ostream *os) { *os << c.name; }
 
@@ -62,6 +66,17 @@ protected:
             if (w != 0)
                 return false;
         return true;
+    }
+
+    // The clock paced from the host's, so that a period lasts about
+    // `periodMicros` on the host's clock.
+    void Pace(double periodMicros)
+    {
+        const double multiple = double(GetParam().periodSamples) * 1e6 / 48000 / periodMicros;
+        if (auto *pro = dynamic_cast<sim::ProCard *>(plane.get()))
+            pro->UseRealTimeClock(multiple);
+        else
+            static_cast<sim::DspCard *>(plane.get())->UseRealTimeClock(multiple);
     }
 
     std::atomic<int64_t> micros{1000};
@@ -129,10 +144,7 @@ TEST_P(CardRecordWait, PacedWaitsEndOnThePeriodGrid)
 {
     // Paced to periods of about 0.7 ms on the host's clock.
     const double multiple = double(GetParam().periodSamples) * 1e6 / 48000 / 700;
-    if (auto *pro = dynamic_cast<sim::ProCard *>(plane.get()))
-        pro->UseRealTimeClock(multiple);
-    else
-        static_cast<sim::DspCard *>(plane.get())->UseRealTimeClock(multiple);
+    Pace(700);
     const double period = double(GetParam().periodSamples) * 1e6 / (48000 * multiple);
     std::vector<uint32_t> record;
     std::vector<sim::HostPlaneCard::WakeUp> wakes;
@@ -152,10 +164,46 @@ TEST_P(CardRecordWait, PacedWaitsEndOnThePeriodGrid)
     }
 }
 
+// The waiter sleeps until its period's due moment and is held there (a
+// waiter the machine is slow to run); meanwhile another thread's status
+// requests bring the card's clock past the period's end. They leave the
+// period's record but raise no interrupt for it: the waiter's own timer
+// ends its wait, as a card's clock ends a period, and no other thread
+// wakes it or takes its wait's lock. Held back, the waiter then takes that
+// record.
+TEST_P(CardRecordWait, APeriodsEndReachesATimedWaiterByItsOwnTimer)
+{
+    Pace(20000);
+    std::vector<uint32_t> record;
+    ASSERT_EQ(Wait(record), B_OK);  // the period begun before the pacing
+    const uint64_t taken = plane->RecordsTaken(), periods = plane->Periods();
+    std::atomic<int32_t> result{-1};
+    std::vector<uint32_t> next;
+    const platform::thread_id waiter = platform::Spawn("record waiter", 10, [&] { result = Wait(next); });
+    ASSERT_GT(waiter, 0);
+    ASSERT_EQ(platform::Resume(waiter), B_OK);
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return plane->InterruptWaiters() == 1; }));
+    ASSERT_EQ(platform::Suspend(waiter), B_OK);
+    ASSERT_EQ(platform::WaitParked(waiter, 5000000), B_OK);
+    const uint64_t raises = plane->RecordRaises();
+    uint32_t status[sim::HostPlaneCard::kPathStatusWords];
+    EXPECT_TRUE(morva::test::WaitUntil([&] {
+        (void)plane->Control(GetParam().statusRequest, status, sim::HostPlaneCard::kPathStatusWords);
+        return plane->Periods() > periods;
+    }));
+    EXPECT_EQ(plane->RecordRaises(), raises)
+        << "a status request raised the interrupt of a period a waiter was timed for";
+    ASSERT_EQ(platform::Resume(waiter), B_OK);
+    ASSERT_EQ(platform::Join(waiter, 5000000), B_OK);
+    EXPECT_EQ(result.load(), B_OK);
+    EXPECT_EQ(plane->RecordsTaken(), taken + 1);
+    EXPECT_FALSE(AllZero(next) && GetParam().words > 1) << "the waiter was answered an empty record";
+}
+
 INSTANTIATE_TEST_SUITE_P(, CardRecordWait,
                          ::testing::Values(CardCase{"AudioOnly", 100, size_t(sim::HostAudioPlane::kRecordWords), 8192,
-                                                    false},
-                                           CardCase{"Pro", 32, 1, sim::ProCard::kBufferSamples, true}),
+                                                    false, 122},
+                                           CardCase{"Pro", 32, 1, sim::ProCard::kBufferSamples, true, 34}),
                          [](const ::testing::TestParamInfo<CardCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
