@@ -19,8 +19,12 @@
 // position after position). Then the headroom (the highest multiple with
 // no gap) and the verdicts.
 //
-// The real-time run lasts REALTIME_SECONDS seconds (default 20), or
+// The real-time run lasts REALTIME_SECONDS seconds (default 60), or
 // REALTIME_MINUTES minutes; each faster run covers 20 card-seconds.
+//
+// A period at real time is 8192 samples (170.7 ms): 60 s give about 350
+// wake-ups, each side, and a p99 is the fourth-worst of them. Each latency
+// line says how many samples it rests on and which sample its p99 is.
 //
 // Last, the idle unit: the program itself started on a fresh home (the
 // default unit), left alone to settle, then its processor time over 60 s
@@ -133,6 +137,9 @@ Latency Summary(std::vector<double> v)
     l.max = v.back();
     return l;
 }
+
+// Which sample, counted from the worst, a p99 over `n` samples is.
+int P99Rank(int n) { return n > 0 ? n - std::min(n - 1, int(double(n) * 0.99)) : 0; }
 
 struct Run {
     double multiple = 1;
@@ -651,13 +658,13 @@ void PrintRun(const Run &r, bool always = false)
 
 int main()
 {
-    double seconds = 20;
+    double seconds = 60;
     if (const char *m = std::getenv("REALTIME_MINUTES"))
         seconds = std::atof(m) * 60;
     else if (const char *s = std::getenv("REALTIME_SECONDS"))
         seconds = std::atof(s);
     if (!(seconds > 0))
-        seconds = 20;
+        seconds = 60;
     // REALTIME_IDLE_ONLY measures the idle program alone.
     if (std::getenv("REALTIME_IDLE_ONLY")) {
         (void)IdleLine();
@@ -729,12 +736,15 @@ int main()
     // and recorded samples.
     const size_t bytes = size_t(kTracks) * kRate * 3 * 2;
     const double memcpyMs = MemcpyMicros(bytes) / 1000;
-    std::printf("audio thread wake-ups at 1x: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups)\n",
-                real.wake.median, real.wake.p99, real.wake.max, real.wake.samples);
+    std::printf("audio thread wake-ups at 1x: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups; p99 = rank %d "
+                "from the worst)\n",
+                real.wake.median, real.wake.p99, real.wake.max, real.wake.samples, P99Rank(real.wake.samples));
     std::printf("  with the record in hand: median %.0f us, p99 %.0f us, max %.0f us   (for information)\n",
                 real.inHand.median, real.inHand.p99, real.inHand.max);
-    std::printf("cyclictest over the same span: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups)\n",
-                cyclicLatency.median, cyclicLatency.p99, cyclicLatency.max, cyclicLatency.samples);
+    std::printf("cyclictest over the same span: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups; p99 = rank %d "
+                "from the worst)\n",
+                cyclicLatency.median, cyclicLatency.p99, cyclicLatency.max, cyclicLatency.samples,
+                P99Rank(cyclicLatency.samples));
     std::printf("memcpy of the %zu bytes the audio thread moves per card-second: %.2f ms\n", bytes, memcpyMs);
     bool met = true;
     met &= peerrun::Bound("1x under load: late, lost, missed", double(real.late + real.lost + real.missed), "", 0);
