@@ -95,12 +95,24 @@ constexpr int kAudioPriority = 117;
 constexpr int kStoragePriority = 40;
 
 // The card driver with each wake-up's latencies (microseconds): due to
-// back from the wait, and due to the record in hand.
+// back from the wait, and due to the record in hand; and the phases of the
+// transfer that follows: the card's send and receive requests (summed, and
+// the longest), and the transfer's end (the thread back at its next wait),
+// all from the period's due moment.
 class TimedAO : public PellucorAO {
 public:
-    TimedAO() : woke(kMaxWakes), inHand(kMaxWakes) {}
+    TimedAO() : woke(kMaxWakes), inHand(kMaxWakes), phases(kMaxWakes) {}
+    struct Phases {
+        double cardMicros = 0, longestRequest = 0, endMicros = -1;
+        int requests = 0;
+    };
     err::Code WaitForAudioInterrupt(uint32_t *record) override
     {
+        const int64_t entered = platform::MonotonicMicros();
+        audioThread = true;
+        if (timing >= 0)
+            phases[size_t(timing)].endMicros = double(entered - due);
+        timing = -1;
         const err::Code rc = PellucorAO::WaitForAudioInterrupt(record);
         const int64_t now = platform::MonotonicMicros();
         const int i = count.load(std::memory_order_relaxed);
@@ -110,15 +122,52 @@ public:
             if (w.dueMicros >= 0) {
                 woke[size_t(i)] = double(w.wokeMicros - w.dueMicros);
                 inHand[size_t(i)] = double(now - w.dueMicros);
+                phases[size_t(i)] = Phases();
+                due = w.dueMicros;
+                timing = i;
                 count.store(i + 1, std::memory_order_release);
             }
         }
         return rc;
     }
+    err::Code SendAudio(const unsigned char *data, int count, int arg) override
+    {
+        const int64_t t0 = platform::MonotonicMicros();
+        const err::Code rc = PellucorAO::SendAudio(data, count, arg);
+        Note(t0);
+        return rc;
+    }
+    err::Code ReceiveAudio(unsigned char *data, int count, int arg) override
+    {
+        const int64_t t0 = platform::MonotonicMicros();
+        const err::Code rc = PellucorAO::ReceiveAudio(data, count, arg);
+        Note(t0);
+        return rc;
+    }
     std::shared_ptr<sim::HostPlaneCard> card;  // set before the audio thread starts
     std::vector<double> woke, inHand;
+    std::vector<Phases> phases;
     std::atomic<int> count{0};
+
+private:
+    void Note(int64_t t0)
+    {
+        // The priming's moves, made by the thread that cues, are not timed.
+        if (!audioThread || timing < 0)
+            return;
+        const double took = double(platform::MonotonicMicros() - t0);
+        Phases &p = phases[size_t(timing)];
+        p.cardMicros += took;
+        p.longestRequest = std::max(p.longestRequest, took);
+        ++p.requests;
+    }
+    // The audio thread's own: the period being timed (-1: none) and its due
+    // moment.
+    int timing = -1;
+    int64_t due = 0;
+    static thread_local bool audioThread;
 };
+thread_local bool TimedAO::audioThread = false;
 
 struct Latency {
     double median = 0, p99 = 0, max = 0;  // microseconds
@@ -152,6 +201,9 @@ struct Run {
     bool exact = false;
     std::string exactWhy;
     Latency wake, inHand;
+    // The periods whose transfer ended latest after their due moment, worst
+    // first: their phases.
+    std::string slowest;
     double periodMicros = 0;
     bool ok = false;
     bool Clean() const { return ok && late == 0 && lost == 0 && missed == 0 && storageLate == 0; }
@@ -452,6 +504,25 @@ private:
         if (n > 0) {
             run->wake = Summary(std::vector<double>(tovel->woke.begin(), tovel->woke.begin() + n));
             run->inHand = Summary(std::vector<double>(tovel->inHand.begin(), tovel->inHand.begin() + n));
+            std::vector<int> order;
+            for (int i = 0; i < n; ++i)
+                if (tovel->phases[size_t(i)].endMicros >= 0)
+                    order.push_back(i);
+            std::sort(order.begin(), order.end(), [&](int a, int b) {
+                return tovel->phases[size_t(a)].endMicros > tovel->phases[size_t(b)].endMicros;
+            });
+            for (size_t k = 0; k < order.size() && k < 3; ++k) {
+                const int i = order[k];
+                const TimedAO::Phases &p = tovel->phases[size_t(i)];
+                char line[256];
+                std::snprintf(
+                    line, sizeof line,
+                    "\n    period %d done %.0f us after due: woke %.0f, record in hand %.0f, %d card requests "
+                    "%.0f (longest %.0f), the rest (streams, storage, locks) %.0f",
+                    i, p.endMicros, tovel->woke[size_t(i)], tovel->inHand[size_t(i)], p.requests, p.cardMicros,
+                    p.longestRequest, p.endMicros - tovel->inHand[size_t(i)] - p.cardMicros);
+                run->slowest += line;
+            }
         }
     }
 
@@ -651,6 +722,8 @@ void PrintRun(const Run &r, bool always = false)
                     "record in hand: median %.0f us, p99 %.0f us, max %.0f us; %d wake-ups; a period is %.0f us)\n",
                     r.wake.median, r.wake.p99, r.wake.max, r.inHand.median, r.inHand.p99, r.inHand.max, r.wake.samples,
                     r.periodMicros);
+    if ((r.late || r.missed || always) && !r.slowest.empty())
+        std::printf("  (slowest transfers, in us from the due moment:%s)\n", r.slowest.c_str());
     std::fflush(stdout);
 }
 
