@@ -116,7 +116,10 @@ int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
             if (plane.TakeRecord(record, size)) {
                 ++recordsTaken;
                 lastDue.store(nextDue, std::memory_order_relaxed);
-                lastWoke.store(woke, std::memory_order_relaxed);
+                // A thread that came asking just before the period's end
+                // found the record only once the clock was brought up to
+                // now: that is when it had it.
+                lastWoke.store(woke >= nextDue ? woke : platform::MonotonicMicros(), std::memory_order_relaxed);
                 // The next record's period: the running one, or, with
                 // records still waiting, the earliest of theirs.
                 nextDue = PeriodEndMicros(int(plane.PendingRecords()));

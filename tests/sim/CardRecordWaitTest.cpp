@@ -169,23 +169,45 @@ TEST_P(CardRecordWait, PacedWaitsEndOnThePeriodGrid)
 // requests bring the card's clock past the period's end. They leave the
 // period's record but raise no interrupt for it: the waiter's own timer
 // ends its wait, as a card's clock ends a period, and no other thread
-// wakes it or takes its wait's lock. Held back, the waiter then takes that
-// record.
+// wakes it or takes its wait's lock. Let go, the waiter takes the records
+// that were left, and is answered nothing else.
 TEST_P(CardRecordWait, APeriodsEndReachesATimedWaiterByItsOwnTimer)
 {
     Pace(20000);
-    std::vector<uint32_t> record;
-    ASSERT_EQ(Wait(record), B_OK);  // the period begun before the pacing
-    const uint64_t taken = plane->RecordsTaken(), periods = plane->Periods();
-    std::atomic<int32_t> result{-1};
-    std::vector<uint32_t> next;
-    const platform::thread_id waiter = platform::Spawn("record waiter", 10, [&] { result = Wait(next); });
+    // The waiter waits period after period until told to stop; held, it is
+    // always inside a wait (it has no other runtime wait).
+    std::atomic<bool> stop{false};
+    // An answer that is not a record the card took (an empty one) shows as
+    // more answers than records taken.
+    std::atomic<int> failures{0}, answers{0};
+    const uint64_t takenBefore = plane->RecordsTaken();
+    const platform::thread_id waiter = platform::Spawn("record waiter", 10, [&] {
+        std::vector<uint32_t> record;
+        while (!stop.load()) {
+            if (Wait(record) != B_OK)
+                ++failures;
+            else
+                ++answers;
+        }
+    });
     ASSERT_GT(waiter, 0);
+    // Let go and joined however the test ends.
+    struct Joined {
+        platform::thread_id id;
+        std::atomic<bool> &stop;
+        ~Joined()
+        {
+            stop = true;
+            (void)platform::Resume(id);
+            (void)platform::Join(id, 10000000);
+        }
+    } joined{waiter, stop};
     ASSERT_EQ(platform::Resume(waiter), B_OK);
-    ASSERT_TRUE(morva::test::WaitUntil([&] { return plane->InterruptWaiters() == 1; }));
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return plane->RecordsTaken() >= 2; }));
     ASSERT_EQ(platform::Suspend(waiter), B_OK);
     ASSERT_EQ(platform::WaitParked(waiter, 5000000), B_OK);
-    const uint64_t raises = plane->RecordRaises();
+
+    const uint64_t raises = plane->RecordRaises(), periods = plane->Periods(), taken = plane->RecordsTaken();
     uint32_t status[sim::HostPlaneCard::kPathStatusWords];
     EXPECT_TRUE(morva::test::WaitUntil([&] {
         (void)plane->Control(GetParam().statusRequest, status, sim::HostPlaneCard::kPathStatusWords);
@@ -193,11 +215,15 @@ TEST_P(CardRecordWait, APeriodsEndReachesATimedWaiterByItsOwnTimer)
     }));
     EXPECT_EQ(plane->RecordRaises(), raises)
         << "a status request raised the interrupt of a period a waiter was timed for";
+    EXPECT_EQ(plane->RecordsTaken(), taken);
+
     ASSERT_EQ(platform::Resume(waiter), B_OK);
-    ASSERT_EQ(platform::Join(waiter, 5000000), B_OK);
-    EXPECT_EQ(result.load(), B_OK);
-    EXPECT_EQ(plane->RecordsTaken(), taken + 1);
-    EXPECT_FALSE(AllZero(next) && GetParam().words > 1) << "the waiter was answered an empty record";
+    EXPECT_TRUE(morva::test::WaitUntil([&] { return plane->RecordsTaken() > taken; }));
+    stop = true;
+    ASSERT_EQ(platform::Join(waiter, 10000000), B_OK);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(uint64_t(answers.load()), plane->RecordsTaken() - takenBefore)
+        << "the waiter was answered a record the card never took";
 }
 
 INSTANTIATE_TEST_SUITE_P(, CardRecordWait,
