@@ -56,8 +56,11 @@ struct Checked {
     CheckedInheritingMutex m;
     static constexpr bool kRecursive = false;
 };
+// A lock that lives as long as the process, as the debug log's do (its
+// lock is made at the first take and never freed).
+CheckedInheritingRecursiveMutex processLock;
 struct CheckedRecursive {
-    CheckedInheritingRecursiveMutex m;
+    CheckedInheritingRecursiveMutex &m = processLock;
     static constexpr bool kRecursive = true;
 };
 
