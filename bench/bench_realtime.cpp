@@ -19,8 +19,12 @@
 // position after position). Then the headroom (the highest multiple with
 // no gap) and the verdicts.
 //
-// The real-time run lasts REALTIME_SECONDS seconds (default 20), or
+// The real-time run lasts REALTIME_SECONDS seconds (default 60), or
 // REALTIME_MINUTES minutes; each faster run covers 20 card-seconds.
+//
+// A period at real time is 8192 samples (170.7 ms): 60 s give about 350
+// wake-ups, each side, and a p99 is the fourth-worst of them. Each latency
+// line says how many samples it rests on and which sample its p99 is.
 //
 // Last, the idle unit: the program itself started on a fresh home (the
 // default unit), left alone to settle, then its processor time over 60 s
@@ -91,12 +95,24 @@ constexpr int kAudioPriority = 117;
 constexpr int kStoragePriority = 40;
 
 // The card driver with each wake-up's latencies (microseconds): due to
-// back from the wait, and due to the record in hand.
+// back from the wait, and due to the record in hand; and the phases of the
+// transfer that follows: the card's send and receive requests (summed, and
+// the longest), and the transfer's end (the thread back at its next wait),
+// all from the period's due moment.
 class TimedAO : public PellucorAO {
 public:
-    TimedAO() : woke(kMaxWakes), inHand(kMaxWakes) {}
+    TimedAO() : woke(kMaxWakes), inHand(kMaxWakes), phases(kMaxWakes) {}
+    struct Phases {
+        double cardMicros = 0, longestRequest = 0, endMicros = -1;
+        int requests = 0;
+    };
     err::Code WaitForAudioInterrupt(uint32_t *record) override
     {
+        const int64_t entered = platform::MonotonicMicros();
+        audioThread = true;
+        if (timing >= 0)
+            phases[size_t(timing)].endMicros = double(entered - due);
+        timing = -1;
         const err::Code rc = PellucorAO::WaitForAudioInterrupt(record);
         const int64_t now = platform::MonotonicMicros();
         const int i = count.load(std::memory_order_relaxed);
@@ -106,15 +122,52 @@ public:
             if (w.dueMicros >= 0) {
                 woke[size_t(i)] = double(w.wokeMicros - w.dueMicros);
                 inHand[size_t(i)] = double(now - w.dueMicros);
+                phases[size_t(i)] = Phases();
+                due = w.dueMicros;
+                timing = i;
                 count.store(i + 1, std::memory_order_release);
             }
         }
         return rc;
     }
+    err::Code SendAudio(const unsigned char *data, int count, int arg) override
+    {
+        const int64_t t0 = platform::MonotonicMicros();
+        const err::Code rc = PellucorAO::SendAudio(data, count, arg);
+        Note(t0);
+        return rc;
+    }
+    err::Code ReceiveAudio(unsigned char *data, int count, int arg) override
+    {
+        const int64_t t0 = platform::MonotonicMicros();
+        const err::Code rc = PellucorAO::ReceiveAudio(data, count, arg);
+        Note(t0);
+        return rc;
+    }
     std::shared_ptr<sim::HostPlaneCard> card;  // set before the audio thread starts
     std::vector<double> woke, inHand;
+    std::vector<Phases> phases;
     std::atomic<int> count{0};
+
+private:
+    void Note(int64_t t0)
+    {
+        // The priming's moves, made by the thread that cues, are not timed.
+        if (!audioThread || timing < 0)
+            return;
+        const double took = double(platform::MonotonicMicros() - t0);
+        Phases &p = phases[size_t(timing)];
+        p.cardMicros += took;
+        p.longestRequest = std::max(p.longestRequest, took);
+        ++p.requests;
+    }
+    // The audio thread's own: the period being timed (-1: none) and its due
+    // moment.
+    int timing = -1;
+    int64_t due = 0;
+    static thread_local bool audioThread;
 };
+thread_local bool TimedAO::audioThread = false;
 
 struct Latency {
     double median = 0, p99 = 0, max = 0;  // microseconds
@@ -134,6 +187,9 @@ Latency Summary(std::vector<double> v)
     return l;
 }
 
+// Which sample, counted from the worst, a p99 over `n` samples is.
+int P99Rank(int n) { return n > 0 ? n - std::min(n - 1, int(double(n) * 0.99)) : 0; }
+
 struct Run {
     double multiple = 1;
     double cardSeconds = 0;
@@ -145,6 +201,9 @@ struct Run {
     bool exact = false;
     std::string exactWhy;
     Latency wake, inHand;
+    // The periods whose transfer ended latest after their due moment, worst
+    // first: their phases.
+    std::string slowest;
     double periodMicros = 0;
     bool ok = false;
     bool Clean() const { return ok && late == 0 && lost == 0 && missed == 0 && storageLate == 0; }
@@ -445,6 +504,25 @@ private:
         if (n > 0) {
             run->wake = Summary(std::vector<double>(tovel->woke.begin(), tovel->woke.begin() + n));
             run->inHand = Summary(std::vector<double>(tovel->inHand.begin(), tovel->inHand.begin() + n));
+            std::vector<int> order;
+            for (int i = 0; i < n; ++i)
+                if (tovel->phases[size_t(i)].endMicros >= 0)
+                    order.push_back(i);
+            std::sort(order.begin(), order.end(), [&](int a, int b) {
+                return tovel->phases[size_t(a)].endMicros > tovel->phases[size_t(b)].endMicros;
+            });
+            for (size_t k = 0; k < order.size() && k < 3; ++k) {
+                const int i = order[k];
+                const TimedAO::Phases &p = tovel->phases[size_t(i)];
+                char line[256];
+                std::snprintf(
+                    line, sizeof line,
+                    "\n    period %d done %.0f us after due: woke %.0f, record in hand %.0f, %d card requests "
+                    "%.0f (longest %.0f), the rest (streams, storage, locks) %.0f",
+                    i, p.endMicros, tovel->woke[size_t(i)], tovel->inHand[size_t(i)], p.requests, p.cardMicros,
+                    p.longestRequest, p.endMicros - tovel->inHand[size_t(i)] - p.cardMicros);
+                run->slowest += line;
+            }
         }
     }
 
@@ -644,6 +722,8 @@ void PrintRun(const Run &r, bool always = false)
                     "record in hand: median %.0f us, p99 %.0f us, max %.0f us; %d wake-ups; a period is %.0f us)\n",
                     r.wake.median, r.wake.p99, r.wake.max, r.inHand.median, r.inHand.p99, r.inHand.max, r.wake.samples,
                     r.periodMicros);
+    if ((r.late || r.missed || always) && !r.slowest.empty())
+        std::printf("  (slowest transfers, in us from the due moment:%s)\n", r.slowest.c_str());
     std::fflush(stdout);
 }
 
@@ -651,13 +731,13 @@ void PrintRun(const Run &r, bool always = false)
 
 int main()
 {
-    double seconds = 20;
+    double seconds = 60;
     if (const char *m = std::getenv("REALTIME_MINUTES"))
         seconds = std::atof(m) * 60;
     else if (const char *s = std::getenv("REALTIME_SECONDS"))
         seconds = std::atof(s);
     if (!(seconds > 0))
-        seconds = 20;
+        seconds = 60;
     // REALTIME_IDLE_ONLY measures the idle program alone.
     if (std::getenv("REALTIME_IDLE_ONLY")) {
         (void)IdleLine();
@@ -729,12 +809,15 @@ int main()
     // and recorded samples.
     const size_t bytes = size_t(kTracks) * kRate * 3 * 2;
     const double memcpyMs = MemcpyMicros(bytes) / 1000;
-    std::printf("audio thread wake-ups at 1x: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups)\n",
-                real.wake.median, real.wake.p99, real.wake.max, real.wake.samples);
+    std::printf("audio thread wake-ups at 1x: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups; p99 = rank %d "
+                "from the worst)\n",
+                real.wake.median, real.wake.p99, real.wake.max, real.wake.samples, P99Rank(real.wake.samples));
     std::printf("  with the record in hand: median %.0f us, p99 %.0f us, max %.0f us   (for information)\n",
                 real.inHand.median, real.inHand.p99, real.inHand.max);
-    std::printf("cyclictest over the same span: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups)\n",
-                cyclicLatency.median, cyclicLatency.p99, cyclicLatency.max, cyclicLatency.samples);
+    std::printf("cyclictest over the same span: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups; p99 = rank %d "
+                "from the worst)\n",
+                cyclicLatency.median, cyclicLatency.p99, cyclicLatency.max, cyclicLatency.samples,
+                P99Rank(cyclicLatency.samples));
     std::printf("memcpy of the %zu bytes the audio thread moves per card-second: %.2f ms\n", bytes, memcpyMs);
     bool met = true;
     met &= peerrun::Bound("1x under load: late, lost, missed", double(real.late + real.lost + real.missed), "", 0);

@@ -17,7 +17,9 @@
 // recorded to the installed streams (AudioStreams.h). The priming of
 // SetSampleCount (controller task) and a period's transfer never run at
 // once: both hold `transferLock`, as do the other writers of the transfer
-// state; the fields that are also read outside it are atomics.
+// state; the fields that are also read outside it are atomics. The lock
+// inherits priority: the real-time audio thread never waits behind a
+// normal-priority holder the machine's load keeps off the processor.
 //
 // A cue while the card runs: the audio thread may hold a record it took
 // before the cue when the priming ends. The card numbers its cues and
@@ -199,7 +201,7 @@ protected:
     }
 
     std::atomic<int> statusLatch{1};
-    mutable CheckedMutex transferLock;
+    mutable CheckedInheritingMutex transferLock;
     std::atomic<int> partialRecord{0};
     std::atomic<int> liveRecordMode{0};
     int routingA[kRoutingA];

@@ -2,7 +2,8 @@
 // waits for it, its holder runs at that priority. A real-time thread then
 // never waits behind a normal-priority holder that the machine's load keeps
 // off the processor. Meets BasicLockable and Lockable, so std::lock_guard
-// and std::scoped_lock take it.
+// and std::scoped_lock take it. Made `recursive`, the thread holding it may
+// take it again (and lets it go once for each take).
 #pragma once
 
 #include <pthread.h>
@@ -11,10 +12,12 @@ namespace platform {
 
 class InheritingMutex {
 public:
-    InheritingMutex()
+    explicit InheritingMutex(bool recursive = false)
     {
         pthread_mutexattr_t attributes;
         pthread_mutexattr_init(&attributes);
+        if (recursive)
+            (void)pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
         // Supported on Linux; should a kernel refuse it, the mutex is a
         // plain one.
         (void)pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);

@@ -153,7 +153,7 @@ void DeviceNewline() REQUIRES(outputMutex)
 }  // namespace
 
 namespace rtxdebug {
-CheckedRecursiveMutex outputMutex;
+CheckedInheritingRecursiveMutex outputMutex;
 char *LineBuffer() { return GetBuffer(); }
 void NoteLogged() { gLoggedFlag = 1; }
 }  // namespace rtxdebug

@@ -24,12 +24,14 @@
 #include "platform/Status.h"
 #include "rtx/RTXDebugParts.h"
 #include "rtx/RTXTime.h"
+#include "rtx/ThreadSafety.h"
 
 namespace {
 
 // The log file. The descriptor, the names and the header are guarded by
-// gLogMutex.
-std::mutex gLogMutex;
+// gLogMutex, which inherits priority: the real-time audio thread writes its
+// lines through it too.
+CheckedInheritingRecursiveMutex gLogMutex;
 int gLogFd = -1;
 std::string gLogDir;
 std::string gLogName;
@@ -163,7 +165,7 @@ namespace rtxdebug {
 
 void LogLine(const char *line)
 {
-    std::lock_guard<std::mutex> g(gLogMutex);
+    CheckedRecursiveLock g(gLogMutex);
     if (gLogFd < 0)
         return;
     size_t n = strlen(line);
@@ -207,7 +209,7 @@ void OpenLogFile()
         WriteAll(fd, first, size_t(firstLength));
     std::unique_ptr<char[]> header(new (std::nothrow) char[RTXDebug::kLogHeaderSize]());
     {
-        std::lock_guard<std::mutex> g(gLogMutex);
+        CheckedRecursiveLock g(gLogMutex);
         gLogFd = fd;
         gLogDir = folder;
         gLogName = name;
@@ -222,7 +224,7 @@ void OpenLogFile()
 
 void RTXDebug::CloseLogFile()
 {
-    std::lock_guard<std::mutex> g(gLogMutex);
+    CheckedRecursiveLock g(gLogMutex);
     gLogHeaderFlag = 0;
     gLogHeader.reset();
     if (gLogFd >= 0)
@@ -237,7 +239,7 @@ void RTXDebug::LogHeaderFlag(int flag) { gLogHeaderFlag = flag; }
 const char *RTXDebug::DebugLogDir()
 {
     thread_local char buf[1024];
-    std::lock_guard<std::mutex> g(gLogMutex);
+    CheckedRecursiveLock g(gLogMutex);
     snprintf(buf, sizeof buf, "%s", gLogDir.c_str());
     return buf;
 }
@@ -245,7 +247,7 @@ const char *RTXDebug::DebugLogDir()
 const char *RTXDebug::LogFileName()
 {
     thread_local char buf[1100];
-    std::lock_guard<std::mutex> g(gLogMutex);
+    CheckedRecursiveLock g(gLogMutex);
     snprintf(buf, sizeof buf, "%s", gLogName.c_str());
     return buf;
 }

@@ -12,7 +12,7 @@ namespace rtxdebug {
 // line is handed over in one piece. Recursive: a device handed a line takes
 // it again itself, and may print. Lock order: it is the last lock taken;
 // code holding it takes no other lock but the scroll-back list's (a leaf).
-extern CheckedRecursiveMutex outputMutex;
+extern CheckedInheritingRecursiveMutex outputMutex;
 // One of the calling thread's line buffers (RTXDebug::kLineSize bytes),
 // emptied.
 char *LineBuffer();

@@ -21,17 +21,24 @@
 //
 // CheckedMutex and CheckedLock stand for std::mutex and std::lock_guard
 // where a field is guarded: the standard library's mutex carries no
-// annotations the analysis can use. CheckedUniqueLock stands for
+// annotations the analysis can use. CheckedInheritingMutex is the same lock
+// with priority inheritance (platform/InheritingMutex.h), for a lock a
+// real-time thread shares with threads of normal priority; CheckedLock
+// takes either. CheckedUniqueLock stands for
 // std::unique_lock where a function lets the lock go in the middle (a slow
 // device call between two looks at the guarded fields) and takes it again. CheckedRecursiveMutex and
 // CheckedRecursiveLock do the same for the few locks that must be taken
 // again by the thread holding them (the debug channel's output lock, whose
-// devices print while they are handed a line): the analysis treats them as
+// devices print while they are handed a line, a CheckedInheritingRecursiveMutex
+// as the real-time audio thread prints through it too): the analysis treats them as
 // plain locks, so a second take inside one function is still flagged, and a
 // field they guard is still only touched with the lock held.
 #pragma once
 
+#include <atomic>
 #include <mutex>
+
+#include "platform/InheritingMutex.h"
 
 #if defined(__clang__)
 #define MORVA_TSA(x) __attribute__((x))
@@ -68,16 +75,28 @@ private:
     std::mutex m;
 };
 
-// Holds a CheckedMutex for its scope.
+// A priority-inheriting mutex the analysis knows as a lock.
+class CAPABILITY("mutex") CheckedInheritingMutex {
+public:
+    void lock() ACQUIRE() { m.lock(); }
+    void unlock() RELEASE() { m.unlock(); }
+    bool try_lock() TRY_ACQUIRE(true) { return m.try_lock(); }
+
+private:
+    platform::InheritingMutex m;
+};
+
+// Holds a CheckedMutex (or a CheckedInheritingMutex) for its scope.
+template <class Mutex = CheckedMutex>
 class SCOPED_CAPABILITY CheckedLock {
 public:
-    explicit CheckedLock(CheckedMutex &mutex) ACQUIRE(mutex) : m(mutex) { m.lock(); }
+    explicit CheckedLock(Mutex &mutex) ACQUIRE(mutex) : m(mutex) { m.lock(); }
     ~CheckedLock() RELEASE() { m.unlock(); }
     CheckedLock(const CheckedLock &) = delete;
     CheckedLock &operator=(const CheckedLock &) = delete;
 
 private:
-    CheckedMutex &m;
+    Mutex &m;
 };
 
 // A std::recursive_mutex the analysis knows as a lock.
@@ -91,16 +110,48 @@ private:
     std::recursive_mutex m;
 };
 
-// Holds a CheckedRecursiveMutex for its scope.
+// A recursive, priority-inheriting mutex the analysis knows as a lock, for
+// a lock that lives as long as the process (the debug channel's output
+// lock, which the real-time audio thread takes too when it logs). The
+// object is constant-initialized and its lock made at the first take and
+// never destroyed: a static constructor that prints before this one's turn,
+// or a thread that prints after the statics are gone, still finds a
+// working lock.
+class CAPABILITY("mutex") CheckedInheritingRecursiveMutex {
+public:
+    constexpr CheckedInheritingRecursiveMutex() = default;
+    void lock() ACQUIRE() { Get().lock(); }
+    void unlock() RELEASE() { Get().unlock(); }
+    bool try_lock() TRY_ACQUIRE(true) { return Get().try_lock(); }
+
+private:
+    platform::InheritingMutex &Get()
+    {
+        platform::InheritingMutex *p = m.load(std::memory_order_acquire);
+        if (!p) {
+            auto *made = new platform::InheritingMutex(true);
+            if (m.compare_exchange_strong(p, made, std::memory_order_acq_rel))
+                p = made;
+            else
+                delete made;
+        }
+        return *p;
+    }
+    std::atomic<platform::InheritingMutex *> m{nullptr};
+};
+
+// Holds a CheckedRecursiveMutex (or a CheckedInheritingRecursiveMutex) for
+// its scope.
+template <class Mutex = CheckedRecursiveMutex>
 class SCOPED_CAPABILITY CheckedRecursiveLock {
 public:
-    explicit CheckedRecursiveLock(CheckedRecursiveMutex &mutex) ACQUIRE(mutex) : m(mutex) { m.lock(); }
+    explicit CheckedRecursiveLock(Mutex &mutex) ACQUIRE(mutex) : m(mutex) { m.lock(); }
     ~CheckedRecursiveLock() RELEASE() { m.unlock(); }
     CheckedRecursiveLock(const CheckedRecursiveLock &) = delete;
     CheckedRecursiveLock &operator=(const CheckedRecursiveLock &) = delete;
 
 private:
-    CheckedRecursiveMutex &m;
+    Mutex &m;
 };
 
 // Holds a checked mutex from its construction to its end, and may let it go

@@ -267,7 +267,7 @@ void DspCard::Note(TransportEvent::Kind kind)
         if (kind == TransportEvent::Stop) {
             size_t before = plane.PendingRecords();
             plane.Stopped(position, recording);
-            RaiseRecords(before);
+            RaiseRecords(before, false);
         } else {
             plane.RecordingChanged(position, recording);
         }
@@ -312,7 +312,7 @@ int64_t DspCard::Roll(int64_t samples)
     if (moved > 0 && CardKind() == AudioOnly) {
         size_t before = plane.PendingRecords();
         plane.Roll(moved, position, reverse);
-        RaiseRecords(before);
+        RaiseRecords(before, true);
     }
     clockSamples += samples;
     position += reverse ? -moved : moved;

@@ -56,6 +56,12 @@ uint64_t HostPlaneCard::RecordsTaken() const
     return recordsTaken;
 }
 
+uint64_t HostPlaneCard::RecordRaises() const
+{
+    std::lock_guard g(mutex);
+    return ownRaises;
+}
+
 HostPlaneCard::WakeUp HostPlaneCard::LastWakeUp() const
 {
     return {lastDue.load(std::memory_order_relaxed), lastWoke.load(std::memory_order_relaxed)};
@@ -75,8 +81,10 @@ int32_t HostPlaneCard::PathStatus(uint32_t *words, size_t size)
     return B_OK;
 }
 
-void HostPlaneCard::RaiseRecords(size_t before)
+void HostPlaneCard::RaiseRecords(size_t before, bool periodEnds)
 {
+    if (periodEnds && recordWaits > 0 && timedWaits == recordWaits && platform::MonotonicMicros() >= timedUntil)
+        return;
     for (size_t n = plane.PendingRecords(); n > before; --n) {
         ++ownRaises;
         RaiseInterrupt();
@@ -85,12 +93,20 @@ void HostPlaneCard::RaiseRecords(size_t before)
 
 int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
 {
-    bool raised = false;
+    bool raised = false, waited = false, timed = false, interrupted = false;
     int64_t woke = platform::MonotonicMicros();
     for (;;) {
         int64_t timeout = platform::kWaitForever, due = -1;
         {
             std::lock_guard g(mutex);
+            if (waited) {
+                --recordWaits;
+                if (timed && --timedWaits == 0)
+                    timedUntil = -1;
+                waited = false;
+            }
+            if (interrupted)
+                return B_INTERRUPTED;
             // A raise is the card's own while some raise it made is still
             // unconsumed: all of them come before any later one.
             const bool own = raised && ownRaisesTaken < ownRaises;
@@ -100,7 +116,10 @@ int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
             if (plane.TakeRecord(record, size)) {
                 ++recordsTaken;
                 lastDue.store(nextDue, std::memory_order_relaxed);
-                lastWoke.store(woke, std::memory_order_relaxed);
+                // A thread that came asking just before the period's end
+                // found the record only once the clock was brought up to
+                // now: that is when it had it.
+                lastWoke.store(woke >= nextDue ? woke : platform::MonotonicMicros(), std::memory_order_relaxed);
                 // The next record's period: the running one, or, with
                 // records still waiting, the earliest of theirs.
                 nextDue = PeriodEndMicros(int(plane.PendingRecords()));
@@ -116,11 +135,18 @@ int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
             due = nextDue = PeriodEndMicros();
             if (due < 0)
                 timeout = RecordWaitMicros();
+            ++recordWaits;
+            if (due >= 0) {
+                ++timedWaits;
+                timedUntil = std::max(timedUntil, due);
+            }
         }
         const status_t s = due >= 0 ? WaitForInterruptUntil(due) : WaitForInterrupt(timeout);
         woke = platform::MonotonicMicros();
-        if (s == B_INTERRUPTED)
-            return B_INTERRUPTED;
+        // The wait is counted off under the lock the next round takes.
+        waited = true;
+        timed = due >= 0;
+        interrupted = s == B_INTERRUPTED;
         raised = s == B_OK;
     }
 }

@@ -29,6 +29,9 @@ public:
     uint64_t LostRecords() const;
     // Interrupt records the host has taken.
     uint64_t RecordsTaken() const;
+    // Interrupts the card has raised for its records (a period's end that
+    // a timed wait reaches on its own raises none; see RaiseRecords).
+    uint64_t RecordRaises() const;
 
     // The wake-up behind the last record the host's wait took: when its
     // period was due (the host moment, platform::MonotonicMicros, the
@@ -67,8 +70,18 @@ protected:
     // with no record waiting answers an empty record (all words 0).
     int32_t WaitForRecord(uint32_t *record, size_t size);
     // Under mutex: one interrupt for each record the plane holds beyond the
-    // `before` that waited before the card ran.
-    void RaiseRecords(size_t before);
+    // `before` that waited before the card ran. With `periodEnds` the new
+    // records are periods' ends the clock reached; while every waiter
+    // sleeps until a period's due moment and that moment has come, none is
+    // raised: each waiter's own timer ends its wait then, as a card's
+    // period interrupt comes from its clock. A thread that merely brought
+    // the clock up to now (a status poll, a transfer request) then never
+    // wakes the waiter itself, nor takes the wait's lock for it: a
+    // normal-priority thread the load keeps off the processor would
+    // otherwise hand a real-time waiter its period late. A stop's record,
+    // or a period that ended before a waiter's due moment (a clock made
+    // faster since it began to wait), is raised.
+    void RaiseRecords(size_t before, bool periodEnds);
     // Under mutex: the card's clock brought up to now.
     virtual void CatchUp() = 0;
     // Under mutex: the host moment (platform::MonotonicMicros) the running
@@ -95,6 +108,11 @@ private:
     // a wait has consumed.
     uint64_t ownRaises = 0;
     uint64_t ownRaisesTaken = 0;
+    // Guarded by mutex: the record waits blocked now, those of them timed
+    // to a period's due moment, and the latest of their due moments.
+    int recordWaits = 0;
+    int timedWaits = 0;
+    int64_t timedUntil = -1;
     // Guarded by mutex: the due moment of the next record (-1: unknown).
     int64_t nextDue = -1;
     std::atomic<int64_t> lastDue{-1}, lastWoke{-1};

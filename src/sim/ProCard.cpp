@@ -149,7 +149,7 @@ void ProCard::Stop()
     running = false;
     size_t before = plane.PendingRecords();
     plane.Stopped(position, 0);
-    RaiseRecords(before);
+    RaiseRecords(before, false);
 }
 
 void ProCard::CatchUp() { Advance(clock.Elapsed(sampleRate)); }
@@ -177,7 +177,7 @@ void ProCard::Roll(int64_t n)
     size_t before = plane.PendingRecords();
     plane.Roll(n, position, reverse);
     position += reverse ? -n : n;
-    RaiseRecords(before);
+    RaiseRecords(before, true);
 }
 
 void ProCard::UseRealTimeClock(double multiple)

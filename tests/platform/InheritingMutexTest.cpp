@@ -3,7 +3,9 @@
 // load cannot keep the holder, and with it the waiter, off the processor.
 // The kernel shows a task's effective priority in field 18 of its stat
 // file: 20 + nice for a normal thread, -1 - level for a real-time one.
-// Needs the right to real-time scheduling; skipped without it.
+// Needs the right to real-time scheduling; skipped without it. The same for
+// each lock built on it: the recursive form (which its holder may take
+// again), and the checked forms the audio transfer and the debug log use.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -19,6 +21,7 @@
 
 #include "platform/InheritingMutex.h"
 #include "platform/Thread.h"
+#include "rtx/ThreadSafety.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -40,14 +43,46 @@ int EffectivePriority(pid_t tid)
     return 1000;
 }
 
-TEST(InheritingMutex, AHolderRunsAtItsRealTimeWaitersPriority)
+// The lock kinds, each made as its users make it.
+struct Plain {
+    platform::InheritingMutex m;
+    static constexpr bool kRecursive = false;
+};
+struct Recursive {
+    platform::InheritingMutex m{true};
+    static constexpr bool kRecursive = true;
+};
+struct Checked {
+    CheckedInheritingMutex m;
+    static constexpr bool kRecursive = false;
+};
+// A lock that lives as long as the process, as the debug log's do (its
+// lock is made at the first take and never freed).
+CheckedInheritingRecursiveMutex processLock;
+struct CheckedRecursive {
+    CheckedInheritingRecursiveMutex &m = processLock;
+    static constexpr bool kRecursive = true;
+};
+
+template <class Lock>
+class InheritingMutex : public ::testing::Test {};
+using LockKinds = ::testing::Types<Plain, Recursive, Checked, CheckedRecursive>;
+TYPED_TEST_SUITE(InheritingMutex, LockKinds);
+
+TYPED_TEST(InheritingMutex, AHolderRunsAtItsRealTimeWaitersPriority)
 {
     constexpr int kLevel = 10;
-    platform::InheritingMutex mutex;
+    TypeParam lock;
+    auto &mutex = lock.m;
     std::atomic<pid_t> holderId{0};
     std::atomic<bool> release{false};
     std::thread holder([&] {
         std::lock_guard g(mutex);
+        if constexpr (TypeParam::kRecursive) {
+            // Taken again by its holder, as a device handed a line prints.
+            mutex.lock();
+            mutex.unlock();
+        }
         holderId = pid_t(syscall(SYS_gettid));
         while (!release.load())
             std::this_thread::yield();

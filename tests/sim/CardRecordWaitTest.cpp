@@ -4,7 +4,9 @@
 // it behind; the next wait passes that raise over and returns the next real
 // record, never an invented empty one. Only a raise from outside the card
 // with no record waiting answers an empty record. On a clock paced from the
-// host's the wait ends on each period's due moment.
+// host's the wait ends on each period's due moment, and a period's end that
+// another thread's request finds reaches the waiter by its own timer: that
+// thread raises nothing for it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/Status.h"
+#include "platform/Thread.h"
 #include "sim/DspCard.h"
 #include "sim/ProCard.h"
 #include "support/WaitUntil.h"
@@ -28,6 +31,7 @@ struct CardCase {
     size_t words;
     int64_t periodSamples;
     bool pro;
+    uint32_t statusRequest;  // the host-path status request
 };
 void PrintTo(const CardCase &c, std::ostream *os) { *os << c.name; }
 
@@ -62,6 +66,17 @@ protected:
             if (w != 0)
                 return false;
         return true;
+    }
+
+    // The clock paced from the host's, so that a period lasts about
+    // `periodMicros` on the host's clock.
+    void Pace(double periodMicros)
+    {
+        const double multiple = double(GetParam().periodSamples) * 1e6 / 48000 / periodMicros;
+        if (auto *pro = dynamic_cast<sim::ProCard *>(plane.get()))
+            pro->UseRealTimeClock(multiple);
+        else
+            static_cast<sim::DspCard *>(plane.get())->UseRealTimeClock(multiple);
     }
 
     std::atomic<int64_t> micros{1000};
@@ -129,10 +144,7 @@ TEST_P(CardRecordWait, PacedWaitsEndOnThePeriodGrid)
 {
     // Paced to periods of about 0.7 ms on the host's clock.
     const double multiple = double(GetParam().periodSamples) * 1e6 / 48000 / 700;
-    if (auto *pro = dynamic_cast<sim::ProCard *>(plane.get()))
-        pro->UseRealTimeClock(multiple);
-    else
-        static_cast<sim::DspCard *>(plane.get())->UseRealTimeClock(multiple);
+    Pace(700);
     const double period = double(GetParam().periodSamples) * 1e6 / (48000 * multiple);
     std::vector<uint32_t> record;
     std::vector<sim::HostPlaneCard::WakeUp> wakes;
@@ -152,10 +164,72 @@ TEST_P(CardRecordWait, PacedWaitsEndOnThePeriodGrid)
     }
 }
 
+// The waiter sleeps until its period's due moment and is held there (a
+// waiter the machine is slow to run); meanwhile another thread's status
+// requests bring the card's clock past the period's end. They leave the
+// period's record but raise no interrupt for it: the waiter's own timer
+// ends its wait, as a card's clock ends a period, and no other thread
+// wakes it or takes its wait's lock. Let go, the waiter takes the records
+// that were left, and is answered nothing else.
+TEST_P(CardRecordWait, APeriodsEndReachesATimedWaiterByItsOwnTimer)
+{
+    Pace(20000);
+    // The waiter waits period after period until told to stop; held, it is
+    // always inside a wait (it has no other runtime wait).
+    std::atomic<bool> stop{false};
+    // An answer that is not a record the card took (an empty one) shows as
+    // more answers than records taken.
+    std::atomic<int> failures{0}, answers{0};
+    const uint64_t takenBefore = plane->RecordsTaken();
+    const platform::thread_id waiter = platform::Spawn("record waiter", 10, [&] {
+        std::vector<uint32_t> record;
+        while (!stop.load()) {
+            if (Wait(record) != B_OK)
+                ++failures;
+            else
+                ++answers;
+        }
+    });
+    ASSERT_GT(waiter, 0);
+    // Let go and joined however the test ends.
+    struct Joined {
+        platform::thread_id id;
+        std::atomic<bool> &stop;
+        ~Joined()
+        {
+            stop = true;
+            (void)platform::Resume(id);
+            (void)platform::Join(id, 10000000);
+        }
+    } joined{waiter, stop};
+    ASSERT_EQ(platform::Resume(waiter), B_OK);
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return plane->RecordsTaken() >= 2; }));
+    ASSERT_EQ(platform::Suspend(waiter), B_OK);
+    ASSERT_EQ(platform::WaitParked(waiter, 5000000), B_OK);
+
+    const uint64_t raises = plane->RecordRaises(), periods = plane->Periods(), taken = plane->RecordsTaken();
+    uint32_t status[sim::HostPlaneCard::kPathStatusWords];
+    EXPECT_TRUE(morva::test::WaitUntil([&] {
+        (void)plane->Control(GetParam().statusRequest, status, sim::HostPlaneCard::kPathStatusWords);
+        return plane->Periods() > periods;
+    }));
+    EXPECT_EQ(plane->RecordRaises(), raises)
+        << "a status request raised the interrupt of a period a waiter was timed for";
+    EXPECT_EQ(plane->RecordsTaken(), taken);
+
+    ASSERT_EQ(platform::Resume(waiter), B_OK);
+    EXPECT_TRUE(morva::test::WaitUntil([&] { return plane->RecordsTaken() > taken; }));
+    stop = true;
+    ASSERT_EQ(platform::Join(waiter, 10000000), B_OK);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(uint64_t(answers.load()), plane->RecordsTaken() - takenBefore)
+        << "the waiter was answered a record the card never took";
+}
+
 INSTANTIATE_TEST_SUITE_P(, CardRecordWait,
                          ::testing::Values(CardCase{"AudioOnly", 100, size_t(sim::HostAudioPlane::kRecordWords), 8192,
-                                                    false},
-                                           CardCase{"Pro", 32, 1, sim::ProCard::kBufferSamples, true}),
+                                                    false, 122},
+                                           CardCase{"Pro", 32, 1, sim::ProCard::kBufferSamples, true, 34}),
                          [](const ::testing::TestParamInfo<CardCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
