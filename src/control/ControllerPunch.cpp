@@ -35,6 +35,7 @@
 #include "grafix/Grafix.h"
 #include "model/Clipboard.h"
 #include "model/Fade.h"
+#include "model/FileMap.h"
 #include "model/NPEData.h"
 #include "model/Prefs.h"
 #include "model/Region.h"
@@ -87,6 +88,64 @@ void DestroyList(RegionList *list)
 }
 
 SampleNumber Plus(SampleNumber s, long long d) { return SampleNumber((long long)s + d); }
+
+// Whether some region of `list` plays a sample of [from, to].
+bool PlaysBetween(const RegionList *list, SampleNumber from, SampleNumber to)
+{
+    void *pos = list ? list->GetHeadPosition() : nullptr;
+    while (pos) {
+        const Region *r = list->GetNext(pos);
+        if (r->StartSample() > to)
+            return false;
+        if (r->EndSample() >= from)
+            return true;
+    }
+    return false;
+}
+
+// Whether the region's file was made by the recording being taken in.
+bool MadeByThisRecording(const Region *r)
+{
+    const FileMap *made = RecordStream::NewFilesMap();
+    return made && made->Lookup(r->File().ID(), nullptr);
+}
+
+// A seamless punch's region holds what was recorded, from the punch-in to
+// where the cards stopped; the cards record whole clusters, and the rest of
+// its first and last file cluster holds what the track played there when
+// the punch was made. Where the track plays nothing there, that rest is
+// silence, so a first or last cluster that would play less than the fill
+// minimum is played whole: the region takes in the silence recorded
+// before the punch-in or after the punch-out (its punch points stay), and
+// the track sounds the same. The take's file is not changed.
+void FillEdgeClusters(int track, const RegionList *list, RegionList *punch)
+{
+    if (punch->IsEmpty())
+        return;
+    const long long least = (long long)RegionList::AbsMinSamplesPerCluster();
+    Region *first = punch->GetHead();
+    const SampleNumber start = first->StartSample();
+    const long long spcFirst = first->SamplesPerCluster() ? (long long)first->SamplesPerCluster() : 1;
+    const long long head = (long long)first->FileOffset() % spcFirst;
+    if (head > 0 && (long long)first->ClusterSamples(start) < least && MadeByThisRecording(first) &&
+        !PlaysBetween(list, Plus(start, -head), Plus(start, -1))) {
+        first->StartSample(Plus(start, -head));
+        first->FileOffset(SampleNumber((long long)first->FileOffset() - head));
+        first->Length(SampleNumber((long long)first->Length() + head));
+        RTXDebug::Printf("PunchIn: TR%02d plays its first cluster whole from %09llx\n", track,
+                         (long long)first->StartSample());
+    }
+    Region *last = punch->GetTail();
+    const SampleNumber end = last->EndSample();
+    const long long spcLast = last->SamplesPerCluster() ? (long long)last->SamplesPerCluster() : 1;
+    const long long tail = spcLast - 1 - ((long long)last->FileOffset() + (long long)last->Length() - 1) % spcLast;
+    if (tail > 0 && (long long)last->ClusterSamples(last->AudibleClusterStart(end)) < least &&
+        MadeByThisRecording(last) && !PlaysBetween(list, Plus(end, 1), Plus(end, tail))) {
+        last->Length(SampleNumber((long long)last->Length() + tail));
+        RTXDebug::Printf("PunchIn: TR%02d plays its last cluster whole to %09llx\n", track,
+                         (long long)last->EndSample());
+    }
+}
 
 }  // namespace
 
@@ -229,10 +288,12 @@ void Controller::EndPunch(PunchRun &run, int track)
     const SampleNumber out = Plus(punch->EndSample(), 1 - (long long)(run.out / 2));
     RTXDebug::Printf("PunchIn: TR%02d IN=%09llx OUT=%09llx XIN=%lu XOUT=%lu%s\n", track, (long long)in, (long long)out,
                      run.in, run.out, run.seamless == kSeamlessBoth ? " SEAMLESS" : "");
+    RegionList *list = song->RegionList(track);
+    if (run.seamless == kSeamlessBoth)
+        FillEdgeClusters(track, list, punch);
     NoteTakeRange(run, punch);
     if (run.keepTake)
         CopyPunchToTake(run, track, in, out);
-    RegionList *list = song->RegionList(track);
     if (run.seamless == kSeamlessBoth) {
         list->MergeRegions(punch);
         Assert(list->Integrity({.boundaries = true}), "theSong->RegionList( track )->Integrity( TRUE )");

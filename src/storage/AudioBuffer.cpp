@@ -168,7 +168,8 @@ void AudioBuffer::LoadSilence(int index)
     TrackBufferState before;
     Apply(index, BufferEvent::Silence, &before);
     // The memory is cleared only when no recorded samples wait in it; the
-    // audio thread plays silence for the entry either way.
+    // audio thread plays silence for the entry either way. Samples still
+    // waiting are cleared once their write finishes (ClusterFlushed).
     if (before.Take() == BufferTake::Empty)
         ZeroAudio(index);
 }
@@ -659,7 +660,23 @@ int AudioBuffer::ClusterToFlush(int *report) const
 
 void AudioBuffer::FlushCluster(int index) { Apply(index, BufferEvent::Flush); }
 
-void AudioBuffer::ClusterFlushed(int index) { Apply(index, BufferEvent::Flushed); }
+// A write finishing from an entry that plays silence leaves silence in its
+// memory: recording into the entry later (a take over a track that plays
+// nothing there) keeps what the memory holds around what it records, and
+// that must not be the samples just written. The memory is cleared while
+// the write is still in flight, the one time no thread uses it: the audio
+// thread neither plays a silent entry's memory nor is handed it for
+// recording before the entry leaves Writing, and a load queued behind the
+// write is served only after this. Should the state change before the
+// write is marked finished (the entry goes silent or is loaded), the
+// clearing is decided again on the new state.
+void AudioBuffer::ClusterFlushed(int index)
+{
+    (void)ApplyWith(index, BufferEvent::Flushed, nullptr, [&](TrackBufferState was) {
+        if (was.Fill() == BufferFill::Silent)
+            ZeroAudio(index);
+    });
+}
 
 void AudioBuffer::HoldWrite(int index) { Apply(index, BufferEvent::Hold); }
 
@@ -691,6 +708,12 @@ TrackBufferState AudioBuffer::State(int index) const
 
 bool AudioBuffer::Apply(int index, BufferEvent event, TrackBufferState *before)
 {
+    return ApplyWith(index, event, before, [](TrackBufferState) {});
+}
+
+template <class Prepare>
+bool AudioBuffer::ApplyWith(int index, BufferEvent event, TrackBufferState *before, Prepare &&prepare)
+{
     std::atomic<uint8_t> &word = entries[size_t(Wrap(index))].state;
     uint8_t old = word.load(kAcquire);
     for (;;) {
@@ -707,6 +730,7 @@ bool AudioBuffer::Apply(int index, BufferEvent event, TrackBufferState *before)
 #endif
             return false;
         }
+        prepare(was);
         if (word.compare_exchange_weak(old, next->Word(), std::memory_order_acq_rel, kAcquire))
             return true;
     }

@@ -21,7 +21,10 @@
 // A state stored with release after the buffer memory was filled or read is
 // loaded with acquire before the memory is touched again. Buffer memory is
 // never handed to the audio thread while a load is in flight, and never
-// handed out for recording while its write is in flight.
+// handed out for recording while its write is in flight. An entry that
+// plays silence holds silence by the time it is handed out for recording:
+// it is cleared when it goes silent with nothing recorded waiting in it,
+// or else when its last write finishes.
 //
 // Positions within a cluster are cluster sample numbers, the scale of a
 // play-list entry's in and out samples; a sample takes Storage::ByteRatio()
@@ -125,6 +128,8 @@ public:
     int ClusterToWrite(int *report) const;
     int ClusterToFlush(int *report) const;
     void FlushCluster(int index);
+    // A write finished; an entry that plays silence is left with silence in
+    // its memory.
     void ClusterFlushed(int index);
     // A write that could not be queued: the samples wait in the buffer again.
     void HoldWrite(int index);
@@ -183,6 +188,10 @@ public:
     int IsCueing() const { return cueing.load(std::memory_order_acquire); }
 
 private:
+    // Apply, calling prepare(state) once the table allows the change and
+    // before each attempt to make it from that state.
+    template <class Prepare>
+    bool ApplyWith(int index, BufferEvent event, TrackBufferState *before, Prepare &&prepare);
     int Wrap(int i) const { return ((i % count) + count) % count; }
     long In(int i) const { return long(entries[Wrap(i)].playlist.InSample()); }
     long Out(int i) const { return long(entries[Wrap(i)].playlist.OutSample()); }

@@ -10,7 +10,9 @@
 
 #include "EditFixture.h"
 #include "control/EditPrimitives.h"
+#include "engine/RecordStream.h"
 #include "model/Clipboard.h"
+#include "model/FileMap.h"
 #include "support/LogCapture.h"
 
 using namespace controltest;
@@ -92,6 +94,74 @@ TEST_F(PunchTest, SeamlessPunchIsMergedAndOnlyItsTracksReload)
     ASSERT_EQ(controller->UndoEdit(), err::NoError);
     model.State() = before;
     ExpectSongMatches(model, "after the undo");
+}
+
+// The cards record a seamless punch into whole clusters; the region holds
+// what was recorded and starts and ends inside its file's first and last
+// cluster. Where the track plays nothing around it, those clusters are
+// played whole (the silence recorded there, the same sound) so that every
+// cluster plays at least the fill minimum; where the track plays audio
+// there, or the file is not one this recording made, the region stays as
+// recorded and the audio around it plays on.
+TEST_F(PunchTest, SeamlessTakePlaysItsEdgeClustersWholeOnlyOverSilence)
+{
+    const long long spc = (long long)RegionList::MaxSamplesPerCluster();
+    ASSERT_GT(spc, 16);
+    struct Case {
+        const char *name;
+        long long before, after;  // audio the track plays before and after the take (0: none)
+        bool made;                // the take's file is one this recording made
+        long long start, end;     // the take's span in the list, from its file's first cluster
+    };
+    // The take plays spc samples of its file from offset spc / 2: half of
+    // each of its two clusters.
+    const long long in = spc / 2, out = in + spc;
+    const Case cases[] = {
+        {"silent around", 0, 0, true, 0, 2 * spc},
+        {"audio before", spc / 4, 0, true, in, 2 * spc},
+        {"audio after", 0, spc / 4, true, 0, out},
+        {"an older file", 0, 0, false, in, out},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordStream::ResetNewFiles();
+        const long long origin = kZero + 4 * spc;  // the take file's first cluster on the timeline
+        Timeline model(kZero, 8 * spc, 1);         // track 0 alone
+        RegionList *list = song->RegionList(0);
+        if (!list) {
+            list = new RegionList(10);
+            song->RegionList(0, list);
+        }
+        list->DestroyAll();
+        if (c.before) {
+            list->AddTail(
+                new Region(SampleNumber(origin - spc), FileID(7ul), SampleNumber(0), SampleNumber(spc + c.before)),
+                DelRegion);
+            model.Lay(0, origin - spc, spc + c.before, 7, 0);
+        }
+        if (c.after) {
+            const long long at = origin + 2 * spc - c.after;
+            list->AddTail(new Region(SampleNumber(at), FileID(8ul), SampleNumber(0), SampleNumber(spc)), DelRegion);
+            model.Lay(0, at, spc, 8, 0);
+        }
+        const unsigned long file = 9;
+        if (c.made)
+            RecordStream::NewFilesMap()->Add(file, file);
+        Region r(SampleNumber(origin + in), FileID(file), SampleNumber(in), SampleNumber(spc));
+        r.PunchStart(SampleNumber(origin + in));
+        r.PunchEnd(SampleNumber(origin + out - 1));
+        engine->AddNewRegion(&r, 0, kSeamless);
+        controller->AsyncNewRegions();
+        model.Lay(0, origin + c.start, c.end - c.start, file, c.start);
+        ExpectSongMatches(model, c.name);
+        // The record points are where the punch was, however much of the
+        // file the list plays.
+        EXPECT_EQ((long long)controller->MarkRecIn(), origin + in);
+        EXPECT_EQ((long long)controller->MarkRecOut(), origin + out);
+        const bool whole = c.start == 0 && c.end == 2 * spc;
+        EXPECT_EQ(list->Integrity({.boundaries = true, .routine = false}), whole ? 1 : 0);
+    }
+    RecordStream::ResetNewFiles();
 }
 
 TEST_F(PunchTest, CrossfadeLengthsFollowRateTracksAndPunchLength)

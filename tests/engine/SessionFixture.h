@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -113,8 +114,11 @@ protected:
         return rc;
     }
 
-    // Plays `periods` card periods from `cue`; what each track put out,
-    // 3 bytes a sample.
+    // Plays `periods` card periods from `cue`; what each track put out in
+    // them, 3 bytes a sample. The immediate pause that ends the run lands
+    // while the pump steps the card, after none or one more period as the
+    // threads happen to run; what the card plays then is left out, so two
+    // plays of the same song give the same bytes.
     std::vector<std::vector<unsigned char>> PlayBack(long long cue, long long periods)
     {
         auto card = Card();
@@ -135,7 +139,9 @@ protected:
         std::vector<std::vector<unsigned char>> out;
         for (int t = 0; t < kTracks; ++t) {
             const std::vector<unsigned char> all = card->Capture(t);
-            out.emplace_back(all.begin() + long(before[size_t(t)]), all.end());
+            const size_t asked = size_t(3 * periods * Audio::BufferSamples());
+            const size_t from = before[size_t(t)], to = std::min(all.size(), from + asked);
+            out.emplace_back(all.begin() + long(from), all.begin() + long(std::max(from, to)));
         }
         return out;
     }

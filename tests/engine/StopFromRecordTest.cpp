@@ -71,10 +71,12 @@ protected:
         ASSERT_EQ(controller.State(), Controller::Stopped);
     }
     // The take's file as libsndfile reads it: its samples at the region's
-    // offset must be the pattern input of the region's span.
-    // `skip` samples at the region's start are left out (a crossfade from
-    // what lay there before); the first `silent` of them must be zero.
-    void ExpectFileHoldsTheTake(int track, const Region &r, long long skip = 0, long long silent = 0)
+    // offset must be the pattern input where the region plays timeline
+    // samples from `in` up to `out` (exclusive) and zero before and after
+    // (the silence the cards recorded into the take's first and last
+    // clusters). The first `fade` samples from `in` are left out (a
+    // crossfade from what lay there before).
+    void ExpectFileHoldsTheTake(int track, const Region &r, long long in, long long out, long long fade = 0)
     {
         std::string wav;
         const std::string info = WaveInfo(r.File(), &wav);
@@ -85,26 +87,44 @@ protected:
         ASSERT_EQ(status, 0) << conv;
         const std::vector<unsigned char> got = ReadAll(raw);
         const long long from = (long long)r.StartSample(), length = (long long)r.Length();
-        const size_t at = size_t((long long)r.FileOffset() * 3), bytes = size_t(length * 3);
-        ASSERT_GE(got.size(), at + bytes) << info;
-        // Without live record the take's clusters lie on the play lists'
-        // grid, recorded before the record began and reported whole after
-        // the stop; the region covers only what was recorded between, so
-        // every one of its samples is the input.
+        const size_t at = size_t((long long)r.FileOffset() * 3);
+        // libsndfile reads the frames the header declares, which end at
+        // the stop: what the region plays after the header's end is the
+        // silence the stop left in the take's last cluster.
+        const long long declared = std::min(length, (long long)(got.size() / 3) - (long long)r.FileOffset());
+        ASSERT_GE(declared, std::min(length, out - from)) << info;
+        ASSERT_LE(at, got.size()) << info;
         const std::vector<unsigned char> want = Pattern(track, from, from + length);
-        long long wrong = 0, firstWrong = -1;
-        long long loud = 0;
-        for (long long i = 0; i < std::min(silent, length) * 3; ++i)
-            loud += got[at + size_t(i)] != 0 ? 1 : 0;
-        EXPECT_EQ(loud, 0) << "track " << track << ": audio before the punch-in";
-        for (long long i = skip; i < length; ++i) {
+        long long wrong = 0, firstWrong = -1, loud = 0, firstLoud = -1;
+        for (long long i = 0; i < declared; ++i) {
+            const long long p = from + i;
             const size_t b = size_t(i * 3);
-            if (!std::equal(want.begin() + long(b), want.begin() + long(b + 3), got.begin() + long(at + b))) {
+            if (p < in || p >= out) {
+                if (got[at + b] != 0 || got[at + b + 1] != 0 || got[at + b + 2] != 0) {
+                    firstLoud = firstLoud < 0 ? p - in : firstLoud;
+                    ++loud;
+                }
+            } else if (p >= in + fade &&
+                       !std::equal(want.begin() + long(b), want.begin() + long(b + 3), got.begin() + long(at + b))) {
                 firstWrong = firstWrong < 0 ? i : firstWrong;
                 ++wrong;
             }
         }
+        EXPECT_EQ(loud, 0) << "track " << track << ": audio outside the record, first at " << firstLoud
+                           << " from the record point";
         EXPECT_EQ(wrong, 0) << "track " << track << ", first at " << firstWrong << " of " << length;
+    }
+    // The same for a region in the middle of a take: one of the take's own
+    // file plays the input from its punch-in to its punch-out; a crossfade
+    // file's region (made empty, so with no punch span of its own) plays
+    // it throughout.
+    void ExpectFileHoldsTheTake(int track, const Region &r)
+    {
+        const long long in = (long long)r.PunchStart(), out = (long long)r.PunchEnd() + 1;
+        if (out > in)
+            ExpectFileHoldsTheTake(track, r, in, out);
+        else
+            ExpectFileHoldsTheTake(track, r, (long long)r.StartSample(), (long long)r.EndSample() + 1);
     }
 
     // `periods` card periods; with `read` the heartbeat's share reads the
@@ -208,19 +228,16 @@ void StopFromRecord::RecordFromStop(bool locate)
         const RegionList *list = song.RegionList(t);
         ASSERT_FALSE(list->IsEmpty());
         const long long start = (long long)list->StartSample(), end = (long long)list->EndSample();
-        // Without live record the take begins where the record began (the
-        // automatic mark-in), not at the start of the cluster the cards
-        // recorded it into. With it the cards punch hard at the sample and
-        // the take's ends are crossfade files of whole clusters (a track's
-        // regions keep their clusters nearly full for the disks' sake): the
-        // first may begin up to a cluster before the punch-in, holding what
-        // lay there before (here silence), never audio from before it.
-        if (!GetParam().liveRecord) {
-            EXPECT_EQ(start, cue);
-        } else {
-            EXPECT_GE(start, cue - (long long)vol->SamplesPerCluster());
-            EXPECT_LE(start, cue);
-        }
+        // A track's regions keep their clusters nearly full for the disks'
+        // sake, so the take's list may begin up to a cluster before the
+        // record point, holding what lay there before (here silence), never
+        // audio from before it. Without live record the cards record whole
+        // clusters on the play lists' grid and the take plays its first
+        // cluster whole, the silence before the record point included;
+        // with it the cards punch hard at the sample and the take's ends
+        // are crossfade files of whole clusters.
+        EXPECT_GE(start, cue - (long long)vol->SamplesPerCluster());
+        EXPECT_LE(start, cue);
         EXPECT_GE(end - start, (long long)(periods - 4) * Audio::BufferSamples());
         const Region *middle = list->FindRegion(SampleNumber((start + end) / 2));
         ASSERT_NE(middle, nullptr);
@@ -235,12 +252,13 @@ void StopFromRecord::RecordFromStop(bool locate)
 
     ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
     ASSERT_EQ(vol->Update(1), 0);
-    // The region the take begins with plays the input from the end of
-    // its crossfade (a few milliseconds) on.
+    // The region the take begins with plays silence up to the record
+    // point and the input from the end of its crossfade (a few
+    // milliseconds with live record) on.
     for (int t = 0; t < kTracks; ++t) {
         ExpectFileHoldsTheTake(t, takes[size_t(t)]);
-        const long long lead = cue - (long long)heads[size_t(t)].StartSample();
-        ExpectFileHoldsTheTake(t, heads[size_t(t)], lead + 512, lead);
+        ExpectFileHoldsTheTake(t, heads[size_t(t)], cue, (long long)takes[size_t(t)].PunchEnd() + 1,
+                               GetParam().liveRecord ? 512 : 0);
     }
     // Every chain is one a reader can follow. (fsck.fat still counts the
     // rest of a take's last metacluster as too long a chain for the file
@@ -387,17 +405,12 @@ TEST_P(StopFromRecord, ATakeInLeavesTheFileATrackStillRecordsInto)
 // Each track's list after a record from stop keeps the card's edit grid
 // and its cluster fill rules (every cluster a region plays, its first and
 // last included, at least the fill ratio full), as a later crossfaded edit
-// of the track asserts.
-//
-// DISABLED_: fails without live record. There the cards record whole
-// clusters on the timeline's grid and the take is laid seamless
-// (`Controller::EndPunch`, `MergeRegions`), starting at the mark-in inside
-// its first cluster: that cluster plays about half full, and the list fails
-// "firstLength >= absMinSamplesPerCluster" in `RegionList::Integrity`
-// ("RLIST … BAD!" in the log). The take's audio is all there; only the
-// list's fill rule is broken. With live record the seams are rendered as
-// whole clusters and the list holds.
-TEST_P(StopFromRecord, DISABLED_ARecordFromStopKeepsEveryListOnTheGridAndFull)
+// of the track asserts. Without live record the cards record whole
+// clusters on the timeline's grid and the take, laid seamless, plays the
+// silence they recorded before the record point and after the stop, so
+// that its first and last clusters play whole; with live record the seams
+// are rendered as whole clusters.
+TEST_P(StopFromRecord, ARecordFromStopKeepsEveryListOnTheGridAndFull)
 {
     if (!GetParam().liveRecord) {
         ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
@@ -411,18 +424,20 @@ TEST_P(StopFromRecord, DISABLED_ARecordFromStopKeepsEveryListOnTheGridAndFull)
         sessiontest::ExpectListKeepsItsRules(song, t);
 }
 
-// A take recorded from stop with live record, then a crossfaded erase of
-// its middle and the erase undone: no list check fails on the way
-// ("RLIST … BAD!"), and at each step the card plays exactly the input
-// where the take was recorded and silence around it, outside the
-// crossfade windows. Laying the take renders its ends into fade files, and
-// the reclaim after it trims the take's file to the clusters the list
-// still plays and maps the list's regions onto what is left: the engine
-// must play the mapped list, not the spans it held before the trim.
+// A take recorded from stop, then a crossfaded erase of its middle and the
+// erase undone: no list check fails on the way ("RLIST … BAD!"), and at
+// each step the card plays exactly the input where the take was recorded
+// and silence around it, outside the crossfade windows. With live record
+// laying the take renders its ends into fade files, and the reclaim after
+// it trims the take's file to the clusters the list still plays and maps
+// the list's regions onto what is left: the engine must play the mapped
+// list, not the spans it held before the trim. Without it the take has no
+// crossfaded ends: it plays exactly from the record point to the stop.
 TEST_P(StopFromRecord, ATakeFromStopPlaysExactlyThroughAnEraseAndItsUndo)
 {
-    if (!GetParam().liveRecord)
-        GTEST_SKIP() << "without live record the take breaks the cluster fill rules (the DISABLED_ case above)";
+    if (!GetParam().liveRecord) {
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    }
     const long long spc = (long long)vol->SamplesPerCluster();
     const long long cue = (long long)SampleNumber(0).Bias() + 48000;
     ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, GetParam().locate));
@@ -434,10 +449,11 @@ TEST_P(StopFromRecord, ATakeFromStopPlaysExactlyThroughAnEraseAndItsUndo)
     for (int t = 0; t < kTracks; ++t)
         ASSERT_NO_FATAL_FAILURE(sessiontest::ExpectListKeepsItsRules(song, t));
     EXPECT_GE(r1 - r0, (long long)(periods - 4) * Audio::BufferSamples());
-    // The take's ends are crossfades from and into silence, a few
-    // milliseconds about the record-in and record-out.
+    // With live record the take's ends are crossfades from and into
+    // silence, a few milliseconds about the record-in and record-out.
+    const bool fades = GetParam().liveRecord;
     const long long edge = 512;
-    auto atEnds = [&](long long p) { return std::abs(p - r0) <= edge || std::abs(p - r1) <= edge; };
+    auto atEnds = [&](long long p) { return fades && (std::abs(p - r0) <= edge || std::abs(p - r1) <= edge); };
     const long long from = r0 - 2 * spc;
     const int play = int((r1 + 2 * spc - from) / Audio::BufferSamples());
     auto take = [&](long long p) { return p >= r0 && p < r1; };
@@ -470,6 +486,17 @@ TEST_P(StopFromRecord, ATakeFromStopPlaysExactlyThroughAnEraseAndItsUndo)
         ASSERT_NO_FATAL_FAILURE(sessiontest::ExpectListKeepsItsRules(song, t));
     ExpectPlays(from, play, take, "undone", atEnds);
     EXPECT_EQ(log.Count(" BAD!"), 0) << log.Text();
+    if (fades)
+        return;
+    // The take's own file is still whole: its header declares every frame
+    // from its first cluster to the stop, the input from the record point.
+    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    for (int t = 0; t < kTracks; ++t) {
+        const RegionList *list = song.RegionList(t);
+        ASSERT_EQ(list->GetCount(), 1) << t;
+        ExpectFileHoldsTheTake(t, *list->GetHead(), r0, r1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, StopFromRecord,

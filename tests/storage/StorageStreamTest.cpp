@@ -1,6 +1,7 @@
 // The streaming engine with its storage thread on a pattern disk: random
 // forward play lists byte-exact against the concatenated cluster ranges,
-// command completion, a full cluster queue, bad entries and closed devices.
+// command completion, a full cluster queue, a take over silence recorded
+// while an earlier take's write waits, bad entries and closed devices.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -282,6 +283,95 @@ TEST_F(StreamTest, FullQueueKeepsRecordedClusterUntilItCanBeQueued)
     EXPECT_TRUE(written == expect);
     for (const auto &m : engine->Of(71))
         EXPECT_NE(m.word[0], unsigned(err::DiskWritesTooSlow));
+}
+
+// A take over a track that plays nothing is recorded into silence: the
+// cluster it lands in holds zeros outside what it recorded, even when the
+// ring's buffer was last used by an earlier take whose write was still in
+// flight when the new take was cued.
+TEST_F(StreamTest, ATakeOverSilenceCuedWhileTheLastWriteWaitsKeepsSilenceAroundIt)
+{
+    const std::vector<Playlist> silent(12, Playlist(ClusterID(0ul), 0, 2048));
+    EXPECT_EQ(storage->GroupTracks(0, PhysicalChannelMask::AllTracks(), 0), err::NoError);
+    std::vector<ClusterID> free;
+    for (int i = 0; i < 64; ++i)
+        free.emplace_back(0, unsigned(900 + i));
+    engine->StartFreeClusters(0, free);
+    CueTrack(*storage, *engine, 2, silent);
+    ASSERT_TRUE(TransfersDone(*storage));
+    const SampleNumber recordTime = 100000 - 3 * kN - 128;  // record position's project time at the cue
+    unsigned char *buffer2 = storage->TrackBuffer(2)->AudioData(2);
+    const size_t clusterBytes = size_t(disk->ClusterSize());
+    // Runs `periods` periods from the cue, punching in and out (live, so
+    // the punches fall where asked) and recording bytes from `seed`; what
+    // lands in buffer 2 goes into `landed`.
+    auto take = [&](int in, int out, int periods, unsigned char seed, std::vector<unsigned char> &landed) {
+        for (int period = 0; period < periods; ++period) {
+            AudioBufferMap m;
+            m.time = recordTime + period * kN;
+            m.samples = kN;
+            AudioEventList events;
+            if (period == in || period == out) {
+                events.count = 1;
+                events.events[0].kind = (period == in ? AudioEventList::PunchIn : AudioEventList::PunchOut) |
+                                        AudioEventList::LiveRecordMark;
+                events.events[0].tracks.SetTrack(2);
+                events.events[0].time = m.time;
+            }
+            Play(2, 0);
+            // What is recorded is judged in the written cluster.
+            (void)storage->GetRecordPointer(2, &m, events.count ? &events : nullptr);
+            for (int part = 0; part < 2; ++part)
+                for (int i = 0; m.data[part] && i < m.bytes[part]; ++i) {
+                    m.data[part][i] = (unsigned char)(seed ^ (period * 7 + part * 3 + i) ^ 0x01);
+                    const long at = long(m.data[part] + i - buffer2);
+                    if (at >= 0 && at < long(landed.size()))
+                        landed[size_t(at)] = m.data[part][i];
+                }
+            storage->RecordAudioTransferred(2, 0);
+            engine->Poll();
+        }
+    };
+
+    // The first take, over most of buffer 2. The disk stops answering, so
+    // its write is still in flight when the transport stops.
+    disk->CloseGate();
+    std::vector<unsigned char> first(clusterBytes, 0);
+    take(0, 15, 30, 0xA0, first);
+    ASSERT_TRUE(storage->TrackBuffer(2)->IsWriting(2));
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return disk->Waiting() == 1; }, std::chrono::seconds(60)));
+    const size_t firstReports = engine->Of(67, 2).size();
+    ASSERT_GE(firstReports, 1u);
+
+    // A new take from stop: the track is cued again over its silence while
+    // that write waits, then the disk catches up.
+    CueTrack(*storage, *engine, 2, silent);
+    disk->OpenGate();
+    ASSERT_TRUE(TransfersDone(*storage));
+    ClusterID firstCluster(uint32_t(engine->Of(67, 2)[0].word[0]));
+    std::vector<unsigned char> firstWritten = disk->Written(firstCluster.RawCluster());
+    ASSERT_EQ(firstWritten, first);  // the earlier take reached the disk whole
+
+    // The second take starts later and ends sooner than the first did in
+    // this cluster: around it the first take's samples would still show.
+    std::vector<unsigned char> second(clusterBytes, 0);
+    take(4, 10, 30, 0x50, second);
+    ASSERT_TRUE(TransfersDone(*storage));
+    auto reports = engine->Of(67, 2);
+    ASSERT_GT(reports.size(), firstReports);
+    ClusterID secondCluster(uint32_t(reports[firstReports].word[0]));
+    ASSERT_NE(secondCluster.RawCluster(), firstCluster.RawCluster());
+    std::vector<unsigned char> written = disk->Written(secondCluster.RawCluster());
+    ASSERT_EQ(written.size(), clusterBytes);
+    // Outside what the second take recorded: its bytes that are the first
+    // take's, and any others that are not silence.
+    size_t fromFirstTake = 0, notSilence = 0;
+    for (size_t i = 0; i < clusterBytes; ++i)
+        if (second[i] == 0 && written[i] != 0)
+            ++(written[i] == first[i] ? fromFirstTake : notSilence);
+    EXPECT_EQ(fromFirstTake, 0u) << "the new take's cluster carries the earlier take's samples";
+    EXPECT_EQ(notSilence, 0u);
+    EXPECT_TRUE(written == second);
 }
 
 TEST_F(StreamTest, BadEntriesAndClosedDevices)
