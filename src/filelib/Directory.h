@@ -254,6 +254,10 @@ public:
     static int PendingHeaderCount(int volumeID);
     // Writes the queued headers of this folder's volume; how many.
     int FlushPendingHeaders();
+    // Drops the headers still queued for a volume whose table and folders
+    // go: they name its files, and must never be written onto the next
+    // disk mounted under the same volume number.
+    static void DropPendingHeaders(const FileVolume *owner);
     int InsertWaveHeader(BwavHeaderInfo *info);
     // The header cluster written, 0 when none.
     unsigned long WriteBWAVHeader(BwavHeaderInfo *info, int useRecordCluster);

@@ -57,10 +57,15 @@ void Stamp(uint8_t *cluster, long now)
 }
 
 // The headers waiting for the next forced update of each volume's audio
-// folder; appends and drains take the one lock.
+// folder, each with the volume that queued it (a header only ever goes to
+// the volume whose file it names); appends and drains take the one lock.
 constexpr int kVolumeIDs = 36;
+struct PendingHeader {
+    const FileVolume *owner;
+    std::unique_ptr<BwavHeaderInfo> info;
+};
 std::mutex pendingLock;
-std::vector<std::unique_ptr<BwavHeaderInfo>> pending[kVolumeIDs];
+std::vector<PendingHeader> pending[kVolumeIDs];
 
 }  // namespace
 
@@ -124,7 +129,7 @@ void Directory::AddNewBwavHeaderInfo(BwavHeaderInfo *info)
     if (!owned || id < 0 || id >= kVolumeIDs)
         return;
     std::lock_guard<std::mutex> hold(pendingLock);
-    pending[id].push_back(std::move(owned));
+    pending[id].push_back({volume, std::move(owned)});
 }
 
 int Directory::PendingHeaderCount(int volumeID)
@@ -143,7 +148,11 @@ int Directory::FlushPendingHeaders()
     std::vector<std::unique_ptr<BwavHeaderInfo>> work;
     {
         std::lock_guard<std::mutex> hold(pendingLock);
-        work.swap(pending[id]);
+        std::vector<PendingHeader> &queue = pending[id];
+        for (PendingHeader &p : queue)
+            if (p.owner == volume)
+                work.push_back(std::move(p.info));
+        std::erase_if(queue, [&](const PendingHeader &p) { return p.owner == volume; });
     }
     FAT *fat = Table();
     for (auto &info : work) {
@@ -152,6 +161,19 @@ int Directory::FlushPendingHeaders()
         InsertWaveHeader(info.get());
     }
     return int(work.size());
+}
+
+void Directory::DropPendingHeaders(const FileVolume *owner)
+{
+    if (!owner)
+        return;
+    std::lock_guard<std::mutex> hold(pendingLock);
+    for (std::vector<PendingHeader> &queue : pending) {
+        const size_t dropped = std::erase_if(queue, [&](const PendingHeader &p) { return p.owner == owner; });
+        if (dropped)
+            RTXDebug::Printf("BWAV: %zu queued header(s) of volume %d dropped with its table\n", dropped,
+                             owner->VolumeID());
+    }
 }
 
 int Directory::InsertWaveHeader(BwavHeaderInfo *info)

@@ -386,6 +386,8 @@ void Fat32Volume::WriteBackOnUnmount(int force)
 void Fat32Volume::Release()
 {
     ++mountSerial;
+    // What is still queued for the folders that go is never written.
+    Directory::DropPendingHeaders(this);
     ResetCache();
     delete rootDir;
     rootDir = nullptr;

@@ -238,6 +238,76 @@ TEST_F(BwavVolumeTest, QueuedHeaderMakesAWaveFileOtherToolsRead)
     EXPECT_EQ(status, 0) << fsck;
 }
 
+// A header still queued when its volume is forced down (the disk taken out
+// before the folder's update) goes with the volume: the next disk mounted
+// under the same volume number, with a file of the same number in its
+// audio folder, keeps that file as it wrote it. mdir, mcopy and fsck.fat
+// judge the second disk.
+TEST_F(BwavVolumeTest, AHeaderQueuedOnAVolumeForcedDownNeverReachesTheNextDisk)
+{
+    std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
+    std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
+    const unsigned long C = vol->BytesPerCluster();
+    const unsigned long D = 2 * C;
+    // The same file on both disks, each with audio of its own.
+    auto write = [&](TestVolume &v, uint8_t fill, int *index) -> Directory * {
+        EXPECT_EQ(v.CreateDir("\\AUDIO", 0, false), 0);
+        EXPECT_EQ(v.CreateFile("\\AUDIO\\00000002.SND", 0), 0);
+        std::vector<uint8_t> audio(D, fill);
+        FileBuffer *file = nullptr;
+        EXPECT_EQ(v.FileOpen(&file, "\\AUDIO\\00000002.SND", FileBuffer::kWrite, false, false), 0);
+        if (!file)
+            return nullptr;
+        int done = 0;
+        EXPECT_EQ(file->Write(audio.data(), int(D), &done), 0);
+        EXPECT_EQ(v.FileClose(file), 0);
+        DirMatch match;
+        EXPECT_EQ(v.InitFindFirst(&match, "\\AUDIO\\00000002.SND", 0), 0);
+        DirEntry *e = match.FindFirst(0);
+        if (!e)
+            return nullptr;
+        *index = match.Index();
+        match.Dir()->SetDirty(e);
+        return match.Dir();
+    };
+    int n = -1;
+    Directory *audioDir = write(*vol, 0x11, &n);
+    ASSERT_NE(audioDir, nullptr);
+    const std::string desc = Description(7, 2);
+    audioDir->AddNewBwavHeaderInfo(new BwavHeaderInfo(2, (unsigned long)n, 48000, 0, D, 48000, 3, 0, desc.c_str(), 0));
+    (void)vol->Unmount(1);
+
+    const std::string img2 = dir / "second.img";
+    std::unique_ptr<DiskDevice> dev2;
+    std::unique_ptr<TestVolume> vol2;
+    FormatSpec spec;
+    spec.sectors = kSectors;
+    spec.label = "!MORVA!";
+    ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(img2, spec, "!MORVA!", dev2, vol2));
+    ASSERT_EQ(vol2->VolumeID(), vol->VolumeID());
+    int n2 = -1;
+    ASSERT_NE(write(*vol2, 0x22, &n2), nullptr);
+    ASSERT_EQ(n2, n) << "the second disk's file must sit where the queued header points";
+    ASSERT_EQ(vol2->Update(1), 0);
+    (void)vol2->Unmount(1);
+
+    int status = 0;
+    std::string listing = Mtools("mdir", img2, "-b ::/AUDIO", &status);
+    ASSERT_EQ(status, 0) << listing;
+    EXPECT_NE(listing.find("00000002.SND"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("00000002.WAV"), std::string::npos) << listing;
+    const std::string out = dir / "second.snd";
+    std::string copy = Mtools("mcopy -n", img2, "::/AUDIO/00000002.SND " + out, &status);
+    ASSERT_EQ(status, 0) << copy;
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(whole, std::vector<uint8_t>(D, 0x22));
+    const std::string part = dir / "part2.img";
+    nativetest::ExtractPartition(img2, part);
+    std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
 // A rename reaches the entry the disk holds: before a header is linked,
 // after it (the disk's "WAV" name follows, its extension kept), and a
 // linked recording cannot lose its "SND" extension. mdir judges the disk

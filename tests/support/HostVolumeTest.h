@@ -1,6 +1,7 @@
 // A fresh unit home with its home folder and a host volume (id 15, type 5)
 // on it, for tests that save and load files through the file layer (their
-// test program links the file library).
+// test program links the file library). The file system manager is started
+// for the test and stopped at its end, while the home still stands.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,19 +13,25 @@
 #include "filelib/HostVolume.h"
 #include "platform/Folders.h"
 #include "support/Files.h"
+#include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
 
 namespace morva::test {
 
-class HostVolumeTest : public ::testing::Test {
+class HostVolumeTest : public StartedFileSystem<> {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(FileSystem::Init(), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(StartedFileSystem::SetUp());
         platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
         volume = std::make_unique<HostVolume>(15, 5);
     }
-    void TearDown() override { volume.reset(); }
+    // The volume goes first, then the manager it may still reach.
+    void TearDown() override
+    {
+        volume.reset();
+        FileSystem::Quit();
+    }
 
     // A recorder path in the home folder and where it lies on the host.
     static std::string Path(const std::string &name) { return "/boot/home/" + name; }
