@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -107,6 +109,7 @@ void RemotePanel::Read()
     Clock::time_point due = Clock::now();
     uint8_t buffer[4096];
     std::vector<uint8_t> replies;
+    Clock::time_point until;
     for (;;) {
         bool on = false;
         {
@@ -116,6 +119,25 @@ void RemotePanel::Read()
             on = reading;
         }
         const bool paced = pace == Pace::Line;
+        // Polls held from the last read: answered when the frame's last
+        // poll is due on the line, or earlier on a change of the panel's
+        // input. Meanwhile the reader takes nothing more from the line, so
+        // every reply leaves in the order of its poll.
+        if (HeldUntil(&until)) {
+            const Clock::duration left = until - Clock::now();
+            if (left > Clock::duration::zero()) {
+                const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+                const timespec timeout{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+                pollfd wakeFd{wake[0], POLLIN, 0};
+                if (ppoll(&wakeFd, 1, &timeout, nullptr) > 0 && (wakeFd.revents & POLLIN)) {
+                    char drain[64];
+                    while (read(wake[0], drain, sizeof drain) > 0) {
+                    }
+                }
+            }
+            Answer(false, replies);
+            continue;
+        }
         // Paced, the reader keeps at most kPacedLeadUs of the line ahead of
         // now: a writer faster than the line waits for the line here, as
         // behind a real one, while a writer that keeps the line's pace
@@ -159,55 +181,113 @@ void RemotePanel::Read()
         // (the transmitter's pause) is never made up by a burst after it;
         // and after a falling behind of more than 50 ms the budget starts
         // afresh.
+        Clock::time_point start = Clock::now();
         if (paced) {
-            const Clock::time_point now = Clock::now();
+            const Clock::time_point now = start;
             const bool waited = now - polled > std::chrono::milliseconds(1);
             if ((waited && due < now) || due < now - std::chrono::milliseconds(50))
                 due = now;
+            start = due;
             due += std::chrono::microseconds(n * 1'000'000 / kLineBytesPerSecond);
         }
-        // Every poll of the read is answered, in order, and the replies
-        // leave in one write: the recorder's receiver wakes once for them
-        // rather than once per reply. A key changed after the read goes
-        // out in the next reply of its device.
-        std::unique_lock<std::mutex> g(lock);
-        const bool silent = Clock::now() < silentUntil;
-        replies.clear();
-        int answered[RemoteBusResponder::kDevices] = {0, 0};
-        for (ssize_t i = 0; i < n; ++i) {
-            decoder.Feed(buffer[i]);
-            if (recording && record.size() < kRecordLimit)
-                record.push_back(buffer[i]);
-            if (buffer[i] != RemoteBusDecoder::kFrontPanelPoll && buffer[i] != RemoteBusDecoder::kRemoteUnitPoll)
-                continue;
-            if (silent)
-                continue;
-            const std::vector<uint8_t> reply = responder.Reply(buffer[i]);
-            if (reply.empty())
-                continue;
-            const int d = buffer[i] == RemoteBusDecoder::kFrontPanelPoll ? 0 : 1;
-            ++built[d];
-            ++answered[d];
-            replies.insert(replies.end(), reply.begin(), reply.end());
+        // The frame is decoded at once; its polls wait for their answers,
+        // each with the moment its byte reaches the panel on the line.
+        {
+            std::lock_guard<std::mutex> g(lock);
+            for (ssize_t i = 0; i < n; ++i) {
+                decoder.Feed(buffer[i]);
+                if (recording && record.size() < kRecordLimit)
+                    record.push_back(buffer[i]);
+                if (buffer[i] == RemoteBusDecoder::kFrontPanelPoll || buffer[i] == RemoteBusDecoder::kRemoteUnitPoll)
+                    held.push_back(
+                        {buffer[i], start + std::chrono::nanoseconds((i + 1) * 1'000'000'000LL / kLineBytesPerSecond)});
+            }
         }
-        g.unlock();
-        // The replies go out on the return line. When the recorder does
-        // not read them and its input buffer is full, the rest is lost, as
-        // on a wire nobody listens to.
-        size_t at = 0;
-        while (at < replies.size()) {
-            const ssize_t w = write(master, replies.data() + at, replies.size() - at);
-            if (w > 0)
-                at += size_t(w);
-            else if (!(w < 0 && errno == EINTR))
-                break;
-        }
-        g.lock();
-        for (int d = 0; d < RemoteBusResponder::kDevices; ++d)
-            sent[d] += answered[d];
-        g.unlock();
         changed.notify_all();
+        // Not paced, every poll of the read is answered now.
+        Answer(!paced, replies);
     }
+}
+
+void RemotePanel::Answer(bool all, std::vector<uint8_t> &replies)
+{
+    using Clock = std::chrono::steady_clock;
+    // The polls whose byte has reached the panel on the line are answered,
+    // in order, and their replies leave in one write: the recorder's
+    // receiver wakes once for them rather than once per reply. After a
+    // change of the panel's input also the poll now coming down the line
+    // is answered, so a key goes out in the reply to the next poll.
+    std::unique_lock<std::mutex> g(lock);
+    const Clock::time_point now = Clock::now();
+    size_t count = 0;
+    if (all || (!held.empty() && held.back().due <= now))
+        count = held.size();
+    else
+        while (count < held.size() && held[count].due <= now)
+            ++count;
+    if (inputChanged && count < held.size())
+        ++count;
+    inputChanged = false;
+    if (count == 0)
+        return;
+    const bool silent = now < silentUntil;
+    replies.clear();
+    int answered[RemoteBusResponder::kDevices] = {0, 0};
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t poll = held[i].poll;
+        if (silent)
+            continue;
+        const std::vector<uint8_t> reply = responder.Reply(poll);
+        if (reply.empty())
+            continue;
+        const int d = poll == RemoteBusDecoder::kFrontPanelPoll ? 0 : 1;
+        ++built[d];
+        ++answered[d];
+        replies.insert(replies.end(), reply.begin(), reply.end());
+    }
+    held.erase(held.begin(), held.begin() + std::ptrdiff_t(count));
+    g.unlock();
+    // The replies go out on the return line. When the recorder does not
+    // read them and its input buffer is full, the rest is lost, as on a
+    // wire nobody listens to.
+    size_t at = 0;
+    while (at < replies.size()) {
+        const ssize_t w = write(master, replies.data() + at, replies.size() - at);
+        if (w > 0)
+            at += size_t(w);
+        else if (!(w < 0 && errno == EINTR))
+            break;
+    }
+    g.lock();
+    for (int d = 0; d < RemoteBusResponder::kDevices; ++d)
+        sent[d] += answered[d];
+    g.unlock();
+    changed.notify_all();
+}
+
+void RemotePanel::InputChanged()
+{
+    // Called under the lock. The reader holding a frame's polls is woken to
+    // answer the next one; otherwise the next frame's first poll carries the
+    // change at once.
+    inputChanged = true;
+    if (!held.empty())
+        Wake();
+}
+
+bool RemotePanel::HeldUntil(std::chrono::steady_clock::time_point *until) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (held.empty())
+        return false;
+    *until = held.back().due;
+    return true;
+}
+
+long RemotePanel::Held() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return long(held.size());
 }
 
 RemoteBusState RemotePanel::State() const
@@ -265,6 +345,7 @@ bool RemotePanel::SetKey(Device device, int byte, int bit, bool down, int timeou
     std::unique_lock<std::mutex> g(lock);
     if (!responder.Key(device, byte, bit, down))
         return false;
+    InputChanged();
     // The next reply built carries the change; replies go out in order.
     const long target = built[device] + 1;
     return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return sent[device] >= target; });
@@ -310,6 +391,7 @@ bool RemotePanel::TurnWheel(int counts, int timeoutMs)
 {
     std::unique_lock<std::mutex> g(lock);
     responder.Wheel(counts);
+    InputChanged();
     return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return responder.PendingWheel() == 0; });
 }
 
@@ -317,6 +399,7 @@ void RemotePanel::RemoteModel(RemoteBusResponder::Model model)
 {
     std::lock_guard<std::mutex> g(lock);
     responder.RemoteModel(model);
+    InputChanged();
 }
 
 RemoteBusResponder::Model RemotePanel::RemoteModel() const
@@ -329,6 +412,7 @@ void RemotePanel::FrontPanelPresent(bool on)
 {
     std::lock_guard<std::mutex> g(lock);
     responder.FrontPanelPresent(on);
+    InputChanged();
 }
 
 void RemotePanel::NextFault(Device device, RemoteBusResponder::Fault fault)

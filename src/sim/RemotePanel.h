@@ -17,11 +17,18 @@
 // Replies: the panel answers every poll byte it reads (0xC0 the front
 // panel, 0x90 the remote unit) on the same pseudo-terminal, through a
 // RemoteBusResponder: the keys held down, the wheel's count, the checksum.
-// The replies to the polls of one read leave together, in poll order, in
-// one write. Press and Release change a key and wait until a reply
-// carrying the change went out, so a press and its release never fall
-// between two polls. Silence(ms) answers nothing for a while, as a bus
-// whose devices died.
+// Every poll is answered once, in poll order. With Pace::Off the replies to
+// the polls of one read leave together in one write. Paced, a poll is
+// answered at its place on the line without a wake-up per poll: on reading
+// a frame the panel answers at once the polls whose line time has passed
+// and holds the rest until the frame's last poll is due, when they leave
+// together in one write; a change of a key, the wheel or a device in
+// between wakes the reader, which then answers the held polls up to the one
+// now coming down the line, so the change goes out in the reply to the next
+// poll. Press and Release change a key and wait until a reply carrying the
+// change went out, so a press and its release never fall between two
+// polls. Silence(ms) answers nothing for a while, as a bus whose devices
+// died.
 //
 // Threads: the reader thread ("SIM:RemotePanel") decodes and answers
 // under the panel's lock; State, Faults and the counters copy under it from
@@ -111,6 +118,9 @@ public:
     long Replies(Device device) const;
     // Waits until `count` more replies of the device went out.
     bool WaitReplies(Device device, long count, int timeoutMs) const;
+    // Polls read and not yet answered (paced: waiting for their place on
+    // the line).
+    long Held() const;
 
     // The light of a key as the panel decoded it, on one of the light
     // devices, placed by the owner's light locator (the recorder's light
@@ -127,8 +137,18 @@ public:
     static bool Decoded(const RemoteBusState &state, LightDevice device, int light);
 
 private:
+    struct HeldPoll {
+        uint8_t poll;
+        std::chrono::steady_clock::time_point due;  // its byte reaches the panel
+    };
     void Read();
     void Wake();
+    // Answers the held polls that are due (`all`: every one) in one write.
+    void Answer(bool all, std::vector<uint8_t> &replies);
+    // A key, the wheel or a device changed; called under the lock.
+    void InputChanged();
+    // When the last held poll is due; false when none is held.
+    bool HeldUntil(std::chrono::steady_clock::time_point *until) const;
     bool SetKey(Device device, int byte, int bit, bool down, int timeoutMs);
     bool KeyByCode(unsigned code, bool down, int timeoutMs);
 
@@ -150,6 +170,8 @@ private:
     long built[RemoteBusResponder::kDevices] = {0, 0};  // replies made; guarded by lock
     long sent[RemoteBusResponder::kDevices] = {0, 0};   // replies written; guarded by lock
     std::chrono::steady_clock::time_point silentUntil;  // guarded by lock
+    std::vector<HeldPoll> held;                         // polls to answer; guarded by lock
+    bool inputChanged = false;                          // guarded by lock
     KeyLocator keyLocator;                              // guarded by lock
     LightLocator lightLocator;                          // guarded by lock
 };
