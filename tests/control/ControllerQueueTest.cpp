@@ -386,6 +386,8 @@ TEST_F(ControllerTest, TheControllersSleepsDriveTheVirtualClock)
 
 TEST_F(ControllerTest, TheAnimatorTicksEveryFifteenTicks)
 {
+    // The animator's 15-tick timer starts in step with the tick count.
+    AlignTicksTo(15);
     Start();
     ASSERT_TRUE(WaitUntil([&] { return controller->AnimatorTask()->TickTimer() != nullptr; }));
     ASSERT_TRUE(tick->Advance(14));
@@ -405,6 +407,8 @@ TEST_F(ControllerTest, TheAnimatorTicksEveryFifteenTicks)
 // tick waiting, not three: the timer posts only into an empty queue.
 TEST_F(ControllerTest, ALongAnimationStepLeavesAtMostOneTickWaiting)
 {
+    // The animator's 15-tick timer starts in step with the tick count.
+    AlignTicksTo(15);
     Start();
     ASSERT_TRUE(WaitUntil([&] { return controller->AnimatorTask()->TickTimer() != nullptr; }));
     Animator *animator = controller->AnimatorTask();

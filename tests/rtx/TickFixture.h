@@ -65,6 +65,16 @@ protected:
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE(tick->Advance(1));
     }
+    // Runs the shared tick device on to the next multiple of `step`: a timer
+    // started in step counts from there, whatever ticks earlier tests in the
+    // process ran.
+    void AlignTicksTo(int step)
+    {
+        const int past = int(tick->TicksPassed() % uint64_t(step));
+        if (past != 0) {
+            ASSERT_TRUE(tick->Advance(step - past));
+        }
+    }
     std::shared_ptr<sim::TickDevice> tick;
 };
 
