@@ -59,8 +59,13 @@ protected:
         }
     }
     // Asks on a thread, waits for the question's page with the cursor
-    // placed, reads it, then sends `ticks` ticks and the keys.
-    Asked Ask(const std::function<int()> &question, const std::vector<unsigned> &keys, int ticks = 0)
+    // placed, reads it, then sends `ticks` ticks and the keys. The page
+    // shows its cursor before moving it to the first choice, so a test that
+    // reads the cursor's column passes `shows`: the read waits (within the
+    // limit) for the display it expects, and a page that never shows it
+    // still fails on the values read.
+    Asked Ask(const std::function<int()> &question, const std::vector<unsigned> &keys, int ticks = 0,
+              const std::function<bool(const LCD::Snapshot &)> &shows = {})
     {
         Asked asked;
         std::atomic<bool> done{false};
@@ -70,7 +75,7 @@ protected:
         });
         const bool shown = morva::test::WaitUntil([&] {
             return dynamic_cast<ConfirmDialog *>(manager->CurDialog()) && theDisplay->Lcd()->CursorFlag() &&
-                   theDisplay->Lcd()->CursorY() == 1;
+                   theDisplay->Lcd()->CursorY() == 1 && (!shows || shows(theDisplay->Lcd()->Take()));
         });
         EXPECT_TRUE(shown);
         asked.shown = theDisplay->Lcd()->Take();
@@ -160,7 +165,10 @@ TEST_F(ConfirmDialogTest, TheQuestionsShowTheirLinesAndCursorAndAnswerAsAsked)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const Asked asked = Ask([&] { return c.question(*asker); }, c.keys);
+        const Asked asked = Ask([&] { return c.question(*asker); }, c.keys, 0,
+                                [&](const LCD::Snapshot &lcd) {
+                                    return lcd.line[0] == c.line0 && lcd.line[1] == c.line1 && lcd.cursorX == c.cursorX;
+                                });
         EXPECT_EQ(asked.shown.line[0], c.line0);
         EXPECT_EQ(asked.shown.line[1], c.line1);
         EXPECT_EQ(asked.shown.cursorX, c.cursorX);
