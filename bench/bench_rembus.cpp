@@ -2,12 +2,21 @@
 // a second beside the line's limit of 5760 bytes a second (57600 baud, 10
 // bits a byte; about 12 frames a second are expected with the 36 ms sleep),
 // and the time from an LCD write to its text decoded on the panel (bound:
-// one frame period); the idle transmitter's wake-ups a second.
+// one frame period); the idle transmitter's wake-ups a second; the processor
+// time an idle bus's threads (transmitter, receiver, simulated panel) take
+// per frame and per wake-up, beside a bare timed wake-up and a bare pseudo-
+// terminal write and read measured in the same run.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -16,8 +25,10 @@
 
 #include "platform/SerialPort.h"
 #include "remote/Display.h"
+#include "remote/rembus/RemoteBusReceiver.h"
 #include "remote/rembus/RemoteBusTransmitter.h"
 #include "rtx/RTXSimpleCommPort.h"
+#include "sim/RawPty.h"
 #include "sim/RemotePanel.h"
 
 namespace {
@@ -143,6 +154,145 @@ void BM_IdleTransmitterWakes(benchmark::State &state)
     }
 }
 BENCHMARK(BM_IdleTransmitterWakes)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A thread's processor time (ns) and the times it was put on a processor,
+// from the scheduler's own account (/proc/self/task/<tid>/schedstat): each
+// wake-up of a sleeping thread is one run, a preemption adds another.
+struct ThreadUse {
+    double ns = 0;
+    double runs = 0;
+};
+
+ThreadUse UseOf(int tid)
+{
+    ThreadUse use;
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    in >> use.ns;
+    double waited = 0;
+    in >> waited >> use.runs;
+    return use;
+}
+
+// The id of this process's thread named `name` (-1: none).
+int ThreadNamed(const std::string &name)
+{
+    int found = -1;
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n == name)
+            found = std::atoi(e->d_name);
+    }
+    closedir(dir);
+    return found;
+}
+
+// The references: a thread that sleeps a frame period and wakes with
+// nothing to do, and a pseudo-terminal pair where one thread writes a
+// frame's 255 bytes every frame period and another waits for them in poll
+// (with a second descriptor, as the bus's readers wait) and reads them.
+struct BareWakes {
+    BareWakes()
+    {
+        std::string error, path;
+        sim::OpenRawPty(&master, &slave, &path, &error);
+        sleeper = std::thread([this] {
+            tids[0] = int(::gettid());
+            while (!stop)
+                std::this_thread::sleep_for(std::chrono::microseconds(kPeriodUs));
+        });
+        writer = std::thread([this] {
+            tids[1] = int(::gettid());
+            uint8_t frame[255];
+            std::fill(std::begin(frame), std::end(frame), uint8_t(0x7F));
+            while (!stop) {
+                (void)!write(slave, frame, sizeof frame);
+                std::this_thread::sleep_for(std::chrono::microseconds(kPeriodUs));
+            }
+        });
+        reader = std::thread([this] {
+            tids[2] = int(::gettid());
+            int other[2] = {-1, -1};
+            (void)!pipe(other);
+            uint8_t buffer[512];
+            while (!stop) {
+                pollfd fds[2] = {{master, POLLIN, 0}, {other[0], POLLIN, 0}};
+                if (poll(fds, 2, 200) > 0 && (fds[0].revents & POLLIN))
+                    (void)!read(master, buffer, sizeof buffer);
+            }
+            close(other[0]);
+            close(other[1]);
+        });
+    }
+    ~BareWakes()
+    {
+        stop = true;
+        sleeper.join();
+        writer.join();
+        reader.join();
+        close(master);
+        close(slave);
+    }
+    static constexpr long kPeriodUs = 78'000;
+    int master = -1, slave = -1;
+    std::atomic<bool> stop{false};
+    std::atomic<int> tids[3] = {-1, -1, -1};
+    std::thread sleeper, writer, reader;
+};
+
+// An idle bus as the program runs it: the paced panel, the transmitter's
+// and the receiver's own tasks, the display set unchanged. Per frame and
+// per wake-up (run), each thread's processor time; the bare references
+// run beside it, so the load of the moment weighs on both alike.
+void BM_IdleBusCost(benchmark::State &state)
+{
+    PacedBus bus;
+    RemoteBusReceiver rx(bus.port.get(), bus.tx.get(), 0);
+    rx.Schedule();
+    BareWakes bare;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settle
+    const int panelTid = ThreadNamed("SIM:RemotePanel");
+    const int tids[] = {bus.tx->ID(), rx.ID(), panelTid, bare.tids[0], bare.tids[1], bare.tids[2]};
+    const char *names[] = {"tx", "rx", "panel", "bare_sleep", "bare_pty_write", "bare_pty_read"};
+    // Summed over the iterations.
+    double ns[6] = {}, runs[6] = {}, frames = 0, seconds = 0;
+    for (auto _ : state) {
+        ThreadUse before[6];
+        for (int i = 0; i < 6; ++i)
+            before[i] = UseOf(tids[i]);
+        const long frames0 = bus.tx->Frames();
+        const Clock::time_point t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const double span = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(span);
+        seconds += span;
+        frames += double(bus.tx->Frames() - frames0);
+        for (int i = 0; i < 6; ++i) {
+            const ThreadUse after = UseOf(tids[i]);
+            ns[i] += after.ns - before[i].ns;
+            runs[i] += after.runs - before[i].runs;
+        }
+    }
+    state.counters["frames_per_s"] = seconds > 0 ? frames / seconds : 0;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = names[i];
+        state.counters[name + "_us_per_run"] = runs[i] > 0 ? ns[i] / 1000 / runs[i] : 0;
+        // The references run once per period, the bus's threads once or
+        // twice per frame.
+        if (i < 3) {
+            state.counters[name + "_us_per_frame"] = frames > 0 ? ns[i] / 1000 / frames : 0;
+            state.counters[name + "_runs_per_frame"] = frames > 0 ? runs[i] / frames : 0;
+            state.counters[name + "_pct_of_core"] = seconds > 0 ? ns[i] / 1e7 / seconds : 0;
+        }
+    }
+}
+BENCHMARK(BM_IdleBusCost)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
