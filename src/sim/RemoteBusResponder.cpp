@@ -48,46 +48,53 @@ void RemoteBusResponder::NextFault(Device device, Fault fault)
 
 std::vector<uint8_t> RemoteBusResponder::Reply(uint8_t poll)
 {
+    std::vector<uint8_t> reply;
+    AppendReply(poll, reply);
+    return reply;
+}
+
+size_t RemoteBusResponder::AppendReply(uint8_t poll, std::vector<uint8_t> &out)
+{
     Device device;
     if (poll == 0xC0)
         device = FrontPanel;
     else if (poll == 0x90)
         device = RemoteUnit;
     else
-        return {};
+        return 0;
     const int keys = KeyBytes(device);
     if (keys == 0)
-        return {};
+        return 0;
     const Fault fault = fault_[device];
     fault_[device] = NoFault;
     if (fault == Skip)
-        return {};
-    std::vector<uint8_t> reply;
-    reply.push_back(poll);
+        return 0;
+    const size_t start = out.size();
+    out.push_back(poll);
     const uint8_t *keyBytes = device == FrontPanel ? fpKeys_ : quelKeys_;
-    reply.insert(reply.end(), keyBytes, keyBytes + keys);
+    out.insert(out.end(), keyBytes, keyBytes + keys);
     if (device == RemoteUnit) {
         const int step = std::clamp(pendingWheel_, -kMaxWheelStep, kMaxWheelStep);
         pendingWheel_ -= step;
         wheel_ = uint8_t((int(wheel_) - step) & 0x7F);
-        reply.push_back(wheel_);
+        out.push_back(wheel_);
     }
     unsigned sum = 0;
-    for (uint8_t b : reply)
-        sum += b;
+    for (size_t i = start; i < out.size(); ++i)
+        sum += out[i];
     uint8_t check = uint8_t((0x80 - (sum & 0x7F)) & 0x7F);
     if (fault == BadChecksum)
         check = uint8_t((check + 1) & 0x7F);
     if (fault == Cut) {
-        reply.pop_back();  // the last data byte too: cut before the checksum
+        out.pop_back();  // the last data byte too: cut before the checksum
     } else {
-        reply.push_back(check);
+        out.push_back(check);
         if (fault == Extra)
             for (uint8_t extra : {0x11, 0x22, 0x33})
-                reply.push_back(extra);
+                out.push_back(extra);
     }
     ++replies_[device];
-    return reply;
+    return out.size() - start;
 }
 
 }  // namespace sim

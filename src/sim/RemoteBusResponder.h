@@ -19,6 +19,7 @@
 // count's wrap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
     // The reply to one byte of the host's stream: empty for a byte that is
     // no poll, or for a poll of an absent device.
     std::vector<uint8_t> Reply(uint8_t poll);
+    // The same reply added to the end of `out` (a panel answering a frame's
+    // polls builds them all in one buffer): the bytes added, 0 for none.
+    size_t AppendReply(uint8_t poll, std::vector<uint8_t> &out);
     // Replies built so far, per device.
     long Replies(Device device) const { return replies_[device]; }
 

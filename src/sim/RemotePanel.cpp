@@ -112,18 +112,24 @@ void RemotePanel::Read()
     Clock::time_point until;
     for (;;) {
         bool on = false;
+        bool holding = false;
+        // One look under the lock a wake-up: the stop, the reading switch
+        // and the polls held.
         {
             std::lock_guard<std::mutex> g(lock);
             if (stopping)
                 return;
             on = reading;
+            holding = !held.empty();
+            if (holding)
+                until = held.back().due;
         }
         const bool paced = pace == Pace::Line;
         // Polls held from the last read: answered when the frame's last
         // poll is due on the line, or earlier on a change of the panel's
         // input. Meanwhile the reader takes nothing more from the line, so
         // every reply leaves in the order of its poll.
-        if (HeldUntil(&until)) {
+        if (holding) {
             const Clock::duration left = until - Clock::now();
             if (left > Clock::duration::zero()) {
                 const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
@@ -192,6 +198,7 @@ void RemotePanel::Read()
         }
         // The frame is decoded at once; its polls wait for their answers,
         // each with the moment its byte reaches the panel on the line.
+        bool due = !paced;
         {
             std::lock_guard<std::mutex> g(lock);
             for (ssize_t i = 0; i < n; ++i) {
@@ -202,10 +209,15 @@ void RemotePanel::Read()
                     held.push_back(
                         {buffer[i], start + std::chrono::nanoseconds((i + 1) * 1'000'000'000LL / kLineBytesPerSecond)});
             }
+            // Paced, a frame read as it is written has no poll due yet:
+            // the answer waits for the held wait, with no second look.
+            if (!held.empty() && (held.front().due <= Clock::now() || inputChanged))
+                due = true;
         }
         changed.notify_all();
         // Not paced, every poll of the read is answered now.
-        Answer(!paced, replies);
+        if (due)
+            Answer(!paced, replies);
     }
 }
 
@@ -237,13 +249,12 @@ void RemotePanel::Answer(bool all, std::vector<uint8_t> &replies)
         const uint8_t poll = held[i].poll;
         if (silent)
             continue;
-        const std::vector<uint8_t> reply = responder.Reply(poll);
-        if (reply.empty())
+        // Built in place, one after the other, in the one buffer.
+        if (responder.AppendReply(poll, replies) == 0)
             continue;
         const int d = poll == RemoteBusDecoder::kFrontPanelPoll ? 0 : 1;
         ++built[d];
         ++answered[d];
-        replies.insert(replies.end(), reply.begin(), reply.end());
     }
     held.erase(held.begin(), held.begin() + std::ptrdiff_t(count));
     g.unlock();
@@ -273,15 +284,6 @@ void RemotePanel::InputChanged()
     inputChanged = true;
     if (!held.empty())
         Wake();
-}
-
-bool RemotePanel::HeldUntil(std::chrono::steady_clock::time_point *until) const
-{
-    std::lock_guard<std::mutex> g(lock);
-    if (held.empty())
-        return false;
-    *until = held.back().due;
-    return true;
 }
 
 long RemotePanel::Held() const

@@ -147,8 +147,6 @@ private:
     void Answer(bool all, std::vector<uint8_t> &replies);
     // A key, the wheel or a device changed; called under the lock.
     void InputChanged();
-    // When the last held poll is due; false when none is held.
-    bool HeldUntil(std::chrono::steady_clock::time_point *until) const;
     bool SetKey(Device device, int byte, int bit, bool down, int timeoutMs);
     bool KeyByCode(unsigned code, bool down, int timeoutMs);
 

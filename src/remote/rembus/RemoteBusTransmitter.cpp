@@ -20,6 +20,15 @@
 // written.
 const RemoteBusTransmitter::PollRecord RemoteBusTransmitter::M_Morva2PollTable[kPollCount] = {{0xC0, 8}, {0x90, 27}};
 
+namespace {
+// A count that only the sending thread raises: other threads read it, so it
+// stays an atomic, but a frame's few hundred bytes need no locked add each.
+void Count(std::atomic<long> &counter)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+}  // namespace
+
 RemoteBusTransmitter::RemoteBusTransmitter(RTXSimpleCommPort *p)
     : RTXTask("RBX:RemoteBusTransmitter", 90, 20, 1024), port(p),
       watchdog(std::make_unique<RemoteBusWatchdogTimer>(this))
@@ -73,7 +82,7 @@ unsigned char RemoteBusTransmitter::NextPoll()
     pollIndex = (pollIndex + 1) % kPollCount;
     const PollRecord &r = M_Morva2PollTable[pollIndex];
     countdown = r.replyLength + kPollGap;
-    polls.fetch_add(1, std::memory_order_relaxed);
+    Count(polls);
     return r.address;
 }
 
@@ -86,7 +95,7 @@ void RemoteBusTransmitter::CheckSystemByte(unsigned char byte)
 
 long RemoteBusTransmitter::Write(const void *data, unsigned long count)
 {
-    writes.fetch_add(1, std::memory_order_relaxed);
+    Count(writes);
     if (!gathering)
         return PortWrite(data, count);
     const auto *bytes = static_cast<const unsigned char *>(data);
@@ -108,7 +117,7 @@ long RemoteBusTransmitter::PortWrite(const void *data, unsigned long count)
 {
     if (!port)
         return long(count);
-    portWrites.fetch_add(1, std::memory_order_relaxed);
+    Count(portWrites);
     // A start time of 0 means "no write", so a write that begins at time 0
     // of a virtual clock is stamped 1 us later.
     // The watchdog runs for this write's length only. It is armed before
@@ -194,10 +203,12 @@ void RemoteBusTransmitter::Pause(long long us)
         // The display set is looked up anew each time, as the frame does.
         const Display *display = theDisplay;
         const unsigned long seen = LCD::Changes();
-        const bool newText = display && display->FrameText() != frameText;
+        // With no LCD write since the frame's text was read the text is the
+        // same: it is built and compared only after one.
+        const bool newText = display && seen != frameChanges && display->FrameText() != frameText;
         const long long now = RTXClock::Now();
         if (newText && now >= least) {
-            shortPauses.fetch_add(1, std::memory_order_relaxed);
+            Count(shortPauses);
             return;
         }
         // A new text lets the least part run out; otherwise the task sleeps
@@ -205,7 +216,7 @@ void RemoteBusTransmitter::Pause(long long us)
         const long long until = newText ? least : end;
         if (now >= until)
             return;
-        pauseSleeps.fetch_add(1, std::memory_order_relaxed);
+        Count(pauseSleeps);
         const int status =
             newText ? RTXClock::Sleep(until - now)
                     : RTXClock::Sleep(until - now, [this, seen] { return StopFlag() != 0 || LCD::Changes() != seen; });
@@ -235,13 +246,14 @@ void RemoteBusTransmitter::Main()
         Display *display = theDisplay;
         // The text is read before the frame: a change made while the frame
         // goes out then ends the pause as well.
+        frameChanges = LCD::Changes();
         frameText = display ? display->FrameText() : std::string();
         gathering = true;
         int result = display ? display->Send(this) : 0;
         gathering = false;
         if (Flush() != 0)
             result = 1;
-        frames.fetch_add(1, std::memory_order_relaxed);
+        Count(frames);
         Pause(kFrameSleepUs);
         if (result != 0)
             RTXDebug::Printf("Send FP Data = %d\n", result);

@@ -157,6 +157,8 @@ private:
     int bufferLength = 0;
     std::atomic<unsigned char> connected[256] = {};
     std::atomic<long long> writeStart{0};
+    // Counted by the sending thread alone (a plain add, no locked
+    // read-modify-write per byte) and read from any thread.
     std::atomic<long> writes{0};
     std::atomic<long> portWrites{0};
     std::atomic<long> frames{0};
@@ -172,4 +174,5 @@ private:
     bool gathering = false;               // the task's own
     std::vector<unsigned char> gathered;  // the task's own
     std::string frameText;                // the task's own: the text the frame carries
+    unsigned long frameChanges = 0;       // the task's own: LCD::Changes() before frameText was read
 };
