@@ -4,8 +4,9 @@
 // its ring of buffers, and the record position comes round to buffers whose
 // samples have not reached the disk yet. What was recorded before the disk
 // stalled must reach it whole, the stretch the unit could not keep is
-// reported as late writes and holds silence, and the take stays in time:
-// every sample after the stretch lies where the pattern puts it.
+// reported as late writes (and the stop names the takes as having a gap)
+// and holds silence, and the take stays in time: every sample after the
+// stretch lies where the pattern puts it.
 #include <condition_variable>
 #include <mutex>
 
@@ -151,6 +152,14 @@ TEST_F(HeldWriteTake, AStalledDiskLeavesAReportedSilentGapAndTheRestOfTheTakeInT
     ASSERT_EQ((int)takes.size(), tracks) << log.Text();
     ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
     ASSERT_EQ(vol->Update(1), 0);
+    // The stop names each take of the run as having a gap.
+    const std::string text = log.Text();
+    EXPECT_EQ(log.Count("Audio: run ended: "), 1) << text;
+    for (const Take &take : takes) {
+        const std::string named = "Audio: take " + Hex8(take.region.File().ID()) + " of track " +
+                                  std::to_string(take.track + 1) + " has a gap\n";
+        EXPECT_EQ(log.Count(named), 1) << text;
+    }
     std::vector<std::string> names;
     for (const Take &take : takes)
         names.push_back(Hex8(take.region.File().ID()) + ".WAV");
