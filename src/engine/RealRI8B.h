@@ -277,7 +277,8 @@ protected:
     void NoteRunTake(int track);
     // Logs one line with the run's periods, late buffers, lost records and
     // missed periods ("stop"), or those of the whole program ("quit"); when
-    // the run had a gap, one line names each take recorded in it.
+    // the run had a gap or late disk writes, one line names each take
+    // recorded in it.
     void LogRunCounts(bool atQuit);
     // At quit: the run in progress (if any) and the whole program's counts.
     static void LogQuitCounts();
@@ -293,6 +294,9 @@ protected:
     int runTakeCount = 0;
     int runTakesUnnamed = 0;
     FileID runLastTake[kTracks] = {};
+    // The late disk writes counted when the run began: writes the disk
+    // could not keep up with leave gaps in the run's takes too.
+    int runDiskWrites = 0;
 
     // The last transport status word of the cards, bit 7 cleared; 4 while
     // they are going. Written by the timer thread.

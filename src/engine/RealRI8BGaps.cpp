@@ -1,6 +1,7 @@
 // Gaps in the host audio path: the counters of a run (the card's periods,
 // late buffers and lost records, the audio thread's missed periods) logged
-// at every stop and at quit, and the takes a run with a gap recorded.
+// at every stop and at quit, and the takes a run with a gap recorded (a
+// gap in the host path, or late disk writes).
 #include "audio/Audio.h"
 #include "engine/RealRI8B.h"
 #include "rtx/RTXDebug.h"
@@ -24,6 +25,7 @@ void RealRI8B::BeginRunCounts()
     if (theAudio->ReadHostPathCounts(&runStart) != err::NoError)
         return;
     runCounting = true;
+    runDiskWrites = ErrorDiskWrite();
     runTakeCount = 0;
     runTakesUnnamed = 0;
     for (FileID &fid : runLastTake)
@@ -55,7 +57,9 @@ void RealRI8B::LogRunCounts(bool atQuit)
         runCounting = false;
         const HostPathCounts run = now.Since(runStart);
         LogCounts(atQuit ? "run ended at quit" : "run ended", run);
-        if (run.HasGap()) {
+        // A late disk write drops what the track recorded for a cluster:
+        // the take has a gap of silence there.
+        if (run.HasGap() || ErrorDiskWrite() != runDiskWrites) {
             // A take is named by its file's number, the base name of its
             // file on every kind of volume.
             for (int i = 0; i < runTakeCount; ++i)

@@ -205,7 +205,10 @@ bool AudioBuffer::RecordPart(AudioBufferMap *map, int part, int i, long from, lo
     long cap = Capacity();
     from = std::clamp(from, 0L, cap);
     to = std::clamp(to, from, cap);
-    if (State(i).IsWriting()) {
+    // Samples whose write is in flight or held (the queue was full) are
+    // still to reach the disk: the memory is theirs until then.
+    const TrackBufferState state = State(i);
+    if (state.IsWriting() || state.IsHeld()) {
         map->data[part] = nullptr;
         map->bytes[part] = 0;
         return to > from;
@@ -480,8 +483,8 @@ int AudioBuffer::GetRecordPointer(int *mark, AudioBufferMap *map, int dir)
     writeIndex = kNoBuffer;
     int n = std::max(map->samples, 0);
     bool dropped = dir == 1 ? RecordForward(map, n) : RecordReverse(map, n);
-    // Recorded samples never go into memory a write is reading: the part is
-    // dropped and counted as a late write.
+    // Recorded samples never go into memory a write is reading or still has
+    // to read: the part is dropped and counted as a late write.
     if (dropped)
         writeErrors.fetch_add(1);
     bool on = recording.load(kAcquire);
@@ -670,10 +673,15 @@ void AudioBuffer::FlushCluster(int index) { Apply(index, BufferEvent::Flush); }
 // write is served only after this. Should the state change before the
 // write is marked finished (the entry goes silent or is loaded), the
 // clearing is decided again on the new state.
+//
+// A write finishing from an entry the record position marked meanwhile
+// (its samples dropped as late) leaves silence too: the rest of that pass
+// is recorded into the memory, and the part it dropped must be a gap of
+// silence in the take, not the samples of the cluster just written.
 void AudioBuffer::ClusterFlushed(int index)
 {
     (void)ApplyWith(index, BufferEvent::Flushed, nullptr, [&](TrackBufferState was) {
-        if (was.Fill() == BufferFill::Silent)
+        if (was.Fill() == BufferFill::Silent || was.Take() == BufferTake::WritingRecorded)
             ZeroAudio(index);
     });
 }

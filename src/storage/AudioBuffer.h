@@ -21,7 +21,8 @@
 // A state stored with release after the buffer memory was filled or read is
 // loaded with acquire before the memory is touched again. Buffer memory is
 // never handed to the audio thread while a load is in flight, and never
-// handed out for recording while its write is in flight. An entry that
+// handed out for recording while its write is in flight or held (not yet
+// queued: the record position came round to it first). An entry that
 // plays silence holds silence by the time it is handed out for recording:
 // it is cleared when it goes silent with nothing recorded waiting in it,
 // or else when its last write finishes.
@@ -131,13 +132,15 @@ public:
     // A write finished; an entry that plays silence is left with silence in
     // its memory.
     void ClusterFlushed(int index);
-    // A write that could not be queued: the samples wait in the buffer again.
+    // A write that could not be queued: the samples wait in the buffer again,
+    // held (IsHeld) until the write is queued (FlushCluster).
     void HoldWrite(int index);
     void ReportCluster(int index, unsigned long *in, unsigned long *out);
     bool IsRecording() const { return recording.load(std::memory_order_acquire); }
     // Still to be written: recorded samples wait in the buffer.
     bool HasData(int index) const { return State(index).HasData(); }
     bool IsWriting(int index) const { return State(index).IsWriting(); }
+    bool IsHeld(int index) const { return State(index).IsHeld(); }
 
     // The entry's state, read as one word.
     TrackBufferState State(int index) const;

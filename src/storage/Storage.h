@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "audio/Audio.h"
 #include "model/ChannelMask.h"
@@ -266,9 +267,28 @@ private:
     // (storage thread).
     err::Code KeepClusterHead(StorageDevice *d, ClusterID cluster, unsigned char *data, int keep);
     // Queues the writes a full queue held back (the buffer keeps its
-    // cluster until its write is queued).
+    // cluster until its write is queued), then the held writes of silence.
     void QueueHeldWrites(int track) REQUIRES(streamingTurn);
+    // The next free cluster of the track's group, blanked in the list as it
+    // is taken; *crossed when the list crossed a half.
+    ClusterID TakeFreeCluster(int track, bool *crossed);
     void ClaimRecordCluster(int track, int index, bool *crossed);
+    // A buffer the recording left hands its samples over: its write is
+    // queued, or when the buffer's last write is still held, the pass is
+    // a gap (GapCluster).
+    err::Code HandOver(int track, int index, int queueWrite, int report) REQUIRES(streamingTurn);
+    // The record position passed over a buffer whose earlier samples still
+    // wait for the queue, and what it brought was dropped (counted as a
+    // late write): a cluster of silence is reported in the pass's place, so
+    // the take keeps its time.
+    err::Code GapCluster(int track, int index) REQUIRES(streamingTurn);
+    // Reports the buffer's recorded cluster to the engine.
+    void ReportRecorded(int track, int index, ClusterID cluster) REQUIRES(streamingTurn);
+    // Queues a write of silence to the cluster, or holds it while the queue
+    // is full (or earlier ones still wait).
+    void QueueSilence(int track, ClusterID cluster) REQUIRES(streamingTurn);
+    // Writes silence to the cluster (storage thread).
+    err::Code WriteSilence(int track, ClusterID *cluster);
     void CompleteCommand();
     static long StorageThread(void *storage);
     err::Code PostMessage(uint16_t kind, uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0);
@@ -307,6 +327,17 @@ private:
         long long end = 0;
     };
     LastRecorded lastRecorded[kNumTracks] GUARDED_BY(streamingTurn);
+    // Writes of silence a full queue held back, oldest first: a disk that
+    // takes no write for more clusters than this leaves the rest of its
+    // gap clusters as the disk had them (logged).
+    static constexpr int kHeldSilence = 64;
+    struct HeldSilence {
+        ClusterID clusters[kHeldSilence];
+        int count = 0;
+    };
+    HeldSilence heldSilence[kNumTracks] GUARDED_BY(streamingTurn);
+    // What a write of silence writes (never changed).
+    const std::vector<unsigned char> silentCluster = std::vector<unsigned char>(size_t(kTrackBufferBytes));
     int keepBytes[kNumTracks][kTrackBuffers] GUARDED_BY(streamingTurn) = {};
     // The cluster the engine lets each track's punch-in continue.
     std::atomic<uint32_t> repunchClusters[kNumTracks] = {};

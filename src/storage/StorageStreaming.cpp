@@ -15,7 +15,7 @@
 #include "storage/Storage.h"
 
 namespace {
-enum TransferKind : uintptr_t { kRead = 0, kWrite = 1, kQuit = 2 };
+enum TransferKind : uintptr_t { kRead = 0, kWrite = 1, kQuit = 2, kWriteSilence = 3 };
 // A transfer item's first word: the kind in the low byte, the bytes a
 // write keeps of what the cluster held above it.
 constexpr uintptr_t kKindMask = 0xFF;
@@ -36,7 +36,7 @@ err::Code Storage::QueueTransfer(int write, int track, int index, ClusterID clus
 {
     IncrementOutstandingAccessCount();
     RTXMessage item;
-    item.word[0] = write ? kWrite | uintptr_t(keep > 0 ? keep : 0) << kKeepShift : kRead;
+    item.word[0] = write == kWrite ? kWrite | uintptr_t(keep > 0 ? keep : 0) << kKeepShift : uintptr_t(write);
     item.word[1] = uintptr_t(uint32_t(track) | uint32_t(index) << 16);
     item.word[2] = uintptr_t(uint32_t(cluster.ID()));
     err::Code rc = clusterQueue ? err::ToCode(clusterQueue->SendMessage(item, -1)) : err::NoSCSIDevice;
@@ -75,19 +75,36 @@ err::Code Storage::ReadRequest(int track, int index, int dir)
     return result;
 }
 
-void Storage::ClaimRecordCluster(int track, int index, bool *crossed)
+ClusterID Storage::TakeFreeCluster(int track, bool *crossed)
 {
-    AudioBuffer &b = *trackBuffers[track];
-    ClusterID cluster = b.RecCluster(index);
-    if (cluster.ID() != 0)
-        return;
     PlaylistDBuf &list = *freeClusterLists[trackGroup[track]];
     *crossed = list.IncrementPointer(1) != 0;
-    cluster = list.CurrentElement().Cluster();
+    ClusterID cluster = list.CurrentElement().Cluster();
     // The entry is blanked as it is taken, so that a free list the engine
     // has not refilled in time can never hand the same cluster out twice.
     list.CurrentElement(Playlist());
-    b.RecCluster(index, cluster);
+    return cluster;
+}
+
+void Storage::ClaimRecordCluster(int track, int index, bool *crossed)
+{
+    AudioBuffer &b = *trackBuffers[track];
+    if (b.RecCluster(index).ID() != 0)
+        return;
+    b.RecCluster(index, TakeFreeCluster(track, crossed));
+}
+
+void Storage::ReportRecorded(int track, int index, ClusterID cluster)
+{
+    AudioBuffer &b = *trackBuffers[track];
+    unsigned long in = 0, out = 0;
+    b.ReportCluster(index, &in, &out);
+    (void)SendRecordedCluster(track, cluster, in, out);  // fails only without a card driver
+    // A cluster the recording left before its end can be recorded on into
+    // from there.
+    const long long end = (out & Playlist::kFadeBit) ? (long long)(out & Playlist::kSampleMask)
+                                                     : b.BufferBytes() / std::max(byteRatio, 1);
+    lastRecorded[track] = {uint32_t(cluster.ID()), b.StartSample(index), end};
 }
 
 err::Code Storage::WriteRequest(int track, int index, int queueWrite, int report)
@@ -119,20 +136,60 @@ err::Code Storage::WriteRequest(int track, int index, int queueWrite, int report
                 heldWrites[track] |= 1u << index;
             }
         }
-        if (report) {
-            unsigned long in = 0, out = 0;
-            b.ReportCluster(index, &in, &out);
-            (void)SendRecordedCluster(track, cluster, in, out);  // as SendMoreLists above
-            // A cluster the recording left before its end can be recorded
-            // on into from there.
-            const long long end = (out & Playlist::kFadeBit) ? (long long)(out & Playlist::kSampleMask)
-                                                             : b.BufferBytes() / std::max(byteRatio, 1);
-            lastRecorded[track] = {uint32_t(cluster.ID()), b.StartSample(index), end};
-        }
+        if (report)
+            ReportRecorded(track, index, cluster);
     }
     if (crossed)
         (void)SendMoreClusters(trackGroup[track]);  // as SendMoreLists above
     return result;
+}
+
+err::Code Storage::HandOver(int track, int index, int queueWrite, int report)
+{
+    AudioBuffer &b = *trackBuffers[track];
+    // Marked again since its held write was reported: the record position
+    // came round to the buffer in a later pass, and the memory still
+    // belongs to the held write.
+    if (heldWrites[track] & (1u << index))
+        return report ? GapCluster(track, index) : err::NoError;
+    if (b.State(index).Take() != BufferTake::WritingRecorded)
+        return WriteRequest(track, index, queueWrite, report);
+    // The pass ran while the buffer's last write was in flight from start
+    // to end: it brought nothing, and the memory is the write's. The pass
+    // is accounted for by its gap cluster; no second write from the memory.
+    const err::Code result = report ? GapCluster(track, index) : err::NoError;
+    b.FlushCluster(index);
+    return result;
+}
+
+err::Code Storage::GapCluster(int track, int index)
+{
+    bool crossed = false;
+    const ClusterID cluster = TakeFreeCluster(track, &crossed);
+    err::Code result = err::NoError;
+    if (cluster.ID() == 0) {
+        Printf("Storage: Invalid cluster ID (0) in free cluster list");
+        result = err::InvalidCluster;
+    } else {
+        trackPlaylists[track]->UpdateForRecord(Playlist(cluster, 0, 0));
+        QueueSilence(track, cluster);
+        ReportRecorded(track, index, cluster);
+    }
+    if (crossed)
+        (void)SendMoreClusters(trackGroup[track]);  // as SendMoreLists above
+    return result;
+}
+
+void Storage::QueueSilence(int track, ClusterID cluster)
+{
+    HeldSilence &held = heldSilence[track];
+    if (held.count == 0 && QueueTransfer(kWriteSilence, track, 0, cluster) == 0)
+        return;
+    if (held.count < kHeldSilence) {
+        held.clusters[held.count++] = cluster;
+        return;
+    }
+    Printf("Storage: Silence for cluster %08lx of track %d not written\n", cluster.ID(), track);
 }
 
 void Storage::QueueHeldWrites(int track)
@@ -150,6 +207,14 @@ void Storage::QueueHeldWrites(int track)
         // again stays held for the next period.
         (void)WriteRequest(track, i, 1, 0);
     }
+    HeldSilence &held = heldSilence[track];
+    int queued = 0;
+    while (queued < held.count && QueueTransfer(kWriteSilence, track, 0, held.clusters[queued]) == 0)
+        ++queued;
+    if (queued > 0) {
+        std::copy(held.clusters + queued, held.clusters + held.count, held.clusters);
+        held.count -= queued;
+    }
 }
 
 err::Code Storage::FlushRecording(int track, SampleNumber time, int final)
@@ -157,21 +222,21 @@ err::Code Storage::FlushRecording(int track, SampleNumber time, int final)
     if (!ValidTrack(track))
         return err::SCSIError;
     TurnHold turn(streamingTurn);
-    if (heldWrites[track])
+    if (heldWrites[track] || heldSilence[track].count)
         QueueHeldWrites(track);
     AudioBuffer &b = *trackBuffers[track];
     int report = 0;
     err::Code result = err::NoError;
     int it = b.ClusterToWrite(&report);
     if (it != AudioBuffer::kNoBuffer)
-        result = WriteRequest(track, it, final == 0, report);
+        result = HandOver(track, it, final == 0, report);
     if (time != 0 || final) {
         if (track == 0 && time != 0)
             Printf("***StorageFlush( track %d ): time = %09llx", track, (long long)time);
         report = 0;
         it = b.ClusterToFlush(&report);
         if (it != AudioBuffer::kNoBuffer)
-            result = WriteRequest(track, it, final == 0, report);
+            result = HandOver(track, it, final == 0, report);
     }
     return result;
 }
@@ -383,10 +448,12 @@ err::Code Storage::ServeTransfer(const RTXMessage &item)
     int index = int((item.word[1] >> 16) & 0xFFFF);
     ClusterID cluster(uint32_t(item.word[2]));
     const uintptr_t kind = item.word[0] & kKindMask;
-    if (!ValidTrack(track) || index >= kTrackBuffers || kind > kWrite) {
+    if (!ValidTrack(track) || index >= kTrackBuffers || (kind != kRead && kind != kWrite && kind != kWriteSilence)) {
         DecrementOutstandingAccessCount(err::SCSIError);
         return err::SCSIError;
     }
+    if (kind == kWriteSilence)
+        return WriteSilence(track, &cluster);
     return kind == kWrite ? WriteCluster(track, index, &cluster, int(item.word[0] >> kKeepShift))
                           : ReadCluster(track, index, &cluster);
 }
@@ -444,6 +511,25 @@ err::Code Storage::WriteCluster(int track, int index, ClusterID *cluster, int ke
     if (rc != 0)
         (void)SendError(rc);  // fails only without a card driver
     b.ClusterFlushed(index);
+    DecrementOutstandingAccessCount(0);
+    return rc;
+}
+
+err::Code Storage::WriteSilence(int track, ClusterID *cluster)
+{
+    StorageDevice *d = devices[cluster->DiskID()].get();
+    err::Code rc = err::InvalidCluster;
+    unsigned char sense[kSenseBytes] = {};
+    if (cluster->RawCluster() == 0)
+        Printf("Storage: Write to cluster 0 refused (track %d)\n", track);
+    else if (d->ClusterSize() > int(silentCluster.size()))
+        rc = err::SCSIError;
+    else
+        // The device only reads the memory it is given.
+        rc = d->WriteCluster((unsigned char)cluster->DiskID(), cluster->RawCluster(),
+                             const_cast<unsigned char *>(silentCluster.data()), sense, kTransferTimeout);
+    if (rc != 0)
+        (void)SendError(rc);  // as in WriteCluster
     DecrementOutstandingAccessCount(0);
     return rc;
 }

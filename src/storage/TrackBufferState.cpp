@@ -12,6 +12,7 @@ constexpr int kStay = -1;
 constexpr int kNo = -2;
 constexpr uint8_t kReportNote = 0x10;
 constexpr uint8_t kSkipNote = 0x20;
+constexpr uint8_t kHeldNote = 0x40;
 
 struct Row {
     BufferEvent event;
@@ -33,9 +34,9 @@ constexpr Row kTable[] = {
     {BufferEvent::Loaded, "Loaded", {kStay, R, R, kStay}, {kStay, kStay, kStay, kStay}, 0, 0},
     {BufferEvent::LoadFailed, "LoadFailed", {X, X, kStay, kStay}, {kStay, kStay, kStay, kStay}, 0, 0},
     {BufferEvent::Record, "Record", {kStay, kStay, kStay, kStay}, {D, kStay, WD, kStay}, kReportNote, 0},
-    {BufferEvent::Flush, "Flush", {kStay, kStay, kStay, kStay}, {kNo, W, kNo, W}, 0, 0},
+    {BufferEvent::Flush, "Flush", {kStay, kStay, kStay, kStay}, {kNo, W, kNo, W}, 0, kHeldNote},
     {BufferEvent::Flushed, "Flushed", {kStay, kStay, kStay, kStay}, {kNo, kNo, E, D}, 0, 0},
-    {BufferEvent::Hold, "Hold", {kStay, kStay, kStay, kStay}, {kNo, kNo, D, D}, 0, 0},
+    {BufferEvent::Hold, "Hold", {kStay, kStay, kStay, kStay}, {kNo, kNo, D, D}, kHeldNote, 0},
     {BufferEvent::Reported, "Reported", {kStay, kStay, kStay, kStay}, {kStay, kStay, kStay, kStay}, 0, kReportNote},
     {BufferEvent::SkipRefill, "SkipRefill", {kStay, kStay, kStay, kStay}, {kStay, kStay, kStay, kStay}, kSkipNote, 0},
     {BufferEvent::Refilled, "Refilled", {kStay, kStay, kStay, kStay}, {kStay, kStay, kStay, kStay}, 0, kSkipNote},
@@ -63,7 +64,7 @@ std::optional<TrackBufferState> TrackBufferState::After(BufferEvent event) const
     int take = row.takeTo[int(Take())];
     if (fill == kNo || take == kNo)
         return std::nullopt;
-    uint8_t notes = uint8_t((word & (kReport | kSkip)) | row.setNotes) & uint8_t(~row.clearNotes);
+    uint8_t notes = uint8_t((word & (kReport | kSkip | kHeld)) | row.setNotes) & uint8_t(~row.clearNotes);
     BufferFill f = fill == kStay ? Fill() : BufferFill(fill);
     BufferTake t = take == kStay ? Take() : BufferTake(take);
     return FromWord(uint8_t(TrackBufferState(f, t).word | notes));

@@ -21,6 +21,10 @@
 //     report     the recorded cluster is still to be reported to the engine
 //     skipRefill leaving the entry frees no buffer for refilling (a slip or
 //                a change of direction already reloaded it)
+//     held       the write of the recorded samples could not be queued (the
+//                queue was full): they wait in the memory for the storage
+//                side to queue them again, and until then the memory is
+//                handed out for neither loading nor recording
 //
 // Events and what they do, the table in TrackBufferState.cpp:
 //
@@ -34,11 +38,12 @@
 //   Record      -                         Empty -> Recorded, Writing ->
 //                                         WritingRecorded, others stay; sets report
 //   Flush       -                         Recorded/WritingRecorded -> Writing;
-//                                         refused from Empty and Writing
+//                                         refused from Empty and Writing;
+//                                         clears held
 //   Flushed     -                         Writing -> Empty, WritingRecorded ->
 //                                         Recorded; refused otherwise
 //   Hold        -                         Writing/WritingRecorded -> Recorded;
-//                                         refused otherwise
+//                                         refused otherwise; sets held
 //   Reported    -                         - (clears report)
 //   SkipRefill  -                         - (sets skipRefill)
 //   Refilled    -                         - (clears skipRefill)
@@ -67,8 +72,8 @@
 //   silent            Silent / any
 //   recording         any / Recorded (a mark waits to be written)
 //   writing           any / Writing or WritingRecorded
-//   held              any / Recorded after Hold (the storage side keeps which
-//                     writes are held back)
+//   held              any / Recorded with the held note (the storage side
+//                     also keeps which writes are held back, to queue them)
 //
 // A flat list would need all sixteen pairs as names and would write each
 // side's rule four times, once per state of the other side; one wrong row
@@ -106,8 +111,10 @@ public:
     static constexpr int kEvents = 11;
 
     constexpr TrackBufferState() = default;
-    constexpr TrackBufferState(BufferFill f, BufferTake t, bool report = false, bool skipRefill = false)
-        : word(uint8_t(uint8_t(f) | uint8_t(t) << 2 | (report ? kReport : 0) | (skipRefill ? kSkip : 0)))
+    constexpr TrackBufferState(BufferFill f, BufferTake t, bool report = false, bool skipRefill = false,
+                               bool held = false)
+        : word(uint8_t(uint8_t(f) | uint8_t(t) << 2 | (report ? kReport : 0) | (skipRefill ? kSkip : 0) |
+                       (held ? kHeld : 0)))
     {}
     static constexpr TrackBufferState FromWord(uint8_t w)
     {
@@ -120,6 +127,7 @@ public:
     constexpr BufferTake Take() const { return BufferTake(word >> 2 & 3); }
     constexpr bool ToReport() const { return word & kReport; }
     constexpr bool SkipsRefill() const { return word & kSkip; }
+    constexpr bool IsHeld() const { return word & kHeld; }
     constexpr uint8_t Word() const { return word; }
 
     // Queries the audio thread and the streaming engine ask.
@@ -141,5 +149,6 @@ public:
 private:
     static constexpr uint8_t kReport = 0x10;
     static constexpr uint8_t kSkip = 0x20;
+    static constexpr uint8_t kHeld = 0x40;
     uint8_t word = 0;
 };

@@ -72,6 +72,7 @@ protected:
         RealRI8B::M_ClosingTakesWaitUs = kWideWaitUs;
         nativetest::MakeSparse(ImagePath(), kDiskMB << 20);
         ASSERT_NO_FATAL_FAILURE(BuildUnit("ao", kDiskMB));
+        ASSERT_NO_FATAL_FAILURE(PrepareStorage());
         ASSERT_NO_FATAL_FAILURE(nativeengine::StartFileSystem(&fs, &disk));
         controller.Prefs()->SingleDiskConfigID(kBay);
         controller.Prefs()->CurProject(7);
@@ -92,6 +93,10 @@ protected:
         RealRI8B::M_CardWaitLimitUs = saveCardWait;
         RealRI8B::M_ClosingTakesWaitUs = saveClosingWait;
     }
+
+    // Runs once the storage object exists and before the file system finds
+    // the disk: a test may put its own device objects in place here.
+    virtual void PrepareStorage() {}
 
     // Formats the bay's disk as a broadcast-wave audio volume (32 KiB
     // clusters, metaclusters of `meta`, label `label`) with an empty

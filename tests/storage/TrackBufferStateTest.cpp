@@ -69,10 +69,10 @@ TEST(TrackBufferState, EveryEventFromEveryStateFollowsTheRules)
 {
     for (F f : kFills)
         for (T t : kTakes)
-            for (int notes = 0; notes < 4; ++notes)
+            for (int notes = 0; notes < 8; ++notes)
                 for (Ev e : kEvents) {
-                    bool report = notes & 1, skip = notes & 2;
-                    TrackBufferState from(f, t, report, skip);
+                    bool report = notes & 1, skip = notes & 2, held = notes & 4;
+                    TrackBufferState from(f, t, report, skip, held);
                     SCOPED_TRACE(std::string(TrackBufferState::Name(e)) + " from " + TrackBufferState::Name(f) + "/" +
                                  TrackBufferState::Name(t) + " notes " + std::to_string(notes));
                     std::optional<TrackBufferState> to = from.After(e);
@@ -84,6 +84,9 @@ TEST(TrackBufferState, EveryEventFromEveryStateFollowsTheRules)
                     EXPECT_EQ(to->Take(), *take);
                     EXPECT_EQ(to->ToReport(), e == Ev::Record || (report && e != Ev::Reported));
                     EXPECT_EQ(to->SkipsRefill(), e == Ev::SkipRefill || (skip && e != Ev::Refilled));
+                    // Held from the refused queueing of a write until the
+                    // write is queued.
+                    EXPECT_EQ(to->IsHeld(), e == Ev::Hold || (held && e != Ev::Flush));
                 }
 }
 
@@ -123,16 +126,22 @@ TEST(TrackBufferState, RingRefusesIllegalChangesAndKeepsTheEntry)
         bool accepted;
         F fill;
         T take;
+        bool held = false;
     };
     const Step steps[] = {
         {Ev::Flush, false, F::Ready, T::Empty},    // nothing recorded to write
         {Ev::Flushed, false, F::Ready, T::Empty},  // no write in flight
-        {Ev::Record, true, F::Ready, T::Recorded}, {Ev::Hold, false, F::Ready, T::Recorded},  // no write to hold back
-        {Ev::Flush, true, F::Ready, T::Writing},   {Ev::Flush, false, F::Ready, T::Writing},  // the same samples twice
-        {Ev::Load, true, F::Loading, T::Writing},   // a load queued behind the write
-        {Ev::Hold, true, F::Loading, T::Recorded},  // the queue was full
-        {Ev::Flush, true, F::Loading, T::Writing}, {Ev::Loaded, true, F::Ready, T::Writing},
-        {Ev::Flushed, true, F::Ready, T::Empty},   {Ev::Flushed, false, F::Ready, T::Empty},  // a second completion
+        {Ev::Record, true, F::Ready, T::Recorded},
+        {Ev::Hold, false, F::Ready, T::Recorded},  // no write to hold back
+        {Ev::Flush, true, F::Ready, T::Writing},
+        {Ev::Flush, false, F::Ready, T::Writing},           // the same samples twice
+        {Ev::Load, true, F::Loading, T::Writing},           // a load queued behind the write
+        {Ev::Hold, true, F::Loading, T::Recorded, true},    // the queue was full
+        {Ev::Record, true, F::Loading, T::Recorded, true},  // the record position came round: still held
+        {Ev::Flush, true, F::Loading, T::Writing},
+        {Ev::Loaded, true, F::Ready, T::Writing},
+        {Ev::Flushed, true, F::Ready, T::Empty},
+        {Ev::Flushed, false, F::Ready, T::Empty},  // a second completion
         {Ev::Hold, false, F::Ready, T::Empty},
     };
     int refused = 0;
@@ -149,6 +158,7 @@ TEST(TrackBufferState, RingRefusesIllegalChangesAndKeepsTheEntry)
         }
         EXPECT_EQ(ring.State(1).Fill(), s.fill);
         EXPECT_EQ(ring.State(1).Take(), s.take);
+        EXPECT_EQ(ring.IsHeld(1), s.held);
         EXPECT_EQ(ring.RefusedTransitions(), refused);
         EXPECT_EQ(log.Count(" refused ("), refused);
     }
