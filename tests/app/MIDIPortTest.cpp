@@ -173,9 +173,13 @@ Mtc ReadMtc(const std::string &out)
 // sent late makes the times after it look fast) and kMostLag more against
 // time `from` (so a sender that runs fast cannot drift) (a time is set once a frame, and a late simulated
 // interrupt gives one more); and it never falls more than kMostLag frames
-// behind the pace of its quarter frames, eight a run and two frames a run.
-// A sender paced at another rate than its code, or one whose time stands
-// still, breaks these bounds within a read.
+// behind the pace of its quarter frames, eight a run and two frames a run,
+// more the frames of real time this reader itself was held before the read
+// that brought the time: a host that holds the reader for a while holds the
+// recorder's transport too, whose time then repeats in runs the reader gets
+// together once it runs again. A sender paced at another rate than its
+// code, or one whose time stands still, breaks these bounds within a read
+// (a reader that runs gets each run as it comes, a frame or two apart).
 constexpr int kMostLag = 6;
 
 ::testing::AssertionResult PaceHolds(const Mtc &m, size_t from, int fps)
@@ -209,8 +213,10 @@ constexpr int kMostLag = 6;
             ref = i + 1;
         }
         lag = std::max(0, lag + 2 - step);
-        if (lag > kMostLag)
-            return ::testing::AssertionFailure() << "step " << i + 1 << " falls " << lag << " frames behind";
+        const long heldFrames = (m.firstMs[i + 1] - m.beforeMs[i + 1]) * fps / 1000;
+        if (lag > kMostLag + heldFrames)
+            return ::testing::AssertionFailure() << "step " << i + 1 << " falls " << lag
+                                                 << " frames behind, the reader held " << heldFrames << " frames";
     }
     return ::testing::AssertionSuccess();
 }
