@@ -28,8 +28,11 @@
 //
 // Last, the idle unit: the program itself started on a fresh home (the
 // default unit), left alone to settle, then its processor time over 60 s
-// (REALTIME_IDLE_SECONDS sets another span) as a share of one core, with
-// its busiest threads. REALTIME_IDLE_ONLY runs this line alone.
+// (REALTIME_IDLE_SECONDS sets another span) as a share of one core: the
+// whole program, then the recorder's own threads (the goal's figure: all
+// but the simulated hardware's "SIM:..." threads), with its busiest threads
+// and their wake-ups, and a bare wake-up's cost measured beside it.
+// REALTIME_IDLE_ONLY runs these lines alone.
 //
 // The audio thread's wake-up latency is measured as cyclictest measures its
 // own: from the moment a period was due (the card's clock reaching the
@@ -58,6 +61,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "BenchUnit.h"
@@ -614,21 +618,41 @@ double ProcessCpuSeconds(pid_t pid)
     return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
 }
 
-// Processor seconds of each thread of process `pid`, by thread name
-// (threads of one name summed).
-std::map<std::string, double> ThreadCpuSeconds(pid_t pid)
+// One thread name's processor seconds and sleeps (its voluntary context
+// switches: each is a wait that a wake-up ends), threads of one name summed.
+struct ThreadUse {
+    double seconds = 0;
+    long long sleeps = 0;
+};
+
+// The first number after `key` in a /proc status file; -1 when absent.
+long long StatusField(const std::string &text, const char *key)
 {
-    std::map<std::string, double> seconds;
+    const size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + std::strlen(key));
+}
+
+// Processor seconds and sleeps of each thread of process `pid`, by thread
+// name. The processor time is the scheduler's own count in nanoseconds
+// (schedstat) where the kernel keeps it, else user and system time in
+// clock ticks.
+std::map<std::string, ThreadUse> ThreadCpuSeconds(pid_t pid)
+{
+    std::map<std::string, ThreadUse> use;
     const std::string root = "/proc/" + std::to_string(pid) + "/task";
     DIR *dir = opendir(root.c_str());
     if (!dir)
-        return seconds;
+        return use;
     const double ticks = double(sysconf(_SC_CLK_TCK));
+    auto slurp = [](const std::string &path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
     while (dirent *e = readdir(dir)) {
         if (e->d_name[0] == '.')
             continue;
-        std::ifstream in(root + "/" + e->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string task = root + "/" + e->d_name;
+        const std::string text = slurp(task + "/stat");
         const size_t open = text.find('('), close = text.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close < open)
             continue;
@@ -642,20 +666,64 @@ std::map<std::string, double> ThreadCpuSeconds(pid_t pid)
             if (i == 15)
                 stime = std::atof(field.c_str());
         }
-        seconds[text.substr(open + 1, close - open - 1)] += (utime + stime) / ticks;
+        double seconds = (utime + stime) / ticks;
+        const std::string sched = slurp(task + "/schedstat");
+        if (!sched.empty())
+            seconds = double(std::atoll(sched.c_str())) / 1e9;
+        ThreadUse &u = use[text.substr(open + 1, close - open - 1)];
+        u.seconds += seconds;
+        u.sleeps += std::max(0LL, StatusField(slurp(task + "/status"), "voluntary_ctxt_switches:"));
     }
     closedir(dir);
-    return seconds;
+    return use;
 }
 
+// The simulated hardware's threads ("SIM:..."): on a real unit the panel
+// is a device of its own, not a thread of this program.
+bool SimulationThread(const std::string &name) { return name.rfind("SIM:", 0) == 0; }
+
 struct IdleFigures {
-    double share = -1;  // of one core; -1 when it could not be measured
-    // The busiest threads over the span: name and share of a core.
-    std::vector<std::pair<std::string, double>> threads;
+    double share = -1;                   // of one core; -1 when it could not be measured
+    double own = -1;                     // the same without the simulated hardware's threads
+    double wakeUps = 0, ownWakeUps = 0;  // sleeps a second, all threads and the recorder's own
+    // Each thread over the span, busiest first: name, share of a core and
+    // wake-ups a second.
+    struct Thread {
+        std::string name;
+        double share, wakeUps;
+    };
+    std::vector<Thread> threads;
+    // A bare wake-up measured beside the program over the same span: the
+    // processor time of one sleep and wake of a thread that does nothing
+    // else, in microseconds (-1 when unmeasured), and how many it took.
+    double bareMicros = -1;
+    long long bareWakeUps = 0;
 };
 
+// Sleeps `period` at a time until `stop`, and counts its wake-ups and its
+// own processor time: what a wake-up costs on this machine at this load.
+void BareWakeUps(std::atomic<bool> &stop, double period, IdleFigures &figures)
+{
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+    };
+    const double start = cpu();
+    long long n = 0;
+    const timespec nap{0, long(period * 1e9)};
+    while (!stop.load()) {
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &nap, nullptr);
+        ++n;
+    }
+    figures.bareWakeUps = n;
+    if (n > 0)
+        figures.bareMicros = (cpu() - start) / double(n);
+}
+
 // The share of one core the idle program uses over `seconds`, after
-// `settle` seconds of bring-up, with its busiest threads.
+// `settle` seconds of bring-up, with its threads, and a bare wake-up's
+// cost beside it.
 IdleFigures IdleShare(double settle, double seconds)
 {
     const std::string home =
@@ -667,23 +735,37 @@ IdleFigures IdleShare(double settle, double seconds)
     if (pid > 0) {
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         // The shell is replaced by the program (exec): the pid is its.
+        std::atomic<bool> stop{false};
+        // The heartbeat's period: 4 ticks of the runtime's 291 a second.
+        std::thread bare([&] { BareWakeUps(stop, 4.0 / 291, figures); });
         const double c0 = ProcessCpuSeconds(pid);
-        const std::map<std::string, double> t0 = ThreadCpuSeconds(pid);
+        const std::map<std::string, ThreadUse> t0 = ThreadCpuSeconds(pid);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double c1 = ProcessCpuSeconds(pid);
-        const std::map<std::string, double> t1 = ThreadCpuSeconds(pid);
-        if (c0 >= 0 && c1 >= 0)
-            figures.share = (c1 - c0) / seconds;
+        const std::map<std::string, ThreadUse> t1 = ThreadCpuSeconds(pid);
+        stop = true;
+        bare.join();
+        double simulated = 0;
         for (const auto &[name, after] : t1) {
             auto before = t0.find(name);
-            const double used = after - (before == t0.end() ? 0 : before->second);
+            const double used = after.seconds - (before == t0.end() ? 0 : before->second.seconds);
+            const double sleeps = double(after.sleeps - (before == t0.end() ? 0 : before->second.sleeps));
+            figures.wakeUps += sleeps / seconds;
+            if (SimulationThread(name))
+                simulated += std::max(0.0, used);
+            else
+                figures.ownWakeUps += sleeps / seconds;
             if (used > 0)
-                figures.threads.emplace_back(name, used / seconds);
+                figures.threads.push_back({name, used / seconds, sleeps / seconds});
+        }
+        if (c0 >= 0 && c1 >= 0) {
+            figures.share = (c1 - c0) / seconds;
+            figures.own = std::max(0.0, c1 - c0 - simulated) / seconds;
         }
         std::sort(figures.threads.begin(), figures.threads.end(),
-                  [](const auto &a, const auto &b) { return a.second > b.second; });
-        if (figures.threads.size() > 6)
-            figures.threads.resize(6);
+                  [](const auto &a, const auto &b) { return a.share > b.share; });
+        if (figures.threads.size() > 10)
+            figures.threads.resize(10);
         Stop(pid);
     }
     std::error_code ec;
@@ -691,7 +773,9 @@ IdleFigures IdleShare(double settle, double seconds)
     return figures;
 }
 
-// The idle program's line: 60 s unless REALTIME_IDLE_SECONDS says otherwise.
+// The idle program's lines: 60 s unless REALTIME_IDLE_SECONDS says
+// otherwise. The goal is judged on the recorder's own threads; the whole
+// program, the simulated hardware included, is printed above it.
 bool IdleLine()
 {
     double seconds = 60;
@@ -700,11 +784,21 @@ bool IdleLine()
     if (!(seconds > 0))
         seconds = 60;
     const IdleFigures idle = IdleShare(10, seconds);
-    std::printf("idle program over %g s: %.2f %% of a core\n", seconds, idle.share * 100);
-    for (const auto &[name, share] : idle.threads)
-        std::printf("  thread %-24s %6.2f %% of a core\n", name.c_str(), share * 100);
+    std::printf("idle program over %g s: %.2f %% of a core, %.0f wake-ups a second (every thread, the simulated "
+                "hardware's included)\n",
+                seconds, idle.share * 100, idle.wakeUps);
+    std::printf("  the recorder's own threads (all but \"SIM:...\"): %.2f %% of a core, %.0f wake-ups a second\n",
+                idle.own * 100, idle.ownWakeUps);
+    for (const auto &t : idle.threads)
+        std::printf("  thread %-24s %6.2f %% of a core %6.1f wake-ups/s %6.0f us each\n", t.name.c_str(), t.share * 100,
+                    t.wakeUps, t.wakeUps > 0 ? t.share * 1e6 / t.wakeUps : 0.0);
+    if (idle.bareMicros >= 0)
+        std::printf("  a bare wake-up beside it (a thread that only sleeps 13.75 ms at a time, %lld wake-ups): "
+                    "%.0f us of processor time; the recorder's %.0f wake-ups a second at that cost: %.2f %% of a "
+                    "core\n",
+                    idle.bareWakeUps, idle.bareMicros, idle.ownWakeUps, idle.ownWakeUps * idle.bareMicros / 1e4);
     std::fflush(stdout);
-    return peerrun::Bound("idle program, share of a core", idle.share * 100, "%", 1);
+    return peerrun::Bound("idle recorder, share of a core", idle.own * 100, "%", 1);
 }
 
 // With `always`, the wake-up line also for a run with no gap.

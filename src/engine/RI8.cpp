@@ -27,7 +27,6 @@
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXSystem.h"
-#include "rtx/RunningAverage.h"
 #include "settings/EngineGlobals.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
@@ -57,8 +56,6 @@ const char *DirectionText(int direction) { return direction == 1 ? "FOR" : "REV"
 
 RI8::RI8()
 {
-    for (auto &average : meterAverages)
-        average = std::make_unique<RunningAverage>(8);
     triggerSemaphore = std::make_unique<RTXSemaphore>("RI8::Trigger");
     // The provisional limits, one sample below the card's edit point.
     SampleNumber wrap = theAudio ? theAudio->EditBoundary(SampleNumber(kProvisionalWrapSample), 0)
@@ -569,17 +566,20 @@ void RI8::SendLevels()
     int n = view ? view->PhysicalTracksPerLogicalTrack(0) : 1;
     if (n != 2 && n != 4)
         n = 1;
+    // The meters are driven by the peak alone; the power reading is taken
+    // (and so cleared) as before. They take every logical track's peak at
+    // once: one hold of their lock per poll, not one per track.
+    short peaks[kTracks] = {};
     for (int t = 0; t < kTracks; ++t) {
         short peak = PeakLevel(t);
-        short power = PowerLevel(t);
-        meterAverages[t]->NewSample(power);
-        short average = short(meterAverages[t]->Average());
-        if (t % n != 0)
-            continue;
-        meters->Level(t / n, average, peak);
-        if (theGrafix)
-            theGrafix->UpdatePeakLevel(t / n, peak);
+        (void)PowerLevel(t);
+        if (t % n == 0)
+            peaks[t / n] = peak;
     }
+    meters->Levels(peaks, kTracks / n);
+    if (theGrafix)
+        for (int t = 0; t < kTracks / n; ++t)
+            theGrafix->UpdatePeakLevel(t, peaks[t]);
     if (theRovazUriz)
         theRovazUriz->UpdateTrackMeters();
 }
@@ -589,7 +589,6 @@ void RI8::ResetLevels()
     for (int t = 0; t < kTracks; ++t) {
         powerLevel[t] = 0;
         peakLevel[t] = 0;
-        meterAverages[t]->Reset();
     }
 }
 

@@ -700,7 +700,6 @@ protected:
     Shared<int> audioFormat{2};
     Shared<short> powerLevel[kTracks];
     Shared<short> peakLevel[kTracks];
-    std::unique_ptr<RunningAverage> meterAverages[kTracks];
     DiskGroup groups[kGroups];
     Shared<int> diskTach{0};
     Shared<int> dspTach{100};

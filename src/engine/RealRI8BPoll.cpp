@@ -205,17 +205,17 @@ void RealRI8B::FeedMeters(const CardReading &r)
         perLogical = 1;
     bool rolling = IsRolling() != 0;
     bool overview = waveFormCache && waveFormCache->Active();
+    const PhysicalChannelMask installed = InstalledAudioTracksMask();
     for (int t = 0; t < kTracks; ++t) {
         short level = short((unsigned long)r.levels[t] >> 16);
-        if (!IsValidAudioTrack(t)) {
-            ResetLevel(t);
-        } else {
-            powerLevel[t] = level;
-            peakLevel[t] = level;
-        }
+        // A track outside the installed audio tracks reads as silence.
+        if (!installed.Track(t))
+            level = 0;
+        powerLevel[t] = level;
+        peakLevel[t] = level;
         bool records = r.recording.Track(t) != 0;
         NoteRecordEdges(t, records, cur);
-        if (!rolling)
+        if (!rolling && !recInOutSamples[t].isEmpty())
             recInOutSamples[t].empty();
         // The overview takes the high 16 bits as the magnitude they are
         // (0 to 32768): a full-scale negative peak is 0x8000, the loudest

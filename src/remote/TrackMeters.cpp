@@ -155,11 +155,30 @@ void TrackMeters::Level(int track, short, short peakReading)
 {
     if (!Valid(track))
         return;
-    const int reading = std::max<int>(peakReading, 0);
-    const int v = SegmentOf(reading);
     int peakHold = 0, clipHold = 0;
     CurrentHoldTimes(&peakHold, &clipHold);
     std::lock_guard<std::mutex> g(lock);
+    TakeReading(track, peakReading, peakHold);
+}
+
+void TrackMeters::Levels(const short *peaks, int count)
+{
+    count = std::clamp(count, 0, int(kTracks));
+    if (!peaks || count == 0)
+        return;
+    // One hold of the lock and one look at the hold times for the lot: the
+    // engine sends every track's reading on each status poll.
+    int peakHold = 0, clipHold = 0;
+    CurrentHoldTimes(&peakHold, &clipHold);
+    std::lock_guard<std::mutex> g(lock);
+    for (int t = 0; t < count; ++t)
+        TakeReading(t, peaks[t], peakHold);
+}
+
+void TrackMeters::TakeReading(int track, short peakReading, int peakHold)
+{
+    const int reading = std::max<int>(peakReading, 0);
+    const int v = SegmentOf(reading);
     level[track].store(static_cast<unsigned char>(v), std::memory_order_relaxed);
     if (power[track].load(std::memory_order_relaxed) < v)
         power[track].store(static_cast<unsigned char>(v), std::memory_order_relaxed);

@@ -69,6 +69,9 @@ public:
     // (the power reading is accepted and not used). A reading below 0 counts
     // as 0. Tracks outside 0 to 47 are ignored.
     void Level(int track, short power, short peak);
+    // The engine's readings of tracks 0 to count - 1 (at most 48) at once:
+    // the same as Level on each, under one hold of the lock.
+    void Levels(const short *peaks, int count);
     // One ballistics step for tracks 0 to count - 1 (at most 48); nothing
     // while the ballistics are off.
     void PulseMeters(int count);
@@ -124,6 +127,8 @@ private:
     static int SegmentOf(int reading);
     static int HoldSteps(int units) { return units < 0 ? -1 : units * kStepsPerHold; }
     static void CurrentHoldTimes(int *peakHold, int *clipHold);
+    // One reading of a valid track with the hold time in hand (lock held).
+    void TakeReading(int track, short peakReading, int peakHold);
     // Recomputes a track's pattern from its power and peak (lock held).
     void Recompute(int track);
     bool Valid(int track) const { return track >= 0 && track < kTracks; }

@@ -5,6 +5,8 @@
 // and sample headroom checks and the two-card alignment check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -156,6 +158,7 @@ public:
         errors[kErrDiskRead] = reads;
     }
     void TwoCards() { processorTracks = 24; }
+    void Installed(PhysicalChannelMask m) { installedAudioTracks = m; }
     void Speed(unsigned long hz) { playSpeed = hz; }
     void Synchro(int kind) { synchronizer = kind; }
 };
@@ -420,6 +423,42 @@ TEST_F(Meters, TheOverviewTakesTheLevelWordAsAMagnitude)
         ASSERT_EQ(engine.GetStatus(), 0);
         EXPECT_EQ(int(cache.WaveData(2, index, 0)), row.level) << std::hex << row.word;
         index += 10;
+    }
+}
+
+// The poll hands the cards' levels to the meters: a sine on every input
+// lights the meters of the installed tracks with its loudest reading (the
+// peak holds, no ballistics step runs here), and a track outside the
+// installed ones stays dark however loud its input.
+TEST_F(Meters, ASignalOnTheInputsReachesTheMetersOfTheInstalledTracksOnly)
+{
+    PhysicalChannelMask first24;
+    for (int t = 0; t < 24; ++t)
+        first24.SetTrack(t);
+    engine.Installed(first24);
+    TrackMeters *meters = display.Meters();
+    int loudest[48] = {};
+    const double kPi = 3.14159265358979;
+    for (int poll = 0; poll < 40; ++poll) {
+        for (int t = 0; t < 48; ++t) {
+            const int reading = int(std::lround(std::fabs(29000.0 * std::sin(2 * kPi * (poll + t) / (11 + t % 7)))));
+            audio.levels[t] = long(reading) << 16;
+            loudest[t] = std::max(loudest[t], reading);
+        }
+        ASSERT_EQ(engine.GetStatus(), 0);
+    }
+    for (int t = 0; t < 24; ++t) {
+        EXPECT_GT(loudest[t], 20000) << t;
+        TrackMeters once;  // the loudest reading alone
+        once.Level(t, 0, short(loudest[t]));
+        EXPECT_GE(meters->Peak(t), 17) << t;
+        EXPECT_EQ(meters->Peak(t), once.Peak(t)) << t;
+        EXPECT_GT(meters->Power(t), 0) << t;
+    }
+    for (int t = 24; t < 48; ++t) {
+        EXPECT_EQ(meters->Peak(t), 0) << t;
+        EXPECT_EQ(meters->Power(t), 0) << t;
+        EXPECT_EQ(engine.PeakLevel(t), 0) << t;
     }
 }
 

@@ -3,6 +3,8 @@
 // table judged by a python reading of its dB column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -195,3 +197,67 @@ TEST(TrackMeters, TheSegmentTableMatchesItsDecibelColumn)
 }
 
 }  // namespace
+
+// The engine hands every track's reading over at once: the meters must come
+// out as they would from one reading per track. Each track reads a sine of
+// its own phase and size (some clip, some stay dark), with a ballistics step
+// between polls, so rises, falls, held peaks and clips all happen.
+TEST(TrackMeters, ReadingsTakenTogetherMatchReadingsTakenOneByOne)
+{
+    TrackMeters together, oneByOne;
+    const double kPi = 3.14159265358979;
+    for (int poll = 0; poll < 400; ++poll) {
+        short peaks[TrackMeters::kTracks];
+        for (int t = 0; t < TrackMeters::kTracks; ++t) {
+            const double size = t % 6 == 5 ? 0.0 : 8000.0 * (1 + t % 5);  // 40000 clips; 0 stays dark
+            const double v = size * std::sin(2 * kPi * (poll + 7 * t) / (23 + t));
+            peaks[t] = short(std::clamp(v, -32768.0, 32767.0));
+        }
+        together.Levels(peaks, TrackMeters::kTracks);
+        for (int t = 0; t < TrackMeters::kTracks; ++t)
+            oneByOne.Level(t, 0, peaks[t]);
+        for (int t = 0; t < TrackMeters::kTracks; ++t) {
+            SCOPED_TRACE("poll " + std::to_string(poll) + ", track " + std::to_string(t));
+            ASSERT_EQ(together.LevelValue(t), oneByOne.LevelValue(t));
+            ASSERT_EQ(together.Power(t), oneByOne.Power(t));
+            ASSERT_EQ(together.Peak(t), oneByOne.Peak(t));
+            ASSERT_EQ(together.Hold(t), oneByOne.Hold(t));
+            ASSERT_EQ(together.Bitmask(t), oneByOne.Bitmask(t));
+        }
+        if (poll % 3 == 2) {
+            together.PulseMeters(TrackMeters::kTracks);
+            oneByOne.PulseMeters(TrackMeters::kTracks);
+        }
+    }
+    // The signal reached the meters: a clip on a loud track, a lit bar on
+    // a quiet one, and the silent tracks dark.
+    int clipped = 0, lit = 0;
+    for (int t = 0; t < TrackMeters::kTracks; ++t) {
+        clipped += together.Peak(t) == 22 ? 1 : 0;
+        lit += together.Peak(t) > 0 ? 1 : 0;
+        if (t % 6 == 5) {
+            EXPECT_EQ(together.Bitmask(t), kDark) << "track " << t;
+        }
+    }
+    EXPECT_GT(clipped, 0);
+    EXPECT_GT(lit, clipped);
+}
+
+TEST(TrackMeters, ReadingsTakenTogetherLeaveTheTracksPastTheCountAlone)
+{
+    TrackMeters m;
+    short peaks[TrackMeters::kTracks];
+    for (short &p : peaks)
+        p = 20000;
+    m.Levels(peaks, 24);
+    EXPECT_EQ(m.Peak(23), 18);
+    EXPECT_EQ(m.Peak(24), 0);
+    EXPECT_EQ(m.Bitmask(24), kDark);
+    // A count past 48 is taken as 48; none below 1 changes anything.
+    m.Levels(peaks, 1000);
+    EXPECT_EQ(m.Peak(47), 18);
+    TrackMeters quiet;
+    quiet.Levels(peaks, 0);
+    quiet.Levels(nullptr, 48);
+    EXPECT_EQ(quiet.Peak(0), 0);
+}
