@@ -808,7 +808,7 @@ int32_t DspCard::AudioRequest(uint32_t command, uintptr_t *block, size_t size)
         if (block[1] > kMaxCommandWords || (block[1] && !block[0]) || block[3] < 1 || block[3] > 4)
             return B_BAD_VALUE;
     }
-    std::lock_guard g(mutex);
+    AudioLock g(*this);
     CatchUp();
     auto &last = audioRequests[command];
     if (command == kAOMix) {
