@@ -655,7 +655,10 @@ void DspCard::SetPosition(int64_t sample, bool roll)
     std::lock_guard g(mutex);
     CatchUp();
     position = sample;
+    const bool started = roll && !rolling;
     rolling = roll;
+    if (started)
+        StartedRolling();
 }
 
 void DspCard::SetStatusWord(int index, uint32_t value)

@@ -118,12 +118,19 @@ void HostPlaneCard::RaiseRecords(size_t before, bool periodEnds)
     }
 }
 
+void HostPlaneCard::StartedRolling()
+{
+    if (recordWaits > timedWaits)
+        NudgeInterruptWaiters();
+}
+
 int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
 {
     bool raised = false, waited = false, timed = false, interrupted = false;
     int64_t woke = platform::MonotonicMicros();
     for (;;) {
         int64_t timeout = platform::kWaitForever, due = -1;
+        uint64_t nudges = 0;
         {
             AudioLock g(*this);
             if (waited) {
@@ -167,8 +174,11 @@ int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
                 ++timedWaits;
                 timedUntil = std::max(timedUntil, due);
             }
+            // Read under the lock StartedRolling runs under: a start after
+            // this moment ends the wait below, however soon it comes.
+            nudges = InterruptNudges();
         }
-        const status_t s = due >= 0 ? WaitForInterruptUntil(due) : WaitForInterrupt(timeout);
+        const status_t s = due >= 0 ? WaitForInterruptUntil(due) : WaitForInterrupt(timeout, nudges);
         woke = platform::MonotonicMicros();
         // The wait is counted off under the lock the next round takes.
         waited = true;

@@ -92,6 +92,12 @@ protected:
     // or a period that ended before a waiter's due moment (a clock made
     // faster since it began to wait), is raised.
     void RaiseRecords(size_t before, bool periodEnds);
+    // Under mutex: the card's clock began to roll. A host waiting with no
+    // period ahead (it looks at a stopped clock only every so often) looks
+    // again at once and waits for the first period's end: it would
+    // otherwise take the first periods late, as many as fit in its look's
+    // interval at a fast clock.
+    void StartedRolling();
     // Under mutex: the card's clock brought up to now.
     virtual void CatchUp() = 0;
     // Under mutex: the host moment (platform::MonotonicMicros) the running

@@ -122,6 +122,7 @@ void ProCard::WriteTransportRegister(uint32_t reg, uint32_t value)
     case kTransportRegister:
         if (value == kRun && !running) {
             running = true;
+            StartedRolling();
             plane.Restart();
             plane.RecordingChanged(position, recordingSet);
         } else if (value == kStop && running) {
