@@ -912,14 +912,17 @@ int main()
             }
         });
     };
+    // Only signalled here: the card rolls on to the punch-out meanwhile,
+    // and cyclictest may take a while to end and write its histogram.
     const auto stopCyclic = [&] {
         sampling = false;
-        if (sampler.joinable())
-            sampler.join();
-        // cyclictest writes its histogram as it ends on the signal.
-        Stop(cyclic);
+        if (cyclic > 0)
+            kill(-cyclic, SIGTERM);
     };
     const Run real = bench.Measure(1, seconds, startCyclic, stopCyclic);
+    if (sampler.joinable())
+        sampler.join();
+    Stop(cyclic);
     Stop(load);
     PrintRun(real);
     const Latency cyclicLatency = CyclictestLatency(histogram);
