@@ -42,18 +42,21 @@
 // it. Printed beside it, for information: the same from the due moment to
 // the card driver's return with the period's record in hand (the simulated
 // card's own work on the period and the driver's locks added).
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -105,7 +108,7 @@ constexpr int kStoragePriority = 40;
 // all from the period's due moment.
 class TimedAO : public PellucorAO {
 public:
-    TimedAO() : woke(kMaxWakes), inHand(kMaxWakes), phases(kMaxWakes) {}
+    TimedAO() : woke(kMaxWakes), inHand(kMaxWakes), phases(kMaxWakes), cpus(kMaxWakes) {}
     struct Phases {
         double cardMicros = 0, longestRequest = 0, endMicros = -1;
         int requests = 0;
@@ -126,6 +129,7 @@ public:
             if (w.dueMicros >= 0) {
                 woke[size_t(i)] = double(w.wokeMicros - w.dueMicros);
                 inHand[size_t(i)] = double(now - w.dueMicros);
+                cpus[size_t(i)] = sched_getcpu();
                 phases[size_t(i)] = Phases();
                 due = w.dueMicros;
                 timing = i;
@@ -151,6 +155,7 @@ public:
     std::shared_ptr<sim::HostPlaneCard> card;  // set before the audio thread starts
     std::vector<double> woke, inHand;
     std::vector<Phases> phases;
+    std::vector<int> cpus;  // the processor each wake-up ran on
     std::atomic<int> count{0};
 
 private:
@@ -194,6 +199,25 @@ Latency Summary(std::vector<double> v)
 // Which sample, counted from the worst, a p99 over `n` samples is.
 int P99Rank(int n) { return n > 0 ? n - std::min(n - 1, int(double(n) * 0.99)) : 0; }
 
+// "3 (80 %), 5 (20 %)": the processors of a series of samples, busiest
+// first, with their shares.
+std::string CpuShares(const std::vector<int> &cpus)
+{
+    std::map<int, int> counts;
+    for (int c : cpus)
+        ++counts[c];
+    std::vector<std::pair<int, int>> order(counts.begin(), counts.end());
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::string text;
+    for (const auto &[cpu, n] : order) {
+        char part[48];
+        std::snprintf(part, sizeof part, "%s%d (%.0f %%)", text.empty() ? "" : ", ", cpu,
+                      100.0 * n / double(cpus.size()));
+        text += part;
+    }
+    return text.empty() ? "none" : text;
+}
+
 struct Run {
     double multiple = 1;
     double cardSeconds = 0;
@@ -205,6 +229,10 @@ struct Run {
     bool exact = false;
     std::string exactWhy;
     Latency wake, inHand;
+    // The card's lock as the audio thread found it over the roll.
+    sim::HostPlaneCard::LockWaits lockWaits;
+    // The processors the audio thread's wake-ups ran on, with their shares.
+    std::string cpus;
     // The periods whose transfer ended latest after their due moment, worst
     // first: their phases.
     std::string slowest;
@@ -296,7 +324,11 @@ public:
         std::filesystem::remove_all(root, ec);
     }
 
-    Run Measure(double multiple, double cardSeconds)
+    // `started` runs as the card starts rolling, `ended` once it has
+    // rolled the span (both on the bench's thread): what runs beside the
+    // roll covers the same span.
+    Run Measure(double multiple, double cardSeconds, const std::function<void()> &started = {},
+                const std::function<void()> &ended = {})
     {
         Run run;
         run.multiple = multiple;
@@ -305,7 +337,7 @@ public:
             TearDown();
             return run;
         }
-        Roll(cardSeconds, &run);
+        Roll(cardSeconds, &run, started, ended);
         Judge(&run);
         TearDown();
         return run;
@@ -390,7 +422,7 @@ private:
         (void)tovel->GetStatus(&state, &at, &load, levels, &w4, &w5, &recording, 0);
     }
 
-    void Roll(double cardSeconds, Run *run)
+    void Roll(double cardSeconds, Run *run, const std::function<void()> &started, const std::function<void()> &ended)
     {
         const long long samples = (long long)(cardSeconds * kRate);
         run->recordedSamples = samples;
@@ -424,6 +456,10 @@ private:
         (void)storage->SetSampleCount(SampleNumber(kCue), 0, 0);
         (void)audio->SetSampleCount(SampleNumber(kCue), 0, 0);
         const double cpu0 = ThreadCpuByName("Aud:AudioThread");
+        // The priming's requests, made by this thread, are left out.
+        const sim::HostPlaneCard::LockWaits locks0 = Card()->AudioLockWaits();
+        if (started)
+            started();
         (void)tovel->Arm(SampleNumber::Immediate(), rec, none, all);
         (void)tovel->Go((unsigned long)-1);
         const auto tick = std::chrono::milliseconds(1);
@@ -434,6 +470,8 @@ private:
             std::this_thread::sleep_for(tick);
             Poll();
         }
+        if (ended)
+            ended();
         (void)tovel->Arm(SampleNumber::Immediate(), none, none, all);
         const long long stopAt = Card()->Transport().position + 3LL * Audio::BufferSamples();
         while (Card()->Transport().position < stopAt && std::chrono::steady_clock::now() < end)
@@ -444,6 +482,11 @@ private:
         morva::test::TransfersDone(*storage);
         Poll();
         const double cpu1 = ThreadCpuByName("Aud:AudioThread");
+        const sim::HostPlaneCard::LockWaits locks1 = Card()->AudioLockWaits();
+        run->lockWaits.takes = locks1.takes - locks0.takes;
+        run->lockWaits.held = locks1.held - locks0.held;
+        run->lockWaits.waitedMicros = locks1.waitedMicros - locks0.waitedMicros;
+        run->lockWaits.longestMicros = locks1.longestMicros;
         run->cardSeconds = double(Card()->Transport().position - kCue) / kRate;
         run->cpuMsPerCardSecond = cpu0 >= 0 && cpu1 >= 0 ? (cpu1 - cpu0) * 1000 / run->cardSeconds : -1;
         run->periods = Card()->Periods();
@@ -507,6 +550,7 @@ private:
         run->periodMicros = 1e6 * Audio::BufferSamples() / (kRate * run->multiple);
         if (n > 0) {
             run->wake = Summary(std::vector<double>(tovel->woke.begin(), tovel->woke.begin() + n));
+            run->cpus = CpuShares(std::vector<int>(tovel->cpus.begin(), tovel->cpus.begin() + n));
             run->inHand = Summary(std::vector<double>(tovel->inHand.begin(), tovel->inHand.begin() + n));
             std::vector<int> order;
             for (int i = 0; i < n; ++i)
@@ -561,6 +605,54 @@ void Stop(pid_t pid)
     waitpid(pid, &status, 0);
 }
 
+// The processors a process (0: this one) may run on, as "0-7" or "1,3".
+std::string AllowedCpus(pid_t pid)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(pid, sizeof set, &set) != 0)
+        return "unread";
+    std::string text;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &set))
+            continue;
+        int last = c;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
+            ++last;
+        text += (text.empty() ? "" : ",") + std::to_string(c) + (last > c ? "-" + std::to_string(last) : "");
+        c = last;
+    }
+    return text;
+}
+
+// The processor the measuring thread of cyclictest `pid` last ran on (its
+// threads other than the main one); -1 when none is there.
+int MeasuringThreadCpu(pid_t pid)
+{
+    const std::string root = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(root.c_str());
+    if (!dir)
+        return -1;
+    int cpu = -1;
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.' || std::atoi(e->d_name) == pid)
+            continue;
+        std::ifstream in(root + "/" + e->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        // After the name: state is field 3, the processor field 39.
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 39 && rest >> field; ++i)
+            if (i == 39)
+                cpu = std::atoi(field.c_str());
+    }
+    closedir(dir);
+    return cpu;
+}
+
 // cyclictest's latencies from its histogram file (one line a microsecond:
 // the bucket and its count).
 Latency CyclictestLatency(const std::string &histogram)
@@ -568,7 +660,13 @@ Latency CyclictestLatency(const std::string &histogram)
     std::ifstream in(histogram);
     std::vector<double> v;
     std::string line;
+    long long overflows = 0, longest = 0;
     while (std::getline(in, line)) {
+        // Wake-ups past the histogram's end are only counted, with the
+        // longest of all: they are taken at that longest.
+        if (std::sscanf(line.c_str(), "# Histogram Overflows: %lld", &overflows) == 1 ||
+            std::sscanf(line.c_str(), "# Max Latencies: %lld", &longest) == 1)
+            continue;
         if (line.empty() || line[0] == '#')
             continue;
         long long bucket = 0, count = 0;
@@ -576,6 +674,8 @@ Latency CyclictestLatency(const std::string &histogram)
             for (long long i = 0; i < count && v.size() < 10000000; ++i)
                 v.push_back(double(bucket));
     }
+    for (long long i = 0; i < overflows && v.size() < 10000000; ++i)
+        v.push_back(double(longest));
     return Summary(v);
 }
 
@@ -873,15 +973,50 @@ int main()
     const std::string histogram = "/tmp/morva-bench-realtime-" + std::to_string(::getpid()) + ".hist";
     const pid_t load =
         Start("stress-ng --cpu " + std::to_string(std::max(1L, cores - 1)) + " --quiet > /dev/null 2>&1");
-    const int periodMicros = int(1e6 * 8192 / kRate);
-    const pid_t cyclic =
-        Start("cyclictest -q -D " + std::to_string(int(seconds)) + " -i " + std::to_string(periodMicros) +
-              (realTime ? " -p " + std::to_string(RTXSimpleThread::RealTimeLevel(kAudioPriority)) : std::string()) +
-              (memoryLocked ? " -m" : "") + " -h 200000 --histfile=" + histogram + " > /dev/null 2>&1");
-    const Run real = bench.Measure(1, seconds);
-    int status = 0;
-    if (cyclic > 0)
-        waitpid(cyclic, &status, 0);
+    // cyclictest as the audio thread runs: woken once per card period, at
+    // its level first-in-first-out (normal priority when it runs so), with
+    // memory locked as it is, allowed every processor the bench's process
+    // is, and over the roll itself: started as the card starts rolling and
+    // stopped once it has rolled the span, beside the same stress-ng.
+    int periodMicros = 0;
+    std::string cyclicArguments;
+    pid_t cyclic = 0;
+    std::atomic<bool> sampling{false};
+    std::thread sampler;
+    std::vector<int> cyclicCpus;
+    std::string cyclicAllowed;
+    const auto startCyclic = [&] {
+        // The card's period, known once the card is up.
+        periodMicros = int(std::lround(1e6 * Audio::BufferSamples() / kRate));
+        cyclicArguments =
+            "-q -i " + std::to_string(periodMicros) +
+            (realTime ? " -p " + std::to_string(RTXSimpleThread::RealTimeLevel(kAudioPriority)) : std::string()) +
+            (memoryLocked ? " -m" : "");
+        cyclic = Start("cyclictest " + cyclicArguments + " -h 200000 --histfile=" + histogram + " > /dev/null 2>&1");
+        // Where its measuring thread sits, looked at ten times a second.
+        sampling = true;
+        sampler = std::thread([&, pid = cyclic] {
+            while (sampling.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const int cpu = MeasuringThreadCpu(pid);
+                if (cpu >= 0)
+                    cyclicCpus.push_back(cpu);
+                if (cyclicAllowed.empty())
+                    cyclicAllowed = AllowedCpus(pid);
+            }
+        });
+    };
+    // Only signalled here: the card rolls on to the punch-out meanwhile,
+    // and cyclictest may take a while to end and write its histogram.
+    const auto stopCyclic = [&] {
+        sampling = false;
+        if (cyclic > 0)
+            kill(-cyclic, SIGTERM);
+    };
+    const Run real = bench.Measure(1, seconds, startCyclic, stopCyclic);
+    if (sampler.joinable())
+        sampler.join();
+    Stop(cyclic);
     Stop(load);
     PrintRun(real);
     const Latency cyclicLatency = CyclictestLatency(histogram);
@@ -908,10 +1043,23 @@ int main()
                 real.wake.median, real.wake.p99, real.wake.max, real.wake.samples, P99Rank(real.wake.samples));
     std::printf("  with the record in hand: median %.0f us, p99 %.0f us, max %.0f us   (for information)\n",
                 real.inHand.median, real.inHand.p99, real.inHand.max);
+    std::printf("  the card's lock: %llu takes by the audio thread, %llu found it held, %lld us waited in all, longest "
+                "%lld us   (for information)\n",
+                (unsigned long long)real.lockWaits.takes, (unsigned long long)real.lockWaits.held,
+                (long long)real.lockWaits.waitedMicros, (long long)real.lockWaits.longestMicros);
     std::printf("cyclictest over the same span: median %.0f us, p99 %.0f us, max %.0f us (%d wake-ups; p99 = rank %d "
                 "from the worst)\n",
                 cyclicLatency.median, cyclicLatency.p99, cyclicLatency.max, cyclicLatency.samples,
                 P99Rank(cyclicLatency.samples));
+    std::printf(
+        "compared: the audio thread (%s, one wake-up per card period of %d us, allowed processors %s; woke on "
+        "%s) and cyclictest %s (allowed processors %s; its thread on %s), both over the same %.1f s of the "
+        "roll beside the same stress-ng\n",
+        realTime
+            ? ("first-in-first-out level " + std::to_string(RTXSimpleThread::RealTimeLevel(kAudioPriority))).c_str()
+            : "normal priority",
+        periodMicros, AllowedCpus(0).c_str(), real.cpus.c_str(), cyclicArguments.c_str(),
+        cyclicAllowed.empty() ? "unread" : cyclicAllowed.c_str(), CpuShares(cyclicCpus).c_str(), real.cardSeconds);
     std::printf("memcpy of the %zu bytes the audio thread moves per card-second: %.2f ms\n", bytes, memcpyMs);
     bool met = true;
     met &= peerrun::Bound("1x under load: late, lost, missed", double(real.late + real.lost + real.missed), "", 0);

@@ -19,14 +19,23 @@ public:
     // B_OK when an event was taken, B_INTERRUPTED when the thread was told
     // to stop or the unit shut down, B_TIMED_OUT after timeoutUs
     // (platform::kWaitForever: no limit).
-    status_t Wait(int64_t timeoutUs = platform::kWaitForever);
+    //
+    // Given the count of nudges (Nudges) read when the caller decided to
+    // wait, a wait also ends, as if timed out, once a nudge has come since.
+    status_t Wait(int64_t timeoutUs = platform::kWaitForever, uint64_t nudgesSeen = kNoNudges);
     // The same wait up to an absolute monotonic deadline (µs,
     // platform::MonotonicMicros; kWaitForever: no limit): a wait for a
     // moment known in advance ends on it, not on a timeout counted from
     // whenever the wait began.
-    status_t WaitUntil(int64_t deadlineUs);
+    status_t WaitUntil(int64_t deadlineUs, uint64_t nudgesSeen = kNoNudges);
     // One event: lets one waiter (now or later) through.
     void Raise();
+    // No event: every wait given an earlier count of nudges ends as if
+    // timed out, so its waiter looks again at what it waits for (a card's
+    // clock that began to roll: the wait is now to end at a period's end).
+    void Nudge();
+    uint64_t Nudges() const;
+    static constexpr uint64_t kNoNudges = ~uint64_t(0);
     // Wakes every waiter and makes later waits return at once.
     void Shutdown();
     // Accepts waits again (a unit built anew).
@@ -37,11 +46,12 @@ public:
 private:
     // Wait's body: `timeoutUs` relative (WaitOrPoll) or, with `absolute`,
     // a deadline (WaitFor).
-    status_t WaitFor(int64_t time, bool absolute);
+    status_t WaitFor(int64_t time, bool absolute, uint64_t nudgesSeen);
 
     std::shared_ptr<platform::WaitCell> cell;
     // Guarded by cell->mutex.
     uint64_t pending = 0;
+    uint64_t nudges = 0;
     int waiters = 0;
     bool shutDown = false;
 };

@@ -48,10 +48,19 @@ public:
     virtual void FramePulse() {}
 
 protected:
-    // The interrupt wait of a card that answers its own record.
-    status_t WaitForInterrupt(int64_t timeoutUs) { return interrupt.Wait(timeoutUs); }
+    // The interrupt wait of a card that answers its own record; with a
+    // count of nudges it also ends on a later nudge (BlockingPoint::Nudge).
+    status_t WaitForInterrupt(int64_t timeoutUs, uint64_t nudgesSeen = BlockingPoint::kNoNudges)
+    {
+        return interrupt.Wait(timeoutUs, nudgesSeen);
+    }
     // The same up to a monotonic deadline (BlockingPoint::WaitUntil).
-    status_t WaitForInterruptUntil(int64_t deadlineUs) { return interrupt.WaitUntil(deadlineUs); }
+    status_t WaitForInterruptUntil(int64_t deadlineUs, uint64_t nudgesSeen = BlockingPoint::kNoNudges)
+    {
+        return interrupt.WaitUntil(deadlineUs, nudgesSeen);
+    }
+    void NudgeInterruptWaiters() { interrupt.Nudge(); }
+    uint64_t InterruptNudges() const { return interrupt.Nudges(); }
 
 private:
     Kind kind;

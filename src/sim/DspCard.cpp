@@ -485,39 +485,63 @@ int32_t DspCard::ReadStatus(uint32_t *block, size_t size)
 {
     if (size != 16 && size != 40)
         return B_BAD_VALUE;
-    std::lock_guard g(mutex);
-    CatchUp();
-    int64_t now = clock.Micros();
-    block[0] = uint32_t(uint64_t(now));
-    block[1] = uint32_t(uint64_t(now) >> 32);
-    block[2] = uint32_t(position) & kWordMask;
-    block[3] = uint32_t(uint64_t(position) >> 24);
-    block[4] = uint32_t(clockSamples) & kWordMask;
-    block[5] = uint32_t(clock.MicrosSinceStart()) & kWordMask;  // card time, microseconds
-    for (int i = 6; i < 16; ++i)
-        block[i] = statusWords[i];
-    if (CardKind() == AudioOnly) {
-        block[6] = (statusWords[6] & ~0x08u) | (rolling ? 0x08u : 0);
-        block[8] = recording & kWordMask;
-        block[12] = ChipPeek(0);
-        block[13] = ChipPeek(1);
-        // The firmware reads the chip to fill the block, so a PLL that has
-        // settled shows locked in the block too; otherwise a host that reads
-        // the chip only through the block would see it unlocked for ever.
-        if (unsettledReads > 0)
-            --unsettledReads;
+    // The full read's meters: what each track shows, taken under the
+    // card's lock, and the peaks worked out after it is let go. The card's
+    // lock is the one the host's audio thread takes at every period: a poll
+    // holds it only to copy the figures, never for the 24 meters' windows.
+    // The meter lock keeps one full read's meters from crossing another's.
+    std::unique_lock<std::mutex> meterHold(meterMutex, std::defer_lock);
+    if (size == 40)
+        meterHold.lock();
+    MeterTake takes[24];
+    int64_t meterAt = 0;
+    int window = 0;
+    uint32_t rate = 0;
+    {
+        std::lock_guard g(mutex);
+        CatchUp();
+        int64_t now = clock.Micros();
+        block[0] = uint32_t(uint64_t(now));
+        block[1] = uint32_t(uint64_t(now) >> 32);
+        block[2] = uint32_t(position) & kWordMask;
+        block[3] = uint32_t(uint64_t(position) >> 24);
+        block[4] = uint32_t(clockSamples) & kWordMask;
+        block[5] = uint32_t(clock.MicrosSinceStart()) & kWordMask;  // card time, microseconds
+        for (int i = 6; i < 16; ++i)
+            block[i] = statusWords[i];
+        if (CardKind() == AudioOnly) {
+            block[6] = (statusWords[6] & ~0x08u) | (rolling ? 0x08u : 0);
+            block[8] = recording & kWordMask;
+            block[12] = ChipPeek(0);
+            block[13] = ChipPeek(1);
+            // The firmware reads the chip to fill the block, so a PLL that has
+            // settled shows locked in the block too; otherwise a host that reads
+            // the chip only through the block would see it unlocked for ever.
+            if (unsettledReads > 0)
+                --unsettledReads;
+        }
+        if (size == 40) {
+            // The meters show the peak of the last window of samples once
+            // any has rolled since the last read; with none rolled they hold
+            // what they showed. A read soon after another still sees a whole
+            // window: a peak over a few samples of a steady tone would read
+            // as a drop in level (the host's polls bunch up on a loaded
+            // machine).
+            window = position > meteredTo ? kMeterWindow : 0;
+            meteredTo = meterAt = position;
+            rate = plane.SampleRate();
+            for (int t = 0; t < 24; ++t)
+                TakeMeter(t, window, &takes[t]);
+        }
     }
-    if (size == 40) {
-        // The meters show the peak of the last window of samples once any
-        // has rolled since the last read; with none rolled they hold what
-        // they showed. A read soon after another still sees a whole
-        // window: a peak over a few samples of a steady tone would read as
-        // a drop in level (the host's polls bunch up on a loaded machine).
-        const int window = position > meteredTo ? kMeterWindow : 0;
-        meteredTo = position;
-        for (int t = 0; t < 24; ++t)
-            block[16 + t] = LevelWord(t, window) & kWordMask;
-    }
+    if (size == 40)
+        for (int t = 0; t < 24; ++t) {
+            if (takes[t].measure)
+                metered[t] = HostAudioPlane::PeakOf(takes[t].input, t, meterAt, window, rate);
+            else if (!takes[t].hold)
+                metered[t] = takes[t].level;
+            block[16 + t] = metered[t] & kWordMask;
+        }
     return B_OK;
 }
 
@@ -631,7 +655,10 @@ void DspCard::SetPosition(int64_t sample, bool roll)
     std::lock_guard g(mutex);
     CatchUp();
     position = sample;
+    const bool started = roll && !rolling;
     rolling = roll;
+    if (started)
+        StartedRolling();
 }
 
 void DspCard::SetStatusWord(int index, uint32_t value)
@@ -643,14 +670,20 @@ void DspCard::SetStatusWord(int index, uint32_t value)
 
 // A level set by a test wins; otherwise, on the audio-only card, a track
 // that records while the transport rolls reports the peak of its input
-// over the last meter window of samples, and every other track silence.
-uint32_t DspCard::LevelWord(int track, int window)
+// over the last meter window of samples (measured once the card's lock is
+// let go, from the input taken here), and every other track silence.
+void DspCard::TakeMeter(int track, int window, MeterTake *take) const
 {
-    if (levels[track] != 0 || CardKind() != AudioOnly || !rolling || !(recording & (1u << track)))
-        return metered[track] = levels[track];
-    if (window > 0)
-        metered[track] = plane.InputPeak(track, position, window);
-    return metered[track];
+    if (levels[track] != 0 || CardKind() != AudioOnly || !rolling || !(recording & (1u << track))) {
+        take->level = levels[track];
+        return;
+    }
+    if (window > 0) {
+        take->measure = true;
+        take->input = plane.Input(track);
+    } else {
+        take->hold = true;
+    }
 }
 
 void DspCard::SetLevel(int track, uint32_t level)
@@ -808,7 +841,7 @@ int32_t DspCard::AudioRequest(uint32_t command, uintptr_t *block, size_t size)
         if (block[1] > kMaxCommandWords || (block[1] && !block[0]) || block[3] < 1 || block[3] > 4)
             return B_BAD_VALUE;
     }
-    std::lock_guard g(mutex);
+    AudioLock g(*this);
     CatchUp();
     auto &last = audioRequests[command];
     if (command == kAOMix) {

@@ -499,9 +499,20 @@ private:
     bool noBurstMemory = false;
     uint32_t statusWords[16] = {};
     uint32_t levels[24] = {};
-    uint32_t LevelWord(int track, int window);
-    uint32_t metered[24] = {};
     int64_t meteredTo = 0;
+    // What a full status read takes of a track's meter under mutex: a
+    // fixed level, the meter held as it was, or the input to measure.
+    struct MeterTake {
+        uint32_t level = 0;
+        bool hold = false;
+        bool measure = false;
+        ChannelInput input;
+    };
+    void TakeMeter(int track, int window, MeterTake *take) const;
+    // The meters as last read, guarded by meterMutex (not mutex: the full
+    // status read measures them after letting the card's lock go).
+    std::mutex meterMutex;
+    uint32_t metered[24] = {};
     uint8_t chipStatus[kChipRegisters] = {};
     uint8_t chipControl[kChipRegisters] = {};
     std::vector<std::pair<int, uint8_t>> chipWrites;

@@ -244,6 +244,8 @@ void DspCard::StartRolling(uint32_t flags, bool jog)
 {
     bool was = rolling;
     rolling = true;
+    if (!was)
+        StartedRolling();
     reverse = (flags & kReverseFlag) != 0;
     jogging = jog || (flags & kJogFlag);
     jogPending = false;

@@ -187,24 +187,41 @@ void HostAudioPlane::SetInput(int channel, ChannelInput input)
 
 uint32_t HostAudioPlane::InputPeak(int channel, int64_t position, int window) const
 {
-    if (channel < 0 || channel >= kChannels || inputs[channel].kind == ChannelInput::Silence)
+    if (channel < 0 || channel >= kChannels)
+        return 0;
+    return PeakOf(inputs[channel], channel, position, window, sampleRate);
+}
+
+uint32_t HostAudioPlane::PeakOf(const ChannelInput &in, int channel, int64_t position, int window, uint32_t rate)
+{
+    if (in.kind == ChannelInput::Silence)
         return 0;
     uint32_t peak = 0;
     for (int64_t p = position - window; p < position; ++p) {
         // Sign-extended from 24 bits.
-        const int32_t v = int32_t(InputSample(channel, p) << 8) >> 8;
+        const int32_t v = int32_t(SampleOf(in, channel, p, rate) << 8) >> 8;
         peak = std::max(peak, uint32_t(v < 0 ? -int64_t(v) : v));
     }
     return peak;
 }
 
+const ChannelInput &HostAudioPlane::Input(int channel) const
+{
+    static const ChannelInput silence;
+    return channel >= 0 && channel < kChannels ? inputs[channel] : silence;
+}
+
 uint32_t HostAudioPlane::InputSample(int channel, int64_t position) const
 {
-    const ChannelInput &in = inputs[channel];
+    return SampleOf(inputs[channel], channel, position, sampleRate);
+}
+
+uint32_t HostAudioPlane::SampleOf(const ChannelInput &in, int channel, int64_t position, uint32_t rate)
+{
     switch (in.kind) {
     case ChannelInput::Pattern: return PatternSample(channel, position);
     case ChannelInput::Sine: {
-        double phase = 2.0 * M_PI * in.hertz * double(position) / double(sampleRate ? sampleRate : 48000);
+        double phase = 2.0 * M_PI * in.hertz * double(position) / double(rate ? rate : 48000);
         return uint32_t(int32_t(std::lround(in.amplitude * kFullScale * std::sin(phase)))) & kWordMask;
     }
     case ChannelInput::File: {

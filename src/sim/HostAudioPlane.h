@@ -100,6 +100,12 @@ public:
     // 0x800000) of the input samples at positions [position - window,
     // position); 0 for a silent input.
     uint32_t InputPeak(int channel, int64_t position, int window) const;
+    // The same of a channel's input taken away from the plane (Input and
+    // SampleRate, read under the card's lock), so a status read can work
+    // out its meters without holding that lock.
+    static uint32_t PeakOf(const ChannelInput &in, int channel, int64_t position, int window, uint32_t sampleRate);
+    const ChannelInput &Input(int channel) const;
+    uint32_t SampleRate() const { return sampleRate; }
     // The file every output channel's played samples go to as well (null:
     // none), one file channel per output channel.
     void SetOutput(std::shared_ptr<OutputFile> file) { output = std::move(file); }
@@ -155,6 +161,7 @@ private:
     void WriteOutput(int64_t n);
     void Leave(bool paused);
     uint32_t InputSample(int channel, int64_t position) const;
+    static uint32_t SampleOf(const ChannelInput &in, int channel, int64_t position, uint32_t rate);
     size_t AreaBytes() const;
     int Step(int from, int by) const { return ((from + by) % count + count) % count; }
     unsigned char *Slot(bool record, int channel, int buffer);

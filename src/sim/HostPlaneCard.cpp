@@ -62,6 +62,33 @@ uint64_t HostPlaneCard::RecordRaises() const
     return ownRaises;
 }
 
+HostPlaneCard::LockWaits HostPlaneCard::AudioLockWaits() const
+{
+    std::lock_guard g(mutex);
+    return audioLockWaits;
+}
+
+HostPlaneCard::AudioLock::AudioLock(HostPlaneCard &card, bool counted) : card(card)
+{
+    int64_t waited = -1;
+    if (!card.mutex.try_lock()) {
+        const int64_t asked = counted ? platform::MonotonicMicros() : 0;
+        card.mutex.lock();
+        waited = counted ? platform::MonotonicMicros() - asked : 0;
+    }
+    if (!counted)
+        return;
+    LockWaits &w = card.audioLockWaits;
+    ++w.takes;
+    if (waited >= 0) {
+        ++w.held;
+        w.waitedMicros += waited;
+        w.longestMicros = std::max(w.longestMicros, waited);
+    }
+}
+
+HostPlaneCard::AudioLock::~AudioLock() { card.mutex.unlock(); }
+
 HostPlaneCard::WakeUp HostPlaneCard::LastWakeUp() const
 {
     return {lastDue.load(std::memory_order_relaxed), lastWoke.load(std::memory_order_relaxed)};
@@ -91,14 +118,21 @@ void HostPlaneCard::RaiseRecords(size_t before, bool periodEnds)
     }
 }
 
+void HostPlaneCard::StartedRolling()
+{
+    if (recordWaits > timedWaits)
+        NudgeInterruptWaiters();
+}
+
 int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
 {
     bool raised = false, waited = false, timed = false, interrupted = false;
     int64_t woke = platform::MonotonicMicros();
     for (;;) {
         int64_t timeout = platform::kWaitForever, due = -1;
+        uint64_t nudges = 0;
         {
-            std::lock_guard g(mutex);
+            AudioLock g(*this);
             if (waited) {
                 --recordWaits;
                 if (timed && --timedWaits == 0)
@@ -140,8 +174,11 @@ int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
                 ++timedWaits;
                 timedUntil = std::max(timedUntil, due);
             }
+            // Read under the lock StartedRolling runs under: a start after
+            // this moment ends the wait below, however soon it comes.
+            nudges = InterruptNudges();
         }
-        const status_t s = due >= 0 ? WaitForInterruptUntil(due) : WaitForInterrupt(timeout);
+        const status_t s = due >= 0 ? WaitForInterruptUntil(due) : WaitForInterrupt(timeout, nudges);
         woke = platform::MonotonicMicros();
         // The wait is counted off under the lock the next round takes.
         waited = true;

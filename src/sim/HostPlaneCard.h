@@ -47,6 +47,16 @@ public:
     };
     WakeUp LastWakeUp() const;
 
+    // How the host's audio thread found the card's lock: its takes (each
+    // round of a period wait and each audio request), those that found the
+    // lock held by another thread, and how long those waited for it (µs).
+    // For benches: a status poll that holds the lock long shows here.
+    struct LockWaits {
+        uint64_t takes = 0, held = 0;
+        int64_t waitedMicros = 0, longestMicros = 0;
+    };
+    LockWaits AudioLockWaits() const;
+
     // The host-path status request's answer: periods, late buffers and lost
     // records, each as two words (the low 32 bits, then the high).
     static constexpr size_t kPathStatusWords = 6;
@@ -82,6 +92,12 @@ protected:
     // or a period that ended before a waiter's due moment (a clock made
     // faster since it began to wait), is raised.
     void RaiseRecords(size_t before, bool periodEnds);
+    // Under mutex: the card's clock began to roll. A host waiting with no
+    // period ahead (it looks at a stopped clock only every so often) looks
+    // again at once and waits for the first period's end: it would
+    // otherwise take the first periods late, as many as fit in its look's
+    // interval at a fast clock.
+    void StartedRolling();
     // Under mutex: the card's clock brought up to now.
     virtual void CatchUp() = 0;
     // Under mutex: the host moment (platform::MonotonicMicros) the running
@@ -94,6 +110,20 @@ protected:
     // for a stepped clock).
     virtual int64_t RecordWaitMicros() const = 0;
 
+    // Holds mutex for a request of the host's audio thread (the period
+    // wait, an audio send or receive), counted in AudioLockWaits unless
+    // `counted` is false (the same request code serving another kind).
+    class AudioLock {
+    public:
+        explicit AudioLock(HostPlaneCard &card, bool counted = true);
+        ~AudioLock();
+        AudioLock(const AudioLock &) = delete;
+        AudioLock &operator=(const AudioLock &) = delete;
+
+    private:
+        HostPlaneCard &card;
+    };
+
     // The card's lock: its firmware, its clock and the plane run under it.
     // The host's audio thread takes it for every period, and the engine's
     // status polls do too: it inherits priority, so a real-time audio
@@ -102,6 +132,7 @@ protected:
     // Guarded by mutex.
     HostAudioPlane plane;
     uint64_t recordsTaken = 0;
+    LockWaits audioLockWaits;
 
 private:
     // Guarded by mutex: the raises the card made for its records, and those

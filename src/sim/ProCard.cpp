@@ -47,7 +47,7 @@ int32_t ProCard::Control(uint32_t command, void *argument, size_t size)
         return CardDevice::Control(command, argument, size);
     LogControl(command, argument, size);
     auto *words = static_cast<uint32_t *>(argument);
-    std::lock_guard g(mutex);
+    AudioLock g(*this, command == kReceiveAudio || command == kSendAudio);
     CatchUp();
     switch (command) {
     case kRead:
@@ -122,6 +122,7 @@ void ProCard::WriteTransportRegister(uint32_t reg, uint32_t value)
     case kTransportRegister:
         if (value == kRun && !running) {
             running = true;
+            StartedRolling();
             plane.Restart();
             plane.RecordingChanged(position, recordingSet);
         } else if (value == kStop && running) {

@@ -2,6 +2,7 @@
 // operations, the direction and crossfade settings, the transport on a
 // stepped card with its status edges, the queue messages, the start-up,
 // the Pro card's requests, and status polls racing the transport.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -730,4 +731,42 @@ TEST_F(PellucorAOTest, MetersOfPollsInQuickSuccessionShowTheTonesPeak)
     // Nothing rolled: the meters hold what they showed.
     const long held = level();
     EXPECT_EQ(level(), held);
+}
+
+// Every meter of a full status poll is its own track's: with the pattern
+// input each recording track's peak over the window is known (the track in
+// the top bits, the last position below), tracks not recording read
+// silence, a level the card was given wins, and with nothing rolled since
+// the last poll every meter holds what it showed.
+TEST_F(PellucorAOTest, EachTracksMeterIsThePeakOfItsOwnInput)
+{
+    AudioOnly("card_clock = stepped\ncard_input = pattern\n");
+    PellucorAO &d = *Driver();
+    auto card = Card();
+    const PhysicalChannelMask armed(0x0FFFFF, 0);  // tracks 0 to 19
+    card->SetLevel(5, 0x123456);
+    EXPECT_EQ(d.Arm(SampleNumber::Immediate(), armed, armed, kAll), err::NoError);
+    EXPECT_EQ(d.Go((unsigned long)-1), err::NoError);
+    auto levels = [&](long *out) {
+        unsigned short state = 0;
+        EXPECT_EQ(theTovel->GetStatus(&state, nullptr, nullptr, out, nullptr, nullptr, nullptr, 0), 0);
+    };
+    for (int step : {4096, 700, 3}) {
+        SCOPED_TRACE(step);
+        card->Step(step);
+        const int64_t at = card->Transport().position;
+        ASSERT_GT(at, sim::DspCard::kMeterWindow);
+        long got[48] = {};
+        levels(got);
+        for (int t = 0; t < 24; ++t) {
+            SCOPED_TRACE(t);
+            const uint32_t peak = t == 5 ? 0x123456u
+                                  : t < 20 ? sim::HostAudioPlane::PatternSample(t, at - 1)
+                                           : 0u;
+            EXPECT_EQ(got[t], long(peak) << 8);
+        }
+        long again[48] = {};
+        levels(again);
+        EXPECT_TRUE(std::equal(got, got + 24, again));
+    }
 }
