@@ -760,9 +760,7 @@ TEST_F(PellucorAOTest, EachTracksMeterIsThePeakOfItsOwnInput)
         levels(got);
         for (int t = 0; t < 24; ++t) {
             SCOPED_TRACE(t);
-            const uint32_t peak = t == 5 ? 0x123456u
-                                  : t < 20 ? sim::HostAudioPlane::PatternSample(t, at - 1)
-                                           : 0u;
+            const uint32_t peak = t == 5 ? 0x123456u : t < 20 ? sim::HostAudioPlane::PatternSample(t, at - 1) : 0u;
             EXPECT_EQ(got[t], long(peak) << 8);
         }
         long again[48] = {};
