@@ -205,9 +205,11 @@ void RemotePanel::Read()
                 decoder.Feed(buffer[i]);
                 if (recording && record.size() < kRecordLimit)
                     record.push_back(buffer[i]);
-                if (buffer[i] == RemoteBusDecoder::kFrontPanelPoll || buffer[i] == RemoteBusDecoder::kRemoteUnitPoll)
+                if (buffer[i] == RemoteBusDecoder::kFrontPanelPoll || buffer[i] == RemoteBusDecoder::kRemoteUnitPoll) {
+                    ++pollsRead;
                     held.push_back(
                         {buffer[i], start + std::chrono::nanoseconds((i + 1) * 1'000'000'000LL / kLineBytesPerSecond)});
+                }
             }
             // Paced, a frame read as it is written has no poll due yet:
             // the answer waits for the held wait, with no second look.
@@ -350,7 +352,25 @@ bool RemotePanel::SetKey(Device device, int byte, int bit, bool down, int timeou
     InputChanged();
     // The next reply built carries the change; replies go out in order.
     const long target = built[device] + 1;
-    return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return sent[device] >= target; });
+    return WaitWhilePolled(g, timeoutMs, [&] { return sent[device] >= target; });
+}
+
+bool RemotePanel::WaitWhilePolled(std::unique_lock<std::mutex> &g, int timeoutMs,
+                                  const std::function<bool()> &done) const
+{
+    // On a loaded host the reply carrying a change can come later than one
+    // window although the bus polls all along (the recorder's transmitter
+    // or this reader waiting for a processor): the wait goes on while polls
+    // come. A bus that stopped polling fails within one window.
+    constexpr int kWindows = 8;
+    for (int window = 0; window < kWindows; ++window) {
+        const long polls = pollsRead;
+        if (changed.wait_for(g, std::chrono::milliseconds(timeoutMs), done))
+            return true;
+        if (pollsRead == polls)
+            return false;
+    }
+    return false;
 }
 
 bool RemotePanel::Press(Device device, int byte, int bit, int timeoutMs)
@@ -394,7 +414,7 @@ bool RemotePanel::TurnWheel(int counts, int timeoutMs)
     std::unique_lock<std::mutex> g(lock);
     responder.Wheel(counts);
     InputChanged();
-    return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return responder.PendingWheel() == 0; });
+    return WaitWhilePolled(g, timeoutMs, [&] { return responder.PendingWheel() == 0; });
 }
 
 void RemotePanel::RemoteModel(RemoteBusResponder::Model model)

@@ -94,7 +94,8 @@ public:
 
     // The reply side. A key by its place (packet byte 1 on, bit 0 to 6):
     // false when there is no such place, or when no reply carrying the
-    // change went out within timeoutMs (the change stays made).
+    // change went out while the bus polled (it fails once timeoutMs passed
+    // with no poll; the change stays made).
     using Device = RemoteBusResponder::Device;
     bool Press(Device device, int byte, int bit, int timeoutMs = 2000);
     bool Release(Device device, int byte, int bit, int timeoutMs = 2000);
@@ -149,6 +150,10 @@ private:
     void InputChanged();
     bool SetKey(Device device, int byte, int bit, bool down, int timeoutMs);
     bool KeyByCode(unsigned code, bool down, int timeoutMs);
+    // Waits (with `g` held) until `done` holds, window by window of
+    // timeoutMs, for as long as the bus went on polling in each window (a
+    // few windows at most): false once a whole window passed without a poll.
+    bool WaitWhilePolled(std::unique_lock<std::mutex> &g, int timeoutMs, const std::function<bool()> &done) const;
 
     Pace pace = Pace::Line;
     int master = -1;
@@ -167,6 +172,7 @@ private:
     RemoteBusResponder responder;                       // guarded by lock
     long built[RemoteBusResponder::kDevices] = {0, 0};  // replies made; guarded by lock
     long sent[RemoteBusResponder::kDevices] = {0, 0};   // replies written; guarded by lock
+    long pollsRead = 0;                                 // poll bytes read off the bus; guarded by lock
     std::chrono::steady_clock::time_point silentUntil;  // guarded by lock
     std::vector<HeldPoll> held;                         // polls to answer; guarded by lock
     bool inputChanged = false;                          // guarded by lock

@@ -116,4 +116,63 @@ TEST(RemotePanelPacing, AKeyPressedWhileRepliesAreHeldGoesOutAheadOfTheLaterPoll
     panel.Stop();
 }
 
+// A key waits for the reply that carries it for as long as the bus goes on
+// polling, though the reply comes later than one window (here the panel is
+// silent for longer than the window, as a panel's reply held on a loaded
+// host); on a bus that polls nothing the key fails within the window.
+TEST(RemotePanelKeys, AKeyWaitsForItsReplyWhileTheBusPollsAndFailsOnABusThatStoppedPolling)
+{
+    sim::RemotePanel panel;
+    std::string error;
+    ASSERT_TRUE(panel.Start(sim::RemotePanel::Pace::Off, &error)) << error;
+    const int fd = open(panel.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+
+    // No poll at all: the press is not carried (the key stays down).
+    EXPECT_FALSE(panel.Press(sim::RemoteBusResponder::FrontPanel, 1, 0, 200));
+    EXPECT_EQ(panel.Replies(sim::RemoteBusResponder::FrontPanel), 0);
+
+    // Polls all along, answered only after a silence longer than the
+    // release's window.
+    panel.Silence(1500);
+    std::atomic<bool> stop{false};
+    Bytes got;
+    std::thread poller([&] {
+        const uint8_t poll = sim::RemoteBusDecoder::kFrontPanelPoll;
+        while (!stop) {
+            if (write(fd, &poll, 1) < 0 && errno != EINTR)
+                break;
+            pollfd p{fd, POLLIN, 0};
+            while (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+                uint8_t b[256];
+                const ssize_t n = read(fd, b, sizeof b);
+                if (n <= 0)
+                    break;
+                got.insert(got.end(), b, b + n);
+            }
+        }
+    });
+    const bool released = panel.Release(sim::RemoteBusResponder::FrontPanel, 1, 0, 1000);
+    stop = true;
+    poller.join();
+    // What was written and not yet read.
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
+        uint8_t b[256];
+        const ssize_t n = read(fd, b, sizeof b);
+        if (n <= 0)
+            break;
+        got.insert(got.end(), b, b + n);
+    }
+    close(fd);
+    panel.Stop();
+    EXPECT_TRUE(released);
+
+    // The replies after the silence carry the key up.
+    sim::RemoteBusResponder model;
+    const Bytes up = model.Reply(sim::RemoteBusDecoder::kFrontPanelPoll);
+    ASSERT_GE(got.size(), up.size());
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + std::ptrdiff_t(up.size())), up);
+}
+
 }  // namespace
