@@ -100,6 +100,10 @@ TEST(RemotePanelPacing, AKeyPressedWhileRepliesAreHeldGoesOutAheadOfTheLaterPoll
     // Every poll answered once, in order: the replies before the press
     // with the key up, every reply from the press on with it down.
     ASSERT_EQ(got.size(), size_t(kPolls) * up.size());
+    // The panel counts a frame's replies once their write returns, which
+    // can be after the reader has them.
+    (void)morva::test::WaitUntil([&] { return panel.Replies(sim::RemoteBusResponder::FrontPanel) >= kPolls; },
+                                 std::chrono::milliseconds(kWaitMs));
     EXPECT_EQ(panel.Replies(sim::RemoteBusResponder::FrontPanel), kPolls);
     EXPECT_EQ(panel.Held(), 0);
     long firstDown = -1;
