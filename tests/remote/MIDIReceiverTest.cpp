@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "MIDIFixture.h"
@@ -329,12 +330,20 @@ TEST_F(MIDITest, SynchroniserReadsWhileTheReceiverDecodes)
             ++reads;
         }
     });
-    for (int k = 0; k < 4000; ++k)
+    // The reader must be running while the receiver decodes, or nothing is
+    // read against a decode: wait for its first round, then feed until both
+    // the code's 4000 quarter-frame groups and 1000 of its rounds are done.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reads.load() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    const int before = reads.load();
+    for (int k = 0; k < 4000 || (reads.load() - before < 1000 && std::chrono::steady_clock::now() < limit); ++k)
         Feed(QuarterFrames(1, (k / 15) % 60, (k / 15) % 60, (k % 15) * 2));
+    const int during = reads.load() - before;
     done = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GE(during, 1000);
 }
 
 }  // namespace
