@@ -28,9 +28,6 @@ enum : uint32_t {
     kPathStatus = 122,
     kAudioInterrupt = 100,
 };
-// How long an interrupt wait sleeps between looks at a clock that is not
-// rolling (time-driven clocks only).
-constexpr int64_t kIdlePollMicros = 20000;
 // Command codes the card answers itself.
 enum : uint32_t { kGet = 0, kShutdown = 22, kAOProgramChip = 23, kReadChip = 33, kWriteChip = 34, kProgramChip = 35 };
 constexpr uint32_t kItemHardwareVersion = 7;
@@ -335,8 +332,12 @@ void DspCard::LinkPulse(int64_t edgeMicros, bool release)
     CatchUp();
     // The samples since the edge; a release puts the counter's 0 on it.
     const int64_t since = clock.SamplesSince(clock.FromHost(edgeMicros), options.sampleRate, release);
-    if (release)
+    // The counter zeroed on the edge, with the clock's sample boundaries
+    // moved onto it: a go on a counter comes at another moment.
+    if (release) {
         clockSamples = since;
+        RetimeRecordWaits();
+    }
     syncCounter = clockSamples - since;
     const int64_t moved = rolling && !jogging ? since : 0;
     syncPosition = reverse ? position + moved : position - moved;
@@ -348,6 +349,7 @@ void DspCard::OffsetCounter(int64_t samples)
     std::lock_guard g(mutex);
     CatchUp();
     clockSamples += samples;
+    RetimeRecordWaits();
 }
 
 uint8_t DspCard::ChipPeek(int reg) const
@@ -385,6 +387,7 @@ uint8_t DspCard::ChipRead(int reg)
 // bits 8-11 in 22, n - 1 low in 23).
 void DspCard::PLLChanged()
 {
+    const uint32_t rateBefore = options.sampleRate;
     unsettledReads = kSettleReads;
     int r20 = chipControl[20];
     int d = (chipControl[21] | (chipControl[22] & 0x0F) << 8) + 1;
@@ -400,16 +403,16 @@ void DspCard::PLLChanged()
     auto ref = references.find(chipControl[0] & 0x0F);
     if (ref == references.end() || d < 3) {
         pllRate = 0;
-        ApplyCrystal();
+        ApplyCrystal(rateBefore);
         return;
     }
     int range = (chipControl[11] >> 2) & 3;  // converter dividers: 1 double, 2 quad speed
     pllRate = ref->second * ratio / 256.0 * (range == 2 ? 4 : range == 1 ? 2 : 1);
     options.sampleRate = uint32_t(pllRate + 0.5);
-    ApplyCrystal();
+    ApplyCrystal(rateBefore);
 }
 
-void DspCard::ApplyCrystal()
+void DspCard::ApplyCrystal(uint32_t rateBefore)
 {
     constexpr int kInternalSource = 0;
     const bool external = pllRate > 0 && (chipControl[0] & 0x0F) != kInternalSource;
@@ -418,8 +421,13 @@ void DspCard::ApplyCrystal()
     // hertz): a chase holds its phase however long it runs.
     const double factor = external && options.sampleRate > 0 ? pllRate / double(options.sampleRate) : crystalFactor;
     // Only a change: setting the factor drops the clock's sub-sample carry.
-    if (std::llround(factor * 1e9) != std::llround(clock.RateFactor() * 1e9))
+    bool changed = options.sampleRate != rateBefore;
+    if (std::llround(factor * 1e9) != std::llround(clock.RateFactor() * 1e9)) {
         clock.RateFactor(factor);
+        changed = true;
+    }
+    if (changed)
+        RetimeRecordWaits();
 }
 
 int32_t DspCard::DownloadChip(uintptr_t *block, size_t size)
@@ -594,6 +602,7 @@ void DspCard::SetClock(std::function<int64_t()> micros)
     CatchUp();
     clock.RunExternal(std::move(micros));
     clockSamples = 0;
+    RetimeRecordWaits();
 }
 
 void DspCard::UseRealTimeClock(double multiple)
@@ -601,6 +610,7 @@ void DspCard::UseRealTimeClock(double multiple)
     std::lock_guard g(mutex);
     CatchUp();
     clock.RunPaced(multiple);
+    RetimeRecordWaits();
 }
 
 void DspCard::SetRateFactor(double factor)
@@ -609,7 +619,7 @@ void DspCard::SetRateFactor(double factor)
     CatchUp();
     if (factor > 0)
         crystalFactor = factor;
-    ApplyCrystal();
+    ApplyCrystal(options.sampleRate);
 }
 
 void DspCard::FramePulse()
@@ -626,6 +636,7 @@ void DspCard::UseSteppedClock()
     std::lock_guard g(mutex);
     CatchUp();
     clock.RunStepped();
+    RetimeRecordWaits();
 }
 
 bool DspCard::Step(int64_t samples)
@@ -647,7 +658,10 @@ void DspCard::SetSampleRate(uint32_t rate)
 {
     std::lock_guard g(mutex);
     CatchUp();
+    const bool changed = rate != options.sampleRate;
     options.sampleRate = rate;
+    if (changed)
+        RetimeRecordWaits();
 }
 
 void DspCard::SetPosition(int64_t sample, bool roll)
@@ -888,11 +902,6 @@ int64_t DspCard::PeriodEndMicros(int periodsBack) const
     if (ahead < 0)
         return -1;
     return clock.HostMicrosAfter(ahead - int64_t(periodsBack) * ClockFor(plane.BufferSamples()), options.sampleRate);
-}
-
-int64_t DspCard::RecordWaitMicros() const
-{
-    return clock.ClockMode() == SampleClock::Mode::Stepped ? platform::kWaitForever : kIdlePollMicros;
 }
 
 int DspCard::MixRequests() const

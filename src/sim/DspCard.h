@@ -69,7 +69,11 @@
 //   Each block is kept as the last of its request.
 // - Request 100 (the audio interrupt wait, 32 words) blocks until a period
 //   of the host buffer ring ends or the card stops in one, and answers its
-//   interrupt record. Item 49 sets the ring's geometry ({words a track,
+//   interrupt record. At a standing card it sleeps until the card starts
+//   (a go, a jog, a go slot's counter reached) or a change of the clock
+//   (mode, rate, counter) or a new go slot moves that moment: it does not
+//   come back to look at the clock (on a test's microsecond clock it does,
+//   every 20 ms, while a go waits or the card rolls). Item 49 sets the ring's geometry ({words a track,
 //   log2 of the samples a buffer}); a cue (item 16) restarts the ring.
 // - Request 122 (the host-path status, 6 words out) answers the periods,
 //   late buffers and lost records of the ring (HostPlaneCard.h).
@@ -402,12 +406,14 @@ private:
     uint8_t ChipPeek(int reg) const;  // a read without the read's effects
     void ChipWrite(uint32_t word);    // a command-34 style write word
     void PLLChanged();
-    // The sample clock's factor for the PLL's present source.
-    void ApplyCrystal();
+    // The sample clock's factor for the PLL's present source; a change of
+    // the clock's rate (the sample rate was `rateBefore`) retimes the host's
+    // record waits.
+    void ApplyCrystal(uint32_t rateBefore);
     int32_t AudioRequest(uint32_t command, uintptr_t *block, size_t size);
     int32_t WaitForPeriod(uint32_t *record, size_t size);
     int64_t PeriodEndMicros(int periodsBack) const override;
-    int64_t RecordWaitMicros() const override;
+    int64_t IdleWaitUntil() const override;
 
     // The classic and Plus firmware, under mutex: the reply of a block of
     // its table; false in *handled for a code it leaves to the others.

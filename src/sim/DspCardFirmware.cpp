@@ -3,6 +3,8 @@
 // through the slots (the model is described in DspCard.h).
 #include <algorithm>
 
+#include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "sim/DspCard.h"
 
 namespace sim {
@@ -96,6 +98,9 @@ uint32_t DspCard::RegisterItem(const uint32_t *block, size_t words)
             position = SampleOf(data[0], data[1]);
             jogOwed = 0;
             plane.Restart();
+            // On a rolling card the ring's next period ends elsewhere.
+            if (rolling)
+                RetimeRecordWaits();
         }
         // A cue answers with the number the records carry from it on.
         if (item == kSetCue)
@@ -159,6 +164,8 @@ void DspCard::CrossfadeCommand(const uint32_t *block, size_t)
         jogFactor = kPlayFactor;
         if (s.goCounter == 0)
             Fire(kGoSlot);
+        else
+            RetimeRecordWaits();  // a host waiting at a standing card wakes for the go
         return;
     }
     if (block[kSubWord] != kSubSlot)
@@ -196,6 +203,8 @@ void DspCard::JogCommand(const uint32_t *block)
         jogOwed = 0;
         if (s.goCounter == 0)
             Fire(kGoSlot);
+        else
+            RetimeRecordWaits();
     } else if (block[kSubWord] == kSubJog) {
         uint32_t factor = block[kJogFactor];
         if (factor == 0) {
@@ -203,6 +212,7 @@ void DspCard::JogCommand(const uint32_t *block)
         } else if (factor == kEndJog) {
             jogging = false;
             jogOwed = 0;
+            RetimeRecordWaits();  // the ring moves at play speed now
         } else {
             jogFactor = factor;
             if (!rolling) {
@@ -211,6 +221,7 @@ void DspCard::JogCommand(const uint32_t *block)
             } else {
                 jogging = true;
                 reverse = (flags & kReverseFlag) != 0;
+                RetimeRecordWaits();  // the ring moves at the new speed
             }
         }
     }
@@ -353,6 +364,28 @@ int64_t DspCard::NextEventIn() const
             consider(ClockFor(d));
     }
     return best;
+}
+
+int64_t DspCard::IdleWaitUntil() const
+{
+    const bool goAhead = slots[kGoSlot].pending;
+    switch (clock.ClockMode()) {
+    case SampleClock::Mode::Stepped:
+        // Only Step moves the clock, and a go it reaches starts the card.
+        return platform::kWaitForever;
+    case SampleClock::Mode::External:
+        // A test's clock moves without a word to the card: a rolling card
+        // or a go ahead is looked at again.
+        return rolling || goAhead ? platform::MonotonicMicros() + kUntoldClockLookMicros : platform::kWaitForever;
+    default: {
+        // The go ahead is the card's only timed event short of a period (a
+        // clock at rate 0 never reaches it).
+        const int64_t go =
+            goAhead ? clock.HostMicrosAfter(CounterDistance(clockSamples, slots[kGoSlot].goCounter), options.sampleRate)
+                    : -1;
+        return go >= 0 ? go : platform::kWaitForever;
+    }
+    }
 }
 
 // One event due at this very sample, in the order go, punch-in, punch-out,

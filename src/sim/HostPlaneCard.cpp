@@ -62,6 +62,12 @@ uint64_t HostPlaneCard::RecordRaises() const
     return ownRaises;
 }
 
+uint64_t HostPlaneCard::RecordWaitWakeUps() const
+{
+    std::lock_guard g(mutex);
+    return waitWakeUps;
+}
+
 HostPlaneCard::LockWaits HostPlaneCard::AudioLockWaits() const
 {
     std::lock_guard g(mutex);
@@ -124,16 +130,23 @@ void HostPlaneCard::StartedRolling()
         NudgeInterruptWaiters();
 }
 
+void HostPlaneCard::RetimeRecordWaits()
+{
+    if (recordWaits > 0)
+        NudgeInterruptWaiters();
+}
+
 int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
 {
     bool raised = false, waited = false, timed = false, interrupted = false;
     int64_t woke = platform::MonotonicMicros();
     for (;;) {
-        int64_t timeout = platform::kWaitForever, due = -1;
+        int64_t until = platform::kWaitForever, due = -1;
         uint64_t nudges = 0;
         {
             AudioLock g(*this);
             if (waited) {
+                ++waitWakeUps;
                 --recordWaits;
                 if (timed && --timedWaits == 0)
                     timedUntil = -1;
@@ -165,20 +178,22 @@ int32_t HostPlaneCard::WaitForRecord(uint32_t *record, size_t size)
             }
             raised = false;
             // A rolling card's wait ends on the period's end itself, as a
-            // timer set for that moment would.
+            // timer set for that moment would; a standing card's on what
+            // can start it.
             due = nextDue = PeriodEndMicros();
             if (due < 0)
-                timeout = RecordWaitMicros();
+                until = IdleWaitUntil();
             ++recordWaits;
             if (due >= 0) {
                 ++timedWaits;
                 timedUntil = std::max(timedUntil, due);
             }
-            // Read under the lock StartedRolling runs under: a start after
-            // this moment ends the wait below, however soon it comes.
+            // Read under the lock StartedRolling and RetimeRecordWaits run
+            // under: a start or a retiming after this moment ends the wait
+            // below, however soon it comes.
             nudges = InterruptNudges();
         }
-        const status_t s = due >= 0 ? WaitForInterruptUntil(due) : WaitForInterrupt(timeout, nudges);
+        const status_t s = WaitForInterruptUntil(due >= 0 ? due : until, nudges);
         woke = platform::MonotonicMicros();
         // The wait is counted off under the lock the next round takes.
         waited = true;

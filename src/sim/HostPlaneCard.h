@@ -32,6 +32,11 @@ public:
     // Interrupts the card has raised for its records (a period's end that
     // a timed wait reaches on its own raises none; see RaiseRecords).
     uint64_t RecordRaises() const;
+    // How often a host's record wait came back from blocking: for a period,
+    // a stop, a start or a change of the card's clock, its next timed event,
+    // a look at a clock the card is not told of, or the end of the wait.
+    // At a standing card nothing else wakes the waiting host.
+    uint64_t RecordWaitWakeUps() const;
 
     // The wake-up behind the last record the host's wait took: when its
     // period was due (the host moment, platform::MonotonicMicros, the
@@ -93,11 +98,15 @@ protected:
     // faster since it began to wait), is raised.
     void RaiseRecords(size_t before, bool periodEnds);
     // Under mutex: the card's clock began to roll. A host waiting with no
-    // period ahead (it looks at a stopped clock only every so often) looks
-    // again at once and waits for the first period's end: it would
-    // otherwise take the first periods late, as many as fit in its look's
-    // interval at a fast clock.
+    // period ahead (it waits for the card to start) looks again at once and
+    // waits for the first period's end.
     void StartedRolling();
+    // Under mutex: when the card's clock reaches what a waiting host waits
+    // for has changed (the clock's mode, rate or counter, a go set on a
+    // counter, the ring restarted, a jog's speed): every waiter looks again
+    // and waits for the new moment. A period it would otherwise take late,
+    // a start it would miss until some other request came.
+    void RetimeRecordWaits();
     // Under mutex: the card's clock brought up to now.
     virtual void CatchUp() = 0;
     // Under mutex: the host moment (platform::MonotonicMicros) the running
@@ -105,10 +114,15 @@ protected:
     // when the card does not roll or its clock is not time-driven. A wait
     // for the next record blocks until then.
     virtual int64_t PeriodEndMicros(int periodsBack = 0) const = 0;
-    // Under mutex: with no period end ahead, how long a wait may block
-    // before the card's clock must be read again (platform::kWaitForever
-    // for a stepped clock).
-    virtual int64_t RecordWaitMicros() const = 0;
+    // Under mutex: with no period end ahead, the host moment
+    // (platform::MonotonicMicros) up to which a wait may block: the card's
+    // next timed event (a go on a counter), or the next look at a clock
+    // whose moves the card is not told of (a test's microsecond clock);
+    // platform::kWaitForever when only a request to the card can make a
+    // period (each start, clock and rate change retimes the wait).
+    virtual int64_t IdleWaitUntil() const = 0;
+    // How often a wait looks at a clock the card is not told of.
+    static constexpr int64_t kUntoldClockLookMicros = 20000;
 
     // Holds mutex for a request of the host's audio thread (the period
     // wait, an audio send or receive), counted in AudioLockWaits unless
@@ -144,6 +158,7 @@ private:
     int recordWaits = 0;
     int timedWaits = 0;
     int64_t timedUntil = -1;
+    uint64_t waitWakeUps = 0;
     // Guarded by mutex: the due moment of the next record (-1: unknown).
     int64_t nextDue = -1;
     std::atomic<int64_t> lastDue{-1}, lastWoke{-1};

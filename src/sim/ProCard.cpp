@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Clock.h"
 #include "platform/Status.h"
+#include "platform/Thread.h"
 
 namespace sim {
 
@@ -20,7 +22,6 @@ enum : uint32_t {
 };
 constexpr uint32_t kWordMask = 0xFFFFFF;
 constexpr uintptr_t kMaxAudioCount = 1u << 21;
-constexpr int64_t kIdlePollMicros = 20000;
 
 }  // namespace
 
@@ -186,6 +187,7 @@ void ProCard::UseRealTimeClock(double multiple)
     std::lock_guard g(mutex);
     CatchUp();
     clock.RunPaced(multiple);
+    RetimeRecordWaits();
 }
 
 void ProCard::UseSteppedClock()
@@ -193,6 +195,7 @@ void ProCard::UseSteppedClock()
     std::lock_guard g(mutex);
     CatchUp();
     clock.RunStepped();
+    RetimeRecordWaits();
 }
 
 bool ProCard::Step(int64_t samples)
@@ -210,6 +213,7 @@ void ProCard::SetClock(std::function<int64_t()> micros)
     CatchUp();
     clock.RunExternal(std::move(micros));
     clockSamples = 0;
+    RetimeRecordWaits();
 }
 
 uint32_t ProCard::Register(uint32_t reg) const
@@ -280,9 +284,13 @@ int64_t ProCard::PeriodEndMicros(int periodsBack) const
     return clock.HostMicrosAfter(plane.ToPeriodEnd() - int64_t(periodsBack) * plane.BufferSamples(), sampleRate);
 }
 
-int64_t ProCard::RecordWaitMicros() const
+int64_t ProCard::IdleWaitUntil() const
 {
-    return clock.ClockMode() == SampleClock::Mode::Stepped ? platform::kWaitForever : kIdlePollMicros;
+    // Only a write of the transport register starts the card (and tells a
+    // waiting host); a test's clock moves without a word to a running one.
+    return running && clock.ClockMode() == SampleClock::Mode::External
+               ? platform::MonotonicMicros() + kUntoldClockLookMicros
+               : platform::kWaitForever;
 }
 
 }  // namespace sim

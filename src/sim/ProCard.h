@@ -9,7 +9,8 @@
 //      is kept as the last of its request
 //   32 wait for the audio interrupt: blocks until a period ends or the card
 //      stops in one, and answers the buffer index (bit 7: the card stopped)
-//      or, with length 32, the period's whole record
+//      or, with length 32, the period's whole record; while the card stands
+//      it sleeps until the transport register starts it
 //   33 configure: the caller's two words, kept (length 2)
 //   34 the host-path status (6 words out): the ring's periods, late
 //      buffers and lost records (HostPlaneCard.h)
@@ -85,7 +86,7 @@ public:
 private:
     void CatchUp() override;
     int64_t PeriodEndMicros(int periodsBack) const override;
-    int64_t RecordWaitMicros() const override;
+    int64_t IdleWaitUntil() const override;
     // Moves the clock by n samples, the position and the ring with it; the
     // transport stops on its stop sample.
     void Advance(int64_t n);

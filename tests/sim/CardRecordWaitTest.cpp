@@ -6,8 +6,8 @@
 // with no record waiting answers an empty record. On a clock paced from the
 // host's the wait ends on each period's due moment, and a period's end that
 // another thread's request finds reaches the waiter by its own timer: that
-// thread raises nothing for it. A host that waits while the card stands is
-// told when the clock starts to roll.
+// thread raises nothing for it. (A host that waits while the card stands:
+// StandingCardWaitTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -227,51 +227,6 @@ TEST_P(CardRecordWait, APeriodsEndReachesATimedWaiterByItsOwnTimer)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(uint64_t(answers.load()), plane->RecordsTaken() - takenBefore)
         << "the waiter was answered a record the card never took";
-}
-
-// A card whose waiting host never looks again at a standing clock on its
-// own: only the card's start can end that wait.
-template <class Card>
-class LooksOnlyWhenTold : public Card {
-public:
-    using Card::Card;
-
-private:
-    int64_t RecordWaitMicros() const override { return platform::kWaitForever; }
-};
-
-// A host that waits while the card stands is told when its clock starts
-// to roll: it looks again at once and takes the first period's record,
-// instead of sleeping on to its next look at the clock (at a fast clock
-// that look comes periods late, and the card plays buffers never filled).
-TEST_P(CardRecordWait, AStartEndsTheWaitOfAHostThatWaitsWhileTheCardStands)
-{
-    const CardCase &c = GetParam();
-    if (c.pro)
-        plane = std::make_unique<LooksOnlyWhenTold<sim::ProCard>>(1);
-    else
-        plane = std::make_unique<LooksOnlyWhenTold<sim::DspCard>>(sim::CardDevice::AudioOnly, 2, sim::DspCardOptions{});
-    Pace(2000);
-    std::atomic<bool> done{false};
-    std::atomic<int32_t> status{-1};
-    std::vector<uint32_t> record;
-    std::thread waiter([&] {
-        status = Wait(record);
-        done = true;
-    });
-    ASSERT_TRUE(morva::test::WaitUntil([&] { return plane->InterruptWaiters() == 1; }));
-    if (c.pro)
-        static_cast<sim::ProCard *>(plane.get())->SetRegister(sim::ProCard::kTransportRegister, sim::ProCard::kRun);
-    else
-        static_cast<sim::DspCard *>(plane.get())->SetPosition(0, true);
-    const bool ended = morva::test::WaitUntil([&] { return done.load(); }, std::chrono::seconds(60));
-    if (!ended)
-        plane->StopRequests();  // lets the waiter go
-    waiter.join();
-    ASSERT_TRUE(ended) << "the card's start never reached the waiting host";
-    EXPECT_EQ(status.load(), B_OK);
-    // An empty answer is no record taken.
-    EXPECT_EQ(plane->RecordsTaken(), 1u);
 }
 
 // A nudge of a blocking point ends, as a time-out, a wait given the count
