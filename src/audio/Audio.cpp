@@ -116,8 +116,11 @@ long AudioThread(void *argument)
                 audio->CardsStopped();
         }
         NoteProcessingTime(RTXSystem::Time() - t0);
-        // A driver whose wait fails without waiting (the classic card's)
-        // would spin the loop at its priority: a failure waits one tick.
+        // A wait that fails without waiting (a card whose requests were
+        // stopped) would spin the loop at its priority: a failure waits one
+        // tick. Otherwise the thread wakes only for a card's period or
+        // stop: the card wakes it when its clock starts, so a standing card
+        // costs no looks.
         if (status != err::NoError && !audioQuitRequested.load())
             RTXTask::Sleepus(RTXClock::kTickMicros);
     }

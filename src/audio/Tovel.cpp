@@ -267,7 +267,15 @@ void Tovel::SetSyncMarkTriggerMode(int mode)
 // ---- defaults of the virtual operations -------------------------------------
 
 err::Code Tovel::InitCopyBufferClusters(ClusterID *, int) { return err::NoError; }
-err::Code Tovel::WaitForAudioInterrupt(uint32_t *) { return err::Failed; }
+// No interrupt source: the audio thread sleeps here, as it does without a
+// card, until shut-down wakes it, instead of coming back for a look every
+// tick.
+err::Code Tovel::WaitForAudioInterrupt(uint32_t *)
+{
+    constexpr long long kOneYearMicros = 31536000000000LL;
+    RTXTask::Sleepus(kOneYearMicros);
+    return err::Failed;
+}
 
 err::Code Tovel::ReadPathCounts(PathCounts *) { return err::Failed; }
 

@@ -7,7 +7,8 @@
 // to host, request 120, dispatched to the six engine callbacks) and the
 // status block (request 121). The base class is complete: every operation a
 // kind does not override does nothing and returns err::NoError, except
-// WaitForAudioInterrupt, which returns err::Failed (no interrupt source).
+// WaitForAudioInterrupt, which has no interrupt source: it sleeps until the
+// calling thread is woken (shut-down) and returns err::Failed.
 // Every operation that answers with a status returns err::Code.
 //
 // Threads: commands come from the controller task, the storage thread and
