@@ -73,8 +73,9 @@
 //   (a go, a jog, a go slot's counter reached) or a change of the clock
 //   (mode, rate, counter) or a new go slot moves that moment: it does not
 //   come back to look at the clock (on a test's microsecond clock it does,
-//   every 20 ms, while a go waits or the card rolls). Item 49 sets the ring's geometry ({words a track,
-//   log2 of the samples a buffer}); a cue (item 16) restarts the ring.
+//   every 20 ms, while a go waits or the card rolls). Item 49 sets the
+//   ring's geometry ({words a track, log2 of the samples a buffer}); a cue
+//   (item 16) restarts the ring.
 // - Request 122 (the host-path status, 6 words out) answers the periods,
 //   late buffers and lost records of the ring (HostPlaneCard.h).
 //
