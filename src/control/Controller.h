@@ -139,7 +139,9 @@ public:
     // ---- the call log -----------------------------------------------------------
     // Calls of the placeholder Do methods (name and words) and the engine's
     // direct calls (name and argument), oldest first; the newest
-    // kCallLogSize are kept.
+    // kCallLogSize are kept. The engine's lock report, which every
+    // heartbeat makes, is kept only when its value differs from the last
+    // one kept since the log was last cleared.
     struct Call {
         std::string name;
         std::vector<uintptr_t> words;
@@ -1965,6 +1967,8 @@ private:
     // logs it and gives err::Failed (-1) instead of touching the missing engine.
     static err::Code NoEngine(const char *command);
     void LogCall(const char *name, std::initializer_list<uintptr_t> words);
+    // The lock report's entry in the call log (see Calls).
+    void LogLockReport(int lock);
     // A sender called on the controller task, or on a bare controller.
     void Refuse(const ContCommand *command, const char *why);
 
@@ -2072,7 +2076,11 @@ private:
         int lastAudible = 0;  // the track's last audible index before it
     };
     std::vector<SlideOverviewBytes> slideOverviews;
-    std::deque<Call> calls;                                                                  // guarded by callMutex
+    std::deque<Call> calls;  // guarded by callMutex
+    // The lock report last kept in the call log; kNoLockReport after a
+    // clear. Written with callMutex held, read first without it.
+    static constexpr long long kNoLockReport = -1LL << 40;
+    std::atomic<long long> loggedLock{kNoLockReport};
     std::vector<std::pair<std::string, int>> stubResults;                                    // guarded by callMutex
     std::vector<std::pair<std::string, std::function<int(const uintptr_t *)>>> stubActions;  // guarded by callMutex
 private:

@@ -89,7 +89,7 @@ void AdjustCueAndGo(SampleNumber *sample, unsigned long *count)
 
 void Controller::AsyncLockFlag(int lock)
 {
-    LogCall("AsyncLockFlag", {uintptr_t(uint32_t(lock))});
+    LogLockReport(lock);
     lockStatus.store(lock, std::memory_order_relaxed);
     reports[LockFlag].fetch_add(1, std::memory_order_relaxed);
     RI8 *engine = theRI8;

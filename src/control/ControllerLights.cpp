@@ -560,6 +560,7 @@ void UpdateTrackLights(LED *led, const LightMasks &given, const LightRules &r)
     if (r.naming)
         return;
     LightMasks m = Prepared(given, r);
+    uint8_t lights[kTracks];
     for (int t = 0; t < kTracks; ++t) {
         int on = 0;
         if (r.editFlag == 2)
@@ -570,17 +571,20 @@ void UpdateTrackLights(LED *led, const LightMasks &given, const LightRules &r)
                                : ArmedLight(m, r, t);
         else
             on = m.edit.Track(t) && r.fast;
-        led->ButtonLight(kTrackKey + unsigned(t), on);
+        lights[t] = on ? 1 : 0;
     }
+    led->ButtonLights(kTrackKey, lights, kTracks);
 }
 
 void UpdateMeterBridgeLights(LED *led, const LightMasks &given, const LightRules &r, const Controller &c)
 {
     LightMasks m = Prepared(given, r);
     PhysicalChannelMask zoomSoloMask = c.ZoomSoloMask();
+    // The four rows share no light with one another: each goes to the
+    // lights in one hold of their lock.
+    uint8_t arm[kTracks], solos[kTracks], input[kTracks], edit[kTracks];
     for (int t = 0; t < kTracks; ++t) {
-        unsigned u = unsigned(t);
-        led->ButtonLight(kArmKey + u, r.editFlag == 2 ? 0 : ArmedLight(m, r, t));
+        arm[t] = (r.editFlag == 2 ? 0 : ArmedLight(m, r, t)) ? 1 : 0;
         int solo;
         if (m.muted.Track(t))
             solo = r.fast;
@@ -588,11 +592,15 @@ void UpdateMeterBridgeLights(LED *led, const LightMasks &given, const LightRules
             solo = r.zoomSolo ? m.zoomSolo.Track(t) : m.solo.Track(t);
         if (r.async && !m.muted.Track(t) && !m.solo.Track(t) && (!r.zoomSolo || zoomSoloMask.Track(t)))
             solo = c.AsyncClip(t) && r.flash;
-        led->ButtonLight(kSoloKey + u, solo);
-        led->ButtonLight(kInputKey + u, m.monitored.Track(t));
-        if (!r.naming)
-            led->ButtonLight(kEditKey + u, r.editFlag == 1 ? m.edit.Track(t) && r.fast : 0);
+        solos[t] = solo ? 1 : 0;
+        input[t] = m.monitored.Track(t) ? 1 : 0;
+        edit[t] = (r.editFlag == 1 ? m.edit.Track(t) && r.fast : 0) ? 1 : 0;
     }
+    led->ButtonLights(kArmKey, arm, kTracks);
+    led->ButtonLights(kSoloKey, solos, kTracks);
+    led->ButtonLights(kInputKey, input, kTracks);
+    if (!r.naming)
+        led->ButtonLights(kEditKey, edit, kTracks);
 }
 
 using K = RovazUriz::SlaveMaskKind;
@@ -779,12 +787,14 @@ void Controller::UpdateMacroLights()
     LED *led = Lights();
     if (!led)
         return;
+    uint8_t lights[MacroManager::kMacros];
     for (int m = 0; m < MacroManager::kMacros; ++m) {
         int on = 0;
         if (theMacroManager)
             on = theMacroManager->IsMacroRecording(m) ? FastFlag() : theMacroManager->IsMacroPlaying(m) ? 1 : 0;
-        led->ButtonLight(kMacroKey + unsigned(m), on);
+        lights[m] = on ? 1 : 0;
     }
+    led->ButtonLights(kMacroKey, lights, MacroManager::kMacros);
 }
 
 void Controller::SlaveTrackNameMode(bool leave)

@@ -26,6 +26,21 @@ void Controller::LogCall(const char *name, std::initializer_list<uintptr_t> word
     calls.push_back(Call{name, std::vector<uintptr_t>(words)});
 }
 
+void Controller::LogLockReport(int lock)
+{
+    // The same report as the last one kept: nothing to format or allocate,
+    // and no lock taken (the heartbeat reports the lock every time).
+    if (loggedLock.load(std::memory_order_relaxed) == lock)
+        return;
+    std::lock_guard<std::mutex> g(callMutex);
+    if (loggedLock.load(std::memory_order_relaxed) == lock)
+        return;
+    loggedLock.store(lock, std::memory_order_relaxed);
+    if (calls.size() >= kCallLogSize)
+        calls.pop_front();
+    calls.push_back(Call{"AsyncLockFlag", {uintptr_t(uint32_t(lock))}});
+}
+
 std::vector<Controller::Call> Controller::Calls() const
 {
     std::lock_guard<std::mutex> g(callMutex);
@@ -36,6 +51,7 @@ void Controller::ClearCalls()
 {
     std::lock_guard<std::mutex> g(callMutex);
     calls.clear();
+    loggedLock.store(kNoLockReport, std::memory_order_relaxed);
 }
 
 void Controller::StubResult(const char *name, int result)

@@ -73,6 +73,10 @@ PhysicalChannelMask Controller::Logical2PhysicalMask(LogicalChannelMask m) const
 LogicalChannelMask Controller::Physical2LogicalMask(PhysicalChannelMask m) const
 {
     int k = PhysicalTracksPerLogicalTrack(0);
+    // One channel a track (the usual case, asked many times a second by
+    // the lights): the same 48 bits.
+    if (k == 1)
+        return LogicalChannelMask(m.Mask(0) & 0xFFFFFF, m.Mask(1) & 0xFFFFFF);
     LogicalChannelMask out;
     for (int i = 0; i < kTracks / k; ++i) {
         bool all = true;

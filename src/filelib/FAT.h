@@ -153,13 +153,18 @@ public:
     ClusterID GetRawAudioCluster(uint32_t *cluster, int reserve);
     void FillFreeCache(bool restart);
     void ResetFreeClusters(bool reclaim);
-    // Free clusters less those set aside for wave headers. Without `wait`
-    // and with the lock busy, the count cached so far.
+    // Free clusters less those set aside for wave headers. Without `wait`,
+    // a count already made is read without the lock; a count not yet made
+    // is made under it, and with the lock busy the count cached so far.
     uint32_t FreeClusterCount(bool wait);
     void SetFreeClusterCount(uint32_t n);
     uint32_t BadClusterCount() const;
     void IncrementWaveHDRClusterCount(uint32_t n) { waveHeaderCount += n; }
-    void DecrementWaveHDRClusterCount(uint32_t n) { waveHeaderCount = n > waveHeaderCount ? 0 : waveHeaderCount - n; }
+    void DecrementWaveHDRClusterCount(uint32_t n)
+    {
+        const uint32_t had = waveHeaderCount.load();
+        waveHeaderCount = n > had ? 0 : had - n;
+    }
     uint32_t WaveHDRClusterCount() const { return waveHeaderCount; }
     // While locked no allocator hands out a cluster.
     void LockAllocation(bool lock);
@@ -345,8 +350,11 @@ protected:
     uint64_t prevBytes = 0;
     uint32_t numClusters = 0;
     uint32_t realClusters = 0;  // entries of the on-disk table in use
-    uint32_t freeCount GUARDED_BY(TableLock()) = 0;
-    bool freeCounted GUARDED_BY(TableLock()) = false;
+    // Changed only with the table lock held; FreeClusterCount without
+    // `wait` reads a counted total without the lock (the heartbeat's
+    // disk-full check), so both are atomics.
+    std::atomic<uint32_t> freeCount{0};
+    std::atomic<bool> freeCounted{false};
     int cacheFill GUARDED_BY(TableLock()) = 0;
     int cacheRead GUARDED_BY(TableLock()) = 0;
     uint32_t searchPos GUARDED_BY(TableLock()) = 2;
@@ -362,7 +370,7 @@ protected:
     int recoveryFlag;
     uint32_t metaClusters = 1;
     uint32_t metaOffset = 0;  // 2M - 2
-    uint32_t waveHeaderCount = 0;
+    std::atomic<uint32_t> waveHeaderCount{0};
     // Read without the lock by anyone; changed under it.
     std::atomic<bool> allocationLocked{false};
     bool allocated = false;

@@ -105,17 +105,24 @@ ClusterID FAT::GetRawAudioCluster(uint32_t *cluster, int reserve)
 
 uint32_t FAT::FreeClusterCount(bool wait)
 {
+    // Every change of a made count is a whole store under the lock: a
+    // reader that need not wait takes the latest without a lock round trip.
+    if (!wait && freeCounted.load()) {
+        const uint32_t known = freeCount.load(), headers = waveHeaderCount.load();
+        return known > headers ? known - headers : 0;
+    }
     RTXSemaphoreBlock lock(TableLock(), wait ? 0 : kCountLockWait);
     if (lock.NotLockedFlag()) {
         // Busy: the count kept so far, never a "disk full" 0 made up here.
-        uint32_t known = freeCount;
-        return known > waveHeaderCount ? known - waveHeaderCount : 0;
+        const uint32_t known = freeCount.load(), headers = waveHeaderCount.load();
+        return known > headers ? known - headers : 0;
     }
     if (!freeCounted) {
         freeCount = numClusters > 2 ? CountFree(nextTable.get(), nextPieces, nextCapacity, 2, numClusters) : 0;
         freeCounted = true;
     }
-    return freeCount > waveHeaderCount ? freeCount - waveHeaderCount : 0;
+    const uint32_t known = freeCount.load(), headers = waveHeaderCount.load();
+    return known > headers ? known - headers : 0;
 }
 
 void FAT::SetFreeClusterCount(uint32_t n)
@@ -180,8 +187,10 @@ uint32_t FAT::Contiguous(uint32_t start, uint32_t n, bool avoidCache)
         SetNextCluster(s + k, k + 1 < n ? s + k + 1 : LastValue());
         SetPrevCluster(s + k, k == 0 ? LastValue() : s + k - 1);
     }
-    if (freeCounted)
-        freeCount = freeCount > n ? freeCount - n : 0;
+    if (freeCounted) {
+        const uint32_t had = freeCount.load();
+        freeCount = had > n ? had - n : 0;
+    }
     return s;
 }
 

@@ -86,12 +86,10 @@ void Clipboard::PublishMask()
 
 PhysicalChannelMask Clipboard::TrackMask() const
 {
+    // Tracks 0 to 23 in word 0, 24 to 47 in word 1, as the mask keeps them.
+    static_assert(kTracks == 48);
     const uint64_t bits = publishedMask.load(std::memory_order_acquire);
-    PhysicalChannelMask mask;
-    for (int t = 0; t < kTracks; ++t)
-        if (bits & (uint64_t(1) << t))
-            mask.SetTrack(t);
-    return mask;
+    return PhysicalChannelMask((unsigned long)(bits & 0xFFFFFF), (unsigned long)((bits >> 24) & 0xFFFFFF));
 }
 
 template <class Visit>

@@ -199,6 +199,24 @@ void LED::ButtonLight(unsigned code, int on)
     writes.fetch_add(1, std::memory_order_relaxed);
 }
 
+void LED::ButtonLights(unsigned first, const uint8_t *on, int count)
+{
+    if (!on || count <= 0)
+        return;
+    long done = 0;
+    {
+        CheckedLock g(mutex);
+        for (int i = 0; i < count; ++i) {
+            const unsigned code = first + unsigned(i);
+            if (code >= kCodes)
+                break;
+            SetLocked(code, on[i]);
+            ++done;
+        }
+    }
+    writes.fetch_add(done, std::memory_order_relaxed);
+}
+
 int LED::ButtonLight(unsigned code) const
 {
     if (code >= kCodes)

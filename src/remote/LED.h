@@ -47,6 +47,10 @@ public:
     // Switches the light of a key code on every device that has it (on 0
     // dark, any other value lit); codes outside the table are ignored.
     void ButtonLight(unsigned code, int on);
+    // The same for `count` consecutive key codes from `first` (on[i] for
+    // code first + i), under one hold of the buffers' lock: a whole row
+    // of keys changes at once for a reader of the buffers.
+    void ButtonLights(unsigned first, const uint8_t *on, int count);
     // 1 when the key's light was last switched on, 0 when off or outside
     // the table. Each key keeps its own state, also a key whose light it
     // shares with another on a device (PLAY and PLAY (FP) on the front

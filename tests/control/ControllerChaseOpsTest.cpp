@@ -63,6 +63,26 @@ TEST_F(ChaseOpsTest, TheLightsFollowTheLockWord)
     EXPECT_EQ(Light(68), 1);
 }
 
+TEST_F(ChaseOpsTest, EveryLockReportCountsButTheCallLogKeepsOnlyChanges)
+{
+    // The heartbeat reports the lock every time: a run of equal reports is
+    // one entry in the call log, each change another, and a cleared log
+    // takes the next report whatever it is.
+    engine->Synchronizer(4);
+    controller->ClearCalls();
+    const int before = controller->ReportCount(Controller::LockFlag);
+    const int reports[] = {2, 2, 2, 2 | 8, 2 | 8, 4, 2, 2};
+    for (int lock : reports)
+        controller->AsyncLockFlag(lock);
+    EXPECT_EQ(controller->ReportCount(Controller::LockFlag) - before, 8);
+    EXPECT_EQ(CallsOf("AsyncLockFlag"), (std::vector<uintptr_t>{2, 2 | 8, 4, 2}));
+    EXPECT_EQ(controller->SyncLockFlag(), 2);
+    controller->ClearCalls();
+    controller->AsyncLockFlag(2);
+    controller->AsyncLockFlag(2);
+    EXPECT_EQ(CallsOf("AsyncLockFlag"), (std::vector<uintptr_t>{2}));
+}
+
 TEST_F(ChaseOpsTest, OnAReferenceAnUnsureClockStopsAndMutesAndItsLockRearms)
 {
     engine->Synchronizer(4);

@@ -209,6 +209,8 @@ TEST_F(AudioFileTest, ClusterLinkEdgeCases)
     EXPECT_EQ(fat->FreeClusterCount(true), freeBefore);
     take->SetFileSize(C);
     EXPECT_EQ(fat->FreeClusterCount(true), freeBefore + 2);
+    // The read that takes no lock (the heartbeat's) sees the same count.
+    EXPECT_EQ(fat->FreeClusterCount(false), freeBefore + 2);
     EXPECT_TRUE(fat->IsLast(fat->NextCluster(uint32_t(c[0]))));
     EXPECT_EQ(take->Size(), C);
 
@@ -348,6 +350,7 @@ TEST_F(AudioFileTest, AudioMegaclustersGrowByThreeTableClustersInARow)
     EXPECT_EQ(take->Size(), 2 * vol->BytesPerAudioCluster());
     EXPECT_TRUE(fat->IsRFSReserved(fat->NextCluster(uint32_t(taken))));
     EXPECT_EQ(fat->FreeClusterCount(true), before - 7);
+    EXPECT_EQ(fat->FreeClusterCount(false), before - 7);
 }
 
 // Adding an audio cluster whose following table clusters another chain

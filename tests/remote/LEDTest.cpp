@@ -100,6 +100,45 @@ TEST_F(LEDTest, AKeyLightsEveryDeviceThatShowsIt)
     EXPECT_EQ(led.ButtonLight(602), 0);
 }
 
+TEST_F(LEDTest, ARowSwitchedAtOnceLeavesTheLightsAsKeyByKeyDoes)
+{
+    // Rows over shared lights (PLAY and PLAY (FP) share one on the front
+    // panel), the meter bridge's rows, the macro keys and a row running
+    // past the table's end; a pattern, not all one value.
+    struct Row {
+        unsigned first;
+        int count;
+    };
+    const Row rows[] = {{1, 48}, {45, 16}, {188, 48}, {236, 48}, {284, 48}, {332, 48}, {395, 8}, {590, 20}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.first);
+        LED one, row;
+        std::vector<uint8_t> on(size_t(r.count));
+        for (int i = 0; i < r.count; ++i)
+            on[size_t(i)] = uint8_t((i * 7 + int(r.first)) % 3 == 0);
+        for (int i = 0; i < r.count; ++i)
+            one.ButtonLight(r.first + unsigned(i), on[size_t(i)]);
+        row.ButtonLights(r.first, on.data(), r.count);
+        EXPECT_EQ(row.LitKeys(), one.LitKeys());
+        EXPECT_FALSE(row.LitKeys().empty());
+        EXPECT_EQ(row.Writes(), one.Writes());
+        std::vector<uint8_t> a(size_t(LED::DataSize())), b(size_t(LED::DataSize()));
+        one.CopyTo(a.data());
+        row.CopyTo(b.data());
+        EXPECT_EQ(a, b);
+        for (int l = 0; l < 8 * 7; ++l) {
+            ASSERT_EQ(row.FPLight(l), one.FPLight(l)) << "front-panel light " << l;
+            ASSERT_EQ(row.FP48Light(l), one.FP48Light(l)) << "second front-panel light " << l;
+        }
+        for (int l = 0; l < 17 * 7; ++l)
+            ASSERT_EQ(row.QuelLight(l), one.QuelLight(l)) << "remote-unit light " << l;
+        for (int l = 0; l < 16 * 7; ++l) {
+            ASSERT_EQ(row.MBLight(l), one.MBLight(l)) << "meter-bridge light " << l;
+            ASSERT_EQ(row.MB48Light(l), one.MB48Light(l)) << "second meter-bridge light " << l;
+        }
+    }
+}
+
 TEST_F(LEDTest, TheProjectDigitsShowTheirSegmentPatterns)
 {
     auto digit = [](const LED &led, unsigned first) {

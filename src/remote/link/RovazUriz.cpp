@@ -5,6 +5,7 @@
 
 #include "remote/link/LinkCodec.h"
 #include "remote/link/RovazUrizPacket.h"
+#include "remote/link/RovazUrizTransmitter.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
@@ -80,11 +81,53 @@ void RovazUriz::Main()
         // In step with the other 20 Hz ticks: one timer wake-up for all.
         tickTimer->StartInStep();
     }
-    // The wait outlasts the tick's period (15 ticks, 51.5 ms), so an idle
-    // task wakes for its tick only, not also for a time-out just before
-    // it; the limit still lets a stop be seen when no tick comes.
-    while (!StopFlag())
-        RunOne(kIdleWaitUs);
+    // The wait outlasts the tick's period (15 ticks, 51.5 ms), so a task
+    // whose tick runs wakes for its tick only, not also for a time-out
+    // just before it. With the tick parked the wait has no limit: a stop
+    // request interrupts it.
+    long wait = ParkOrRun();
+    while (!StopFlag()) {
+        RunOne(wait);
+        wait = ParkOrRun();
+    }
+}
+
+bool RovazUriz::TickHasWork() const
+{
+    if (LinkFlag() || realignCountdown.load() != 0)
+        return true;
+    RovazUrizTransmitter *tx = theRovazUrizTransmitter;
+    return tx && tx->PollTimeoutID() != -1;
+}
+
+void RovazUriz::WakeTick()
+{
+    // Only the side that takes the mark restarts the timer; the mark is set
+    // only once the timer exists.
+    if (tickParked.load() && tickParked.exchange(false))
+        tickTimer->StartInStep();
+}
+
+long RovazUriz::ParkOrRun()
+{
+    if (!tickTimer)
+        return kIdleWaitUs;
+    if (TickHasWork()) {
+        WakeTick();
+        return kIdleWaitUs;
+    }
+    if (!tickParked.load()) {
+        // Stopped first, then marked parked: a WakeTick that finds the mark
+        // restarts a timer that is already stopped, and one that ran before
+        // the mark is seen by the check after it.
+        tickTimer->Stop();
+        tickParked.store(true);
+        if (TickHasWork()) {
+            WakeTick();
+            return kIdleWaitUs;
+        }
+    }
+    return 0;
 }
 
 RovazUriz::MountRequest RovazUriz::LastMount() const

@@ -501,8 +501,9 @@ public:
     static const Peers &InstalledPeers();
 
     // The unit's place on the link. The link flag mirrors the controller's
-    // link switch; an idle unit has the slave-mode flag set.
-    void LinkFlag(bool on) { enabled.store(on, std::memory_order_relaxed); }
+    // link switch; an idle unit has the slave-mode flag set. Switching the
+    // link on wakes a parked tick (see TickParked).
+    void LinkFlag(bool on) { Enabled(on); }
     bool LinkFlag() const { return enabled.load(std::memory_order_relaxed); }
     void SlaveModeFlag(bool on) { slave.store(on, std::memory_order_relaxed); }
     void GrantedID(int id) { grantedID.store(id, std::memory_order_relaxed); }
@@ -610,8 +611,21 @@ public:
     // Takes one message from the task's queues, waiting at most the given
     // microseconds, and runs it: 1 when one ran.
     int RunOne(long timeoutUs);
-    // The task's wait for its next message.
+    // The task's wait for its next message while its tick runs; a parked
+    // task waits without a time limit (a stop request interrupts it).
     static constexpr long kIdleWaitUs = 200'000;
+    // Whether the 20 Hz tick has anything to do: the link is switched on,
+    // a realignment countdown runs, or the transmitter has given up on a
+    // slave. On a unit with the link off none of the tick's steps changes
+    // anything, so the task stops the tick's timer (parks it) and wakes
+    // only for a message; WakeTick restarts the timer, in step with the
+    // other 20 Hz ticks, as soon as there is work again.
+    bool TickHasWork() const;
+    bool TickParked() const { return tickParked.load(); }
+    void WakeTick();
+    // After a message (or a wait that ended): parks the tick when it has
+    // nothing to do, restarts it when it has; the wait to use next.
+    long ParkOrRun();
     // The realignment the countdown starts (each run counted): with the
     // trigger claimed, ALIGNMENT_CHECK to the slaves, the link measurement
     // started, a settling sleep, then the link reset pulse, which latches
@@ -712,7 +726,7 @@ protected:
     // The unit's place on the link, as the link protocol sets it.
     void Role(bool linkEnabled, bool isSlave, bool isBroadcast)
     {
-        enabled.store(linkEnabled, std::memory_order_relaxed);
+        Enabled(linkEnabled);
         slave.store(isSlave, std::memory_order_relaxed);
         broadcast.store(isBroadcast, std::memory_order_relaxed);
     }
@@ -778,7 +792,16 @@ private:
     int soloKeyCount GUARDED_BY(soloMutex) = 0;
     RTXQueue *commandQueue = nullptr;
     RTXQueue *timerQueue = nullptr;
+    // The link flag; switched on, it wakes a parked tick.
+    void Enabled(bool on)
+    {
+        enabled.store(on);
+        if (on)
+            WakeTick();
+    }
     RTXQueueTimer *tickTimer = nullptr;
+    // The tick's timer is stopped because the tick had nothing to do.
+    std::atomic<bool> tickParked{false};
     std::atomic<bool> enabled{false};
     std::atomic<bool> slave{false};
     std::atomic<bool> broadcast{false};

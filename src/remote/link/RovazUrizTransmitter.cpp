@@ -123,6 +123,8 @@ long long RovazUrizTransmitter::Step(RovazUrizPacket *packet)
             const long long tenths = (now - ackTime.load()) * 10 / unit;
             if (tenths > 9) {
                 PollTimeoutID(PollID());
+                // The link task's tick drops the slave.
+                link->WakeTick();
                 WaitingForAckFlag(0);
                 RTXDebug::Printf("Lost comm with slave=%02d, ackTime=%lld curTime=%lld\n", PollID(), ackTime.load(),
                                  now);
