@@ -1,6 +1,7 @@
 #include "platform/Port.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <shared_mutex>
@@ -53,13 +54,55 @@ std::shared_ptr<Port> Lookup(port_id id)
     return it == t.ports.end() ? nullptr : it->second;
 }
 
-// Wakes the observers copied while the port's lock was held; called without
-// that lock, so a waiter that checks ports under its own lock cannot
-// deadlock against a writer.
-void WakeObservers(const std::vector<std::shared_ptr<WaitCell>> &observers)
+// The observers of one write, copied while the port's lock is held and
+// woken without it, so a waiter that checks ports under its own lock cannot
+// deadlock against a writer. A port is watched by the one or two tasks that
+// wait on it together with another, so a few are kept in place: a write
+// allocates nothing.
+class ObserverCopy {
+public:
+    void Take(const std::vector<std::shared_ptr<WaitCell>> &from)
+    {
+        if (from.size() <= few.size()) {
+            std::copy(from.begin(), from.end(), few.begin());
+            count = from.size();
+        } else {
+            more = from;
+        }
+    }
+    void WakeAll() const
+    {
+        for (size_t i = 0; i < count; ++i)
+            few[i]->WakeAll();
+        for (auto &o : more)
+            o->WakeAll();
+    }
+
+private:
+    std::array<std::shared_ptr<WaitCell>, 4> few;
+    size_t count = 0;
+    std::vector<std::shared_ptr<WaitCell>> more;
+};
+
+// Puts one record at the end of the ring and copies the observers to wake
+// (the port's lock held, room checked).
+void Append(Port &p, int32_t code, const void *data, size_t size, ObserverCopy &observers)
 {
-    for (auto &o : observers)
-        o->WakeAll();
+    int32_t slot = (p.head + p.count) % p.capacity;
+    if (size > 0)
+        std::memcpy(&p.bytes[size_t(slot) * p.recordSize], data, size);
+    p.codes[size_t(slot)] = code;
+    p.lengths[size_t(slot)] = uint32_t(size);
+    ++p.count;
+    observers.Take(p.observers);
+}
+
+// Readers are woken once the lock is free, so the one that takes the
+// record need not wait for it.
+void WakeReaders(Port &p, const ObserverCopy &observers)
+{
+    p.cond.notify_all();
+    observers.WakeAll();
 }
 
 }  // namespace
@@ -101,15 +144,15 @@ status_t DeletePort(port_id id)
         p = it->second;
         t.ports.erase(it);
     }
-    std::vector<std::shared_ptr<WaitCell>> observers;
+    ObserverCopy observers;
     {
         std::lock_guard<std::mutex> g(p->mutex);
         p->deleted = true;
         p->count = 0;
-        observers = p->observers;
+        observers.Take(p->observers);
         p->cond.notify_all();
     }
-    WakeObservers(observers);
+    observers.WakeAll();
     return B_OK;
 }
 
@@ -120,7 +163,7 @@ status_t WritePort(port_id id, int32_t code, const void *data, size_t size, int6
         return B_BAD_PORT_ID;
     if (size > p->recordSize || (size > 0 && !data))
         return B_BAD_VALUE;
-    std::vector<std::shared_ptr<WaitCell>> observers;
+    ObserverCopy observers;
     {
         std::unique_lock<std::mutex> lock(p->mutex);
         status_t s = WaitOrPoll(
@@ -129,18 +172,35 @@ status_t WritePort(port_id id, int32_t code, const void *data, size_t size, int6
             return B_BAD_PORT_ID;
         if (s != B_OK)
             return s;
-        int32_t slot = (p->head + p->count) % p->capacity;
-        if (size > 0)
-            std::memcpy(&p->bytes[size_t(slot) * p->recordSize], data, size);
-        p->codes[size_t(slot)] = code;
-        p->lengths[size_t(slot)] = uint32_t(size);
-        ++p->count;
-        observers = p->observers;
+        Append(*p, code, data, size, observers);
     }
-    // Readers are woken once the lock is free, so the one that takes the
-    // message need not wait for it.
-    p->cond.notify_all();
-    WakeObservers(observers);
+    WakeReaders(*p, observers);
+    return B_OK;
+}
+
+status_t WritePortIfEmpty(port_id id, int32_t code, const void *data, size_t size)
+{
+    auto p = Lookup(id);
+    if (!p)
+        return B_BAD_PORT_ID;
+    if (size > p->recordSize || (size > 0 && !data))
+        return B_BAD_VALUE;
+    ObserverCopy observers;
+    {
+        std::unique_lock<std::mutex> lock(p->mutex);
+        // A poll, as WritePort's with no time: it passes the suspend gate
+        // and never waits.
+        status_t s = WaitOrPoll(
+            p, lock, 0, [] { return true; }, ThreadState::Waiting);
+        if (p->deleted)
+            return B_BAD_PORT_ID;
+        if (s != B_OK)
+            return s;
+        if (p->count > 0)
+            return B_BUSY;
+        Append(*p, code, data, size, observers);
+    }
+    WakeReaders(*p, observers);
     return B_OK;
 }
 

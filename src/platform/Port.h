@@ -33,6 +33,12 @@ status_t DeletePort(port_id id);
 
 // Queues one record (at most the port's record size, else B_BAD_VALUE).
 status_t WritePort(port_id id, int32_t code, const void *data, size_t size, int64_t timeoutUs = kWaitForever);
+// Queues one record only while the port holds none, without waiting: B_OK,
+// B_BUSY when a record already waits (nothing is queued), B_BAD_PORT_ID,
+// B_BAD_VALUE or B_INTERRUPTED. The look and the write are one step under
+// the port's lock, so a writer that keeps one record waiting never queues a
+// second.
+status_t WritePortIfEmpty(port_id id, int32_t code, const void *data, size_t size);
 // Takes the oldest record: its code goes to *code (when not null) and its
 // bytes, cut to `size`, to `buffer`. Returns the record's length, or a
 // negative status.

@@ -77,6 +77,14 @@ int RTXQueue::SendMessage(RTXQueue *queue, const RTXMessage &message, long timeo
 
 int RTXQueue::SendMessage(const RTXMessage &message, long timeout) { return Write(message, timeout); }
 
+int RTXQueue::SendMessageIfEmpty(const RTXMessage &message)
+{
+    status_t s = platform::WritePortIfEmpty(port, 0, &message, sizeof message);
+    if (s != B_OK && s != B_BUSY)
+        RTXDebug::Report(s, "RTXQueue::SendMessage", name);
+    return s;
+}
+
 int RTXQueue::ReceiveMessage(RTXQueue *queue, RTXMessage &message, long timeout)
 {
     return queue ? queue->ReceiveMessage(message, timeout) : B_BAD_VALUE;
@@ -183,17 +191,18 @@ std::string RTXQueueTimer::Name() const { return queue ? queue->Name() : RTXTime
 
 void RTXQueueTimer::Tick()
 {
-    if (!queue)
-        return;
-    if (onlyWhenEmpty && platform::PortCount(queue->ID()) > 0)
-        return;
-    Post();
+    if (queue)
+        Post();
 }
 
 int RTXQueueTimer::Post()
 {
-    // A poll: the timer task never waits for a full queue.
-    int s = queue->SendMessage(message, -1);
+    // A poll: the timer task never waits for a full queue. With
+    // only-when-empty a message still waiting is no drop: the look and the
+    // write take the queue's lock once.
+    int s = onlyWhenEmpty ? queue->SendMessageIfEmpty(message) : queue->SendMessage(message, -1);
+    if (s == B_BUSY && onlyWhenEmpty)
+        return s;
     if (s == B_OK) {
         dropping = false;
         return s;

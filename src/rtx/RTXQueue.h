@@ -36,6 +36,11 @@ public:
     // poll's B_WOULD_BLOCK is reported to the debug log.
     static int SendMessage(RTXQueue *queue, const RTXMessage &message, long timeout);
     virtual int SendMessage(const RTXMessage &message, long timeout);
+    // Writes one message only while the queue holds none, never waiting: 0,
+    // B_BUSY when a message waits (nothing written, not reported), or the
+    // platform status, reported as SendMessage reports it. The look and the
+    // write are one step.
+    int SendMessageIfEmpty(const RTXMessage &message);
     // Reads one message; 0 or the (negative) platform status. Not reported.
     static int ReceiveMessage(RTXQueue *queue, RTXMessage &message, long timeout);
     virtual int ReceiveMessage(RTXMessage &message, long timeout);
@@ -94,7 +99,9 @@ public:
     long DroppedTicks() const { return dropped.load(); }
 
 protected:
-    // Posts the message without waiting; reports the first drop of a run.
+    // Posts the message without waiting (with only-when-empty only into an
+    // empty queue: B_BUSY, no drop, while a message waits); reports the
+    // first drop of a run.
     int Post();
     RTXQueue *queue;
     RTXMessage message;

@@ -68,7 +68,7 @@ public:
     uint64_t TicksDelivered() const;
     // Ticks that have passed: those taken plus those waiting to be taken.
     uint64_t TicksPassed() const;
-    // Reader wake-ups in real time (each poll that returned), for the idle
+    // Reader wake-ups in real time (each sleep that returned), for the idle
     // bench and the tests of the sleeping reader.
     uint64_t WakeUps() const;
     int RemoteBusResets() const { return resets_; }

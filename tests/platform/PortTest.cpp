@@ -138,6 +138,65 @@ TEST_F(PortTest, WaitForAnyPortNamesThePortThatHasARecord)
     DeletePort(second);
 }
 
+TEST_F(PortTest, WriteIfEmptyQueuesOnlyIntoAnEmptyPort)
+{
+    Record first{1, 0x1111}, second{2, 0x2222};
+    EXPECT_EQ(WritePortIfEmpty(port, 7, &first, sizeof first), B_OK);
+    // A record waits: nothing is queued, and the one waiting is untouched.
+    EXPECT_EQ(WritePortIfEmpty(port, 8, &second, sizeof second), B_BUSY);
+    EXPECT_EQ(PortCount(port), 1);
+    Record out{};
+    int32_t code = 0;
+    ASSERT_EQ(ReadPort(port, &code, &out, sizeof out, 0), int64_t(sizeof out));
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(out.b, 0x1111u);
+    EXPECT_EQ(WritePortIfEmpty(port, 8, &second, sizeof second), B_OK);
+    EXPECT_EQ(PortCount(port), 1);
+
+    char big[sizeof(Record) + 1] = {};
+    EXPECT_EQ(WritePortIfEmpty(12345678, 0, &first, sizeof first), B_BAD_PORT_ID);
+    EXPECT_EQ(WritePortIfEmpty(port, 0, big, sizeof big), B_BAD_VALUE);
+}
+
+// Every task waiting on a port with another is woken by one write, however
+// many there are (a few are copied in place, more spill over).
+TEST_F(PortTest, WriteWakesEveryWaiterOfSeveralPorts)
+{
+    for (const bool ifEmpty : {false, true}) {
+        SCOPED_TRACE(ifEmpty ? "write if empty" : "write");
+        port_id other = CreatePort(4, 8, "other");
+        ASSERT_GT(other, 0);
+        constexpr int kWaiters = 6;
+        std::atomic<int32_t> which[kWaiters];
+        thread_id tids[kWaiters];
+        for (int i = 0; i < kWaiters; ++i) {
+            which[i] = -100;
+            tids[i] = Spawn("any port waiter", 10, [&, i] {
+                port_id ids[2] = {other, port};
+                which[i] = WaitForAnyPort(ids, 2, 10'000'000);
+            });
+            ASSERT_GT(tids[i], 0);
+            Resume(tids[i]);
+        }
+        // Write only once every waiter is blocked, so each is woken by it.
+        for (thread_id tid : tids) {
+            ThreadInfo info;
+            const int64_t limit = MonotonicMicros() + 5'000'000;
+            while (GetThreadInfo(tid, &info) == B_OK && info.state != ThreadState::Receiving &&
+                   MonotonicMicros() < limit)
+                std::this_thread::yield();
+        }
+        Record r{3, 3};
+        ASSERT_EQ(ifEmpty ? WritePortIfEmpty(port, 0, &r, sizeof r) : WritePort(port, 0, &r, sizeof r), B_OK);
+        for (int i = 0; i < kWaiters; ++i) {
+            ASSERT_EQ(Join(tids[i], 10'000'000), B_OK);
+            EXPECT_EQ(which[i].load(), 1) << "waiter " << i;
+        }
+        ASSERT_EQ(ReadPort(port, nullptr, &r, sizeof r, 0), int64_t(sizeof r));
+        DeletePort(other);
+    }
+}
+
 TEST_F(PortTest, InterruptWakesABlockedReader)
 {
     std::atomic<int64_t> result{1};

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "rtx/RTXDriver.h"
 #include "sim/TickDevice.h"
@@ -132,5 +134,40 @@ TEST(TickDevice, SleepTakesTicksUntilItsLastOrUntilAskedBack)
     ASSERT_EQ(RTXDriver::Control(fd, sim::TickDevice::kSleepTicks, &sleep, sizeof sleep), B_OK);
     EXPECT_EQ(sleep.taken, 30u);
     EXPECT_EQ(tick->WakeUps() - wakeUps, 1u);
+    RTXDriver::Close(fd);
+}
+
+// A real-time sleep with no end is ended by an ask to come back and by the
+// thread's interrupt, each sent once the sleeper sleeps.
+TEST(TickDevice, RealTimeSleepEndsWhenAskedBackOrInterrupted)
+{
+    int fd = RTXDriver::Open(sim::TickDevice::kPath, 0);
+    ASSERT_GE(fd, 0);
+    for (const bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "interrupted" : "asked back");
+        // A short sleep first takes any ask left over from elsewhere.
+        sim::TickDevice::Sleep sleep;
+        sleep.maxTicks = 1;
+        ASSERT_EQ(RTXDriver::Control(fd, sim::TickDevice::kSleepTicks, &sleep, sizeof sleep), B_OK);
+        sleep = {};
+        sleep.maxTicks = sim::TickDevice::kSleepForever;
+        std::atomic<int> rc{1};
+        platform::thread_id t = platform::Spawn("TMR:Sleeper", 119, [&] {
+            rc = RTXDriver::Control(fd, sim::TickDevice::kSleepTicks, &sleep, sizeof sleep);
+        });
+        ASSERT_GT(t, 0);
+        platform::Resume(t);
+        platform::ThreadInfo info;
+        const int64_t limit = platform::MonotonicMicros() + 5'000'000;
+        while (platform::GetThreadInfo(t, &info) == B_OK && info.state != platform::ThreadState::Waiting &&
+               platform::MonotonicMicros() < limit)
+            std::this_thread::yield();
+        if (interrupt)
+            EXPECT_EQ(platform::Interrupt(t), B_OK);
+        else
+            EXPECT_EQ(RTXDriver::Control(fd, sim::TickDevice::kWakeSleeper, nullptr, 0), B_OK);
+        ASSERT_EQ(platform::Join(t, 10'000'000), B_OK);
+        EXPECT_EQ(rc.load(), interrupt ? B_INTERRUPTED : B_OK);
+    }
     RTXDriver::Close(fd);
 }
