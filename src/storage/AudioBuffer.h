@@ -20,7 +20,9 @@
 // the transition table and refuses (and logs) one the table does not allow.
 // A state stored with release after the buffer memory was filled or read is
 // loaded with acquire before the memory is touched again. Buffer memory is
-// never handed to the audio thread while a load is in flight, and never
+// never handed to the audio thread while a load is in flight (a record
+// pass reaching it then is dropped as a late write, and the write blanks
+// what it dropped), and never
 // handed out for recording while its write is in flight or held (not yet
 // queued: the record position came round to it first). An entry that
 // plays silence holds silence by the time it is handed out for recording:
@@ -59,6 +61,12 @@ struct AudioBufferEntry {
     ClusterID recCluster;  // audio thread only
     int punchInOffset = -1;
     int punchOutOffset = -1;
+    // The cluster positions [blankFrom, blankTo) a record pass dropped
+    // while the entry's load was in flight: the memory there holds what
+    // the load brought, which the write blanks (audio thread while the
+    // load is in flight, storage thread at the write).
+    int blankFrom = 0;
+    int blankTo = 0;
     // TrackBufferState's word; only AudioBuffer::Apply changes it.
     std::atomic<uint8_t> state{0};
     SampleNumber startSample;
@@ -135,6 +143,10 @@ public:
     // A write that could not be queued: the samples wait in the buffer again,
     // held (IsHeld) until the write is queued (FlushCluster).
     void HoldWrite(int index);
+    // Storage thread, at the write: clears the samples a record pass
+    // dropped while the entry's load was in flight (they hold what the load
+    // brought), so the take has silence there.
+    void BlankDropped(int index);
     void ReportCluster(int index, unsigned long *in, unsigned long *out);
     bool IsRecording() const { return recording.load(std::memory_order_acquire); }
     // Still to be written: recorded samples wait in the buffer.

@@ -497,6 +497,8 @@ err::Code Storage::WriteCluster(int track, int index, ClusterID *cluster, int ke
     StorageDevice *d = devices[cluster->DiskID()].get();
     err::Code rc = err::InvalidCluster;
     unsigned char sense[kSenseBytes] = {};
+    // First, so that a re-punch's head read back from the disk stays.
+    b.BlankDropped(index);
     if (cluster->RawCluster() == 0)
         Printf("Storage: Write to cluster 0 refused (track %d)\n", track);
     else if (d->ClusterSize() > b.BufferBytes())
