@@ -44,6 +44,11 @@ err::Code RealRI8B::Cue(SampleNumber sample)
         theController->StopSynchronousTracks(sample))
         return err::NoError;
 
+    // A stop that could not write what a stalled disk held back: the
+    // writes go before any load, which could read their clusters.
+    if (!theAudio || !theAudio->CardsRolling())
+        WriteHeldClusters(false);
+
     const int savedDirection = GetDirection();
     err::Code rc = err::NoError;
     if (savedDirection != 1)
@@ -314,6 +319,10 @@ err::Code RealRI8B::PauseAndWait(SampleNumber sample)
     // with the record of the stop's period, after the cards have stopped.
     if (rc == 0)
         WaitForClosingTakes();
+    // The takes are reported whole: what a stalled disk held back of them
+    // is written now, not left for a quit that might never queue it.
+    if (rc == 0)
+        WriteHeldClusters(false);
     LogRunCounts(false);
     if (endOfTapeMode.Load() == Wait4Tick) {
         SetEndOfTapeMode(NoPausing, "PauseAndWait normal completion");
