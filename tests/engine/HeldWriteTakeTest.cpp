@@ -187,6 +187,8 @@ protected:
     long long saveHeldWait = 0;
     std::atomic<bool> heldPumping{false};
     std::thread heldPump;
+    // Set by a held pump's `stopped`.
+    std::atomic<bool> cardStopped{false};
 };
 
 // Four tracks of pattern; a cluster or so after the punch-in the disk stops
@@ -346,28 +348,29 @@ TEST_P(HeldAtStop, EveryHeldClusterOfTheTakesReachesTheDiskOnceItIsBack)
     if (end == End::Stop) {
         // The disk is back once the stop's period has been recorded: the
         // stop then finds the queue empty and the writes still held.
-        StartHeldPump([this] { gated->Open(); });
+        StartHeldPump([this] {
+            gated->Open();
+            cardStopped = true;
+        });
         ASSERT_EQ(engine->PauseAndWait(SampleNumber::Immediate()), 0);
-        StopHeldPump();
     } else {
         // The disk still takes nothing: the stop gives up waiting for the
-        // queue to empty, and the writes stay held.
+        // queue to empty (whether or not the card has stopped by then), and
+        // the writes stay held.
         RealRI8B::M_CardWaitLimitUs = 300000;
-        StartHeldPump();
+        StartHeldPump([this] { cardStopped = true; });
         EXPECT_NE(engine->PauseAndWait(SampleNumber::Immediate()), 0);
-        StopHeldPump();
         RealRI8B::M_CardWaitLimitUs = kWideWaitUs;
-        EXPECT_TRUE(storage->HoldsWrites());
     }
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return cardStopped.load(); }));
+    StopHeldPump();
+    EXPECT_EQ(storage->HoldsWrites(), end != End::Stop);
     Service();
     ASSERT_EQ(engine->OpenRecordStreams(), 0);
     std::vector<Take> takes = Takes();
     ASSERT_EQ((int)takes.size(), tracks) << log.Text();
     switch (end) {
-    case End::Stop:
-        EXPECT_FALSE(storage->HoldsWrites());
-        EXPECT_EQ(engine->Unmount(0), 0);
-        break;
+    case End::Stop: EXPECT_EQ(engine->Unmount(0), 0); break;
     case End::Unmount:
         gated->Open();
         EXPECT_EQ(engine->Unmount(0), 0);
@@ -384,8 +387,7 @@ TEST_P(HeldAtStop, EveryHeldClusterOfTheTakesReachesTheDiskOnceItIsBack)
         EXPECT_EQ(engine->Unmount(0), 0);
         for (const Take &take : takes) {
             const std::string named = "Audio: take " + Hex8(take.region.File().ID()) + " of track " +
-                                      std::to_string(take.track + 1) +
-                                      " is not all on disk: the disk took no writes\n";
+                                      std::to_string(take.track + 1) + " is not all on disk: the disk took no writes\n";
             EXPECT_EQ(log.Count(named), 1) << log.Text();
         }
         gated->Open();
