@@ -286,10 +286,11 @@ protected:
     // At quit: the run in progress (if any) and the whole program's counts.
     static void LogQuitCounts();
     // The cards stopped: the cluster writes the streaming engine held back
-    // while the disk took none are written (Storage::WriteHeldClusters),
-    // and each take whose clusters the disk still did not take is named.
+    // while the disk took none are written (Storage::WriteHeldClusters,
+    // waiting up to `waitMicros`, M_HeldWritesWaitUs when negative), and
+    // each take whose clusters the disk still did not take is named.
     // `last`: nothing will queue them again (an unmount, the quit).
-    void WriteHeldClusters(bool last);
+    void WriteHeldClusters(bool last, long long waitMicros = -1);
     struct RunTake {
         int track;
         FileID fid;

@@ -76,19 +76,20 @@ void RealRI8B::LogRunCounts(bool atQuit)
         LogCounts("at quit, since start", now);
 }
 
-void RealRI8B::WriteHeldClusters(bool last)
+void RealRI8B::WriteHeldClusters(bool last, long long waitMicros)
 {
     if (!theStorage || !theStorage->HoldsWrites())
         return;
-    const PhysicalChannelMask left = theStorage->WriteHeldClusters(M_HeldWritesWaitUs.Load());
+    const PhysicalChannelMask left =
+        theStorage->WriteHeldClusters(waitMicros < 0 ? M_HeldWritesWaitUs.Load() : waitMicros);
     for (int t = 0; t < kTracks; ++t) {
         if (!left.Track(t))
             continue;
         const RecordStream &stream = recordStreams[t];
         const FileID fid = stream.Fid().ID() != 0 ? stream.Fid() : stream.LastFid();
         if (last)
-            Printf("Audio: take %08lX of track %d is not all on disk: the disk took no writes\n",
-                   fid.ID() & 0xFFFFFFul, t + 1);
+            Printf("Audio: take %08lX of track %d is not all on disk: the disk took no writes\n", fid.ID() & 0xFFFFFFul,
+                   t + 1);
         else
             Printf("Audio: take %08lX of track %d waits for the disk: its last clusters are not written yet\n",
                    fid.ID() & 0xFFFFFFul, t + 1);

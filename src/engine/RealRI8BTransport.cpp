@@ -320,9 +320,10 @@ err::Code RealRI8B::PauseAndWait(SampleNumber sample)
     if (rc == 0)
         WaitForClosingTakes();
     // The takes are reported whole: what a stalled disk held back of them
-    // is written now, not left for a quit that might never queue it.
-    if (rc == 0)
-        WriteHeldClusters(false);
+    // is written now, not left for a quit that might never queue it. A
+    // stop that timed out has waited for the disk long enough: one try,
+    // and the takes still short are named.
+    WriteHeldClusters(false, rc == 0 ? -1 : 0);
     LogRunCounts(false);
     if (endOfTapeMode.Load() == Wait4Tick) {
         SetEndOfTapeMode(NoPausing, "PauseAndWait normal completion");

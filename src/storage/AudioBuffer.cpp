@@ -218,14 +218,16 @@ bool AudioBuffer::RecordPart(AudioBufferMap *map, int part, int i, long from, lo
     // what the cluster held before. They are dropped as late, and the write
     // blanks the stretch, so the take holds silence there and never the
     // cluster's old audio.
+    // Outside a recording pass nothing is recorded from the memory, and
+    // nothing is dropped.
     if (state.Reading()) {
         map->data[part] = nullptr;
         map->bytes[part] = 0;
-        if (to > from) {
-            e.blankFrom = e.blankTo > e.blankFrom ? std::min(e.blankFrom, int(from)) : int(from);
-            e.blankTo = std::max(e.blankTo, int(to));
-        }
-        return to > from;
+        if (!passRecords || to <= from)
+            return false;
+        e.blankFrom = e.blankTo > e.blankFrom ? std::min(e.blankFrom, int(from)) : int(from);
+        e.blankTo = std::max(e.blankTo, int(to));
+        return true;
     }
     int b = BytesPerSample();
     map->data[part] = e.data.get() + from * b;
@@ -492,9 +494,10 @@ void AudioBuffer::HandOut(AudioBufferMap *map)
 
 // ---- the record step -------------------------------------------------------
 
-int AudioBuffer::GetRecordPointer(int *mark, AudioBufferMap *map, int dir)
+int AudioBuffer::GetRecordPointer(int *mark, AudioBufferMap *map, int dir, bool punching)
 {
     writeIndex = kNoBuffer;
+    passRecords = punching || recording.load(kAcquire);
     int n = std::max(map->samples, 0);
     bool dropped = dir == 1 ? RecordForward(map, n) : RecordReverse(map, n);
     // Recorded samples never go into memory a write is reading or still has

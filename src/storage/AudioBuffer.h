@@ -183,7 +183,9 @@ public:
     // not fed) ends the step's walk: silence, one entry a period.
     int RefillCount() const { return refillCount; }
     int Refill(int k) const { return k >= 0 && k < refillCount ? refills[k] : kNoBuffer; }
-    int GetRecordPointer(int *recordingMark, AudioBufferMap *map, int dir);
+    // `punching`: a punch-in of the track lies in the period (the pass
+    // records from it on, though recording is not on yet).
+    int GetRecordPointer(int *recordingMark, AudioBufferMap *map, int dir, bool punching = false);
 
     // Each returns its count and clears it.
     int ReadErrors();
@@ -265,6 +267,10 @@ private:
     std::atomic<int> cueing{0};
     std::atomic<int> pendingSlip{0};
     std::atomic<bool> recording{false};
+    // The period being handed out records (recording, or a punch-in in
+    // it): only then does a part a load still fills count as dropped
+    // (audio thread only).
+    bool passRecords = false;
     int playSkip = 0;
     // The buffers the last playback step freed (audio thread only).
     static constexpr int kMaxRefills = 16;

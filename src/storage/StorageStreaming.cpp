@@ -337,8 +337,8 @@ PhysicalChannelMask Storage::WriteHeldClusters(long long waitMicros)
         if (!(held >> t & 1) && writing == 0)
             continue;
         left.SetTrack(t);
-        Printf("Storage: Track %d: %d recorded clusters and %d of silence held back, %d being written\n", t + 1,
-               writes, heldSilence[t].count, writing);
+        Printf("Storage: Track %d: %d recorded clusters and %d of silence held back, %d being written\n", t + 1, writes,
+               heldSilence[t].count, writing);
     }
     return left;
 }
@@ -423,7 +423,11 @@ err::Code Storage::GetRecordPointer(int track, AudioBufferMap *map, AudioEventLi
     AudioBuffer &b = *trackBuffers[track];
     int n = events ? std::min(int(events->count), int(AudioEventList::kMaxEvents)) : 0;
     int mark = n > 0 ? 1 : 0;
-    b.GetRecordPointer(&mark, map, direction);
+    bool punching = false;
+    for (int i = 0; i < n; ++i)
+        punching = punching || ((events->events[i].kind & kEventKindMask) == AudioEventList::PunchIn &&
+                                events->events[i].tracks.Track(track));
+    b.GetRecordPointer(&mark, map, direction, punching);
     err::Code result = err::NoError;
     for (int i = 0; i < n; ++i)
         if (events->events[i].tracks.Track(track))

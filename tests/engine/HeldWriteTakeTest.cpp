@@ -369,6 +369,13 @@ TEST_P(HeldAtStop, EveryHeldClusterOfTheTakesReachesTheDiskOnceItIsBack)
     ASSERT_EQ(engine->OpenRecordStreams(), 0);
     std::vector<Take> takes = Takes();
     ASSERT_EQ((int)takes.size(), tracks) << log.Text();
+    // A stop that gave up names each take it leaves short.
+    for (const Take &take : takes) {
+        const std::string named = "Audio: take " + Hex8(take.region.File().ID()) + " of track " +
+                                  std::to_string(take.track + 1) +
+                                  " waits for the disk: its last clusters are not written yet\n";
+        EXPECT_EQ(log.Count(named), end == End::Stop ? 0 : 1) << log.Text();
+    }
     switch (end) {
     case End::Stop: EXPECT_EQ(engine->Unmount(0), 0); break;
     case End::Unmount:

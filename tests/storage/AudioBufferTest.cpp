@@ -219,9 +219,31 @@ TEST_F(RingTest, RecordStepNeverHandsOutMemoryALoadIsFilling)
         AudioBufferMap m = Period();
         ring.GetRecordPointer(&mark, &m, 1);
     }
+    // Playing, not recording: nothing is dropped.
+    {
+        AudioBuffer playing{4, kBytes};
+        for (int i = 0; i < 4; ++i)
+            playing.AudioPlaylist(i, Playlist(ClusterID(0, unsigned(10 + i)), 0, 640));
+        playing.InitCue();
+        for (int i = 0; i <= 3; ++i)
+            playing.ClusterLoaded(i, 1);
+        playing.Cue(2, 640);
+        playing.LoadCluster(3, 1);
+        for (int i = 0; i < 4; ++i) {
+            AudioBufferMap p = Period();
+            playing.GetRecordPointer(&mark, &p, 1);
+        }
+        AudioBufferMap p = Period();
+        p.samples = 640;
+        playing.GetRecordPointer(&mark, &p, 1);
+        EXPECT_EQ(p.data[1], nullptr);
+        EXPECT_EQ(playing.WriteErrors(), 0);
+        playing.ClusterLoaded(3, 1);
+    }
     AudioBufferMap m = Period();
     m.samples = 640;  // across the edge: [576, 640) of buffer 2, [0, 576) of buffer 3
-    EXPECT_EQ(ring.GetRecordPointer(&mark, &m, 1), 2);
+    // A punch-in lies in the period: the pass records from it on.
+    EXPECT_EQ(ring.GetRecordPointer(&mark, &m, 1, true), 2);
     EXPECT_GT(m.bytes[0], 0);
     EXPECT_EQ(m.data[1], nullptr);
     EXPECT_EQ(m.bytes[1], 0);
@@ -232,7 +254,7 @@ TEST_F(RingTest, RecordStepNeverHandsOutMemoryALoadIsFilling)
     ring.ClusterLoaded(3, 1);
     // The rest of the cluster is recorded into the loaded memory.
     AudioBufferMap after = Period();
-    ring.GetRecordPointer(&mark, &after, 1);
+    ring.GetRecordPointer(&mark, &after, 1, true);
     ASSERT_NE(after.data[0], nullptr);
     ASSERT_EQ(after.bytes[0], kN * kB);
     EXPECT_EQ(after.data[0], ring.AudioData(3) + 576 * kB);
