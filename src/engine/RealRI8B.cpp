@@ -233,6 +233,10 @@ void RealRI8B::Quit()
         PrintError(audio->Shutdown(), "Audio Shutdown");
         delete audio;
     }
+    // The cards are gone: what a stalled disk held back is written, or
+    // its takes named, before the storage goes.
+    if (theRealRI8B)
+        theRealRI8B->WriteHeldClusters(true);
     if (Storage *storage = theStorage) {
         storage->Shutdown();
         delete storage;

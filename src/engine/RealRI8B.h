@@ -234,6 +234,9 @@ public:
     // stop may then wait seconds for a processor.
     static Shared<long long> M_CardWaitLimitUs;
     static Shared<long long> M_ClosingTakesWaitUs;
+    // How long a stop, a cue, an unmount or the quit waits for the cluster
+    // writes a stalled disk made the streaming engine hold back (5 s).
+    static Shared<long long> M_HeldWritesWaitUs;
 
     // The entry at `index` of a folder when it names a file, else null.
     DirEntry *GetEntry(Directory *dir, int index) const;
@@ -282,6 +285,12 @@ protected:
     void LogRunCounts(bool atQuit);
     // At quit: the run in progress (if any) and the whole program's counts.
     static void LogQuitCounts();
+    // The cards stopped: the cluster writes the streaming engine held back
+    // while the disk took none are written (Storage::WriteHeldClusters,
+    // waiting up to `waitMicros`, M_HeldWritesWaitUs when negative), and
+    // each take whose clusters the disk still did not take is named.
+    // `last`: nothing will queue them again (an unmount, the quit).
+    void WriteHeldClusters(bool last, long long waitMicros = -1);
     struct RunTake {
         int track;
         FileID fid;

@@ -1,10 +1,13 @@
 // Gaps in the host audio path: the counters of a run (the card's periods,
 // late buffers and lost records, the audio thread's missed periods) logged
 // at every stop and at quit, and the takes a run with a gap recorded (a
-// gap in the host path, or late disk writes).
+// gap in the host path, or late disk writes); the cluster writes a stalled
+// disk made the streaming engine hold back, written before a stop, a cue,
+// an unmount or the quit goes on.
 #include "audio/Audio.h"
 #include "engine/RealRI8B.h"
 #include "rtx/RTXDebug.h"
+#include "storage/Storage.h"
 
 namespace {
 
@@ -71,6 +74,26 @@ void RealRI8B::LogRunCounts(bool atQuit)
     }
     if (atQuit)
         LogCounts("at quit, since start", now);
+}
+
+void RealRI8B::WriteHeldClusters(bool last, long long waitMicros)
+{
+    if (!theStorage || !theStorage->HoldsWrites())
+        return;
+    const PhysicalChannelMask left =
+        theStorage->WriteHeldClusters(waitMicros < 0 ? M_HeldWritesWaitUs.Load() : waitMicros);
+    for (int t = 0; t < kTracks; ++t) {
+        if (!left.Track(t))
+            continue;
+        const RecordStream &stream = recordStreams[t];
+        const FileID fid = stream.Fid().ID() != 0 ? stream.Fid() : stream.LastFid();
+        if (last)
+            Printf("Audio: take %08lX of track %d is not all on disk: the disk took no writes\n", fid.ID() & 0xFFFFFFul,
+                   t + 1);
+        else
+            Printf("Audio: take %08lX of track %d waits for the disk: its last clusters are not written yet\n",
+                   fid.ID() & 0xFFFFFFul, t + 1);
+    }
 }
 
 void RealRI8B::LogQuitCounts()

@@ -19,6 +19,7 @@
 
 Shared<long long> RealRI8B::M_CardWaitLimitUs{11000000};
 Shared<long long> RealRI8B::M_ClosingTakesWaitUs{2000000};
+Shared<long long> RealRI8B::M_HeldWritesWaitUs{5000000};
 
 namespace {
 

@@ -44,6 +44,11 @@ err::Code RealRI8B::Cue(SampleNumber sample)
         theController->StopSynchronousTracks(sample))
         return err::NoError;
 
+    // A stop that could not write what a stalled disk held back: the
+    // writes go before any load, which could read their clusters.
+    if (!theAudio || !theAudio->CardsRolling())
+        WriteHeldClusters(false);
+
     const int savedDirection = GetDirection();
     err::Code rc = err::NoError;
     if (savedDirection != 1)
@@ -314,6 +319,11 @@ err::Code RealRI8B::PauseAndWait(SampleNumber sample)
     // with the record of the stop's period, after the cards have stopped.
     if (rc == 0)
         WaitForClosingTakes();
+    // The takes are reported whole: what a stalled disk held back of them
+    // is written now, not left for a quit that might never queue it. A
+    // stop that timed out has waited for the disk long enough: one try,
+    // and the takes still short are named.
+    WriteHeldClusters(false, rc == 0 ? -1 : 0);
     LogRunCounts(false);
     if (endOfTapeMode.Load() == Wait4Tick) {
         SetEndOfTapeMode(NoPausing, "PauseAndWait normal completion");

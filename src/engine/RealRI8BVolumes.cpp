@@ -401,6 +401,9 @@ void RealRI8B::SetUpWaveforms()
 
 err::Code RealRI8B::Unmount(int eject)
 {
+    // Recorded clusters a stalled disk held back reach it while its
+    // volume is still there.
+    WriteHeldClusters(true);
     if (peers.archiverResetDevice)
         peers.archiverResetDevice();
     FileSystem::MirrorActive(0);

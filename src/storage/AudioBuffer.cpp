@@ -201,7 +201,7 @@ void AudioBuffer::PlayPart(AudioBufferMap *map, int part, int i, long from, long
 
 bool AudioBuffer::RecordPart(AudioBufferMap *map, int part, int i, long from, long to)
 {
-    const AudioBufferEntry &e = entries[size_t(Wrap(i))];
+    AudioBufferEntry &e = entries[size_t(Wrap(i))];
     long cap = Capacity();
     from = std::clamp(from, 0L, cap);
     to = std::clamp(to, from, cap);
@@ -212,6 +212,22 @@ bool AudioBuffer::RecordPart(AudioBufferMap *map, int part, int i, long from, lo
         map->data[part] = nullptr;
         map->bytes[part] = 0;
         return to > from;
+    }
+    // A load still in flight (a disk late with its reads) fills the memory
+    // from the disk: samples recorded into it now could be overwritten by
+    // what the cluster held before. They are dropped as late, and the write
+    // blanks the stretch, so the take holds silence there and never the
+    // cluster's old audio.
+    // Outside a recording pass nothing is recorded from the memory, and
+    // nothing is dropped.
+    if (state.Reading()) {
+        map->data[part] = nullptr;
+        map->bytes[part] = 0;
+        if (!passRecords || to <= from)
+            return false;
+        e.blankFrom = e.blankTo > e.blankFrom ? std::min(e.blankFrom, int(from)) : int(from);
+        e.blankTo = std::max(e.blankTo, int(to));
+        return true;
     }
     int b = BytesPerSample();
     map->data[part] = e.data.get() + from * b;
@@ -478,9 +494,10 @@ void AudioBuffer::HandOut(AudioBufferMap *map)
 
 // ---- the record step -------------------------------------------------------
 
-int AudioBuffer::GetRecordPointer(int *mark, AudioBufferMap *map, int dir)
+int AudioBuffer::GetRecordPointer(int *mark, AudioBufferMap *map, int dir, bool punching)
 {
     writeIndex = kNoBuffer;
+    passRecords = punching || recording.load(kAcquire);
     int n = std::max(map->samples, 0);
     bool dropped = dir == 1 ? RecordForward(map, n) : RecordReverse(map, n);
     // Recorded samples never go into memory a write is reading or still has
@@ -687,6 +704,17 @@ void AudioBuffer::ClusterFlushed(int index)
 }
 
 void AudioBuffer::HoldWrite(int index) { Apply(index, BufferEvent::Hold); }
+
+void AudioBuffer::BlankDropped(int index)
+{
+    AudioBufferEntry &e = entries[size_t(Wrap(index))];
+    const long cap = Capacity();
+    const long from = std::clamp(long(e.blankFrom), 0L, cap), to = std::clamp(long(e.blankTo), from, cap);
+    const int b = BytesPerSample();
+    if (to > from)
+        std::memset(e.data.get() + from * b, 0, size_t((to - from) * b));
+    e.blankFrom = e.blankTo = 0;
+}
 
 void AudioBuffer::ReportCluster(int index, unsigned long *in, unsigned long *out)
 {

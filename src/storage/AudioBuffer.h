@@ -20,7 +20,9 @@
 // the transition table and refuses (and logs) one the table does not allow.
 // A state stored with release after the buffer memory was filled or read is
 // loaded with acquire before the memory is touched again. Buffer memory is
-// never handed to the audio thread while a load is in flight, and never
+// never handed to the audio thread while a load is in flight (a record
+// pass reaching it then is dropped as a late write, and the write blanks
+// what it dropped), and never
 // handed out for recording while its write is in flight or held (not yet
 // queued: the record position came round to it first). An entry that
 // plays silence holds silence by the time it is handed out for recording:
@@ -59,6 +61,12 @@ struct AudioBufferEntry {
     ClusterID recCluster;  // audio thread only
     int punchInOffset = -1;
     int punchOutOffset = -1;
+    // The cluster positions [blankFrom, blankTo) a record pass dropped
+    // while the entry's load was in flight: the memory there holds what
+    // the load brought, which the write blanks (audio thread while the
+    // load is in flight, storage thread at the write).
+    int blankFrom = 0;
+    int blankTo = 0;
     // TrackBufferState's word; only AudioBuffer::Apply changes it.
     std::atomic<uint8_t> state{0};
     SampleNumber startSample;
@@ -135,6 +143,10 @@ public:
     // A write that could not be queued: the samples wait in the buffer again,
     // held (IsHeld) until the write is queued (FlushCluster).
     void HoldWrite(int index);
+    // Storage thread, at the write: clears the samples a record pass
+    // dropped while the entry's load was in flight (they hold what the load
+    // brought), so the take has silence there.
+    void BlankDropped(int index);
     void ReportCluster(int index, unsigned long *in, unsigned long *out);
     bool IsRecording() const { return recording.load(std::memory_order_acquire); }
     // Still to be written: recorded samples wait in the buffer.
@@ -171,7 +183,9 @@ public:
     // not fed) ends the step's walk: silence, one entry a period.
     int RefillCount() const { return refillCount; }
     int Refill(int k) const { return k >= 0 && k < refillCount ? refills[k] : kNoBuffer; }
-    int GetRecordPointer(int *recordingMark, AudioBufferMap *map, int dir);
+    // `punching`: a punch-in of the track lies in the period (the pass
+    // records from it on, though recording is not on yet).
+    int GetRecordPointer(int *recordingMark, AudioBufferMap *map, int dir, bool punching = false);
 
     // Each returns its count and clears it.
     int ReadErrors();
@@ -253,6 +267,10 @@ private:
     std::atomic<int> cueing{0};
     std::atomic<int> pendingSlip{0};
     std::atomic<bool> recording{false};
+    // The period being handed out records (recording, or a punch-in in
+    // it): only then does a part a load still fills count as dropped
+    // (audio thread only).
+    bool passRecords = false;
     int playSkip = 0;
     // The buffers the last playback step freed (audio thread only).
     static constexpr int kMaxRefills = 16;

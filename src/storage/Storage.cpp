@@ -63,6 +63,7 @@ void Storage::MakeStreamingState()
         trackPlaylists[t] = std::make_unique<PlaylistDBuf>(Playlist::NumPlaylists());
         trackBuffers[t] = std::make_unique<AudioBuffer>(kTrackBuffers, kTrackBufferBytes);
     }
+    TopUpSilenceBlocks();
 }
 
 // The card drives the disks only when it can: the audio-only driver that

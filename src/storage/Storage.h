@@ -37,6 +37,7 @@
 #include "audio/Audio.h"
 #include "model/ChannelMask.h"
 #include "rtx/ThreadRole.h"
+#include "rtx/ThreadSafety.h"
 #include "storage/AudioBuffer.h"
 #include "storage/PlaylistDBuf.h"
 #include "storage/StorageDevice.h"
@@ -177,8 +178,20 @@ public:
     err::Code InitializeThread();
     // Makes only the cluster queue; the caller serves it (ServeTransfer).
     err::Code InitializeQueue();
-    // Lets the storage thread finish what is queued, then ends it.
+    // Writes every held write (WriteHeldClusters, up to 10 s), lets the
+    // storage thread finish what is queued, then ends it.
     void ShutdownThread();
+    // Engine threads, the cards stopped (a stop, a cue, an unmount, the
+    // quit): the writes a full queue held back, recorded clusters and
+    // silence of every track, are queued, waiting while the disk works
+    // through the queue, and then waited for until they are on the disk;
+    // up to `waitMicros` in all. Nothing is touched while the cards still
+    // roll (the audio thread's turn). The tracks whose clusters are not
+    // all written then (logged with what each still holds); such writes
+    // stay held and are queued again by the next period, stop or quit.
+    PhysicalChannelMask WriteHeldClusters(long long waitMicros);
+    // Whether any track holds writes back.
+    bool HoldsWrites() const { return heldTracks.load(std::memory_order_acquire) != 0; }
     // Serves one cluster queue item: a read or a write.
     err::Code ServeTransfer(const RTXMessage &item);
     RTXQueue *ClusterQueue() const { return clusterQueue.get(); }
@@ -248,6 +261,7 @@ public:
     err::Code SendError(int code);
 
 private:
+    struct SilenceBlock;
     bool ValidID(int id) const { return id >= 0 && id < kNumDevices; }
     static bool ValidTrack(int track) { return track >= 0 && track < kNumTracks; }
     void MakeStreamingState();
@@ -269,6 +283,15 @@ private:
     // Queues the writes a full queue held back (the buffer keeps its
     // cluster until its write is queued), then the held writes of silence.
     void QueueHeldWrites(int track) REQUIRES(streamingTurn);
+    // Keeps heldTracks' bit of the track in step with what it holds.
+    void NoteHeld(int track) REQUIRES(streamingTurn);
+    // The held silence list: a cluster added at the end (false when no
+    // block could be had), the oldest dropped.
+    bool PushHeldSilence(int track, ClusterID cluster) REQUIRES(streamingTurn);
+    void DropOldestHeldSilence(int track) REQUIRES(streamingTurn);
+    SilenceBlock *TakeSilenceBlock() REQUIRES(streamingTurn);
+    // Engine threads: the spares back up to kSpareSilenceBlocks.
+    void TopUpSilenceBlocks();
     // The next free cluster of the track's group, blanked in the list as it
     // is taken; *crossed when the list crossed a half.
     ClusterID TakeFreeCluster(int track, bool *crossed);
@@ -327,15 +350,43 @@ private:
         long long end = 0;
     };
     LastRecorded lastRecorded[kNumTracks] GUARDED_BY(streamingTurn);
-    // Writes of silence a full queue held back, oldest first: a disk that
-    // takes no write for more clusters than this leaves the rest of its
-    // gap clusters as the disk had them (logged).
-    static constexpr int kHeldSilence = 64;
+    // Writes of silence a full queue held back, oldest first, in blocks
+    // chained per track: a stall of any length keeps every gap cluster it
+    // made, so none is left with what the disk held before. The streaming
+    // turn takes a block from the ones it emptied earlier, else from the
+    // spares; the engine's threads put spares in beforehand (construction,
+    // every batch of free clusters), so the audio thread never allocates.
+    // kSpareSilenceBlocks covers every cluster the eight groups' free lists
+    // can hand out between two batches (8 x 128 / 64) and a fresh block
+    // for each of the 48 tracks.
+    static constexpr int kSilenceBlock = 64;
+    static constexpr int kSpareSilenceBlocks = 64;
+    struct SilenceBlock {
+        ClusterID clusters[kSilenceBlock];
+        SilenceBlock *next = nullptr;
+    };
     struct HeldSilence {
-        ClusterID clusters[kHeldSilence];
+        SilenceBlock *head = nullptr;
+        SilenceBlock *tail = nullptr;
+        int first = 0;  // the oldest entry, in head
+        int end = 0;    // one past the newest, in tail
         int count = 0;
     };
     HeldSilence heldSilence[kNumTracks] GUARDED_BY(streamingTurn);
+    // Emptied blocks, kept for the next stall.
+    SilenceBlock *emptiedSilence GUARDED_BY(streamingTurn) = nullptr;
+    // The spares: pushed by the engine's threads, taken only by the
+    // streaming turn's holder (one taker, so a pop never meets a block
+    // that was taken and put back meanwhile).
+    std::atomic<SilenceBlock *> spareSilence{nullptr};
+    std::atomic<int> spareSilenceCount{0};
+    CheckedMutex silenceBlocksMutex;
+    // Every block made; they live as long as this object.
+    std::vector<std::unique_ptr<SilenceBlock>> silenceBlocks GUARDED_BY(silenceBlocksMutex);
+    // One bit per track holding writes back (recorded clusters or
+    // silence), kept with heldWrites and heldSilence: lets an engine
+    // thread see, without the turn, whether anything waits.
+    std::atomic<uint64_t> heldTracks{0};
     // What a write of silence writes (never changed).
     const std::vector<unsigned char> silentCluster = std::vector<unsigned char>(size_t(kTrackBufferBytes));
     int keepBytes[kNumTracks][kTrackBuffers] GUARDED_BY(streamingTurn) = {};

@@ -135,6 +135,7 @@ err::Code Storage::WriteRequest(int track, int index, int queueWrite, int report
                 b.HoldWrite(index);
                 heldWrites[track] |= 1u << index;
             }
+            NoteHeld(track);
         }
         if (report)
             ReportRecorded(track, index, cluster);
@@ -182,14 +183,92 @@ err::Code Storage::GapCluster(int track, int index)
 
 void Storage::QueueSilence(int track, ClusterID cluster)
 {
-    HeldSilence &held = heldSilence[track];
-    if (held.count == 0 && QueueTransfer(kWriteSilence, track, 0, cluster) == 0)
+    if (heldSilence[track].count == 0 && QueueTransfer(kWriteSilence, track, 0, cluster) == 0)
         return;
-    if (held.count < kHeldSilence) {
-        held.clusters[held.count++] = cluster;
+    if (PushHeldSilence(track, cluster)) {
+        NoteHeld(track);
         return;
     }
     Printf("Storage: Silence for cluster %08lx of track %d not written\n", cluster.ID(), track);
+}
+
+bool Storage::PushHeldSilence(int track, ClusterID cluster)
+{
+    HeldSilence &held = heldSilence[track];
+    if (!held.tail || held.end == kSilenceBlock) {
+        SilenceBlock *block = TakeSilenceBlock();
+        if (!block)
+            return false;
+        block->next = nullptr;
+        if (held.tail) {
+            held.tail->next = block;
+        } else {
+            held.head = block;
+            held.first = 0;
+        }
+        held.tail = block;
+        held.end = 0;
+    }
+    held.tail->clusters[held.end++] = cluster;
+    ++held.count;
+    return true;
+}
+
+void Storage::DropOldestHeldSilence(int track)
+{
+    HeldSilence &held = heldSilence[track];
+    --held.count;
+    ++held.first;
+    if (held.count > 0 && held.first < kSilenceBlock)
+        return;
+    // The head block is used up (with nothing left, it is the tail too).
+    SilenceBlock *done = held.head;
+    held.head = done->next;
+    held.first = 0;
+    if (held.count == 0) {
+        held.head = held.tail = nullptr;
+        held.end = 0;
+    }
+    done->next = emptiedSilence;
+    emptiedSilence = done;
+}
+
+Storage::SilenceBlock *Storage::TakeSilenceBlock()
+{
+    if (SilenceBlock *block = emptiedSilence) {
+        emptiedSilence = block->next;
+        return block;
+    }
+    SilenceBlock *block = spareSilence.load(std::memory_order_acquire);
+    while (block && !spareSilence.compare_exchange_weak(block, block->next, std::memory_order_acq_rel,
+                                                        std::memory_order_acquire)) {
+    }
+    if (block)
+        spareSilenceCount.fetch_sub(1, std::memory_order_relaxed);
+    return block;
+}
+
+void Storage::TopUpSilenceBlocks()
+{
+    CheckedLock<> lock(silenceBlocksMutex);
+    while (spareSilenceCount.load(std::memory_order_relaxed) < kSpareSilenceBlocks) {
+        silenceBlocks.push_back(std::make_unique<SilenceBlock>());
+        SilenceBlock *block = silenceBlocks.back().get();
+        block->next = spareSilence.load(std::memory_order_relaxed);
+        while (!spareSilence.compare_exchange_weak(block->next, block, std::memory_order_release,
+                                                   std::memory_order_relaxed)) {
+        }
+        spareSilenceCount.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void Storage::NoteHeld(int track)
+{
+    const uint64_t bit = uint64_t(1) << track;
+    if (heldWrites[track] || heldSilence[track].count)
+        heldTracks.fetch_or(bit, std::memory_order_acq_rel);
+    else
+        heldTracks.fetch_and(~bit, std::memory_order_acq_rel);
 }
 
 void Storage::QueueHeldWrites(int track)
@@ -208,13 +287,60 @@ void Storage::QueueHeldWrites(int track)
         (void)WriteRequest(track, i, 1, 0);
     }
     HeldSilence &held = heldSilence[track];
-    int queued = 0;
-    while (queued < held.count && QueueTransfer(kWriteSilence, track, 0, held.clusters[queued]) == 0)
-        ++queued;
-    if (queued > 0) {
-        std::copy(held.clusters + queued, held.clusters + held.count, held.clusters);
-        held.count -= queued;
+    while (held.count > 0 && QueueTransfer(kWriteSilence, track, 0, held.head->clusters[held.first]) == 0)
+        DropOldestHeldSilence(track);
+    NoteHeld(track);
+}
+
+PhysicalChannelMask Storage::WriteHeldClusters(long long waitMicros)
+{
+    PhysicalChannelMask left;
+    if (!HoldsWrites())
+        return left;
+    // Real time, as in WaitForLoads: the disks answer in real time.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max(waitMicros, 0LL));
+    auto waitFor = [&](auto done) {
+        while (!done() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        return done();
+    };
+    // The stopped period is the audio thread's last turn.
+    if (!waitFor([] { return !theAudio || !theAudio->CardsRolling(); })) {
+        Printf("Storage: Held writes not queued: the cards still roll\n");
+        for (int t = 0; t < kNumTracks; ++t)
+            if (heldTracks.load(std::memory_order_acquire) >> t & 1)
+                left.SetTrack(t);
+        return left;
     }
+    // Queued as the disk makes room: without the storage thread nobody
+    // makes any, and one try is all.
+    auto queueAll = [&] {
+        const uint64_t held = heldTracks.load(std::memory_order_acquire);
+        for (int t = 0; t < kNumTracks; ++t)
+            if (held >> t & 1) {
+                TurnHold turn(streamingTurn);
+                QueueHeldWrites(t);
+            }
+        return !HoldsWrites() || !storageThread;
+    };
+    (void)waitFor(queueAll);
+    if (storageThread)
+        (void)waitFor([&] { return HoldsWrites() || OutstandingAccessCount() == 0; });
+    const uint64_t held = heldTracks.load(std::memory_order_acquire);
+    for (int t = 0; t < kNumTracks; ++t) {
+        TurnHold turn(streamingTurn);
+        int writes = 0, writing = 0;
+        for (int i = 0; i < kTrackBuffers; ++i) {
+            writes += (heldWrites[t] >> i & 1) ? 1 : 0;
+            writing += trackBuffers[t]->IsWriting(i) ? 1 : 0;
+        }
+        if (!(held >> t & 1) && writing == 0)
+            continue;
+        left.SetTrack(t);
+        Printf("Storage: Track %d: %d recorded clusters and %d of silence held back, %d being written\n", t + 1, writes,
+               heldSilence[t].count, writing);
+    }
+    return left;
 }
 
 err::Code Storage::FlushRecording(int track, SampleNumber time, int final)
@@ -297,7 +423,11 @@ err::Code Storage::GetRecordPointer(int track, AudioBufferMap *map, AudioEventLi
     AudioBuffer &b = *trackBuffers[track];
     int n = events ? std::min(int(events->count), int(AudioEventList::kMaxEvents)) : 0;
     int mark = n > 0 ? 1 : 0;
-    b.GetRecordPointer(&mark, map, direction);
+    bool punching = false;
+    for (int i = 0; i < n; ++i)
+        punching = punching || ((events->events[i].kind & kEventKindMask) == AudioEventList::PunchIn &&
+                                events->events[i].tracks.Track(track));
+    b.GetRecordPointer(&mark, map, direction, punching);
     err::Code result = err::NoError;
     for (int i = 0; i < n; ++i)
         if (events->events[i].tracks.Track(track))
@@ -410,6 +540,9 @@ err::Code Storage::InitializeThread()
 void Storage::ShutdownThread()
 {
     if (storageThread) {
+        // Recorded clusters and silence a full queue held back are on a
+        // take's list already: they go to the disk before the thread ends.
+        (void)WriteHeldClusters(kQuitPostMicros);
         // The quit item queues behind what is waiting, so recorded clusters
         // already handed over still reach the disk.
         RTXMessage quit;
@@ -497,6 +630,8 @@ err::Code Storage::WriteCluster(int track, int index, ClusterID *cluster, int ke
     StorageDevice *d = devices[cluster->DiskID()].get();
     err::Code rc = err::InvalidCluster;
     unsigned char sense[kSenseBytes] = {};
+    // First, so that a re-punch's head read back from the disk stays.
+    b.BlankDropped(index);
     if (cluster->RawCluster() == 0)
         Printf("Storage: Write to cluster 0 refused (track %d)\n", track);
     else if (d->ClusterSize() > b.BufferBytes())

@@ -79,6 +79,10 @@ err::Code Storage::MorePlaylists(unsigned char track, const Playlist *lists, int
 err::Code Storage::MoreClusters(unsigned char group, const ClusterID *clusters, int first)
 {
     if (dnaCon && group < kNumGroups && clusters) {
+        // Each cluster handed out may become a gap cluster whose silence a
+        // stalled disk holds back: room for them is made here, off the
+        // audio thread.
+        TopUpSilenceBlocks();
         PlaylistDBuf &list = *freeClusterLists[group];
         if (first)
             list.InitPointer(1);

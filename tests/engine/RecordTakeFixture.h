@@ -97,6 +97,9 @@ protected:
     // Runs once the storage object exists and before the file system finds
     // the disk: a test may put its own device objects in place here.
     virtual void PrepareStorage() {}
+    // Runs once the volume is formatted, before the engine mounts it: a
+    // test may change what the disk holds here.
+    virtual void BeforeEngineMount() {}
 
     // Formats the bay's disk as a broadcast-wave audio volume (32 KiB
     // clusters, metaclusters of `meta`, label `label`) with an empty
@@ -130,6 +133,7 @@ protected:
         }
         ASSERT_EQ(v->Update(1), 0);
         (void)v->Unmount(1);
+        ASSERT_NO_FATAL_FAILURE(BeforeEngineMount());
         engine = std::make_unique<nativeengine::TestEngine>();
         engine->refillOnMount = true;
         ASSERT_EQ(engine->SetAudioFormat(2), 0);

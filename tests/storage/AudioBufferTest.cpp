@@ -205,6 +205,85 @@ TEST_F(RingTest, RecordStepNeverHandsOutMemoryBeingWritten)
     EXPECT_EQ(ring.WriteErrors(), 0);
 }
 
+// A disk late with its reads: the record position reaches a buffer whose
+// load is still in flight. The load would land over whatever was recorded
+// into the memory meanwhile, so nothing is: the part is dropped as a late
+// write, and the write blanks it, so the cluster holds silence there and
+// the samples recorded once the load is in, never what the load brought.
+TEST_F(RingTest, RecordStepNeverHandsOutMemoryALoadIsFilling)
+{
+    CueAt(2, 640);           // record position: buffer 2 at 320
+    ring.LoadCluster(3, 1);  // buffer 3's load is late
+    int mark = 0;
+    for (int i = 0; i < 4; ++i) {
+        AudioBufferMap m = Period();
+        ring.GetRecordPointer(&mark, &m, 1);
+    }
+    // Playing, not recording: nothing is dropped.
+    {
+        AudioBuffer playing{4, kBytes};
+        for (int i = 0; i < 4; ++i)
+            playing.AudioPlaylist(i, Playlist(ClusterID(0, unsigned(10 + i)), 0, 640));
+        playing.InitCue();
+        for (int i = 0; i <= 3; ++i)
+            playing.ClusterLoaded(i, 1);
+        playing.Cue(2, 640);
+        playing.LoadCluster(3, 1);
+        for (int i = 0; i < 4; ++i) {
+            AudioBufferMap p = Period();
+            playing.GetRecordPointer(&mark, &p, 1);
+        }
+        AudioBufferMap p = Period();
+        p.samples = 640;
+        playing.GetRecordPointer(&mark, &p, 1);
+        EXPECT_EQ(p.data[1], nullptr);
+        EXPECT_EQ(playing.WriteErrors(), 0);
+        playing.ClusterLoaded(3, 1);
+    }
+    AudioBufferMap m = Period();
+    m.samples = 640;  // across the edge: [576, 640) of buffer 2, [0, 576) of buffer 3
+    // A punch-in lies in the period: the pass records from it on.
+    EXPECT_EQ(ring.GetRecordPointer(&mark, &m, 1, true), 2);
+    EXPECT_GT(m.bytes[0], 0);
+    EXPECT_EQ(m.data[1], nullptr);
+    EXPECT_EQ(m.bytes[1], 0);
+    EXPECT_EQ(ring.WriteErrors(), 1);
+    ring.Apply(3, BufferEvent::Record);
+    // The load lands: the cluster's old audio fills the memory.
+    std::memset(ring.AudioData(3), 0x77, kBytes);
+    ring.ClusterLoaded(3, 1);
+    // The rest of the cluster is recorded into the loaded memory.
+    AudioBufferMap after = Period();
+    ring.GetRecordPointer(&mark, &after, 1, true);
+    ASSERT_NE(after.data[0], nullptr);
+    ASSERT_EQ(after.bytes[0], kN * kB);
+    EXPECT_EQ(after.data[0], ring.AudioData(3) + 576 * kB);
+    EXPECT_EQ(ring.WriteErrors(), 0);
+    for (int i = 0; i < after.bytes[0]; ++i)
+        after.data[0][i] = (unsigned char)(0x21 + i % 3);
+    // The write, as the storage thread makes it.
+    ring.FlushCluster(3);
+    ring.BlankDropped(3);
+    const unsigned char *cluster = ring.AudioData(3);
+    long long oldInDropped = 0, notSilent = 0;
+    for (int i = 0; i < 576 * kB; ++i) {
+        oldInDropped += cluster[i] == 0x77 ? 1 : 0;
+        notSilent += cluster[i] != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(oldInDropped, 0);
+    EXPECT_EQ(notSilent, 0);
+    for (int i = 0; i < kN * kB; ++i)
+        ASSERT_EQ(cluster[576 * kB + i], (unsigned char)(0x21 + i % 3)) << i;
+    ring.ClusterFlushed(3);
+    // A later write of the buffer blanks nothing.
+    ring.Apply(3, BufferEvent::Record);
+    ring.FlushCluster(3);
+    std::memset(ring.AudioData(3), 0x33, kBytes);
+    ring.BlankDropped(3);
+    EXPECT_EQ(cluster[0], 0x33);
+    ring.ClusterFlushed(3);
+}
+
 // Reverse play through random clusters: the ring is loaded as the streaming
 // engine would (leaving buffer i frees i - 2 for the entry before i - 1's),
 // and every period must hold exactly the timeline samples before the last.
