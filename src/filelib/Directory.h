@@ -252,8 +252,17 @@ public:
     // Queues a header for the next forced update; the list owns it.
     void AddNewBwavHeaderInfo(BwavHeaderInfo *info);
     static int PendingHeaderCount(int volumeID);
-    // Writes the queued headers of this folder's volume; how many.
+    // Writes the queued headers of this folder's volume; how many. A header
+    // that finds no free cluster (a full disk) stays queued for the next
+    // update, and its file is kept as plain audio meanwhile
+    // (KeepAudioWithoutHeader).
     int FlushPendingHeaders();
+    // Real entry n, not yet led by a header, made a plain copy of entry n:
+    // its first cluster and size those of the audio, so the chain recorded
+    // is the file's on the disk (until its header is linked the real
+    // entry's first cluster is none, and its size counts the header).
+    // False when entry n holds no file or already has its header.
+    bool KeepAudioWithoutHeader(unsigned long fileNumber);
     // Drops the headers still queued for a volume whose table and folders
     // go: they name its files, and must never be written onto the next
     // disk mounted under the same volume number.

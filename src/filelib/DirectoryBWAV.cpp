@@ -155,12 +155,39 @@ int Directory::FlushPendingHeaders()
         std::erase_if(queue, [&](const PendingHeader &p) { return p.owner == volume; });
     }
     FAT *fat = Table();
+    std::vector<std::unique_ptr<BwavHeaderInfo>> waiting;
     for (auto &info : work) {
         if (fat)
             fat->DecrementWaveHDRClusterCount(1);
-        InsertWaveHeader(info.get());
+        if (WriteBWAVHeader(info.get(), 0) != 0)
+            continue;
+        // No cluster for it: the take's audio stays reachable, and the
+        // header waits for the next update, its cluster counted again.
+        if (fat && fat->GetNextFreeCluster(true) == 0 && KeepAudioWithoutHeader(info->fileNumber))
+            waiting.push_back(std::move(info));
     }
-    return int(work.size());
+    for (auto &info : waiting) {
+        fat->IncrementWaveHDRClusterCount(1);
+        AddNewBwavHeaderInfo(info.release());
+    }
+    return int(work.size() - waiting.size());
+}
+
+bool Directory::KeepAudioWithoutHeader(unsigned long n)
+{
+    FAT *fat = Table();
+    DirEntry *e = Entry(int(n));
+    DirEntry *r = RealEntry(int(n));
+    if (!fat || !e || !r || e->IsEmpty())
+        return false;
+    if (std::memcmp(r->Ext(), "WAV", 3) == 0 && fat->FirstCluster(r) != 0)
+        return false;
+    if (std::memcmp(r, e, DirEntry::kSize) != 0) {
+        *r = *e;
+        SetDirty(e);
+        RTXDebug::Printf("BWAV: no cluster for the header of file %08lX: its audio is kept as a plain file\n", n);
+    }
+    return true;
 }
 
 void Directory::DropPendingHeaders(const FileVolume *owner)

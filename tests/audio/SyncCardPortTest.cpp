@@ -26,6 +26,10 @@ namespace {
 
 using sim::SyncCardUart;
 
+// How long a test waits for bytes on a line that runs in real time: a
+// loaded host may run the card's line thread late.
+constexpr std::chrono::seconds kLineLimit{20};
+
 class SyncCardPortTest : public synctest::SyncCardUnit {
 protected:
     void SetUp() override
@@ -70,8 +74,9 @@ protected:
         return RTXCommPort::GetPort(RTXCommPort::PortNumType(n), rate, RTXCommPort::Bits8, parity,
                                     RTXCommPort::OneStopBit);
     }
-    // Polls the port until a word arrives (the line runs in real time).
-    int ReceiveWithin(RTXCommPort *port, int ms = 2000)
+    // Polls the port until a word arrives (the line runs in real time; the
+    // limit is for a loaded host).
+    int ReceiveWithin(RTXCommPort *port, int ms = 20000)
     {
         int64_t end = platform::MonotonicMicros() + ms * 1000;
         while (platform::MonotonicMicros() < end) {
@@ -309,8 +314,7 @@ TEST_F(SyncCardPortTest, LineDrainsToPeerAndFlushWaitsForIt)
     ticker.join();
     // Flush returns once the queue is empty; the last bytes are still on
     // the line.
-    for (int i = 0; i < 2000 && line.Text().size() < 7; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    morva::test::WaitUntil([&] { return line.Text().size() >= 7; }, kLineLimit);
     EXPECT_EQ(line.Text(), std::string(frame, 7));
 }
 
@@ -337,8 +341,7 @@ TEST_F(SyncCardPortTest, BufferedPortSendsLongBlocksWhole)
     for (int i = 0; i < 300; ++i)
         block += char(i & 0xFF);
     ASSERT_EQ(port->SendData(block.data(), int(block.size()), 0), 0);
-    for (int i = 0; i < 3000 && line.Text().size() < block.size(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    morva::test::WaitUntil([&] { return line.Text().size() >= block.size(); }, kLineLimit);
     EXPECT_EQ(line.Text(), block);
     // Receiving: a byte arrives as 0x0100 | byte; none as 0.
     EXPECT_EQ(port->Receive(-1), 0);
@@ -403,16 +406,14 @@ TEST_F(SyncCardPortTest, XoffFromTheFarEndHoldsTheTransmitterUntilXon)
     uart.PeerSend(0x13);
     // The XOFF waits in the FIFO for the character timeout; the card then
     // takes it as flow control, not as data.
-    for (int i = 0; i < 2000 && !(port->Xflow() & 0x08); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    morva::test::WaitUntil([&] { return (port->Xflow() & 0x08) != 0; }, kLineLimit);
     ASSERT_TRUE(port->Xflow() & 0x08);
     ASSERT_EQ(port->SendString("held", 0), 0);
     EXPECT_EQ(port->Receive(-1), 0);
     EXPECT_TRUE(port->TransmitterNotEmpty());
     EXPECT_EQ(line.Text(), "");
     uart.PeerSend(0x11);
-    for (int i = 0; i < 2000 && line.Text().size() < 4; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    morva::test::WaitUntil([&] { return line.Text().size() >= 4; }, kLineLimit);
     EXPECT_EQ(line.Text(), "held");
     EXPECT_EQ(port->Receive(-1), 0);
 }

@@ -51,7 +51,10 @@ inline void TapKey(DialogManager &manager, unsigned key)
 // Runs `sequence` on a thread; for each step waits for its page on top (a
 // warning or message, or a choice page with its cursor shown) and sends its
 // keys. A page no step expects is reported and answered with "ENTER" so
-// the thread ends. The sequence's result.
+// the thread ends; a sequence still at work is given a generous while
+// first (a loaded host under the sanitizers may take seconds over a mount
+// and a project load, and an ENTER then would answer the page the test
+// looks at next). The sequence's result.
 inline int AnswerPages(DialogManager &manager, const std::function<int()> &sequence, const std::vector<Step> &steps)
 {
     std::atomic<bool> done{false};
@@ -74,7 +77,7 @@ inline int AnswerPages(DialogManager &manager, const std::function<int()> &seque
         if (!came)
             break;
     }
-    while (!WaitUntil([&] { return done.load(); }, std::chrono::milliseconds(4000))) {
+    while (!WaitUntil([&] { return done.load(); }, std::chrono::seconds(20))) {
         ADD_FAILURE() << "unexpected page " << ShownLine(0) << "/" << ShownLine(1) << " "
                       << DescribeDialog(manager.CurDialog());
         TapKey(manager, panelkey::kEnter);

@@ -3,43 +3,20 @@
 // songs, the preferred rates) for the rest of the process; under ctest each
 // test is a process of its own, but a whole-program or shuffled run would
 // otherwise hand them to the tests after it, whose sizes assume 16-bit new
-// songs. The defaults as the program started are put back after each test.
+// songs. The defaults, and the two flags a song reads, are put back after
+// each test as the program started.
 #include <gtest/gtest.h>
 
-#include "model/Song.h"
+#include "support/SavedSongDefaults.h"
 
 namespace {
 
 class SongDefaultsEachTest : public ::testing::EmptyTestEventListener {
 public:
-    SongDefaultsEachTest()
-        : rate(Song::defSampleRate), smpte(Song::defSmpteRate), video(Song::defVideoRate), format(Song::defAudioFormat),
-          startMask(Song::defStartMask), tc(Song::defTimecodeFormat), biphase(Song::defBiphaseRate),
-          ffoa(Song::defFFOAOffset), undo(Song::defUndoDimension), floor(Song::defWaveNoiseFloor),
-          fill(Song::defClusterFillRatio)
-    {}
-    void OnTestEnd(const ::testing::TestInfo &) override
-    {
-        Song::defSampleRate = rate;
-        Song::defSmpteRate = smpte;
-        Song::defVideoRate = video;
-        Song::defAudioFormat = format;
-        Song::defStartMask = startMask;
-        Song::defTimecodeFormat = tc;
-        Song::defBiphaseRate = biphase;
-        Song::defFFOAOffset = ffoa;
-        Song::defUndoDimension = undo;
-        Song::defWaveNoiseFloor = floor;
-        Song::defClusterFillRatio = fill;
-    }
+    void OnTestEnd(const ::testing::TestInfo &) override { saved.Restore(); }
 
 private:
-    long rate;
-    int smpte, video, format;
-    unsigned long startMask;
-    int tc, biphase, ffoa, undo;
-    unsigned char floor;
-    int fill;
+    const morva::test::SavedSongDefaults saved;  // as the program started
 };
 
 // Registered before main runs the tests; the listener list owns it.

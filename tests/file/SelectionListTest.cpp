@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -300,8 +301,17 @@ TEST_F(SelectionList, DialogEditsWhileTheBackgroundTaskReads)
     CFileManagementList &list = fs->FileCopyList();
     fs->DelEntry(&list, "", 1);
     std::atomic<bool> done{false};
+    std::atomic<long long> reads{0}, during{0};
     std::thread dialog([&] {
-        for (int round = 0; round < 300; ++round) {
+        // The edits must meet reads: wait for the reader's first round, then
+        // edit until both 300 rounds and 100 reads made meanwhile are done
+        // (a loaded machine may run one thread long before the other).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (reads.load() == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        const long long before = reads.load();
+        for (int round = 0; round < 300 || (reads.load() - before < 100 && std::chrono::steady_clock::now() < limit);
+             ++round) {
             std::string path = Drive("sel/b" + std::to_string(round % 7));
             EXPECT_EQ(fs->AddEntry(&list, path.c_str(), 0, FileSystem::kOpCopy, 0, 0, round, round % 3), err::NoError);
             if (round % 5 == 0)
@@ -312,9 +322,9 @@ TEST_F(SelectionList, DialogEditsWhileTheBackgroundTaskReads)
             snprintf(folder, sizeof folder, "%s", Drive("other").c_str());
             EXPECT_EQ(fs->SetEntryDestPath(&list, folder), err::NoError);
         }
+        during = reads.load() - before;
         done = true;
     });
-    long long reads = 0;
     while (!done) {
         long long total = fs->GetEntryTotalSize(&list, FileSystem::kOpCopy);
         EXPECT_GE(total, -1);
@@ -326,7 +336,7 @@ TEST_F(SelectionList, DialogEditsWhileTheBackgroundTaskReads)
         ++reads;
     }
     dialog.join();
-    EXPECT_GT(reads, 0);
+    EXPECT_GE(during.load(), 100);
     fs->DelEntry(&list, "", 1);
 }
 

@@ -21,6 +21,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXQueue.h"
 #include "support/FsckTails.h"
+#include "support/LogCapture.h"
 #include "support/NativeVolume.h"
 #include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
@@ -156,6 +157,60 @@ TEST_F(AudioFileTest, RecordedTakeOpensInOtherTools)
     nativetest::ExtractPartition(img, part);
     std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
     EXPECT_EQ(status, 0) << fsck;
+}
+
+// A take closed on a disk with no cluster left for its header: its audio
+// stays on the disk as a plain file whose entry leads into its chain, so
+// fsck.fat reclaims nothing and mtools copies the audio out whole; the
+// header follows once a cluster is free again.
+TEST_F(AudioFileTest, ATakeWhoseHeaderFindsNoClusterKeepsItsAudio)
+{
+    int n = 0;
+    std::unique_ptr<AudioFile> take = NewTake("0000002B.SND", &n);
+    char desc[BwavHeaderInfo::kDescriptionSize] = "PROJ007";
+    take->CreateBWAVHeader((unsigned long)n, 48000, 3, 48000, 0, 0, 3, 0, desc);
+    const unsigned long C = vol->BytesPerCluster();
+    const int clusters = 2;
+    std::vector<uint8_t> audio(C * clusters);
+    std::mt19937 gen(11);
+    for (auto &b : audio)
+        b = uint8_t(gen());
+    for (int i = 0; i < clusters; ++i) {
+        unsigned long id = vol->ReservedAudioCluster().ID();
+        ASSERT_NE(id, 0u);
+        int flags = RFATFile::kMustBeReserved;
+        ASSERT_EQ(take->AddCluster(&id, C, &flags), 0);
+        ASSERT_EQ(vol->WriteCluster(&audio[size_t(i) * C], vol->LogicalCluster(id)), 0);
+    }
+    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+    // Every free cluster goes to a file of its own.
+    ASSERT_EQ(vol->ReserveFile("\\FILL.BIN", (long long)(vol->FreeBytes() / C * C)), 0);
+    ASSERT_EQ(vol->FAT()->GetNextFreeCluster(true), 0u) << "a cluster is still free";
+
+    morva::test::LogCapture log;
+    take->UpdateBWAVHeader(48000, 0, C * clusters, 3, 0, desc, 0);
+    EXPECT_EQ(FsckFaults(), "");
+    EXPECT_EQ(log.Count("no cluster for the header"), 1) << log.Text();
+    std::string out = dir / "take.raw";
+    int status = 0;
+    std::string copy = Mtools("mcopy -n", img, "::/AUDIO/0000002B.SND " + out, &status);
+    ASSERT_EQ(status, 0) << copy;
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(whole == audio) << whole.size() << " bytes copied";
+
+    // Room again: the next close writes the header in front of the audio.
+    ASSERT_EQ(vol->RemoveFile("\\FILL.BIN"), 0);
+    take->UpdateBWAVHeader(48000, 0, C * clusters, 3, 0, desc, 0);
+    EXPECT_EQ(FsckFaults(), "");
+    const unsigned long header = take->BWAVHeaderCluster();
+    ASSERT_NE(header, 0u);
+    EXPECT_EQ(vol->FAT()->NextCluster(uint32_t(header)), take->FirstAudioCluster());
+    std::string wav = dir / "take.wav";
+    copy = Mtools("mcopy -n", img, "::/AUDIO/0000002B.WAV " + wav, &status);
+    ASSERT_EQ(status, 0) << copy;
+    std::string info = nativetest::Run("sndfile-info " + wav, &status);
+    EXPECT_EQ(status, 0) << info;
 }
 
 TEST_F(AudioFileTest, ClusterLinkEdgeCases)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -89,6 +90,12 @@ TEST(RegionListConcurrency, ReaderWalksSnapshotsWhileWriterEdits)
         }
     });
 
+    // The edits are made while the reader runs: its first round first.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (snapshots.load() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    const int before = snapshots.load();
+
     std::mt19937 rng(7);
     auto pick = [&](long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); };
     long long distance = 5000;  // file offset - start of every region
@@ -117,7 +124,7 @@ TEST(RegionListConcurrency, ReaderWalksSnapshotsWhileWriterEdits)
     reader.join();
 
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_GT(snapshots.load(), 0);
+    EXPECT_GT(before, 0) << "the reader never ran";
     auto last = list.PlaySnapshot();
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->Count(), list.GetCount());

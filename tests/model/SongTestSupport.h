@@ -11,42 +11,11 @@
 #include "model/LocatePoint.h"
 #include "model/Song.h"
 #include "settings/Options.h"
+#include "support/SavedSongDefaults.h"
 
 namespace songtest {
 
-// Saves the class defaults and the flags the song reads, and restores them.
-class SavedSongDefaults {
-public:
-    SavedSongDefaults()
-        : rate(Song::defSampleRate), smpte(Song::defSmpteRate), video(Song::defVideoRate), format(Song::defAudioFormat),
-          startMask(Song::defStartMask), tc(Song::defTimecodeFormat), ffoa(Song::defFFOAOffset),
-          undo(Song::defUndoDimension), floor(Song::defWaveNoiseFloor), fill(Song::defClusterFillRatio),
-          wave(MORVA_grafixWaveFlag), renumber(MORVA_autoRenumberLocatesFlag)
-    {}
-    ~SavedSongDefaults()
-    {
-        Song::defSampleRate = rate;
-        Song::defSmpteRate = smpte;
-        Song::defVideoRate = video;
-        Song::defAudioFormat = format;
-        Song::defStartMask = startMask;
-        Song::defTimecodeFormat = tc;
-        Song::defFFOAOffset = ffoa;
-        Song::defUndoDimension = undo;
-        Song::defWaveNoiseFloor = floor;
-        Song::defClusterFillRatio = fill;
-        MORVA_grafixWaveFlag = wave;
-        MORVA_autoRenumberLocatesFlag = renumber;
-    }
-
-private:
-    long rate;
-    int smpte, video, format;
-    unsigned long startMask;
-    int tc, ffoa, undo;
-    unsigned char floor;
-    int fill, wave, renumber;
-};
+using morva::test::SavedSongDefaults;
 
 // A controller object (its task never scheduled) whose last locate is set
 // by the test; it is theController while it lives.

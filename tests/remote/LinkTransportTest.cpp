@@ -30,10 +30,12 @@ protected:
         waiter.join();
         return result;
     }
-    // Moves the virtual clock on in steps until the waiter is done.
-    static void AdvanceUntil(const std::atomic<bool> &done, long long stepUs, int steps)
+    // Moves the virtual clock on in steps until the waiter is done, however
+    // late a loaded host starts it: a count of steps could run out before
+    // the waiter has read the clock, and leave it waiting for good.
+    static void AdvanceUntil(const std::atomic<bool> &done, long long stepUs)
     {
-        for (int i = 0; i < steps && !done; ++i) {
+        while (!done) {
             RTXClock::Advance(stepUs);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -111,7 +113,7 @@ TEST_F(LinkTransportTest, WaitForSlavesCompletesTimesOutAndFails)
             result = link->WaitForSlaves(2, 0);
             done = true;
         });
-        AdvanceUntil(done, 100'000, 1000);
+        AdvanceUntil(done, 100'000);
         waiter.join();
         EXPECT_EQ(result, 38);
         EXPECT_EQ(link->PendingCompletions(), 0);
@@ -159,7 +161,7 @@ TEST_F(LinkTransportTest, ACompletionInALateAnswerToARepollStillEndsTheWait)
     ASSERT_EQ(tx->PollID(), 5);
     Feed(Frame(Status(2, 5, 0)));
     Feed(Frame(Status(5, 5, 0)));
-    AdvanceUntil(done, 100'000, 1000);
+    AdvanceUntil(done, 100'000);
     waiter.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(link->PendingCompletions(), 0);
@@ -177,7 +179,7 @@ TEST_F(LinkTransportTest, ACompletionInALateAnswerToARepollStillEndsTheWait)
     Feed(Frame(Status(2, 5, 0)));
     EXPECT_EQ(link->PendingCompletions(), 1);
     Feed(Frame(Status(5, 5, 0)));
-    AdvanceUntil(done, 100'000, 1000);
+    AdvanceUntil(done, 100'000);
     again.join();
     EXPECT_EQ(result, 0);
 }

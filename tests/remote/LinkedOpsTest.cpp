@@ -3,7 +3,9 @@
 // active and the master's reads answered by a recording target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "rtx/RTXClock.h"
 #include "rtx/RTXSystem.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -34,19 +37,39 @@ protected:
         RovazUriz::InstallTarget(nullptr);
         linktest::LinkTest::TearDown();
     }
-    // Runs `call` on its own thread while the virtual clock moves in
-    // steps, so that the link's waits run out; the virtual time it took.
-    long long Timed(const std::function<void()> &call)
+    // Runs `call` on its own thread and moves the virtual clock on through
+    // each of the link's waits for the slaves (`waitUs` long, none
+    // answered), so that they run out; the virtual time it took. The clock
+    // moves only while a wait is pending, in steps up to the end the wait
+    // began with, and past that end one step at a time once the waiting
+    // thread had ample time to see each: a loaded host that runs that
+    // thread late adds nothing to the time measured.
+    long long Timed(const std::function<void()> &call, long long waitUs)
     {
+        constexpr long long kStep = 100'000;
+        morva::test::LogCapture log;
+        const std::string timedOut = "MLNK: Timeout waiting for command complete";
         std::atomic<bool> done{false};
         const long long start = RTXSystem::Time();
         std::thread runner([&] {
             call();
             done = true;
         });
-        while (!done) {
-            RTXClock::Advance(100'000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int waits = 0; !done.load(); waits = log.Count(timedOut)) {
+            if (link->PendingCompletions() == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            const long long end = RTXSystem::Time() + waitUs;
+            const auto over = [&] { return done.load() || log.Count(timedOut) > waits; };
+            while (!over()) {
+                if (RTXSystem::Time() < end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    RTXClock::Advance(std::min(kStep, end - RTXSystem::Time()));
+                } else if (!morva::test::WaitUntil(over, std::chrono::seconds(1))) {
+                    RTXClock::Advance(kStep);  // the wait read the clock after a step
+                }
+            }
         }
         runner.join();
         return RTXSystem::Time() - start;
@@ -261,7 +284,7 @@ TEST_F(LinkedOpsTest, ATrackNameAnswerIsStoredAndASilentSlaveKeepsItsNames)
     link->SlaveActive(3, false);
     link->ResetLowestActiveSlave();
     link->FindLowestActiveSlave();
-    const long long took = Timed([&] { link->GetSlaveTrackNames(); });
+    const long long took = Timed([&] { link->GetSlaveTrackNames(); }, 2'000'000);
     EXPECT_FALSE(target.Called("SlaveTrackName"));
     EXPECT_GE(took, 24 * 2'000'000LL);
     EXPECT_LT(took, 2 * 24 * 2'000'000LL);

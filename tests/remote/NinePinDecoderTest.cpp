@@ -8,6 +8,7 @@
 #include "NinePinFixture.h"
 #include "audio/SMPTE.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 namespace ninepintest {
 namespace {
@@ -63,7 +64,10 @@ TEST_F(NinePinTest, NinePinDecoderPresetAckGoesOutBeforeTheControllerCall)
 {
     rx->Enable(1);
     target.markIn = SampleNumber(At(1, 0, 0, 0)).Bias();
-    target.holdMs = 50;
+    // The controller holds the mark-in call until the test lets it go: the
+    // acknowledgement and the next poll's answer come while it is held, so
+    // neither waits for the controller.
+    target.hold = true;
     RTXClock::Virtual(false);  // real time for the held call
     std::atomic<bool> done{false};
     std::thread task([&] {
@@ -71,17 +75,15 @@ TEST_F(NinePinTest, NinePinDecoderPresetAckGoesOutBeforeTheControllerCall)
             if (!tx->RunOnce())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SendHex({0x40, 0x18}), "10 01 11");
-    const auto ack = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(morva::test::WaitUntil([&] { return target.holding.load(); }, std::chrono::seconds(20)))
+        << "the transport task never made the call";
     EXPECT_EQ(SendHex({0x61, 0x20, 0x01}), "71 20 00 91") << "the next poll is answered at once too";
-    const auto poll = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(ack, std::chrono::milliseconds(50));
-    EXPECT_LT(poll, std::chrono::milliseconds(50));
-    for (int i = 0; i < 500 && target.Calls().size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    target.hold = false;
+    EXPECT_TRUE(morva::test::WaitUntil([&] { return target.Calls().size() >= 2; }, std::chrono::seconds(20)));
     done = true;
     task.join();
+    EXPECT_FALSE(target.heldTooLong.load()) << "a reply waited for the held call";
     EXPECT_EQ(target.Calls().size(), 2u);
 }
 

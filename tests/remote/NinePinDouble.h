@@ -147,8 +147,11 @@ public:
     std::atomic<long long> markIn{-1}, markOut{-1};
     SampleNumber cueSample, cueStart;
     LogicalChannelMask armed;
-    // Holds the mark-in call this long (ms), as a busy controller would.
-    std::atomic<int> holdMs{0};
+    // While `hold` is set the mark-in call is held, as a busy controller
+    // would hold it, until the test clears it; `holding` says a call is
+    // held now. So that a fault cannot hang the run, a call lets itself go
+    // after 30 s and says so in `heldTooLong`.
+    std::atomic<bool> hold{false}, holding{false}, heldTooLong{false};
     std::recursive_mutex syncLock;
 
 private:
@@ -159,8 +162,15 @@ private:
     }
     void Hold()
     {
-        if (int ms = holdMs.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (!hold.load())
+            return;
+        holding = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (hold.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (hold.load())
+            heldTooLong = true;
+        holding = false;
     }
     std::mutex m;
     std::vector<std::string> calls;

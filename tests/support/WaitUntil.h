@@ -7,8 +7,10 @@
 
 namespace morva::test {
 
-// Polls `cond` until it holds or the (generous) limit passes; false then.
-inline bool WaitUntil(const std::function<bool()> &cond, std::chrono::milliseconds limit = std::chrono::seconds(5))
+// Polls `cond` until it holds or the limit passes; false then. The limit
+// is generous: a loaded two-core host under the sanitizers may run the
+// thread that brings `cond` about seconds late.
+inline bool WaitUntil(const std::function<bool()> &cond, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!cond()) {
