@@ -54,11 +54,18 @@ constexpr Run kMB48Runs[] = {{0, 23, 260}, {28, 51, 212}, {56, 79, 308}, {84, 10
 constexpr uint8_t kDigitMask[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
 
 constexpr unsigned kCodes = LED::kKeyCodes;
+// More than any device's lights (the remote unit's 17 bytes of 7).
+constexpr int kLightsPerDevice = 128;
 
 struct Maps {
     int light[LED::kDevices][kCodes];
     int commonBit[kCodes];
     unsigned bitKey[kCodes];
+    // A key whose light some device also shows for another key (the
+    // device shows the key switched last), or whose remote-unit light the
+    // custom map's PLAY/STOP overlay moves: its write always reaches the
+    // buffers, so the key written last still wins.
+    bool shared[kCodes];
     int commonCount = 0;
 
     Maps()
@@ -69,6 +76,7 @@ struct Maps {
         for (unsigned k = 0; k < kCodes; ++k) {
             commonBit[k] = 0;
             bitKey[k] = 0;
+            shared[k] = false;
         }
         // Common bits are numbered by first appearance from 1; bit 0 stands
         // for key code 0. Both remote-unit tables come first so that the
@@ -82,6 +90,17 @@ struct Maps {
         Walk(kFP48Runs, LED::FrontPanel2);
         Walk(kMB48Runs, LED::MeterBridge2);
         commonCount += 1;
+        for (const auto &device : light) {
+            int keys[kLightsPerDevice] = {};
+            for (int l : device)
+                if (l >= 0 && l < kLightsPerDevice)
+                    ++keys[l];
+            for (unsigned k = 0; k < kCodes; ++k)
+                if (device[k] >= kLightsPerDevice || (device[k] >= 0 && keys[device[k]] > 1))
+                    shared[k] = true;
+        }
+        for (unsigned key : {49u, 51u, 52u})
+            shared[key] = true;
     }
 
     template <size_t N>
@@ -177,8 +196,16 @@ int LED::QuelLightOf(unsigned code) const
 
 void LED::SetLocked(unsigned code, int on)
 {
-    if (code < kCodes)
-        keyState[code] = on ? 1 : 0;
+    if (code >= kCodes)
+        return;
+    const uint8_t state = on ? 1 : 0;
+    // The animator rewrites every light about 19 times a second, nearly
+    // all of them as they are: a key whose buffers already show its state
+    // is left alone.
+    if (inBuffers[code] && keyState[code] == state)
+        return;
+    keyState[code] = state;
+    inBuffers[code] = TheMaps().shared[code] ? 0 : 1;
     SetBit(fp, kFPSize, LightOf(FrontPanel, code), on);
     SetBit(quel, quelSize, QuelLightOf(code), on);
     SetBit(mb, kMBSize, LightOf(MeterBridge, code), on);
@@ -242,6 +269,9 @@ void LED::Light(Bank bank, int light, int on)
     CheckedLock g(mutex);
     const Buffer b = BufferOf(bank);
     SetBit(b.bytes, b.size, light, on);
+    // A light set by number may be one a key shows: every key's next write
+    // reaches the buffers again.
+    std::memset(inBuffers, 0, sizeof inBuffers);
 }
 
 int LED::Light(Bank bank, int light) const
@@ -327,6 +357,7 @@ void LED::Reset()
     std::memset(fp48, 0x7F, sizeof fp48);
     std::memset(mb48, 0x7F, sizeof mb48);
     quelSize = fixedModelII || MORVA_veroZadirFlag ? kQuelIISize : kQuelISize;
+    std::memset(inBuffers, 0, sizeof inBuffers);
     for (unsigned code = 0; code < kCodes; ++code)
         SetLocked(code, saved[code]);
 }

@@ -152,6 +152,11 @@ private:
     uint8_t fp48[kFPSize] GUARDED_BY(mutex);
     uint8_t mb48[kMBSize] GUARDED_BY(mutex);
     uint8_t keyState[kKeyCodes] GUARDED_BY(mutex) = {};
+    // 1 while the buffers show the key's state as its last write set it: a
+    // write of the same state then changes nothing and is skipped. Never 1
+    // for a key that shares a light; cleared by a light set by number and
+    // by Reset.
+    uint8_t inBuffers[kKeyCodes] GUARDED_BY(mutex) = {};
     int quelSize GUARDED_BY(mutex) = kQuelIISize;
     std::atomic<long> writes{0};
     std::atomic<int> digit{kDigitBlank};

@@ -1,8 +1,10 @@
 // The key lights: the maps from key code to light per device checked
 // against the wiring lists read by a python script, the light bytes of the
 // keys the panel shows, the project digits, a change of remote-unit model,
-// the packed form, the custom map's PLAY/STOP swap, and a model detection
-// running while other threads switch lights and send frames.
+// the packed form, the custom map's PLAY/STOP swap, a model detection
+// running while other threads switch lights and send frames, and lights
+// rewritten as they are (as the animator does many times a second) next to
+// shared lights and lights set by number.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -136,6 +138,91 @@ TEST_F(LEDTest, ARowSwitchedAtOnceLeavesTheLightsAsKeyByKeyDoes)
             ASSERT_EQ(row.MBLight(l), one.MBLight(l)) << "meter-bridge light " << l;
             ASSERT_EQ(row.MB48Light(l), one.MB48Light(l)) << "second meter-bridge light " << l;
         }
+    }
+}
+
+// Each light of each device shows the last write that reached it: a key's
+// write (its own or one of the keys sharing the light) or a light set by
+// number. Writes of a key's own state again and again (what the animator
+// does between changes) must not hide a write between them.
+TEST_F(LEDTest, EveryLightShowsItsLastWriteAmongRepeatedWrites)
+{
+    LED led;
+    ASSERT_FALSE(DISPLAY_PlayStopSwapped());
+    const LED::Device quel = led.QuelSize() == LED::kQuelIISize ? LED::RemoteUnitII : LED::RemoteUnitI;
+    struct Bank {
+        LED::Device device;
+        int lights;
+        int (LED::*get)(int) const;
+        void (LED::*set)(int, int);
+    };
+    const Bank banks[] = {{LED::FrontPanel, LED::kFPSize * 7, &LED::FPLight, &LED::FPLight},
+                          {quel, led.QuelSize() * 7, &LED::QuelLight, &LED::QuelLight},
+                          {LED::MeterBridge, LED::kMBSize * 7, &LED::MBLight, &LED::MBLight},
+                          {LED::FrontPanel2, LED::kFPSize * 7, &LED::FP48Light, &LED::FP48Light},
+                          {LED::MeterBridge2, LED::kMBSize * 7, &LED::MB48Light, &LED::MB48Light}};
+    // Every light starts dark; the model follows each write.
+    std::vector<std::vector<int>> shown;
+    for (const Bank &b : banks)
+        shown.emplace_back(size_t(b.lights), 0);
+    auto keyWrite = [&](unsigned code, int on) {
+        for (size_t i = 0; i < std::size(banks); ++i) {
+            const int l = LED::LightOf(banks[i].device, code);
+            if (l >= 0 && l < banks[i].lights)
+                shown[i][size_t(l)] = on ? 1 : 0;
+        }
+    };
+    // Transport keys sharing front-panel lights, tracks, the meter bridge's
+    // rows, the digits' segments, macro keys.
+    const unsigned keys[] = {1,  2,   24,  25,  48,  49,  51,  52,  53,  54,  55,  57,  58,  59,  60,  61, 97,
+                             98, 188, 189, 236, 237, 260, 284, 285, 308, 332, 356, 154, 155, 162, 395, 402};
+    std::mt19937 random(19);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    // The animator's pass: the same rows with the same values, many times.
+    uint8_t row[48] = {};
+    for (int i = 0; i < 48; ++i)
+        row[i] = uint8_t(i % 3 == 0);
+    for (int step = 0; step < 1500; ++step) {
+        switch (pick(5)) {
+        case 0:
+        case 1: {
+            const unsigned code = keys[pick(int(std::size(keys)))];
+            const int on = pick(2);
+            led.ButtonLight(code, on);
+            keyWrite(code, on);
+            break;
+        }
+        case 2: {
+            const unsigned first = pick(2) ? 1 : 284;
+            if (pick(4) == 0)
+                row[pick(48)] ^= 1;
+            led.ButtonLights(first, row, 48);
+            for (int i = 0; i < 48; ++i)
+                keyWrite(first + unsigned(i), row[i]);
+            break;
+        }
+        case 3: {
+            // A repeat of a key's last state, many times over.
+            const unsigned code = keys[pick(int(std::size(keys)))];
+            const int on = led.ButtonLight(code);
+            for (int i = 0; i < 3; ++i)
+                led.ButtonLight(code, on);
+            keyWrite(code, on);
+            break;
+        }
+        default: {
+            const size_t b = size_t(pick(int(std::size(banks))));
+            const int l = pick(banks[b].lights);
+            const int on = pick(2);
+            (led.*banks[b].set)(l, on);
+            shown[b][size_t(l)] = on;
+            break;
+        }
+        }
+        for (size_t b = 0; b < std::size(banks); ++b)
+            for (int l = 0; l < banks[b].lights; ++l)
+                ASSERT_EQ((led.*banks[b].get)(l), shown[b][size_t(l)])
+                    << "step " << step << " device " << banks[b].device << " light " << l;
     }
 }
 
