@@ -53,6 +53,13 @@ int LCD::Send(RemoteBusTransmitter *tx, unsigned char address)
     return tx->SendData(text, kChars);
 }
 
+LCD::PanelText LCD::PanelLocked() const
+{
+    PanelText text;
+    std::memcpy(text.data(), panel, kChars);
+    return text;
+}
+
 void LCD::NoteChange()
 {
     changes.fetch_add(1, std::memory_order_release);
@@ -87,12 +94,16 @@ void LCD::ClearLocked(int column, int line, int count)
 
 void LCD::Clear()
 {
+    bool changed;
     {
         CheckedLock g(mutex);
+        const PanelText before = PanelLocked();
         ClearLocked(0, 0, kColumns);
         ClearLocked(0, 1, kColumns);
+        changed = PanelLocked() != before;
     }
-    Changed();
+    if (changed)
+        Changed();
     Update();
 }
 
@@ -100,11 +111,15 @@ void LCD::Clear(int line, int update)
 {
     if (!Inside(0, line))
         return;
+    bool changed;
     {
         CheckedLock g(mutex);
+        const PanelText before = PanelLocked();
         ClearLocked(0, line, kColumns);
+        changed = PanelLocked() != before;
     }
-    Changed();
+    if (changed)
+        Changed();
     if (update)
         Update();
 }
@@ -113,11 +128,15 @@ void LCD::Clear(int column, int line, int count, int update)
 {
     if (!Inside(column, line) || count <= 0)
         return;
+    bool changed;
     {
         CheckedLock g(mutex);
+        const PanelText before = PanelLocked();
         ClearLocked(column, line, count);
+        changed = PanelLocked() != before;
     }
-    Changed();
+    if (changed)
+        Changed();
     if (update)
         Update();
 }
@@ -127,15 +146,19 @@ void LCD::WriteString(int column, int line, const char *s, int update)
     if (!s || !Inside(column, line))
         return;
     const int n = int(strnlen(s, size_t(kColumns - column)));
+    bool changed;
     {
         CheckedLock g(mutex);
+        const PanelText before = PanelLocked();
         std::memcpy(screen + line * kColumns + column, s, size_t(n));
         std::memcpy(panel + line * kColumns + column, s, size_t(n));
         const int x = CursorX();
         if (n > 0 && CursorFlag() && line == CursorY() && column <= x && x <= column + n)
             ReapplyCursor();
+        changed = PanelLocked() != before;
     }
-    Changed();
+    if (changed)
+        Changed();
     if (update)
         Update();
 }
@@ -146,14 +169,18 @@ void LCD::WriteChar(int column, int line, char c, int update)
     // leave the LCD as it was.
     if (c == 0 || !Inside(column, line))
         return;
+    bool changed;
     {
         CheckedLock g(mutex);
+        const PanelText before = PanelLocked();
         screen[line * kColumns + column] = c;
         panel[line * kColumns + column] = c;
         if (CursorFlag() && line == CursorY() && column == CursorX())
             ReapplyCursor();
+        changed = PanelLocked() != before;
     }
-    Changed();
+    if (changed)
+        Changed();
     if (update)
         Update();
 }

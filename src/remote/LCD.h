@@ -20,6 +20,7 @@
 // pushed while it does not exist).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <string>
 
@@ -90,12 +91,12 @@ public:
     bool CursorShown() const { return CursorFlag() && CursorPhase(); }
     // Blink steps taken.
     long CursorPulses() const { return cursorPulses.load(std::memory_order_relaxed); }
-    // Counts the writes and blink steps of every LCD that may have changed
-    // its panel text. Each one also asks the runtime clock's conditional
-    // sleeps to look again (RTXClock::Recheck), so a remote-bus transmitter
-    // pausing between frames wakes for a new page instead of looking for
-    // one. One count for all: a sleeper never holds on to an LCD that may
-    // go while it sleeps.
+    // Counts the writes and blink steps of every LCD that changed its panel
+    // text (a write of the same text counts none). Each one also asks the
+    // runtime clock's conditional sleeps to look again (RTXClock::Recheck),
+    // so a remote-bus transmitter pausing between frames wakes for a new
+    // page instead of looking for one. One count for all: a sleeper never
+    // holds on to an LCD that may go while it sleeps.
     static unsigned long Changes() { return changes.load(std::memory_order_acquire); }
     // Counts a change of a panel text that no LCD holds (a soloed slave's
     // page, which the link stores) and wakes the sleeps as a write does.
@@ -128,8 +129,14 @@ private:
     void ReapplyCursor() REQUIRES(mutex);
     void ClearLocked(int column, int line, int count) REQUIRES(mutex);
     void ReportCursor();
-    // After a write or blink step, outside the lock.
+    // After a write or blink step that changed the panel text, outside the
+    // lock. A write of what the panel already shows (the animator redraws
+    // both lines about 19 times a second) counts no change and wakes no
+    // sleeper: the bus transmitter's pause would only wake to find the same
+    // text.
     void Changed();
+    using PanelText = std::array<char, kChars>;
+    PanelText PanelLocked() const REQUIRES(mutex);
 
     mutable CheckedMutex mutex;
     char screen[kChars] GUARDED_BY(mutex);

@@ -163,6 +163,71 @@ TEST(DisplaySet, OnlyAnUnsoloedMasterSendsAnotherUnitsFrame)
     }
 }
 
+// The animator's pass as the panel sees it: the same lights and lines
+// written again tick after tick, then one light, one shared light and one
+// line changed between two ticks; each change shows in the next frame.
+TEST(DisplaySet, AChangeAfterTicksThatRewroteTheSameLightsAndTextReachesThePanel)
+{
+    LED::Init();
+    RemoteBus bus;
+    ASSERT_TRUE(bus.started);
+    PlaceLights(bus.panel);
+    Display display(nullptr);
+    display.BitmaskFlag(0);  // meters as levels: the frame ends with block 0xA3
+    LED *led = display.Led();
+    uint8_t arms[48] = {};
+    for (int t = 0; t < 48; t += 5)
+        arms[t] = 1;
+    std::string line = "LOC:001 SONG    ";
+    // PLAY lit and PLAY (FP) dark, in that order: the front panel's shared
+    // light shows the later one.
+    auto tick = [&] {
+        led->ButtonLights(1, arms, 48);
+        led->ButtonLights(284, arms, 48);
+        led->ButtonLight(49, 1);
+        led->ButtonLight(55, 0);
+        display.Lcd()->WriteString(0, 1, line.c_str(), 0);
+    };
+    auto checkPanel = [&](const char *when) {
+        SCOPED_TRACE(when);
+        for (int t = 0; t < 48; ++t) {
+            const auto front = t < 24 ? sim::RemotePanel::FrontPanelLights : sim::RemotePanel::FrontPanel2Lights;
+            const auto bridge = t < 24 ? sim::RemotePanel::MeterBridgeLights : sim::RemotePanel::MeterBridge2Lights;
+            EXPECT_EQ(bus.panel.KeyLit(1 + unsigned(t), front), arms[t]) << "track key " << t + 1;
+            EXPECT_EQ(bus.panel.KeyLit(284 + unsigned(t), bridge), arms[t]) << "arm key " << t + 1;
+        }
+        EXPECT_EQ(bus.panel.LcdLine(1), line);
+    };
+    for (int i = 0; i < 3; ++i) {
+        tick();
+        SendFrame(bus, display, 0xA3);
+    }
+    checkPanel("steady");
+    EXPECT_EQ(bus.panel.KeyLit(49, sim::RemotePanel::FrontPanelLights), 0) << "PLAY (FP) was written last";
+
+    // One track armed, one disarmed, a new locate line.
+    const unsigned long changesBefore = LCD::Changes();
+    tick();
+    EXPECT_EQ(LCD::Changes(), changesBefore) << "the same text again is no change";
+    arms[7] = 1;
+    arms[10] = 0;
+    line = "LOC:002 VERSE   ";
+    tick();
+    EXPECT_GT(LCD::Changes(), changesBefore);
+    SendFrame(bus, display, 0xA3);
+    checkPanel("changed");
+
+    // PLAY written alone while PLAY (FP) dark holds the shared light: the
+    // light follows PLAY, and the next tick gives it back to PLAY (FP).
+    led->ButtonLight(49, 1);
+    SendFrame(bus, display, 0xA3);
+    EXPECT_EQ(bus.panel.KeyLit(49, sim::RemotePanel::FrontPanelLights), 1);
+    tick();
+    SendFrame(bus, display, 0xA3);
+    EXPECT_EQ(bus.panel.KeyLit(49, sim::RemotePanel::FrontPanelLights), 0);
+    EXPECT_EQ(bus.panel.Faults().Total(), 0);
+}
+
 // Waits (real time) until the transmitter task sleeps on the virtual clock
 // until `wake`.
 bool SleepsUntil(long long wake)
@@ -256,6 +321,13 @@ TEST(DisplaySet, TheTransmitterSendsEachFrameInOneWriteThenOneSleepThatANewLcdTe
     EXPECT_EQ(RTXClock::EarliestWake(), third + kPause) << "no look while nothing changes";
     display.Lcd()->WriteString(0, 0, "THIRD PAGE ", 0);
     ASSERT_TRUE(SleepsUntil(third + kLeast + kPause));
+    // The page written again as it is (the animator's redraw) leaves the
+    // task asleep.
+    const long sleeps = bus.tx->PauseSleeps();
+    display.Lcd()->WriteString(0, 0, "THIRD PAGE ", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(RTXClock::EarliestWake(), third + kLeast + kPause);
+    EXPECT_EQ(bus.tx->PauseSleeps(), sleeps) << "no look for a text that did not change";
     ASSERT_TRUE(Decoded(bus, 0xD2, 4));
     EXPECT_EQ(bus.panel.LcdLine(0), "THIRD PAGE      ");
     EXPECT_EQ(bus.tx->ShortPauses(), 2);
