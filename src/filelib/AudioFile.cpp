@@ -192,9 +192,13 @@ bool AudioFile::NativeBWAV() const { return volume && volume->IsNativeBWAV() && 
 void AudioFile::Size(unsigned long bytes)
 {
     RFile::Size(bytes);
+    // The real entry counts the header cluster only once the header is
+    // linked in front of the audio; until then it is a plain copy of the
+    // entry whose chain is the audio alone (a take whose header found no
+    // cluster), and a size past its chain would be cut by a disk check.
     if (directory && entry && directory->HasRealEntries())
         if (DirEntry *real = directory->RealEntry(directory->EntryIndex(entry)))
-            real->Size(uint32_t(bytes + BytesPerCluster()));
+            real->Size(uint32_t(bytes + (BWAVHeaderCluster() ? BytesPerCluster() : 0)));
     // The folder's next update writes the new size: a file opened again to
     // record on (a re-punch) would otherwise keep its old size on disk and
     // end before the audio just added.

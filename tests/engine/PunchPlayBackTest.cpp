@@ -5,10 +5,12 @@
 // back through the card: the card's output must equal, byte for byte, the
 // model (the recorded pattern where the take plays, silence elsewhere).
 // The broadcast-wave take reads in libsndfile and the volume passes
-// fsck.fat at the end.
+// fsck.fat at the end. A second pass recorded over part of a take the
+// tracks play takes exactly its span.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "SessionFixture.h"
@@ -216,6 +218,137 @@ TEST_P(PunchPlayBack, MovedAudioPlaysTheSongBeforeShiftedByTheOffset)
         ExpectPlays(cue + used, periods, {r0 + used, r1 + used, fade, fade, used}, "after the move", &after));
     for (int t = 0; t < kTracks; ++t)
         EXPECT_TRUE(after[size_t(t)] == before[size_t(t)]) << "track " << t << " plays other samples";
+    Fsck();
+}
+
+// A take recorded and taken in (RecordAndPunch), then a second pass
+// recorded over the middle of it on both tracks while they play it: each
+// track's new region is exactly the span the pass recorded, on a file that
+// holds the second pass's input there, and none of it is counted as a
+// record error. Taken in by the controller's punch-in, the song plays the
+// first take up to the second pass, the second pass, and the first take
+// again after it (the punch seams' crossfades left out of the judgement);
+// fsck.fat judges the volume at the end.
+TEST_P(PunchPlayBack, ASecondPassOverAPlayedTakeIsItsOwnSpanBetweenTheTake)
+{
+    Song &song = controller.TheSong();
+    Punch punch;
+    ASSERT_NO_FATAL_FAILURE(RecordAndPunch(&punch));
+    const long long spc = (long long)vol->SamplesPerCluster();
+    const long long cue = punch.cue, r0 = controller.MarkRecIn(), r1 = controller.MarkRecOut();
+    EXPECT_EQ(engine->ErrorHostRecord(), 0);
+    // The second pass: each track's pattern as another channel's would be,
+    // so no sample of it equals the first pass's at the same position.
+    // The second pass crosses a cluster of the take. On the broadcast-wave
+    // volume the card records on the timeline's cluster grid and its punch-
+    // out leaves the last cluster more than two thirds full (fsck.fat wants
+    // the file to reach into its chain's last table cluster).
+    const bool wav = GetParam() == sessiontest::VolumeKind::BroadcastWave;
+    const long long in2 = r0 + 64 * 150;
+    const long long out2 = wav ? ((in2 / spc + 2) * spc - 1280) / 64 * 64 : in2 + 64 * 550;
+    ASSERT_GT(out2 - in2, spc);
+    ASSERT_LT(out2 + 64 * 20, r1);
+    constexpr int kOther = 16;
+    auto second = [](int t, long long p) { return sim::HostAudioPlane::PatternSample(t + kOther, p) & 0xFFFFFF; };
+    std::vector<std::shared_ptr<const std::vector<int32_t>>> inputs;
+    for (int t = 0; t < kTracks; ++t) {
+        auto samples = std::make_shared<std::vector<int32_t>>();
+        for (long long p = cue; p < r1 + 8 * Audio::BufferSamples(); ++p)
+            samples->push_back(int32_t(second(t, p)));
+        inputs.push_back(samples);
+    }
+    inputOf = [&](int t) {
+        sim::ChannelInput input{sim::ChannelInput::File};
+        input.samples = inputs[size_t(t)];
+        input.origin = cue;
+        return input;
+    };
+    ASSERT_EQ(engine->MoreClusts(0, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(Record(kTracks, cue, in2, out2));
+    EXPECT_EQ(engine->ErrorHostRecord(), 0) << "the second pass counted record errors";
+    // The new regions, judged and put back for the punch-in.
+    struct New {
+        Region region;
+        int track;
+        unsigned int fade;
+    };
+    std::vector<New> taken;
+    for (Region *r = nullptr; true;) {
+        int track = 0;
+        unsigned int fade = 0;
+        if (!engine->GetNewRegion(&r, &track, &fade) || !r)
+            break;
+        taken.push_back({Region(*r), track, fade});
+        delete r;
+    }
+    ASSERT_EQ((int)taken.size(), kTracks);
+    ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    const long long clusterBytes = (long long)vol->BytesPerAudioCluster();
+    for (New &n : taken) {
+        SCOPED_TRACE(n.track);
+        const Region &r = n.region;
+        EXPECT_EQ((long long)r.StartSample(), in2);
+        EXPECT_EQ((long long)r.Length(), out2 - in2);
+        std::vector<unsigned char> got;
+        if (wav) {
+            std::string path;
+            WaveInfo(r.File(), &path);
+            int status = 0;
+            const std::string conv = nativetest::Run("sndfile-convert -pcm24 " + path + " " + path + ".raw", &status);
+            ASSERT_EQ(status, 0) << conv;
+            const std::vector<unsigned char> raw = ReadAll(path + ".raw");
+            const size_t from = size_t((long long)r.FileOffset() * 3), bytes = size_t((out2 - in2) * 3);
+            ASSERT_GE(raw.size(), from + bytes);
+            got.assign(raw.begin() + long(from), raw.begin() + long(from + bytes));
+        } else {
+            const std::vector<unsigned char> file = ReadAll(CopyOut(Hex8(r.File().ID()) + ".SND"));
+            for (long long k = (long long)r.FileOffset(); k < (long long)r.FileOffset() + (out2 - in2); ++k) {
+                const size_t at = size_t((k / spc) * clusterBytes + (k % spc) * 3);
+                ASSERT_LE(at + 3, file.size());
+                got.insert(got.end(), file.begin() + long(at), file.begin() + long(at + 3));
+            }
+        }
+        std::vector<unsigned char> want;
+        for (long long p = in2; p < out2; ++p) {
+            const uint32_t v = second(n.track, p);
+            want.insert(want.end(),
+                        {(unsigned char)(v & 0xFF), (unsigned char)(v >> 8 & 0xFF), (unsigned char)(v >> 16)});
+        }
+        EXPECT_TRUE(got == want) << "the second pass's file holds other samples";
+        engine->AddNewRegion(&n.region, n.track, n.fade);
+    }
+    ASSERT_EQ(engine->MoreClusts(0, 1), 0);
+    ASSERT_EQ(engine->Arm(PhysicalChannelMask(), PhysicalChannelMask(), SampleNumber::Immediate()), 0);
+    ASSERT_EQ(Pumped([&] { return controller.NPEPunchIn(); }), err::NoError);
+    for (int t = 0; t < kTracks; ++t)
+        ASSERT_NO_FATAL_FAILURE(sessiontest::ExpectListKeepsItsRules(song, t));
+
+    // Played back: the first take, the second pass, the first take again;
+    // a seam is judged from a cluster's width of the edit grid and a
+    // crossfade past it.
+    const long long fade = (long long)M_XfadeTime2Count(5, 48000);
+    const long long grid = 64 + fade;
+    const auto played = PlayBack(cue, punch.periods);
+    for (int t = 0; t < kTracks; ++t) {
+        const std::vector<unsigned char> &b = played[size_t(t)];
+        ASSERT_GE(b.size(), size_t(3 * (r1 - cue))) << "track " << t;
+        int bad = 0;
+        for (long long p = r0 + fade + 1; p < r1 - fade - 1 && bad < 4; ++p) {
+            if (std::llabs(p - in2) <= grid || std::llabs(p - out2) <= grid)
+                continue;
+            const size_t i = size_t(p - cue) * 3;
+            const uint32_t v = uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16;
+            const bool inSecond = p >= in2 && p < out2;
+            const uint32_t want = inSecond ? second(t, p) : (sim::HostAudioPlane::PatternSample(t, p) & 0xFFFFFF);
+            if (v != want) {
+                ADD_FAILURE() << "track " << t << " plays " << v << " at " << p - in2
+                              << " from the second pass's start, " << (inSecond ? "inside" : "outside") << " it, want "
+                              << want;
+                ++bad;
+            }
+        }
+    }
     Fsck();
 }
 

@@ -197,7 +197,7 @@ protected:
     // Records the pattern inputs (or those `inputOf` gives) of tracks
     // [0, tracks) from `punchIn` to `punchOut` (a delayed arm and a delayed
     // punch-out), cued at `cue`; `whileRecording` (when given) runs one
-    // period after the punch-in.
+    // period after the punch-in and must leave the card short of `punchOut`.
     void Record(int tracks, long long cue, long long punchIn, long long punchOut,
                 const std::function<void()> &whileRecording = nullptr)
     {
@@ -219,6 +219,10 @@ protected:
             if (HasFatalFailure())
                 return;
         }
+        // The punch-out is armed only now: had the card already rolled past
+        // it, it would record on until the arm lands and the take would
+        // rightly be longer than the pass asked for.
+        ASSERT_LT(Card()->Transport().position, punchOut) << "the card passed the punch-out before it was armed";
         ASSERT_EQ(engine->Arm(PhysicalChannelMask(), rec, SampleNumber(punchOut)), 0);
         RollTo(punchOut + 4 * Audio::BufferSamples());
         StartPump();

@@ -64,6 +64,18 @@ protected:
         return std::make_unique<AudioFile>(vol.get(), match.Dir(), e);
     }
 
+    // A take already in "\AUDIO", opened to record on.
+    std::unique_ptr<AudioFile> OpenTake(const char *name)
+    {
+        DirMatch match;
+        const std::string path = std::string("\\AUDIO\\") + name;
+        EXPECT_EQ(vol->InitFindFirst(&match, path.c_str(), 0), 0);
+        DirEntry *e = match.FindFirst(0);
+        if (!e)
+            return nullptr;
+        return std::make_unique<AudioFile>(vol.get(), match.Dir(), e);
+    }
+
     // Writes a whole file through the volume's file buffer; 0 or the
     // first failure.
     int WriteFile(const char *path, const std::vector<uint8_t> &data)
@@ -161,8 +173,10 @@ TEST_F(AudioFileTest, RecordedTakeOpensInOtherTools)
 
 // A take closed on a disk with no cluster left for its header: its audio
 // stays on the disk as a plain file whose entry leads into its chain, so
-// fsck.fat reclaims nothing and mtools copies the audio out whole; the
-// header follows once a cluster is free again.
+// fsck.fat reclaims nothing and mtools copies the audio out whole. A
+// re-punch that grows it while the header still finds no cluster keeps
+// the entry's size that of the audio chain (no header cluster counted);
+// the header follows once a cluster is free again, in front of all of it.
 TEST_F(AudioFileTest, ATakeWhoseHeaderFindsNoClusterKeepsItsAudio)
 {
     int n = 0;
@@ -175,12 +189,14 @@ TEST_F(AudioFileTest, ATakeWhoseHeaderFindsNoClusterKeepsItsAudio)
     std::mt19937 gen(11);
     for (auto &b : audio)
         b = uint8_t(gen());
+    unsigned long lastID = 0;
     for (int i = 0; i < clusters; ++i) {
         unsigned long id = vol->ReservedAudioCluster().ID();
         ASSERT_NE(id, 0u);
         int flags = RFATFile::kMustBeReserved;
         ASSERT_EQ(take->AddCluster(&id, C, &flags), 0);
         ASSERT_EQ(vol->WriteCluster(&audio[size_t(i) * C], vol->LogicalCluster(id)), 0);
+        lastID = id;
     }
     ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
     // Every free cluster goes to a file of its own.
@@ -199,9 +215,41 @@ TEST_F(AudioFileTest, ATakeWhoseHeaderFindsNoClusterKeepsItsAudio)
     std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(whole == audio) << whole.size() << " bytes copied";
 
-    // Room again: the next close writes the header in front of the audio.
+    // Mounted again (the queued header goes with the table) and reopened
+    // to record on, the header still unlinked: a re-punch into its last
+    // cluster and a cluster more. The size is the audio's.
+    ASSERT_EQ(vol->Update(1), 0);
+    take.reset();
+    (void)vol->Unmount(1);
+    ASSERT_EQ(vol->Mount(0), 0);
     ASSERT_EQ(vol->RemoveFile("\\FILL.BIN"), 0);
-    take->UpdateBWAVHeader(48000, 0, C * clusters, 3, 0, desc, 0);
+    take = OpenTake("0000002B.SND");
+    ASSERT_NE(take, nullptr);
+    int flags = RFATFile::kPunchIn;
+    ASSERT_EQ(take->AddCluster(&lastID, C, &flags), 0);
+    std::vector<uint8_t> more(C);
+    for (auto &b : more)
+        b = uint8_t(gen());
+    unsigned long id = vol->ReservedAudioCluster().ID();
+    ASSERT_NE(id, 0u);
+    flags = RFATFile::kMustBeReserved;
+    ASSERT_EQ(take->AddCluster(&id, C, &flags), 0);
+    ASSERT_EQ(vol->WriteCluster(more.data(), vol->LogicalCluster(id)), 0);
+    audio.insert(audio.end(), more.begin(), more.end());
+    ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+    EXPECT_EQ(FsckFaults(), "");
+    EXPECT_EQ(take->BWAVHeaderCluster(), 0u);
+    const std::string grown = dir / "grown.raw";
+    copy = Mtools("mcopy -n", img, "::/AUDIO/0000002B.SND " + grown, &status);
+    ASSERT_EQ(status, 0) << copy;
+    std::ifstream grownIn(grown, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(grownIn), {});
+    EXPECT_TRUE(whole == audio) << whole.size() << " bytes copied";
+
+    // The next close writes the header in front of the audio, and
+    // libsndfile reads every sample of it.
+    take->CreateBWAVHeader((unsigned long)n, 48000, 3, 48000, 0, 0, 3, 0, desc);
+    take->UpdateBWAVHeader(48000, 0, (unsigned long)audio.size(), 3, 0, desc, 0);
     EXPECT_EQ(FsckFaults(), "");
     const unsigned long header = take->BWAVHeaderCluster();
     ASSERT_NE(header, 0u);
@@ -211,6 +259,12 @@ TEST_F(AudioFileTest, ATakeWhoseHeaderFindsNoClusterKeepsItsAudio)
     ASSERT_EQ(status, 0) << copy;
     std::string info = nativetest::Run("sndfile-info " + wav, &status);
     EXPECT_EQ(status, 0) << info;
+    const std::string raw = dir / "samples.raw";
+    std::string conv = nativetest::Run("sndfile-convert -pcm24 " + wav + " " + raw, &status);
+    ASSERT_EQ(status, 0) << conv;
+    std::ifstream rawIn(raw, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(rawIn), {});
+    EXPECT_TRUE(whole == audio) << whole.size() << " bytes of samples";
 }
 
 TEST_F(AudioFileTest, ClusterLinkEdgeCases)
@@ -249,12 +303,14 @@ TEST_F(AudioFileTest, ClusterLinkEdgeCases)
     EXPECT_EQ(take->Size(), 3 * C);
     EXPECT_EQ(take->ChainCount(c[0]), 3u);
 
-    // The real entry counts the header cluster.
+    // The real entry counts a header cluster only once one is linked: until
+    // then its chain is the audio's.
     take->Size(1000);
     DirEntry *real = take->Dir()->RealEntry(n);
     ASSERT_NE(real, nullptr);
     EXPECT_EQ(take->Entry()->Size(), 1000u);
-    EXPECT_EQ(real->Size(), 1000u + C);
+    EXPECT_EQ(take->BWAVHeaderCluster(), 0u);
+    EXPECT_EQ(real->Size(), 1000u);
 
     // Cutting within the last cluster frees nothing; to one cluster frees
     // the rest.
