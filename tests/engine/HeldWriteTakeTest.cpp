@@ -155,6 +155,20 @@ protected:
         ASSERT_EQ(gated->Waiting(), 1);
         ASSERT_NO_FATAL_FAILURE(FillClusterQueue());
     }
+    // A stall while recording: the disk held and the queue filled, then
+    // `periods` periods rolled before the disk is back; where the card's
+    // position was when the queue had filled and when the disk opened.
+    void StallFor(int periods, long long *filledAt, long long *openedAt)
+    {
+        ASSERT_NO_FATAL_FAILURE(StallDisk());
+        *filledAt = Card()->Transport().position;
+        for (int i = 0; i < periods; ++i) {
+            ASSERT_TRUE(StepHeld());
+            Service();
+        }
+        *openedAt = Card()->Transport().position;
+        gated->Open();
+    }
     // The pump for a stop while the disk is held: steps the rolling card
     // without waiting for cluster transfers and runs the timer routine;
     // once the card has stopped and the host has taken its last period,
@@ -236,17 +250,7 @@ TEST_F(HeldWriteTake, AStalledDiskLeavesAReportedSilentGapAndTheRestOfTheTakeInT
     const int heldPeriods = int(6 * spc / Audio::BufferSamples());
     long long filledAt = 0, openedAt = 0;
     morva::test::LogCapture log;
-    auto stallDisk = [&] {
-        ASSERT_NO_FATAL_FAILURE(StallDisk());
-        filledAt = Card()->Transport().position;
-        for (int i = 0; i < heldPeriods; ++i) {
-            ASSERT_TRUE(StepHeld());
-            Service();
-        }
-        openedAt = Card()->Transport().position;
-        gated->Open();
-    };
-    ASSERT_NO_FATAL_FAILURE(Record(tracks, cue, in, out, stallDisk));
+    ASSERT_NO_FATAL_FAILURE(Record(tracks, cue, in, out, [&] { StallFor(heldPeriods, &filledAt, &openedAt); }));
     ASSERT_LT(openedAt + 2 * spc, out);
     ASSERT_GT(filledAt, in);
     // The stretch is reported: late writes, as the disk's own error.
@@ -448,17 +452,7 @@ TEST_F(HeldWriteTake, AStallOfSeventyClustersLeavesSilenceInEveryGapCluster)
     const int heldPeriods = int(70 * spc / Audio::BufferSamples());
     long long filledAt = 0, openedAt = 0;
     morva::test::LogCapture log;
-    auto stall = [&] {
-        ASSERT_NO_FATAL_FAILURE(StallDisk());
-        filledAt = Card()->Transport().position;
-        for (int i = 0; i < heldPeriods; ++i) {
-            ASSERT_TRUE(StepHeld());
-            Service();
-        }
-        openedAt = Card()->Transport().position;
-        gated->Open();
-    };
-    ASSERT_NO_FATAL_FAILURE(Record(1, cue, in, out, stall));
+    ASSERT_NO_FATAL_FAILURE(Record(1, cue, in, out, [&] { StallFor(heldPeriods, &filledAt, &openedAt); }));
     ASSERT_LT(openedAt + 2 * spc, out);
     EXPECT_EQ(log.Count("not written"), 0) << log.Text();
     std::vector<Take> takes = Takes();
