@@ -296,6 +296,10 @@ private:
     // is taken; *crossed when the list crossed a half.
     ClusterID TakeFreeCluster(int track, bool *crossed);
     void ClaimRecordCluster(int track, int index, bool *crossed);
+    // A cluster the free list gave a recording enters the track's playlist;
+    // an empty entry (the engine did not refill the list in time) is
+    // logged and refused with InvalidCluster.
+    err::Code EnterRecordCluster(int track, ClusterID cluster) REQUIRES(streamingTurn);
     // A buffer the recording left hands its samples over: its write is
     // queued, or when the buffer's last write is still held, the pass is
     // a gap (GapCluster).

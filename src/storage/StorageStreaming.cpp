@@ -107,6 +107,16 @@ void Storage::ReportRecorded(int track, int index, ClusterID cluster)
     lastRecorded[track] = {uint32_t(cluster.ID()), b.StartSample(index), end};
 }
 
+err::Code Storage::EnterRecordCluster(int track, ClusterID cluster)
+{
+    if (cluster.ID() == 0) {
+        Printf("Storage: Invalid cluster ID (0) in free cluster list");
+        return err::InvalidCluster;
+    }
+    trackPlaylists[track]->UpdateForRecord(Playlist(cluster, 0, 0));
+    return err::NoError;
+}
+
 err::Code Storage::WriteRequest(int track, int index, int queueWrite, int report)
 {
     if (!ValidTrack(track) || index < 0 || index >= kTrackBuffers)
@@ -116,12 +126,8 @@ err::Code Storage::WriteRequest(int track, int index, int queueWrite, int report
     bool crossed = false;
     ClaimRecordCluster(track, index, &crossed);
     ClusterID cluster = b.RecCluster(index);
-    err::Code result = err::NoError;
-    if (cluster.ID() == 0) {
-        Printf("Storage: Invalid cluster ID (0) in free cluster list");
-        result = err::InvalidCluster;
-    } else {
-        trackPlaylists[track]->UpdateForRecord(Playlist(cluster, 0, 0));
+    err::Code result = EnterRecordCluster(track, cluster);
+    if (result == err::NoError) {
         if (queueWrite) {
             b.FlushCluster(index);
             result = QueueTransfer(kWrite, track, index, cluster, keepBytes[track][index]);
@@ -167,12 +173,8 @@ err::Code Storage::GapCluster(int track, int index)
 {
     bool crossed = false;
     const ClusterID cluster = TakeFreeCluster(track, &crossed);
-    err::Code result = err::NoError;
-    if (cluster.ID() == 0) {
-        Printf("Storage: Invalid cluster ID (0) in free cluster list");
-        result = err::InvalidCluster;
-    } else {
-        trackPlaylists[track]->UpdateForRecord(Playlist(cluster, 0, 0));
+    const err::Code result = EnterRecordCluster(track, cluster);
+    if (result == err::NoError) {
         QueueSilence(track, cluster);
         ReportRecorded(track, index, cluster);
     }

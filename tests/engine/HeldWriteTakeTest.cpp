@@ -155,6 +155,20 @@ protected:
         ASSERT_EQ(gated->Waiting(), 1);
         ASSERT_NO_FATAL_FAILURE(FillClusterQueue());
     }
+    // A stall while recording: the disk held and the queue filled, then
+    // `periods` periods rolled before the disk is back; where the card's
+    // position was when the queue had filled and when the disk opened.
+    void StallFor(int periods, long long *filledAt, long long *openedAt)
+    {
+        ASSERT_NO_FATAL_FAILURE(StallDisk());
+        *filledAt = Card()->Transport().position;
+        for (int i = 0; i < periods; ++i) {
+            ASSERT_TRUE(StepHeld());
+            Service();
+        }
+        *openedAt = Card()->Transport().position;
+        gated->Open();
+    }
     // The pump for a stop while the disk is held: steps the rolling card
     // without waiting for cluster transfers and runs the timer routine;
     // once the card has stopped and the host has taken its last period,
@@ -183,6 +197,34 @@ protected:
             heldPump.join();
     }
 
+    // Each take read back: its region must start at the punch-in and last to
+    // the punch-out, libsndfile must read its file, and what it holds there
+    // (24-bit bytes) comes with the pattern its track's input gave.
+    struct TakeSamples {
+        int track;
+        std::vector<unsigned char> got, want;
+    };
+    void ReadTakes(const std::vector<Take> &takes, long long in, long long out, std::vector<TakeSamples> *read)
+    {
+        std::vector<std::string> names;
+        for (const Take &take : takes)
+            names.push_back(Hex8(take.region.File().ID()) + ".WAV");
+        const std::map<std::string, WaveReading> waves = ReadWaves(names);
+        for (const Take &take : takes) {
+            SCOPED_TRACE(take.track);
+            const Region &r = take.region;
+            EXPECT_EQ((long long)r.StartSample(), in);
+            EXPECT_EQ((long long)r.Length(), out - in);
+            const WaveReading &w = waves.at(Hex8(r.File().ID()) + ".WAV");
+            ASSERT_EQ(w.convertStatus, 0) << w.info;
+            const size_t from = size_t((long long)r.FileOffset() * 3), bytes = size_t((out - in) * 3);
+            ASSERT_GE(w.raw.size(), from + bytes);
+            read->push_back({take.track,
+                             std::vector<unsigned char>(w.raw.begin() + long(from), w.raw.begin() + long(from + bytes)),
+                             Pattern(take.track, in, out)});
+        }
+    }
+
     GatedDisk *gated = nullptr;
     long long saveHeldWait = 0;
     std::atomic<bool> heldPumping{false};
@@ -208,26 +250,7 @@ TEST_F(HeldWriteTake, AStalledDiskLeavesAReportedSilentGapAndTheRestOfTheTakeInT
     const int heldPeriods = int(6 * spc / Audio::BufferSamples());
     long long filledAt = 0, openedAt = 0;
     morva::test::LogCapture log;
-    auto stallDisk = [&] {
-        gated->Close();
-        // Roll on until a recorded cluster's write waits at the gate.
-        for (int guard = 0; guard < 64 && gated->Waiting() == 0; ++guard) {
-            ASSERT_TRUE(StepHeld());
-            Service();
-            ASSERT_TRUE(morva::test::WaitUntil(
-                [&] { return gated->Waiting() == 1 || storage->OutstandingAccessCount() == 0; }));
-        }
-        ASSERT_EQ(gated->Waiting(), 1);
-        ASSERT_NO_FATAL_FAILURE(FillClusterQueue());
-        filledAt = Card()->Transport().position;
-        for (int i = 0; i < heldPeriods; ++i) {
-            ASSERT_TRUE(StepHeld());
-            Service();
-        }
-        openedAt = Card()->Transport().position;
-        gated->Open();
-    };
-    ASSERT_NO_FATAL_FAILURE(Record(tracks, cue, in, out, stallDisk));
+    ASSERT_NO_FATAL_FAILURE(Record(tracks, cue, in, out, [&] { StallFor(heldPeriods, &filledAt, &openedAt); }));
     ASSERT_LT(openedAt + 2 * spc, out);
     ASSERT_GT(filledAt, in);
     // The stretch is reported: late writes, as the disk's own error.
@@ -245,26 +268,16 @@ TEST_F(HeldWriteTake, AStalledDiskLeavesAReportedSilentGapAndTheRestOfTheTakeInT
                                   std::to_string(take.track + 1) + " has a gap\n";
         EXPECT_EQ(log.Count(named), 1) << text;
     }
-    std::vector<std::string> names;
-    for (const Take &take : takes)
-        names.push_back(Hex8(take.region.File().ID()) + ".WAV");
-    const std::map<std::string, WaveReading> waves = ReadWaves(names);
-    for (const Take &take : takes) {
+    std::vector<TakeSamples> read;
+    ASSERT_NO_FATAL_FAILURE(ReadTakes(takes, in, out, &read));
+    for (const TakeSamples &take : read) {
         SCOPED_TRACE(take.track);
-        const Region &r = take.region;
-        EXPECT_EQ((long long)r.StartSample(), in);
-        EXPECT_EQ((long long)r.Length(), out - in);
-        const WaveReading &w = waves.at(Hex8(r.File().ID()) + ".WAV");
-        ASSERT_EQ(w.convertStatus, 0) << w.info;
-        const size_t from = size_t((long long)r.FileOffset() * 3), bytes = size_t((out - in) * 3);
-        ASSERT_GE(w.raw.size(), from + bytes);
-        const std::vector<unsigned char> want = Pattern(take.track, in, out);
         // Sample by sample: the pattern before the queue filled and after
         // the disk had caught up; in between the pattern or silence, and
         // some silence (the stretch the unit reported).
         long long wrongBefore = -1, wrongAfter = -1, wrongBetween = -1, silent = 0;
         for (long long s = 0; s < out - in; ++s) {
-            const unsigned char *got = &w.raw[from + size_t(s) * 3], *pat = &want[size_t(s) * 3];
+            const unsigned char *got = &take.got[size_t(s) * 3], *pat = &take.want[size_t(s) * 3];
             const bool same = std::equal(got, got + 3, pat);
             const bool zeros = got[0] == 0 && got[1] == 0 && got[2] == 0;
             const long long at = in + s;
@@ -403,23 +416,13 @@ TEST_P(HeldAtStop, EveryHeldClusterOfTheTakesReachesTheDiskOnceItIsBack)
     EXPECT_FALSE(storage->HoldsWrites());
     EXPECT_EQ(log.Count("is not all on disk"), 0) << log.Text();
     EXPECT_EQ(engine->ErrorHostRecord(), 0) << log.Text();
-    std::vector<std::string> names;
-    for (const Take &take : takes)
-        names.push_back(Hex8(take.region.File().ID()) + ".WAV");
-    const std::map<std::string, WaveReading> waves = ReadWaves(names);
-    for (const Take &take : takes) {
+    std::vector<TakeSamples> read;
+    ASSERT_NO_FATAL_FAILURE(ReadTakes(takes, in, out, &read));
+    for (const TakeSamples &take : read) {
         SCOPED_TRACE(take.track);
-        const Region &r = take.region;
-        EXPECT_EQ((long long)r.StartSample(), in);
-        EXPECT_EQ((long long)r.Length(), out - in);
-        const WaveReading &w = waves.at(Hex8(r.File().ID()) + ".WAV");
-        ASSERT_EQ(w.convertStatus, 0) << w.info;
-        const size_t from = size_t((long long)r.FileOffset() * 3);
-        ASSERT_GE(w.raw.size(), from + size_t((out - in) * 3));
-        const std::vector<unsigned char> want = Pattern(take.track, in, out);
         long long wrong = -1, old = 0;
         for (long long s = 0; s < out - in; ++s) {
-            const unsigned char *got = &w.raw[from + size_t(s) * 3], *pat = &want[size_t(s) * 3];
+            const unsigned char *got = &take.got[size_t(s) * 3], *pat = &take.want[size_t(s) * 3];
             if (std::equal(got, got + 3, pat))
                 continue;
             if (wrong < 0)
@@ -449,36 +452,19 @@ TEST_F(HeldWriteTake, AStallOfSeventyClustersLeavesSilenceInEveryGapCluster)
     const int heldPeriods = int(70 * spc / Audio::BufferSamples());
     long long filledAt = 0, openedAt = 0;
     morva::test::LogCapture log;
-    auto stall = [&] {
-        ASSERT_NO_FATAL_FAILURE(StallDisk());
-        filledAt = Card()->Transport().position;
-        for (int i = 0; i < heldPeriods; ++i) {
-            ASSERT_TRUE(StepHeld());
-            Service();
-        }
-        openedAt = Card()->Transport().position;
-        gated->Open();
-    };
-    ASSERT_NO_FATAL_FAILURE(Record(1, cue, in, out, stall));
+    ASSERT_NO_FATAL_FAILURE(Record(1, cue, in, out, [&] { StallFor(heldPeriods, &filledAt, &openedAt); }));
     ASSERT_LT(openedAt + 2 * spc, out);
     EXPECT_EQ(log.Count("not written"), 0) << log.Text();
     std::vector<Take> takes = Takes();
     ASSERT_EQ((int)takes.size(), 1) << log.Text();
     ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
     ASSERT_EQ(vol->Update(1), 0);
-    const Region &r = takes[0].region;
-    EXPECT_EQ((long long)r.StartSample(), in);
-    EXPECT_EQ((long long)r.Length(), out - in);
-    const std::string name = Hex8(r.File().ID()) + ".WAV";
-    const std::map<std::string, WaveReading> waves = ReadWaves({name});
-    const WaveReading &w = waves.at(name);
-    ASSERT_EQ(w.convertStatus, 0) << w.info;
-    const size_t from = size_t((long long)r.FileOffset() * 3);
-    ASSERT_GE(w.raw.size(), from + size_t((out - in) * 3));
-    const std::vector<unsigned char> want = Pattern(0, in, out);
+    std::vector<TakeSamples> read;
+    ASSERT_NO_FATAL_FAILURE(ReadTakes(takes, in, out, &read));
+    const TakeSamples &take = read.at(0);
     long long wrongOutside = -1, old = 0, other = 0, silent = 0;
     for (long long s = 0; s < out - in; ++s) {
-        const unsigned char *got = &w.raw[from + size_t(s) * 3], *pat = &want[size_t(s) * 3];
+        const unsigned char *got = &take.got[size_t(s) * 3], *pat = &take.want[size_t(s) * 3];
         if (std::equal(got, got + 3, pat))
             continue;
         const long long at = in + s;

@@ -48,6 +48,17 @@ std::vector<unsigned char> ReadFile(const std::string &path)
 
 using recoverytest::ReadAt;
 
+// Copies a disk image onto `to` (written in place when it exists) with its
+// holes kept: a byte-wise copy of the sparse 2 GB image writes every byte,
+// many seconds of disk time that a loaded machine stretches past the
+// test's limit.
+void CopyImage(const std::string &from, const std::string &to)
+{
+    int status = 0;
+    const std::string text = nativetest::Run("cp --sparse=always '" + from + "' '" + to + "'", &status);
+    ASSERT_EQ(status, 0) << text;
+}
+
 // The 32-byte entry named `name83` (11 characters, as stored) in a folder
 // image; empty when there is none.
 std::vector<unsigned char> FindEntry(const std::vector<unsigned char> &folder, const std::string &name83)
@@ -156,7 +167,7 @@ TEST_P(RecoveryStop, ATakeLostBeforeItsSaveIsInTheRecoveryFilesAndTheMountSeesIt
     // The unit is lost here: what the disk and the recovery files hold now
     // is all the next start finds.
     const std::string crash = home.Path() + "/crash.img";
-    std::filesystem::copy_file(image, crash, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(CopyImage(image, crash));
     const std::vector<unsigned char> fatCopy = ReadFile(platform::MapPath(vol->FAT()->RecoveryFatPath()));
     Directory *audio = AudioFolder();
     ASSERT_NE(audio, nullptr);
@@ -210,7 +221,7 @@ TEST_P(RecoveryStop, ATakeLostBeforeItsSaveIsInTheRecoveryFilesAndTheMountSeesIt
     // audio folder unlike the last copy, which the mount keeps.
     ASSERT_EQ(engine->Unmount(0), err::NoError);
     vol = nullptr;
-    std::filesystem::copy_file(crash, image, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(CopyImage(crash, image));
     ASSERT_EQ(engine->Mount(), 0);
     vol = engine->Volume(recordtest::kBay);
     ASSERT_NE(vol, nullptr);

@@ -76,6 +76,31 @@ protected:
         return std::make_unique<AudioFile>(vol.get(), match.Dir(), e);
     }
 
+    // Records `count` clusters of random bytes (from `seed`) into the take
+    // as the engine does, each into a reserved cluster it links first (the
+    // first starting the take's chain); the bytes in *audio, the logical
+    // clusters in order in *clusters (when given).
+    void RecordClusters(AudioFile *take, int count, unsigned seed, std::vector<uint8_t> *audio,
+                        std::vector<unsigned long> *clusters = nullptr)
+    {
+        const unsigned long C = vol->BytesPerCluster();
+        audio->resize(C * size_t(count));
+        std::mt19937 gen(seed);
+        for (auto &b : *audio)
+            b = uint8_t(gen());
+        for (int i = 0; i < count; ++i) {
+            unsigned long id = vol->ReservedAudioCluster().ID();
+            ASSERT_NE(id, 0u);
+            int flags = RFATFile::kMustBeReserved;
+            ASSERT_EQ(take->AddCluster(&id, C, &flags), 0);
+            EXPECT_EQ((flags & RFATFile::kNewChain) != 0, i == 0) << "cluster " << i;
+            const unsigned long logical = vol->LogicalCluster(id);
+            if (clusters)
+                clusters->push_back(logical);
+            ASSERT_EQ(vol->WriteCluster(&(*audio)[size_t(i) * C], logical), 0);
+        }
+    }
+
     // Writes a whole file through the volume's file buffer; 0 or the
     // first failure.
     int WriteFile(const char *path, const std::vector<uint8_t> &data)
@@ -121,18 +146,8 @@ TEST_F(AudioFileTest, RecordedTakeOpensInOtherTools)
 
     const unsigned long C = vol->BytesPerCluster();
     const int clusters = 4;
-    std::vector<uint8_t> audio(C * clusters);
-    std::mt19937 gen(5);
-    for (auto &b : audio)
-        b = uint8_t(gen());
-    for (int i = 0; i < clusters; ++i) {
-        unsigned long id = vol->ReservedAudioCluster().ID();
-        ASSERT_NE(id, 0u);
-        int flags = RFATFile::kMustBeReserved;
-        ASSERT_EQ(take->AddCluster(&id, C, &flags), 0);
-        EXPECT_EQ((flags & RFATFile::kNewChain) != 0, i == 0) << "cluster " << i;
-        ASSERT_EQ(vol->WriteCluster(&audio[size_t(i) * C], vol->LogicalCluster(id)), 0);
-    }
+    std::vector<uint8_t> audio;
+    ASSERT_NO_FATAL_FAILURE(RecordClusters(take.get(), clusters, 5, &audio));
     EXPECT_EQ(take->Size(), C * clusters);
     take->UpdateBWAVHeader(48000, 0, C * clusters, 3, 0, desc, 0);
     EXPECT_EQ(vol->FAT()->WaveHDRClusterCount(), 1u);
@@ -605,18 +620,7 @@ protected:
         C = vol->BytesPerCluster();
         take = NewTake("0000002A.SND", &takeIndex);
         take->CreateBWAVHeader((unsigned long)takeIndex, 48000, 3, 48000, 0, 0, 3, 0, "PROJ007");
-        audio.resize(C * kClusters);
-        std::mt19937 gen(17);
-        for (auto &b : audio)
-            b = uint8_t(gen());
-        for (int i = 0; i < kClusters; ++i) {
-            unsigned long id = vol->ReservedAudioCluster().ID();
-            ASSERT_NE(id, 0u);
-            int flags = RFATFile::kMustBeReserved;
-            ASSERT_EQ(take->AddCluster(&id, C, &flags), 0);
-            clusters.push_back(vol->LogicalCluster(id));
-            ASSERT_EQ(vol->WriteCluster(&audio[size_t(i) * C], clusters.back()), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(RecordClusters(take.get(), kClusters, 17, &audio, &clusters));
         take->UpdateBWAVHeader(48000, 0, C * kClusters, 3, 0, "PROJ007", 0);
         ASSERT_EQ(vol->Update(1), 0);
         ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);

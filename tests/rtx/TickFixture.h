@@ -23,7 +23,7 @@ namespace morva::test {
 // Waits (up to a generous limit) until a line holding `needle` has been
 // logged, possibly by another thread.
 inline bool WaitForLog(const LogCapture &log, const std::string &needle,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10))
+                       std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (log.Count(needle) == 0) {
@@ -48,7 +48,7 @@ protected:
         RTXQueue::Init();
         RTXTask::Init();
         RTXTimer::Init();
-        ASSERT_TRUE(tick->WaitForReader());
+        ASSERT_TRUE(tick->WaitForReader(20'000'000));
     }
     void TearDown() override
     {

@@ -20,6 +20,7 @@
 #include "sim/ProCard.h"
 #include "sim/SampleClock.h"
 #include "sim/Unit.h"
+#include "support/FirmwareCard.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -27,24 +28,9 @@ namespace {
 constexpr uint32_t kNow = 0xFFFFFF;
 
 // An audio-only card with its firmware running and a stepped clock.
-class Firmware {
+class Firmware : public morva::test::FirmwareCard {
 public:
-    Firmware() : card(sim::CardDevice::AudioOnly, 1, Options()) {}
-    static sim::DspCardOptions Options()
-    {
-        sim::DspCardOptions o;
-        o.runningFirmware = 0x103;
-        o.steppedClock = true;
-        return o;
-    }
-    uint32_t Command(std::vector<uint32_t> block)
-    {
-        block[0] = uint32_t(block.size());
-        EXPECT_EQ(card.Control(110, block.data(), block.size()), B_OK);
-        uint32_t reply = 0;
-        EXPECT_EQ(card.Control(111, &reply, 1), B_OK);
-        return reply;
-    }
+    Firmware() : FirmwareCard(true) {}
     // A slot block: sub-word, sample pair, flags, then the six mask and
     // step words.
     void Slot(uint32_t sub, uint32_t low, uint32_t high, uint32_t flags, uint32_t recordMonitor = 0,
@@ -52,7 +38,6 @@ public:
     {
         Command({0, 35, sub, low, high, flags, play, 0, 0xCCCD0, 0xFFFFFF & ~recordMonitor, recordMonitor, 0xCCCD0});
     }
-    void Cue(int64_t sample) { Command({0, 36, 17, 16, uint32_t(sample) & 0xFFFFFF, uint32_t(sample >> 24)}); }
     // Status words 2, 3 (position), 4 (counter), 6 (state), 8 (recording).
     std::vector<uint32_t> Status()
     {
@@ -60,7 +45,6 @@ public:
         EXPECT_EQ(card.Control(121, s.data(), 16), B_OK);
         return s;
     }
-    sim::DspCard card;
 };
 
 }  // namespace

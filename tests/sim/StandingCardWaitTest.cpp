@@ -21,6 +21,7 @@
 #include "sim/DspCard.h"
 #include "sim/HostAudioPlane.h"
 #include "sim/ProCard.h"
+#include "support/FirmwareCard.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -39,27 +40,12 @@ constexpr auto kEndLimit = std::chrono::seconds(60);
 
 // An audio-only card with its firmware running, worked through its
 // command blocks, on a clock running at real time unless stepped.
-struct AudioOnlyCard {
-    explicit AudioOnlyCard(bool stepped) : card(sim::CardDevice::AudioOnly, 2, Options(stepped)) {}
-    static sim::DspCardOptions Options(bool stepped)
-    {
-        sim::DspCardOptions o;
-        o.runningFirmware = 0x103;
-        o.steppedClock = stepped;
-        return o;
-    }
-    void Command(std::vector<uint32_t> block)
-    {
-        block[0] = uint32_t(block.size());
-        ASSERT_EQ(card.Control(110, block.data(), block.size()), B_OK);
-        uint32_t reply = 0;
-        ASSERT_EQ(card.Control(111, &reply, 1), B_OK);
-    }
+struct AudioOnlyCard : morva::test::FirmwareCard {
+    explicit AudioOnlyCard(bool stepped) : FirmwareCard(stepped, 2) {}
     // The go slot on a counter (0: now), and a jog at twice play speed,
     // started now (sub-word 20) or by the go slot (sub-word 10).
     void Go(uint32_t counter) { Command({0, 35, 10, counter, 0, 0, 0xFFFFFF, 0, 0, 0, 0, 0}); }
     void Jog(uint32_t sub) { Command({0, 35, sub, 0, 0, 0, 2u << 24, 0xFFFFFF}); }
-    void Cue(int64_t sample) { Command({0, 36, 17, 16, uint32_t(sample) & 0xFFFFFF, uint32_t(sample >> 24)}); }
     // The counter `samples` from now (never 0, which means now).
     uint32_t CounterIn(int64_t samples)
     {
@@ -71,7 +57,6 @@ struct AudioOnlyCard {
         uint32_t status[16] = {};
         EXPECT_EQ(card.Control(kAudioOnlyStatus, status, 16), B_OK);
     }
-    sim::DspCard card;
 };
 
 // One record wait on its own thread; a wait still blocked when the test
