@@ -563,7 +563,14 @@ void RI8::SendLevels()
     if (!meters || !meters->BallisticsFlag())
         return;
     const EngineContext *view = EngineContext::Current();
-    int n = view ? view->PhysicalTracksPerLogicalTrack(0) : 1;
+    SendLevels(view ? view->PhysicalTracksPerLogicalTrack(0) : 1);
+}
+
+void RI8::SendLevels(int n)
+{
+    TrackMeters *meters = theDisplay ? theDisplay->Meters() : nullptr;
+    if (!meters || !meters->BallisticsFlag())
+        return;
     if (n != 2 && n != 4)
         n = 1;
     // The meters are driven by the peak alone; the power reading is taken
@@ -577,7 +584,9 @@ void RI8::SendLevels()
             peaks[t / n] = peak;
     }
     meters->Levels(peaks, kTracks / n);
-    if (theGrafix)
+    // Without a page view the screen's peak display takes nothing: one
+    // look instead of a call per track.
+    if (theGrafix && theGrafix->IsActive())
         for (int t = 0; t < kTracks / n; ++t)
             theGrafix->UpdatePeakLevel(t, peaks[t]);
     if (theRovazUriz)

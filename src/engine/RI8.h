@@ -350,7 +350,11 @@ public:
     int NewWaveClusterCount() const { return waveClusters.numberOfItems(); }
 
     // ---- meters -----------------------------------------------------------
+    // Hands every track's reading (taken and cleared) to the meters, the
+    // screen's peak display and the link; the form with an argument takes
+    // the physical tracks per logical track the caller has read already.
     void SendLevels();
+    void SendLevels(int physicalPerLogical);
     void ResetLevels();
     // Return a track's last reading and clear it; 0 outside 0 to 47.
     short PeakLevel(int track);

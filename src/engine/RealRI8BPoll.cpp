@@ -200,7 +200,8 @@ void RealRI8B::FeedMeters(const CardReading &r)
     const SampleNumber cur = r.sample;
     unsigned int waveIndex = (unsigned int)WaveFormCache::SampleToIndex(cur.Unbias(), 0);
     const EngineContext *view = EngineContext::Current();
-    int perLogical = view ? view->PhysicalTracksPerLogicalTrack(0) : 1;
+    const int arrangement = view ? view->PhysicalTracksPerLogicalTrack(0) : 1;
+    int perLogical = arrangement;
     if (perLogical < 1)
         perLogical = 1;
     bool rolling = IsRolling() != 0;
@@ -226,7 +227,7 @@ void RealRI8B::FeedMeters(const CardReading &r)
             RI8_PeakLevel[t / perLogical] = int32_t(r.levels[t]);
     }
     lastWaveIndex = waveIndex;
-    SendLevels();
+    SendLevels(arrangement);
 }
 
 void RealRI8B::NoteRecordEdges(int t, bool records, SampleNumber cur)

@@ -135,12 +135,15 @@ TrackMeters::TrackMeters() { Reset(); }
 void TrackMeters::Reset()
 {
     std::lock_guard<std::mutex> g(lock);
+    ++changes;
     for (int t = 0; t < kTracks; ++t) {
         level[t].store(0, std::memory_order_relaxed);
         power[t].store(0, std::memory_order_relaxed);
         peak[t].store(0, std::memory_order_relaxed);
         hold[t].store(0, std::memory_order_relaxed);
         pattern[t].store(kDarkPattern, std::memory_order_relaxed);
+        lastReading[t] = -1;
+        lastSegment[t] = 0;
     }
 }
 
@@ -158,6 +161,7 @@ void TrackMeters::Level(int track, short, short peakReading)
     int peakHold = 0, clipHold = 0;
     CurrentHoldTimes(&peakHold, &clipHold);
     std::lock_guard<std::mutex> g(lock);
+    ++changes;
     TakeReading(track, peakReading, peakHold);
 }
 
@@ -171,26 +175,61 @@ void TrackMeters::Levels(const short *peaks, int count)
     int peakHold = 0, clipHold = 0;
     CurrentHoldTimes(&peakHold, &clipHold);
     std::lock_guard<std::mutex> g(lock);
+    // A reading taken twice leaves what it left the first time. So the
+    // same readings with the same hold time, and no other change since
+    // they were last taken (a ballistics step, a reset, a value or pattern
+    // set), change nothing: a standing card repeats its meters poll after
+    // poll, and most polls fall between two ballistics steps.
+    if (count == lastCount && peakHold == lastPeakHold && changes == lastChanges &&
+        std::equal(peaks, peaks + count, lastPeaks))
+        return;
     for (int t = 0; t < count; ++t)
         TakeReading(t, peaks[t], peakHold);
+    std::copy(peaks, peaks + count, lastPeaks);
+    lastCount = count;
+    lastPeakHold = peakHold;
+    lastChanges = changes;
 }
 
 void TrackMeters::TakeReading(int track, short peakReading, int peakHold)
 {
     const int reading = std::max<int>(peakReading, 0);
-    const int v = SegmentOf(reading);
-    level[track].store(static_cast<unsigned char>(v), std::memory_order_relaxed);
-    if (power[track].load(std::memory_order_relaxed) < v)
-        power[track].store(static_cast<unsigned char>(v), std::memory_order_relaxed);
-    if (v >= peak[track].load(std::memory_order_relaxed)) {
-        peak[track].store(static_cast<unsigned char>(v), std::memory_order_relaxed);
-        hold[track].store(HoldSteps(peakHold), std::memory_order_relaxed);
+    // A steady input repeats its reading poll after poll: its segment is
+    // kept rather than looked up again in the 32 KB table.
+    if (reading != lastReading[track]) {
+        lastReading[track] = reading;
+        lastSegment[track] = SegmentOf(reading);
+    }
+    const int v = lastSegment[track];
+    // The new values worked out first; a word is written only when it
+    // changes, so an idle poll leaves the lines the transmitters read alone.
+    const int oldPower = power[track].load(std::memory_order_relaxed);
+    const int oldPeak = peak[track].load(std::memory_order_relaxed);
+    const int oldHold = hold[track].load(std::memory_order_relaxed);
+    const int newPower = std::max(oldPower, v);
+    int newPeak = oldPeak;
+    int newHold = oldHold;
+    if (v >= oldPeak) {
+        newPeak = v;
+        newHold = HoldSteps(peakHold);
     }
     if (reading >= kFullScale) {
-        peak[track].store(kClip, std::memory_order_relaxed);
-        hold[track].store(kStepsPerHold, std::memory_order_relaxed);
+        newPeak = kClip;
+        newHold = kStepsPerHold;
     }
-    Recompute(track);
+    if (level[track].load(std::memory_order_relaxed) != v)
+        level[track].store(static_cast<unsigned char>(v), std::memory_order_relaxed);
+    if (newPower != oldPower)
+        power[track].store(static_cast<unsigned char>(newPower), std::memory_order_relaxed);
+    if (newPeak != oldPeak)
+        peak[track].store(static_cast<unsigned char>(newPeak), std::memory_order_relaxed);
+    if (newHold != oldHold)
+        hold[track].store(newHold, std::memory_order_relaxed);
+    // A pattern drawn directly (Bitmask) is replaced by the reading's, as
+    // before; an unchanged one is not written again.
+    const uint32_t want = PeakRawMask(newPeak) & PowerRawMask(newPower);
+    if (pattern[track].load(std::memory_order_relaxed) != want)
+        pattern[track].store(want, std::memory_order_relaxed);
 }
 
 void TrackMeters::PulseMeters(int count)
@@ -203,6 +242,7 @@ void TrackMeters::PulseMeters(int count)
     int peakHold = 0, clipHold = 0;
     CurrentHoldTimes(&peakHold, &clipHold);
     std::lock_guard<std::mutex> g(lock);
+    ++changes;
     for (int t = 0; t < count; ++t) {
         bool changed = false;
         const int lv = level[t].load(std::memory_order_relaxed);
@@ -235,6 +275,7 @@ void TrackMeters::ResetPeak(int track)
     if (!Valid(track))
         return;
     std::lock_guard<std::mutex> g(lock);
+    ++changes;
     peak[track].store(0, std::memory_order_relaxed);
     hold[track].store(0, std::memory_order_relaxed);
     Recompute(track);
@@ -245,6 +286,7 @@ void TrackMeters::Power(int track, unsigned char value)
     if (!Valid(track))
         return;
     std::lock_guard<std::mutex> g(lock);
+    ++changes;
     power[track].store(std::min<unsigned char>(value, kClip), std::memory_order_relaxed);
     Recompute(track);
 }
@@ -254,6 +296,7 @@ void TrackMeters::Peak(int track, unsigned char value)
     if (!Valid(track))
         return;
     std::lock_guard<std::mutex> g(lock);
+    ++changes;
     peak[track].store(std::min<unsigned char>(value, kClip), std::memory_order_relaxed);
     Recompute(track);
 }
@@ -274,6 +317,7 @@ void TrackMeters::Bitmask(int track, unsigned long logical)
     if (!Valid(track))
         return;
     std::lock_guard<std::mutex> g(lock);
+    ++changes;
     pattern[track].store(RawBitmask(logical), std::memory_order_relaxed);
 }
 

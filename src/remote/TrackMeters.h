@@ -142,4 +142,15 @@ private:
     std::atomic<uint32_t> pattern[kTracks];
     std::atomic<long> pulses{0};
     std::atomic<int> lastPulseCount{0};
+    // The last reading taken per track and its segment value (guarded by
+    // lock; -1: none yet).
+    int lastReading[kTracks];
+    int lastSegment[kTracks];
+    // Every change made other than by Levels is counted (guarded by lock),
+    // so Levels knows when the readings it took last still stand as taken.
+    uint64_t changes = 0;
+    uint64_t lastChanges = 0;
+    short lastPeaks[kTracks] = {};
+    int lastCount = 0;
+    int lastPeakHold = 0;
 };

@@ -23,7 +23,9 @@ int StorageDevice::CanMirrorDisks() const { return 0; }
 int StorageDevice::ClusterSize() const { return clusterBytes; }
 int StorageDevice::DriverID() const { return kNoDriver; }
 
-int StorageDevice::DiskActivity() { return activity.exchange(0); }
+// An idle device is only looked at: the clearing write (a locked exchange
+// on a line the storage thread owns) happens when something was counted.
+int StorageDevice::DiskActivity() { return activity.load() == 0 ? 0 : activity.exchange(0); }
 
 err::Code StorageDevice::SetSampleCount(SampleNumber, SampleNumber, SampleNumber) { return err::NoError; }
 err::Code StorageDevice::Direction(unsigned char) { return err::NoError; }

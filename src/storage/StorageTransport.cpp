@@ -200,7 +200,9 @@ err::Code Storage::GetStatus(int commandPending, int *busy)
         int expected = Pending;
         // Waiting first, then looking at the count: whichever of this poll
         // and the last transfer sees the count at 0 completes, exactly once.
-        if (commandState.compare_exchange_strong(expected, WaitingForTransfers) &&
+        // A plain look first: most polls find no command pending.
+        if (commandState.load(std::memory_order_acquire) == Pending &&
+            commandState.compare_exchange_strong(expected, WaitingForTransfers) &&
             outstandingAccessCount.load(std::memory_order_acquire) == 0)
             CompleteCommand();
     }

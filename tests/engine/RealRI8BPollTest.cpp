@@ -462,6 +462,48 @@ TEST_F(Meters, ASignalOnTheInputsReachesTheMetersOfTheInstalledTracksOnly)
     }
 }
 
+// A standing card repeats its meter words from poll to poll until its
+// inputs change; the ballistics step about once every four polls. The
+// meters fed by the polls must show, step by step, what meters given each
+// installed track's reading one at a time show: held peaks and clips, the
+// bar's fall and the hold counts alike.
+TEST_F(Meters, RepeatedLevelsOfAStandingCardKeepTheBallisticsOfOneReadingAtATime)
+{
+    PhysicalChannelMask first24;
+    for (int t = 0; t < 24; ++t)
+        first24.SetTrack(t);
+    engine.Installed(first24);
+    TrackMeters *meters = display.Meters();
+    TrackMeters oneByOne;
+    const double kPi = 3.14159265358979;
+    for (int poll = 0; poll < 240; ++poll) {
+        if (poll % 6 == 0 || poll % 9 == 0)
+            for (int t = 0; t < 48; ++t) {
+                const double v = 36000.0 * std::sin(2 * kPi * (poll + 3 * t) / (50 + t));
+                audio.levels[t] = long(std::clamp(std::lround(std::fabs(v)), 0l, 32767l)) << 16;
+            }
+        ASSERT_EQ(engine.GetStatus(), 0);
+        for (int t = 0; t < 48; ++t)  // the tracks past the installed read as silence
+            oneByOne.Level(t, 0, t < 24 ? short(audio.levels[t] >> 16) : short(0));
+        if (poll % 4 == 3) {
+            meters->PulseMeters(48);
+            oneByOne.PulseMeters(48);
+        }
+        for (int t = 0; t < 48; ++t) {
+            SCOPED_TRACE("poll " + std::to_string(poll) + ", track " + std::to_string(t));
+            ASSERT_EQ(meters->Power(t), oneByOne.Power(t));
+            ASSERT_EQ(meters->Peak(t), oneByOne.Peak(t));
+            ASSERT_EQ(meters->Hold(t), oneByOne.Hold(t));
+            ASSERT_EQ(meters->RawPattern(t), oneByOne.RawPattern(t));
+        }
+    }
+    int clipped = 0;
+    for (int t = 0; t < 24; ++t)
+        clipped += meters->Peak(t) >= TrackMeters::kSegments ? 1 : 0;
+    EXPECT_GT(clipped, 0);
+    EXPECT_EQ(meters->Peak(30), 0);
+}
+
 TEST_F(Meters, At96kThePeakWordsAreThoseOfTheFirstPhysicalTracks)
 {
     controller.Rate(96000);

@@ -261,3 +261,150 @@ TEST(TrackMeters, ReadingsTakenTogetherLeaveTheTracksPastTheCountAlone)
     quiet.Levels(nullptr, 48);
     EXPECT_EQ(quiet.Peak(0), 0);
 }
+
+namespace {
+
+// An independent model of one meter, from the rules in the header: a
+// reading sets the level, lifts the bar, takes the peak (and restarts its
+// hold) when it reaches it, a full-scale reading clips; a ballistics step
+// drops the bar two segments towards the level and, when the hold has run
+// out, drops the peak to the level (a clip to the top segment).
+struct ModelMeter {
+    int level = 0, power = 0, peak = 0, hold = 0;
+    uint32_t pattern = TrackMeters::kDarkPattern;
+
+    static int Segment(int reading)
+    {
+        for (int s = 0; s < TrackMeters::kSegments; ++s)
+            if (reading <= TrackMeters::M_MorvaSegLoHi[s].highest)
+                return s;
+        return TrackMeters::kSegments - 1;
+    }
+    static int Steps(int units) { return units < 0 ? -1 : units * TrackMeters::kStepsPerHold; }
+    void Show() { pattern = TrackMeters::PeakRawMask(peak) & TrackMeters::PowerRawMask(power); }
+    void Reading(short r, int peakHold)
+    {
+        const int reading = std::max<int>(r, 0);
+        level = Segment(reading);
+        power = std::max(power, level);
+        if (level >= peak) {
+            peak = level;
+            hold = Steps(peakHold);
+        }
+        if (reading >= TrackMeters::kFullScale) {
+            peak = TrackMeters::kClip;
+            hold = TrackMeters::kStepsPerHold;
+        }
+        Show();
+    }
+    void Step(int peakHold, int clipHold)
+    {
+        bool changed = false;
+        if (level < power) {
+            power = level + 2 >= power ? level : power - 2;
+            changed = true;
+        }
+        if (hold == 0) {
+            if (peak == TrackMeters::kClip) {
+                peak = TrackMeters::kSegments;
+                hold = Steps(clipHold);
+            } else {
+                peak = level;
+                hold = Steps(peakHold);
+            }
+            changed = true;
+        } else if (hold != -1) {
+            --hold;
+        }
+        if (changed)
+            Show();
+    }
+};
+
+int gModelPeakHold = 1;
+int gModelClipHold = -1;
+
+}  // namespace
+
+// A standing card repeats its meter words poll after poll, and the engine
+// polls about four times per ballistics step. Every track here reads a sine
+// of its own, sampled anew on some polls and held on the others (runs of
+// equal readings with and without a step between them), some loud enough to
+// clip, some silent;
+// the hold times change midway, a pattern is drawn directly and a peak reset
+// by hand. After every poll every value, hold and pattern must be what the
+// model says.
+TEST(TrackMeters, RepeatedReadingsBetweenStepsMatchAModelMeter)
+{
+    TrackMeters::HoldTimes([](int *peak, int *clip) {
+        *peak = gModelPeakHold;
+        *clip = gModelClipHold;
+    });
+    gModelPeakHold = 1;
+    gModelClipHold = -1;
+    TrackMeters m;
+    ModelMeter model[TrackMeters::kTracks];
+    short held[TrackMeters::kTracks] = {};
+    const double kPi = 3.14159265358979;
+    int repeatedWithoutStep = 0;
+    bool stepped = true;
+    for (int poll = 0; poll < 600; ++poll) {
+        if (poll == 300) {
+            gModelPeakHold = 2;
+            gModelClipHold = 1;
+        }
+        short peaks[TrackMeters::kTracks];
+        const bool sampled = poll % 5 == 0 || poll % 7 == 0;
+        repeatedWithoutStep += !sampled && !stepped ? 1 : 0;
+        for (int t = 0; t < TrackMeters::kTracks; ++t) {
+            if (sampled) {
+                const double size = t % 8 == 7 ? 0.0 : 7000.0 * (1 + t % 6);  // 35000 and up clip
+                const double v = size * std::sin(2 * kPi * (poll + 5 * t) / (40 + t));
+                held[t] = short(std::clamp(v, -32768.0, 32767.0));
+            }
+            peaks[t] = held[t];
+        }
+        m.Levels(peaks, TrackMeters::kTracks);
+        for (int t = 0; t < TrackMeters::kTracks; ++t)
+            model[t].Reading(peaks[t], gModelPeakHold);
+        if (poll == 211) {
+            m.Bitmask(9, 0x0F0F0F);
+            model[9].pattern = TrackMeters::RawBitmask(0x0F0F0F);
+        }
+        if (poll == 402) {
+            m.ResetPeak(13);
+            model[13].peak = 0;
+            model[13].hold = 0;
+            model[13].Show();
+        }
+        // Ballistics steps at uneven spacing: 2, 3, 5 and 4 polls apart.
+        stepped = poll % 14 == 1 || poll % 14 == 3 || poll % 14 == 6 || poll % 14 == 11;
+        if (stepped) {
+            m.PulseMeters(TrackMeters::kTracks);
+            for (ModelMeter &mm : model)
+                mm.Step(gModelPeakHold, gModelClipHold);
+        }
+        for (int t = 0; t < TrackMeters::kTracks; ++t) {
+            SCOPED_TRACE("poll " + std::to_string(poll) + ", track " + std::to_string(t));
+            ASSERT_EQ(m.LevelValue(t), model[t].level);
+            ASSERT_EQ(m.Power(t), model[t].power);
+            ASSERT_EQ(m.Peak(t), model[t].peak);
+            ASSERT_EQ(m.Hold(t), model[t].hold);
+            ASSERT_EQ(m.RawPattern(t), model[t].pattern);
+        }
+    }
+    TrackMeters::HoldTimes(nullptr);
+    // The signal reached the meters: clips on the loud tracks, lit bars on
+    // the others, the silent ones dark.
+    int clipped = 0, lit = 0;
+    for (int t = 0; t < TrackMeters::kTracks; ++t) {
+        clipped += m.Peak(t) >= TrackMeters::kSegments ? 1 : 0;
+        lit += m.Power(t) > 0 ? 1 : 0;
+        if (t % 8 == 7) {
+            EXPECT_EQ(m.RawPattern(t), TrackMeters::kDarkPattern) << t;
+        }
+    }
+    EXPECT_GT(clipped, 0);
+    EXPECT_GT(lit, 24);
+    EXPECT_GT(repeatedWithoutStep, 100);
+}
