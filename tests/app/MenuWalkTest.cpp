@@ -57,6 +57,14 @@ std::string OptionSteps(const std::string &option)
     return steps + " 'send:press ENTER' 'send:release ENTER'";
 }
 
+// The last lines of the recorder's log from `from` on, for a failure.
+std::string LogTail(const std::string &log, size_t from)
+{
+    constexpr size_t kTail = 6000;
+    const size_t start = log.size() - from > kTail ? log.size() - kTail : from;
+    return log.substr(start);
+}
+
 TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
 {
     morva::test::TempDir home;
@@ -99,8 +107,13 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
                 break;
         }
     }
+    // On a failure the recorder's last log lines go with the walk's: the
+    // keys it took ("DOWN PRESS") show where one went missing.
+    const size_t walkStart = morva.Output().size();
     ASSERT_TRUE(RunPeer(
-        morva, MORVA_SOURCE_DIR "/tests/app/scripts/menu_walk.py " + pty + " " + kListing + " " + kLeaves, &out));
+        morva, MORVA_SOURCE_DIR "/tests/app/scripts/menu_walk.py " + pty + " " + kListing + " " + kLeaves, &out))
+        << "recorder's log, the end:\n"
+        << LogTail(morva.Output(), walkStart);
 
     // Every shell the peer opened logged its class and arguments, in the
     // order of the walk (a built dialog shows its own page instead).

@@ -143,6 +143,43 @@ TEST_F(RemoteBusReceiverTest, AUnitFoundAgainAfterASilenceDoesNotJog)
     EXPECT_EQ(REMBUS_tickCount, before + 5);
 }
 
+// A remote-unit key held while the unit is being found again (a missed
+// reply, or a host too busy to read the bus for a while): the dialogs hear
+// its release once, never a second press, so the key does not stay held
+// in their table and its next press is not taken for a repeat of this one.
+TEST_F(RemoteBusReceiverTest, AKeyHeldAcrossTheUnitsDetectionIsReleasedOnce)
+{
+    int device = 0, byte = 0, bit = 0;
+    ASSERT_TRUE(rembus::LocateKey(99, true, true, &device, &byte, &bit));  // ENTER
+    ASSERT_EQ(device, 1);
+    const Bytes up = Reply(0x90, Keys(24), 0x40), down = Reply(0x90, Keys(24, {{byte, bit}}), 0x40);
+    const Bytes firstModel = Reply(0x90, Keys(16), 0x40);
+    const struct {
+        const char *what;
+        std::vector<Bytes> after;
+    } cases[] = {{"let go while the unit was found again", {up, up}},
+                 {"still held when found again, let go later", {down, down, up}},
+                 {"the first model answers from now on", {firstModel, firstModel, firstModel}}};
+    for (const auto &c : cases) {
+        RemoteBusTransmitter tx(nullptr);
+        RemoteBusReceiver rx(nullptr, &tx, 0);
+        for (const Bytes &b : {up, up, down})
+            rx.Feed(b.data(), long(b.size()));
+        ASSERT_EQ(bus.Take(), (std::vector<BusEvent>{Press(99)})) << c.what;
+        rx.IdlePass();
+        ASSERT_EQ(rx.Device(1)->Detecting(), 1) << c.what;
+        for (const Bytes &b : c.after)
+            rx.Feed(b.data(), long(b.size()));
+        EXPECT_EQ(rx.Device(1)->Detecting(), 0) << c.what;
+        EXPECT_EQ(bus.Take(), (std::vector<BusEvent>{Release(99)})) << c.what;
+        // Pressed again, the key is a new press.
+        if (c.after.back() == up) {
+            rx.Feed(down.data(), long(down.size()));
+            EXPECT_EQ(bus.Take(), (std::vector<BusEvent>{Press(99)})) << c.what;
+        }
+    }
+}
+
 // How long a live bus's test waits for an event that must come: only a hang
 // runs into it. On a loaded machine the pseudo-terminal passes bytes late,
 // so the bound is far above what an idle machine needs.

@@ -3,7 +3,8 @@
 // bytes). The model is detected from the replies (see SlavePacket): while
 // detecting, REMBUS_remoteConnected is 0 and the mouse may jog; once found,
 // the key map and the light buffers follow the model and the custom key
-// map is applied again.
+// map is applied again. Found again as the same model, the unit's keys are
+// compared with its last good reply, so no release is lost to detection.
 #pragma once
 
 #include "remote/rembus/ButtonPacket.h"
@@ -24,6 +25,10 @@ protected:
     const ButtonMask *Map() const override;
 
 private:
+    // A release for every key the last good reply showed held (by the map
+    // in use), and those keys up.
+    void ReleaseHeld();
+
     WheelDecoder *wheel;
     bool modelII = true;
 };
