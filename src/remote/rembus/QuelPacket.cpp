@@ -62,8 +62,13 @@ void QuelPacket::AutoDetect(int replyLength)
     // go meanwhile still reaches them as a release and one still held
     // sends nothing. Another model's keys sit elsewhere: each key the old
     // map shows held is released first, and the new map starts all up.
-    if (foundII != modelII)
+    if (foundII != modelII) {
         ReleaseHeld();
+        // The new map's key bytes reach past the old one's (the old wheel
+        // byte among them): every byte starts all up.
+        for (auto &b : oldData)
+            b = 0x7F;
+    }
     modelII = foundII;
     MORVA_veroZadirFlag = modelII ? 1 : 0;
     RTXDebug::Printf("Auto detecting Quel %s\n", modelII ? "II" : "I");
