@@ -8,6 +8,7 @@
 #include "audio/Olfin.h"
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
+#include "platform/Status.h"
 #include "platform/Thread.h"
 #include "rtx/RTXClock.h"
 #include "rtx/RTXDebug.h"
@@ -40,6 +41,7 @@ long long procTimeMax = 0;
 // record to compare the next one with).
 std::atomic<uint64_t> threadPeriods{0};
 std::atomic<uint64_t> missedPeriods{0};
+std::atomic<uint64_t> failedTransfers{0};
 int lastIndex = -1;
 uint32_t lastCue = 0;
 
@@ -70,6 +72,51 @@ bool IsADAFirmware(uint32_t word)
     return ((word >> 24) & 0xFF) == 3 && ((word >> 16) & 0xFF) == 0 && ((word >> 8) & 0xFF) == 1;
 }
 
+// A run of failed transfers (touched by the thread only): the first is
+// logged at once, the later ones as a count at most once a second, so a
+// card that keeps refusing its periods cannot flood the log.
+constexpr long long kFailureLogMicros = 1000000;
+struct TransferFailures {
+    bool failing = false;
+    unsigned buffer = 0;
+    int code = 0;
+    uint64_t unlogged = 0;
+    long long loggedAt = 0;
+};
+TransferFailures failures;
+
+void LogUnloggedFailures(long long now)
+{
+    if (failures.unlogged > 0)
+        Printf("Audio: transfer of buffer %u failed (%d) %llu times\n", failures.buffer, failures.code,
+               (unsigned long long)failures.unlogged);
+    failures.unlogged = 0;
+    failures.loggedAt = now;
+}
+
+void NoteTransfer(unsigned buffer, err::Code moved, long long now)
+{
+    if (moved == err::NoError) {
+        if (failures.failing)
+            LogUnloggedFailures(now);
+        failures.failing = false;
+        return;
+    }
+    failedTransfers.fetch_add(1, std::memory_order_relaxed);
+    failures.buffer = buffer;
+    failures.code = int(moved);
+    if (!failures.failing) {
+        failures.failing = true;
+        failures.unlogged = 0;
+        failures.loggedAt = now;
+        Printf("Audio: transfer of buffer %u failed (%d)\n", buffer, int(moved));
+        return;
+    }
+    ++failures.unlogged;
+    if (now - failures.loggedAt >= kFailureLogMicros)
+        LogUnloggedFailures(now);
+}
+
 void NoteProcessingTime(long long elapsed)
 {
     procTimeSum += elapsed;
@@ -96,6 +143,7 @@ long AudioThread(void *argument)
     }
     // The first period of a run has no record before it to compare with.
     lastIndex = -1;
+    failures = TransferFailures();
     Printf("Audio: Starting AudioThread\n");
     uint32_t record[Audio::kInterruptRecordWords];
     AudioEventList events;
@@ -103,27 +151,39 @@ long AudioThread(void *argument)
         std::memset(record, 0, sizeof record);
         err::Code status = audio->WaitForAudioInterrupt(record);
         long long t0 = RTXSystem::Time();
+        err::Code moved = err::NoError;
         if (status == err::NoError && !audioQuitRequested.load()) {
             NoteRecordIndex(record);
             threadPeriods.fetch_add(1, std::memory_order_relaxed);
             BuildAudioEventList(record, lastArmedTrackMask, &events);
             // The thread has no caller to hand a failed period to: it is
-            // logged, and the next period is transferred as usual.
-            err::Code moved = audio->TransferAudio(int(record[0]), &events);
-            if (moved != err::NoError)
-                Printf("Audio: transfer of buffer %u failed (%d)\n", unsigned(record[0]), int(moved));
+            // counted for the stop's line, logged without flooding, and the
+            // next period is transferred as usual.
+            moved = audio->TransferAudio(int(record[0]), &events);
+            NoteTransfer(unsigned(record[0]), moved, t0);
             if (record[0] & 0x80)
                 audio->CardsStopped();
         }
         NoteProcessingTime(RTXSystem::Time() - t0);
-        // A wait that fails without waiting (a card whose requests were
-        // stopped) would spin the loop at its priority: a failure waits one
-        // tick. Otherwise the thread wakes only for a card's period or
-        // stop: the card wakes it when its clock starts, so a standing card
-        // costs no looks.
-        if (status != err::NoError && !audioQuitRequested.load())
+        if (audioQuitRequested.load())
+            break;
+        if (status == err::ToCode(B_DEV_INVALID_IOCTL)) {
+            // The card's driver has no period wait (a card the host does
+            // not stream to): no period will ever come, and asking again
+            // would only spin. The thread sleeps as it does without a card,
+            // until shut-down wakes it.
+            Printf("Audio: the card has no period wait (%d): no host audio\n", int(status));
+            RTXTask::Sleepus(kOneYearMicros);
+        } else if (status != err::NoError || moved != err::NoError) {
+            // A wait that fails without waiting (a card whose requests were
+            // stopped), or a period the card keeps refusing, would spin the
+            // loop at its priority: a failure waits one tick. Otherwise the
+            // thread wakes only for a card's period or stop: the card wakes
+            // it when its clock starts, so a standing card costs no looks.
             RTXTask::Sleepus(RTXClock::kTickMicros);
+        }
     }
+    LogUnloggedFailures(RTXSystem::Time());
     Printf("Audio: Exiting AudioThread\n");
     return 0;
 }
@@ -257,6 +317,7 @@ err::Code Audio::ReadHostPathCounts(HostPathCounts *counts)
     *counts = HostPathCounts();
     counts->threadPeriods = threadPeriods.load(std::memory_order_relaxed);
     counts->missedPeriods = missedPeriods.load(std::memory_order_relaxed);
+    counts->failedTransfers = failedTransfers.load(std::memory_order_relaxed);
     return err::NoError;
 }
 

@@ -62,7 +62,8 @@ struct HostPathCounts {
     uint64_t lostRecords = 0;
     uint64_t threadPeriods = 0;  // records the audio thread transferred
     uint64_t missedPeriods = 0;
-    bool fromCard = false;  // the first three came from the card
+    bool fromCard = false;         // the first three came from the card
+    uint64_t failedTransfers = 0;  // periods the card refused to the thread
     // The counts between `start` and these.
     HostPathCounts Since(const HostPathCounts &start) const
     {
@@ -71,9 +72,10 @@ struct HostPathCounts {
                 lostRecords - start.lostRecords,
                 threadPeriods - start.threadPeriods,
                 missedPeriods - start.missedPeriods,
-                fromCard && start.fromCard};
+                fromCard && start.fromCard,
+                failedTransfers - start.failedTransfers};
     }
-    bool HasGap() const { return lateBuffers != 0 || lostRecords != 0 || missedPeriods != 0; }
+    bool HasGap() const { return lateBuffers != 0 || lostRecords != 0 || missedPeriods != 0 || failedTransfers != 0; }
 };
 
 class Audio {

@@ -4,6 +4,8 @@
 // gap in the host path, or late disk writes); the cluster writes a stalled
 // disk made the streaming engine hold back, written before a stop, a cue,
 // an unmount or the quit goes on.
+#include <cstdio>
+
 #include "audio/Audio.h"
 #include "engine/RealRI8B.h"
 #include "rtx/RTXDebug.h"
@@ -13,9 +15,14 @@ namespace {
 
 void LogCounts(const char *when, const HostPathCounts &c)
 {
-    Printf("Audio: %s: %llu periods, %llu late buffers, %llu lost records, %llu missed periods%s\n", when,
+    // Failed transfers are named only when there were some: the line reads
+    // as before on a sound run.
+    char failed[48] = "";
+    if (c.failedTransfers != 0)
+        std::snprintf(failed, sizeof failed, ", %llu failed transfers", (unsigned long long)c.failedTransfers);
+    Printf("Audio: %s: %llu periods, %llu late buffers, %llu lost records, %llu missed periods%s%s\n", when,
            (unsigned long long)(c.fromCard ? c.periods : c.threadPeriods), (unsigned long long)c.lateBuffers,
-           (unsigned long long)c.lostRecords, (unsigned long long)c.missedPeriods,
+           (unsigned long long)c.lostRecords, (unsigned long long)c.missedPeriods, failed,
            c.fromCard ? "" : " (the card keeps no counts)");
 }
 

@@ -98,9 +98,12 @@ int32_t DspCard::Control(uint32_t command, void *argument, size_t size)
         LogControl(command, argument, size);
         return PathStatus(words, size);
     case kAudioInterrupt:
-        if (CardKind() != AudioOnly)
-            break;
         LogControl(command, argument, size);
+        // Only the audio-only card hands periods to the host: the other
+        // cards' driver has no such request, and says so at once rather
+        // than answering with a record it never filled.
+        if (CardKind() != AudioOnly)
+            return B_DEV_INVALID_IOCTL;
         return WaitForPeriod(words, size);
     default: break;
     }
