@@ -180,6 +180,27 @@ TEST_F(RemoteBusReceiverTest, AKeyHeldAcrossTheUnitsDetectionIsReleasedOnce)
     }
 }
 
+// The remote unit found first as the smaller model, then as the larger
+// one with every key up: the larger map's extra key bytes (where the
+// smaller model's reply had its wheel) start up like the rest, so no key
+// is pressed or let go that nobody touched.
+TEST_F(RemoteBusReceiverTest, ALargerModelFoundAfterASmallerOneReportsNoKeyNobodyTouched)
+{
+    const Bytes firstModel = Reply(0x90, Keys(16), 0x40), up = Reply(0x90, Keys(24), 0x40);
+    RemoteBusTransmitter tx(nullptr);
+    RemoteBusReceiver rx(nullptr, &tx, 0);
+    for (const Bytes &b : {firstModel, firstModel, firstModel})
+        rx.Feed(b.data(), long(b.size()));
+    ASSERT_EQ(rx.Device(1)->Detecting(), 0);
+    EXPECT_TRUE(bus.Take().empty());
+    rx.IdlePass();
+    ASSERT_EQ(rx.Device(1)->Detecting(), 1);
+    for (const Bytes &b : {up, up, up})
+        rx.Feed(b.data(), long(b.size()));
+    EXPECT_EQ(rx.Device(1)->Detecting(), 0);
+    EXPECT_TRUE(bus.Take().empty()) << "events from keys nobody touched";
+}
+
 // How long a live bus's test waits for an event that must come: only a hang
 // runs into it. On a loaded machine the pseudo-terminal passes bytes late,
 // so the bound is far above what an idle machine needs.
