@@ -110,7 +110,7 @@ void Storage::ReportRecorded(int track, int index, ClusterID cluster)
 err::Code Storage::EnterRecordCluster(int track, ClusterID cluster)
 {
     if (cluster.ID() == 0) {
-        Printf("Storage: Invalid cluster ID (0) in free cluster list");
+        Printf("Storage: Invalid cluster ID (0) in free cluster list\n");
         return err::InvalidCluster;
     }
     trackPlaylists[track]->UpdateForRecord(Playlist(cluster, 0, 0));
