@@ -4,6 +4,7 @@
 // the harness then runs the queued commands against a target that answers
 // everything, so each packet is read and released.
 #include <cstdint>
+#include <memory>
 
 #include "FuzzSupport.h"
 #include "audio/MIDI.h"
@@ -58,19 +59,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();  // a quiet debug log
     static QuietTarget target;
-    static MIDIReceiver *receiver = [] {
+    static const bool ready = [] {
         RTXQueue::Init();
-        auto *rx = new MIDIReceiver(nullptr);
-        new MIDIMachineControl;
         MIDIMachineControl::Target(&target);
-        rx->EnableMMC(1);
-        return rx;
+        return true;
     }();
+    (void)ready;
+    // A receiver and a command task of its own for every input: no
+    // half-read message, quarter frame or pending record-ready mask of an
+    // earlier input is left over, so a finding reproduces from its input
+    // alone.
+    target.state = 0;
+    auto receiver = std::make_unique<MIDIReceiver>(nullptr);
+    auto mmc = std::make_unique<MIDIMachineControl>();
+    receiver->EnableMMC(1);
     for (size_t i = 0; i < size; ++i) {
         receiver->ParseByte(data[i]);
         if (receiver->SysEx().GetLength() > MIDIReceiver::kSysexCapacity)
             __builtin_trap();
     }
-    theMIDIMachineControl->ProcessWaiting();
+    mmc->ProcessWaiting();
     return 0;
 }

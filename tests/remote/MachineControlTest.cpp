@@ -4,6 +4,9 @@
 // show-control cue lists with their bounds.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "MIDIFixture.h"
 #include "remote/midi/MIDIMachineControlPacket.h"
 #include "support/LogCapture.h"
@@ -308,6 +311,70 @@ TEST_F(MIDITest, PacketAndDump)
     EXPECT_EQ(log.Count("MMC data (1 bytes): 01 " + std::string(27, ' ')), 1) << log.Text();
     EXPECT_EQ(mmc->Process(0x44, 2, nullptr), -1);
     EXPECT_EQ(log.Count("MMC Command 44 missing 2 byte data packet"), 1);
+}
+
+// Every command that reads data, with each length short of what it reads,
+// with no packet and with a packet of that many bytes (and with a length
+// that claims more than the packet holds): refused as malformed before any
+// byte is read, nothing reaches the transport. The bytes are ones that
+// would act if the command took them.
+TEST_F(MIDITest, CommandsShortOfTheirDataAreRefused)
+{
+    const struct {
+        unsigned char command;
+        Bytes data;  // the bytes of a command that acts; it reads all of them but the tail
+        int needed;
+    } rows[] = {
+        {0x10, {0x06, '3', '.', '1'}, 1},
+        {0x40, {0x4F, 0x01, 0x40}, 1},
+        {0x44, {0x00, 0x08}, 2},
+        {0x4C, {0x08, 0x01}, 2},
+    };
+    morva::test::LogCapture log;
+    for (const auto &row : rows) {
+        for (int length = 0; length < row.needed; ++length) {
+            const std::string name = "command " + std::to_string(row.command) + " length " + std::to_string(length);
+            target.Clear();
+            EXPECT_EQ(mmc->Process(row.command, length, nullptr), -1) << name;
+            MIDIMachineControlPacket packet((unsigned short)row.data.size());
+            for (int i = 0; i < length; ++i)
+                packet.PutByte(row.data[size_t(i)]);
+            EXPECT_EQ(mmc->Process(row.command, length, &packet), -1) << name;
+            // A length beyond the bytes stored counts only those.
+            EXPECT_EQ(mmc->Process(row.command, row.needed, &packet), -1) << name;
+            EXPECT_TRUE(target.Calls().empty()) << name;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "MMC Command %x malformed: 0 of %d data bytes", row.command, row.needed);
+        EXPECT_GE(log.Count(text), 2) << text;
+        // The whole data act.
+        MIDIMachineControlPacket whole((unsigned short)row.data.size());
+        for (unsigned char b : row.data)
+            whole.PutByte(b);
+        target.Clear();
+        mmc->Process(row.command, int(row.data.size()), &whole);
+        EXPECT_FALSE(target.Calls().empty()) << int(row.command);
+    }
+    // Commands without data still run without a packet; a negative length
+    // is refused.
+    target.Clear();
+    EXPECT_EQ(mmc->Process(0x01, 0, nullptr), 0);
+    EXPECT_EQ(target.Calls(), Calls{"Stop"});
+    EXPECT_EQ(mmc->Process(0x01, -1, nullptr), -1);
+}
+
+// A machine-control message with the sound command 10h and no data bytes:
+// refused, and the receiver goes on to the next message.
+TEST_F(MIDITest, SoundCommandWithoutDataInAMachineControlMessage)
+{
+    std::ifstream file(MORVA_SOURCE_DIR "/fuzz/seeds/midireceiver/mmc-sound-command-without-data.bin",
+                       std::ios::binary);
+    const Bytes input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(input, (Bytes{0xF0, 0x7F, 0x7F, 0x06, 0x10, 0xF7}));
+    morva::test::LogCapture log;
+    EXPECT_TRUE(Run(input).empty());
+    EXPECT_EQ(log.Count("MMC Command 10 malformed: 0 of 1 data bytes"), 1) << log.Text();
+    EXPECT_EQ(Run(MMC({0x01})), Calls{"Stop"});
 }
 
 }  // namespace

@@ -37,6 +37,20 @@ constexpr unsigned char kMSCSet = 0x06;
 
 unsigned long Low24(const LogicalChannelMask &m, int word) { return m.Mask(word) & 0xFFFFFF; }
 
+// The fewest data bytes a command reads: the show-control command byte, a
+// write's field name, a locate's sub-command and register, a move's
+// destination and source. The transport commands read none.
+int NeededBytes(unsigned char command)
+{
+    switch (command) {
+    case kSoundCommand:
+    case kWrite: return 1;
+    case kLocate:
+    case kMove: return 2;
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 MIDIMachineControl::MIDIMachineControl()
@@ -107,6 +121,13 @@ int MIDIMachineControl::Process(unsigned char command, int length, MIDIMachineCo
     // The data never run past the bytes stored.
     if (packet && length > packet->Length())
         length = packet->Length();
+    // A command with fewer data bytes than it reads is malformed: refused
+    // before any of its data is looked at.
+    const int needed = NeededBytes(command);
+    if (length < 0 || length < needed || (needed > 0 && !packet)) {
+        Printf("MMC Command %x malformed: %d of %d data bytes\n", command, packet ? length : 0, needed);
+        return -1;
+    }
     int result = 0;
     switch (command) {
     case kStop: Printf(MORVA_syncDebugFlag, "MMC Stop returns %d\n", result = Stop()); break;
