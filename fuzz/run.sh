@@ -3,7 +3,9 @@
 #   fuzz/run.sh <build folder> <seconds per harness>
 # Seeds: fuzz/seeds/<name>/ (committed) and the tests' golden record files;
 # the growing corpus stays in <build>/corpus/<name>/, crashes go to
-# <build>/findings/<name>/. Exits non-zero when any harness found a crash.
+# <build>/findings/<name>/. After each harness a line tells the share of its
+# reader's functions the corpus reaches (fuzz/coverage.sh). Exits non-zero
+# when any harness found a crash.
 set -u
 build=$1
 seconds=$2
@@ -37,5 +39,7 @@ for bin in "$build"/fuzz/fuzz_*; do
         echo "   CRASH: see $build/fuzz_$name.log and $findings/"
         failed=1
     fi
+    # How much of its reader the corpus reaches (fuzz/readers.txt).
+    echo "   $(bash "$here/coverage.sh" "$bin" "${dirs[@]}")"
 done
 exit $failed
