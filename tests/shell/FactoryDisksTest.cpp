@@ -202,3 +202,51 @@ TEST_F(FactoryDisks, AnImageThatExistedOrNoFormatterStaysAsItWas)
     std::string head = Head(Image("disk0.img"), 4096);
     EXPECT_EQ(head, std::string(4096, '\0'));
 }
+
+// A unit.conf size below the smallest disk that holds the factory's audio
+// volume as FAT32 is refused at the first start with a line that names the
+// smallest size, and the image is not made (the unit starts without the
+// disk); the smallest size itself gives a volume fsck.fat takes without a
+// warning and mtools lists.
+TEST_F(FactoryDisks, ASizeTooSmallForFAT32IsRefusedWithTheSmallestSize)
+{
+    const unsigned long smallest = factory::SmallestAudioDiskMB();
+    ASSERT_GT(smallest, 2047ul);
+    ASSERT_LT(smallest, 2060ul);
+    const std::string said = "disk0_size_mb = " + std::to_string(smallest);
+    struct Case {
+        unsigned long mb;
+        bool made;
+    } cases[] = {{128, false}, {300, false}, {1024, false}, {smallest - 1, false}, {smallest, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mb);
+        sim::Unit::Remove();
+        morva::test::ScopedUnitHome fresh;
+        std::ofstream(platform::UnitConfigPath()) << "disk0_size_mb = " << c.mb << "\ndisk1_size_mb = " << c.mb << "\n";
+        factory::InstallDiskFormatter();
+        Build();
+        const std::string image = Image("disk0.img");
+        struct stat st {};
+        if (!c.made) {
+            EXPECT_TRUE(Logged("disk0_size_mb = " + std::to_string(c.mb) + " refused: the smallest audio disk is " +
+                               std::to_string(smallest) + " MB (" + said + ")"));
+            EXPECT_TRUE(Logged("disk 0 left out"));
+            EXPECT_NE(::stat(image.c_str(), &st), 0);
+            continue;
+        }
+        EXPECT_TRUE(Logged("new disk disk0.img prepared as an audio volume"));
+        EXPECT_FALSE(Logged("refused"));
+        std::string part = image + ".part", out;
+        ASSERT_EQ(Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py " + image +
+                            " " + part + " 32",
+                        &out),
+                  0)
+            << out;
+        (void)Shell("fsck.fat -n " + part, &out);
+        EXPECT_EQ(out.find("less than the required minimum"), std::string::npos) << out;
+        EXPECT_EQ(morva::test::FsckBeyondMetaTails(out), "") << out;
+        ::unlink(part.c_str());
+        EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -i " + image + "@@16384 ::", &out), 0) << out;
+        EXPECT_NE(out.find("MORVA_BWAV"), std::string::npos) << out;
+    }
+}
