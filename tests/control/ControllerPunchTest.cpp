@@ -65,6 +65,17 @@ protected:
         return out;
     }
     int Level() const { return song->UndoLevel(); }
+    // The track's list, made empty (made first when the track has none).
+    RegionList *EmptyList(int track)
+    {
+        RegionList *list = song->RegionList(track);
+        if (!list) {
+            list = new RegionList(10);
+            song->RegionList(track, list);
+        }
+        list->DestroyAll();
+        return list;
+    }
 };
 
 }  // namespace
@@ -128,12 +139,7 @@ TEST_F(PunchTest, SeamlessTakePlaysItsEdgeClustersWholeOnlyOverSilence)
         RecordStream::ResetNewFiles();
         const long long origin = kZero + 4 * spc;  // the take file's first cluster on the timeline
         Timeline model(kZero, 8 * spc, 1);         // track 0 alone
-        RegionList *list = song->RegionList(0);
-        if (!list) {
-            list = new RegionList(10);
-            song->RegionList(0, list);
-        }
-        list->DestroyAll();
+        RegionList *list = EmptyList(0);
         if (c.before) {
             list->AddTail(
                 new Region(SampleNumber(origin - spc), FileID(7ul), SampleNumber(0), SampleNumber(spc + c.before)),
@@ -204,12 +210,7 @@ TEST_F(PunchTest, AStopOffTheEditGridEndsTheTakeOnTheGrid)
         morva::test::LogCapture log;
         const long long origin = kZero + 4 * spc;
         Timeline model(kZero, 8 * spc, 1);
-        RegionList *list = song->RegionList(0);
-        if (!list) {
-            list = new RegionList(10);
-            song->RegionList(0, list);
-        }
-        list->DestroyAll();
+        RegionList *list = EmptyList(0);
         if (c.audioAfter) {
             list->AddTail(new Region(SampleNumber(origin + spc), FileID(8ul), SampleNumber(0), SampleNumber(2 * spc)),
                           DelRegion);
