@@ -92,6 +92,14 @@ err::Code FlatMap::Import(FileStream *stream)
         r.Num(id, "FileID", 0);
         r.Text(name, kNameSize, "FileName");
         name[kNameSize - 1] = 0;
+        // A "FileMap" record that is not there reads as defaults, and so
+        // does every one after it: an entry with neither id nor name ends
+        // the list as corrupt, or a count far beyond the records would add
+        // empty entries until memory runs out.
+        if (r.Status() == 0 && id == 0 && name[0] == 0) {
+            RTXDebug::Printf("FlatMap: entry %d of %d is missing\n", i + 1, count);
+            r.Fail(err::DataCorrupted);
+        }
         if (r.Status() == 0)
             r.Fail(AddFile(name, id));
     }

@@ -161,6 +161,22 @@ TEST_F(FlatMapRecords, RecordsRoundTripAndLongNamesAreCut)
     EXPECT_EQ(std::string(in.LookupFileName(8)), longName.substr(0, 31));
 }
 
+// A count far beyond the records, then a record of another name: each
+// missing "FileMap" record would read as an empty entry, two thousand
+// million of them. The list ends at the first missing one, as corrupt.
+TEST_F(FlatMapRecords, ACountBeyondTheRecordsEndsAtTheFirstMissingOne)
+{
+    const std::string input = morva::test::ReadFile(MORVA_SOURCE_DIR "/fuzz/seeds/flatmap/count-beyond-its-records");
+    ASSERT_FALSE(input.empty());
+    ASSERT_EQ(input[0], '\0');  // the fuzz harness's form byte: text
+    PutBytes("count.txt", input.substr(1));
+    FlatMap in;
+    auto s = Open("count.txt", false, FileStream::kRead, 0x128);
+    EXPECT_EQ(in.Import(s.get()), err::DataCorrupted);
+    EXPECT_EQ(in.GetEntryCount(), 1);
+    EXPECT_STREQ(in.LookupFileName(2), "Verse");
+}
+
 TEST_F(FlatMapRecords, ATruncatedListStopsAtTheMissingRecord)
 {
     FlatMap out;
