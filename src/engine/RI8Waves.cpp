@@ -329,7 +329,9 @@ void RI8::ReadWaveEntries()
 bool RI8::ReadWaveEntry(FileBuffer *file, const WaveEntry &e, int b)
 {
     const int count = std::min(e.Count(), b - e.Offset());
-    if (count <= 0 || e.Index() < 0 || e.Index() + count >= waveFormCache->TrackSize(e.Track()))
+    // The index comes from a region's place on the timeline and may lie
+    // anywhere up to the largest int: the sum is taken wide.
+    if (count <= 0 || e.Index() < 0 || (long long)e.Index() + count >= waveFormCache->TrackSize(e.Track()))
         return true;
     const long long at = (long long)e.ID() * b + e.Offset();
     if (at + count > file->FileSize())

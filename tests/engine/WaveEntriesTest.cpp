@@ -165,6 +165,24 @@ TEST_F(WaveEntries, SlotsTakeTheLevelsThenUnknownToTheirEnd)
     EXPECT_EQ(f[size_t(39 * kSlot + kSlot - 1)], 0x11);
 }
 
+// A read entry whose overview index lies just below the largest int (a
+// region far out on the timeline; fuzz_wavecache's input
+// fuzz/seeds/wavecache/overview-index-near-the-int-limit): beyond every
+// track, so it is left alone without the index and count overflowing; the
+// entry beside it loads.
+TEST_F(WaveEntries, AnIndexNearTheIntLimitIsLeftAlone)
+{
+    Volume v(4);
+    engine.files[4].assign(8 * kSlot, 0x33);
+    const int samples = 32768 / 3;
+    engine.Queue(&v, {.id = 3, .track = 2, .index = 0x7FFFFFFB, .offset = 0, .count = 22}, samples, false);
+    engine.Queue(&v, {.id = 2, .track = 2, .index = 100, .offset = 0, .count = 22}, samples, false);
+    engine.ReadWaveEntries();
+    EXPECT_EQ(engine.WaveEntryCount(4), 0);
+    EXPECT_EQ(cache.TrackWaveData(2, 100)[0], 0x33);
+    EXPECT_EQ(cache.TrackWaveData(2, 121)[0], 0x33);
+}
+
 TEST_F(WaveEntries, AWriteFailureEndsOnlyItsVolume)
 {
     Volume bad(2), good(9);
