@@ -26,7 +26,7 @@ while read -r harness list funcs; do
 done < "$here/readers.txt"
 
 ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=halt_on_error=0 \
-    "$bin" -runs=0 -print_coverage=1 -rss_limit_mb=4096 -max_len=65536 "$@" 2>&1 |
+    "$bin" -runs=0 -print_coverage=1 -rss_limit_mb=4096 -max_len=65536 -artifact_prefix="${TMPDIR:-/tmp}/" "$@" 2>&1 |
     grep -E '^(UN)?COVERED_FUNC: ' |
     awk -v files="$files" -v pattern="$pattern" -v top="$top/" '
         BEGIN { n = split(files, want, ",") }
