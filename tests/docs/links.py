@@ -45,7 +45,8 @@ def slug(title):
     return title.replace(' ', '-')
 
 
-def anchors(path, cache={}):
+def anchors(path, cache):
+    """The anchors of the headings of one document (read once a check)."""
     if path not in cache:
         found = set()
         counts = {}
@@ -81,7 +82,9 @@ def documents(root):
 
 
 def check(root):
+    """The broken links of the documents under root, one text each."""
     broken = []
+    headings = {}
     for name in documents(root):
         path = os.path.join(root, name)
         with open(path, encoding='utf-8') as f:
@@ -104,7 +107,7 @@ def check(root):
                 else:
                     linked = path
                 if anchor and linked.endswith('.md') and os.path.isfile(linked):
-                    if anchor.lower() not in anchors(linked):
+                    if anchor.lower() not in anchors(linked, headings):
                         broken.append(f'{where}: no heading with that anchor')
     return broken
 
