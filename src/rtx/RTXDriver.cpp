@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/Folders.h"
@@ -219,14 +221,22 @@ int FillImageOf(unsigned char fill, size_t size)
     }
     if (image.size >= size)
         return image.fd;
-    if (ftruncate(image.fd, off_t(size)) != 0)
+    // Written in large blocks: one call per block rather than a page fault
+    // per page of a mapping.
+    static constexpr size_t kBlock = 1 << 20;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
+    if (!block)
         return -1;
-    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, image.fd, 0);
-    if (p == MAP_FAILED)
-        return -1;
-    std::memset(static_cast<unsigned char *>(p) + image.size, fill, size - image.size);
-    munmap(p, size);
-    image.size = size;
+    std::memset(block.get(), fill, kBlock);
+    while (image.size < size) {
+        const size_t n = std::min(kBlock, size - image.size);
+        const ssize_t done = pwrite(image.fd, block.get(), n, off_t(image.size));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return -1;
+        image.size += size_t(done);
+    }
     return image.fd;
 }
 
