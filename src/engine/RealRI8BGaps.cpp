@@ -24,9 +24,9 @@ void LogCounts(const char *when, const HostPathCounts &c)
     // for the user.
     auto log = c.HasGap() ? &RTXDebug::Printf : &RTXDebug::LogOnly;
     log("Audio: %s: %llu periods, %llu late buffers, %llu lost records, %llu missed periods%s%s\n", when,
-           (unsigned long long)(c.fromCard ? c.periods : c.threadPeriods), (unsigned long long)c.lateBuffers,
-           (unsigned long long)c.lostRecords, (unsigned long long)c.missedPeriods, failed,
-           c.fromCard ? "" : " (the card keeps no counts)");
+        (unsigned long long)(c.fromCard ? c.periods : c.threadPeriods), (unsigned long long)c.lateBuffers,
+        (unsigned long long)c.lostRecords, (unsigned long long)c.missedPeriods, failed,
+        c.fromCard ? "" : " (the card keeps no counts)");
 }
 
 }  // namespace
