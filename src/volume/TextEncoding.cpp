@@ -87,13 +87,20 @@ const uint16_t *SingleTable(unsigned long id)
     return nullptr;
 }
 
+// The reverse lookups below are built at their first use and never freed:
+// a task may convert a name (a file removed while the process exits, say)
+// after the process has begun to destroy its static objects, and a lookup
+// destroyed under it would read freed memory. Each is made once and only
+// read after.
+
 // Code point -> byte of a single-byte table; where a code point occurs more
 // than once the highest byte wins. U+FFFD (what an undefined byte reads as
 // when its own value belongs to another byte) is written by no byte.
 const std::unordered_map<uint16_t, uint8_t> &SingleReverse(const uint16_t *table)
 {
-    static const auto maps = [] {
-        std::unordered_map<const uint16_t *, std::unordered_map<uint16_t, uint8_t>> all;
+    using Maps = std::unordered_map<const uint16_t *, std::unordered_map<uint16_t, uint8_t>>;
+    static const Maps &maps = *new Maps([] {
+        Maps all;
         for (int i = 0; i < texttables::kSingleCount; ++i) {
             auto &m = all[texttables::kSingleTables[i]];
             for (int b = 0; b < 256; ++b)
@@ -101,7 +108,7 @@ const std::unordered_map<uint16_t, uint8_t> &SingleReverse(const uint16_t *table
                     m[texttables::kSingleTables[i][b]] = uint8_t(b);
         }
         return all;
-    }();
+    }());
     return maps.at(table);
 }
 
@@ -121,8 +128,9 @@ uint32_t SjisDecode(uint16_t code)
 // match wins.
 const std::unordered_map<uint16_t, uint16_t> &SjisReverse()
 {
-    static const auto map = [] {
-        std::unordered_map<uint16_t, uint16_t> m;
+    using Map = std::unordered_map<uint16_t, uint16_t>;
+    static const Map &map = *new Map([] {
+        Map m;
         for (int b = 0; b < 256; ++b)
             m.emplace(texttables::kSjisSingle[b], uint16_t(b));
         for (int i = 0; i < texttables::kSjis81Leads * 256; ++i)
@@ -132,7 +140,7 @@ const std::unordered_map<uint16_t, uint16_t> &SjisReverse()
             if (texttables::kSjisE0[i] != kUnmapped)
                 m.emplace(texttables::kSjisE0[i], uint16_t(((0xE0 + i / 256) << 8) | (i % 256)));
         return m;
-    }();
+    }());
     return map;
 }
 
@@ -179,8 +187,9 @@ uint32_t KsDecode(uint8_t row, uint8_t cell)
 
 const std::unordered_map<uint16_t, uint16_t> &KsReverse()
 {
-    static const auto map = [] {
-        std::unordered_map<uint16_t, uint16_t> m;
+    using Map = std::unordered_map<uint16_t, uint16_t>;
+    static const Map &map = *new Map([] {
+        Map m;
         for (const KsRange &r : kKsRanges)
             for (int row = r.firstRow; row <= r.lastRow; ++row)
                 for (int cell = 0; cell < texttables::kKsCells; ++cell) {
@@ -189,7 +198,7 @@ const std::unordered_map<uint16_t, uint16_t> &KsReverse()
                         m.emplace(v, uint16_t((row << 8) | (0xA1 + cell)));
                 }
         return m;
-    }();
+    }());
     return map;
 }
 
