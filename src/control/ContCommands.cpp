@@ -1,6 +1,5 @@
 // The catalogue's generated code: each command class's Name, Trace and
-// Execute, each sender, and the placeholder Do methods (rows of kind STUB),
-// all from control/ControllerCommandList.h.
+// Execute, and each sender, all from control/ControllerCommandList.h.
 #include "control/ContCommands.h"
 
 #include <cstdio>
@@ -43,26 +42,11 @@ MORVA_CONTROLLER_COMMANDS(MORVA_DEFINE_CONT_COMMAND)
         N##ContCommand command = N##ContCommand Args;                                                                  \
         return SendCommand(&command, 120);                                                                             \
     }
-#define MORVA_SENDER_STUB(N, Params, Args) MORVA_DEFINE_SENDER(N, Params, Args)
 #define MORVA_SENDER_OWN(N, Params, Args) MORVA_DEFINE_SENDER(N, Params, Args)
 #define MORVA_SENDER_HEARTBEAT(N, Params, Args)
 #define MORVA_SENDER(kind, N, Params, Args) MORVA_SENDER_##kind(N, Params, Args)
 MORVA_CONTROLLER_COMMANDS(MORVA_SENDER)
 #undef MORVA_SENDER
-#undef MORVA_SENDER_STUB
 #undef MORVA_SENDER_OWN
 #undef MORVA_SENDER_HEARTBEAT
 #undef MORVA_DEFINE_SENDER
-
-// ---- placeholder work methods -----------------------------------------------
-
-#define MORVA_DO_STUB(N, Params, Args)                                                                                 \
-    err::Code Controller::Do##N Params { return StubCall(#N, ContCommand::Pack Args); }
-#define MORVA_DO_OWN(N, Params, Args)
-#define MORVA_DO_HEARTBEAT(N, Params, Args)
-#define MORVA_DO(kind, N, Params, Args) MORVA_DO_##kind(N, Params, Args)
-MORVA_CONTROLLER_COMMANDS(MORVA_DO)
-#undef MORVA_DO
-#undef MORVA_DO_STUB
-#undef MORVA_DO_OWN
-#undef MORVA_DO_HEARTBEAT

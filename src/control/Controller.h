@@ -20,7 +20,7 @@
 //   the reply fails) answers CantExecuteCommand (46), never a false 0.
 // - The engine calls the Async* methods and the state, direction, position
 //   and slow-disk setters directly, on its own threads; they are recorded in
-//   the call log beside the placeholder Do methods' calls.
+//   the call log.
 // - Settings, flags and masks are read by any task without a lock; each is
 //   read and written whole (one word, or one atomic two-word value).
 //
@@ -70,6 +70,7 @@ class OffsetMap;
 class Prefs;
 class Project;
 class ProjectArray;
+class ProjectReader;
 class Region;
 class RegionList;
 class RovazUriz;
@@ -125,20 +126,17 @@ public:
     void ShowDebugStatus();
 
     // ---- the catalogue: senders and work methods ------------------------------
-#define MORVA_SENDER_DECL_STUB(N, Params) [[nodiscard]] err::Code N Params;
 #define MORVA_SENDER_DECL_OWN(N, Params) [[nodiscard]] err::Code N Params;
 #define MORVA_SENDER_DECL_HEARTBEAT(N, Params)
 #define MORVA_DECLARE_COMMAND_METHODS(kind, N, Params, Args)                                                           \
     MORVA_SENDER_DECL_##kind(N, Params) [[nodiscard]] err::Code Do##N Params;
     MORVA_CONTROLLER_COMMANDS(MORVA_DECLARE_COMMAND_METHODS)
 #undef MORVA_DECLARE_COMMAND_METHODS
-#undef MORVA_SENDER_DECL_STUB
 #undef MORVA_SENDER_DECL_OWN
 #undef MORVA_SENDER_DECL_HEARTBEAT
 
     // ---- the call log -----------------------------------------------------------
-    // Calls of the placeholder Do methods (name and words) and the engine's
-    // direct calls (name and argument), oldest first; the newest
+    // The engine's direct calls (name and argument), oldest first; the newest
     // kCallLogSize are kept. The engine's lock report, which every
     // heartbeat makes, is kept only when its value differs from the last
     // one kept since the log was last cleared.
@@ -149,10 +147,6 @@ public:
     static constexpr size_t kCallLogSize = 4096;
     std::vector<Call> Calls() const;
     void ClearCalls();
-    // What a placeholder Do method answers (0 unless set), or an action that
-    // runs in its place with the command's words and answers for it.
-    void StubResult(const char *name, int result);
-    void StubAction(const char *name, std::function<int(const uintptr_t *words)> action);
     // ---- the files of the application folder and the templates
     // (ControllerPrefsFiles.cpp) ----------------------------------------------
     // Writes the preference file in the form `text` (0 binary) and removes
@@ -249,7 +243,10 @@ public:
     // clear, so the state saver never writes it over the file);
     // err::ProjectLoadError for a number outside 1 to 999, err::NoVolume
     // without a save volume.
+    // A controller given a ProjectReader hands every load to it instead
+    // (null: its own files again); the reader outlives its use.
     [[nodiscard]] err::Code LoadProject(int project, int live, FileMap *map, int reportMissing, int mode);
+    void UseProjectReader(ProjectReader *reader) { projectReader.store(reader, std::memory_order_release); }
     // Writes the live (1) or temporary (0) song as project `project` to
     // every engine volume with its recovery copy (ControllerSave.cpp), in
     // the form `form` (0 binary; text forms also write the "\BACKUP" copy,
@@ -1608,6 +1605,7 @@ private:
     std::unique_ptr<::System> localSystem;
 
     // Steps of the project load (ControllerProjectStore.cpp).
+    [[nodiscard]] err::Code LoadProjectFiles(int project, int live, FileMap *map, int reportMissing, int mode);
     FileVolume *ProjectDisk() const;
     ProjectPiece LoadPiece(int mode, int *readerGroup) const;
     void MarkLostRegions(::Song *into, FileMap *map, int project);
@@ -1675,10 +1673,6 @@ private:
     // id, so the role is never claimed).
     ThreadRole taskRole{"controller task"};
     void AssertOnTask() const ASSERT_CAPABILITY(taskRole);
-    err::Code Placeholder(const char *name, std::initializer_list<uintptr_t> words);
-    // Records a call of a project member in the call log; true, with the
-    // answer, when a test set one for its name (StubResult).
-    bool TestAnswer(const char *name, std::initializer_list<uintptr_t> words, int *answer);
     // Makes `fresh` the live song (the pointer swapped whole) and the
     // position its start.
     void InstallSong(std::unique_ptr<::Song> fresh);
@@ -1960,8 +1954,6 @@ protected:
 
 private:
     friend class ContQueueTimer;
-    // The placeholder Do methods and the engine's direct calls.
-    err::Code StubCall(const char *name, const ContCommand::Words &words);
     // A transport command reached a controller without an audio engine
     // (a bare controller, or a start-up that failed before making one):
     // logs it and gives err::Failed (-1) instead of touching the missing engine.
@@ -2000,6 +1992,7 @@ private:
     std::unique_ptr<::Song> retiredSong;  // the own song NewSong replaced last
     std::unique_ptr<::Song> tempSong;
     int projectLoaded = 0;
+    std::atomic<ProjectReader *> projectReader{nullptr};  // null: the project's own files
     std::atomic<unsigned long> updateMask{0x7f};
     std::atomic<int> dirtyMask{0};
     std::atomic<PhysicalChannelMask> editMask{PhysicalChannelMask()};
@@ -2081,8 +2074,7 @@ private:
     // clear. Written with callMutex held, read first without it.
     static constexpr long long kNoLockReport = -1LL << 40;
     std::atomic<long long> loggedLock{kNoLockReport};
-    std::vector<std::pair<std::string, int>> stubResults;                                    // guarded by callMutex
-    std::vector<std::pair<std::string, std::function<int(const uintptr_t *)>>> stubActions;  // guarded by callMutex
+
 private:
     // Save state's and save all's steps (ControllerSave.cpp).
     err::Code SaveProjectBackup(const ::Song *source);

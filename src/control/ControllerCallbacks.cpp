@@ -313,15 +313,3 @@ SampleNumber Controller::AsyncClipEnd(int track, int clip) const
 {
     return ValidClip(track, clip) ? asyncClips[track][clip][1] : SampleNumber::Invalid();
 }
-
-// ---- members whose operations come later ----------------------------------------
-
-err::Code Controller::Placeholder(const char *name, std::initializer_list<uintptr_t> words)
-{
-    ContCommand::Words w{};
-    size_t i = 0;
-    for (uintptr_t word : words)
-        if (i < w.size())
-            w[i++] = word;
-    return StubCall(name, w);
-}

@@ -6,11 +6,9 @@
 //   Name         the sender Controller::Name, the class NameContCommand,
 //                the name text "Name" and the work method Controller::DoName
 //   parameters   the one parameter list all four share (at most five)
-//   kind         STUB while DoName is a placeholder that records its call
-//                and answers what a test set; OWN once DoName has a body of
-//                its own (written beside the controller's other code);
-//                HEARTBEAT for Tick, which has no sender (the controller's
-//                queue timer posts it) and never traces
+//   kind         OWN: DoName has its body beside the controller's other
+//                code; HEARTBEAT for Tick, which has no sender (the
+//                controller's queue timer posts it) and never traces
 // Parameters are named p0 to p4 in order: word i holds parameter pi.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include "audio/CardCount.h"
 #include "control/Controller.h"
 #include "control/ProjectFiles.h"
+#include "control/ProjectReader.h"
 #include "control/StateFiles.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
@@ -227,10 +228,13 @@ err::Code Controller::FinishProjectLoad(int project, int live, FileMap *map, con
 
 err::Code Controller::LoadProject(int project, int live, FileMap *map, int mustExist, int mode)
 {
-    if (int answer = 0; TestAnswer(
-            "LoadProject", {uintptr_t(project), uintptr_t(live), uintptr_t(map), uintptr_t(mustExist), uintptr_t(mode)},
-            &answer))
-        return err::ToCode(answer);
+    if (ProjectReader *reader = projectReader.load(std::memory_order_acquire))
+        return reader->LoadProject(project, live, map, mustExist, mode);
+    return LoadProjectFiles(project, live, map, mustExist, mode);
+}
+
+err::Code Controller::LoadProjectFiles(int project, int live, FileMap *map, int mustExist, int mode)
+{
     if (!IsProjectNumber(project)) {
         RTXDebug::Printf("LoadProject: project %d refused\n", project);
         return err::ProjectLoadError;
@@ -259,8 +263,13 @@ err::Code Controller::LoadProject(int project, int live, FileMap *map, int mustE
     }
     if (!state.loaded && status == err::NoError)
         status = err::FileNotFound;
-    if (!state.loaded && !(status == err::FileNotFound && !mustExist))
-        RTXDebug::Printf("Can't load %s [%s]\n", M_TxtPath(), ErrorText(status));
+    // A project never saved has no file: the live load takes it as a new,
+    // empty one, so its line is for the log; a file that fails to load is
+    // a fault for the user too.
+    if (!state.loaded && !(status == err::FileNotFound && !mustExist)) {
+        auto log = status == err::FileNotFound ? &RTXDebug::LogOnly : &RTXDebug::Printf;
+        log("Can't load %s [%s]\n", M_TxtPath(), ErrorText(status));
+    }
     if (!state.loaded && status == err::FileNotFound && !mustExist)
         status = err::NoError;  // a new project: the empty song
     const bool good = status == err::NoError || status == err::FileNotFound;

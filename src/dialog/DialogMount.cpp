@@ -127,69 +127,93 @@ int Dialog::CommonMount(int origin)
     return result;
 }
 
-int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
-{
-    Controller *c = theController;
-    const int closeChain = origin != 2;
-    const int chainLevel = closeChain ? Level() + 1 : 0;
-    auto done = [&] { return closeChain ? Complete() : 0; };
+// ---- the checks after a mount ------------------------------------------------
+// Each step gives a value to return when it ends the checks (a pop count,
+// or for origin 3 a status), else nothing and the next step runs.
 
-    // 1-4: the refusals. A mount the quit stopped shows nothing more.
+namespace {
+
+// What the checks after a mount share: who asked, the chain a follow-up
+// page closes, the controller and its preferences, the save volume, and
+// the gate's step, which a check may leave held for the next one.
+struct AfterMount {
+    AfterMount(Dialog &dialog, int origin, int handleRecovery, Controller *c)
+        : dialog(dialog), origin(origin), handleRecovery(handleRecovery), closeChain(origin != 2),
+          chainLevel(closeChain ? dialog.Level() + 1 : 0), c(c)
+    {}
+    Dialog &dialog;
+    int origin;
+    int handleRecovery;
+    int closeChain;
+    int chainLevel;
+    Controller *c = nullptr;
+    ::Prefs *prefs = nullptr;
+    FileVolume *save = nullptr;
+    int project = 1;  // the project the load asked for
+    std::optional<MountGate::Step> step;
+
+    int Done() { return closeChain ? dialog.Complete() : 0; }
+    int Quits(const char *what) const
+    {
+        const int stopped = QuitStopsMount(what);
+        return origin == 3 ? stopped : 0;
+    }
+};
+
+// "DISK n IN WRONG" / "SLOT.PRESS A KEY", or the removable drive's form.
+int WrongSlotMessage(AfterMount &m)
+{
+    const int id = theRI8 ? theRI8->WrongDiskID() : 0;
+    char line0[TwoLineText::kLineSize];
+    char line1[TwoLineText::kLineSize];
+    FileSystem *fs = theFileSystem;
+    if (fs && fs->IsRemovable(id, 0)) {
+        std::snprintf(line0, sizeof line0, "MEDIA IN WRONG");
+        std::snprintf(line1, sizeof line1, "DRIVE, ID:%d", id);
+    } else {
+        std::snprintf(line0, sizeof line0, "DISK %d IN WRONG", id);
+        std::snprintf(line1, sizeof line1, "SLOT.PRESS A KEY");
+    }
+    return m.dialog.Message(line0, line1, m.closeChain);
+}
+
+// 1-4: the refusals. A mount the quit stopped shows nothing more.
+std::optional<int> ReportFailedMount(AfterMount &m, int result)
+{
+    const int origin = m.origin;
     if (result == err::UserCancelled && MountGate::Unit().Closed())
         return origin == 3 ? result : 0;
-    if (RAMCheck(result, "MOUNT", closeChain))
+    if (m.dialog.RAMCheck(result, "MOUNT", m.closeChain))
         return origin == 3 ? result : 0;
     if (result == err::UserCancelled && origin != 3)
-        return done();
+        return m.Done();
     if (result == err::WrongOpSystem)
-        return origin == 3 ? result : Message("WRONG OP SYS S/W", nullptr, closeChain);
-    if (result == err::DiskInWrongIDSlot) {
-        if (origin == 3)
-            return result;
-        const int id = theRI8 ? theRI8->WrongDiskID() : 0;
-        char line0[TwoLineText::kLineSize];
-        char line1[TwoLineText::kLineSize];
-        FileSystem *fs = theFileSystem;
-        if (fs && fs->IsRemovable(id, 0)) {
-            std::snprintf(line0, sizeof line0, "MEDIA IN WRONG");
-            std::snprintf(line1, sizeof line1, "DRIVE, ID:%d", id);
-        } else {
-            std::snprintf(line0, sizeof line0, "DISK %d IN WRONG", id);
-            std::snprintf(line1, sizeof line1, "SLOT.PRESS A KEY");
-        }
-        return Message(line0, line1, closeChain);
-    }
+        return origin == 3 ? result : m.dialog.Message("WRONG OP SYS S/W", nullptr, m.closeChain);
+    if (result == err::DiskInWrongIDSlot)
+        return origin == 3 ? result : WrongSlotMessage(m);
     if (result != 0) {
         if (origin == 3)
             return result;
-        if (Confirm("CAN'T MOUNT DISKS", "RESELECT? ", 1, "NO", "YES") == 1) {
-            PushDialog(new MountDiskDialog(chainLevel));
+        if (m.dialog.Confirm("CAN'T MOUNT DISKS", "RESELECT? ", 1, "NO", "YES") == 1) {
+            PushDialog(new MountDiskDialog(m.chainLevel));
             return 0;
         }
-        return done();
+        return m.Done();
     }
-    if (!c)
-        return origin == 3 ? err::Failed : 0;
-    ::Prefs *prefs = c->Prefs();
-    // Each step below holds the gate while it works on the volumes and the
-    // controller, and lets it go before a question or a page is shown.
-    const auto quits = [origin](const char *what) {
-        const int stopped = QuitStopsMount(what);
-        return origin == 3 ? stopped : 0;
-    };
+    return std::nullopt;
+}
 
-    // 5-8: the save volume's closed state and record recovery's room.
-    std::optional<MountGate::Step> step(MountGate::Unit());
-    if (!step->Open())
-        return quits("the volume checks");
-    FileVolume *save = theRI8 ? theRI8->SaveVolume() : nullptr;
+// 5-7: the save volume's closed state; an open one is closed unless
+// record recovery is to handle it. True when it is (or was made) closed.
+bool SaveVolumeClosed(AfterMount &m, unsigned long long *clusters)
+{
+    FileVolume *save = m.save;
     bool closed = true;
-    unsigned long long clusters = 0;
     if (save) {
         char mark[40] = {};
         closed = save->ClosedForCFT(mark);
         RTXDebug::Printf("CFT: save volume mark [%s]\n", mark);
-        clusters = save->BootSector() ? save->BootSector()->NumClusters() : 0;
+        *clusters = save->BootSector() ? save->BootSector()->NumClusters() : 0;
     }
     if (!closed) {
         RTXDebug::Printf("CFT: Audio volume not closed\n");
@@ -200,121 +224,179 @@ int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
             closed = true;
         }
     }
-    if (!closed && !handleRecovery) {
+    if (!closed && !m.handleRecovery) {
         save->CloseForCFT();
         RTXDebug::Printf("CFT: Mount closing the volume\n");
         closed = true;
     }
-    if (origin == 0)
-        RTXDebug::Printf("CFT: bVolClosed->%d bHandleCFT->%d\n", closed ? 1 : 0, handleRecovery);
-    if (!closed && handleRecovery && origin != 3) {
-        step.reset();
-        PushModal(new DiskNotClosedDialog(chainLevel));
-        return done();
-    }
-    if (MORVA_useCFTFlag) {
-        long long freeBytes = 0;
-        if (FileSystem *fs = theFileSystem)
-            if (FileVolume *system = fs->Volume(fs->GetSystemVolumeID()))
-                freeBytes = system->FreeBytes();
-        const long long needed = (long long)(clusters + 3) * 4 + kRecoveryReserve;
-        if (clusters != 0 && handleRecovery && origin != 3 && needed > freeBytes) {
-            step.reset();
-            PushModal(new RecordRecoverLowSpaceDialog("RECORD RECOVERY", "SPACE TOO LOW!", chainLevel));
-            return done();
-        }
-        RTXDebug::Printf("CFT is enabled\n");
-        step.reset();
-        PushModal(new MessageDialog("RECORD RECOVERY", "ENABLED!", 0));
-    } else {
+    if (m.origin == 0)
+        RTXDebug::Printf("CFT: bVolClosed->%d bHandleCFT->%d\n", closed ? 1 : 0, m.handleRecovery);
+    return closed;
+}
+
+// 8: record recovery's room on the system volume, and its notice.
+std::optional<int> CheckRecoveryRoom(AfterMount &m, unsigned long long clusters)
+{
+    if (!MORVA_useCFTFlag) {
         RTXDebug::Printf("CFT is disabled\n");
+        return std::nullopt;
     }
+    long long freeBytes = 0;
+    if (FileSystem *fs = theFileSystem)
+        if (FileVolume *system = fs->Volume(fs->GetSystemVolumeID()))
+            freeBytes = system->FreeBytes();
+    const long long needed = (long long)(clusters + 3) * 4 + kRecoveryReserve;
+    if (clusters != 0 && m.handleRecovery && m.origin != 3 && needed > freeBytes) {
+        m.step.reset();
+        PushModal(new RecordRecoverLowSpaceDialog("RECORD RECOVERY", "SPACE TOO LOW!", m.chainLevel));
+        return m.Done();
+    }
+    RTXDebug::Printf("CFT is enabled\n");
+    m.step.reset();
+    PushModal(new MessageDialog("RECORD RECOVERY", "ENABLED!", 0));
+    return std::nullopt;
+}
+
+// 5-8: the save volume's closed state and record recovery's room.
+std::optional<int> CheckSaveVolume(AfterMount &m)
+{
+    m.step.emplace(MountGate::Unit());
+    if (!m.step->Open())
+        return m.Quits("the volume checks");
+    m.save = theRI8 ? theRI8->SaveVolume() : nullptr;
+    unsigned long long clusters = 0;
+    const bool closed = SaveVolumeClosed(m, &clusters);
+    if (!closed && m.handleRecovery && m.origin != 3) {
+        m.step.reset();
+        PushModal(new DiskNotClosedDialog(m.chainLevel));
+        return m.Done();
+    }
+    if (std::optional<int> stop = CheckRecoveryRoom(m, clusters))
+        return stop;
     RTXDebug::Printf("System diagnostics: OK\n");
+    return std::nullopt;
+}
 
-    // 9: the identities of the save volume and the slots.
-    step.emplace(MountGate::Unit());
-    if (!step->Open())
-        return quits("the identities");
-    if (save && save->IsMounted() && prefs) {
-        if (save->BootSector() && VolumeNumberOf(save) != prefs->LastSaveID()) {
-            prefs->LastSaveID(VolumeNumberOf(save));
-            (void)c->DirtyState(4);
-            prefs->CurProject(1);
-        }
-        bool changed = false;
-        for (int slot = 0; slot < kDiskSlots; ++slot) {
-            const unsigned long now = theRI8 ? VolumeNumberOf(theRI8->Volume(slot)) : 0;
-            const unsigned long before = prefs->LastVolumeID(slot);
-            if (now != before) {
-                RTXDebug::Printf("ID=%d Config Change! LastID=%08lxH CurID=%08lxH\n", slot, before, now);
-                prefs->LastVolumeID(slot, now);
-                changed = true;
-            }
-        }
-        if (changed) {
-            RTXDebug::Printf("Last booted configuration has changed. Resetting undo + clipboard state\n");
-            ResetClipAndEdits(c);
+// 9: the identities of the save volume and the slots.
+std::optional<int> CheckVolumeIdentities(AfterMount &m)
+{
+    m.step.emplace(MountGate::Unit());
+    if (!m.step->Open())
+        return m.Quits("the identities");
+    FileVolume *save = m.save;
+    ::Prefs *prefs = m.prefs;
+    if (!(save && save->IsMounted() && prefs))
+        return std::nullopt;
+    if (save->BootSector() && VolumeNumberOf(save) != prefs->LastSaveID()) {
+        prefs->LastSaveID(VolumeNumberOf(save));
+        (void)m.c->DirtyState(4);
+        prefs->CurProject(1);
+    }
+    bool changed = false;
+    for (int slot = 0; slot < kDiskSlots; ++slot) {
+        const unsigned long now = theRI8 ? VolumeNumberOf(theRI8->Volume(slot)) : 0;
+        const unsigned long before = prefs->LastVolumeID(slot);
+        if (now != before) {
+            RTXDebug::Printf("ID=%d Config Change! LastID=%08lxH CurID=%08lxH\n", slot, before, now);
+            prefs->LastVolumeID(slot, now);
+            changed = true;
         }
     }
+    if (changed) {
+        RTXDebug::Printf("Last booted configuration has changed. Resetting undo + clipboard state\n");
+        ResetClipAndEdits(m.c);
+    }
+    return std::nullopt;
+}
 
-    // 10-11: the current project.
+// 10-11: the current project (or the one forced for this start-up).
+std::optional<int> LoadCurrentProject(AfterMount &m)
+{
     int status = 0;
-    int project = prefs ? prefs->CurProject() : 1;
+    int &project = m.project;
+    project = m.prefs ? m.prefs->CurProject() : 1;
     {
-        BlinkOpBlock block(this);
+        BlinkOpBlock block(&m.dialog);
         if (MORVA_forceStartupProject != 0) {
             project = MORVA_forceStartupProject;
             MORVA_forceStartupProject = 0;
             RTXDebug::Printf("FORCE Project %d to load after mount!\n", project);
         }
-        status = c->GotoProject(project, nullptr);
+        status = m.c->GotoProject(project, nullptr);
     }
-    step.reset();
-    if (status != 0) {
-        if (origin == 3)
-            return status;
-        if (status == err::WrongOpSystem)
-            return Message("WRONG OP SYS S/W", nullptr, closeChain);
-        PushDialog(new GotoProjectDialog(0, chainLevel));
-        return Message("CAN'T LOAD PROJ", "SELECT ANOTHER", 0);
-    }
+    m.step.reset();
+    if (status == 0)
+        return std::nullopt;
+    if (m.origin == 3)
+        return status;
+    if (status == err::WrongOpSystem)
+        return m.dialog.Message("WRONG OP SYS S/W", nullptr, m.closeChain);
+    PushDialog(new GotoProjectDialog(0, m.chainLevel));
+    return m.dialog.Message("CAN'T LOAD PROJ", "SELECT ANOTHER", 0);
+}
 
-    // 12: the project check.
+// 12: the project check.
+std::optional<int> CheckCurrentProject(AfterMount &m)
+{
+    ProjectErrors errors;
+    const int current = m.prefs ? m.prefs->CurProject() : m.project;
     {
-        ProjectErrors errors;
-        const int current = prefs ? prefs->CurProject() : project;
-        {
-            MountGate::Step check(MountGate::Unit());
-            if (!check.Open())
-                return quits("the project check");
-            BlinkOpBlock block(this);
-            (void)c->RepairProject(0, current, &errors, &block);
-        }
-        if (errors.TotalErrors(0) != 0) {
-            if (origin == 3)
-                return err::ProjectLoadError;
-            const char *line0 = errors.TotalProjectErrors() != 0 ? "PROJ HAS ERRORS" : "CLIP HAS ERRORS";
-            if (Confirm(line0, "VIEW?", 1, "NO", "YES") == 1) {
-                PushDialog(new CheckPlaylistsDialog(current, Level() + 1));
-                return 0;
-            }
-            return Message("CHECK PROJECT", "TO FIX ERRORS", 1);
-        }
+        MountGate::Step check(MountGate::Unit());
+        if (!check.Open())
+            return m.Quits("the project check");
+        BlinkOpBlock block(&m.dialog);
+        (void)m.c->RepairProject(0, current, &errors, &block);
     }
+    if (errors.TotalErrors(0) == 0)
+        return std::nullopt;
+    if (m.origin == 3)
+        return err::ProjectLoadError;
+    const char *line0 = errors.TotalProjectErrors() != 0 ? "PROJ HAS ERRORS" : "CLIP HAS ERRORS";
+    if (m.dialog.Confirm(line0, "VIEW?", 1, "NO", "YES") == 1) {
+        PushDialog(new CheckPlaylistsDialog(current, m.dialog.Level() + 1));
+        return 0;
+    }
+    return m.dialog.Message("CHECK PROJECT", "TO FIX ERRORS", 1);
+}
 
-    // 13-15.
-    step.emplace(MountGate::Unit());
-    if (!step->Open())
-        return quits("record recovery");
-    if (const int empty = c->EmptyProjectCount())
+// 13-15: the empty and unknown projects reported, record recovery resumed.
+int ResumeRecordRecovery(AfterMount &m)
+{
+    m.step.emplace(MountGate::Unit());
+    if (!m.step->Open())
+        return m.Quits("record recovery");
+    if (const int empty = m.c->EmptyProjectCount())
         RTXDebug::Printf("%d EMPTY %s%s\n", empty, "PROJ", "S");
-    else if (const int unknown = c->UnknownProjectCount())
+    else if (const int unknown = m.c->UnknownProjectCount())
         RTXDebug::Printf("%d UNKNOWN %s%s\n", unknown, "PROJ", "S");
     if (MORVA_useCFTFlag && theRecoveryManager)
         theRecoveryManager->Resume(true);
-    if (origin == 3)
+    if (m.origin == 3)
         return 0;
-    return done();
+    return m.Done();
+}
+
+}  // namespace
+
+int Dialog::CommonAfterMount(int result, int origin, int, int handleRecovery)
+{
+    AfterMount m(*this, origin, handleRecovery, theController);
+    if (std::optional<int> refused = ReportFailedMount(m, result))
+        return *refused;
+    if (!m.c)
+        return origin == 3 ? err::Failed : 0;
+    m.prefs = m.c->Prefs();
+    // Each step below holds the gate while it works on the volumes and the
+    // controller, and lets it go before a question or a page is shown.
+    if (std::optional<int> stop = CheckSaveVolume(m))
+        return *stop;
+    if (std::optional<int> stop = CheckVolumeIdentities(m))
+        return *stop;
+    if (std::optional<int> stop = LoadCurrentProject(m))
+        return *stop;
+    if (std::optional<int> stop = CheckCurrentProject(m))
+        return *stop;
+    return ResumeRecordRecovery(m);
 }
 
 int Dialog::CommonUnmountWarnings(int *portable, int *convert)

@@ -361,6 +361,9 @@ int RTXCommPort::SendByte(unsigned char byte, int timeout)
                     sendWaiting = 1;
                     if (timeout > 0)
                         sendDeadline = Now() + uint32_t(timeout);
+                    // The port timer polls the transmitter for the waiting
+                    // sender; asked before the wait shows (see Receive).
+                    Demand(1);
                 }
             } else {
                 if (Xflow() & kFlowRtsControlled) {
@@ -376,9 +379,8 @@ int RTXCommPort::SendByte(unsigned char byte, int timeout)
                 queued = true;
             }
         }
-        // The port timer drops RTS once the line has been quiet, and polls
-        // the transmitter for a waiting sender.
-        if (rtsHeld || (full && result == 0))
+        // The port timer drops RTS once the line has been quiet.
+        if (rtsHeld)
             Demand(1);
         if (queued || result == -1 || !full)
             break;
@@ -447,16 +449,21 @@ int RTXCommPort::Receive(int timeout)
             } else {
                 recvTimeout = timeout == 0 ? -1 : timeout;
                 recvWaiting = 1;
-                if (timeout > 0)
+                // Only a time-out needs the port timer: arriving data wakes
+                // the wait. The timer is asked for the deadline itself, in
+                // the same section that makes the wait visible: a caller
+                // that sees the wait and then hands out ticks finds the
+                // timer set for the tick the time-out runs out on, however
+                // late this thread runs on.
+                if (timeout > 0) {
                     recvDeadline = Now() + uint32_t(timeout);
+                    DemandBy(recvDeadline);
+                }
                 wait = true;
             }
         }
         if (!wait)
             break;
-        // Only a time-out needs the port timer: arriving data wakes the wait.
-        if (timeout > 0)
-            Demand(uint32_t(timeout));
         status_t s = platform::AcquireSemaphore(recXEvent[portNum]);
         auto c = Critical();
         if (recvTimeout == 0 || s != B_OK) {
@@ -497,11 +504,13 @@ int RTXCommPort::Flush(int timeout)
         flushWaiting = 1;
         if (timeout > 0)
             flushDeadline = Now() + uint32_t(timeout);
+        // The port timer polls the transmitter for the flush; asked before
+        // the wait shows (see Receive).
+        Demand(1);
         wait = true;
     }
     if (!wait)
         return 0;
-    Demand(1);
     status_t s = platform::AcquireSemaphore(flushXEvent[portNum]);
     auto c = Critical();
     if (flushTimeout == 0 || s != B_OK) {

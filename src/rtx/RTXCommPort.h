@@ -14,7 +14,10 @@
 //
 // Callers and the port timer share one lock per port. A caller holds it only
 // for short sections that never wait, so the timer (on the tick thread) is
-// never held up by a caller's wait.
+// never held up by a caller's wait. A caller that starts a wait asks for
+// the port timer inside that section: whoever sees the wait (the timer's
+// run, a test stepping the ticks) also finds the timer set for it. Lock
+// order: a port's lock, then the timer plan's lock, then the tick device.
 #pragma once
 
 #include <cstdint>
@@ -193,8 +196,12 @@ private:
     // The port timer's run: serves every port and arms the timer for the
     // first tick a port needs again, or leaves it stopped.
     static void ServeAll();
-    // Makes the port timer run within `ticks` port ticks.
+    // Makes the port timer run within `ticks` port ticks (at least one).
     static void Demand(uint32_t ticks);
+    // Makes the port timer run by port tick `due` (the next tick when that
+    // has passed). A caller that starts a wait asks while it holds the
+    // port's lock, so the wait never shows without its demand.
+    static void DemandBy(uint32_t due);
     // The port layer's tick count: the tick device's ticks plus the ticks
     // served by hand.
     static uint32_t Now();

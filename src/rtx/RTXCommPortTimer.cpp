@@ -108,9 +108,14 @@ void RTXCommPort::ServeAll()
     portTimer->Start(ticks > 0 ? ticks : 1);
 }
 
-void RTXCommPort::Demand(uint32_t ticks)
+void RTXCommPort::Demand(uint32_t ticks) { DemandBy(Now() + (ticks > 0 ? ticks : 1)); }
+
+void RTXCommPort::DemandBy(uint32_t due)
 {
-    const uint32_t due = Now() + ticks;
+    // A due tick already reached is served on the next one.
+    const uint32_t now = Now();
+    if (!Before(now, due))
+        due = now + 1;
     std::lock_guard<std::mutex> g(gPlanLock);
     if (gServing) {
         // The run in progress arms the timer when it ends.
@@ -124,5 +129,5 @@ void RTXCommPort::Demand(uint32_t ticks)
         return;
     gArmed = true;
     gArmedDue = due;
-    portTimer->Start(int(ticks > 0 ? ticks : 1));
+    portTimer->Start(int(due - now));
 }

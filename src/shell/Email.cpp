@@ -58,23 +58,29 @@ std::string ReadPassword(const std::string &path)
     return line;
 }
 
-}  // namespace
+// What one message hands to the mail library, freed together when it has
+// gone (or failed).
+struct MailParts {
+    curl_slist *rcpt = nullptr;
+    curl_slist *headers = nullptr;
+    curl_mime *mime = nullptr;
+    std::string password;
+};
 
-int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attachment)
+// Header fields are single lines: a line end would let the text add
+// headers or recipients of its own. True (and logged) for a bad field.
+bool BadHeaderFields(const char *to, const char *subject, const char *from)
 {
-    std::string sTo = to ? to : "", sSubject = subject ? subject : "", sFrom = from ? from : "";
-    Printf("SendEmail(): From '%s'  To '%s'  Re '%s'\n", sFrom.c_str(), sTo.c_str(), sSubject.c_str());
-    // Header fields are single lines: a line end would let the text add
-    // headers or recipients of its own.
-    if (sTo.empty() || HasLineEnd(to) || HasLineEnd(subject) || HasLineEnd(from)) {
+    if (!to || !*to || HasLineEnd(to) || HasLineEnd(subject) || HasLineEnd(from)) {
         Printf("SendEmail(): Bad address or subject--not sending message\n");
-        return B_BAD_VALUE;
+        return true;
     }
+    return false;
+}
 
-    char content[kContentSize];
-    std::snprintf(content, sizeof content, "From: %s\n%s\n", sFrom.c_str(), body ? body : "");
-
-    std::string host = platform::UnitConfigValue("smtp_host");
+// No server set, or an attachment that is not a file: the status, else 0.
+int RefuseServerOrAttachment(const std::string &host, const char *attachment)
+{
     if (host.empty()) {
         // The server is the user's setting: nothing is sent rather than
         // choosing one for them.
@@ -89,46 +95,53 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
         }
         Printf("SendEmail(): Attachment '%s'\n", attachment);
     }
+    return 0;
+}
 
-    CurlInit();
-    CURL *curl = curl_easy_init();
-    if (!curl)
-        return B_NO_MEMORY;
-    std::string url = ServerUrl(host);
-    std::string user = platform::UnitConfigValue("smtp_user");
-    std::string sender = Address(sFrom);
-    if (sender.find('@') == std::string::npos)
-        sender = platform::UnitConfigValue("smtp_sender", "morva@localhost");
-    std::string recipient = Address(sTo);
-
+// The server, the envelope's sender and recipient, the security and the
+// time limits.
+void SetConnection(CURL *curl, const std::string &host, const std::string &sender, const std::string &to,
+                   MailParts &parts)
+{
+    const std::string url = ServerUrl(host);
+    const std::string user = platform::UnitConfigValue("smtp_user");
+    const std::string recipient = Address(to);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, ("<" + sender + ">").c_str());
-    curl_slist *rcpt = curl_slist_append(nullptr, ("<" + recipient + ">").c_str());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+    parts.rcpt = curl_slist_append(nullptr, ("<" + recipient + ">").c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, parts.rcpt);
     // Encrypt wherever the server offers it; with a password, insist on it.
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
                      user.empty() ? static_cast<long>(CURLUSESSL_TRY) : static_cast<long>(CURLUSESSL_ALL));
-    std::string password;
     if (!user.empty()) {
-        password = ReadPassword(platform::UnitConfigValue("smtp_password_file"));
+        parts.password = ReadPassword(platform::UnitConfigValue("smtp_password_file"));
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, parts.password.c_str());
     }
     // A private server's certificate authority, when it has its own.
-    std::string ca = platform::UnitConfigValue("smtp_ca_file");
+    const std::string ca = platform::UnitConfigValue("smtp_ca_file");
     if (!ca.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+}
 
+void SetHeaders(CURL *curl, const std::string &to, const std::string &subject, const std::string &from,
+                MailParts &parts)
+{
     curl_slist *headers = nullptr;
-    headers = curl_slist_append(headers, ("To: " + sTo).c_str());
-    headers = curl_slist_append(headers, ("Subject: " + sSubject).c_str());
-    headers = curl_slist_append(headers, ("From: " + (sFrom.empty() ? sender : sFrom)).c_str());
+    headers = curl_slist_append(headers, ("To: " + to).c_str());
+    headers = curl_slist_append(headers, ("Subject: " + subject).c_str());
+    headers = curl_slist_append(headers, ("From: " + from).c_str());
+    parts.headers = headers;
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+}
 
+// The text part and the attachment, when there is one.
+void SetBody(CURL *curl, const char *content, const char *attachment, MailParts &parts)
+{
     curl_mime *mime = curl_mime_init(curl);
     curl_mimepart *part = curl_mime_addpart(mime);
     curl_mime_data(part, content, CURL_ZERO_TERMINATED);
@@ -142,24 +155,61 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
         curl_mime_encoder(part, "base64");
         curl_mime_type(part, "application/octet-stream");
     }
+    parts.mime = mime;
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+}
 
-    CURLcode rc = curl_easy_perform(curl);
-    int result = 0;
+// The send's outcome, logged, as a status.
+int SendResult(CURLcode rc, const std::string &host)
+{
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_OPERATION_TIMEDOUT) {
         Printf("SendEmail(): Can't contact server '%s'--not sending message\n", host.c_str());
-        result = B_TIMED_OUT;
-    } else {
-        result = rc == CURLE_OK ? 0 : B_ERROR;
-        if (rc != CURLE_OK)
-            Printf("SendEmail(): %s\n", curl_easy_strerror(rc));
-        Printf("SendEmail(): Message %s\n", rc == CURLE_OK ? "sent" : "NOT sent--ERROR");
+        return B_TIMED_OUT;
     }
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
-    curl_slist_free_all(rcpt);
-    if (!password.empty())
-        std::fill(password.begin(), password.end(), '\0');
+    if (rc != CURLE_OK)
+        Printf("SendEmail(): %s\n", curl_easy_strerror(rc));
+    Printf("SendEmail(): Message %s\n", rc == CURLE_OK ? "sent" : "NOT sent--ERROR");
+    return rc == CURLE_OK ? 0 : B_ERROR;
+}
+
+void FreeParts(CURL *curl, MailParts &parts)
+{
+    curl_mime_free(parts.mime);
+    curl_slist_free_all(parts.headers);
+    curl_slist_free_all(parts.rcpt);
+    if (!parts.password.empty())
+        std::fill(parts.password.begin(), parts.password.end(), '\0');
     curl_easy_cleanup(curl);
+}
+
+}  // namespace
+
+int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attachment)
+{
+    std::string sTo = to ? to : "", sSubject = subject ? subject : "", sFrom = from ? from : "";
+    Printf("SendEmail(): From '%s'  To '%s'  Re '%s'\n", sFrom.c_str(), sTo.c_str(), sSubject.c_str());
+    if (BadHeaderFields(to, subject, from))
+        return B_BAD_VALUE;
+
+    char content[kContentSize];
+    std::snprintf(content, sizeof content, "From: %s\n%s\n", sFrom.c_str(), body ? body : "");
+
+    const std::string host = platform::UnitConfigValue("smtp_host");
+    if (int refused = RefuseServerOrAttachment(host, attachment))
+        return refused;
+
+    CurlInit();
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        return B_NO_MEMORY;
+    std::string sender = Address(sFrom);
+    if (sender.find('@') == std::string::npos)
+        sender = platform::UnitConfigValue("smtp_sender", "morva@localhost");
+    MailParts parts;
+    SetConnection(curl, host, sender, sTo, parts);
+    SetHeaders(curl, sTo, sSubject, sFrom.empty() ? sender : sFrom, parts);
+    SetBody(curl, content, attachment, parts);
+    const int result = SendResult(curl_easy_perform(curl), host);
+    FreeParts(curl, parts);
     return result;
 }

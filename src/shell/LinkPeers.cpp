@@ -144,14 +144,10 @@ void JoinCards(sim::LinkLines &lines)
 
 void HubLog(const std::string &line) { RTXDebug::Printf("MLNK: %s\n", line.c_str()); }
 
-}  // namespace
-
-void MORVA_InstallLinkPeers()
+// The transport state, track counts and flags a master or slave reads of
+// this unit.
+void StatusPeers(RovazUriz::Peers &p)
 {
-    // What a slave runs for the commands its master sends.
-    static ControllerLinkTarget target;
-    RovazUriz::InstallTarget(&target);
-    RovazUriz::Peers p;
     p.transportState = [] { return theController ? int(theController->State()) : 0; };
     p.blinkRecordFlag = [] { return theController ? theController->BlinkRecordFlag() : 0; };
     p.requestMoreTracks = [] { return theController && theController->RequestedTrackCount() != 0 ? 1 : 0; };
@@ -165,6 +161,11 @@ void MORVA_InstallLinkPeers()
         return c && c->Prefs() ? int(c->Prefs()->AutoPunchFlag()) : 0;
     };
     p.flashPhase = [] { return theController ? theController->FlashFlag() : 0; };
+}
+
+// The track masks, meters, LCD text and key lights sent to the other units.
+void PanelStatePeers(RovazUriz::Peers &p)
+{
     p.localMasks = [](uint32_t *m) {
         Controller *c = theController;
         RI8 *e = theRI8;
@@ -206,6 +207,11 @@ void MORVA_InstallLinkPeers()
         if (theDisplay && n >= LED::DataSize())
             theDisplay->Led()->CopyTo(lights);
     };
+}
+
+// The keys and wheel a master forwards, and the link switched off and on.
+void InputPeers(RovazUriz::Peers &p)
+{
     p.userEvent = [](unsigned type, unsigned key, unsigned counter, int movement) {
         if (DialogManager *manager = theDialogManager)
             manager->QueueEvent(MorvaEvent(type, key, counter, unsigned(movement), nullptr),
@@ -223,6 +229,11 @@ void MORVA_InstallLinkPeers()
         if (theController)
             (void)theController->RovazUrizFlag(1, 0);
     };
+}
+
+// The cue time, the sample rates and what limits them.
+void RatePeers(RovazUriz::Peers &p)
+{
     p.fixedCueMicroSecs = [] { return theRI8 ? long(theRI8->FixedCueMicroSecs()) : 0L; };
     p.maxProjectSampleRate = [] { return theController ? theController->MaxProjectSampleRate() : 48000UL; };
     p.uninterleaved192k = [] { return theAudio && theAudio->InterleaveFactor(192000) == 1 ? 1 : 0; };
@@ -237,6 +248,11 @@ void MORVA_InstallLinkPeers()
         c->MarkDirty(4);
     };
     p.sampleRate = [] { return theController ? theController->SampleRate() : 48000UL; };
+}
+
+// The counter, the position, the sync trigger and the link's hardware lines.
+void ClockPeers(RovazUriz::Peers &p)
+{
     p.isMultiProcessor = [] { return theRI8 && theRI8->IsMultiProcessor() ? 1 : 0; };
     p.readCounter = [](unsigned long *counter) { return theRI8 ? int(theRI8->ReadCounter(counter)) : 0; };
     p.curSample = [] { return theController ? theController->CurSample().Sample() : 0LL; };
@@ -263,8 +279,11 @@ void MORVA_InstallLinkPeers()
         default: break;
         }
     };
-    p.broadcastSettings = ReadBroadcastSettings;
-    RovazUriz::InstallPeers(p);
+}
+
+// The unit's link ID, and the flags it starts with.
+void ConfigureLink()
+{
     if (RovazUriz *link = theRovazUriz) {
         Controller *c = theController;
         link->ConfiguredID(c && c->Prefs() ? int(c->Prefs()->RovazUrizID()) : 0);
@@ -272,6 +291,24 @@ void MORVA_InstallLinkPeers()
         // master's scan can make it a slave.
         link->SlaveModeFlag(true);
     }
+}
+
+}  // namespace
+
+void MORVA_InstallLinkPeers()
+{
+    // What a slave runs for the commands its master sends.
+    static ControllerLinkTarget target;
+    RovazUriz::InstallTarget(&target);
+    RovazUriz::Peers p;
+    StatusPeers(p);
+    PanelStatePeers(p);
+    InputPeers(p);
+    RatePeers(p);
+    ClockPeers(p);
+    p.broadcastSettings = ReadBroadcastSettings;
+    RovazUriz::InstallPeers(p);
+    ConfigureLink();
 }
 
 void MORVA_BridgeLinkPort()
@@ -283,9 +320,9 @@ void MORVA_BridgeLinkPort()
     if (wanted == "pty") {
         const std::string path = uart.BridgeToPty();
         if (path.empty())
-            RTXDebug::Printf("MLNK: no pseudo-terminal for the link port\n");
+            RTXDebug::Notice("MLNK: no pseudo-terminal for the link port\n");
         else
-            RTXDebug::Printf("MLNK: link port on %s\n", path.c_str());
+            RTXDebug::Notice("MLNK: link port on %s\n", path.c_str());
         return;
     }
     if (wanted.rfind("hub:", 0) != 0 || wanted.size() <= 4) {

@@ -138,22 +138,45 @@ void MorvaApp::PostMessage(const platform::Message &message)
     cond.notify_one();
 }
 
-void MorvaApp::ReadyToRun()
+namespace {
+
+// The tasks start-up makes, in the order they are scheduled.
+struct StartupTasks {
+    RTXTask *controller = nullptr, *dialogs = nullptr, *archiver = nullptr;
+    RemoteBusTransmitter *busTx = nullptr, *busTx2 = nullptr;
+    RTXTask *busRx = nullptr, *busRx2 = nullptr;
+    RTXTask *link = nullptr, *linkRx = nullptr, *linkTx = nullptr;
+    RTXTask *midiRx = nullptr, *midiTx = nullptr, *mmc = nullptr;
+    RTXTask *sonyRx = nullptr, *sony = nullptr, *macros = nullptr, *keylog = nullptr;
+    RTXTask *recovery = nullptr, *background = nullptr, *net = nullptr, *netRx = nullptr, *netTx = nullptr;
+};
+
+// The custom code, the panel hooks and the runtime; what start-up found
+// wrong with the settings file, now that the debug log is open.
+void StartRuntime()
 {
     MORVA_CustomInstalled();
     MORVA_InstallPanelHooks();
     RTXSystem::Init();
-    // What start-up found wrong with the settings file, now that the debug
-    // log is open.
     if (!MORVA_SettingsNote().empty())
         RTXDebug::Printf("%s", MORVA_SettingsNote().c_str());
+}
 
+// The display, the controller, the dialogs and the archiver.
+void MakeCoreTasks(StartupTasks &t)
+{
     Made(new Display(molcdPort));
-    RTXTask *controller = Made(new Controller);
+    t.controller = Made(new Controller);
     DialogManager::RootDialogMaker(MainDialog::Make);
-    RTXTask *dialogs = Made(new DialogManager);
+    t.dialogs = Made(new DialogManager);
     MORVA_InstallKeyEmulationPeers();
-    RTXTask *archiver = Made(new Archiver);
+    t.archiver = Made(new Archiver);
+}
+
+// What the controller and the engine ask of the archiver, the network
+// remote and the main dialog.
+void InstallControllerPeers()
+{
     // The heartbeat saves only while the archiver is idle and the network
     // remote allows it.
     Controller::IdlePeers idle;
@@ -177,8 +200,12 @@ void MorvaApp::ReadyToRun()
     MORVA_InstallArchiverPeers();
     Controller::InstallProtocolPeer(MAINDIAL_CifsFlag);
     Controller::InstallEnableEditsPeer(MAINDIAL_EnableEdits);
-    // The engine resets the archiver around every mount and unmount and
-    // opens the edit menu again when the disks go.
+}
+
+// The engine resets the archiver around every mount and unmount, opens the
+// edit menu again when the disks go, and reads the archiver's backup map.
+void InstallEnginePeers()
+{
     RealRI8B::MountPeers peers;
     peers.archiverResetDevice = [] {
         if (theArchiver)
@@ -198,48 +225,100 @@ void MorvaApp::ReadyToRun()
     Controller::BackupMapSource([]() -> Controller::BackupMapView {
         return {theArchiver ? theArchiver->BackupMap() : nullptr, theArchiver ? theArchiver->TimeRange() : 3};
     });
+}
+
+// The remote bus (a second one on its own port when configured), the link,
+// MIDI and machine control, and the 9-pin slave.
+void MakeRemoteTasks(StartupTasks &t)
+{
     // The bus's keys and wheel reach the dialogs, its model detection the
     // key filters.
     MORVA_InstallRemoteBusPeers();
-    auto *busTx = Made(new RemoteBusTransmitter(remotePort));
-    RTXTask *busRx = Made(new RemoteBusReceiver(remotePort, busTx, 0));
-    RemoteBusTransmitter *busTx2 = nullptr;
-    RTXTask *busRx2 = nullptr;
+    t.busTx = Made(new RemoteBusTransmitter(remotePort));
+    t.busRx = Made(new RemoteBusReceiver(remotePort, t.busTx, 0));
     if (MORVA_remoteCommPort == 2) {
-        busTx2 = Made(new RemoteBusTransmitter(remotePort2));
-        busRx2 = Made(new RemoteBusReceiver(remotePort2, busTx2, 1));
+        t.busTx2 = Made(new RemoteBusTransmitter(remotePort2));
+        t.busRx2 = Made(new RemoteBusReceiver(remotePort2, t.busTx2, 1));
     }
-    RTXTask *link = Made(new RovazUriz);
+    t.link = Made(new RovazUriz);
     // The link reads the controller, the engine and the display.
     MORVA_InstallLinkPeers();
-    RTXTask *linkRx = Made(new RovazUrizReceiver(rovazUrizPort));
-    RTXTask *linkTx = Made(new RovazUrizTransmitter(rovazUrizPort));
-    RTXTask *midiRx = Made(new MIDIReceiver(midiPort));
-    RTXTask *midiTx = Made(new MIDITransmitter(midiPort));
-    RTXTask *mmc = Made(new MIDIMachineControl);
+    t.linkRx = Made(new RovazUrizReceiver(rovazUrizPort));
+    t.linkTx = Made(new RovazUrizTransmitter(rovazUrizPort));
+    t.midiRx = Made(new MIDIReceiver(midiPort));
+    t.midiTx = Made(new MIDITransmitter(midiPort));
+    t.mmc = Made(new MIDIMachineControl);
     // Machine control and show control drive the controller.
     static ControllerMachineControl machineControl;
     MIDIMachineControl::Target(&machineControl);
     // The 9-pin slave drives the controller too.
     static ControllerNinePin ninePin;
     ninepin::Target(&ninePin);
-    RTXTask *sonyRx = Made(new SonyTransceiver(sonyPort));
-    RTXTask *sony = Made(new SonyTransport);
-    RTXTask *macros = Made(new MacroManager);
-    RTXTask *keylog = Made(new KeylogManager);
+    t.sonyRx = Made(new SonyTransceiver(sonyPort));
+    t.sony = Made(new SonyTransport);
+}
+
+// Macros, the key log, record recovery, background tasks and the network
+// remote.
+void MakeServiceTasks(StartupTasks &t)
+{
+    t.macros = Made(new MacroManager);
+    t.keylog = Made(new KeylogManager);
     // "/KEYLOG" on the option line switches key logging on and off.
     MORVA_keylogToggle = [] {
         if (KeylogManager *keys = theKeylogManager)
             keys->Toggle();
     };
-    RTXTask *recovery = Made(new CFTManager);
+    t.recovery = Made(new CFTManager);
     // The recovery task mirrors only while the controller has the volume
     // open for recording or playback.
     CFTManager::PlayOpen([] { return theController && theController->DoPlayOpenVol(); });
-    RTXTask *background = Made(new BackgroundTaskManager);
-    RTXTask *net = Made(new NetworkLink(8934, 8932));
-    RTXTask *netRx = Made(new NetworkLinkReceiver);
-    RTXTask *netTx = Made(new NetworkLinkTransmitter);
+    t.background = Made(new BackgroundTaskManager);
+    t.net = Made(new NetworkLink(8934, 8932));
+    t.netRx = Made(new NetworkLinkReceiver);
+    t.netTx = Made(new NetworkLinkTransmitter);
+}
+
+void ScheduleTasks(const StartupTasks &t)
+{
+    Schedule(t.busTx);
+    Schedule(t.busRx);
+    if (t.busTx2) {
+        Schedule(t.busTx2);
+        Schedule(t.busRx2);
+    }
+    for (RTXTask *task : {t.controller, t.dialogs, t.archiver, t.link, t.linkRx, t.linkTx, t.midiRx, t.midiTx, t.mmc,
+                          t.sonyRx, t.sony, t.macros, t.keylog, t.background, t.net, t.netRx, t.netTx})
+        Schedule(task);
+}
+
+// The start-up check: the recording disks come into use before the first
+// command from the panel. The controller runs it on its own task, after its
+// start-up. After a good mount the current project of the preferences is
+// loaded, so the recorder starts where it was left.
+void MountAtStartUp()
+{
+    if (Controller *c = theController) {
+        // What the mount found (or failed to) is the report's next lines.
+        const err::Code mounted = c->Mount();
+        drivebays::Report();
+        // The go-to logs its own outcome and falls back to another project.
+        if (mounted == err::NoError)
+            (void)c->GotoProject(c->Prefs()->CurProject(), nullptr);
+    }
+}
+
+}  // namespace
+
+void MorvaApp::ReadyToRun()
+{
+    StartRuntime();
+    StartupTasks tasks;
+    MakeCoreTasks(tasks);
+    InstallControllerPeers();
+    InstallEnginePeers();
+    MakeRemoteTasks(tasks);
+    MakeServiceTasks(tasks);
 
     // The display facade is made before any task runs, and start-up holds
     // its draw semaphore until the end: the controller's start-up waits for
@@ -249,22 +328,14 @@ void MorvaApp::ReadyToRun()
     Grafix *grafix = Grafix::Create(1);
     const bool drawHeld = grafix && (grafix->HoldsDrawSem() || grafix->GetDrawSem());
 
-    Schedule(busTx);
-    Schedule(busRx);
-    if (busTx2) {
-        Schedule(busTx2);
-        Schedule(busRx2);
-    }
-    for (RTXTask *t : {controller, dialogs, archiver, link, linkRx, linkTx, midiRx, midiTx, mmc, sonyRx, sony, macros,
-                       keylog, background, net, netRx, netTx})
-        Schedule(t);
+    ScheduleTasks(tasks);
     MORVA_LinkTestHook();
 
     (new CD_Player)->Init();
     (new SoundPlayer)->Init();
 
     if (MORVA_useCFTFlag)
-        Schedule(recovery);
+        Schedule(tasks.recovery);
 
     // The display is initialised last and its draw semaphore given back.
     if (grafix) {
@@ -273,19 +344,7 @@ void MorvaApp::ReadyToRun()
             grafix->PutDrawSem();
     }
 
-    // The start-up check: the recording disks come into use before the
-    // first command from the panel. The controller runs it on its own task,
-    // after its start-up.
-    // After a good mount the current project of the preferences is loaded,
-    // so the recorder starts where it was left.
-    if (Controller *c = theController) {
-        // What the mount found (or failed to) is the report's next lines.
-        const err::Code mounted = c->Mount();
-        drivebays::Report();
-        // The go-to logs its own outcome and falls back to another project.
-        if (mounted == err::NoError)
-            (void)c->GotoProject(c->Prefs()->CurProject(), nullptr);
-    }
+    MountAtStartUp();
 
     // The keys reach the transport from here on, from the terminal and
     // from the simulated front panel when the unit has one.

@@ -568,17 +568,34 @@ std::string MORVA_SizeString(long long bytes)
     return text;
 }
 
-void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *count, DiskDeviceInfo *disks)
-{
-    SystemInfoProvider *p = MORVA_SystemInfoProvider();
+namespace {
 
-    const std::string version = VersionText(false);
-    const std::string shortVersion = VersionText(true);
+// One line of the board and network report: its label in the text form,
+// its LCD line and its label on the page, and its value.
+struct ConfigRow {
+    const char *textLabel;
+    const char *line1;
+    const char *pageLabel;
+    std::string value;
+};
 
+struct ConfigDisk {
+    std::string description, vendorProduct, kind, label, volume, size, free;
+};
+
+// Everything the report shows, gathered once for both of its forms.
+struct SystemConfig {
+    std::string version, shortVersion;
     long long memoryMB = 0;
     int cpuMHz = 0;
     std::string cpuName;
-    MORVA_GetSystemInfo(&memoryMB, &cpuName, &cpuMHz, nullptr);
+    std::vector<ConfigRow> rows;
+    std::vector<ConfigDisk> disks;
+};
+
+// The network card, the recording and sync engines and the I/O boards.
+std::vector<ConfigRow> BoardRows(SystemInfoProvider *p)
+{
     std::string adapter, ip, mac;
     MORVA_GetNetworkInfo(&adapter, &ip, &mac);
     // The Gigabit card's driver carries either of these names.
@@ -596,20 +613,7 @@ void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *c
     const char *aes = b.aesChannels ? "Installed" : "Not Installed";
     const char *adat = !b.adatChannels ? "Not Installed" : b.adatSecondGeneration ? "Installed (II)" : "Installed (I)";
     const char *tdif = b.tdifChannels ? "Installed" : "Not Installed";
-
-    DiskDeviceInfo local[kMaxDiskLines];
-    DiskDeviceInfo *lines = disks ? disks : local;
-    std::memset(lines, 0, sizeof(DiskDeviceInfo) * kMaxDiskLines);
-    int diskCount = p->DiskDevices(lines, kMaxDiskLines);
-    diskCount = diskCount < 0 ? 0 : diskCount > kMaxDiskLines ? kMaxDiskLines : diskCount;
-
-    struct Row {
-        const char *textLabel;
-        const char *line1;
-        const char *pageLabel;
-        std::string value;
-    };
-    const Row rows[] = {
+    return {
         {"Network Card", "NETWORK CARD:   ", "Network Card:", gigabit ? "Gigabit" : "Fast"},
         {"MAC Address", "MAC ADDRESS:    ", "MAC Address:", mac},
         {"IP Address", "IP ADDRESS:     ", "IP Address:", ip},
@@ -623,11 +627,18 @@ void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *c
         {"ADAT Board", "ADAT BOARD:     ", "ADAT Board:", adat},
         {"TDIF Board", "TDIF BOARD:     ", "TDIF Board:", tdif},
     };
+}
 
-    struct Disk {
-        std::string description, vendorProduct, kind, label, volume, size, free;
-    };
-    std::vector<Disk> diskRows;
+// The disk devices, into `disks` when given (else a local table), and
+// their report lines.
+std::vector<ConfigDisk> DiskRows(SystemInfoProvider *p, DiskDeviceInfo *disks)
+{
+    DiskDeviceInfo local[kMaxDiskLines];
+    DiskDeviceInfo *lines = disks ? disks : local;
+    std::memset(lines, 0, sizeof(DiskDeviceInfo) * kMaxDiskLines);
+    int diskCount = p->DiskDevices(lines, kMaxDiskLines);
+    diskCount = diskCount < 0 ? 0 : diskCount > kMaxDiskLines ? kMaxDiskLines : diskCount;
+    std::vector<ConfigDisk> diskRows;
     for (int i = 0; i < diskCount; ++i) {
         const DiskDeviceInfo &d = lines[i];
         diskRows.push_back({Field(d.description, sizeof d.description), Field(d.vendorProduct, sizeof d.vendorProduct),
@@ -635,26 +646,28 @@ void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *c
                             Field(d.volumeName, sizeof d.volumeName), MORVA_SizeString(d.size),
                             MORVA_SizeString(d.freeSpace)});
     }
+    return diskRows;
+}
 
-    if (text) {
-        std::string &t = *text;
-        t.clear();
-        t += Format("%-16s = %s\n", "Software version", version.c_str());
-        t += Format("%-16s = %s\n", "CPU type", cpuName.c_str());
-        t += Format("%-16s = %d MHz\n", "CPU speed", cpuMHz);
-        t += Format("%-16s = %lld MB\n", "System RAM", memoryMB);
-        for (const Row &r : rows)
-            t += Format("%-16s = %s\n", r.textLabel, r.value.c_str());
-        for (const Disk &d : diskRows)
-            t += Format("%-16s = %s %s %s:%s %s (%s free)\n", d.description.c_str(), d.vendorProduct.c_str(),
-                        d.kind.c_str(), d.label.c_str(), d.volume.c_str(), d.size.c_str(), d.free.c_str());
-    }
+// The text form: one "label = value" line each.
+void WriteConfigText(const SystemConfig &c, std::string *text)
+{
+    std::string &t = *text;
+    t.clear();
+    t += Format("%-16s = %s\n", "Software version", c.version.c_str());
+    t += Format("%-16s = %s\n", "CPU type", c.cpuName.c_str());
+    t += Format("%-16s = %d MHz\n", "CPU speed", c.cpuMHz);
+    t += Format("%-16s = %lld MB\n", "System RAM", c.memoryMB);
+    for (const ConfigRow &r : c.rows)
+        t += Format("%-16s = %s\n", r.textLabel, r.value.c_str());
+    for (const ConfigDisk &d : c.disks)
+        t += Format("%-16s = %s %s %s:%s %s (%s free)\n", d.description.c_str(), d.vendorProduct.c_str(),
+                    d.kind.c_str(), d.label.c_str(), d.volume.c_str(), d.size.c_str(), d.free.c_str());
+}
 
-    if (!pages) {
-        if (count)
-            *count = 0;
-        return;
-    }
+// The pages: two LCD lines, a label and a value each, as many as fit.
+void WriteConfigPages(const SystemConfig &c, SystemInfoParameter *pages, int *count)
+{
     const int capacity = count ? (*count < 0 ? 0 : *count) : kDefaultSystemPages;
     for (int i = 0; i < capacity; ++i)
         pages[i].flag = 0;
@@ -670,15 +683,15 @@ void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *c
         Put(pg.value, value);
     };
     page("MORVA SOFTWARE  ",
-         shortVersion.size() < 8 ? Format("VERSION: %-7.7s", shortVersion.c_str())
-                                 : Format("VER: %-11.11s", shortVersion.c_str()),
-         "Software Version:", version);
-    page("CPU TYPE:       ", Format("%-16.16s", cpuName.c_str()), "CPU Type:", cpuName);
-    page("CPU SPEED:      ", Format("%4d MHz        ", cpuMHz), "CPU Speed:", Format("%d MHz", cpuMHz));
-    page("SYSTEM RAM:     ", Format("%5lld MB        ", memoryMB), "System RAM:", Format("%lld MB", memoryMB));
-    for (const Row &r : rows)
+         c.shortVersion.size() < 8 ? Format("VERSION: %-7.7s", c.shortVersion.c_str())
+                                   : Format("VER: %-11.11s", c.shortVersion.c_str()),
+         "Software Version:", c.version);
+    page("CPU TYPE:       ", Format("%-16.16s", c.cpuName.c_str()), "CPU Type:", c.cpuName);
+    page("CPU SPEED:      ", Format("%4d MHz        ", c.cpuMHz), "CPU Speed:", Format("%d MHz", c.cpuMHz));
+    page("SYSTEM RAM:     ", Format("%5lld MB        ", c.memoryMB), "System RAM:", Format("%lld MB", c.memoryMB));
+    for (const ConfigRow &r : c.rows)
         page(r.line1, Format("%-16.16s", r.value.c_str()), r.pageLabel, r.value);
-    for (const Disk &d : diskRows) {
+    for (const ConfigDisk &d : c.disks) {
         const std::string head = d.description.empty() ? "" : d.description + ":";
         page(Format("%-16.16s", head.c_str()), Format("%-16.16s", d.vendorProduct.c_str()),
              Format("%-16.16s", head.c_str()),
@@ -687,6 +700,27 @@ void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *c
     }
     if (count)
         *count = n;
+}
+
+}  // namespace
+
+void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *count, DiskDeviceInfo *disks)
+{
+    SystemInfoProvider *p = MORVA_SystemInfoProvider();
+    SystemConfig config;
+    config.version = VersionText(false);
+    config.shortVersion = VersionText(true);
+    MORVA_GetSystemInfo(&config.memoryMB, &config.cpuName, &config.cpuMHz, nullptr);
+    config.rows = BoardRows(p);
+    config.disks = DiskRows(p, disks);
+    if (text)
+        WriteConfigText(config, text);
+    if (!pages) {
+        if (count)
+            *count = 0;
+        return;
+    }
+    WriteConfigPages(config, pages, count);
 }
 
 namespace {

@@ -111,116 +111,163 @@ void RemotePanel::Read()
     std::vector<uint8_t> replies;
     Clock::time_point until;
     for (;;) {
-        bool on = false;
-        bool holding = false;
-        // One look under the lock a wake-up: the stop, the reading switch
-        // and the polls held.
-        {
-            std::lock_guard<std::mutex> g(lock);
-            if (stopping)
-                return;
-            on = reading;
-            holding = !held.empty();
-            if (holding)
-                until = held.back().due;
-        }
+        const ReaderLook look = Look(&until);
+        if (look.stop)
+            return;
         const bool paced = pace == Pace::Line;
         // Polls held from the last read: answered when the frame's last
         // poll is due on the line, or earlier on a change of the panel's
         // input. Meanwhile the reader takes nothing more from the line, so
         // every reply leaves in the order of its poll.
-        if (holding) {
-            const Clock::duration left = until - Clock::now();
-            if (left > Clock::duration::zero()) {
-                const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-                const timespec timeout{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
-                pollfd wakeFd{wake[0], POLLIN, 0};
-                if (ppoll(&wakeFd, 1, &timeout, nullptr) > 0 && (wakeFd.revents & POLLIN)) {
-                    char drain[64];
-                    while (read(wake[0], drain, sizeof drain) > 0) {
-                    }
-                }
-            }
+        if (look.holding) {
+            WaitForHeldPolls(until);
             Answer(false, replies);
             continue;
         }
-        // Paced, the reader keeps at most kPacedLeadUs of the line ahead of
-        // now: a writer faster than the line waits for the line here, as
-        // behind a real one, while a writer that keeps the line's pace
-        // itself never makes the reader sleep for it.
-        if (paced && on) {
-            const Clock::time_point now = Clock::now();
-            if (due - now > std::chrono::microseconds(kPacedLeadUs)) {
-                std::this_thread::sleep_until(due - std::chrono::microseconds(kPacedLeadUs));
-                continue;
-            }
-        }
-        pollfd fds[2] = {{on ? master : -1, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        const Clock::time_point polled = Clock::now();
-        if (poll(fds, 2, 200) < 0) {
-            if (errno == EINTR)
-                continue;
+        if (paced && look.on && WaitForLine(due))
+            continue;
+        Clock::time_point polled;
+        ssize_t n = 0;
+        const LineRead got = ReadLine(look.on, paced, buffer, sizeof buffer, &polled, &n);
+        if (got == LineRead::Stop)
             return;
-        }
-        if (fds[1].revents & POLLIN) {
-            char drain[64];
-            while (read(wake[0], drain, sizeof drain) > 0) {
-            }
+        if (got == LineRead::Again)
             continue;
-        }
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        // Whatever the writer has handed over, up to the paced read's most:
-        // a whole frame's write is taken in one wake-up.
-        const size_t want = paced ? kPacedReadBytes : sizeof buffer;
-        const ssize_t n = read(master, buffer, want);
-        if (n <= 0) {
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            // The recorder closed its side: wait for it to open it again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
-        }
-        // Paced, the bytes take their places on the line one after the
-        // other from where the line's budget stands. Bytes the reader had
-        // to wait for start no earlier than their arrival, so a silent line
-        // (the transmitter's pause) is never made up by a burst after it;
-        // and after a falling behind of more than 50 ms the budget starts
-        // afresh.
-        Clock::time_point start = Clock::now();
-        if (paced) {
-            const Clock::time_point now = start;
-            const bool waited = now - polled > std::chrono::milliseconds(1);
-            if ((waited && due < now) || due < now - std::chrono::milliseconds(50))
-                due = now;
-            start = due;
-            due += std::chrono::microseconds(n * 1'000'000 / kLineBytesPerSecond);
-        }
-        // The frame is decoded at once; its polls wait for their answers,
-        // each with the moment its byte reaches the panel on the line.
-        bool due = !paced;
-        {
-            std::lock_guard<std::mutex> g(lock);
-            for (ssize_t i = 0; i < n; ++i) {
-                decoder.Feed(buffer[i]);
-                if (recording && record.size() < kRecordLimit)
-                    record.push_back(buffer[i]);
-                if (buffer[i] == RemoteBusDecoder::kFrontPanelPoll || buffer[i] == RemoteBusDecoder::kRemoteUnitPoll) {
-                    ++pollsRead;
-                    held.push_back(
-                        {buffer[i], start + std::chrono::nanoseconds((i + 1) * 1'000'000'000LL / kLineBytesPerSecond)});
-                }
-            }
-            // Paced, a frame read as it is written has no poll due yet:
-            // the answer waits for the held wait, with no second look.
-            if (!held.empty() && (held.front().due <= Clock::now() || inputChanged))
-                due = true;
-        }
-        changed.notify_all();
+        const Clock::time_point start = PlaceOnLine(paced, polled, n, &due);
         // Not paced, every poll of the read is answered now.
-        if (due)
+        if (DecodeRead(buffer, n, start, paced))
             Answer(!paced, replies);
     }
+}
+
+RemotePanel::ReaderLook RemotePanel::Look(std::chrono::steady_clock::time_point *until)
+{
+    // One look under the lock a wake-up: the stop, the reading switch
+    // and the polls held.
+    std::lock_guard<std::mutex> g(lock);
+    ReaderLook look;
+    if (stopping) {
+        look.stop = true;
+        return look;
+    }
+    look.on = reading;
+    look.holding = !held.empty();
+    if (look.holding)
+        *until = held.back().due;
+    return look;
+}
+
+void RemotePanel::DrainWake()
+{
+    char drain[64];
+    while (read(wake[0], drain, sizeof drain) > 0) {
+    }
+}
+
+void RemotePanel::WaitForHeldPolls(std::chrono::steady_clock::time_point until)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::duration left = until - Clock::now();
+    if (left > Clock::duration::zero()) {
+        const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        pollfd wakeFd{wake[0], POLLIN, 0};
+        if (ppoll(&wakeFd, 1, &timeout, nullptr) > 0 && (wakeFd.revents & POLLIN))
+            DrainWake();
+    }
+}
+
+bool RemotePanel::WaitForLine(std::chrono::steady_clock::time_point due)
+{
+    // Paced, the reader keeps at most kPacedLeadUs of the line ahead of
+    // now: a writer faster than the line waits for the line here, as
+    // behind a real one, while a writer that keeps the line's pace
+    // itself never makes the reader sleep for it.
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (due - now > std::chrono::microseconds(kPacedLeadUs)) {
+        std::this_thread::sleep_until(due - std::chrono::microseconds(kPacedLeadUs));
+        return true;
+    }
+    return false;
+}
+
+RemotePanel::LineRead RemotePanel::ReadLine(bool on, bool paced, uint8_t *buffer, size_t size,
+                                            std::chrono::steady_clock::time_point *polled, ssize_t *n)
+{
+    pollfd fds[2] = {{on ? master : -1, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    *polled = std::chrono::steady_clock::now();
+    if (poll(fds, 2, 200) < 0) {
+        if (errno == EINTR)
+            return LineRead::Again;
+        return LineRead::Stop;
+    }
+    if (fds[1].revents & POLLIN) {
+        DrainWake();
+        return LineRead::Again;
+    }
+    if (!(fds[0].revents & POLLIN))
+        return LineRead::Again;
+    // Whatever the writer has handed over, up to the paced read's most:
+    // a whole frame's write is taken in one wake-up.
+    const size_t want = paced ? kPacedReadBytes : size;
+    *n = read(master, buffer, want);
+    if (*n <= 0) {
+        if (*n < 0 && (errno == EINTR || errno == EAGAIN))
+            return LineRead::Again;
+        // The recorder closed its side: wait for it to open it again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return LineRead::Again;
+    }
+    return LineRead::Got;
+}
+
+std::chrono::steady_clock::time_point RemotePanel::PlaceOnLine(bool paced, std::chrono::steady_clock::time_point polled,
+                                                               ssize_t n, std::chrono::steady_clock::time_point *due)
+{
+    // Paced, the bytes take their places on the line one after the
+    // other from where the line's budget stands. Bytes the reader had
+    // to wait for start no earlier than their arrival, so a silent line
+    // (the transmitter's pause) is never made up by a burst after it;
+    // and after a falling behind of more than 50 ms the budget starts
+    // afresh.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    if (paced) {
+        const Clock::time_point now = start;
+        const bool waited = now - polled > std::chrono::milliseconds(1);
+        if ((waited && *due < now) || *due < now - std::chrono::milliseconds(50))
+            *due = now;
+        start = *due;
+        *due += std::chrono::microseconds(n * 1'000'000 / kLineBytesPerSecond);
+    }
+    return start;
+}
+
+bool RemotePanel::DecodeRead(const uint8_t *buffer, ssize_t n, std::chrono::steady_clock::time_point start, bool paced)
+{
+    using Clock = std::chrono::steady_clock;
+    // The frame is decoded at once; its polls wait for their answers,
+    // each with the moment its byte reaches the panel on the line.
+    bool due = !paced;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        for (ssize_t i = 0; i < n; ++i) {
+            decoder.Feed(buffer[i]);
+            if (recording && record.size() < kRecordLimit)
+                record.push_back(buffer[i]);
+            if (buffer[i] == RemoteBusDecoder::kFrontPanelPoll || buffer[i] == RemoteBusDecoder::kRemoteUnitPoll) {
+                ++pollsRead;
+                held.push_back(
+                    {buffer[i], start + std::chrono::nanoseconds((i + 1) * 1'000'000'000LL / kLineBytesPerSecond)});
+            }
+        }
+        // Paced, a frame read as it is written has no poll due yet:
+        // the answer waits for the held wait, with no second look.
+        if (!held.empty() && (held.front().due <= Clock::now() || inputChanged))
+            due = true;
+    }
+    changed.notify_all();
+    return due;
 }
 
 void RemotePanel::Answer(bool all, std::vector<uint8_t> &replies)

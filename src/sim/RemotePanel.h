@@ -35,6 +35,8 @@
 // any thread, and WaitFor waits on it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -142,7 +144,33 @@ private:
         uint8_t poll;
         std::chrono::steady_clock::time_point due;  // its byte reaches the panel
     };
+    // The reader thread's loop, and its steps.
     void Read();
+    struct ReaderLook {
+        bool stop = false;
+        bool on = false;       // reading the line
+        bool holding = false;  // polls wait for their answers
+    };
+    enum class LineRead { Got, Again, Stop };
+    // The stop, the reading switch and the polls held (`until`: when the
+    // last held poll is due), looked at once under the lock.
+    ReaderLook Look(std::chrono::steady_clock::time_point *until);
+    // Empties the wake-up pipe.
+    void DrainWake();
+    // Sleeps until the held polls are due or a wake-up comes.
+    void WaitForHeldPolls(std::chrono::steady_clock::time_point until);
+    // Paced: true after a sleep while the reader is too far ahead of the line.
+    bool WaitForLine(std::chrono::steady_clock::time_point due);
+    // Waits for bytes (or a wake-up) and reads them into `buffer`.
+    LineRead ReadLine(bool on, bool paced, uint8_t *buffer, size_t size, std::chrono::steady_clock::time_point *polled,
+                      ssize_t *n);
+    // When the read's first byte is on the line; paced, `due` moves on by
+    // the read's line time.
+    std::chrono::steady_clock::time_point PlaceOnLine(bool paced, std::chrono::steady_clock::time_point polled,
+                                                      ssize_t n, std::chrono::steady_clock::time_point *due);
+    // Decodes the read and holds its polls; true when they are to be
+    // answered now.
+    bool DecodeRead(const uint8_t *buffer, ssize_t n, std::chrono::steady_clock::time_point start, bool paced);
     void Wake();
     // Answers the held polls that are due (`all`: every one) in one write.
     void Answer(bool all, std::vector<uint8_t> &replies);

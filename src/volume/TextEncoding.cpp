@@ -87,13 +87,20 @@ const uint16_t *SingleTable(unsigned long id)
     return nullptr;
 }
 
+// The reverse lookups below are built at their first use and never freed:
+// a task may convert a name (a file removed while the process exits, say)
+// after the process has begun to destroy its static objects, and a lookup
+// destroyed under it would read freed memory. Each is made once and only
+// read after.
+
 // Code point -> byte of a single-byte table; where a code point occurs more
 // than once the highest byte wins. U+FFFD (what an undefined byte reads as
 // when its own value belongs to another byte) is written by no byte.
 const std::unordered_map<uint16_t, uint8_t> &SingleReverse(const uint16_t *table)
 {
-    static const auto maps = [] {
-        std::unordered_map<const uint16_t *, std::unordered_map<uint16_t, uint8_t>> all;
+    using Maps = std::unordered_map<const uint16_t *, std::unordered_map<uint16_t, uint8_t>>;
+    static const Maps &maps = *new Maps([] {
+        Maps all;
         for (int i = 0; i < texttables::kSingleCount; ++i) {
             auto &m = all[texttables::kSingleTables[i]];
             for (int b = 0; b < 256; ++b)
@@ -101,7 +108,7 @@ const std::unordered_map<uint16_t, uint8_t> &SingleReverse(const uint16_t *table
                     m[texttables::kSingleTables[i][b]] = uint8_t(b);
         }
         return all;
-    }();
+    }());
     return maps.at(table);
 }
 
@@ -121,8 +128,9 @@ uint32_t SjisDecode(uint16_t code)
 // match wins.
 const std::unordered_map<uint16_t, uint16_t> &SjisReverse()
 {
-    static const auto map = [] {
-        std::unordered_map<uint16_t, uint16_t> m;
+    using Map = std::unordered_map<uint16_t, uint16_t>;
+    static const Map &map = *new Map([] {
+        Map m;
         for (int b = 0; b < 256; ++b)
             m.emplace(texttables::kSjisSingle[b], uint16_t(b));
         for (int i = 0; i < texttables::kSjis81Leads * 256; ++i)
@@ -132,7 +140,7 @@ const std::unordered_map<uint16_t, uint16_t> &SjisReverse()
             if (texttables::kSjisE0[i] != kUnmapped)
                 m.emplace(texttables::kSjisE0[i], uint16_t(((0xE0 + i / 256) << 8) | (i % 256)));
         return m;
-    }();
+    }());
     return map;
 }
 
@@ -179,8 +187,9 @@ uint32_t KsDecode(uint8_t row, uint8_t cell)
 
 const std::unordered_map<uint16_t, uint16_t> &KsReverse()
 {
-    static const auto map = [] {
-        std::unordered_map<uint16_t, uint16_t> m;
+    using Map = std::unordered_map<uint16_t, uint16_t>;
+    static const Map &map = *new Map([] {
+        Map m;
         for (const KsRange &r : kKsRanges)
             for (int row = r.firstRow; row <= r.lastRow; ++row)
                 for (int cell = 0; cell < texttables::kKsCells; ++cell) {
@@ -189,7 +198,7 @@ const std::unordered_map<uint16_t, uint16_t> &KsReverse()
                         m.emplace(v, uint16_t((row << 8) | (0xA1 + cell)));
                 }
         return m;
-    }();
+    }());
     return map;
 }
 
@@ -199,109 +208,138 @@ bool KnownId(unsigned long id) { return id <= 20; }
 // Reading one character of an encoding: the bytes it takes (0 when cut off
 // at the end) and its code point (kSubstitute when undefined).
 
-long ReadChar(unsigned long id, const uint8_t *s, long avail, long *state, uint32_t *cp)
+// Shift-JIS: a lead byte and its trail, or one byte of the single-byte
+// table.
+long ReadShiftJIS(const uint8_t *s, long avail, uint32_t *cp)
 {
-    uint8_t b = s[0];
-    if (const uint16_t *table = SingleTable(id)) {
-        *cp = table[b];
-        return 1;
+    const uint8_t b = s[0];
+    if (IsSjisLead(b)) {
+        if (avail < 2)
+            return 0;
+        *cp = SjisDecode(uint16_t((b << 8) | s[1]));
+        return 2;
     }
-    switch (id) {
-    case textenc::kShiftJIS:
-        if (IsSjisLead(b)) {
-            if (avail < 2)
-                return 0;
-            *cp = SjisDecode(uint16_t((b << 8) | s[1]));
+    *cp = (texttables::kSjisSingle[b] == kUnmapped && b != 0) ? kSubstitute : texttables::kSjisSingle[b];
+    return 1;
+}
+
+// EUC-JP: two bytes of JIS X 0208, a half-width kana after 0x8E, or ASCII.
+long ReadEUCJP(const uint8_t *s, long avail, uint32_t *cp)
+{
+    const uint8_t b = s[0];
+    if (b >= 0xA1 && b <= 0xFE) {
+        if (avail < 2)
+            return 0;
+        uint8_t a = uint8_t(b - 0x80), c = uint8_t(s[1] - 0x80);
+        if (s[1] < 0xA1 || s[1] > 0xFE) {
+            *cp = kSubstitute;
             return 2;
         }
-        *cp = (texttables::kSjisSingle[b] == kUnmapped && b != 0) ? kSubstitute : texttables::kSjisSingle[b];
-        return 1;
-    case textenc::kEUCJP:
-        if (b >= 0xA1 && b <= 0xFE) {
-            if (avail < 2)
-                return 0;
-            uint8_t a = uint8_t(b - 0x80), c = uint8_t(s[1] - 0x80);
-            if (s[1] < 0xA1 || s[1] > 0xFE) {
-                *cp = kSubstitute;
-                return 2;
-            }
-            JisToSjis(a, c);
-            *cp = SjisDecode(uint16_t((a << 8) | c));
-            return 2;
-        }
-        if (b == 0x8E) {
-            if (avail < 2)
-                return 0;
-            *cp = (s[1] >= 0xA1 && s[1] <= 0xDF) ? texttables::kSjisSingle[s[1]] : kSubstitute;
-            return 2;
-        }
-        *cp = b < 0x80 ? b : kSubstitute;
-        return 1;
-    case textenc::kISO2022JP: {
-        long mode = state ? *state : 0;
-        if (b == 0x1B) {
-            if (avail < 2)
-                return 0;
-            if (s[1] == 'K') {
-                mode = textenc::kKanjiState;
-                if (state)
-                    *state = mode;
-                *cp = kNoChar;
-                return 2;
-            }
-            if (avail < 3)
-                return 0;
-            if (s[1] == '$')
-                mode = textenc::kKanjiState;
-            else if (s[1] == '(')
-                mode = 0;
+        JisToSjis(a, c);
+        *cp = SjisDecode(uint16_t((a << 8) | c));
+        return 2;
+    }
+    if (b == 0x8E) {
+        if (avail < 2)
+            return 0;
+        *cp = (s[1] >= 0xA1 && s[1] <= 0xDF) ? texttables::kSjisSingle[s[1]] : kSubstitute;
+        return 2;
+    }
+    *cp = b < 0x80 ? b : kSubstitute;
+    return 1;
+}
+
+// ISO-2022-JP: escapes that switch between ASCII and JIS X 0208 (kept in
+// `*state` when given), then one or two bytes in the current mode.
+long ReadISO2022JP(const uint8_t *s, long avail, long *state, uint32_t *cp)
+{
+    const uint8_t b = s[0];
+    long mode = state ? *state : 0;
+    if (b == 0x1B) {
+        if (avail < 2)
+            return 0;
+        if (s[1] == 'K') {
+            mode = textenc::kKanjiState;
             if (state)
                 *state = mode;
             *cp = kNoChar;
-            return 3;
-        }
-        if (mode == textenc::kKanjiState && b >= 0x21 && b <= 0x7E) {
-            if (avail < 2)
-                return 0;
-            uint8_t a = b, c = s[1];
-            if (c < 0x21 || c > 0x7E) {
-                *cp = kSubstitute;
-                return 2;
-            }
-            JisToSjis(a, c);
-            *cp = SjisDecode(uint16_t((a << 8) | c));
             return 2;
         }
-        *cp = b < 0x80 ? b : kSubstitute;
+        if (avail < 3)
+            return 0;
+        if (s[1] == '$')
+            mode = textenc::kKanjiState;
+        else if (s[1] == '(')
+            mode = 0;
+        if (state)
+            *state = mode;
+        *cp = kNoChar;
+        return 3;
+    }
+    if (mode == textenc::kKanjiState && b >= 0x21 && b <= 0x7E) {
+        if (avail < 2)
+            return 0;
+        uint8_t a = b, c = s[1];
+        if (c < 0x21 || c > 0x7E) {
+            *cp = kSubstitute;
+            return 2;
+        }
+        JisToSjis(a, c);
+        *cp = SjisDecode(uint16_t((a << 8) | c));
+        return 2;
+    }
+    *cp = b < 0x80 ? b : kSubstitute;
+    return 1;
+}
+
+// UCS-2 big-endian, a surrogate pair read as one code point.
+long ReadUCS2(const uint8_t *s, long avail, uint32_t *cp)
+{
+    const uint8_t b = s[0];
+    if (avail < 2)
+        return 0;
+    uint32_t u = uint32_t((b << 8) | s[1]);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        if (avail < 4)
+            return 0;
+        uint32_t lo = uint32_t((s[2] << 8) | s[3]);
+        if (lo >= 0xDC00 && lo <= 0xDFFF) {
+            *cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+            return 4;
+        }
+        *cp = kReplacement;
+        return 2;
+    }
+    *cp = (u >= 0xDC00 && u <= 0xDFFF) ? kReplacement : u;
+    return 2;
+}
+
+// EUC-KR: ASCII, or two bytes of KS X 1001.
+long ReadEUCKR(const uint8_t *s, long avail, uint32_t *cp)
+{
+    const uint8_t b = s[0];
+    if (b < 0x80) {
+        *cp = b;
         return 1;
     }
-    case textenc::kUCS2: {
-        if (avail < 2)
-            return 0;
-        uint32_t u = uint32_t((b << 8) | s[1]);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (avail < 4)
-                return 0;
-            uint32_t lo = uint32_t((s[2] << 8) | s[3]);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                *cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-                return 4;
-            }
-            *cp = kReplacement;
-            return 2;
-        }
-        *cp = (u >= 0xDC00 && u <= 0xDFFF) ? kReplacement : u;
-        return 2;
+    if (avail < 2)
+        return 0;
+    *cp = KsDecode(b, s[1]);
+    return 2;
+}
+
+long ReadChar(unsigned long id, const uint8_t *s, long avail, long *state, uint32_t *cp)
+{
+    if (const uint16_t *table = SingleTable(id)) {
+        *cp = table[s[0]];
+        return 1;
     }
-    case textenc::kEUCKR:
-        if (b < 0x80) {
-            *cp = b;
-            return 1;
-        }
-        if (avail < 2)
-            return 0;
-        *cp = KsDecode(b, s[1]);
-        return 2;
+    switch (id) {
+    case textenc::kShiftJIS: return ReadShiftJIS(s, avail, cp);
+    case textenc::kEUCJP: return ReadEUCJP(s, avail, cp);
+    case textenc::kISO2022JP: return ReadISO2022JP(s, avail, state, cp);
+    case textenc::kUCS2: return ReadUCS2(s, avail, cp);
+    case textenc::kEUCKR: return ReadEUCKR(s, avail, cp);
     default: return -1;
     }
 }

@@ -19,7 +19,8 @@ using morva::test::LogCapture;
 namespace {
 
 // A distinct value of each parameter type for parameter i. Pointers are
-// addresses no placeholder dereferences.
+// addresses that must not be dereferenced (the work methods that read
+// through theirs are passed over below).
 template <typename T>
 T SampleArg(int i)
 {
@@ -56,23 +57,20 @@ int ParameterCount(err::Code (Controller::*)(P...))
 struct Row {
     const char *name;
     bool hasSender;
-    bool placeholder;
     std::string className;
     int parameters;
     std::vector<uintptr_t> words;     // what the sender's command carries
     err::Code (*send)(Controller &);  // the sender with the sample arguments
 };
 
-#define MORVA_HAS_SENDER_STUB true
 #define MORVA_HAS_SENDER_OWN true
 #define MORVA_HAS_SENDER_HEARTBEAT false
-#define MORVA_SEND_STUB(N)                                                                                             \
+#define MORVA_SEND_OWN(N)                                                                                              \
     [](Controller &c) {                                                                                                \
         using Fn = decltype(&Controller::Do##N);                                                                       \
         Fn sender = &Controller::N;                                                                                    \
         return SendSamples(c, sender, std::make_index_sequence<ParameterCount_v<Fn>>{});                               \
     }
-#define MORVA_SEND_OWN(N) MORVA_SEND_STUB(N)
 #define MORVA_SEND_HEARTBEAT(N) nullptr
 
 template <typename F>
@@ -89,8 +87,7 @@ std::vector<Row> Catalogue()
     std::vector<Row> rows;
 #define MORVA_ROW(kind, N, Params, Args)                                                                               \
     rows.push_back(Row{                                                                                                \
-        #N, MORVA_HAS_SENDER_##kind, std::strcmp(#kind, "STUB") == 0, typeid(N##ContCommand).name(),                   \
-        ParameterCount(&Controller::Do##N),                                                                            \
+        #N, MORVA_HAS_SENDER_##kind, typeid(N##ContCommand).name(), ParameterCount(&Controller::Do##N),                \
         SampleWords(&Controller::Do##N, std::make_index_sequence<ParameterCount_v<decltype(&Controller::Do##N)>>{}),   \
         MORVA_SEND_##kind(N)});
     MORVA_CONTROLLER_COMMANDS(MORVA_ROW)
@@ -217,20 +214,11 @@ TEST_F(ControllerTest, EveryCommandReachesItsOwnWorkMethodWithItsWords)
             continue;  // refused on a unit without a sync processor; tested with the chase
         if (std::strcmp(row.name, "ResetPrefs") == 0)
             continue;  // answers its save's status (no volume here); tested with the rate settings
-        controller->ClearCalls();
         LogCapture log;
         const err::Code result = row.send(*controller);
         EXPECT_EQ(result, err::NoError) << row.name;
         // The trace line: the name, a colon, one word per parameter.
         EXPECT_EQ(log.Count(TraceLine(row) + "\n"), 1) << row.name << ": " << log.Text();
-        if (!row.placeholder)
-            continue;
-        auto calls = controller->Calls();
-        ASSERT_EQ(calls.size(), 1u) << row.name;
-        EXPECT_EQ(calls[0].name, row.name);
-        // The work method got back what the sender packed (a bool as 1).
-        std::vector<uintptr_t> expect = row.words;
-        EXPECT_EQ(calls[0].words, expect) << row.name;
     }
 }
 

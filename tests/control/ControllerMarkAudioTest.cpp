@@ -15,6 +15,7 @@
 
 #include "control/ControllerFixture.h"
 #include "control/MarkAudio.h"
+#include "control/ProjectReaderDouble.h"
 #include "model/Clipboard.h"
 #include "model/ClusterMap.h"
 #include "model/Prefs.h"
@@ -27,6 +28,7 @@
 #include "rtx/RTXTask.h"
 #include "support/LogCapture.h"
 
+using controltest::AnsweringProjectReader;
 using controltest::ControllerTest;
 using controltest::TestRI8;
 using morva::test::WaitUntil;
@@ -134,8 +136,8 @@ TEST_F(ControllerTest, AFailedMarkIsTheAnswerButTheRestIsStillMarked)
 }
 
 // The live song is marked as it stands (its undone level included); every
-// other defined project is read into the temporary song (the read is the
-// test's answer, the same song each time) and marked under its number.
+// other defined project is read into the temporary song (the test's reader
+// leaves the same song there each time) and marked under its number.
 TEST_F(ControllerTest, AllProjectsAreMarkedEachUnderItsOwnNumber)
 {
     Define(*controller->System(), {1, 2, 3});
@@ -143,7 +145,7 @@ TEST_F(ControllerTest, AllProjectsAreMarkedEachUnderItsOwnNumber)
     Populate(*controller->Song(), 0x200);
     controller->NewTempSong();
     Populate(*controller->TempSong(), 0x900);
-    controller->StubResult("LoadProject", 0);
+    AnsweringProjectReader reader(*controller, err::NoError);
     ClusterMap clusters;
     int failed = -1;
     ASSERT_EQ(controller->MarkAllProjects(&clusters, &failed, nullptr, 0), err::NoError);
@@ -154,22 +156,28 @@ TEST_F(ControllerTest, AllProjectsAreMarkedEachUnderItsOwnNumber)
     EXPECT_EQ(MarksOf(*engine), expected);
     EXPECT_EQ(failed, -1) << "untouched without a failure";
     EXPECT_EQ(engine->clearTask.load(), RTXTask::ActiveID()) << "the marks were cleared first";
+    // The current project, never loaded here, is read into the live song;
+    // the others into the temporary one.
+    std::vector<std::pair<int, int>> read;
+    for (const AnsweringProjectReader::Load &load : reader.Loads())
+        read.emplace_back(load.project, load.live);
+    EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 0}}));
 }
 
 TEST_F(ControllerTest, TheFirstFailingProjectStopsTheMarkingAndIsReported)
 {
     struct Case {
         const char *what;
-        int loadAnswer;
+        err::Code loadAnswer;
         unsigned long failFile;
         int failed;
         bool failedMarked;  // the failing project's regions were marked
     };
     // Project 2 is current; 1 and 3 are read from their files.
     const Case cases[] = {
-        {"the current project cannot be read", int(err::FileNotFound), 0, 2, false},
-        {"a file of project 1 is missing", 0, 0x905, 1, true},
-        {"a file of the live song is missing", 0, 0x203, 2, true},
+        {"the current project cannot be read", err::FileNotFound, 0, 2, false},
+        {"a file of project 1 is missing", err::NoError, 0x905, 1, true},
+        {"a file of the live song is missing", err::NoError, 0x203, 2, true},
     };
     Define(*controller->System(), {1, 2, 3});
     controller->Prefs()->CurProject(2);
@@ -179,7 +187,7 @@ TEST_F(ControllerTest, TheFirstFailingProjectStopsTheMarkingAndIsReported)
         engine->ClearMarkLog();
         controller->NewTempSong();
         Populate(*controller->TempSong(), 0x900);
-        controller->StubResult("LoadProject", c.loadAnswer);
+        AnsweringProjectReader reader(*controller, c.loadAnswer);
         engine->failMarkFile = c.failFile;
         int failed = 0;
         EXPECT_NE(controller->MarkAllProjects(nullptr, &failed, nullptr, 0), err::NoError);
@@ -221,7 +229,7 @@ TEST_F(ControllerTest, MarkingAskedByAnotherTaskRunsOnTheControllerTask)
     Define(*controller->System(), {1, 4});
     controller->Prefs()->CurProject(4);
     Populate(*controller->Song(), 0x400);
-    controller->StubResult("LoadProject", 0);
+    AnsweringProjectReader reader(*controller, err::NoError);
     // The shortest save delay: an idle save every 48 heartbeats.
     controller->Prefs()->SaveStateDelay(1);
     controller->MarkDirty(1);

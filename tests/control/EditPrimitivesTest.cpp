@@ -12,6 +12,7 @@
 #include "audio/Audio.h"
 #include "control/Controller.h"
 #include "control/EditPrimitives.h"
+#include "control/ProjectReaderDouble.h"
 #include "model/Clipboard.h"
 #include "model/FileMap.h"
 #include "model/NPEData.h"
@@ -358,21 +359,18 @@ TEST_F(PromotionTest, ClipboardOfAnotherProjectIsPromotedOnce)
 
     clip->SourceProjNum(2);
     clip->List(0, Spread({{kZero, 100}}, 40));
+    AnsweringProjectReader reader(*controller, err::NoVolume);
     controller->OwnClipboard();
-    EXPECT_EQ(clip->SourceProjNum(), 2) << "no project load yet: stays owned";
-    auto count = [&] {
-        int n = 0;
-        for (const auto &call : controller->Calls())
-            n += call.name == "LoadProject";
-        return n;
-    };
-    EXPECT_EQ(count(), 1);
-    controller->StubResult("LoadProject", 0);
+    EXPECT_EQ(clip->SourceProjNum(), 2) << "the project load failed: stays owned";
+    EXPECT_EQ(reader.Loads().size(), 1u);
+    reader.Answer(err::NoError);
     controller->OwnClipboard();
-    EXPECT_EQ(count(), 2);
-    EXPECT_EQ(controller->Calls().back().words[0], 2u);
+    ASSERT_EQ(reader.Loads().size(), 2u);
+    EXPECT_EQ(reader.Loads().back().project, 2);
+    EXPECT_EQ(reader.Loads().back().live, 0) << "read into the temporary song";
+    EXPECT_NE(reader.Loads().back().map, nullptr) << "with the promotion's map";
     EXPECT_EQ(clip->SourceProjNum(), 0);
     controller->OwnClipboard();
-    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(reader.Loads().size(), 2u);
     clip->Reset(SampleNumber(0));
 }

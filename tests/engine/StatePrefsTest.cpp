@@ -4,9 +4,13 @@
 // without a template.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "StateFilesFixture.h"
 #include "control/Controller.h"
@@ -110,6 +114,49 @@ TEST_F(StatePrefsTest, MacroFilesOfAnotherVersionAreNotTaken)
     EXPECT_EQ(controller.LoadMacros(), err::NoError);
     EXPECT_EQ(log.Count("Different version of software, Macros not loaded!!\n"), 1) << log.Text();
     EXPECT_EQ(log.Count("Loaded"), 0) << log.Text();
+}
+
+// Without the application folder the preference save fails: the failure is
+// logged, the mark stays and the next save writes the file once the folder
+// is there. A process that exits while such a save repeats on another
+// thread (the unit's tasks still running) exits cleanly: the failed save's
+// clean-up converts the temporary file's name through lookups that are
+// never destroyed under it.
+TEST_F(StatePrefsTest, AFailedPreferenceSaveIsTriedAgainAndAnExitDuringItIsClean)
+{
+    std::filesystem::remove_all(platform::MapPath(kAppFolder));
+    controller.MarkDirty(Controller::kDirtyPrefs);
+    {
+        morva::test::LogCapture log;
+        EXPECT_NE(controller.DoSaveState(0), err::NoError);
+        EXPECT_EQ(log.Count("Can't save " + Full("PREFS.TXT") + " ["), 1) << log.Text();
+        EXPECT_NE(controller.DirtyMask() & Controller::kDirtyPrefs, 0);
+    }
+
+    // The exit runs in a fresh process of this test (the fixture's
+    // threads are not forked).
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            std::atomic<int> saves{0};
+            std::thread saver([&] {
+                for (;;) {
+                    controller.MarkDirty(Controller::kDirtyPrefs);
+                    (void)controller.DoSaveState(0);
+                    ++saves;
+                }
+            });
+            saver.detach();
+            while (saves.load() < 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    platform::MakeFolders(platform::MapPath(kAppFolder));
+    EXPECT_EQ(controller.DoSaveState(0), err::NoError);
+    EXPECT_EQ(controller.DirtyMask() & Controller::kDirtyPrefs, 0);
+    EXPECT_TRUE(Exists("PREFS.TXT"));
 }
 
 TEST_F(StatePrefsTest, TemplatesNeedTheArchiversTemplate)

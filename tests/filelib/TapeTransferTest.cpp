@@ -1,15 +1,20 @@
 // Files and folders of a native volume to and from the simulated tape:
-// tar entries judged by GNU tar, the batches of a file with a partial
-// tail, a restore that the tape cuts short, and whole folders backed up
-// and restored (judged by mtools and fsck.fat), also from a blank and a
-// foreign tape.
+// tar entries judged by GNU tar (a whole folder's files, the empty ones
+// included), the batches of a file with a partial tail, a restore that the
+// tape cuts short, and whole folders backed up and restored (judged by
+// mtools and fsck.fat), also from a blank and a foreign tape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -280,6 +285,124 @@ TEST_F(TapeTransfer, TarEntriesListWithGnuTarAndRestoreWithTheirStamps)
     EXPECT_EQ(ReadEntry(user, t), take);
     EXPECT_EQ(s->DateTime(), kStamp);
     EXPECT_EQ(t->DateTime(), kStamp - 2);
+}
+
+// Every plain file of a folder goes to tape as a tar entry, the empty ones
+// among them wherever they stand: GNU tar lists each file and extracts each
+// byte for byte, and the entries read back make the folder as it was.
+TEST_F(TapeTransfer, EveryFileOfAFolderIsOnTheTapeTheEmptyOnesIncluded)
+{
+    std::mt19937 random(262);
+    auto noise = [&random](size_t n) {
+        std::string s(n, '\0');
+        for (char &c : s)
+            c = char(random() & 0xFF);
+        return s;
+    };
+    // (name, extension, bytes): empty files first, between and last, beside
+    // sizes at and around the block and cluster edges.
+    const struct {
+        const char *name, *ext;
+        size_t size;
+    } files[] = {
+        {"EMPTY", "DAT", 0},
+        {"ONE", "BIN", 1},
+        {"BLOCK", "BIN", 512},
+        {"PAST", "BIN", 513},
+        {"NOTHING", "TXT", 0},
+        {"CLUSTER", "BIN", kCluster},
+        {"LONG", "WAV", kCluster * 9 + 700},
+        {"LAST", "DAT", 0},
+    };
+    std::map<std::string, std::string> wanted;  // tar name -> bytes
+    for (const auto &f : files) {
+        const std::string bytes = noise(f.size);
+        WriteFile(user, f.name, f.ext, bytes);
+        std::string name = std::string(f.name) + "." + f.ext;
+        for (char &c : name)
+            c = char(std::tolower((unsigned char)c));
+        wanted[name] = bytes;
+    }
+    ASSERT_EQ(vol->Update(1), 0);
+    const std::vector<std::string> before = Listing(user);
+    ASSERT_EQ(before.size(), std::size(files));
+
+    // The folder as the tar writer sends it: each plain file in the
+    // folder's order, then the two blank blocks that end the archive.
+    int sent = 0;
+    for (int i = 0; i < user->EntryCount(); ++i) {
+        DirEntry *e = user->Entry(i);
+        if (!e || e->IsEmpty() || e->IsLongFilename() || e->IsSubdir() || e->IsVolume())
+            continue;
+        TarHeader h;
+        h.Update(e, 1);
+        ASSERT_EQ(h.Backup(int(kTape), user, e, 0, e->Size(), nullptr, 1), 0) << e->GetFilename();
+        ++sent;
+    }
+    ASSERT_EQ(sent, int(std::size(files)));
+    unsigned char zeros[1024] = {};
+    ASSERT_EQ(theFileSystem->WriteTapeBuffer(int(kTape), zeros, 2), 0);
+
+    // GNU tar lists every file and gives back every byte.
+    const std::string part = drive->PartitionPath(0);
+    int status = -1;
+    const std::string list = nativetest::Run("tar -tf '" + part + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << list;
+    std::set<std::string> listed;
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);)
+        listed.insert(line);
+    std::set<std::string> names;
+    for (const auto &[name, bytes] : wanted)
+        names.insert(name);
+    EXPECT_EQ(listed, names) << list;
+    const std::string out = home.Path() + "/untarred";
+    platform::MakeFolders(out);
+    const std::string said = nativetest::Run("tar -xf '" + part + "' -C '" + out + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << said;
+    for (const auto &[name, bytes] : wanted) {
+        EXPECT_TRUE(std::ifstream(out + "/" + name).good()) << name;
+        const std::string back = ReadHostFile(out + "/" + name);
+        EXPECT_TRUE(back == bytes) << name << ": " << back.size() << " bytes, " << bytes.size() << " sent";
+    }
+
+    // Read back from tape into the emptied folder: the same files, bytes
+    // and stamps.
+    for (const auto &f : files)
+        ASSERT_EQ(user->RemoveEntry(Find(user, (std::string(f.name) + "." + f.ext).c_str()), 1), 0) << f.name;
+    ASSERT_TRUE(Listing(user).empty());
+    Rewind();
+    int restored = 0;
+    for (;;) {
+        TarHeader h;
+        ASSERT_EQ(h.Read(int(kTape)), 0);
+        if (h.IsBlank())
+            break;
+        ASSERT_TRUE(h.IsValid()) << restored;
+        ASSERT_EQ(h.Restore(int(kTape), user, nullptr), 0) << h.Name();
+        ++restored;
+    }
+    EXPECT_EQ(restored, int(std::size(files)));
+    std::vector<std::string> after = Listing(user), expected = before;
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+
+    // The disk agrees once the folder is written: mtools lists the empty
+    // files and reads the others, fsck.fat finds nothing.
+    ASSERT_EQ(user->Write(), 0);
+    ASSERT_EQ(vol->Update(1), 0);
+    folders.clear();
+    user = nullptr;
+    (void)vol->Unmount(0);
+    const std::string dirList = nativetest::Mtools("mdir", image, "-b ::/USER", &status);
+    for (const char *empty : {"EMPTY.DAT", "NOTHING.TXT", "LAST.DAT"})
+        EXPECT_NE(dirList.find(empty), std::string::npos) << dirList;
+    EXPECT_TRUE(nativetest::Mtools("mtype", image, "::/USER/LONG.WAV", &status) == wanted["long.wav"]);
+    const std::string image2 = home.Path() + "/part.img";
+    nativetest::ExtractPartition(image, image2);
+    const std::string fsck = nativetest::Run("fsck.fat -n " + image2, &status);
+    EXPECT_EQ(status, 0) << fsck;
 }
 
 TEST_F(TapeTransfer, TarNamesThatAreNo83NamesAreSkippedWithTheirData)

@@ -277,3 +277,221 @@ TEST_F(NinePinTransport, NinePinTransportTaskIdleWaitServesLaterFramesAndStops)
 
 }  // namespace
 }  // namespace ninepintest
+
+namespace ninepintest {
+namespace {
+
+// Every transport command's outcome from one state: the calls it made on
+// the controller, and the status reply that follows. The table was
+// taken from the executor as it stands, so a change of any command's
+// path shows here.
+struct TransportRow {
+    Bytes frame;
+    int state;         // the controller's transport state before it
+    bool linkedSlave;  // the controller follows a linked master
+    const char *calls;
+};
+
+std::string Joined(const std::vector<std::string> &calls)
+{
+    std::string s;
+    for (const std::string &c : calls)
+        s += (s.empty() ? "" : "; ") + c;
+    return s;
+}
+
+}  // namespace
+
+TEST_F(NinePinTransport, EveryTransportCommandFromEachState)
+{
+    const TransportRow rows[] = {
+        {{0x20, 0x00}, 0, false, "AbortSyncJog; Stop | 7A 20 00 20 02 00 00 00 00 00 00 00 BC"},
+        {{0x20, 0x01}, 0, false, "MuteAudio 0; SyncPlay 1 1000000 - 1 - | 7A 20 00 01 80 00 00 00 00 00 08 00 23"},
+        {{0x20, 0x02}, 0, false, "Record | 7A 20 00 03 80 00 00 00 00 00 08 00 25"},
+        {{0x20, 0x03}, 0, false, " | 7A 20 00 20 02 00 00 00 00 00 00 00 BC"},
+        {{0x20, 0x04}, 0, false, " | 7A 20 00 20 02 00 00 00 00 00 00 00 BC"},
+        {{0x20, 0x05}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x06}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x0F}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x10}, 0, false, "FastForward; FastForward | 7A 20 00 84 02 00 00 00 00 00 00 00 20"},
+        {{0x20, 0x11}, 0, false, "UpdateTransport | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x12},
+         0,
+         false,
+         "MuteAudio 0; SyncPlay 1 1000000 - 1 -; UpdateTransport | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x13}, 0, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x14}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x20}, 0, false, "Rewind; Rewind | 7A 20 00 84 02 00 00 00 00 00 00 00 20"},
+        {{0x20, 0x21}, 0, false, "UpdateTransport | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x22},
+         0,
+         false,
+         "Stop; MuteAudio 0; SyncPlay 0 1000000 - 1 -; UpdateTransport | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x23}, 0, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x30}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x31}, 0, false, "GotoSlip 0 | 7A 20 00 A0 02 00 01 00 00 00 00 00 3D"},
+        {{0x20, 0x32}, 0, false, " | 7A 20 00 A0 03 00 00 00 00 00 00 00 3D"},
+        {{0x20, 0x36}, 0, false, " | 7A 20 00 A0 03 00 00 00 00 00 00 00 3D"},
+        {{0x20, 0x40}, 0, false, "PlaySnippet 4 | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x41}, 0, false, "PlaySnippet 3 | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x42}, 0, false, "PlaySnippet 5 | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x43}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x54}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x55}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x60}, 0, false, "MonitorInputs 0 0 | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x61}, 0, false, "MonitorInputs 1 1 | 7A 20 00 A0 02 00 40 00 00 00 00 00 7C"},
+        {{0x20, 0x62}, 0, false, " | 7A 20 00 A0 02 00 40 00 00 00 00 00 7C"},
+        {{0x20, 0x63}, 0, false, " | 7A 20 00 A0 02 00 40 00 00 00 00 00 7C"},
+        {{0x20, 0x64}, 0, false, "MonitorInputs 0 0 | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x65}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x66}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x6A}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x6B}, 0, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 20 00 00 00 00 00 5C"},
+        {{0x20, 0x6C}, 0, false, " | 7A 20 00 A0 02 00 20 00 00 00 00 00 5C"},
+        {{0x20, 0x7F}, 0, false, " | 7A 20 00 A0 02 00 20 00 00 00 00 00 5C"},
+        {{0x20, 0x00}, 1, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 20 00 00 00 00 00 5C"},
+        {{0x20, 0x01}, 1, false, "MuteAudio 0; SyncPlay 1 1000000 - 1 - | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x02}, 1, false, "Record | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x03}, 1, false, " | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x04}, 1, false, " | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x05}, 1, false, " | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x06}, 1, false, " | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x0F}, 1, false, " | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x10}, 1, false, "FastForward; FastForward | 7A 20 00 84 02 00 00 00 00 00 00 00 20"},
+        {{0x20, 0x11}, 1, false, "UpdateTransport | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x12}, 1, false, "UpdateTransport | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x13}, 1, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x14}, 1, false, " | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x20}, 1, false, "Rewind; Rewind | 7A 20 00 84 02 00 00 00 00 00 00 00 20"},
+        {{0x20, 0x21}, 1, false, "UpdateTransport | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x22},
+         1,
+         false,
+         "Stop; MuteAudio 0; SyncPlay 0 1000000 - 1 -; UpdateTransport | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x23}, 1, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x30}, 1, false, " | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x31}, 1, false, "GotoSlip 0 | 7A 20 00 81 80 00 01 00 00 00 08 00 A4"},
+        {{0x20, 0x32}, 1, false, " | 7A 20 00 81 81 00 00 00 00 00 08 00 A4"},
+        {{0x20, 0x36}, 1, false, " | 7A 20 00 81 81 00 00 00 00 00 08 00 A4"},
+        {{0x20, 0x40}, 1, false, "PlaySnippet 4 | 7A 20 00 81 80 00 02 00 00 00 08 00 A5"},
+        {{0x20, 0x41}, 1, false, "PlaySnippet 3 | 7A 20 00 81 80 00 0A 00 00 00 08 00 AD"},
+        {{0x20, 0x42}, 1, false, "PlaySnippet 5 | 7A 20 00 81 80 00 0E 00 00 00 08 00 B1"},
+        {{0x20, 0x43}, 1, false, " | 7A 20 00 81 80 00 0E 00 00 00 08 00 B1"},
+        {{0x20, 0x54}, 1, false, " | 7A 20 00 81 80 00 0E 00 00 00 08 00 B1"},
+        {{0x20, 0x55}, 1, false, " | 7A 20 00 81 80 00 0E 00 00 00 08 00 B1"},
+        {{0x20, 0x60}, 1, false, "MonitorInputs 0 0 | 7A 20 00 81 80 00 0E 00 00 00 08 00 B1"},
+        {{0x20, 0x61}, 1, false, "MonitorInputs 1 1 | 7A 20 00 81 80 00 4E 00 00 00 08 00 F1"},
+        {{0x20, 0x62}, 1, false, " | 7A 20 00 81 80 00 4E 00 00 00 08 00 F1"},
+        {{0x20, 0x63}, 1, false, "MonitorInputs 1 0 | 7A 20 00 81 80 00 CE 00 00 00 08 00 71"},
+        {{0x20, 0x64}, 1, false, "MonitorInputs 0 0 | 7A 20 00 81 80 00 0E 00 00 00 08 00 B1"},
+        {{0x20, 0x65}, 1, false, "Record | 7A 20 00 83 80 00 1E 00 00 00 08 00 C3"},
+        {{0x20, 0x66}, 1, false, " | 7A 20 00 81 80 00 0E 00 00 00 08 00 B1"},
+        {{0x20, 0x6A}, 1, false, " | 7A 20 00 81 80 00 0E 00 00 00 08 00 B1"},
+        {{0x20, 0x6B}, 1, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 20 00 00 00 00 00 5C"},
+        {{0x20, 0x6C}, 1, false, " | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x7F}, 1, false, " | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x00}, 2, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x01}, 2, false, "MuteAudio 0; SyncPlay 1 1000000 - 1 - | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x02}, 2, false, "Record | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x03}, 2, false, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x04}, 2, false, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x05}, 2, false, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x06}, 2, false, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x0F}, 2, false, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x10}, 2, false, "FastForward; FastForward | 7A 20 00 84 02 00 00 00 00 00 00 00 20"},
+        {{0x20, 0x11}, 2, false, "UpdateTransport | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x12},
+         2,
+         false,
+         "MuteAudio 0; SyncPlay 1 1000000 - 1 -; UpdateTransport | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x13}, 2, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x14}, 2, false, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x20}, 2, false, "Rewind; Rewind | 7A 20 00 84 02 00 00 00 00 00 00 00 20"},
+        {{0x20, 0x21}, 2, false, "UpdateTransport | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x22},
+         2,
+         false,
+         "Stop; MuteAudio 0; SyncPlay 0 1000000 - 1 -; UpdateTransport | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x23}, 2, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x20, 0x30}, 2, false, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x31}, 2, false, "GotoSlip 0 | 7A 20 00 83 80 00 01 00 00 00 08 00 A6"},
+        {{0x20, 0x32}, 2, false, " | 7A 20 00 83 81 00 00 00 00 00 08 00 A6"},
+        {{0x20, 0x36}, 2, false, " | 7A 20 00 83 81 00 00 00 00 00 08 00 A6"},
+        {{0x20, 0x40}, 2, false, "PlaySnippet 4 | 7A 20 00 83 80 00 02 00 00 00 08 00 A7"},
+        {{0x20, 0x41}, 2, false, "PlaySnippet 3 | 7A 20 00 83 80 00 0A 00 00 00 08 00 AF"},
+        {{0x20, 0x42}, 2, false, "PlaySnippet 5 | 7A 20 00 83 80 00 0E 00 00 00 08 00 B3"},
+        {{0x20, 0x43}, 2, false, " | 7A 20 00 83 80 00 0E 00 00 00 08 00 B3"},
+        {{0x20, 0x54}, 2, false, " | 7A 20 00 83 80 00 0E 00 00 00 08 00 B3"},
+        {{0x20, 0x55}, 2, false, " | 7A 20 00 83 80 00 0E 00 00 00 08 00 B3"},
+        {{0x20, 0x60}, 2, false, "MonitorInputs 0 0 | 7A 20 00 83 80 00 0E 00 00 00 08 00 B3"},
+        {{0x20, 0x61}, 2, false, "MonitorInputs 1 1 | 7A 20 00 83 80 00 4E 00 00 00 08 00 F3"},
+        {{0x20, 0x62}, 2, false, " | 7A 20 00 83 80 00 4E 00 00 00 08 00 F3"},
+        {{0x20, 0x63}, 2, false, " | 7A 20 00 83 80 00 4E 00 00 00 08 00 F3"},
+        {{0x20, 0x64}, 2, false, "MuteAudio 0; SyncPlay 1 1000000 0 1 - | 7A 20 00 81 80 00 0E 00 00 00 08 00 B1"},
+        {{0x20, 0x65}, 2, false, "Record | 7A 20 00 83 80 00 1E 00 00 00 08 00 C3"},
+        {{0x20, 0x66}, 2, false, " | 7A 20 00 83 80 00 1E 00 00 00 08 00 C3"},
+        {{0x20, 0x6A}, 2, false, " | 7A 20 00 83 80 00 1E 00 00 00 08 00 C3"},
+        {{0x20, 0x6B}, 2, false, "AbortSyncJog; Stop | 7A 20 00 A0 02 00 20 00 00 00 00 00 5C"},
+        {{0x20, 0x6C}, 2, false, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x7F}, 2, false, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x21, 0x37, 0x00}, 0, false, "RechaseMode 0; SlaveSyncFlag 1 | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x21, 0x37, 0x01}, 0, false, "RechaseMode 1; SlaveSyncFlag 1 | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x21, 0x37, 0x02}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x21, 0x38, 0x05},
+         0,
+         false,
+         "MuteAudio 0; SyncPlay 1 1000000 0 1 -; SongVariSpeedFactor 25; VariSpeedFlag 1 | 7A 20 00 81 40 00 00 00 00 "
+         "00 00 00 5B"},
+        {{0x21, 0x39, 0x05},
+         0,
+         false,
+         "VariSpeedOff; MuteAudio 0; SyncPlay 1 1000000 0 1 -; SongVariSpeedFactor -25; VariSpeedFlag 1 | 7A 20 00 81 "
+         "40 00 00 00 00 00 00 00 5B"},
+        {{0x21, 0x11, 0x40}, 0, false, "VariSpeedOff; UpdateTransport | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x21, 0x21, 0x40}, 0, false, "UpdateTransport | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x21, 0x13, 0x40}, 0, false, "UpdateTransport | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0x21, 0x37, 0x00}, 2, false, "RechaseMode 0; SlaveSyncFlag 1 | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x21, 0x37, 0x01}, 2, false, "RechaseMode 1; SlaveSyncFlag 1 | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x21, 0x37, 0x02}, 2, false, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x21, 0x38, 0x05},
+         2,
+         false,
+         "SongVariSpeedFactor 25; VariSpeedFlag 1 | 7A 20 00 83 40 00 00 00 00 00 00 00 5D"},
+        {{0x21, 0x39, 0x05}, 2, false, "VariSpeedFactor -25 | 7A 20 00 83 40 00 00 00 00 00 00 00 5D"},
+        {{0x21, 0x11, 0x40}, 2, false, "VariSpeedOff; UpdateTransport | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x21, 0x21, 0x40}, 2, false, "UpdateTransport | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x21, 0x13, 0x40}, 2, false, "UpdateTransport | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x00}, 2, true, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x01}, 2, true, " | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x60}, 2, true, "MonitorInputs 0 0 | 7A 20 00 83 80 00 00 00 00 00 08 00 A5"},
+        {{0x20, 0x61}, 2, true, "MonitorInputs 1 1 | 7A 20 00 83 80 00 40 00 00 00 08 00 E5"},
+        {{0x20, 0x63}, 2, true, " | 7A 20 00 83 80 00 40 00 00 00 08 00 E5"},
+        {{0x20, 0x64}, 2, true, "MuteAudio 0; SyncPlay 1 1000000 0 1 - | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0x20, 0x65}, 2, true, "Record | 7A 20 00 83 80 00 10 00 00 00 08 00 B5"},
+        {{0x20, 0x31}, 2, true, " | 7A 20 00 83 80 00 10 00 00 00 08 00 B5"},
+        {{0xC1, 0x4A, 0x00},
+         0,
+         false,
+         "MuteAudio 1; SyncPlay 1 1000000 0 1 - | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0xC1, 0x4A, 0x0D},
+         0,
+         false,
+         "MuteAudio 0; SyncPlay 0 1000000 0 1 0 | 7A 20 00 81 80 00 00 00 00 00 08 00 A3"},
+        {{0xC1, 0x4B, 0x00}, 0, false, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+        {{0xC1, 0x4A, 0x00}, 0, true, " | 7A 20 00 A0 02 00 00 00 00 00 00 00 3C"},
+    };
+    for (const TransportRow &row : rows) {
+        SCOPED_TRACE(Hex(row.frame) + " state " + std::to_string(row.state));
+        RTXClock::Advance(1000000);  // no command repeats the one before it
+        target.state = row.state;
+        target.linkedSlave = row.linkedSlave;
+        target.Clear();
+        Send(Frame(row.frame));
+        Run();
+        const std::string status = SendHex({0x61, 0x20, 0x0A});
+        const std::string got = Joined(target.Calls()) + " | " + status;
+        EXPECT_EQ(got, row.calls);
+    }
+}
+
+}  // namespace ninepintest

@@ -486,42 +486,69 @@ void SonyTransportPacket::Refuse31()
         CuePendingDelete();
 }
 
+namespace {
+
+// The commands of the 0x2X group this unit carries out.
+bool IsKnownTransportCommand(unsigned char c)
+{
+    return c <= 0x05 || c == 0x0F || (c >= 0x10 && c <= 0x13) || (c >= 0x20 && c <= 0x23) || c == 0x30 || c == 0x31 ||
+           (c >= 0x37 && c <= 0x39) || (c >= 0x40 && c <= 0x42) || c == 0x54 || c == 0x55 || c == 0x60 || c == 0x61 ||
+           (c >= 0x63 && c <= 0x65) || c == 0x6A || c == 0x6B;
+}
+
+// The motions a repeat of within kRepeatMicros is dropped for.
+bool IsRepeatableMotion(unsigned char c) { return c == 0x01 || c == 0x02 || c == 0x64 || c == 0x65; }
+
+// The input and edit commands a linked slave still takes from its master.
+bool IsSlaveCommand(unsigned char c) { return c == 0x60 || c == 0x61 || c == 0x63 || c == 0x64 || c == 0x65; }
+
+}  // namespace
+
 int SonyTransportPacket::ExecuteTransportCommands()
 {
+    if ((Cmd1() & 0xF0) == 0xC0)
+        return ExecuteExtendedCommand();
     NinePinTarget &t = T();
     const unsigned char c = Cmd2();
-    if ((Cmd1() & 0xF0) == 0xC0) {
-        if (c != 0x4A) {
-            Dump("SonyTransport::Process Unknown Extended command");
-            return 1;
-        }
-        DisableCueCompleteStatus();
-        const long long now = RTXSystem::Time();
-        if (t.IsLinkedSlave())
-            return 1;
-        const unsigned char d = Data(0);
-        LogFailure(Play(!(d & 0x08), !(d & 0x01), (d & 0x04) != 0), "Can't Play");
-        lastMotion = 0x4A;
-        lastMotionTime = now;
-        return 0;
-    }
-
-    const bool known = c <= 0x05 || c == 0x0F || (c >= 0x10 && c <= 0x13) || (c >= 0x20 && c <= 0x23) || c == 0x30 ||
-                       c == 0x31 || (c >= 0x37 && c <= 0x39) || (c >= 0x40 && c <= 0x42) || c == 0x54 || c == 0x55 ||
-                       c == 0x60 || c == 0x61 || (c >= 0x63 && c <= 0x65) || c == 0x6A || c == 0x6B;
-    if (known && c != 0x31 && c != 0x60 && c != 0x61 && c != 0x63)
+    if (IsKnownTransportCommand(c) && c != 0x31 && c != 0x60 && c != 0x61 && c != 0x63)
         DisableCueCompleteStatus();
     const long long now = RTXSystem::Time();
-    if (c == lastMotion.load() && now - lastMotionTime <= kRepeatMicros &&
-        (c == 0x01 || c == 0x02 || c == 0x64 || c == 0x65)) {
+    if (c == lastMotion.load() && now - lastMotionTime <= kRepeatMicros && IsRepeatableMotion(c)) {
         lastMotionTime = now;
         return 1;
     }
-    if (t.IsLinkedSlave() && c != 0x60 && c != 0x61 && c != 0x63 && c != 0x64 && c != 0x65) {
+    if (t.IsLinkedSlave() && !IsSlaveCommand(c)) {
         Refuse31();
         return 1;
     }
-    const int s = t.State();
+    if (c <= 0x31)
+        return ExecuteMotionCommand(c, now);
+    if (c <= 0x42)
+        return ExecuteSpeedOrEditCommand(c);
+    return ExecuteInputCommand(c, now);
+}
+
+int SonyTransportPacket::ExecuteExtendedCommand()
+{
+    const unsigned char c = Cmd2();
+    if (c != 0x4A) {
+        Dump("SonyTransport::Process Unknown Extended command");
+        return 1;
+    }
+    DisableCueCompleteStatus();
+    const long long now = RTXSystem::Time();
+    if (T().IsLinkedSlave())
+        return 1;
+    const unsigned char d = Data(0);
+    LogFailure(Play(!(d & 0x08), !(d & 0x01), (d & 0x04) != 0), "Can't Play");
+    lastMotion = 0x4A;
+    lastMotionTime = now;
+    return 0;
+}
+
+int SonyTransportPacket::ExecuteMotionCommand(unsigned char c, long long now)
+{
+    const int s = T().State();
     auto last = [&] { lastMotion = c; };
     switch (c) {
     case 0x00:
@@ -543,9 +570,7 @@ int SonyTransportPacket::ExecuteTransportCommands()
             SetStatus(1, 7, 0);
         break;
     case 0x05: SetStatus(1, 7, 1); break;
-    case 0x0F:
-    case 0x54:
-    case 0x55: break;
+    case 0x0F: break;
     case 0x10: LogFailure(FastForward(), "Can't Fast Forward"), last(); break;
     case 0x11: LogFailure(ShuttleForRev(1, 1), "Can't Jog Forward"), last(); break;
     case 0x12: LogFailure(VarForward(1), "Can't Vari-Speed Forward"), last(); break;
@@ -556,6 +581,16 @@ int SonyTransportPacket::ExecuteTransportCommands()
     case 0x23: LogFailure(ShuttleForRev(0, 0), "Can't Shuttle Backwards"), last(); break;
     case 0x30: LogFailure(Preroll(), "Can't Preroll"), last(); break;
     case 0x31: LogFailure(CueToSMPTE(), "Can't Cue To SMPTE"), last(); break;
+    default: Dump("SonyTransport::Process Unknown Transport command"); return 1;
+    }
+    return 0;
+}
+
+int SonyTransportPacket::ExecuteSpeedOrEditCommand(unsigned char c)
+{
+    NinePinTarget &t = T();
+    auto last = [&] { lastMotion = c; };
+    switch (c) {
     case 0x37: {
         const unsigned char d = Data(0);
         if (d > 1) {
@@ -591,6 +626,19 @@ int SonyTransportPacket::ExecuteTransportCommands()
         LogFailure(Review(5), "Can't AutoEdit");
         SetStatus(4, 2, 1);
         break;
+    default: Dump("SonyTransport::Process Unknown Transport command"); return 1;
+    }
+    return 0;
+}
+
+int SonyTransportPacket::ExecuteInputCommand(unsigned char c, long long now)
+{
+    NinePinTarget &t = T();
+    const int s = t.State();
+    auto last = [&] { lastMotion = c; };
+    switch (c) {
+    case 0x54:
+    case 0x55: break;
     case 0x60:
     case 0x63: {
         if (c == 0x60) {

@@ -121,6 +121,14 @@ private:
     void Prepare();
     void PunchOutPause();
     void Refuse31();
+    // The executor's cases: the extended play (0xC0 group), the motions
+    // (0x00 to 0x31), the chase, programmed speeds and edits (0x37 to
+    // 0x42), and the input monitoring and record commands (0x54 on). 0
+    // when carried out, 1 for an unknown command.
+    int ExecuteExtendedCommand();
+    int ExecuteMotionCommand(unsigned char c, long long now);
+    int ExecuteSpeedOrEditCommand(unsigned char c);
+    int ExecuteInputCommand(unsigned char c, long long now);
 
     std::atomic<int32_t> pendingCues{0};
     std::atomic<int32_t> cueComplete{0};

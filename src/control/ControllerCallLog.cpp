@@ -1,6 +1,5 @@
-// Controller: the call log, the placeholder Do methods' answers, the
-// start-up members and the few work methods with bodies of their own so
-// far (Nothing and the dirty marks).
+// Controller: the call log, the dirty-state command and the start-up
+// members that make the live and temporary songs.
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -54,66 +53,12 @@ void Controller::ClearCalls()
     loggedLock.store(kNoLockReport, std::memory_order_relaxed);
 }
 
-void Controller::StubResult(const char *name, int result)
-{
-    std::lock_guard<std::mutex> g(callMutex);
-    for (auto &entry : stubResults)
-        if (entry.first == name) {
-            entry.second = result;
-            return;
-        }
-    stubResults.emplace_back(name, result);
-}
-
-void Controller::StubAction(const char *name, std::function<int(const uintptr_t *words)> action)
-{
-    std::lock_guard<std::mutex> g(callMutex);
-    for (auto &entry : stubActions)
-        if (entry.first == name) {
-            entry.second = std::move(action);
-            return;
-        }
-    stubActions.emplace_back(name, std::move(action));
-}
-
-err::Code Controller::StubCall(const char *name, const ContCommand::Words &words)
-{
-    std::function<int(const uintptr_t *)> action;
-    int result = 0;
-    {
-        std::lock_guard<std::mutex> g(callMutex);
-        if (calls.size() >= kCallLogSize)
-            calls.pop_front();
-        calls.push_back(Call{name, std::vector<uintptr_t>(words.begin(), words.end())});
-        for (const auto &entry : stubResults)
-            if (entry.first == name)
-                result = entry.second;
-        for (const auto &entry : stubActions)
-            if (entry.first == name)
-                action = entry.second;
-    }
-    // The action runs without the log's lock: it may block or send.
-    return err::ToCode(action ? action(words.data()) : result);
-}
-
 // ---- work methods ---------------------------------------------------------
 
 err::Code Controller::DoDirtyState(unsigned int bits)
 {
     MarkDirty(bits);
     return err::NoError;
-}
-
-bool Controller::TestAnswer(const char *name, std::initializer_list<uintptr_t> words, int *answer)
-{
-    LogCall(name, words);
-    std::lock_guard<std::mutex> g(callMutex);
-    for (const auto &entry : stubResults)
-        if (entry.first == name) {
-            *answer = entry.second;
-            return true;
-        }
-    return false;
 }
 
 // ---- start-up members -----------------------------------------------------
@@ -123,7 +68,7 @@ void Controller::NewTempSong()
     RTXNoPreemptionBlock block;
     tempSong.reset(new (std::nothrow)::Song(SampleNumber(0), 0, ""));
     if (!tempSong)
-        AssertFailedLine("theTempSong", "control/stubs", __LINE__, 0);
+        AssertFailedLine("theTempSong", "control/calllog", __LINE__, 0);
     RTXDebug::Printf("NewTempSong\n");
 }
 
@@ -135,7 +80,7 @@ void Controller::NewSong()
     if (song == ownSong.get() || song == nullptr) {
         std::unique_ptr<::Song> fresh(new (std::nothrow)::Song(SampleNumber(0), 0, ""));
         if (!fresh)
-            AssertFailedLine("theSong", "control/stubs", __LINE__, 0);
+            AssertFailedLine("theSong", "control/calllog", __LINE__, 0);
         else
             InstallSong(std::move(fresh));
     }
