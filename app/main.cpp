@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/Folders.h"
 #include "platform/Thread.h"
 #include "platform/UnitLock.h"
+#include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"
 #include "shell/MorvaApp.h"
 #include "shell/QuitSignals.h"
@@ -60,6 +63,12 @@ int main()
     // quit request to the application.
     const sigset_t quitSignals = BlockQuitSignals();
     OpenStandardStreams();
+    // The terminal shows what a user acts on (the banner, the disks, the
+    // ready line, warnings and faults); the debug log gets every line.
+    // MORVA_CONSOLE=all shows every line on the terminal as well.
+    const char *console = std::getenv("MORVA_CONSOLE");
+    RTXDebug::Console(console && std::strcmp(console, "all") == 0 ? RTXDebug::ConsoleLines::All
+                                                                  : RTXDebug::ConsoleLines::User);
     // A home given as a relative path is fixed as an absolute one, so that
     // every path of the home compares alike for the rest of the run.
     platform::ResolveUnitRoot();

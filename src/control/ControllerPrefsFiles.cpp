@@ -221,9 +221,12 @@ err::Code Controller::LoadPrefs()
         RTXDebug::Printf("Default preferences assumed.\n");
         return status;
     }
-    // A damaged file (or none) leaves no half-read record behind.
-    RTXDebug::Printf("Can't load %c:%s [%s]. Default preferences assumed.\n", volume->DriveLetter(), names.txt.c_str(),
-                     ErrorText(status));
+    // A damaged file (or none) leaves no half-read record behind. A unit
+    // that has never saved its preferences has neither file: that is no
+    // fault, and the line goes to the log only.
+    auto log = status == err::NoError ? &RTXDebug::LogOnly : &RTXDebug::Printf;
+    log("Can't load %c:%s [%s]. Default preferences assumed.\n", volume->DriveLetter(), names.txt.c_str(),
+        ErrorText(status));
     Prefs()->Reset();
     return err::NoError;
 }
@@ -319,11 +322,13 @@ err::Code Controller::LoadMacros()
         status = LoadMacrosForm(volume, names.txt, 1, &loaded);
     if (loaded)
         return status;
+    // Neither file (status 0) is a unit that has no macros yet: no fault,
+    // so the line goes to the log only.
+    auto log = status == err::NoError ? &RTXDebug::LogOnly : &RTXDebug::Printf;
     if (status == err::FileNotFound)
         RTXDebug::Printf("No macros found.\n");
     else
-        RTXDebug::Printf("Can't load %c:%s [%s]. No macros loaded.\n", volume->DriveLetter(), names.txt.c_str(),
-                         ErrorText(status));
+        log("Can't load %c:%s [%s]. No macros loaded.\n", volume->DriveLetter(), names.txt.c_str(), ErrorText(status));
     return status;
 }
 

@@ -259,8 +259,13 @@ err::Code Controller::LoadProject(int project, int live, FileMap *map, int mustE
     }
     if (!state.loaded && status == err::NoError)
         status = err::FileNotFound;
-    if (!state.loaded && !(status == err::FileNotFound && !mustExist))
-        RTXDebug::Printf("Can't load %s [%s]\n", M_TxtPath(), ErrorText(status));
+    // A project never saved has no file: the live load takes it as a new,
+    // empty one, so its line is for the log; a file that fails to load is
+    // a fault for the user too.
+    if (!state.loaded && !(status == err::FileNotFound && !mustExist)) {
+        auto log = status == err::FileNotFound ? &RTXDebug::LogOnly : &RTXDebug::Printf;
+        log("Can't load %s [%s]\n", M_TxtPath(), ErrorText(status));
+    }
     if (!state.loaded && status == err::FileNotFound && !mustExist)
         status = err::NoError;  // a new project: the empty song
     const bool good = status == err::NoError || status == err::FileNotFound;

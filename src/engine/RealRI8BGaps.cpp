@@ -20,10 +20,13 @@ void LogCounts(const char *when, const HostPathCounts &c)
     char failed[48] = "";
     if (c.failedTransfers != 0)
         std::snprintf(failed, sizeof failed, ", %llu failed transfers", (unsigned long long)c.failedTransfers);
-    Printf("Audio: %s: %llu periods, %llu late buffers, %llu lost records, %llu missed periods%s%s\n", when,
-           (unsigned long long)(c.fromCard ? c.periods : c.threadPeriods), (unsigned long long)c.lateBuffers,
-           (unsigned long long)c.lostRecords, (unsigned long long)c.missedPeriods, failed,
-           c.fromCard ? "" : " (the card keeps no counts)");
+    // A run without a gap says so in the log only; one with a gap is news
+    // for the user.
+    auto log = c.HasGap() ? &RTXDebug::Printf : &RTXDebug::LogOnly;
+    log("Audio: %s: %llu periods, %llu late buffers, %llu lost records, %llu missed periods%s%s\n", when,
+        (unsigned long long)(c.fromCard ? c.periods : c.threadPeriods), (unsigned long long)c.lateBuffers,
+        (unsigned long long)c.lostRecords, (unsigned long long)c.missedPeriods, failed,
+        c.fromCard ? "" : " (the card keeps no counts)");
 }
 
 }  // namespace

@@ -84,8 +84,10 @@ err::Code MorvaDirExplorer::InitExplorer(const char *current, const char *mount,
     }
     if (initStatus == 0) {
         if (InitCurrentDir(current, mount) != 0) {
-            RTXDebug::Printf("MorvaDirExplorer::Init() Could not find currentDir=%s   Using mount dir instead.\n",
-                             Shown(current).c_str());
+            // The browser goes to its top, as a new volume's browser does:
+            // for the log only.
+            RTXDebug::LogOnly("MorvaDirExplorer::Init() Could not find currentDir=%s   Using mount dir instead.\n",
+                              Shown(current).c_str());
             (void)SelectRootDirectory();  // the top of the volume is always there
         }
         (void)SelectFirstFile(kAnyEntry);  // an empty folder has no selection
@@ -94,8 +96,11 @@ err::Code MorvaDirExplorer::InitExplorer(const char *current, const char *mount,
         initStatus = SetWorkingEntry();
     }
     initialised = initStatus == 0 ? 1 : 0;
-    RTXDebug::Printf("MorvaDirExplorer: %s %c:%s", initStatus == 0 ? "Initialized" : "Could not initialize",
-                     FileSystem::VolumeToLetter(volumeID), Shown(mountPath).c_str());
+    // The browser's place, for the log: a browser left without a folder
+    // (a volume's top before it mounts) is a normal state, and a dialog
+    // that needs one reports its own failure.
+    RTXDebug::LogOnly("MorvaDirExplorer: %s %c:%s", initStatus == 0 ? "Initialized" : "Could not initialize",
+                      FileSystem::VolumeToLetter(volumeID), Shown(mountPath).c_str());
     return initStatus;
 }
 

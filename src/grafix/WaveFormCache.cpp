@@ -86,14 +86,19 @@ bool WaveFormCache::CreateArea(int track)
     std::snprintf(name, sizeof name, "WaveCache%d", track + 1);
     lastWritten[track].store(0, std::memory_order_relaxed);
     void *address = nullptr;
+    // The platform's area reads all empty as it is made, a page costing
+    // only once it is written, so the areas of every track are made at
+    // once; a test's maker gives plain memory, emptied here.
     AreaMaker maker = gAreaMaker.load(std::memory_order_relaxed);
-    const long id = maker ? maker(name, &address, bytesPerTrack) : RTXMemory::CreateArea(name, &address, bytesPerTrack);
+    const long id = maker ? maker(name, &address, bytesPerTrack)
+                          : RTXMemory::CreateFilledArea(name, &address, bytesPerTrack, kEmpty);
     const bool made = id >= 0 && address;
     if (made) {
         Printf("Created wave cache area for Track: %d Name %s\n", track, name);
         areaId[track] = id;
         data[track] = static_cast<unsigned char *>(address);
-        std::memset(data[track], kEmpty, bytesPerTrack);
+        if (maker)
+            std::memset(data[track], kEmpty, bytesPerTrack);
         maxIndex[track].store(int(bytesPerTrack - 1), std::memory_order_relaxed);
     } else {
         if (id == B_NO_MEMORY)
@@ -157,7 +162,13 @@ void WaveFormCache::Reset(int track)
 {
     if (!HasArea(track))
         return;
-    std::memset(data[track], kEmpty, size_t(MaxIndex(track)) & ~size_t(3));
+    // The platform's area gives its written pages back and reads empty
+    // again; the bytes past its last whole page (and a test maker's area)
+    // are written.
+    const size_t bytes = size_t(MaxIndex(track)) & ~size_t(3);
+    const long refilled = gAreaMaker.load(std::memory_order_relaxed) ? 0 : RTXMemory::RefillArea(areaId[track], bytes);
+    const size_t from = refilled > 0 ? size_t(refilled) : 0;
+    std::memset(data[track] + from, kEmpty, bytes - from);
     SetLastAudible(track, 0);
 }
 

@@ -5,10 +5,12 @@
 // scale of util/WaveLevels.h, so the record path and the file layer write
 // the same byte for the same peak.
 //
-// Memory: one locked area "WaveCache%d" per track (counted from 1), sized
-// by AllocateTrackBuffers from the installed memory and the mode. The cache
+// Memory: one area "WaveCache%d" per track (counted from 1), sized by
+// AllocateTrackBuffers from the installed memory and the mode. The cache
 // stays inactive, and every query answers its inactive value, until the
-// engine's mount allocates the areas. A fresh area reads all empty.
+// engine's mount allocates the areas. A fresh area reads all empty without
+// being written (a copy-on-write image of empty bytes), so making the areas
+// costs the mount nothing per byte; a page takes memory once it is written.
 //
 // Positions: SetCurSampleIndex and SetAutoPunchInOut take biased timeline
 // positions, as the record path and the controller hold them, and unbias

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <strings.h>
 
 #include "platform/Clock.h"
 #include "platform/Status.h"
@@ -32,6 +34,35 @@ std::atomic<int> gTraceLevel{0};
 std::atomic<long> gAssertFailures{0};
 std::atomic<void (*)()> gAssertionCounter{nullptr};
 std::atomic<int> gLoggedFlag{0};
+std::atomic<RTXDebug::ConsoleLines> gConsoleLines{RTXDebug::ConsoleLines::All};
+
+// Where a message may go beyond the log: by its words, always to standard
+// output (a notice), or never unless every line is shown.
+enum class Route { ByWords, User, LogOnly };
+
+// Words that make a message read as a warning or a fault, matched without
+// regard to case at the start of a word: "fail" finds "failed" and
+// "FAILURE", "error" finds "errors"; a whole word only where a longer word
+// would mean something else ("dead", not "deadline").
+struct FaultWord {
+    const char *word;
+    bool whole;
+};
+constexpr FaultWord kFaultWords[] = {
+    {"error", false},      {"err:", false},    {"warning", false},  {"assert!", false},       {"fail", false},
+    {"can't", false},      {"cannot", false},  {"couldn't", false}, {"could not", false},     {"unable", false},
+    {"not enough", false}, {"refused", false}, {"dead", true},      {"not locked", false},    {"corrupt", false},
+    {"damaged", false},    {"lost", true},     {"bad!", false},     {"no disk space", false}, {"too slow", false},
+    {"timed out", false},
+};
+
+bool WordStart(const char *text, const char *at)
+{
+    if (at == text)
+        return true;
+    const unsigned char before = static_cast<unsigned char>(at[-1]);
+    return !std::isalnum(before);
+}
 
 using rtxdebug::outputMutex;
 RTXDebugDevice *gDevice GUARDED_BY(outputMutex) = nullptr;
@@ -154,6 +185,7 @@ void DeviceNewline() REQUIRES(outputMutex)
 
 namespace rtxdebug {
 CheckedInheritingRecursiveMutex outputMutex;
+bool consoleShows = true;
 char *LineBuffer() { return GetBuffer(); }
 void NoteLogged() { gLoggedFlag = 1; }
 }  // namespace rtxdebug
@@ -190,8 +222,12 @@ void RTXDebug::Reset()
     Device().Reset(0);
 }
 
-void RTXDebug::VPrintf(const char *fmt, va_list args)
+namespace {
+
+void Print(Route route, const char *fmt, va_list args) __attribute__((format(printf, 2, 0)));
+void Print(Route route, const char *fmt, va_list args)
 {
+    constexpr int kLineSize = RTXDebug::kLineSize;
     if (!gDebugFlag || !fmt)
         return;
     char *line = GetBuffer();
@@ -222,14 +258,54 @@ void RTXDebug::VPrintf(const char *fmt, va_list args)
         AppendText(line, kLineSize, text);
     }
     va_end(again);
+    const bool shown = gConsoleLines == RTXDebug::ConsoleLines::All || route == Route::User ||
+                       (route == Route::ByWords && RTXDebug::ReadsAsFault(line + prefix));
     {
         CheckedRecursiveLock g(outputMutex);
+        rtxdebug::consoleShows = shown;
         RTXDebugDevice &dev = Device();
         if (gTaskstampFlag || gTimestampFlag)
             dev.BeginMessage();
         dev.PutString(line);
     }
     rtxdebug::LogLine(line);
+}
+
+}  // namespace
+
+void RTXDebug::VPrintf(const char *fmt, va_list args) { Print(Route::ByWords, fmt, args); }
+
+void RTXDebug::Notice(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    Print(Route::User, fmt, ap);
+    va_end(ap);
+}
+
+void RTXDebug::LogOnly(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    Print(Route::LogOnly, fmt, ap);
+    va_end(ap);
+}
+
+void RTXDebug::Console(ConsoleLines lines) { gConsoleLines = lines; }
+RTXDebug::ConsoleLines RTXDebug::Console() { return gConsoleLines; }
+
+bool RTXDebug::ReadsAsFault(const char *text)
+{
+    if (!text)
+        return false;
+    for (const FaultWord &f : kFaultWords) {
+        const size_t n = strlen(f.word);
+        for (const char *at = text; *at; ++at)
+            if (WordStart(text, at) && strncasecmp(at, f.word, n) == 0 &&
+                (!f.whole || !std::isalnum(static_cast<unsigned char>(at[n]))))
+                return true;
+    }
+    return false;
 }
 
 void RTXDebug::Continue(const char *fmt, ...)
@@ -276,6 +352,7 @@ void RTXDebug::Error(const char *fmt, ...)
     va_end(ap);
     AppendText(text, kLineSize, message);
     CheckedRecursiveLock g(outputMutex);
+    rtxdebug::consoleShows = true;
     DeviceNewline();
     Device().PutString(text);
 }
@@ -285,6 +362,7 @@ void RTXDebug::PutString(const char *text)
     if (!gDebugFlag)
         return;
     CheckedRecursiveLock g(outputMutex);
+    rtxdebug::consoleShows = true;
     DeviceNewline();
     Device().PutString(text ? text : "");
 }
@@ -302,6 +380,7 @@ void RTXDebug::Newline()
     if (!gDebugFlag)
         return;
     CheckedRecursiveLock g(outputMutex);
+    rtxdebug::consoleShows = true;
     DeviceNewline();
 }
 
@@ -310,6 +389,7 @@ void RTXDebug::PrintStatus(int a, int b, const char *text)
     if (!gDebugFlag)
         return;
     CheckedRecursiveLock g(outputMutex);
+    rtxdebug::consoleShows = true;
     Device().PrintStatus(a, b, text ? text : "");
 }
 

@@ -57,6 +57,28 @@ public:
     static void Reset();
     static void CloseLogFile();
 
+    // What standard output shows of the stamped messages. The log file, the
+    // debug view and the capture ring get every message either way.
+    // All: every message (the default). User: what a user acts on, the
+    // notices and the messages that read as a warning or a fault
+    // (ReadsAsFault); the rest only in the log, whose name is standard
+    // output's first line. Output that is not logged (PutString, Error and
+    // their kin) stays on standard output either way.
+    enum class ConsoleLines { All, User };
+    static void Console(ConsoleLines lines);
+    static ConsoleLines Console();
+    // Whether a message reads as a warning or a fault by its words ("error",
+    // "warning", "failed", "can't", "refused", ...): such a message reaches
+    // standard output with User.
+    static bool ReadsAsFault(const char *text);
+    // A message for the user (the banner, the disks, the ready line): on
+    // standard output with User too.
+    static void Notice(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+    // A message for the log only, though its words read as a fault: what a
+    // healthy unit logs in the system's own words (a new unit's missing
+    // settings file). With All it is shown as every message is.
+    static void LogOnly(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
     static void VPrintf(const char *fmt, va_list args) __attribute__((format(printf, 1, 0)));
     static void Printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
     // Text that continues the current line on purpose (a progress dot, a

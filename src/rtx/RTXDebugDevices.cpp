@@ -109,11 +109,12 @@ void RTXTextDebug::PutString(const char *text)
     if (!text)
         return;
     CheckedRecursiveLock g(rtxdebug::outputMutex);
-    NoteConsoleText(text);
     if (gDebugView) {
+        NoteConsoleText(text);
         if (gDebugView->IsActive())
             gDebugView->ShowString(text);
-    } else {
+    } else if (rtxdebug::consoleShows) {
+        NoteConsoleText(text);
         StdoutString(text);
     }
 }
@@ -122,10 +123,11 @@ void RTXTextDebug::PutChar(char c)
 {
     {
         CheckedRecursiveLock g(rtxdebug::outputMutex);
-        gConsoleAtLineStart = c == '\n';
         if (gDebugView) {
+            gConsoleAtLineStart = c == '\n';
             gDebugView->ShowChar(c);
-        } else {
+        } else if (rtxdebug::consoleShows) {
+            gConsoleAtLineStart = c == '\n';
             rtxdebug::ConsoleChar(c);
         }
     }
@@ -135,7 +137,8 @@ void RTXTextDebug::PutChar(char c)
 void RTXTextDebug::BeginMessage()
 {
     CheckedRecursiveLock g(rtxdebug::outputMutex);
-    if (!gConsoleAtLineStart)
+    // A message standard output does not show leaves its line as it is.
+    if (!gConsoleAtLineStart && (gDebugView || rtxdebug::consoleShows))
         PutChar('\n');
 }
 

@@ -13,6 +13,10 @@ namespace rtxdebug {
 // it again itself, and may print. Lock order: it is the last lock taken;
 // code holding it takes no other lock but the scroll-back list's (a leaf).
 extern CheckedInheritingRecursiveMutex outputMutex;
+// Whether standard output shows the text the device is handed now: set
+// for each stamped message by the console's choice (RTXDebug::Console), and
+// on for output that is not logged; continued text keeps it.
+extern bool consoleShows GUARDED_BY(outputMutex);
 // One of the calling thread's line buffers (RTXDebug::kLineSize bytes),
 // emptied.
 char *LineBuffer();

@@ -5,12 +5,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/Folders.h"
@@ -167,6 +170,7 @@ namespace {
 struct Area {
     void *address;
     size_t size;
+    int image = -1;  // a filled area's image of fill bytes
 };
 std::mutex gAreaMutex;
 std::map<long, Area> gAreas;
@@ -193,6 +197,83 @@ long RTXMemory::CreateArea(const char *name, void **address, unsigned long size)
     gAreas[id] = {p, rounded};
     *address = p;
     return id;
+}
+
+namespace {
+
+// The images of fill bytes the filled areas are private copies of, by fill
+// byte: a memory file grown to the largest area asked for and never
+// written again below its filled size, so no copy sees a byte change.
+struct FillImage {
+    int fd = -1;
+    size_t size = 0;
+};
+std::map<unsigned char, FillImage> gFillImages;  // guarded by gAreaMutex
+
+// The image of `fill` at least `size` bytes long: its descriptor, or -1.
+int FillImageOf(unsigned char fill, size_t size)
+{
+    FillImage &image = gFillImages[fill];
+    if (image.fd < 0) {
+        image.fd = memfd_create("morva-fill", MFD_CLOEXEC);
+        if (image.fd < 0)
+            return -1;
+    }
+    if (image.size >= size)
+        return image.fd;
+    // Written in large blocks: one call per block rather than a page fault
+    // per page of a mapping.
+    static constexpr size_t kBlock = 1 << 20;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
+    if (!block)
+        return -1;
+    std::memset(block.get(), fill, kBlock);
+    while (image.size < size) {
+        const size_t n = std::min(kBlock, size - image.size);
+        const ssize_t done = pwrite(image.fd, block.get(), n, off_t(image.size));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return -1;
+        image.size += size_t(done);
+    }
+    return image.fd;
+}
+
+}  // namespace
+
+long RTXMemory::CreateFilledArea(const char *, void **address, unsigned long size, unsigned char fill)
+{
+    if (!address || size == 0)
+        return B_BAD_VALUE;
+    const size_t rounded = (size + 4095) & ~size_t(4095);
+    std::lock_guard<std::mutex> g(gAreaMutex);
+    const int fd = FillImageOf(fill, rounded);
+    if (fd < 0)
+        return B_NO_MEMORY;
+    void *p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED)
+        return B_NO_MEMORY;
+    long id = gNextArea++;
+    gAreas[id] = {p, rounded, fd};
+    *address = p;
+    return id;
+}
+
+long RTXMemory::RefillArea(long area, unsigned long bytes)
+{
+    std::lock_guard<std::mutex> g(gAreaMutex);
+    auto it = gAreas.find(area);
+    if (it == gAreas.end() || it->second.image < 0)
+        return B_BAD_VALUE;
+    const size_t pages = std::min<size_t>(bytes, it->second.size) & ~size_t(4095);
+    if (pages == 0)
+        return 0;
+    // A fresh copy of the image in the same place, in one step: a thread
+    // reading the area meanwhile sees the old bytes or the fill, never a
+    // hole.
+    void *p = mmap(it->second.address, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, it->second.image, 0);
+    return p == MAP_FAILED ? Fail() : long(pages);
 }
 
 long RTXMemory::DeleteArea(long area)

@@ -50,5 +50,17 @@ public:
     // A shared, page-rounded, readable and writable area; its id or a
     // negative status.
     static long CreateArea(const char *name, void **address, unsigned long size);
+    // An area like CreateArea's that reads `fill` in every byte from the
+    // start without a byte being written: a private copy of one image of
+    // fill bytes the process makes once and keeps, so a page costs memory
+    // and time only when it is first written (the image's pages are shared
+    // until then). Not locked up front: a page is locked when first touched
+    // where the process locks its memory. Its id or a negative status.
+    static long CreateFilledArea(const char *name, void **address, unsigned long size, unsigned char fill);
+    // Makes the whole pages among the first `bytes` of a filled area read
+    // as its fill again, giving their written copies back: the bytes so
+    // refilled (a multiple of the page size), or a negative status for an
+    // area not made by CreateFilledArea.
+    static long RefillArea(long area, unsigned long bytes);
     static long DeleteArea(long area);
 };

@@ -65,12 +65,12 @@ void Report()
         if (v && v->IsMounted() && v->IsAudioVolume()) {
             const long long mb = v->Capacity() / (1024 * 1024);
             const unsigned long freeMB = v->FreeKBytes(1) / 1024;
-            RTXDebug::Printf("Disk %c: audio volume '%s', %lld MB, %lu MB free%s\n", letter, Label(v).c_str(), mb,
+            RTXDebug::Notice("Disk %c: audio volume '%s', %lld MB, %lu MB free%s\n", letter, Label(v).c_str(), mb,
                              freeMB, recording ? ", recording disk" : "");
         } else if (const char *why = v ? v->MountRefusal() : nullptr) {
-            RTXDebug::Printf("Disk %c: no audio volume: %s\n", letter, why);
+            RTXDebug::Notice("Disk %c: no audio volume: %s\n", letter, why);
         } else {
-            RTXDebug::Printf("Disk %c: no audio volume\n", letter);
+            RTXDebug::Notice("Disk %c: no audio volume\n", letter);
         }
         // The volume was only looked at: nothing to write back.
         if (looked)

@@ -283,9 +283,9 @@ void MORVA_BridgeLinkPort()
     if (wanted == "pty") {
         const std::string path = uart.BridgeToPty();
         if (path.empty())
-            RTXDebug::Printf("MLNK: no pseudo-terminal for the link port\n");
+            RTXDebug::Notice("MLNK: no pseudo-terminal for the link port\n");
         else
-            RTXDebug::Printf("MLNK: link port on %s\n", path.c_str());
+            RTXDebug::Notice("MLNK: link port on %s\n", path.c_str());
         return;
     }
     if (wanted.rfind("hub:", 0) != 0 || wanted.size() <= 4) {

@@ -108,10 +108,10 @@ void BridgeMidiPort()
     }
     const std::string path = sim::SyncCardUart::Uart(kMidiUart).BridgeToPty();
     if (path.empty()) {
-        RTXDebug::Printf("MIDI: no pseudo-terminal for the MIDI port\n");
+        RTXDebug::Notice("MIDI: no pseudo-terminal for the MIDI port\n");
         return;
     }
-    RTXDebug::Printf("MIDI: MIDI port on %s\n", path.c_str());
+    RTXDebug::Notice("MIDI: MIDI port on %s\n", path.c_str());
     // The MIDI time code output goes out one quarter frame per interrupt of
     // the sync card: the simulated card raises them on the cards' clock (a
     // stepped clock raises none; a test posts them).
@@ -150,9 +150,9 @@ void BridgeNinePinPort()
     }
     const std::string path = sim::SyncCardUart::Uart(kNinePinUart).BridgeToPty();
     if (path.empty())
-        RTXDebug::Printf("SONY: no pseudo-terminal for the 9-pin port\n");
+        RTXDebug::Notice("SONY: no pseudo-terminal for the 9-pin port\n");
     else
-        RTXDebug::Printf("SONY: 9-pin port on %s\n", path.c_str());
+        RTXDebug::Notice("SONY: 9-pin port on %s\n", path.c_str());
 }
 
 }  // namespace
@@ -205,7 +205,7 @@ int RTXSystem::Startup(int, const char **)
 
     char when[32] = "";
     ctime_r(&now, when);
-    RTXDebug::Printf("MORVA v%d.%d.%d%c Startup %s", int(MORVA_majorVer), int(MORVA_minorVer), int(MORVA_buildVer),
+    RTXDebug::Notice("MORVA v%d.%d.%d%c Startup %s", int(MORVA_majorVer), int(MORVA_minorVer), int(MORVA_buildVer),
                      MORVA_buildTypeChar, when);
     if (MORVA_options[0])
         RTXDebug::Printf("Morva6 '%s'\n", MORVA_options);
@@ -320,7 +320,7 @@ void RTXSystem::Quit()
     // the screen and the storage it may be using are torn down once every
     // task has parked.
     RTXTask::AwaitHeld(kParkLimitUs);
-    RTXDebug::Printf("Stopped everything.\n");
+    RTXDebug::Notice("Stopped everything.\n");
     Shutdown();
     RTXCommPort::Quit();
     // The runtime ports are gone with the port layer.

@@ -161,10 +161,10 @@ void MORVA_StartSimPanel(SimPanelPoster post)
     gPost = std::move(post);
     if (!panel->Start(KeyOfName, Answer, &error)) {
         gPost = nullptr;
-        RTXDebug::Printf("Panel: no pseudo-terminal for the simulated front panel (%s)\n", error.c_str());
+        RTXDebug::Notice("Panel: no pseudo-terminal for the simulated front panel (%s)\n", error.c_str());
         return;
     }
-    RTXDebug::Printf("Panel: simulated front panel on %s\n", panel->Path().c_str());
+    RTXDebug::Notice("Panel: simulated front panel on %s\n", panel->Path().c_str());
     gPanel = std::move(panel);
 }
 

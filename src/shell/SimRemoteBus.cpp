@@ -76,7 +76,7 @@ void MORVA_StartSimRemoteBus()
         auto panel = std::make_unique<sim::RemotePanel>();
         std::string error;
         if (!panel->Start(WantedPace(), &error)) {
-            RTXDebug::Printf("Panel: no pseudo-terminal for simulated remote bus %d (%s)\n", bus, error.c_str());
+            RTXDebug::Notice("Panel: no pseudo-terminal for simulated remote bus %d (%s)\n", bus, error.c_str());
             continue;
         }
         panel->Locator(MORVA_RemoteBusKeyPlace);

@@ -105,11 +105,11 @@ void MORVA_StartTerminalKeys()
     auto *keyboard = new platform::TerminalKeyboard;
     if (!keyboard->Start(STDIN_FILENO, {RawKey, PanelKey, LocateKey, CommandKey})) {
         delete keyboard;
-        RTXDebug::Printf("Keyboard: standard input is not a terminal of this job; no keyboard\n");
+        RTXDebug::Notice("Keyboard: standard input is not a terminal of this job; no keyboard\n");
         return;
     }
     gKeyboard = keyboard;
-    RTXDebug::Printf("%s", platform::TerminalKeyHelp());
+    RTXDebug::Notice("%s", platform::TerminalKeyHelp());
 }
 
 void MORVA_StopTerminalKeys()

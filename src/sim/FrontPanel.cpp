@@ -67,28 +67,34 @@ std::string Shown(std::string_view s)
     return out;
 }
 
+// A key by its name, or by its code written "#109": a name always wins, so
+// the digit keys "0" to "9" and the key "#" are reached by their names.
 bool Key(std::string_view name, const PanelKeyLookup &lookup, unsigned *key, std::string *error)
 {
     if (name.empty()) {
         *error = "missing key";
         return false;
     }
-    if (AllDigits(name)) {
+    const int named = lookup ? lookup(name) : -1;
+    if (named >= 0 && unsigned(named) <= kPanelMaxKey) {
+        *key = unsigned(named);
+        return true;
+    }
+    if (name.size() > 1 && name.front() == '#' && AllDigits(name.substr(1))) {
+        const std::string_view digits = name.substr(1);
         unsigned long code = 0;
-        if (name.size() > 9 || !Number(name, &code) || code > kPanelMaxKey) {
-            *error = "key code " + Shown(name) + " above " + std::to_string(kPanelMaxKey);
+        if (digits.size() > 9 || !Number(digits, &code) || code > kPanelMaxKey) {
+            *error = "key code " + Shown(digits) + " above " + std::to_string(kPanelMaxKey);
             return false;
         }
         *key = unsigned(code);
         return true;
     }
-    const int code = lookup ? lookup(name) : -1;
-    if (code < 0 || unsigned(code) > kPanelMaxKey) {
-        *error = "unknown key name '" + Shown(name) + "'";
-        return false;
-    }
-    *key = unsigned(code);
-    return true;
+    *error = "unknown key name '" + Shown(name) + "'";
+    // A bare number is no code: say how one is written.
+    if (AllDigits(name))
+        *error += "; a key code is written #" + Shown(name);
+    return false;
 }
 
 bool WheelRequest(std::string_view rest, PanelRequest *r, std::string *error)

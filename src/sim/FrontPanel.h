@@ -6,7 +6,8 @@
 //
 // | line                    | meaning                                        |
 // |-------------------------|------------------------------------------------|
-// | press KEY, release KEY  | a key by its name ("TRACK 1") or code (0..601) |
+// | press KEY, release KEY  | a key by its name ("TRACK 1", "0") or its code |
+// |                         | written "#109" (0..601); a name wins           |
 // | wheel MOVEMENT [COUNTER]| a jog-wheel movement, signed steps             |
 // | strip EVENT POSITION    | a touch-strip event, position 0..127           |
 // | lcd                     | the LCD's two lines and the cursor             |

@@ -161,8 +161,13 @@ int SyncMaster::GetPLLStatus()
         (void)chip->GetPLLStatus(&locked, &dropout);  // an unanswered read reads as unlocked
     locked = locked ? 1 : 0;
     dropout = dropout ? 1 : 0;
-    if (lastPLLLocked.exchange(locked) != locked)
-        Printf("PLL is %s locked!\n", locked ? "" : "not");
+    if (const int was = lastPLLLocked.exchange(locked); was != locked) {
+        // A lock counts only after several clean reads, so the first look
+        // always finds the PLL not locked yet: that is for the log; a lock
+        // lost later is for the user too.
+        auto log = was < 0 && !locked ? &RTXDebug::LogOnly : &RTXDebug::Printf;
+        log("PLL is %s locked!\n", locked ? "" : "not");
+    }
     if (lastPLLDropout.exchange(dropout) != dropout)
         Printf("PLL reference is %s!\n", dropout ? "dropped-out" : "valid");
     return locked && !dropout ? 1 : 0;

@@ -48,28 +48,29 @@ TEST(ClipExportPanel, TheNetworkDriveAsksForALoginFirst)
     std::string start, out;
     ASSERT_TRUE(morva::test::PassSystemCheck(morva, pty, &start));
     // Without marks the key says why and does nothing else.
-    ASSERT_TRUE(Peer(
-        morva, pty,
-        Tap("489") + " 'lcd:IN NOT DEFINED' 'lcd1:EXPORT CANCELLED'" + Tap("CANCEL") + " 'lcd:" + start + "'", &out))
+    ASSERT_TRUE(Peer(morva, pty,
+                     Tap("CLIP EXPORT") + " 'lcd:IN NOT DEFINED' 'lcd1:EXPORT CANCELLED'" + Tap("CANCEL") +
+                         " 'lcd:" + start + "'",
+                     &out))
         << morva.Output();
     // Mark in at the start, mark out after some play (each mark key acts on
     // the root page's third tick after it: the next key waits for its log
     // line), then the key: the login page, and no mount tool ran.
     size_t from = morva.Output().size();
-    ASSERT_TRUE(Peer(morva, pty, Tap("86"), &out)) << morva.Output();
+    ASSERT_TRUE(Peer(morva, pty, Tap("MARK IN"), &out)) << morva.Output();
     ASSERT_TRUE(morva.WaitFor("***Mark key: MARK IN", from)) << morva.Output();
     from = morva.Output().size();
-    ASSERT_TRUE(
-        Peer(morva, pty, Tap("PLAY") + " lit:49 'notlcd:" + start + "'" + Tap("STOP") + " lit:52" + Tap("87"), &out))
+    ASSERT_TRUE(Peer(morva, pty,
+                     Tap("PLAY") + " lit:49 'notlcd:" + start + "'" + Tap("STOP") + " lit:52" + Tap("MARK OUT"), &out))
         << morva.Output();
     ASSERT_TRUE(morva.WaitFor("***Mark key: MARK OUT", from)) << morva.Output();
-    ASSERT_TRUE(Peer(morva, pty, Tap("489") + " lcd:ServerExportUser lcd1:NameDialog", &out)) << morva.Output();
+    ASSERT_TRUE(Peer(morva, pty, Tap("CLIP EXPORT") + " lcd:ServerExportUser lcd1:NameDialog", &out)) << morva.Output();
     EXPECT_NE(morva.Output().find("MountNetVolume( 0 ): No valid user name/password"), std::string::npos)
         << morva.Output();
     EXPECT_EQ(morva.Output().find("curlftpfs"), std::string::npos) << "no mount tool ran";
     EXPECT_EQ(morva.Output().find("mount -t cifs"), std::string::npos) << "no mount tool ran";
     // The page closes back to the root page.
-    ASSERT_TRUE(Peer(morva, pty, Tap("97") + " notlcd:ServerExportUser", &out)) << morva.Output();
+    ASSERT_TRUE(Peer(morva, pty, Tap("MENU/PREV") + " notlcd:ServerExportUser", &out)) << morva.Output();
 
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();

@@ -45,7 +45,7 @@ TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
     // panel cannot read change nothing; ENTER shows the root page.
     std::string out;
     ASSERT_TRUE(Peer(morva, pty,
-                     "clear:SystemCheck lcd:SystemCheck 'refuse:press NO SUCH KEY' same 'refuse:press 602' "
+                     "clear:SystemCheck lcd:SystemCheck 'refuse:press NO SUCH KEY' same 'refuse:press #602' "
                      "'refuse:strip 1 128' same 'send:press ENTER' 'send:release ENTER' notlcd:SystemCheck",
                      &out));
     EXPECT_NE(out.find("refused: unknown key name 'NO SUCH KEY'"), std::string::npos) << out;
@@ -72,10 +72,7 @@ TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
     // and "ENTER" hands it to the option parser, which echoes the flag it
     // toggled; every key still reaches the dialogs (logged as it is given
     // to the top dialog, until the option switches that log off).
-    std::string line = "'send:press SHIFT' 'send:press #' 'send:release #' 'send:release SHIFT'";
-    for (const char *letter : {"B", "U", "T", "T", "O", "N", "S"})
-        line += std::string(" 'send:press ") + letter + "' 'send:release " + letter + "'";
-    line += " 'send:press ENTER' 'send:release ENTER'";
+    const std::string line = morva::test::OptionLineSteps("BUTTONS");
     const size_t before = morva.Output().size();
     ASSERT_TRUE(Peer(morva, pty, line, &out));
     ASSERT_TRUE(morva.WaitFor("ParseOption: '/BUTTONS'", before)) << morva.Output().substr(before);
@@ -90,15 +87,6 @@ TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
 
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
-}
-
-// The keys of an option line: SHIFT with "#", the letters, ENTER.
-std::string OptionLine(const std::string &word)
-{
-    std::string line = "'send:press SHIFT' 'send:press #' 'send:release #' 'send:release SHIFT'";
-    for (char letter : word)
-        line += std::string(" 'send:press ") + letter + "' 'send:release " + letter + "'";
-    return line + " 'send:press ENTER' 'send:release ENTER'";
 }
 
 using morva::test::Tap;
@@ -142,7 +130,7 @@ TEST(FrontPanel, KeyLoggingAndAMacroOnThePanel)
         // again switches it off and appends what was logged.
         std::string out;
         size_t mark = morva.Output().size();
-        ASSERT_TRUE(Peer(morva, pty, OptionLine("KEYLOG"), &out));
+        ASSERT_TRUE(Peer(morva, pty, morva::test::OptionLineSteps("KEYLOG"), &out));
         ASSERT_TRUE(morva.WaitFor("Keylog enabled", mark)) << morva.Output().substr(mark);
         ASSERT_TRUE(Peer(morva, pty,
                          Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Tap("ENTER") + " 'lcd:MAIN/SYS MENU:'" +
@@ -150,7 +138,7 @@ TEST(FrontPanel, KeyLoggingAndAMacroOnThePanel)
                          &out))
             << out;
         mark = morva.Output().size();
-        ASSERT_TRUE(Peer(morva, pty, OptionLine("KEYLOG"), &out));
+        ASSERT_TRUE(Peer(morva, pty, morva::test::OptionLineSteps("KEYLOG"), &out));
         ASSERT_TRUE(morva.WaitFor("Keylog disabled", mark)) << morva.Output().substr(mark);
         std::string keylog;
         for (const auto &entry : std::filesystem::recursive_directory_iterator(home.Path()))

@@ -44,19 +44,6 @@ void CifsPreferences(const std::string &home)
     morva::test::WritePreferences(home, {{"NetworkTransferProtocolFlag", "00000000"}});
 }
 
-// The panel peer's steps that type a run-time option line: "#" (code 145)
-// with SHIFT held starts it, the letters ("A" is code 119, "Z" 144) fill
-// it, ENTER runs it.
-std::string OptionSteps(const std::string &option)
-{
-    std::string steps = "'send:press SHIFT' 'send:press 145' 'send:release 145' 'send:release SHIFT'";
-    for (char c : option) {
-        const std::string code = std::to_string(119 + (c - 'A'));
-        steps += " 'send:press " + code + "' 'send:release " + code + "'";
-    }
-    return steps + " 'send:press ENTER' 'send:release ENTER'";
-}
-
 // The last lines of the recorder's log from `from` on, for a failure.
 std::string LogTail(const std::string &log, size_t from)
 {
@@ -99,8 +86,10 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
     for (const auto &o : options) {
         for (int typed = 0; typed < 2; ++typed) {
             const size_t mark = morva.Output().size();
-            ASSERT_TRUE(RunPeer(
-                morva, MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty + " " + OptionSteps(o.option), &out));
+            ASSERT_TRUE(RunPeer(morva,
+                                MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty + " " +
+                                    morva::test::OptionLineSteps(o.option),
+                                &out));
             ASSERT_TRUE(morva.WaitFor(o.flag, mark)) << morva.Output().substr(mark);
             const size_t at = morva.Output().find(o.flag, mark) + std::string(o.flag).size();
             if (morva.Output().compare(at, 1, "1") == 0)

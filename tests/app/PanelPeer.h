@@ -79,6 +79,17 @@ inline std::string PassSystemCheckSteps()
     return "clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck";
 }
 
+// The panel peer's steps that type a run-time option line: "#" with SHIFT
+// held starts it, the letter keys (named by their letters) fill it, ENTER
+// hands it to the option parser.
+inline std::string OptionLineSteps(const std::string &word)
+{
+    std::string steps = "'send:press SHIFT' 'send:press #' 'send:release #' 'send:release SHIFT'";
+    for (char letter : word)
+        steps += Tap(std::string(1, letter));
+    return steps + Tap("ENTER");
+}
+
 // Passes the system check on the panel at `pty`; the first line of the
 // page that follows it (the root page) in *root.
 inline ::testing::AssertionResult PassSystemCheck(TerminalSession &morva, const std::string &pty, std::string *root)

@@ -54,9 +54,9 @@ TEST(RootPagePanel, KeysAndTheInputRateAlarm)
 
     // The lists and the project page; each closed again.
     ASSERT_TRUE(Peer(morva, pty,
-                     Tap("97") + " 'lcd:MAIN MENU:'" + Tap("CANCEL") + " 'notlcd:MAIN MENU:'" + Tap("519") +
-                         " 'lcd:I/O ROUTING:'" + Tap("CANCEL") + " 'notlcd:I/O ROUTING:'" + Tap("91") +
-                         " lcd:GotoProjectDialo" + Tap("97") + " notlcd:GotoProjectDialo",
+                     Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Tap("CANCEL") + " 'notlcd:MAIN MENU:'" + Tap("ROUTE") +
+                         " 'lcd:I/O ROUTING:'" + Tap("CANCEL") + " 'notlcd:I/O ROUTING:'" + Tap("GOTO PROJ") +
+                         " lcd:GotoProjectDialo" + Tap("MENU/PREV") + " notlcd:GotoProjectDialo",
                      &out))
         << morva.Output();
     EXPECT_EQ(LastLine0(out), start) << "no alarm came back";
@@ -65,7 +65,7 @@ TEST(RootPagePanel, KeysAndTheInputRateAlarm)
     // pre-roll is set).
     ASSERT_TRUE(Peer(morva, pty, Tap("PLAY") + " lit:49 'notlcd:" + start + "'" + Tap("STOP") + " lit:52", &out))
         << morva.Output();
-    ASSERT_TRUE(Peer(morva, pty, Tap("109") + " 'lcd:" + start + "'", &out)) << morva.Output();
+    ASSERT_TRUE(Peer(morva, pty, Tap("0") + " 'lcd:" + start + "'", &out)) << morva.Output();
 
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();

@@ -28,11 +28,20 @@ using Clock = std::chrono::steady_clock;
 // the master side and reads what the program prints.
 class TerminalSession {
 public:
-    TerminalSession(const std::string &home)
+    // What the program shows on its terminal: every line (as the tests that
+    // read its output want), or only what a user acts on, as a user's
+    // start shows.
+    enum class Lines { Every, User };
+
+    TerminalSession(const std::string &home, Lines lines = Lines::Every)
     {
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
             setenv("MORVA_ROOT", home.c_str(), 1);
+            if (lines == Lines::Every)
+                setenv("MORVA_CONSOLE", "all", 1);
+            else
+                unsetenv("MORVA_CONSOLE");
             execl(MORVA_EXE, MORVA_EXE, (char *)nullptr);
             _exit(127);
         }

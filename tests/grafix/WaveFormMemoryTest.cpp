@@ -167,3 +167,39 @@ TEST(WaveFormMemory, AutoPunchWritesOnlyInsideTheRangeAndClearsPastIt)
     EXPECT_NE(d[22], 255);
     EXPECT_NE(d[23], 255);
 }
+
+// The areas read empty without being written, each a copy of its own: a
+// level written in one track's area shows in no other area, nor in the
+// areas of a later mount, and a reset empties the track again over its
+// maximum index rounded down to four bytes (whole pages given back, the
+// rest written), with a test maker's plain memory as with the platform's.
+TEST(WaveFormMemory, AreasAreCopiesOfTheirOwnAndAResetEmptiesThem)
+{
+    for (WaveFormCache::AreaMaker maker : {WaveFormCache::AreaMaker(nullptr), &RTXMemory::CreateArea}) {
+        MemoryScope memory(128 * kMB, maker);
+        WaveFormCache cache(2);
+        ASSERT_EQ(cache.AllocateTrackBuffers(0, 131072, 2), 1);
+        const int max = cache.TrackSize(0);
+        const int resetEnd = max & ~3;
+        const int written[] = {0, 1, 4095, 4096, 700000, resetEnd - 1, resetEnd, max};
+        unsigned char *d = cache.TrackWaveData(0);
+        for (int i : written)
+            d[i] = static_cast<unsigned char>(i % 200);
+        const unsigned char *other = cache.TrackWaveData(1);
+        for (int i : written)
+            EXPECT_EQ(other[i], 255) << i;
+        {
+            WaveFormCache later(1);
+            ASSERT_EQ(later.AllocateTrackBuffers(0, 131072, 2), 1);
+            for (int i : written)
+                EXPECT_EQ(later.TrackWaveData(0)[i], 255) << i;
+        }
+        cache.Reset(0);
+        for (int i : written)
+            EXPECT_EQ(d[i], i >= resetEnd ? i % 200 : 255) << i << (maker ? " (test maker)" : "");
+        // The reset area takes levels again.
+        cache.SetCurSampleIndex(Biased(0));
+        cache.SetWaveAmp(32768, 5000, 0);
+        EXPECT_EQ(d[5000], 254);
+    }
+}

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "panel/Buttons.h"
 
@@ -110,4 +114,83 @@ TEST(Buttons, ClassTestsByRange)
     EXPECT_FALSE(Buttons::IsPrint(472));
     EXPECT_TRUE(Buttons::IsPrint(535));
     EXPECT_FALSE(Buttons::IsPrint(547));
+}
+
+namespace {
+
+// A name as a run member: the text before its trailing number and the
+// number (-1 without one), or for a single letter the letter as the number.
+struct RunKey {
+    std::string stem;
+    int number = -1;
+};
+
+RunKey RunKeyOf(const std::string &name)
+{
+    if (name.size() == 1 && std::isupper(static_cast<unsigned char>(name[0])))
+        return {"letter", name[0]};
+    size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
+        --digits;
+    if (digits == name.size() || name.size() - digits > 3)
+        return {name, -1};
+    return {name.substr(0, digits), std::stoi(name.substr(digits))};
+}
+
+// The key-name table of docs/front-panel.md, made from the key table: one
+// row per named code, a run of three or more codes whose names count up
+// (TRACK 1 ... TRACK 48, the digits, the letters) in one row.
+std::string KeyNameTable()
+{
+    std::vector<std::pair<uint32_t, std::string>> named;
+    for (uint32_t c = 0; c < Buttons::kCodes; ++c)
+        if (std::string name = Buttons::Name(c); name != Buttons::Name(Buttons::kCodes))
+            named.emplace_back(c, name);
+    std::ostringstream out;
+    out << "| codes | names |\n|---|---|\n";
+    for (size_t i = 0; i < named.size();) {
+        size_t end = i + 1;
+        const RunKey first = RunKeyOf(named[i].second);
+        while (first.number >= 0 && end < named.size() && named[end].first == named[i].first + (end - i)) {
+            const RunKey next = RunKeyOf(named[end].second);
+            if (next.stem != first.stem || next.number != first.number + int(end - i))
+                break;
+            ++end;
+        }
+        if (end - i < 3)
+            end = i + 1;
+        if (end == i + 1)
+            out << "| " << named[i].first << " | `" << named[i].second << "` |\n";
+        else
+            out << "| " << named[i].first << "-" << named[end - 1].first << " | `" << named[i].second << "` ... `"
+                << named[end - 1].second << "` |\n";
+        i = end;
+    }
+    return out.str();
+}
+
+}  // namespace
+
+// Every name a panel line may use is in the front panel's document, and
+// nothing else is: the document's table is the one made from the key table
+// here (a failure prints the table to put in its place).
+TEST(Buttons, TheFrontPanelDocumentListsEveryKeyName)
+{
+    Buttons::Init();
+    std::ifstream doc(MORVA_SOURCE_DIR "/docs/front-panel.md");
+    ASSERT_TRUE(doc.good());
+    std::stringstream text;
+    text << doc.rdbuf();
+    const std::string all = text.str();
+    const std::string begin = "<!-- key names: made from the key table -->\n";
+    const std::string end = "<!-- end of key names -->";
+    const size_t from = all.find(begin);
+    const size_t to = all.find(end);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string expected = KeyNameTable();
+    EXPECT_EQ(all.substr(from + begin.size(), to - from - begin.size()), expected) << "the table:\n" << expected;
+    // The table's runs stand for names the key table has.
+    for (const char *name : {"TRACK 48", "0", "9", "A", "Z", "SEG ADOT", "RECORD MACRO 8", "#", "SHIFT (2)"})
+        EXPECT_NE(Buttons::ButtonValue(name), 0u) << name;
 }

@@ -439,6 +439,24 @@ TEST_F(RemoteBusEndToEnd, NoPollSentIsNoSilentBus)
     EXPECT_TRUE(live.Connected(true, true));
 }
 
+// A bus whose port got no device (the second bus of a unit with one) is
+// no dead bus: its reads time out without the idle line, while the first
+// bus runs beside it.
+TEST_F(RemoteBusEndToEnd, ABusWithoutADeviceIsNoSilentBus)
+{
+    morva::test::LogCapture log;
+    Display display(nullptr);
+    RTXSimpleCommPort none(nullptr);
+    ASSERT_FALSE(none.HasDevice());
+    auto tx = std::make_unique<RemoteBusTransmitter>(&none);
+    auto rx = std::make_unique<RemoteBusReceiver>(&none, tx.get(), 1);
+    StopTasks stop;
+    tx->Schedule();
+    rx->Schedule();
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return rx->TimeOuts() >= 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(log.Count("Idle Remote Bus! (Is it dead?)"), 0);
+}
+
 TEST_F(RemoteBusEndToEnd, ABaudRateChangeResumesBothBuses)
 {
     morva::test::LogCapture log;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -200,4 +201,84 @@ TEST_F(ConsoleTest, FatalAssertionWritesTheBufferFirst)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
     EXPECT_EQ(text, "last words\nfile.cpp(12) ASSERT! [x > 0]\n");
+}
+
+// With the user's lines, standard output shows the notices, what reads as
+// a warning or a fault and output that is not logged; a line continued
+// follows its message; every other message is for the log only. With
+// every line, all of them show.
+TEST_F(ConsoleTest, TheUsersLinesShowNoticesAndFaultsOnly)
+{
+    RTXDebug::TaskstampFlag(1);
+    const auto print = [] {
+        RTXDebug::Error("no card\n");
+        Printf("Scheduled CTL:Controller\n");
+        RTXDebug::Notice("Keyboard: Space play\n");
+        Printf("Disk 0: write failed\n");
+        RTXDebug::LogOnly("Can't load C:MACROS.TXT [No error]. No macros loaded.\n");
+        Printf("Creating");
+        RTXDebug::Continue(" ... done\n");
+        Printf("Audio: take has a gap, 3 buffers lost");
+        RTXDebug::Continue(" (late)\n");
+    };
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string user, every;
+    {
+        StdoutTo out(fds[1]);
+        RTXDebug::Console(RTXDebug::ConsoleLines::User);
+        print();
+        RTXDebug::Console(RTXDebug::ConsoleLines::All);
+        Printf("--\n");
+        print();
+        Printf("end\n");
+        EXPECT_TRUE(ReadUntil(fds[0], "end\n", user)) << "got: " << user;
+    }
+    close(fds[1]);
+    close(fds[0]);
+    const size_t split = user.find("--\n");
+    ASSERT_NE(split, std::string::npos) << user;
+    every = user.substr(split + 3);
+    user.resize(split);
+    for (const char *shown :
+         {"Keyboard: Space play\n", "Disk 0: write failed\n", "3 buffers lost (late)\n", "ERR: no card"})
+        EXPECT_NE(user.find(shown), std::string::npos) << shown << " in:\n" << user;
+    for (const char *hidden : {"Scheduled", "Can't load", "Creating", "... done"})
+        EXPECT_EQ(user.find(hidden), std::string::npos) << hidden << " in:\n" << user;
+    // A hidden message leaves no line open and no blank line behind: the
+    // shown ones are whole lines, one after the other.
+    EXPECT_EQ(user.find("\n\n"), std::string::npos) << user;
+    EXPECT_EQ(std::count(user.begin(), user.end(), '\n'), 5) << user;
+    for (const char *shown : {"Scheduled CTL:Controller\n", "Keyboard: Space play\n", "Can't load C:MACROS.TXT",
+                              "Creating ... done\n", "3 buffers lost (late)\n", "ERR: no card"})
+        EXPECT_NE(every.find(shown), std::string::npos) << shown << " in:\n" << every;
+}
+
+// The words that make a message read as a warning or a fault, at the start
+// of a word and in any case; a whole word where a longer one means
+// something else.
+TEST(ConsoleWords, WhatReadsAsAFault)
+{
+    const struct {
+        const char *text;
+        bool fault;
+    } cases[] = {
+        {"Idle Remote Bus! (Is it dead?)", true},
+        {"PLL is not locked!", true},
+        {"Can't load C:/boot/home/morva/MACROS.TXT [No error]. No macros loaded.", true},
+        {"MorvaDirExplorer: Could not initialize F:", true},
+        {"MORVA Hardware Init FAILED! 0x0004", true},
+        {"ERRORS DETECTED AT 00:00:08:04.86", true},
+        {"src/model/RegionList.cpp(679) ASSERT! [x]", true},
+        {"Warning: the clock is set back", true},
+        {"Memory lock refused for area WaveCache1: kept unlocked", true},
+        {"Resetting clusters list 0", false},
+        {"MORVA Hardware Init successful", false},
+        {"Disk 0: audio volume 'MORVA_BWAV', 4096 MB, 4093 MB free, recording disk", false},
+        {"the deadline moved", false},
+        {"Terror", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RTXDebug::ReadsAsFault(c.text), c.fault) << c.text;
 }

@@ -14,7 +14,12 @@
 
 namespace {
 
-int Lookup(std::string_view name) { return name == "TRACK 1" ? 1 : name == "ENTER" ? 99 : -1; }
+// A few names of the key table: the digit key "0" and the key "#" show
+// that a name wins over a code.
+int Lookup(std::string_view name)
+{
+    return name == "TRACK 1" ? 1 : name == "ENTER" ? 99 : name == "0" ? 109 : name == "#" ? 145 : -1;
+}
 
 TEST(FrontPanelLine, ReadsRequestsAndRefusesWhatItCannotRead)
 {
@@ -27,16 +32,23 @@ TEST(FrontPanelLine, ReadsRequestsAndRefusesWhatItCannotRead)
     const Case cases[] = {
         {"press TRACK 1", true, "0/1/0/-/0/0"},
         {"  release ENTER \r", true, "1/99/0/-/0/0"},
-        {"press 601", true, "0/601/0/-/0/0"},
-        {"press 0", true, "0/0/0/-/0/0"},
+        {"press #601", true, "0/601/0/-/0/0"},
+        {"press #0", true, "0/0/0/-/0/0"},
+        {"press 0", true, "0/109/0/-/0/0"},
+        {"release #", true, "1/145/0/-/0/0"},
+        {"press #109", true, "0/109/0/-/0/0"},
         {"wheel -3", true, "2/0/-3/-/0/0"},
         {"wheel +5 4000000000", true, "2/0/5/4000000000/0/0"},
         {"strip 2 127", true, "3/0/0/-/2/127"},
         {"lcd", true, "4/0/0/-/0/0"},
         {"lights", true, "5/0/0/-/0/0"},
         {"press NO SUCH KEY", false, "unknown key name 'NO SUCH KEY'"},
-        {"press 602", false, "key code 602 above 601"},
-        {"release 99999999999999999999", false, "key code 99999999999999999999 above 601"},
+        {"press #602", false, "key code 602 above 601"},
+        {"release #99999999999999999999", false, "key code 99999999999999999999 above 601"},
+        {"press 109", false, "unknown key name '109'; a key code is written #109"},
+        {"press 1", false, "unknown key name '1'; a key code is written #1"},
+        {"press #-1", false, "unknown key name '#-1'"},
+        {"press #1x", false, "unknown key name '#1x'"},
         {"press", false, "missing key"},
         {"strip 2 128", false, "strip position 128 above 127"},
         {"strip 2 -1", false, "strip needs an event code and a position"},
@@ -135,7 +147,7 @@ TEST(FrontPanelPty, APeerGetsOneAnswerLinePerRequestAndOneErrorLinePerBadLine)
     // and bad ones in one write.
     const std::string overlong(150, 'x');
     ASSERT_EQ(write(peer, overlong.data(), overlong.size()), ssize_t(overlong.size()));
-    const std::string rest = overlong + "\npress TRACK 1\npress FOO\nrelease 1\n";
+    const std::string rest = overlong + "\npress TRACK 1\npress FOO\nrelease #1\n";
     ASSERT_EQ(write(peer, rest.data(), rest.size()), ssize_t(rest.size()));
     EXPECT_EQ(ReadLines(peer, 4), "ERR line longer than 200 characters\nOK\nERR unknown key name 'FOO'\nOK\n");
     EXPECT_EQ(panel.Refused(), 2);

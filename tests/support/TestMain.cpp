@@ -14,5 +14,8 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     morva::test::TempDir home("morva-test-home");
     setenv("MORVA_ROOT", home.Path().c_str(), 1);
+    // A recorder a test starts shows every line on its terminal: the tests
+    // read what it prints.
+    setenv("MORVA_CONSOLE", "all", 1);
     return RUN_ALL_TESTS();
 }

@@ -140,6 +140,12 @@ void RemoteBusReceiver::Main()
         const long r = port->Read(buffer.data(), (unsigned long)kReadBuffer);
         if (StopFlag())
             break;
+        if (r == 0 && !port->HasDevice()) {
+            // A port without a device (a unit with one bus) has no bus to
+            // go silent: its read only waited.
+            timeOuts.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
         if (r == 0 && port->HasDevice()) {
             // Nothing within the port's read time-out: the bus is silent
             // when the transmitter's polls went unanswered. A host that held
