@@ -478,7 +478,9 @@ err::Code Controller::DoSyncJog(int on, int direction, unsigned long count)
     if (on) {
         RTXDebug::Printf("Entering sync jog mode ...\n");
         const bool wasRecording = State() == Recording;
-        State(Jogging, 1);
+        // A sync jog runs in the shuttle state: the 9-pin shuttle's
+        // following and its var-forward steer a running sync jog only there.
+        State(Shuttling, 1);
         if (wasRecording) {
             const NPEData *npe = system ? system->NPE() : nullptr;
             const long xfade = npe ? long(npe->PunchXfadeTime()) : 0;

@@ -48,8 +48,9 @@
 //       position reaches its sample, at once when it is already reached as
 //       it arrives on a rolling card. A new slot of a role replaces the old.
 //   Firing a slot makes its masks the card's: the record monitor mask is
-//   the recording set (status word 8). Rolling shows as bit 3 of status
-//   word 6. Any stop empties every slot.
+//   the recording set (status word 8); the outputs of the monitor mask's
+//   tracks play their inputs while the card rolls (HostAudioPlane.h).
+//   Rolling shows as bit 3 of status word 6. Any stop empties every slot.
 // - Command 35 with length 8, {8, 35, 10 or 20, counter, 0, flags, factor,
 //   mask}: jog. 10 starts rolling (at the counter, 0 now) at the factor; 20
 //   with factor 0 stops, with 0xFFFFFFFF ends the jog (the card plays on at

@@ -324,6 +324,8 @@ int64_t DspCard::Roll(int64_t samples)
         jogOwed = jogOwed + uint64_t(samples) * jogFactor - (uint64_t(moved) << kJogShift);
     if (moved > 0 && CardKind() == AudioOnly) {
         size_t before = plane.PendingRecords();
+        // Slots fire between rolls: one roll plays under one monitor mask.
+        plane.SetMonitored(monitorMask);
         plane.Roll(moved, position, reverse);
         RaiseRecords(before, true);
     }

@@ -281,9 +281,9 @@ void HostAudioPlane::Roll(int64_t n, int64_t position, bool reverse)
             Begin(position, reverse);
         int64_t m = std::min<int64_t>(n, samples - played);
         if (capturing)
-            CapturePlayed(m);
+            CapturePlayed(m, position, reverse);
         if (output)
-            WriteOutput(m);
+            WriteOutput(m, position, reverse);
         played += m;
         n -= m;
         position += reverse ? -m : m;
@@ -292,11 +292,34 @@ void HostAudioPlane::Roll(int64_t n, int64_t position, bool reverse)
     }
 }
 
-void HostAudioPlane::CapturePlayed(int64_t n)
+uint32_t HostAudioPlane::PlayedSample(int ch, int64_t j, int64_t position, bool reverse) const
+{
+    if (IsMonitored(ch))
+        return InputSample(ch, reverse ? position - j : position + j);
+    const int64_t index = backwards ? samples - 1 - (played + j) : played + j;
+    const unsigned char *s = area.data() + (size_t(ch) * size_t(samples) * size_t(count) +
+                                            size_t(buffer) * size_t(samples) + size_t(index)) *
+                                               size_t(bytes);
+    uint32_t v = 0;
+    for (int k = 0; k < std::min(bytes, 3); ++k)
+        v |= uint32_t(s[k]) << (8 * k);
+    return v;
+}
+
+void HostAudioPlane::CapturePlayed(int64_t n, int64_t position, bool reverse)
 {
     for (int ch = 0; ch < kChannels; ++ch) {
         const unsigned char *slot = Slot(false, ch, buffer);
         std::vector<unsigned char> &out = captures[ch];
+        if (IsMonitored(ch)) {
+            // The input in the plane's sample form: 24 bits, zero bytes above.
+            for (int64_t j = 0; j < n; ++j) {
+                const uint32_t v = PlayedSample(ch, j, position, reverse);
+                for (int k = 0; k < bytes; ++k)
+                    out.push_back(k < 3 ? (unsigned char)(v >> (8 * k)) : 0);
+            }
+            continue;
+        }
         if (!backwards) {
             out.insert(out.end(), slot + played * bytes, slot + (played + n) * bytes);
             continue;
@@ -311,21 +334,13 @@ void HostAudioPlane::CapturePlayed(int64_t n)
 // The played samples of every output channel, interleaved as the output
 // file takes them: signed 24-bit values (the host's samples are
 // little-endian, the 24 bits in their low three bytes).
-void HostAudioPlane::WriteOutput(int64_t n)
+void HostAudioPlane::WriteOutput(int64_t n, int64_t position, bool reverse)
 {
     const size_t width = size_t(output->Channels());
     outputFrames.assign(size_t(n) * width, 0);
-    for (int ch = 0; ch < std::min(output->Channels(), int(kChannels)); ++ch) {
-        const unsigned char *slot = Slot(false, ch, buffer);
-        for (int64_t j = 0; j < n; ++j) {
-            const int64_t index = backwards ? samples - 1 - (played + j) : played + j;
-            const unsigned char *s = slot + index * bytes;
-            uint32_t v = 0;
-            for (int k = 0; k < std::min(bytes, 3); ++k)
-                v |= uint32_t(s[k]) << (8 * k);
-            outputFrames[size_t(j) * width + size_t(ch)] = int32_t(v << 8) >> 8;  // sign from bit 23
-        }
-    }
+    for (int ch = 0; ch < std::min(output->Channels(), int(kChannels)); ++ch)
+        for (int64_t j = 0; j < n; ++j)
+            outputFrames[size_t(j) * width + size_t(ch)] = int32_t(PlayedSample(ch, j, position, reverse) << 8) >> 8;
     output->Write(outputFrames.data(), n);
 }
 

@@ -35,6 +35,11 @@
 // A buffer the card starts playing that the host has not written since it
 // last played counts as a late buffer.
 //
+// Input monitoring: an output channel in the monitored set plays its
+// channel's input instead of the host's buffer, the input the card hears at
+// the very position it plays (the capture and the output file hold it
+// alike); the other channels play the buffer.
+//
 // Not thread-safe: the card that owns it calls it under its own lock.
 #pragma once
 
@@ -109,6 +114,9 @@ public:
     // The file every output channel's played samples go to as well (null:
     // none), one file channel per output channel.
     void SetOutput(std::shared_ptr<OutputFile> file) { output = std::move(file); }
+    // The channels whose outputs play their inputs (bit c: channel c).
+    void SetMonitored(uint32_t channels) { monitored = channels; }
+    uint32_t Monitored() const { return monitored; }
 
     // The transport: `n` samples rolled from `position` (n at most
     // ToPeriodEnd()); a change of the recording set at a position; a stop at
@@ -157,8 +165,14 @@ private:
     // into `into` (samples of the area's width) when it is given.
     void GenerateRecord(int64_t offset, int64_t n, unsigned char *into = nullptr);
     static void PatternRun(unsigned char *d, int ch, int64_t position, int64_t n);
-    void CapturePlayed(int64_t n);
-    void WriteOutput(int64_t n);
+    // The n samples a roll from `position` plays next, on every channel.
+    void CapturePlayed(int64_t n, int64_t position, bool reverse);
+    void WriteOutput(int64_t n, int64_t position, bool reverse);
+    bool IsMonitored(int channel) const { return (monitored >> channel) & 1u; }
+    // The 24-bit sample channel `ch` plays as sample j of the run from
+    // `position` (moving down in reverse): its input when monitored, else
+    // the period's buffer.
+    uint32_t PlayedSample(int ch, int64_t j, int64_t position, bool reverse) const;
     void Leave(bool paused);
     uint32_t InputSample(int channel, int64_t position) const;
     static uint32_t SampleOf(const ChannelInput &in, int channel, int64_t position, uint32_t rate);
@@ -178,6 +192,7 @@ private:
     std::vector<int32_t> outputFrames;  // one roll's frames for the output file
     bool reportEvents = true;
     bool capturing = false;
+    uint32_t monitored = 0;
     uint32_t lastRecording = 0;
     uint32_t cues = 0;
 

@@ -307,6 +307,33 @@ TEST_F(KeyboardTakeFromAFile, OutputFileHoldsTheTakeWhereItPlayed)
     EXPECT_EQ(Value("output_matches", 0), Value("output_matches", 1));
 }
 
+// The material is the whole timeline, not the take: the play, half a
+// second longer than the record, runs on past the take's end in silence
+// until the stop, and the cards do not stop there on their own.
+TEST_F(KeyboardTakeFromAFile, PlayRunsOnPastTheEndOfTheTakeInSilence)
+{
+    ASSERT_TRUE(Ran());
+    EXPECT_GT(Value("after_take", 0), 0);
+    EXPECT_EQ(Value("after_take", 1), 0);
+    EXPECT_EQ(session->log.find("STOP: end of material"), std::string::npos) << session->log;
+}
+
+// Track 1 is armed and so monitored while it records (the arm line's MON
+// mask): during the record run the output file's first channel is the
+// input, sample for sample from the record point, while track 2, whose
+// input hears noise too but which is neither armed nor has anything to
+// play, is silent, as are the other outputs.
+TEST_F(KeyboardTakeFromAFile, OutputFileHoldsTheMonitoredInputWhileRecording)
+{
+    ASSERT_TRUE(Ran());
+    EXPECT_NE(session->log.find("MON=000001"), std::string::npos) << session->log;
+    EXPECT_EQ(Value("monitor_offset"), RecordIn());
+    EXPECT_GT(Value("monitor_matches", 1), 48000) << "over a second compared";
+    EXPECT_EQ(Value("monitor_matches", 0), Value("monitor_matches", 1));
+    EXPECT_GT(Value("unmonitored_input_peak"), 1 << 20) << "track 2's input is loud";
+    EXPECT_EQ(Value("monitor_others_peak"), 0);
+}
+
 // The same session on a Pro card (two host buffers of 64 samples, its
 // transport in its registers), its clock at a fiftieth of real time: a
 // host slowed by the sanitizers and a loaded machine takes up to tens of

@@ -379,7 +379,7 @@ TEST_F(ChaseOpsTest, SyncJogEntersOnceAndAnAbortWithoutOneDoesNothing)
     EXPECT_EQ(controller->SyncJog(1, 1, 0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(controller->SyncJog(1, 1, 0xFFFFFFFFul), err::NoError);
     EXPECT_EQ(OpsOf({"SyncJog"}), (Ops{"SyncJog 1 48000"}));
-    EXPECT_EQ(controller->State(), Controller::Jogging);
+    EXPECT_EQ(controller->State(), Controller::Shuttling);
     EXPECT_EQ(controller->SyncJogFlag(), 1);
     EXPECT_TRUE(link->Saw("SyncJog 1 1 48000 4294967295"));
 

@@ -3,12 +3,14 @@
 // thread, the engine double keeps what it is told, the clock is virtual.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/Audio.h"
+#include "control/ControllerNinePin.h"
 #include "control/HeartbeatFixture.h"
 #include "panel/UserInterface.h"
 #include "remote/rembus/RemoteBus.h"
@@ -479,6 +481,102 @@ TEST_F(WindTest, AStopEndsTheFollowingAndForgetsTheMastersSpeed)
     controller->SyncShuttleTick();
     EXPECT_EQ(sony.TickShuttleSpeed(), SonyTransport::kNoShuttleSpeed);
     EXPECT_EQ(controller->SyncShuttleFlag(), 0);
+}
+
+// The 9-pin target as the application installs it, except for its moves:
+// a sync jog's end runs the controller's operation at once on the test
+// thread, which stands in for the controller task; the moves the test does
+// not expect are counted and do nothing (sent to the controller's queue,
+// which no task serves here, they would wait for ever).
+class InlineNinePin : public ControllerNinePin {
+public:
+    explicit InlineNinePin(HeartController &c) : c(c) {}
+    int SyncJog(int speed) override { return int(c.DoSyncJog(0, speed, kNowCounter)); }
+    int AbortSyncJog() override { return int(c.DoAbortSyncJog()); }
+    int Stop() override { return Unexpected(); }
+    int Play(int) override { return Unexpected(); }
+    int MuteAudio(int) override { return Unexpected(); }
+    int SyncPlay(int, unsigned long, SampleNumber *, int, SampleNumber *) override { return Unexpected(); }
+    int unexpected = 0;
+
+private:
+    int Unexpected() { return ++unexpected, 0; }
+    HeartController &c;
+};
+
+// A 9-pin master's shuttle, from its line bytes through the receiver and
+// the transport task to the controller's heartbeat: the sync jog it starts
+// runs in the shuttle state, follows the master's speed beat by beat
+// without being stopped and entered again, and a var-speed from the
+// master then leaves it for play.
+TEST_F(WindTest, NinePinSyncJogRunsInTheShuttleStateAndFollowsTheMaster)
+{
+    InlineNinePin target(*controller);
+    ninepin::Target(&target);
+    SonyTransceiver rx(nullptr);
+    rx.SendHook([](const unsigned char *, int) {});
+    SonyTransport tx;
+    rx.Enable(1);
+    auto send = [&](std::vector<unsigned char> frame) {
+        unsigned char sum = 0;
+        for (unsigned char b : frame)
+            sum = (unsigned char)(sum + b);
+        frame.push_back(sum);
+        for (unsigned char b : frame)
+            rx.ReceiveWord(0x0100 | b);
+        while (tx.RunOnce()) {
+        }
+    };
+    auto syncJogs = [&] { return CallsNamed("SyncJog"); };
+
+    send({0x21, 0x13, 0x40});  // shuttle forward at normal speed
+    Beats(1);
+    EXPECT_EQ(LastWords("SyncJog"), (std::vector<uintptr_t>{1, 0, kNowCounter, 0, 0})) << "from rest at 0";
+    EXPECT_EQ(controller->State(), Controller::Shuttling);
+    EXPECT_EQ(controller->SyncJogFlag(), 1);
+    EXPECT_EQ(controller->SyncShuttleFlag(), 1);
+
+    // The master's speed builds up over the averaging window; each beat
+    // steers the running sync jog.
+    wengine->speeds.clear();
+    wengine->ClearOps();
+    Beats(12);
+    EXPECT_EQ(controller->State(), Controller::Shuttling);
+    EXPECT_EQ(syncJogs(), 1) << "entered once";
+    EXPECT_TRUE(wengine->OpsNamed("Pause").empty()) << "never stopped while it runs";
+    ASSERT_FALSE(wengine->speeds.empty());
+    EXPECT_TRUE(std::is_sorted(wengine->speeds.begin(), wengine->speeds.end()));
+    EXPECT_GT(wengine->speeds.front(), 0);
+    EXPECT_EQ(wengine->speeds.back(), 48000);
+    EXPECT_EQ(controller->GetShuttleSpeed(), 48000);
+
+    // A reversal: the speed comes to rest once the average turns, then
+    // follows the master backwards, still the same sync jog.
+    wengine->speeds.clear();
+    send({0x21, 0x23, 0x40});
+    Beats(12);
+    EXPECT_NE(std::find(wengine->speeds.begin(), wengine->speeds.end(), 0), wengine->speeds.end());
+    EXPECT_EQ(wengine->speeds.back(), -48000);
+    EXPECT_EQ(controller->State(), Controller::Shuttling);
+    EXPECT_EQ(syncJogs(), 1);
+    EXPECT_TRUE(wengine->OpsNamed("Pause").empty());
+
+    // The master's var-speed in the jog's direction during the sync jog
+    // ends it into play, with nothing else to do.
+    send({0x21, 0x22, 0x40});
+    std::vector<uintptr_t> left;
+    for (const auto &call : controller->Calls())
+        if (call.name == "SyncJog" && call.words[0] == 0)
+            left = call.words;
+    EXPECT_EQ(left, (std::vector<uintptr_t>{0, uintptr_t(intptr_t(-48000)), kNowCounter, 0, 0}));
+    EXPECT_EQ(controller->SyncJogFlag(), 0);
+    EXPECT_EQ(controller->State(), Controller::Playing);
+    EXPECT_EQ(controller->Direction(), 0);
+    Beats(1);
+    EXPECT_EQ(controller->SyncShuttleFlag(), 0) << "following ended";
+    EXPECT_EQ(controller->State(), Controller::Playing);
+    EXPECT_EQ(target.unexpected, 0);
+    ninepin::Target(nullptr);
 }
 
 // ---- bad tuning values -------------------------------------------------------------

@@ -114,8 +114,8 @@ protected:
         return rc;
     }
 
-    // Plays `periods` card periods from `cue`; what each track put out in
-    // them, 3 bytes a sample. The immediate pause that ends the run lands
+    // Plays `periods` card periods from `cue`, as PLAY does; what each
+    // track put out in them, 3 bytes a sample. The immediate pause that ends the run lands
     // while the pump steps the card, after none or one more period as the
     // threads happen to run; what the card plays then is left out, so two
     // plays of the same song give the same bytes.
@@ -126,6 +126,11 @@ protected:
         std::vector<size_t> before;
         for (int t = 0; t < kTracks; ++t)
             before.push_back(card->Capture(t).size());
+        // As PLAY does with auto input on (the default): armed tracks stop
+        // monitoring their inputs, and every output plays the song.
+        if (!engine->MonitorMask().IsZero()) {
+            EXPECT_EQ(engine->Arm(engine->ArmMask(), PhysicalChannelMask(), SampleNumber::Immediate()), 0);
+        }
         EXPECT_EQ(Pumped([&] { return engine->Cue(SampleNumber(cue)); }), 0);
         EXPECT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
         Service();

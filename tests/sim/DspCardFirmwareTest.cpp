@@ -17,6 +17,7 @@
 #include "platform/UnitConfig.h"
 #include "sim/DeviceTable.h"
 #include "sim/DspCard.h"
+#include "sim/HostAudioPlane.h"
 #include "sim/ProCard.h"
 #include "sim/SampleClock.h"
 #include "sim/Unit.h"
@@ -236,6 +237,57 @@ TEST(DspCardFirmware, ImmediateSlotsActAtOnceAndEmptyTheTimedSlots)
     f.Command({0, 33});
     f.card.Step(1 << 24);
     EXPECT_FALSE(f.card.Transport().rolling);
+}
+
+// Input monitoring: while the card rolls, the outputs of the monitor
+// mask's tracks play what their inputs hear at the position they play, the
+// others the host's buffers (empty here), whatever their inputs hear; a
+// slot's new mask takes over where it fires, forward and in reverse.
+TEST(DspCardFirmware, MonitoredTracksPlayTheirInputsWhileTheCardRolls)
+{
+    Firmware f;
+    sim::ChannelInput pattern;
+    pattern.kind = sim::ChannelInput::Pattern;
+    for (int ch = 0; ch < 4; ++ch)
+        f.card.SetInput(ch, pattern);
+    f.card.SetCapture(true);
+    // {sub-word, sample pair, flags, play, monitor, step, record play,
+    // record monitor, step}: go now recording and monitoring tracks 1 and 3.
+    const uint32_t monitored = 0x5;
+    f.Cue(10000);
+    f.Command(
+        {0, 35, 10, 0, 0, 0x18, 0xFFFFFF & ~monitored, monitored, 0xCCCD0, 0xFFFFFF & ~monitored, monitored, 0xCCCD0});
+    f.card.Step(3000);
+    EXPECT_EQ(f.card.Transport().monitorMask, monitored);
+    // An immediate arm without monitoring at 13000, then a stop; reverse
+    // from 14000 monitoring track 2 only.
+    f.Command({0, 35, 0, 0, 0, 0x18, 0xFFFFFF, 0, 0xCCCD0, 0xFFFFFF, 0, 0xCCCD0});
+    f.card.Step(1000);
+    f.Command({0, 35, 0, kNow, kNow, 0x118, 0, 0, 0xCCCD0, 0xFFFFFF, 0, 0xCCCD0});
+    ASSERT_FALSE(f.card.Transport().rolling);
+    f.Command({0, 35, 10, 0, 0, 0x1A, 0xFFFFFF & ~0x2u, 0x2, 0xCCCD0, 0xFFFFFF, 0, 0xCCCD0});
+    f.card.Step(500);
+
+    struct Run {
+        int64_t from, count, step;
+        uint32_t monitored;
+    } runs[] = {{10000, 3000, 1, 0x5}, {13000, 1000, 1, 0}, {14000, 500, -1, 0x2}};
+    std::vector<std::vector<uint32_t>> played(4);
+    for (int ch = 0; ch < 4; ++ch) {
+        const std::vector<unsigned char> c = f.card.Capture(ch);
+        ASSERT_EQ(c.size(), size_t(4500 * 3)) << "channel " << ch;
+        for (size_t i = 0; i < c.size(); i += 3)
+            played[size_t(ch)].push_back(c[i] | uint32_t(c[i + 1]) << 8 | uint32_t(c[i + 2]) << 16);
+    }
+    size_t at = 0;
+    for (const Run &r : runs) {
+        for (int64_t k = 0; k < r.count; ++k, ++at)
+            for (int ch = 0; ch < 4; ++ch) {
+                const bool on = (r.monitored >> ch) & 1;
+                const uint32_t want = on ? sim::HostAudioPlane::PatternSample(ch, r.from + r.step * k) : 0;
+                ASSERT_EQ(played[size_t(ch)][at], want) << "channel " << ch << " position " << r.from + r.step * k;
+            }
+    }
 }
 
 TEST(DspCardFirmware, JogAndSeamlessCycle)

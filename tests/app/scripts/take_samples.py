@@ -24,7 +24,20 @@ one "key value..." line each:
   take_matches     take samples equal to the input from that offset, and how
                    many were compared
   output_offset, output_matches   the same for the take inside the output's
-                   first channel
+                   first channel, where it played back (the last place
+                   the output holds it: the record run before it may hold
+                   the same input, monitored)
+  after_take       the output frames after the take where it played back,
+                   and the largest magnitude among them
+  monitor_offset   the input frame the output's first frame holds (the
+                   record run's first, with track 1 monitored; -1: none)
+  monitor_matches  output samples of the first channel equal to the input
+                   from there, over the take's length, and how many
+  monitor_others_peak   the largest magnitude on every other output channel
+                   over those frames (unmonitored tracks with nothing to
+                   play are silent)
+  unmonitored_input_peak   the largest magnitude of the input's second
+                   channel over those frames (what track 2 heard)
 """
 import struct
 import sys
@@ -65,15 +78,19 @@ def wav24(path):
     return samples[: len(samples) - len(samples) % channels].reshape(-1, channels)
 
 
-def find(needle, haystack, probe=256):
-    """The first offset at which haystack holds needle's first samples."""
+def find(needle, haystack, probe=256, last=False):
+    """The first (or last) offset at which haystack holds needle's first
+    samples."""
     head = needle[:probe]
     if len(head) < probe or not head.any():
         return -1
+    found = -1
     for at in np.flatnonzero(haystack == head[0]):
         if at + probe <= len(haystack) and np.array_equal(haystack[at : at + probe], head):
-            return int(at)
-    return -1
+            found = int(at)
+            if not last:
+                break
+    return found
 
 
 def matches(part, whole, at):
@@ -85,7 +102,8 @@ def matches(part, whole, at):
 
 def main():
     source, take_path, output_path = sys.argv[1], sys.argv[2], sys.argv[3]
-    heard = wav24(source)[:, 0]
+    source_frames = wav24(source)
+    heard = source_frames[:, 0]
     fmt, _ = chunk(take_path, b"fmt ")
     raw, declared = chunk(take_path, b"data", to_end=True)
     bits = struct.unpack("<H", fmt[14:16])[0]
@@ -108,10 +126,21 @@ def main():
     at = find(take, heard)
     print("input_offset", at)
     print("take_matches", *matches(take, heard, at))
-    played = wav24(output_path)[:, 0]
-    out = find(take, played)
+    outputs = wav24(output_path)
+    played = outputs[:, 0]
+    out = find(take, played, last=True)
     print("output_offset", out)
     print("output_matches", *matches(take, played, out))
+    after = played[out + len(take) :] if out >= 0 else played[:0]
+    print("after_take", len(after), int(np.abs(after).max()) if len(after) else 0)
+    monitored = played[: len(take)]
+    at = find(monitored, heard)
+    print("monitor_offset", at)
+    print("monitor_matches", *matches(monitored, heard, at))
+    others = outputs[: len(take), 1:]
+    print("monitor_others_peak", int(np.abs(others).max()) if others.size else -1)
+    second = source_frames[max(at, 0) : max(at, 0) + len(take), 1] if source_frames.shape[1] > 1 else heard[:0]
+    print("unmonitored_input_peak", int(np.abs(second).max()) if second.size else -1)
 
 
 if __name__ == "__main__":
