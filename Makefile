@@ -23,9 +23,10 @@ TSA_LIBS  ?= rtx filelib file storage engine model control audio remote sync gra
 .PHONY: all deps build run test tsa tsan bench fuzz format-check clean
 
 # The package lists of scripts/deps.d each target installs: building and
-# running need only the first two; the tests, benches and fuzzers add the
-# peers that judge them. `make deps` installs every list.
-RUN_DEPS   := build shell-services
+# running need the first two, and the README's recipes the tools in
+# run-recipes; the tests, benches and fuzzers add the peers that judge them.
+# `make deps` installs every list.
+RUN_DEPS   := build shell-services run-recipes
 TSA_DEPS   := $(RUN_DEPS) thread-safety
 TEST_DEPS  := $(TSA_DEPS) bitmap-tests crossfade file-tests native-volumes network-tests optical-tests \
               scsi-tests serial-tests time-tests timecode

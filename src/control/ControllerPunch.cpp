@@ -147,6 +147,31 @@ void FillEdgeClusters(int track, const RegionList *list, RegionList *punch)
     }
 }
 
+// A stop ends the take where the cards stopped, which need not be on the
+// edit grid (its last cluster too full to be played whole): the region's
+// end goes to the grid, on into the take's own last cluster where the track
+// plays nothing there (the cluster holds what the track played: silence),
+// else back to the grid point before it, so the punch and what follows it
+// meet on the grid. The grid divides the cluster, so the end stays in it.
+void AlignEndToGrid(int track, const RegionList *list, RegionList *punch)
+{
+    if (punch->IsEmpty() || !theAudio)
+        return;
+    Region *last = punch->GetTail();
+    const SampleNumber after = Plus(last->EndSample(), 1);
+    const SampleNumber up = theAudio->EditBoundary(after, 1), down = theAudio->EditBoundary(after, 0);
+    if (up == after)
+        return;
+    const long long length = (long long)last->Length();
+    if (MadeByThisRecording(last) && !PlaysBetween(list, after, Plus(up, -1)))
+        last->Length(SampleNumber(length + ((long long)up - (long long)after)));
+    else if (length > (long long)after - (long long)down)
+        last->Length(SampleNumber(length - ((long long)after - (long long)down)));
+    else
+        return;
+    RTXDebug::Printf("PunchIn: TR%02d ends on the edit grid at %09llx\n", track, (long long)last->EndSample());
+}
+
 }  // namespace
 
 // The working state of one punch-in run.
@@ -289,8 +314,10 @@ void Controller::EndPunch(PunchRun &run, int track)
     RTXDebug::Printf("PunchIn: TR%02d IN=%09llx OUT=%09llx XIN=%lu XOUT=%lu%s\n", track, (long long)in, (long long)out,
                      run.in, run.out, run.seamless == kSeamlessBoth ? " SEAMLESS" : "");
     RegionList *list = song->RegionList(track);
-    if (run.seamless == kSeamlessBoth)
+    if (run.seamless == kSeamlessBoth) {
         FillEdgeClusters(track, list, punch);
+        AlignEndToGrid(track, list, punch);
+    }
     NoteTakeRange(run, punch);
     if (run.keepTake)
         CopyPunchToTake(run, track, in, out);

@@ -314,10 +314,17 @@ public:
     // systemPath is given). err::NoError; err::WriteProtected without
     // device or write-protected; err::NoMemory when no boot sector object
     // can be made; err::FormatError for a template or cluster size that
-    // cannot be; else the first device or volume error. Under
-    // SyncSem() throughout; each call works on its own template copy.
+    // cannot be, and for a FAT32 volume with metaclusters that would hold
+    // fewer than BootSector::kFAT32MinClusters clusters (without
+    // metaclusters the cluster size is halved until it holds them, where
+    // the disk allows); else the first device or volume error. Under SyncSem() throughout; each call works on its own
+    // template copy.
     err::Code InitializeForFAT32(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
                                  int reservedSectors, int interchange, int metaClusters);
+    // The sectors of the smallest disk image (whole MiB) that takes a
+    // native FAT32 volume of this cluster size and metacluster count; 0
+    // when none does.
+    static uint64_t SmallestFAT32Disk(int bytesPerCluster, int metaClusters);
     // The HFS engine is not part of this system yet: err::FormatError.
     err::Code InitializeForHFS(int id);
     err::Code Format(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,

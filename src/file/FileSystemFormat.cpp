@@ -234,6 +234,127 @@ uint16_t ReservedSectors(FileSystem &fs, const BootSector &bs, const char *syste
 
 }  // namespace
 
+namespace {
+
+// What a new boot sector is laid out from besides the plan.
+struct LayoutArgs {
+    uint16_t reserved = 32;
+    bool floppy = false;
+    bool audio = false;
+    int metaClusters = 1;
+    const char *label = nullptr;
+};
+
+// Fills the partition entry and the boot sector for the plan's size, kind
+// and cluster size; it may be laid out again with another cluster size.
+void LayOut(BootSector &bs, FormatPlan &p, const LayoutArgs &a)
+{
+    uint32_t hidden = a.floppy ? 0 : kHiddenSectors;
+    if (!a.floppy)
+        FillPartition(bs, p.t, p.kind, &p.sectors);
+    bs.ExtBootID(BootSector::kExtBootID);
+    bs.BytesPerSector(uint16_t(p.sectorSize));
+    bs.SectorsPerCluster(uint32_t(p.sectorsPerCluster));
+    bs.ReservedSectors(a.reserved);
+    bs.FATCount(2);
+    bs.RootDirEntries(p.t.rootEntries);
+    bs.TotalSectors(0);
+    bs.MediaDescriptor(p.t.mediaDescriptor);
+    bs.SectorsPerFAT(1);
+    bs.SectorsPerTrack(uint16_t(p.t.sectorsPerTrack));
+    bs.HeadCount(uint16_t(p.t.heads));
+    bs.HiddenSectors(hidden);
+    bs.TotalSectors(uint32_t(p.sectors > hidden ? p.sectors - hidden : 0));
+    bs.DriveNumber(p.drive);
+    bs.VolumeLabel(a.label ? a.label : "");
+    bs.MetaClusters(uint32_t(std::max(a.metaClusters, 1)));
+    bs.SetFATVersion(p.kind, a.audio);
+}
+
+uint64_t DataClusters(const BootSector &bs)
+{
+    const uint64_t n = bs.NumClusters();
+    return n > 2 ? n - 2 : 0;
+}
+
+// A FAT32 volume holds at least kFAT32MinClusters data clusters: other
+// systems take one with fewer for FAT16 and damage it. Where the cluster
+// size is free (no metaclusters, whose audio cluster fixes it) it is halved
+// until the volume has them. A native volume with metaclusters that still
+// has too few is not made (err::FormatError); a disk too small for them at
+// any cluster size (under about 33 MB) without metaclusters keeps the size
+// asked, as before, with a warning. Other kinds are laid out as planned.
+err::Code LayOutValid(BootSector &bs, FormatPlan &p, const LayoutArgs &a, bool quiet)
+{
+    LayOut(bs, p, a);
+    if (p.kind != BootSector::kFAT32 || DataClusters(bs) >= BootSector::kFAT32MinClusters)
+        return err::NoError;
+    const unsigned long asked = p.sectorsPerCluster;
+    if (a.metaClusters <= 1) {
+        while (DataClusters(bs) < BootSector::kFAT32MinClusters && p.sectorsPerCluster > 1) {
+            p.sectorsPerCluster /= 2;
+            LayOut(bs, p, a);
+        }
+        if (DataClusters(bs) >= BootSector::kFAT32MinClusters) {
+            if (!quiet)
+                RTXDebug::Printf("SectorsPerCluster: %d (FAT32 needs %u clusters)", int(p.sectorsPerCluster),
+                                 unsigned(BootSector::kFAT32MinClusters));
+            return err::NoError;
+        }
+        p.sectorsPerCluster = asked;
+        LayOut(bs, p, a);
+        if (!quiet)
+            RTXDebug::Printf("Init Warning: %llu clusters, fewer than the %u of a FAT32 volume at any cluster size\n",
+                             (unsigned long long)DataClusters(bs), unsigned(BootSector::kFAT32MinClusters));
+        return err::NoError;
+    }
+    if (!quiet)
+        RTXDebug::Printf("Init Error: %llu clusters of %lu bytes, fewer than the %u of a FAT32 volume: the disk is "
+                         "too small\n",
+                         (unsigned long long)DataClusters(bs), (unsigned long)(p.sectorsPerCluster * p.sectorSize),
+                         unsigned(BootSector::kFAT32MinClusters));
+    return err::FormatError;
+}
+
+}  // namespace
+
+uint64_t FileSystem::SmallestFAT32Disk(int bytesPerCluster, int metaClusters)
+{
+    // The disk template's geometry on a device without BIOS parameters (a
+    // disk image): cylinders of 64 heads of 32 sectors, one MiB.
+    constexpr uint64_t kCylinder = 64 * 32;
+    std::unique_ptr<BootSector> bs(BootSector::Create(nullptr, BootSector::kFAT32, 512));
+    if (!bs || bytesPerCluster < 512)
+        return 0;
+    LayoutArgs a;
+    a.reserved = uint16_t(std::max<unsigned long>(bs->ReservedSectors(), 32));
+    a.audio = true;
+    a.metaClusters = metaClusters;
+    auto fits = [&](uint64_t cylinders) {
+        FormatPlan p;
+        p.t = kTemplates[kFormatDisk];
+        p.t.heads = 64;
+        p.t.sectorsPerTrack = 32;
+        p.drive = 0x80;
+        p.sectors = cylinders * kCylinder;
+        p.kind = BootSector::kFAT32;
+        p.sectorsPerCluster = (metaClusters > 1 ? 32768ul : (unsigned long)bytesPerCluster) / p.sectorSize;
+        return LayOutValid(*bs, p, a, true) == err::NoError;
+    };
+    // Data clusters grow with the disk: the first size that fits.
+    uint64_t lo = 1, hi = uint64_t(BootSector::kFAT32MinClusters) * 256 * 2 / kCylinder + 2;
+    if (!fits(hi))
+        return 0;
+    while (lo < hi) {
+        uint64_t mid = lo + (hi - lo) / 2;
+        if (fits(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo * kCylinder;
+}
+
 err::Code FileSystem::InitializeForFAT32(int id, int format, int bytesPerCluster, const char *label,
                                          const char *systemPath, int reservedSectors, int interchange, int metaClusters)
 {
@@ -249,29 +370,15 @@ err::Code FileSystem::InitializeForFAT32(int id, int format, int bytesPerCluster
     std::unique_ptr<BootSector> bs(BootSector::Create(d, p.kind, (unsigned short)p.sectorSize));
     if (!bs)
         return err::NoMemory;
-    bool audio = v->IsAudioVolume() && reservedSectors >= 0;
-    uint16_t reserved = ReservedSectors(*this, *bs, systemPath, reservedSectors);
-    bool floppy = IsFloppy(id);
-    uint32_t hidden = floppy ? 0 : kHiddenSectors;
-    if (!floppy)
-        FillPartition(*bs, p.t, p.kind, &p.sectors);
-    bs->ExtBootID(BootSector::kExtBootID);
-    bs->BytesPerSector(uint16_t(p.sectorSize));
-    bs->SectorsPerCluster(uint32_t(p.sectorsPerCluster));
-    bs->ReservedSectors(reserved);
-    bs->FATCount(2);
-    bs->RootDirEntries(p.t.rootEntries);
-    bs->TotalSectors(0);
-    bs->MediaDescriptor(p.t.mediaDescriptor);
-    bs->SectorsPerFAT(1);
-    bs->SectorsPerTrack(uint16_t(p.t.sectorsPerTrack));
-    bs->HeadCount(uint16_t(p.t.heads));
-    bs->HiddenSectors(hidden);
-    bs->TotalSectors(uint32_t(p.sectors > hidden ? p.sectors - hidden : 0));
-    bs->DriveNumber(p.drive);
-    bs->VolumeLabel(label ? label : "");
-    bs->MetaClusters(uint32_t(std::max(metaClusters, 1)));
-    bs->SetFATVersion(p.kind, audio);
+    LayoutArgs a;
+    a.audio = v->IsAudioVolume() && reservedSectors >= 0;
+    a.reserved = ReservedSectors(*this, *bs, systemPath, reservedSectors);
+    a.floppy = IsFloppy(id);
+    a.metaClusters = metaClusters;
+    a.label = label;
+    rc = LayOutValid(*bs, p, a, false);
+    if (rc != 0)
+        return rc;
     bs->VolumeNumber(uint32_t(RTXTime::GetDOSDateTime(nullptr)));
     bs->BootID(BootSector::kBootID);
     if (interchange)

@@ -47,6 +47,9 @@ public:
     static constexpr uint16_t kMaxReservedSectors = 511 + 99 * 256;
     static constexpr uint32_t kFAT16SectorLimit = 0x400000;
     static constexpr uint32_t kFAT12SectorLimit = 0x5104;
+    // The fewest data clusters of a FAT32 volume: other systems read a
+    // volume with fewer as FAT16.
+    static constexpr uint32_t kFAT32MinClusters = 65525;
 
     virtual ~BootSector();
     BootSector(const BootSector &) = delete;

@@ -70,6 +70,12 @@ int FormatAudioDisk(const std::string &imagePath)
     return rc;
 }
 
-void InstallDiskFormatter() { sim::Unit::InstallDiskFormatter(&FormatAudioDisk); }
+unsigned long SmallestAudioDiskMB()
+{
+    const uint64_t sectors = FileSystem::SmallestFAT32Disk(kClusterBytes, kMetaClusters);
+    return (unsigned long)((sectors * 512 + (1 << 20) - 1) >> 20);
+}
+
+void InstallDiskFormatter() { sim::Unit::InstallDiskFormatter(&FormatAudioDisk, SmallestAudioDiskMB()); }
 
 }  // namespace factory

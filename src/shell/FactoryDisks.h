@@ -17,7 +17,12 @@ namespace factory {
 // and takes it down again (a running one is left alone: 16).
 int FormatAudioDisk(const std::string &imagePath);
 
-// Installs FormatAudioDisk as the unit builder's disk formatter.
+// The smallest disk, in MiB, that takes the factory's audio volume: its
+// 32 KiB clusters must number at least FAT32's minimum.
+unsigned long SmallestAudioDiskMB();
+
+// Installs FormatAudioDisk as the unit builder's disk formatter, with the
+// smallest disk it formats.
 void InstallDiskFormatter();
 
 }  // namespace factory

@@ -70,6 +70,7 @@ std::vector<std::string> gDevices;    // guarded by gMutex
 std::vector<std::string> gFolders;    // guarded by gMutex
 std::shared_ptr<OutputFile> gOutput;  // guarded by gMutex
 Unit::DiskFormatter gFormatter;       // guarded by gMutex
+unsigned long gSmallestMB = 0;        // guarded by gMutex
 
 // The configuration as read: its keys, and whether it has hardware keys.
 struct Config {
@@ -219,6 +220,14 @@ bool AddAbsentDefaults(const std::string &path, const Config &user)
     return true;
 }
 
+// The smallest default disk the installed formatter makes a volume on; 0
+// without a formatter.
+unsigned long SmallestFormattedMB()
+{
+    std::lock_guard<std::mutex> g(gMutex);
+    return gFormatter ? gSmallestMB : 0;
+}
+
 // At a first start, adds the default keys the file lacks (a file the reader
 // refuses is never written) and makes the images of the default disks the
 // configuration does not name otherwise; the images it created (none that
@@ -253,6 +262,13 @@ void WriteDefaultsIfFirstStart(const Unit::LogFunction &log, std::vector<std::st
         long long mb = Unit::kDefaultDiskMB;
         if (!ParseInt(c.Get("disk" + std::to_string(n) + "_size_mb"), 1, kMaxDiskMB, &mb))
             mb = Unit::kDefaultDiskMB;
+        if (!existed && mb < (long long)SmallestFormattedMB()) {
+            log("unit.conf: disk" + std::to_string(n) + "_size_mb = " + std::to_string(mb) +
+                " refused: the smallest audio disk is " + std::to_string(SmallestFormattedMB()) + " MB (disk" +
+                std::to_string(n) + "_size_mb = " + std::to_string(SmallestFormattedMB()) + "); " + image +
+                " is not made");
+            continue;
+        }
         if (!MakeSparse(file, uint64_t(mb) * kMiB))
             log("unit.conf: can't make the image " + image);
         else if (!existed)
@@ -783,10 +799,11 @@ int Unit::Build(const LogFunction &logTo)
     return cards + disks + BuildTapes(c, log);
 }
 
-void Unit::InstallDiskFormatter(DiskFormatter formatter)
+void Unit::InstallDiskFormatter(DiskFormatter formatter, unsigned long smallestMB)
 {
     std::lock_guard<std::mutex> g(gMutex);
     gFormatter = std::move(formatter);
+    gSmallestMB = smallestMB;
 }
 
 namespace {

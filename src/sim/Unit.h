@@ -65,9 +65,11 @@ public:
     using DiskFormatter = std::function<int(const std::string &imagePath)>;
 
     // Installs the formatter Build uses on default disk images it has just
-    // created (none: they stay blank). Layers above the simulator install
-    // it, so the simulator needs none of them.
-    static void InstallDiskFormatter(DiskFormatter formatter);
+    // created (none: they stay blank), with the smallest disk in MiB it
+    // formats: a default disk whose unit.conf size is smaller is refused
+    // with a log line naming that size, and its image is not made. Layers
+    // above the simulator install it, so the simulator needs none of them.
+    static void InstallDiskFormatter(DiskFormatter formatter, unsigned long smallestMB = 0);
 
     // Builds the unit from its configuration; the number of devices
     // registered. Lines of the log go to `log` (stderr when empty).

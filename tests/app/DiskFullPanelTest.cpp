@@ -116,6 +116,7 @@ TEST(DiskFullPanel, TheRecordStopsByItselfAndTheTakesStayOnTheDisk)
     // Every take's clusters are in its file: fsck.fat reclaims nothing.
     const std::string fsck = morva::test::CheckDisk(home, &status);
     EXPECT_EQ(morva::test::FsckBeyondMetaTails(fsck), "") << fsck << morva.Output().substr(recording);
+    morva::test::ExpectFreeSpaceSummary(home, fsck);
     const std::string root = Shell("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "@@16384' ::/", &status);
     EXPECT_NE(root.find("FILL     BIN"), std::string::npos) << root;
 }

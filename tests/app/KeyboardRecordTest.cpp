@@ -134,6 +134,8 @@ TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
     // metacluster chained, which fsck reads as a chain longer than the file.
     const std::string fsck = CheckDisk(home, &status);
     EXPECT_EQ(morva::test::FsckBeyondMetaTails(fsck), "") << fsck;
+    // The quit leaves the FSInfo sector's count and hint as the table says.
+    morva::test::ExpectFreeSpaceSummary(home, fsck);
 }
 
 // sndfile-info's frame count of the recording disk's longest take, copied

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EditFixture.h"
+#include "audio/Audio.h"
 #include "control/EditPrimitives.h"
 #include "engine/RecordStream.h"
 #include "model/Clipboard.h"
@@ -64,6 +65,17 @@ protected:
         return out;
     }
     int Level() const { return song->UndoLevel(); }
+    // The track's list, made empty (made first when the track has none).
+    RegionList *EmptyList(int track)
+    {
+        RegionList *list = song->RegionList(track);
+        if (!list) {
+            list = new RegionList(10);
+            song->RegionList(track, list);
+        }
+        list->DestroyAll();
+        return list;
+    }
 };
 
 }  // namespace
@@ -127,12 +139,7 @@ TEST_F(PunchTest, SeamlessTakePlaysItsEdgeClustersWholeOnlyOverSilence)
         RecordStream::ResetNewFiles();
         const long long origin = kZero + 4 * spc;  // the take file's first cluster on the timeline
         Timeline model(kZero, 8 * spc, 1);         // track 0 alone
-        RegionList *list = song->RegionList(0);
-        if (!list) {
-            list = new RegionList(10);
-            song->RegionList(0, list);
-        }
-        list->DestroyAll();
+        RegionList *list = EmptyList(0);
         if (c.before) {
             list->AddTail(
                 new Region(SampleNumber(origin - spc), FileID(7ul), SampleNumber(0), SampleNumber(spc + c.before)),
@@ -160,6 +167,71 @@ TEST_F(PunchTest, SeamlessTakePlaysItsEdgeClustersWholeOnlyOverSilence)
         EXPECT_EQ((long long)controller->MarkRecOut(), origin + out);
         const bool whole = c.start == 0 && c.end == 2 * spc;
         EXPECT_EQ(list->Integrity({.boundaries = true, .routine = false}), whole ? 1 : 0);
+    }
+    RecordStream::ResetNewFiles();
+}
+
+// A card whose edit grid is 16 samples (mode 0 down, 1 up).
+class GridCard : public Audio {
+public:
+    SampleNumber EditBoundary(SampleNumber p, int mode) const override
+    {
+        long long down = p.Sample() & ~15LL;
+        return SampleNumber(mode == 1 && down != p.Sample() ? down + 16 : down);
+    }
+};
+
+// A stop ends a seamless take where the cards stopped, off the edit grid,
+// its last cluster too full to be played whole. The region ends on the
+// grid: over silence on into its own last cluster, so the lists' checks
+// pass and a later cue starts on the grid; where the track plays audio
+// right after the stop, back to the grid point before it, the audio
+// playing on from there.
+TEST_F(PunchTest, AStopOffTheEditGridEndsTheTakeOnTheGrid)
+{
+    GridCard card;
+    const long long spc = (long long)RegionList::MaxSamplesPerCluster();
+    ASSERT_GE(spc, 4096);
+    // Recorded from the first cluster's start to 703 samples before the
+    // second one's end: one sample past a grid point.
+    const long long recorded = 2 * spc - 703;
+    struct Case {
+        const char *name;
+        bool audioAfter;  // an older take plays over the stop point
+        long long end;    // the take's end in the list, from its file's start
+    };
+    const Case cases[] = {
+        {"silence after", false, recorded + 15},
+        {"audio after", true, recorded - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordStream::ResetNewFiles();
+        morva::test::LogCapture log;
+        const long long origin = kZero + 4 * spc;
+        Timeline model(kZero, 8 * spc, 1);
+        RegionList *list = EmptyList(0);
+        if (c.audioAfter) {
+            list->AddTail(new Region(SampleNumber(origin + spc), FileID(8ul), SampleNumber(0), SampleNumber(2 * spc)),
+                          DelRegion);
+            model.Lay(0, origin + spc, 2 * spc, 8, 0);
+        }
+        const unsigned long file = 9;
+        RecordStream::NewFilesMap()->Add(file, file);
+        Region r(SampleNumber(origin), FileID(file), SampleNumber(0), SampleNumber(recorded));
+        r.PunchStart(SampleNumber(origin));
+        r.PunchEnd(SampleNumber(origin + recorded - 1));
+        engine->AddNewRegion(&r, 0, kSeamless);
+        controller->AsyncNewRegions();
+        model.Lay(0, origin, c.end, file, 0);
+        ExpectSongMatches(model, c.name);
+        // The record-out mark is set on the grid point before the stop.
+        EXPECT_EQ((long long)controller->MarkRecOut(), origin + recorded - 1);
+        EXPECT_EQ(log.Count("ends on the edit grid"), 1) << log.Text();
+        if (!c.audioAfter) {
+            EXPECT_EQ(list->Integrity({.boundaries = true, .routine = false}), 1);
+            EXPECT_EQ(log.Count("ASSERT"), 0) << log.Text();
+        }
     }
     RecordStream::ResetNewFiles();
 }

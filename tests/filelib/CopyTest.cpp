@@ -55,7 +55,10 @@ namespace {
 constexpr const char *kSourcePath = "/dev/disk/scsi/0/0/0/raw";
 constexpr const char *kBigPath = "/dev/disk/scsi/0/1/0/raw";
 constexpr const char *kTinyPath = "/dev/disk/scsi/0/2/0/raw";
-constexpr int kSource = 1, kBig = 2, kTiny = 3, kHost = 15;
+constexpr const char *kNativePath = "/dev/disk/scsi/0/3/0/raw";
+// The tiny disk is too small for any native volume (FAT32 needs 65,525
+// clusters); the native one is just large enough at 32 KiB clusters.
+constexpr int kSource = 1, kBig = 2, kTiny = 3, kNative = 4, kHost = 15;
 
 std::string Random(size_t n, unsigned seed)
 {
@@ -84,14 +87,15 @@ protected:
     {
         std::string dir = platform::FolderPath(platform::Folder::Devices);
         platform::MakeFolders(dir);
-        for (const char *image : {"src.img", "big.img", "tiny.img"})
+        for (const char *image : {"src.img", "big.img", "tiny.img", "native.img"})
             std::ofstream(dir + "/" + image).put('\0');
         std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 3\n"
+            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 4\n"
                "disk0_image = src.img\ndisk0_size_mb = 2253\ndisk0_bus = 0\ndisk0_target = 0\n"
                "disk1_image = big.img\ndisk1_size_mb = 2400\ndisk1_bus = 0\ndisk1_target = 1\n"
-               "disk2_image = tiny.img\ndisk2_size_mb = 16\ndisk2_bus = 0\ndisk2_target = 2\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 3);
+               "disk2_image = tiny.img\ndisk2_size_mb = 16\ndisk2_bus = 0\ndisk2_target = 2\n"
+               "disk3_image = native.img\ndisk3_size_mb = 2100\ndisk3_bus = 0\ndisk3_target = 3\n";
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 4);
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(FileSystem::Init(), 0);
@@ -101,6 +105,7 @@ protected:
         Attach(kSource, DeviceID(kSourcePath));
         Attach(kBig, DeviceID(kBigPath));
         Attach(kTiny, DeviceID(kTinyPath));
+        Attach(kNative, DeviceID(kNativePath));
         fs->ReplaceVolume(kHost, new HostVolume(kHost, 5));
         platform::MakeFolders(platform::MapPath("/boot/home/copies"));
         ASSERT_NO_FATAL_FAILURE(FormatAudio(kSource, "TAKES"));
@@ -683,8 +688,8 @@ TEST_F(CopyTest, AVolumeCopyAndRegionCopiesAtOnceEachKeepTheirWaveforms)
         ASSERT_NO_FATAL_FAILURE(Record(v, n, int(n) + 1, n));
     const std::string sourceCache = MakeWaveCache(v, 1);
     const std::vector<uint32_t> sourceClusters = AudioClusters(v);
-    ASSERT_NO_FATAL_FAILURE(FormatAudio(kTiny, "REGIONS"));
-    FileVolume *t = fs->Volume(kTiny);
+    ASSERT_NO_FATAL_FAILURE(FormatAudio(kNative, "REGIONS"));
+    FileVolume *t = fs->Volume(kNative);
     ASSERT_NO_FATAL_FAILURE(Record(t, 7, 2, 77));
     const std::string regionCache = MakeWaveCache(t, 2);
     ASSERT_NE(fs->ResetVolume(kBig, DeviceID(kBigPath), -1, 0), nullptr);
@@ -712,7 +717,7 @@ TEST_F(CopyTest, AVolumeCopyAndRegionCopiesAtOnceEachKeepTheirWaveforms)
             for (auto *node = fs->VolumeWaveData().peekHead(); node; node = fs->VolumeWaveData().next(node))
                 regionPairs.push_back({node->srcClusterID(), node->destClusterID()});
             if (rc == 0)
-                rc = fs->CopyVolumeWaveData((unsigned char)kTiny, (unsigned char)kTiny, 0);
+                rc = fs->CopyVolumeWaveData((unsigned char)kNative, (unsigned char)kNative, 0);
             regionRcs.push_back(rc);
         }
     });
@@ -724,7 +729,7 @@ TEST_F(CopyTest, AVolumeCopyAndRegionCopiesAtOnceEachKeepTheirWaveforms)
     // The region copies: every copied cluster's bytes are its source's.
     const unsigned long share = t->BytesPerCluster() / 1024;
     ASSERT_EQ(regionPairs.size(), 2u * kRegionCopies);
-    const std::string regionAfter = ReadNative(kTiny, "\\WAVEFORM\\WAVE0001.RAW");
+    const std::string regionAfter = ReadNative(kNative, "\\WAVEFORM\\WAVE0001.RAW");
     for (auto [from, to] : regionPairs) {
         SCOPED_TRACE(to);
         size_t a = size_t(from - 2) * share, b = size_t(to - 2) * share;
@@ -893,8 +898,12 @@ TEST_F(CopyTest, ClusterCopiesOfRangesAndTheirFailures)
     EXPECT_EQ(v->FileSize("/USER/RANGE.BIN"), -1);
 
     // A disk that fills up: 33, and the size covers only what arrived.
-    ASSERT_NO_FATAL_FAILURE(FormatAudio(kTiny, "SMALL"));
-    FileVolume *t = fs->Volume(kTiny);
+    ASSERT_NO_FATAL_FAILURE(FormatAudio(kNative, "SMALL"));
+    FileVolume *t = fs->Volume(kNative);
+    // All but 16 MiB of the volume taken by one file.
+    const long long room = 16ll << 20, freeBytes = (long long)t->FreeBytes();
+    ASSERT_GT(freeBytes, room);
+    ASSERT_EQ(t->ReserveFile("\\USER\\FILL.BIN", (freeBytes - room) / (long long)C * (long long)C), 0);
     const std::string big = Random(24u << 20, 10);
     WriteNative(kSource, "/USER/BIG.BIN", big, false);
     ASSERT_EQ(t->CreateFile("/USER/PART.BIN", 0), 0);
@@ -909,7 +918,7 @@ TEST_F(CopyTest, ClusterCopiesOfRangesAndTheirFailures)
     EXPECT_EQ(size % C, 0u);
     EXPECT_LE(uint64_t(size), uint64_t(t->GetFAT()->ChainCount(part.dir->FirstCluster(part.entry))) * C);
     ASSERT_EQ(t->Update(1), 0);
-    EXPECT_TRUE(ReadNative(kTiny, "/USER/PART.BIN") == big.substr(0, size));
+    EXPECT_TRUE(ReadNative(kNative, "/USER/PART.BIN") == big.substr(0, size));
 }
 
 TEST_F(CopyTest, NetworkTransfersMoveAClusterACall)
@@ -1004,8 +1013,8 @@ TEST_F(CopyTest, AVolumeUnmountedDuringACopyEndsItWithoutTouchingItsFolders)
 
 TEST_F(CopyTest, EntryCopiesThroughOpenFilesOntoAnInterchangeDisk)
 {
-    ASSERT_EQ(fs->InitializeVolume(kTiny, FileSystem::kFormatDisk, 1, 32768, "SWAP", nullptr, -1, 1, 1), 0);
-    FileVolume *t = fs->Volume(kTiny);
+    ASSERT_EQ(fs->InitializeVolume(kNative, FileSystem::kFormatDisk, 1, 32768, "SWAP", nullptr, -1, 1, 1), 0);
+    FileVolume *t = fs->Volume(kNative);
     ASSERT_FALSE(t->IsAudioVolume());
     FileVolume *v = fs->Volume(kSource);
     const std::string bytes = Random(300001, 14);
@@ -1029,15 +1038,15 @@ TEST_F(CopyTest, EntryCopiesThroughOpenFilesOntoAnInterchangeDisk)
         0);
     ASSERT_EQ(t->Update(1), 0);
     for (const char *name : {"/GIVEN.BIN", "/TAKE.BIN", "/FROMHOST.BIN"})
-        EXPECT_TRUE(ReadNative(kTiny, name) == bytes) << name;
+        EXPECT_TRUE(ReadNative(kNative, name) == bytes) << name;
     // A host path that is not there: the open error, nothing written.
     EXPECT_NE(
         host.dir->CopyEntry(host.entry, Host("missing.bin").c_str(), buffer.data(), int(buffer.size()), false, nullptr),
         0);
-    EXPECT_TRUE(ReadNative(kTiny, "/FROMHOST.BIN") == bytes);
+    EXPECT_TRUE(ReadNative(kNative, "/FROMHOST.BIN") == bytes);
     (void)t->Unmount(0);
     int status = 0;
-    std::string fsck = Fsck(Image("tiny.img"), &status);
+    std::string fsck = Fsck(Image("native.img"), &status);
     EXPECT_EQ(status, 0) << fsck;
 }
 

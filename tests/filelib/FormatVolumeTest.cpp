@@ -43,9 +43,11 @@ constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
 constexpr const char *kSmallPath = "/dev/disk/scsi/0/1/0/raw";
 constexpr const char *kDVDPath = "/dev/disk/scsi/5/3/0/raw";
 constexpr const char *kHugePath = "/dev/disk/scsi/0/2/0/raw";
+constexpr const char *kMidPath = "/dev/disk/scsi/0/3/0/raw";
 constexpr uint64_t kHugeMB = 140000;  // more sectors than 0x0FFFFFFF
 constexpr uint64_t kBigMB = 2253;     // 2.2 GiB
 constexpr uint64_t kSmallMB = 8;
+constexpr uint64_t kMidMB = 300;  // too small for FAT32 at 32 KiB clusters
 
 class FormatVolume : public ::testing::Test {
 protected:
@@ -53,10 +55,10 @@ protected:
     {
         std::string dir = platform::FolderPath(platform::Folder::Devices);
         platform::MakeFolders(dir);
-        for (const char *image : {"big.img", "small.img", "dvd.img", "huge.img"})
+        for (const char *image : {"big.img", "small.img", "dvd.img", "huge.img", "mid.img"})
             std::ofstream(dir + "/" + image).put('\0');
         std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 4\n"
+            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 5\n"
                "disk0_image = big.img\ndisk0_size_mb = "
             << kBigMB
             << "\ndisk0_bus = 0\ndisk0_target = 0\n"
@@ -66,8 +68,11 @@ protected:
                "disk2_image = dvd.img\ndisk2_size_mb = 1\ndisk2_bus = 5\ndisk2_target = 3\ndisk2_type = 5\n"
                "disk2_removable = 1\n"
                "disk3_image = huge.img\ndisk3_size_mb = "
-            << kHugeMB << "\ndisk3_bus = 0\ndisk3_target = 2\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 4);
+            << kHugeMB
+            << "\ndisk3_bus = 0\ndisk3_target = 2\n"
+               "disk4_image = mid.img\ndisk4_size_mb = "
+            << kMidMB << "\ndisk4_bus = 0\ndisk4_target = 3\n";
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 5);
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(FileSystem::Init(), 0);
@@ -78,6 +83,8 @@ protected:
         small = DeviceID(kSmallPath);
         ASSERT_GE(big, 0);
         ASSERT_GE(small, 0);
+        mid = DeviceID(kMidPath);
+        ASSERT_GE(mid, 0);
         smallSim = std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(kSmallPath));
         ASSERT_TRUE(smallSim);
     }
@@ -113,7 +120,7 @@ protected:
     morva::test::ScopedUnitHome home;
     std::unique_ptr<Storage> storage;
     FileSystem *fs = nullptr;
-    int big = -1, small = -1;
+    int big = -1, small = -1, mid = -1;
     std::shared_ptr<sim::DiskImageDevice> smallSim;
 };
 
@@ -744,4 +751,49 @@ TEST_F(FormatVolume, TheMirrorSwitchLogsOnlyAChange)
     FileSystem::MirrorActive(0);
     EXPECT_EQ(log.Count("FileSystem: Turning Mirror OFF"), 1);
     EXPECT_EQ(FileSystem::MirrorActive(), 0);
+}
+
+// FAT32 needs 65,525 clusters; other systems read a volume with fewer as
+// FAT16. An interchange disk too small for them at 32 KiB gets smaller
+// clusters; a native audio volume, whose metaclusters fix its 32 KiB
+// clusters, is not made on it, and the disk keeps what it held. The
+// smallest disk a native volume takes holds the clusters exactly.
+TEST_F(FormatVolume, NoFAT32VolumeIsMadeWithTooFewClusters)
+{
+    Attach(1, mid);
+    ASSERT_EQ(fs->InitializeVolume(1, 3, 1, 32768, "SMALLX", nullptr, -1, 1, 1), 0);
+    FileVolume *v = fs->Volume(1);
+    ASSERT_NE(v->BootSector(), nullptr);
+    EXPECT_LT(v->BootSector()->SectorsPerCluster(), 64u);
+    EXPECT_GE(v->BootSector()->NumClusters() - 2, uint64_t(BootSector::kFAT32MinClusters));
+    (void)v->Unmount(1);
+    int status = 0;
+    std::string fsck = Fsck(Image("mid.img"), &status);
+    EXPECT_EQ(status, 0) << fsck;
+    EXPECT_EQ(fsck.find("less than the required minimum"), std::string::npos) << fsck;
+    EXPECT_NE(nativetest::Mtools("mdir", Image("mid.img"), "::").find("SMALLX"), std::string::npos);
+
+    // The disk's first 4 MiB: partition, boot area and table.
+    auto head = [] {
+        std::string bytes(4u << 20, '\0');
+        std::ifstream(Image("mid.img"), std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+        return bytes;
+    };
+    const std::string before = head();
+    for (int meta : {3, 16}) {
+        SCOPED_TRACE(meta);
+        morva::test::LogCapture log;
+        EXPECT_EQ(fs->InitializeVolume(1, FileSystem::kFormatDisk, 0, 32768, "!MORVA!", nullptr, 0, 0, meta),
+                  err::FormatError);
+        EXPECT_EQ(log.Count("the disk is too small"), 1) << log.Text();
+        EXPECT_TRUE(head() == before);
+    }
+
+    // The smallest native disk: whole MiB, and one MiB less is too small.
+    const uint64_t smallest = FileSystem::SmallestFAT32Disk(32768, 3);
+    ASSERT_EQ(smallest % 2048, 0u);
+    EXPECT_GT(smallest, uint64_t(BootSector::kFAT32MinClusters) * 64);
+    EXPECT_LT(smallest, uint64_t(BootSector::kFAT32MinClusters) * 64 + 4096);
+    EXPECT_EQ(FileSystem::SmallestFAT32Disk(32768, 3), FileSystem::SmallestFAT32Disk(32768, 16));
+    EXPECT_LT(FileSystem::SmallestFAT32Disk(32768, 1), smallest / 32);
 }

@@ -49,6 +49,26 @@ std::string Head(const std::string &path, size_t size)
     return data;
 }
 
+// The factory's volume on a disk image as the peers see it: fsck.fat finds
+// nothing but the whole-metacluster files a new disk carries (the overview
+// files, the backup folder's placeholder), and no FAT32 with too few
+// clusters; mtools lists the label at the partition's offset.
+void ExpectAudioVolumeThePeersTake(const std::string &image)
+{
+    std::string part = image + ".part", out;
+    ASSERT_EQ(Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py " + image + " " +
+                        part + " 32",
+                    &out),
+              0)
+        << out;
+    (void)Shell("fsck.fat -n " + part, &out);
+    EXPECT_EQ(out.find("less than the required minimum"), std::string::npos) << out;
+    EXPECT_EQ(morva::test::FsckBeyondMetaTails(out), "") << out;
+    ::unlink(part.c_str());
+    EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -i " + image + "@@16384 ::", &out), 0) << out;
+    EXPECT_NE(out.find("MORVA_BWAV"), std::string::npos) << out;
+}
+
 class FactoryDisks : public ::testing::Test {
 protected:
     void TearDown() override
@@ -84,20 +104,8 @@ TEST_F(FactoryDisks, FirstStartLeavesTwoAudioVolumesThatASecondStartKeeps)
     ASSERT_EQ(theFileSystem, nullptr);  // the formatter's manager is gone again
     for (const char *name : {"disk0.img", "disk1.img"}) {
         SCOPED_TRACE(name);
-        std::string image = Image(name);
-        std::string part = image + ".part", out;
-        ASSERT_EQ(Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py " + image +
-                            " " + part + " 32",
-                        &out),
-                  0)
-            << out;
-        // A new disk carries whole-metacluster files (the overview files,
-        // the backup folder's placeholder); fsck.fat finds nothing else.
-        (void)Shell("fsck.fat -n " + part, &out);
-        EXPECT_EQ(morva::test::FsckBeyondMetaTails(out), "") << out;
-        ::unlink(part.c_str());
-        EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -i " + image + "@@16384 ::", &out), 0) << out;
-        EXPECT_NE(out.find("MORVA_BWAV"), std::string::npos) << out;
+        std::string image = Image(name), out;
+        ASSERT_NO_FATAL_FAILURE(ExpectAudioVolumeThePeersTake(image));
         // The folders the engine's mount looks for (hidden ones too).
         EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mdir -a -i " + image + "@@16384 ::", &out), 0) << out;
         for (const char *folder : {"AUDIO", "PROJECTS", "USER"})
@@ -201,4 +209,41 @@ TEST_F(FactoryDisks, AnImageThatExistedOrNoFormatterStaysAsItWas)
     EXPECT_FALSE(Logged("new disk"));
     std::string head = Head(Image("disk0.img"), 4096);
     EXPECT_EQ(head, std::string(4096, '\0'));
+}
+
+// A unit.conf size below the smallest disk that holds the factory's audio
+// volume as FAT32 is refused at the first start with a line that names the
+// smallest size, and the image is not made (the unit starts without the
+// disk); the smallest size itself gives a volume fsck.fat takes without a
+// warning and mtools lists.
+TEST_F(FactoryDisks, ASizeTooSmallForFAT32IsRefusedWithTheSmallestSize)
+{
+    const unsigned long smallest = factory::SmallestAudioDiskMB();
+    ASSERT_GT(smallest, 2047ul);
+    ASSERT_LT(smallest, 2060ul);
+    const std::string said = "disk0_size_mb = " + std::to_string(smallest);
+    struct Case {
+        unsigned long mb;
+        bool made;
+    } cases[] = {{128, false}, {300, false}, {1024, false}, {smallest - 1, false}, {smallest, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mb);
+        sim::Unit::Remove();
+        morva::test::ScopedUnitHome fresh;
+        std::ofstream(platform::UnitConfigPath()) << "disk0_size_mb = " << c.mb << "\ndisk1_size_mb = " << c.mb << "\n";
+        factory::InstallDiskFormatter();
+        Build();
+        const std::string image = Image("disk0.img");
+        struct stat st {};
+        if (!c.made) {
+            EXPECT_TRUE(Logged("disk0_size_mb = " + std::to_string(c.mb) + " refused: the smallest audio disk is " +
+                               std::to_string(smallest) + " MB (" + said + ")"));
+            EXPECT_TRUE(Logged("disk 0 left out"));
+            EXPECT_NE(::stat(image.c_str(), &st), 0);
+            continue;
+        }
+        EXPECT_TRUE(Logged("new disk disk0.img prepared as an audio volume"));
+        EXPECT_FALSE(Logged("refused"));
+        ASSERT_NO_FATAL_FAILURE(ExpectAudioVolumeThePeersTake(image));
+    }
 }
