@@ -283,7 +283,7 @@ public:
     // over a cluster that is none.
     err::Code BWAVHeaderLengths(DirEntry *e);
     // BWAVHeaderLengths for every entry of the folder's dirty sectors.
-    void FollowHeaderLengths();
+    void FollowHeaderLengths() REQUIRES(FileSystemLock());
     int GetBWAVHeaderProjectNumber(unsigned long cluster) const;
     int GetBWAVHeaderTrackNumber(unsigned long cluster) const;
     void GetBWAVHeaderDate(unsigned long cluster, char *out) const;
