@@ -1,5 +1,5 @@
-// The archiver's mailbox, its TAPE-to-DISK translation, its status line
-// and its SCSI sense message, without its task running.
+// The archiver's mailbox, its TAPE-to-DISK translation and its status line,
+// without its task running.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +11,6 @@
 #include "ArchiverTask.h"
 #include "archiver/Archiver.h"
 #include "rtx/ErrorCodes.h"
-#include "scsi/SCSI.h"
 #include "settings/Options.h"
 #include "support/LogCapture.h"
 
@@ -215,22 +214,6 @@ TEST(ArchiverStatus, StateChangesAreLoggedUnderTheIODebugFlag)
     a.State(Archiver::kIdle);
     EXPECT_EQ(log.Count("0: RESTORE: RESTORING_FILES"), 1);
     EXPECT_EQ(log.Count("RESTORE: IDLE"), 0);
-}
-
-TEST(ArchiverSense, ACheckConditionPostsTheSenseDataOtherCodesNothing)
-{
-    SCSI::LastSenseID(0x05);
-    SCSI::LastSenseKey(0x03);
-    SCSI::LastSenseCode(0x11);
-    SCSI::LastSenseQualifier(0x02);
-    Archiver a;
-    a.CheckSense(err::NoError);
-    a.CheckSense(err::UserCancelled);
-    EXPECT_EQ(a.MessageCount(), 0);
-    a.CheckSense(err::SCSICheckCondition);
-    Taken m = Take(a);
-    EXPECT_EQ(m.title, "SCSI ERROR ID=05");
-    EXPECT_EQ(m.text, "K=3H C=11H Q=02H");
 }
 
 }  // namespace

@@ -239,7 +239,10 @@ TEST(ArchiverRequests, AResumeWithoutATapePausesAfter120PollsKeepingTheStatus)
     task->Confirm(1);  // READY, then a job leaves it paused
     ASSERT_EQ(task->State(), Archiver::kReady);
     EXPECT_EQ(task->Resume(), 0);
-    EXPECT_EQ(task->State(), Archiver::kWaitingForTape);
+    // Answered first, then the task waits for a tape.
+    ASSERT_TRUE(WaitUntil([&] {
+        return task->State() == Archiver::kWaitingForTape && std::string(task->Status().c_str()) == " INSERT DISK  ";
+    }));
     // No device: translated, as the disk-backup flag is set until a tape
     // drive is chosen.
     EXPECT_STREQ(task->Status().c_str(), " INSERT DISK  ");
