@@ -399,7 +399,8 @@ private:
     // Raises a request, wakes the task and waits for its answer; the
     // caller holds the sync semaphore.
     int Raise(unsigned request) REQUIRES(syncSemaphore);
-    int JobRequest(unsigned request, const char *name);
+    void AwaitLoopStart() const;
+    int JobRequest(unsigned request, const char *name, const std::function<void()> &parameters = {});
     int StepRequest(unsigned request, const char *name, int expected, const char *complaint);
     bool RequestPass(int &pollsLeft);
     void Take(const RequestRow &row, int &pollsLeft);
@@ -469,6 +470,7 @@ private:
     std::atomic<int> rescueFlag{0};
     std::shared_ptr<platform::WaitCell> wakeCell;
     std::atomic<bool> mainRunning{false};
+    std::atomic<bool> loopEnded{false};
     std::atomic<int> taskThread{-1};
     std::atomic<long> wakeups{0};
     Hooks hooks;

@@ -1,14 +1,19 @@
 // The archiver's requests, its request loop and its handlers.
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "archiver/Archiver.h"
+#include "engine/RI8.h"
 #include "file/FileSystem.h"
+#include "file/MorvaDirExplorer.h"
 #include "model/FlatMap.h"
 #include "model/Song.h"
 #include "platform/Status.h"
 #include "platform/Thread.h"
 #include "rtx/RTXClock.h"
 #include "rtx/RTXDebug.h"
+#include "volume/FileVolume.h"
 
 namespace {
 
@@ -111,7 +116,8 @@ int Archiver::StepRequest(unsigned request, const char *name, int expected, cons
     return Raise(request);
 }
 
-int Archiver::JobRequest(unsigned request, const char *name)
+// `parameters` are stored under the sync semaphore, before the flag.
+int Archiver::JobRequest(unsigned request, const char *name, const std::function<void()> &parameters)
 {
     if (!usable)
         return -1;
@@ -126,6 +132,8 @@ int Archiver::JobRequest(unsigned request, const char *name)
         RTXDebug::Printf("%d: Archiver::%s(): NOT RUNNING!\n", UnitNumber(), name);
         return -1;
     }
+    if (parameters)
+        parameters();
     return Raise(request);
 }
 
@@ -140,12 +148,23 @@ int Archiver::Reset()
         DoReset();
         return 0;
     }
+    AwaitLoopStart();
     RTXSemaphoreBlock hold(&syncSemaphore);
     if (!Running()) {
         DoReset();
         return 0;
     }
     return Raise(kResetRequest);
+}
+
+// A task scheduled a moment ago is given up to two seconds to reach its
+// loop, so that the start-up's reset is answered by the task as every
+// later one is; a task not scheduled, or one whose loop has ended, is not
+// waited for.
+void Archiver::AwaitLoopStart() const
+{
+    for (int i = 0; i < 2000 && ID() != -1 && !Running() && !loopEnded.load(std::memory_order_acquire); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int Archiver::Abort() { return StepRequest(kAbortRequest, "Abort", -1, "ALREADY IDLE!"); }
@@ -167,25 +186,13 @@ int Archiver::Salvage() { return JobRequest(kSalvageRequest, "Salvage"); }
 
 int Archiver::Restore(int selection, unsigned long startBlock)
 {
-    if (!usable)
-        return -1;
-    if (State() != kIdle) {
-        RTXDebug::Printf("%d: Archiver::Restore(): NOT IDLE!\n", UnitNumber());
-        return -1;
-    }
-    if (platform::CurrentThreadId() == taskThread.load(std::memory_order_acquire))
-        return -1;
-    RTXSemaphoreBlock hold(&syncSemaphore);
-    if (!Running()) {
-        RTXDebug::Printf("%d: Archiver::Restore(): NOT RUNNING!\n", UnitNumber());
-        return -1;
-    }
-    const long start = (long)startBlock;
-    restoreSelection.store(selection, std::memory_order_release);
-    restoreStartBlock.store(start, std::memory_order_release);
-    if (start != -1)
-        rescueFlag.store(1, std::memory_order_release);
-    return Raise(kRestoreRequest);
+    return JobRequest(kRestoreRequest, "Restore", [&] {
+        const long start = (long)startBlock;
+        restoreSelection.store(selection, std::memory_order_release);
+        restoreStartBlock.store(start, std::memory_order_release);
+        if (start != -1)
+            rescueFlag.store(1, std::memory_order_release);
+    });
 }
 
 // ---------------------------------------------------------------- the loop
@@ -210,6 +217,7 @@ void Archiver::Main()
     // Requests from now on are refused (a reset is done in place); one
     // raised while the loop ended is answered so its sender goes on.
     mainRunning.store(false, std::memory_order_release);
+    loopEnded.store(true, std::memory_order_release);
     if (requests.exchange(0, std::memory_order_acq_rel) != 0)
         AnswerRequest();
 }
@@ -304,11 +312,18 @@ bool Archiver::TapeStep(int &pollsLeft)
     }
     if (!FileSystem::IsTapeLoaded(status))
         return false;
-    if (!DeviceIsTape()) {
+    // A disk put in (not the save volume the engine records on) is mounted
+    // and its browser brought back before the media check.
+    const FileVolume *engineSave = theRI8 ? theRI8->SaveVolume() : nullptr;
+    if (!DeviceIsTape() && (!engineSave || engineSave->VolumeID() != id)) {
         RTXDebug::Printf("***Archiver::TAPE_LOADED: USED TO RESET VOLUME %d\n", id);
         archiveVolume = theFileSystem ? theFileSystem->Volume(id) : nullptr;
-        if (archiveVolume)
+        if (archiveVolume) {
+            (void)archiveVolume->Mount(0);  // the media check reports a volume that cannot be read
+            if (MorvaDirExplorer *browser = theFileSystem->DirExplorer(id))
+                (void)browser->InitRestore(archiveVolume);  // a browser that cannot come back starts at the root
             SetArchiveDir();
+        }
     }
     CheckTape();
     pollsLeft = 0;

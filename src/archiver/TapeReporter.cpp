@@ -44,26 +44,29 @@ err::Code TapeReporter::Report(const DirEntry *entry, int code)
     return Aborting() ? err::UserCancelled : err::NoError;
 }
 
-void TapeReporter::Status(const char *format, ...)
+// Formats into one of the two lines, written whole under the line lock.
+void TapeReporter::SetLine(char *line, const char *format, va_list args)
 {
     char text[kLineSize];
+    std::vsnprintf(text, sizeof text, format, args);
+    CheckedLock<> hold(lineLock);
+    std::snprintf(line, kLineSize, "%s", text);
+}
+
+void TapeReporter::Status(const char *format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    SetLine(line1, format, args);
     va_end(args);
-    CheckedLock<> hold(lineLock);
-    std::snprintf(line1, sizeof line1, "%s", text);
 }
 
 void TapeReporter::Status2(const char *format, ...)
 {
-    char text[kLineSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    SetLine(line2, format, args);
     va_end(args);
-    CheckedLock<> hold(lineLock);
-    std::snprintf(line2, sizeof line2, "%s", text);
 }
 
 TapeReporter::Line TapeReporter::Status() const

@@ -9,6 +9,8 @@
 // as whole copies under a lock of their own.
 #pragma once
 
+#include <cstdarg>
+
 #include "rtx/ThreadSafety.h"
 #include "volume/ProgressReporter.h"
 
@@ -52,6 +54,7 @@ public:
 
 private:
     bool Aborting() const;
+    void SetLine(char *line, const char *format, va_list args) __attribute__((format(printf, 3, 0)));
     Archiver *owner;
     mutable CheckedMutex lineLock;
     char line1[kLineSize] GUARDED_BY(lineLock) = {};
