@@ -32,10 +32,7 @@ void Push(Dialog *page)
 }
 
 // The crossfade type the chain's range check uses.
-int RangeXfadeType(const EditChain &chain, int standing)
-{
-    return chain.standingXfadeType ? standing : kMidXfade;
-}
+int RangeXfadeType(const EditChain &chain, int standing) { return chain.standingXfadeType ? standing : kMidXfade; }
 
 // The chain's page that follows the IN page of a modify.
 Dialog *AfterIn(const EditChain &chain, int level);

@@ -194,8 +194,7 @@ int XfadeTypeDialog::Accept()
 
 // ---- EditModeDialog --------------------------------------------------------------
 
-EditModeDialog::EditModeDialog(const char *prompt, int level, unsigned cancelKey)
-    : SelectionDialog(level, cancelKey, 0)
+EditModeDialog::EditModeDialog(const char *prompt, int level, unsigned cancelKey) : SelectionDialog(level, cancelKey, 0)
 {
     std::snprintf(text, sizeof text, "%s\n&INSERT &OVERWRITE", prompt ? prompt : "");
 }

@@ -6,7 +6,7 @@
 // |                               |                                     | chain pushes its next page         |
 // | EditXfadeSystemSettingDialog  | "SET EDIT XFADE:"                   | the standing edit crossfade        |
 // | PunchXfadeSystemSettingDialog | "SET REC XFADE:" (one time) or      | the record crossfades at punch in  |
-// |                               | "REC XFADE (mSec)" "IN:xxxx OUT:xxxx"| and out, each at least 2 ms       |
+// |                               | "REC XFADE (mSec)" over two times   | and out, each at least 2 ms        |
 // | XfadeTypeDialog               | "CROSSFADE TYPE:" PRE MID POST      | the standing crossfade type, sent  |
 // |                               |                                     | to the linked units (parameter 53) |
 // | EditModeDialog                | the chain's, "&INSERT &OVERWRITE"   | the record's edit mode             |

@@ -238,8 +238,8 @@ TEST_F(EditChains, RefusalsShowTheirLinesAndCloseTheChain)
         const char *name;
         unsigned key;
         long long in, out;
-        int xfadeType;       // the standing type
-        long long freeBytes; // 0: the machine's
+        int xfadeType;        // the standing type
+        long long freeBytes;  // 0: the machine's
         const char *shown;
     } cases[] = {
         {"COPY without IN", kCopy, -1, kOut, 0, 0, "IN NOT DEFINED/PRESS ANY BUTTON"},

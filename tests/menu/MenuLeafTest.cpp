@@ -236,7 +236,7 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
         {MenuId::Diagnostics, "REPAIR DISK", true},
         {MenuId::Expert, "FORMAT DISK", true},
         {MenuId::System, "SYSTEM INFO", false},
-        {MenuId::Edit, "CUT", false},
+        {MenuId::Edit, "MOVE", false},
         {MenuId::ADATSettings, "ADAT IN CLOCK", false},
         {MenuId::Project, "GOTO PROJECT", false},
         {MenuId::Templates, "EXPORT TEMPLATE", false},
