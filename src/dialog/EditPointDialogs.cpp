@@ -34,79 +34,53 @@ SampleNumber LocatedPoint(Dialog *page, SampleNumber stored)
 
 }  // namespace
 
-// ---- FromStartDialog --------------------------------------------------------
+// ---- the source points ------------------------------------------------------
 
-FromStartDialog::FromStartDialog(const char *prompt, const char *recallText, int level, unsigned cancelKey)
-    : SMPTETransportDialog(prompt, recallText, level, cancelKey, 0, kTimeRow)
+SourcePointDialog::SourcePointDialog(Point point, const char *prompt, const char *recallText, int level,
+                                     unsigned cancelKey)
+    : SMPTETransportDialog(prompt, recallText, level, cancelKey, 0, kTimeRow), point(point)
 {}
 
-int FromStartDialog::ButtonPress(unsigned key)
+int SourcePointDialog::ButtonPress(unsigned key)
 {
     if (Edit_ModifyCancel(key))
         return Cancel();
     return SMPTETransportDialog::ButtonPress(key);
 }
 
-SampleNumber FromStartDialog::InitialTime() { return LocatedPoint(this, Edit_Edit->FromStart()); }
-
-int FromStartDialog::Accept()
+SampleNumber SourcePointDialog::InitialTime()
 {
-    const SampleNumber in = GetSample();
-    Edit_Edit->FromStart(in);
-    if (Controller *c = theController)
-        c->MarkIn(in);
-    return Continue();
-}
-
-// ---- FromEndDialog ----------------------------------------------------------
-
-FromEndDialog::FromEndDialog(const char *prompt, const char *recallText, int level, unsigned cancelKey)
-    : SMPTETransportDialog(prompt, recallText, level, cancelKey, 0, kTimeRow)
-{}
-
-int FromEndDialog::ButtonPress(unsigned key)
-{
-    if (Edit_ModifyCancel(key))
-        return Cancel();
-    return SMPTETransportDialog::ButtonPress(key);
-}
-
-SampleNumber FromEndDialog::InitialTime() { return LocatedPoint(this, Edit_Edit->FromEnd()); }
-
-int FromEndDialog::Accept()
-{
-    const SampleNumber out = GetSample();
-    Edit_Edit->FromEnd(out);
-    if (Controller *c = theController)
-        c->MarkOut(out);
-    return Continue();
-}
-
-// ---- FromRefDialog ----------------------------------------------------------
-
-FromRefDialog::FromRefDialog(const char *prompt, const char *recallText, int level, unsigned cancelKey)
-    : SMPTETransportDialog(prompt, recallText, level, cancelKey, 0, kTimeRow)
-{}
-
-int FromRefDialog::ButtonPress(unsigned key)
-{
-    if (Edit_ModifyCancel(key))
-        return Cancel();
-    return SMPTETransportDialog::ButtonPress(key);
-}
-
-SampleNumber FromRefDialog::InitialTime()
-{
+    switch (point) {
+    case Point::In: return LocatedPoint(this, Edit_Edit->FromStart());
+    case Point::Out: return LocatedPoint(this, Edit_Edit->FromEnd());
+    case Point::Ref: break;
+    }
+    // The reference point is offered where it is, without a locate.
     const SampleNumber ref = Edit_Edit->FromRef();
     return ref.IsInvalid() ? CurrentPosition() : ref;
 }
 
-int FromRefDialog::Accept()
+int SourcePointDialog::Accept()
 {
-    const SampleNumber ref = GetSample();
-    Edit_Edit->FromRef(ref);
-    if (Controller *c = theController)
-        c->MarkRef(ref);
+    const SampleNumber at = GetSample();
+    Controller *c = theController;
+    switch (point) {
+    case Point::In:
+        Edit_Edit->FromStart(at);
+        if (c)
+            c->MarkIn(at);
+        break;
+    case Point::Out:
+        Edit_Edit->FromEnd(at);
+        if (c)
+            c->MarkOut(at);
+        break;
+    case Point::Ref:
+        Edit_Edit->FromRef(at);
+        if (c)
+            c->MarkRef(at);
+        break;
+    }
     return Continue();
 }
 

@@ -31,28 +31,40 @@
 #include "dialog/SMPTETransportDialog.h"
 #include "model/SampleNumber.h"
 
-class FromStartDialog : public SMPTETransportDialog {
+// The three source points share one page: which point it is decides
+// where the time goes and which mark is set.
+class SourcePointDialog : public SMPTETransportDialog {
 public:
-    FromStartDialog(const char *prompt, const char *recallText, int level, unsigned cancelKey);
+    enum class Point { In, Out, Ref };
+
+    SourcePointDialog(Point point, const char *prompt, const char *recallText, int level, unsigned cancelKey);
     int ButtonPress(unsigned key) override;
     int Accept() override;
     SampleNumber InitialTime() override;
+
+private:
+    Point point;
 };
 
-class FromEndDialog : public SMPTETransportDialog {
+class FromStartDialog : public SourcePointDialog {
 public:
-    FromEndDialog(const char *prompt, const char *recallText, int level, unsigned cancelKey);
-    int ButtonPress(unsigned key) override;
-    int Accept() override;
-    SampleNumber InitialTime() override;
+    FromStartDialog(const char *prompt, const char *recallText, int level, unsigned cancelKey)
+        : SourcePointDialog(Point::In, prompt, recallText, level, cancelKey)
+    {}
 };
 
-class FromRefDialog : public SMPTETransportDialog {
+class FromEndDialog : public SourcePointDialog {
 public:
-    FromRefDialog(const char *prompt, const char *recallText, int level, unsigned cancelKey);
-    int ButtonPress(unsigned key) override;
-    int Accept() override;
-    SampleNumber InitialTime() override;
+    FromEndDialog(const char *prompt, const char *recallText, int level, unsigned cancelKey)
+        : SourcePointDialog(Point::Out, prompt, recallText, level, cancelKey)
+    {}
+};
+
+class FromRefDialog : public SourcePointDialog {
+public:
+    FromRefDialog(const char *prompt, const char *recallText, int level, unsigned cancelKey)
+        : SourcePointDialog(Point::Ref, prompt, recallText, level, cancelKey)
+    {}
 };
 
 class ToStartDialog : public SMPTETransportDialog {
