@@ -71,6 +71,13 @@ public:
     const char *FormatString() override { return "LOCAL:    TRACKS\n&ONE    &TRACK ARM"; }
 };
 
+// A destination page whose first choice is tracks 1 and 2.
+class DestTracksPage : public DestTracksDialog {
+public:
+    DestTracksPage() : DestTracksDialog(1, LogicalChannelMask(0x03, 0), 0, 0, 0) {}
+    const char *FormatString() override { return "TO:       TRACKS\n&SAME   &TRACK ARM"; }
+};
+
 class EditChains : public EditTest {
 protected:
     static constexpr long long kSpan = 3000;
@@ -438,6 +445,44 @@ TEST_F(EditChains, TrackPagesRememberPickAndEncodeTheTracks)
     EXPECT_EQ(local->Choice(), 0);
     EXPECT_EQ(controller->EditMask(), LogicalChannelMask(0x01, 0));
     manager->PopDialogs(1);
+}
+
+// The destination-track page comes back on the last destination tracks
+// unless they are its first choice; the edit-mode page on the record's
+// mode, storing the choice.
+TEST_F(EditChains, DestinationTracksAndEditModePages)
+{
+    const struct {
+        LogicalChannelMask last;
+        int opens;
+        LogicalChannelMask mask;
+    } dests[] = {
+        {LogicalChannelMask(0x0A, 0), 1, LogicalChannelMask(0x0A, 0)},
+        {LogicalChannelMask(0x03, 0), 0, LogicalChannelMask(0x03, 0)},
+        {LogicalChannelMask(), 0, LogicalChannelMask(0x03, 0)},
+    };
+    for (const auto &d : dests) {
+        NPEData record = Standing();
+        record.ToTracksLogical(d.last);
+        controller->NPESetData(&record);
+        auto *page = new DestTracksPage;
+        manager->PushDialog(page);
+        EXPECT_EQ(page->Choice(), d.opens) << d.last.Mask(0);
+        EXPECT_EQ(controller->EditMask(), d.mask) << d.last.Mask(0);
+        manager->PopDialogs(1);
+    }
+    for (int mode : {0, 1, 7}) {
+        Edit_Edit->EditMode(mode);
+        auto *page = new EditModeDialog("MOVE:       MODE", 0, 0);
+        manager->PushDialog(page);
+        EXPECT_EQ(Line(0), "MOVE:       MODE");
+        EXPECT_EQ(Line(1), "INSERT OVERWRITE");
+        EXPECT_EQ(page->Choice(), mode == 1 ? 1 : 0) << mode;
+        Tap(mode == 1 ? kLeft : kRight);
+        Tap(kEnter);
+        EXPECT_EQ(Edit_Edit->EditMode(), mode == 1 ? 0 : 1) << mode;
+        manager->PopDialogs(1);
+    }
 }
 
 // ---- crossfade pages -----------------------------------------------------------------------
