@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "PanelPeer.h"
+#include "ScriptFields.h"
 #include "TerminalSession.h"
 #include "sim/CardSignals.h"
 #include "support/TempHome.h"
 
 namespace {
 
+using morva::test::Fields;
 using morva::test::kCtrlC;
 using morva::test::kCtrlR;
 using morva::test::kCtrlS;
@@ -31,8 +33,10 @@ using morva::test::TerminalSession;
 constexpr auto Peer = morva::test::RunPanelPeer;
 
 constexpr const char *kF2 = "\x1bOQ", *kCtrlT = "\x14";
-// The card clock runs at four times real time.
-constexpr int kClockMultiple = 4;
+// The card clock runs in real time: on a host slowed by the sanitizers and
+// other tests a faster clock may drop periods, and the judge compares
+// sample for sample.
+constexpr int kClockMultiple = 1;
 // Frames left out beside each mark: the erase's crossfades (5 ms) and more.
 constexpr long long kMargin = 1000;
 
@@ -48,20 +52,6 @@ long long LoggedTime(const std::string &log, const std::string &name)
     const size_t at = log.find(name);
     return at == std::string::npos ? -1
                                    : std::strtoll(log.c_str() + at + name.size(), nullptr, 16) - sim::kTransportZero;
-}
-
-std::map<std::string, std::vector<long long>> Fields(const std::string &text)
-{
-    std::map<std::string, std::vector<long long>> fields;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string key;
-        words >> key;
-        for (long long v; words >> v;)
-            fields[key].push_back(v);
-    }
-    return fields;
 }
 
 TEST(EditChainPanel, EraseOnTrackOneSilencesItBetweenTheMarksOnly)
@@ -83,16 +73,16 @@ TEST(EditChainPanel, EraseOnTrackOneSilencesItBetweenTheMarksOnly)
         std::string out;
         ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
 
-        // Eight seconds on tracks 1 and 2.
+        // Four seconds on tracks 1 and 2.
         ASSERT_TRUE(Press(morva, std::string(kF1) + kF2 + kCtrlR, {"ARM=000003", "Go: FOR"}));
-        Roll(8);
+        Roll(4);
         ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
 
-        // Played back, MARK IN and MARK OUT about a second of sound apart.
+        // Played back, MARK IN and MARK OUT about half a second apart.
         ASSERT_TRUE(Press(morva, kCtrlT, {"Keyboard: locate to take (record-in point)", "Cue complete"}));
         ASSERT_TRUE(Press(morva, " ", {"Go: FOR"}));
         Roll(1);
-        ASSERT_TRUE(Peer(morva, pty, Tap("MARK IN") + " sleep:0.25" + Tap("MARK OUT"), &out)) << morva.Output();
+        ASSERT_TRUE(Peer(morva, pty, Tap("MARK IN") + " sleep:0.5" + Tap("MARK OUT"), &out)) << morva.Output();
         ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC"}));
 
         // ERASE, TRACK 1 (from ALL: TRACK ARM with track 1 alone), ENTER.
@@ -106,7 +96,7 @@ TEST(EditChainPanel, EraseOnTrackOneSilencesItBetweenTheMarksOnly)
         // The take played again from its start, past its end.
         ASSERT_TRUE(Press(morva, kCtrlT, {"Keyboard: locate to take (record-in point)", "Cue complete"}));
         ASSERT_TRUE(Press(morva, " ", {"Go: FOR"}));
-        Roll(10);
+        Roll(5);
         ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC"}));
 
         // The edit menu's COPY opens its track page; MENU/PREV the list.

@@ -153,19 +153,6 @@ protected:
             ++n;
         return n;
     }
-    void ExpectClipboardMatches(const std::string &where)
-    {
-        const TimelineState &want = model.State();
-        Clipboard *clip = system->Clip();
-        for (int t = 0; t < model.Tracks(); ++t) {
-            const RegionList *list = clip->List(t);
-            const Samples &cells = want.clipboard[size_t(t)];
-            ASSERT_EQ(list != nullptr, !cells.empty()) << where << " clipboard track " << t;
-            if (list) {
-                ASSERT_EQ(model.ExpandAt(list, want.clipOrigin), cells) << where << " clipboard track " << t;
-            }
-        }
-    }
     NPEData Standing() const { return *system->NPE(); }
 
     std::unique_ptr<Display> display;
@@ -232,7 +219,7 @@ TEST_F(EditChains, EachChainFromTheRootKeyAndTheMenuEditsTheChosenTracks)
                 break;
             }
             ExpectSongMatches(model, where);
-            ExpectClipboardMatches(where);
+            ExpectClipboardMatches(model, where);
             EXPECT_EQ(Standing().FromTracksLogical(), LogicalChannelMask(0x05, 0)) << where;
         }
     }
