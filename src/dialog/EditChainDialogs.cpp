@@ -132,7 +132,17 @@ ChainXfadeDialog::ChainXfadeDialog(const EditChain &chain, int level)
     : XfadeDialog(chain.xfadePrompt, level, chain.key, 1), chain(chain)
 {}
 
-ChainXfadeDialog::~ChainXfadeDialog() { ResetEditXFadeTime(); }
+ChainXfadeDialog::~ChainXfadeDialog()
+{
+    Edit_ModifyEnded();
+    ResetEditXFadeTime();
+}
+
+void ChainXfadeDialog::Initialize()
+{
+    XfadeDialog::Initialize();
+    Edit_ModifyBegun();
+}
 
 int ChainXfadeDialog::Accept()
 {

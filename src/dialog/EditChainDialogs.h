@@ -24,7 +24,8 @@
 // nothing. The edit runs under "    WORKING     "; a failure shows "NO
 // DISK SPACE" / "CAN'T COPY" (CUT, ERASE, INSERT) and closes the chain.
 // A modify crossfade page puts the standing edit crossfade back when it
-// closes (XfadeDialog::ResetEditXFadeTime).
+// closes (XfadeDialog::ResetEditXFadeTime), and the controller's edit
+// parameters too when a refusal closed the chain before its edit ran.
 #pragma once
 
 #include "dialog/EditPointDialogs.h"
@@ -75,6 +76,7 @@ class ChainXfadeDialog : public XfadeDialog {
 public:
     ChainXfadeDialog(const EditChain &chain, int level);
     ~ChainXfadeDialog() override;
+    void Initialize() override;
     int Accept() override;
 
 private:

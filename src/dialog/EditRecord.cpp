@@ -10,6 +10,17 @@ namespace {
 
 constexpr unsigned kModifyEdit = 74;
 
+// Whether a modify chain holds the controller's parameters exchanged with
+// those of the edit being modified (dialog manager's task only).
+bool modifyExchanged = false;
+
+void ExchangeBack()
+{
+    modifyExchanged = false;
+    if (Controller *c = theController)
+        (void)c->UndoNPE();  // exchanges two records; it answers err::NoError
+}
+
 }  // namespace
 
 NPEData Edit_NPEStruct;
@@ -28,6 +39,7 @@ void Edit_GetData(int modify)
 void Edit_SetData()
 {
     Controller *c = theController;
+    modifyExchanged = false;
     if (!c)
         return;
     if (Edit_ModifyFlag) {
@@ -44,9 +56,16 @@ int Edit_ModifyCancel(unsigned key)
         return 0;
     if (key != kModifyEdit && key != panelkey::kCancel && key != panelkey::kMenuPrev)
         return 0;
-    if (Controller *c = theController)
-        (void)c->UndoNPE();  // exchanges two records; it answers err::NoError
+    ExchangeBack();
     return 1;
+}
+
+void Edit_ModifyBegun() { modifyExchanged = true; }
+
+void Edit_ModifyEnded()
+{
+    if (modifyExchanged)
+        ExchangeBack();
 }
 
 int Edit_RunEdit(Dialog *page, EditOperation operation, const char *failure)

@@ -45,6 +45,14 @@ void Edit_SetData();
 // outside a modify, answers 0 and changes nothing.
 int Edit_ModifyCancel(unsigned key);
 
+// A modify chain's first page calls Edit_ModifyBegun once it has loaded
+// the record; Edit_ModifyEnded, when the chain closes, puts the
+// controller's parameters back as before the modify unless the chain ran
+// its edit (Edit_SetData) or was abandoned (Edit_ModifyCancel) meanwhile:
+// a chain that a refusal closed leaves the parameters as it found them.
+void Edit_ModifyBegun();
+void Edit_ModifyEnded();
+
 // A controller edit that runs under a long-operation block.
 using EditOperation = err::Code (Controller::*)(LongOpBlock *);
 

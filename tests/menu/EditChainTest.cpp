@@ -555,6 +555,9 @@ protected:
         ASSERT_EQ(LevelsInEffect(), 1);
         cutLevel = song->UndoLevel();
         ASSERT_EQ(song->UndoNPE(cutLevel)->EditXfadeTime(), 10);
+        // A standing setting changed since the cut: the modify's exchange
+        // of the parameters shows.
+        system->NPE()->PunchXfadeTime(30);
         beforeModify = Standing();
         ASSERT_EQ(controller->UndoNPE(), err::NoError);
         manager->PushDialog(new CutXfadeDialog(0));
@@ -630,6 +633,35 @@ TEST_F(ModifyChain, MenuPrevOnTheThirdPageAbandonsTheModify)
     EXPECT_EQ(LevelsInEffect(), 1);
     for (int t = 0; t < kTracks; ++t)
         EXPECT_EQ(model.Expand(song->RegionList(t)), afterCut[size_t(t)]) << "track " << t;
+}
+
+// A refusal that closes the chain leaves the earlier cut and puts the edit
+// parameters back as they were before the modify.
+TEST_F(ModifyChain, ARefusedRangeClosesTheModifyAndPutsTheParametersBack)
+{
+    CutThenBeginModify();
+    std::vector<Samples> afterCut;
+    for (int t = 0; t < kTracks; ++t)
+        afterCut.push_back(model.Expand(song->RegionList(t)));
+    Tap(kEnter);  // crossfade kept
+    Tap(kEnter);  // IN kept
+    ASSERT_EQ(Line(0), "CUT:         OUT");
+    TypeTime(kIn);
+    Tap(kEnter);
+    EXPECT_EQ(TopMessage(), "OUT POINT MUST/FOLLOW IN POINT");
+    Tap(kEnter);
+    EXPECT_EQ(manager->CurDialog(), root);
+    unsigned char a[NPEData::kImageSize], b[NPEData::kImageSize];
+    Standing().ToImage(a);
+    beforeModify.ToImage(b);
+    EXPECT_EQ(std::vector<unsigned char>(a, a + sizeof a), std::vector<unsigned char>(b, b + sizeof b));
+    EXPECT_EQ(LevelsInEffect(), 1);
+    for (int t = 0; t < kTracks; ++t)
+        EXPECT_EQ(model.Expand(song->RegionList(t)), afterCut[size_t(t)]) << "track " << t;
+    // The level keeps the cut's own parameters: a second modify starts
+    // from them.
+    EXPECT_EQ((long long)song->UndoNPE(cutLevel)->FromStart(), kIn);
+    EXPECT_EQ((long long)song->UndoNPE(cutLevel)->FromEnd(), kOut);
 }
 
 TEST_F(ModifyChain, AModifyWhoseNewCutFailsLeavesTheEarlierCut)
