@@ -559,6 +559,8 @@ protected:
         // of the parameters shows.
         system->NPE()->PunchXfadeTime(30);
         beforeModify = Standing();
+        for (int t = 0; t < kTracks; ++t)
+            afterCut.push_back(model.Expand(song->RegionList(t)));
         ASSERT_EQ(controller->UndoNPE(), err::NoError);
         manager->PushDialog(new CutXfadeDialog(0));
         ASSERT_EQ(Line(0), "CUT:       XFADE");
@@ -577,7 +579,26 @@ protected:
         page->SetSMPTE(SampleNumber(position));
     }
 
+    // The earlier cut still in effect, alone, every track as it left it.
+    void ExpectEarlierCut()
+    {
+        EXPECT_EQ(LevelsInEffect(), 1);
+        EXPECT_EQ(LevelsUndone(), 0);
+        for (int t = 0; t < kTracks; ++t)
+            EXPECT_EQ(model.Expand(song->RegionList(t)), afterCut[size_t(t)]) << "track " << t;
+    }
+    // The controller's edit parameters as they were before the modify.
+    void ExpectParametersBeforeModify()
+    {
+        unsigned char now[NPEData::kImageSize], before[NPEData::kImageSize];
+        Standing().ToImage(now);
+        beforeModify.ToImage(before);
+        EXPECT_EQ(std::vector<unsigned char>(now, now + sizeof now),
+                  std::vector<unsigned char>(before, before + sizeof before));
+    }
+
     Timeline original{kZero, kSpan, kTracks};
+    std::vector<Samples> afterCut;
     NPEData beforeModify;
     int cutLevel = 0;
 };
@@ -615,9 +636,6 @@ TEST_F(ModifyChain, ANewRangeAndCrossfadeReplaceTheEarlierCut)
 TEST_F(ModifyChain, MenuPrevOnTheThirdPageAbandonsTheModify)
 {
     CutThenBeginModify();
-    std::vector<Samples> afterCut;
-    for (int t = 0; t < kTracks; ++t)
-        afterCut.push_back(model.Expand(song->RegionList(t)));
     Type(50);
     Tap(kEnter);
     Tap(kEnter);  // IN kept
@@ -625,14 +643,8 @@ TEST_F(ModifyChain, MenuPrevOnTheThirdPageAbandonsTheModify)
     Tap(kMenuPrev);
     EXPECT_EQ(manager->CurDialog(), root);
     EXPECT_EQ(Edit_ModifyFlag, 1);
-    const NPEData now = Standing();
-    unsigned char a[NPEData::kImageSize], b[NPEData::kImageSize];
-    now.ToImage(a);
-    beforeModify.ToImage(b);
-    EXPECT_EQ(std::vector<unsigned char>(a, a + sizeof a), std::vector<unsigned char>(b, b + sizeof b));
-    EXPECT_EQ(LevelsInEffect(), 1);
-    for (int t = 0; t < kTracks; ++t)
-        EXPECT_EQ(model.Expand(song->RegionList(t)), afterCut[size_t(t)]) << "track " << t;
+    ExpectParametersBeforeModify();
+    ExpectEarlierCut();
 }
 
 // A refusal that closes the chain leaves the earlier cut and puts the edit
@@ -640,9 +652,6 @@ TEST_F(ModifyChain, MenuPrevOnTheThirdPageAbandonsTheModify)
 TEST_F(ModifyChain, ARefusedRangeClosesTheModifyAndPutsTheParametersBack)
 {
     CutThenBeginModify();
-    std::vector<Samples> afterCut;
-    for (int t = 0; t < kTracks; ++t)
-        afterCut.push_back(model.Expand(song->RegionList(t)));
     Tap(kEnter);  // crossfade kept
     Tap(kEnter);  // IN kept
     ASSERT_EQ(Line(0), "CUT:         OUT");
@@ -651,13 +660,8 @@ TEST_F(ModifyChain, ARefusedRangeClosesTheModifyAndPutsTheParametersBack)
     EXPECT_EQ(TopMessage(), "OUT POINT MUST/FOLLOW IN POINT");
     Tap(kEnter);
     EXPECT_EQ(manager->CurDialog(), root);
-    unsigned char a[NPEData::kImageSize], b[NPEData::kImageSize];
-    Standing().ToImage(a);
-    beforeModify.ToImage(b);
-    EXPECT_EQ(std::vector<unsigned char>(a, a + sizeof a), std::vector<unsigned char>(b, b + sizeof b));
-    EXPECT_EQ(LevelsInEffect(), 1);
-    for (int t = 0; t < kTracks; ++t)
-        EXPECT_EQ(model.Expand(song->RegionList(t)), afterCut[size_t(t)]) << "track " << t;
+    ExpectParametersBeforeModify();
+    ExpectEarlierCut();
     // The level keeps the cut's own parameters: a second modify starts
     // from them.
     EXPECT_EQ((long long)song->UndoNPE(cutLevel)->FromStart(), kIn);
@@ -667,9 +671,6 @@ TEST_F(ModifyChain, ARefusedRangeClosesTheModifyAndPutsTheParametersBack)
 TEST_F(ModifyChain, AModifyWhoseNewCutFailsLeavesTheEarlierCut)
 {
     CutThenBeginModify();
-    std::vector<Samples> afterCut;
-    for (int t = 0; t < kTracks; ++t)
-        afterCut.push_back(model.Expand(song->RegionList(t)));
     Tap(kEnter);  // crossfade kept
     Tap(kEnter);  // IN kept
     Tap(kEnter);  // OUT kept
@@ -679,10 +680,7 @@ TEST_F(ModifyChain, AModifyWhoseNewCutFailsLeavesTheEarlierCut)
     EXPECT_EQ(TopMessage(), "NO DISK SPACE/CAN'T CUT");
     Tap(kEnter);
     EXPECT_EQ(manager->CurDialog(), root);
-    EXPECT_EQ(LevelsInEffect(), 1);
-    EXPECT_EQ(LevelsUndone(), 0);
-    for (int t = 0; t < kTracks; ++t)
-        EXPECT_EQ(model.Expand(song->RegionList(t)), afterCut[size_t(t)]) << "track " << t;
+    ExpectEarlierCut();
     // And it undoes as the earlier cut did.
     engine->Group(0, PhysicalChannelMask(0xFF, 0), 1L << 30);
     ASSERT_EQ(controller->UndoEdit(), err::NoError);
