@@ -1,15 +1,19 @@
 #include "engine/RecordStream.h"
 
+#include <atomic>
+
 #include "engine/EngineContext.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
+#include "filelib/BwavHeaderInfo.h"
 #include "grafix/Grafix.h"
 #include "model/FileMap.h"
 #include "model/Region.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "rtx/RTXTime.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
 #include "volume/FileVolume.h"
@@ -20,7 +24,17 @@ namespace {
 
 unsigned long long Hex(SampleNumber s) { return (unsigned long long)(long long)s; }
 
+std::atomic<long (*)()> recordClock{nullptr};
+
+long Now()
+{
+    long (*clock)() = recordClock.load();
+    return clock ? clock() : RTXTime::RealTimeClock();
+}
+
 }  // namespace
+
+void RecordStream::Clock(long (*clock)()) { recordClock = clock; }
 
 RecordStream::RecordStream() = default;
 RecordStream::~RecordStream() = default;
@@ -109,6 +123,7 @@ void RecordStream::PunchInEvent(const Playlist &entry)
     if (theRI8)
         theRI8->WaveRecordIn(track);
     fadeFlags = kPunchInFlag;
+    punchClock = Now();
     // The punch-in carries the 48-bit position in its two 24-bit
     // words, the high part in the in word.
     position = SampleNumber(
@@ -192,6 +207,11 @@ void RecordStream::OpenTakeFile(ClusterID cluster, unsigned long in)
     }
     if (!file)
         return;
+    // The header's origination date and time: the second the recording
+    // began, at the punch-in (the file is made only once the cards hand
+    // over its first cluster), or now when no punch-in was seen.
+    if (BwavHeaderInfo *header = file->HeaderInfo())
+        header->recordTime = punchClock ? punchClock : Now();
     recFile.reset(file);
     fid = made;
     regionStart = position;
@@ -388,6 +408,7 @@ void RecordStream::Close()
     punchInSample = SampleNumber(0);
     punchOutSample = SampleNumber(0);
     recordedEnd = SampleNumber(0);
+    punchClock = 0;
     repunch = false;
     if (theRI8)
         theRI8->GenerateWaveEntries();

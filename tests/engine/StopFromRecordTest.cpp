@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "SessionFixture.h"
+#include "WavePlacement.h"
 #include "model/NPEData.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
@@ -198,6 +199,68 @@ protected:
                 }
             }
             EXPECT_EQ(wrong, 0) << "track " << t << ", first at " << firstWrong;
+        }
+    }
+    // RECORD while the transport plays: PLAY from the cue, `before`
+    // periods, RECORD, `periods` periods, STOP, through the controller.
+    void RecordWhileRolling(int before, int periods)
+    {
+        ASSERT_EQ(Pumped([&] { return controller.DoPlay(1, kNow); }), 0);
+        Service();
+        ASSERT_NO_FATAL_FAILURE(Roll(before));
+        ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+        ASSERT_EQ(controller.State(), Controller::Recording);
+        Service();
+        ASSERT_NO_FATAL_FAILURE(Roll(periods));
+        ASSERT_EQ(Pumped([&] { return controller.DoStop(0); }), 0);
+        ASSERT_EQ(controller.State(), Controller::Stopped);
+    }
+    // Every track's take file and the regions of the song that play it
+    // agree, as a workstation reads the file: its time reference places
+    // each region's first sample where the region starts, libsndfile's
+    // frame count reaches where the last of them ends in the file, and the
+    // pattern input lies where the regions play it.
+    void ExpectTakeFilesAgreeWithTheirRegions()
+    {
+        ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        const Song &song = controller.TheSong();
+        const long long punchIn = (long long)controller.MarkRecIn(), punchOut = (long long)controller.MarkRecOut();
+        for (int t = 0; t < kTracks; ++t) {
+            SCOPED_TRACE(t);
+            const RegionList *list = song.RegionList(t);
+            ASSERT_FALSE(list->IsEmpty());
+            const Region *middle =
+                list->FindRegion(SampleNumber(((long long)list->StartSample() + (long long)list->EndSample()) / 2));
+            ASSERT_NE(middle, nullptr);
+            const FileID take = middle->File();
+            const waveplace::Placement placed = waveplace::Place(CopyOut(Hex8(take.ID()) + ".WAV"));
+            waveplace::ExpectWellFormed(placed);
+            long long reaches = 0;
+            for (void *pos = list->GetHeadPosition(); pos;) {
+                const Region *r = list->GetNext(pos);
+                if (r->File().ID() != take.ID())
+                    continue;
+                SCOPED_TRACE((long long)r->StartSample());
+                EXPECT_EQ(placed.timeReference,
+                          (long long)r->StartSample() - (long long)r->FileOffset() - SampleNumber::ZeroBias())
+                    << placed.report;
+                reaches = std::max(reaches, (long long)r->FileOffset() + (long long)r->Length());
+                // What the region plays of the record, judged on the placed
+                // file.
+                const long long from = std::max((long long)r->StartSample(), punchIn);
+                const long long to = std::min((long long)r->EndSample() + 1, punchOut);
+                if (to > from) {
+                    const waveplace::Placement content =
+                        waveplace::Place(CopyOut(Hex8(take.ID()) + ".WAV"), t, SampleNumber(from), to - from);
+                    EXPECT_EQ(content.matches, to - from) << content.report;
+                }
+            }
+            // The data hold what the cards recorded: they end where the
+            // regions do, or at the end of the cluster the regions end in
+            // (the cards record whole clusters), never before.
+            EXPECT_GE(placed.frames, reaches) << placed.report;
+            EXPECT_LT(placed.frames - reaches, (long long)vol->SamplesPerCluster()) << placed.report;
         }
     }
     void RecordFromStop(bool locate);
@@ -497,6 +560,33 @@ TEST_P(StopFromRecord, ATakeFromStopPlaysExactlyThroughAnEraseAndItsUndo)
         ASSERT_EQ(list->GetCount(), 1) << t;
         ExpectFileHoldsTheTake(t, *list->GetHead(), r0, r1);
     }
+}
+
+// A take's own file and the regions that play it agree on where its audio
+// starts and how long it is, on every track, for a record from stop and
+// for one while the transport plays.
+TEST_P(StopFromRecord, ATakesFileAndItsRegionsAgreeWhereItStartsAndHowLongItIs)
+{
+    if (!GetParam().liveRecord) {
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    }
+    const long long cue = (long long)SampleNumber(0).Bias() + 432000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, GetParam().locate));
+    const int periods = int(3 * vol->SamplesPerCluster() / Audio::BufferSamples()) + 7;
+    ASSERT_NO_FATAL_FAILURE(RecordAndStop(periods));
+    ASSERT_NO_FATAL_FAILURE(ExpectTakeFilesAgreeWithTheirRegions());
+}
+
+TEST_P(StopFromRecord, ATakeWhileRollingAndItsFileAgreeWhereItStartsAndHowLongItIs)
+{
+    if (!GetParam().liveRecord) {
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    }
+    const long long cue = (long long)SampleNumber(0).Bias() + 432000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, GetParam().locate));
+    const int periods = int(3 * vol->SamplesPerCluster() / Audio::BufferSamples()) + 7;
+    ASSERT_NO_FATAL_FAILURE(RecordWhileRolling(41, periods));
+    ASSERT_NO_FATAL_FAILURE(ExpectTakeFilesAgreeWithTheirRegions());
 }
 
 INSTANTIATE_TEST_SUITE_P(, StopFromRecord,
