@@ -383,6 +383,16 @@ void RecordStream::Close()
             if (theRI8) {
                 const EngineContext *view = EngineContext::Current();
                 const long long b = view ? view->AudioBytesPerSample() : (long long)FileSystem::ByteRatio();
+                // The cards hand over whole clusters: a broadcast-wave take
+                // holds the frames from its frame 0 up to the stop, and what
+                // its last cluster holds after them is no part of it. The
+                // header declares what the file holds, so other tools read
+                // the take and no silence after it. (A headerless file's
+                // clusters carry unused bytes: it keeps whole clusters.)
+                const FileVolume *volume = recFile->Volume();
+                const long long recorded = ((long long)span.offset + span.length) * b;
+                if (volume && volume->IsNativeBWAV() && recorded > 0 && (long long)recFile->Size() > recorded)
+                    recFile->Size((unsigned long)recorded);
                 // The header rewrite answers NoError on every volume.
                 (void)theRI8->UpdateFileInfo(recFile.get(), {.length = (unsigned long)((long long)length * b),
                                                              .offset = (unsigned long)((long long)span.offset * b),
