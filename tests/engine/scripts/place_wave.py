@@ -13,7 +13,8 @@ Prints one "key value" line each (with --each, a "file WAVE" line before
 each file's lines):
   complaint         a line of sndfile-info or sox that finds fault (or
                     the tool's failure), one each; the line that lists the
-                    header's "DUMM" filler is none
+                    header's "DUMM" filler is none; also a frame count of
+                    libsndfile's that is not the data chunk's
   file_bytes        the file's length
   riff_bytes        RIFF's size plus 8 (the length RIFF says the file has)
   chunks            the chunks in order, "tag:size" each
@@ -45,6 +46,9 @@ FILLER = "*** DUMM :"
 
 
 def complaints(path):
+    """Prints the lines in which the tools find fault; returns the frame
+    count libsndfile reads (-1: none)."""
+    frames = -1
     for tool in (["sndfile-info", path], ["sox", "-V2", path, "-t", "raw", "/dev/null"]):
         run = subprocess.run(tool, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
         if run.returncode != 0:
@@ -52,10 +56,13 @@ def complaints(path):
         for line in run.stdout.splitlines():
             if any(mark in line for mark in MARKS) and FILLER not in line:
                 print("complaint", tool[0] + ":", line.strip())
+            if tool[0] == "sndfile-info" and line.startswith("Frames") and ":" in line:
+                frames = int(line.split(":", 1)[1])
+    return frames
 
 
 def judge(path, expect):
-    complaints(path)
+    read = complaints(path)
     blob = open(path, "rb").read()
     print("file_bytes", len(blob))
     if len(blob) < 12 or blob[:4] != b"RIFF" or blob[8:12] != b"WAVE":
@@ -89,6 +96,9 @@ def judge(path, expect):
     print("time_reference", reference)
     print("block_align", align)
     print("frames", len(data) // align if align else 0)
+    # libsndfile counts the same frames as the data chunk declares.
+    if align and read != len(data) // align:
+        print("complaint", "sndfile-info: Frames", read, "where the data chunk holds", len(data) // align)
     print("originator_ref", bext[288:320].hex())
     if not expect or align not in (2, 3):
         return
