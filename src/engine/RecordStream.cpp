@@ -389,8 +389,13 @@ void RecordStream::Close()
                 // header declares what the file holds, so other tools read
                 // the take and no silence after it. (A headerless file's
                 // clusters carry unused bytes: it keeps whole clusters.)
+                // A cluster may end in unused bytes: whole clusters count
+                // their own size, the last one its frames.
                 const FileVolume *volume = recFile->Volume();
-                const long long recorded = ((long long)span.offset + span.length) * b;
+                const long long frames = (long long)span.offset + span.length;
+                const long long spc = volume ? (long long)volume->SamplesPerCluster() : 0;
+                const long long recorded =
+                    spc > 0 ? frames / spc * (long long)volume->BytesPerAudioCluster() + frames % spc * b : frames * b;
                 if (volume && volume->IsNativeBWAV() && recorded > 0 && (long long)recFile->Size() > recorded)
                     recFile->Size((unsigned long)recorded);
                 // The header rewrite answers NoError on every volume.
