@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "NativeEngine.h"
+#include "WavePlacement.h"
 #include "filelib/FAT.h"
 #include "model/Clipboard.h"
 #include "model/ClusterMap.h"
@@ -381,6 +382,15 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
         EXPECT_EQ(none.PartialCount(), 0);
         if (HasFailure())
             return;
+    }
+    if (GetParam()) {
+        // Every file the rounds left, trimmed, moved or kept whole, is a
+        // well-formed RIFF whose sizes reach its end, read by libsndfile and
+        // sox without a complaint.
+        for (const auto &[name, placed] : waveplace::PlaceEvery(image, home.Path() + "/every")) {
+            SCOPED_TRACE(name);
+            waveplace::ExpectWellFormed(placed);
+        }
     }
     // Unmounted as a quit leaves it: fsck.fat finds nothing beyond the
     // metacluster tails, and on the FAT32 volume the FS information
