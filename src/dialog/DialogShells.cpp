@@ -8,6 +8,7 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/MountDiskDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/PreferencePages.h"
 #include "dialog/QuitDialog.h"
 #include "dialog/RecordRecoverLowSpaceDialog.h"
 #include "dialog/TimecodeRateDialog.h"
@@ -93,6 +94,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MachineControlTypeDialog(" + level + ")";
     if (auto *rate = dynamic_cast<const TimecodeRateDialog *>(dialog))
         return "TimecodeRateDialog(" + std::to_string(rate->FormatChanged()) + ", " + level + ")";
+    if (auto *named = dynamic_cast<const NamedPage *>(dialog))
+        return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *message = dynamic_cast<const MessageDialog *>(dialog))
         return std::string("MessageDialog(\"") + message->Line(0) + "\", \"" + message->Line(1) + "\", " + level + ")";
     return "?(" + level + ")";
