@@ -192,9 +192,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(ReverseClipboardDialog)                                                                                          \
     X(ListenDialog)                                                                                                    \
     X(MuteTracksDialog)                                                                                                \
-    X(EditXfadeSystemSettingDialog)                                                                                    \
-    X(PunchXfadeSystemSettingDialog)                                                                                   \
-    X(XfadeTypeDialog)                                                                                                 \
     X(RecSafeDialog)                                                                                                   \
     X(RecordRecoveryEnabledDialog)                                                                                     \
     X(SyncMarkTriggerTracksDialog)                                                                                     \
@@ -243,14 +240,10 @@ const std::vector<const char *> &DialogShellClasses();
     X(TrackSoloDialog)
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
-    X(CutFromTracksDialog)                                                                                             \
-    X(CopyFromTracksDialog)                                                                                            \
     X(PasteToTracksDialog)                                                                                             \
     X(MoveFromTracksDialog)                                                                                            \
-    X(EraseFromTracksDialog)                                                                                           \
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
-    X(InsertFromTracksDialog)                                                                                          \
     X(GainFromTracksDialog)                                                                                            \
     X(ADATInRefSourceDialog)                                                                                           \
     X(ADATInPulseWidthDialog)                                                                                          \
@@ -429,6 +422,7 @@ public:
 // The real pages that replaced their shells: their callers keep including
 // this header.
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
+#include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
 #include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export
