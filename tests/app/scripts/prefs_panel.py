@@ -19,41 +19,19 @@ passed, 1 with the reason on the first that failed.
 """
 import os
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import menu_walk  # noqa: E402
 import panel_peer  # noqa: E402
 
-LIMIT = panel_peer.LIMIT
 # Every list of the tree with its entries in order (hidden ones too).
 LISTS = menu_walk.read_listing(os.path.join(HERE, "..", "..", "menu", "data", "menu_tree_full.txt"))
 
 
-class PrefsPanel(panel_peer.Panel):
-    def send(self, text):
-        answer = self.ask(text)
-        if answer != "OK":
-            raise RuntimeError("%r answered %r" % (text, answer))
-
-    def tap(self, key):
-        self.send("press " + key)
-        self.send("release " + key)
-
-    def shown(self):
-        first, second, _ = self.lcd()
-        return first.rstrip(), second.rstrip()
-
-    def wait(self, test, what):
-        deadline = time.monotonic() + LIMIT
-        while True:
-            shown = self.shown()
-            if test(shown):
-                return shown
-            if time.monotonic() > deadline:
-                raise RuntimeError("waited for %s; LCD stayed |%s|%s|" % (what, shown[0], shown[1]))
-            time.sleep(0.01)
+class PrefsPanel(menu_walk.MenuPanel):
+    """The menu walk's panel (taps, LCD lines without their padding, waits),
+    which goes to entries by their labels."""
 
     def open_entry(self, label):
         """In the list shown, goes to `label` ("DOWN" or "UP" by the
