@@ -8,6 +8,7 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/MountDiskDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/PreferencePages.h"
 #include "dialog/QuitDialog.h"
 #include "dialog/RecordRecoverLowSpaceDialog.h"
 #include "dialog/TimecodeRateDialog.h"
@@ -93,6 +94,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MachineControlTypeDialog(" + level + ")";
     if (auto *rate = dynamic_cast<const TimecodeRateDialog *>(dialog))
         return "TimecodeRateDialog(" + std::to_string(rate->FormatChanged()) + ", " + level + ")";
+    if (auto *named = dynamic_cast<const NamedPage *>(dialog))
+        return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
         return std::string(tracks->Chain().name) + "FromTracksDialog(" + std::to_string(tracks->FirstStep()) + ", " +
                level + ")";

@@ -9,6 +9,7 @@
 #include "dialog/DialogShells.h"
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
+#include "dialog/PreferencePages.h"
 #include "dialog/QuitDialog.h"
 #include "dialog/TimecodeRateDialog.h"
 #include "menu/MenuLeafSteps.h"
