@@ -99,6 +99,10 @@ Window::~Window()
     }
     if (Compositor *screen = Compositor::Current())
         screen->RemoveWindow(this);
+    // The views go while the queue they post to still exists.
+    View *root = canvas_.Root();
+    while (root->CountChildren() > 0)
+        delete root->ChildAt(root->CountChildren() - 1);
 }
 
 void Window::SetQuitHook(std::function<void()> hook)
