@@ -238,6 +238,14 @@ status_t Compositor::WaitForRetrace()
     return B_OK;
 }
 
+void Compositor::WithFrame(const std::function<void(const platform::Bitmap &)> &use)
+{
+    std::lock_guard<std::mutex> g(composeMutex_);
+    (void)ComposeLocked();
+    if (frame_)
+        use(*frame_);
+}
+
 void Compositor::ShowCursor(bool shown)
 {
     std::lock_guard<std::mutex> g(mutex_);

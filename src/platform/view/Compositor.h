@@ -74,6 +74,9 @@ public:
     std::unique_ptr<platform::Bitmap> Grab();
     // Composes and hands the frame to the presenter; returns at once.
     status_t WaitForRetrace();
+    // Composes (once; a busy window keeps the last frame) and lets `use`
+    // read the frame while no composition changes it.
+    void WithFrame(const std::function<void(const platform::Bitmap &)> &use);
     ColorSpace Space() const { return ColorSpace::RGB32; }
     void ShowCursor(bool shown);
     bool IsCursorShown() const;
