@@ -95,18 +95,19 @@ struct ControlKey {
     TerminalStroke stroke;
 };
 const ControlKey kControlKeys[] = {
-    {'R', Raw(kRawSpace, kRawRightControl)},     // PLAY + RECORD
-    {'S', Raw(kRawRightLogo)},                   // STOP
-    {'W', Raw(platform::kRawLeftControl)},       // REWIND
-    {'F', Raw(kRawLeftLogo)},                    // FASTFWD
-    {'E', Raw(platform::kRawExtra)},             // SAFE
-    {'A', Panel(kPanelArmAll)},                  // ARM_ALL
-    {'X', Panel(kPanelRecClear)},                // REC CLEAR
-    {'T', Locate(TerminalLocate::RecordIn)},     // to the take's start
-    {'P', Locate(TerminalLocate::Previous)},     // previous locate point
-    {'N', Locate(TerminalLocate::Next)},         // next locate point
-    {'Z', Locate(TerminalLocate::Zero)},         // zero
-    {'V', Command(TerminalCommand::LevelDump)},  // the overview levels to the log
+    {'R', Raw(kRawSpace, kRawRightControl)},      // PLAY + RECORD
+    {'S', Raw(kRawRightLogo)},                    // STOP
+    {'W', Raw(platform::kRawLeftControl)},        // REWIND
+    {'F', Raw(kRawLeftLogo)},                     // FASTFWD
+    {'E', Raw(platform::kRawExtra)},              // SAFE
+    {'A', Panel(kPanelArmAll)},                   // ARM_ALL
+    {'X', Panel(kPanelRecClear)},                 // REC CLEAR
+    {'T', Locate(TerminalLocate::RecordIn)},      // to the take's start
+    {'P', Locate(TerminalLocate::Previous)},      // previous locate point
+    {'N', Locate(TerminalLocate::Next)},          // next locate point
+    {'Z', Locate(TerminalLocate::Zero)},          // zero
+    {'V', Command(TerminalCommand::LevelDump)},   // the overview levels to the log
+    {'G', Command(TerminalCommand::ScreenShot)},  // the composed screen to screen.png
 };
 
 // Letters by their place on the keyboard: the raw code of A to Z.
@@ -336,7 +337,7 @@ const char *TerminalKeyHelp()
 {
     return "Keyboard: Space play, Ctrl-R record, Ctrl-S stop, Ctrl-T to the take, Ctrl-P previous point, "
            "Ctrl-N next point, Ctrl-Z to zero, Ctrl-W rewind, Ctrl-F forward, F1-F12 arm track 1-12, "
-           "Ctrl-A arm all, Ctrl-X disarm all, Ctrl-E record safe, Ctrl-V levels, Ctrl-C quit\n";
+           "Ctrl-A arm all, Ctrl-X disarm all, Ctrl-E record safe, Ctrl-V levels, Ctrl-G screen.png, Ctrl-C quit\n";
 }
 
 // ---- the keyboard ------------------------------------------------------------
