@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/view/View.h"
+#include "platform/view/Window.h"
 
 namespace platform::view {
 
@@ -118,10 +119,19 @@ void Canvas::ScrollInvalid(PixelRect area, int dx, int dy)
     invalid_ = Union(invalid_, Intersect(Offset(inside, dx, dy), area));
 }
 
+void Canvas::Invalidate(PixelRect area)
+{
+    AddInvalid(area);
+    if (window_)
+        window_->RequestUpdate();
+    else
+        Update();
+}
+
 void Canvas::Update()
 {
     const PixelRect area = TakeInvalid();
-    if (area.Empty() || !pixels_)
+    if (area.Empty() || !pixels_ || !root_)  // no root: the canvas is going
         return;
     root_->DrawTree(area);
     clip_ = Whole();

@@ -90,6 +90,9 @@ public:
     void ScrollInvalid(PixelRect area, int dx, int dy);
     // Runs Draw over the waiting rectangle now (the caller holds the lock).
     void Update();
+    // Adds `area` to the waiting rectangle and has it drawn: by the
+    // window's thread for a window, at once for a bitmap.
+    void Invalidate(PixelRect area);
 
     // The clip of drawing outside an update is the whole canvas.
     PixelRect Clip() const { return clip_; }

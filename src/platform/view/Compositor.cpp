@@ -181,19 +181,34 @@ bool Compositor::ComposeLocked()
         }
         locked.push_back(window);
     }
-    for (int y = 0; y < frame_->Height(); ++y) {
-        auto *row = reinterpret_cast<PixelWord *>(frame_->Row(y));
-        std::fill(row, row + frame_->Width(), kOpaqueBits);
+    // Where each window lands on the frame; a window that covers the whole
+    // frame hides everything below it, which is then neither cleared nor
+    // copied.
+    const PixelRect whole{0, 0, frame_->Width() - 1, frame_->Height() - 1};
+    std::vector<PixelRect> targets;
+    size_t first = 0;
+    for (size_t i = 0; i < locked.size(); ++i) {
+        const platform::Bitmap *store = locked[i]->BackingStore();
+        const Rect where = locked[i]->FrameLocked();
+        (void)locked[i]->TakeDamage();
+        const PixelRect target = store ? Intersect(Offset(PixelRect{0, 0, store->Width() - 1, store->Height() - 1},
+                                                          PixelOf(where.left), PixelOf(where.top)),
+                                                   whole)
+                                       : PixelRect{};
+        targets.push_back(target);
+        if (target.left == whole.left && target.top == whole.top && target.right == whole.right &&
+            target.bottom == whole.bottom)
+            first = i + 1;
     }
-    for (Window *window : locked) {
-        const platform::Bitmap *store = window->BackingStore();
-        const Rect where = window->FrameLocked();
-        (void)window->TakeDamage();
-        if (!store)
-            continue;
-        const PixelRect target = Intersect(
-            Offset(PixelRect{0, 0, store->Width() - 1, store->Height() - 1}, PixelOf(where.left), PixelOf(where.top)),
-            PixelRect{0, 0, frame_->Width() - 1, frame_->Height() - 1});
+    if (first == 0)
+        for (int y = 0; y < frame_->Height(); ++y) {
+            auto *row = reinterpret_cast<PixelWord *>(frame_->Row(y));
+            std::fill(row, row + frame_->Width(), kOpaqueBits);
+        }
+    for (size_t i = first == 0 ? 0 : first - 1; i < locked.size(); ++i) {
+        const PixelRect &target = targets[i];
+        const platform::Bitmap *store = locked[i]->BackingStore();
+        const Rect where = locked[i]->FrameLocked();
         for (int y = target.top; y <= target.bottom; ++y) {
             const auto *from = reinterpret_cast<const PixelWord *>(store->Row(y - PixelOf(where.top)));
             auto *to = reinterpret_cast<PixelWord *>(frame_->Row(y));
@@ -233,7 +248,9 @@ status_t Compositor::WaitForRetrace()
         presenter = presenter_;
     }
     std::lock_guard<std::mutex> g(composeMutex_);
-    if (ComposeLocked() && presenter)
+    // A busy window leaves the last whole frame, which is shown again.
+    (void)ComposeLocked();
+    if (frame_ && presenter)
         presenter->Present(*frame_);
     return B_OK;
 }

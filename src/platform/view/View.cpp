@@ -48,19 +48,17 @@ bool View::RemoveChild(View *child)
     auto it = std::find(children_.begin(), children_.end(), child);
     if (it == children_.end())
         return false;
-    if (canvas_) {
-        const PixelRect was = child->VisiblePixels();
-        if (Window *window = canvas_->OwnerWindow()) {
-            window->ForgetView(child);
-            child->DetachedFromWindow();
-        }
-        canvas_->AddInvalid(was);
-        if (Window *window = canvas_->OwnerWindow())
-            window->RequestUpdate();
+    const PixelRect was = child->VisiblePixels();
+    if (Window *window = OwnerWindow()) {
+        window->ForgetView(child);
+        child->DetachedFromWindow();
     }
     children_.erase(it);
     child->parent_ = nullptr;
     child->SetCanvas(nullptr);
+    // What the child covered is drawn again without it.
+    if (canvas_)
+        canvas_->Invalidate(was);
     return true;
 }
 
@@ -142,11 +140,7 @@ void View::MoveTo(Point where)
     const PixelRect was = VisiblePixels();
     frame_ = OffsetRect(frame_, where.x - frame_.left, where.y - frame_.top);
     if (canvas_) {
-        canvas_->AddInvalid(Union(was, VisiblePixels()));
-        if (Window *window = canvas_->OwnerWindow())
-            window->RequestUpdate();
-        else
-            canvas_->Update();
+        canvas_->Invalidate(Union(was, VisiblePixels()));
     }
     if (flags_ & kFrameEvents)
         FrameMoved(where);
@@ -166,11 +160,7 @@ void View::ResizeTo(float width, float height)
     for (View *child : std::vector<View *>(children_))
         child->FollowParentResize(dx, dy);
     if (canvas_) {
-        canvas_->AddInvalid(Union(was, VisiblePixels()));
-        if (Window *window = canvas_->OwnerWindow())
-            window->RequestUpdate();
-        else
-            canvas_->Update();
+        canvas_->Invalidate(Union(was, VisiblePixels()));
     }
     CallFrameResized();
 }
@@ -240,10 +230,7 @@ void View::ScrollTo(Point where)
         else if (dy < 0)
             canvas_->AddInvalid({visible.left, visible.top, visible.right, visible.top - dy - 1});
     }
-    if (Window *window = canvas_->OwnerWindow())
-        window->RequestUpdate();
-    else
-        canvas_->Update();
+    canvas_->Invalidate({});
 }
 
 void View::ScrollBy(float dx, float dy) { ScrollTo({origin_.x + dx, origin_.y + dy}); }
@@ -295,11 +282,7 @@ void View::Hide()
     const PixelRect was = VisiblePixels();
     if (hidden_++ > 0 || !canvas_)
         return;
-    canvas_->AddInvalid(was);
-    if (Window *window = canvas_->OwnerWindow())
-        window->RequestUpdate();
-    else
-        canvas_->Update();
+    canvas_->Invalidate(was);
 }
 
 void View::Show()
@@ -327,11 +310,7 @@ void View::Invalidate(Rect area)
     const PixelRect pixels = Intersect(ToCanvas(area), VisiblePixels());
     if (pixels.Empty())
         return;
-    canvas_->AddInvalid(pixels);
-    if (Window *window = canvas_->OwnerWindow())
-        window->RequestUpdate();
-    else
-        canvas_->Update();
+    canvas_->Invalidate(pixels);
 }
 
 void View::SetViewColor(rgb_color c) { viewColor_ = c; }

@@ -147,6 +147,7 @@ private:
     void Damage(PixelRect area);
     void FillSpans(PixelRect bounds, const std::vector<std::pair<int, int>> &spans, PixelWord word);
     PixelWord WordFor(Pattern pattern) const;
+    PixelRect ShapeBox(Rect r, Pattern pattern, PixelWord *word) const;
     void FollowParentResize(float dx, float dy);
     void CallFrameResized();
     void DrawTree(PixelRect area);

@@ -74,6 +74,18 @@ void View::StrokeLine(Point from, Point to)
     Damage(Intersect(ends, clip));
 }
 
+// The pixels of a shape's rectangle and its colour word; empty when
+// nothing would be drawn (no pixels, or the transparent colour over).
+PixelRect View::ShapeBox(Rect r, Pattern pattern, PixelWord *word) const
+{
+    if (!canvas_ || !canvas_->Pixels())
+        return {};
+    *word = WordFor(pattern);
+    if (drawingMode_ == DrawingMode::Over && *word == kTransparentWord)
+        return {};
+    return ToCanvas(r);
+}
+
 // Fills, row by row from bounds.top, the spans [first, last] of pixel
 // columns (canvas coordinates), clipped.
 void View::FillSpans(PixelRect bounds, const std::vector<std::pair<int, int>> &spans, PixelWord word)
@@ -92,12 +104,8 @@ void View::FillSpans(PixelRect bounds, const std::vector<std::pair<int, int>> &s
 
 void View::FillEllipse(Rect r, Pattern pattern)
 {
-    if (!canvas_ || !canvas_->Pixels())
-        return;
-    const PixelWord word = WordFor(pattern);
-    if (drawingMode_ == DrawingMode::Over && word == kTransparentWord)
-        return;
-    const PixelRect box = ToCanvas(r);
+    PixelWord word;
+    const PixelRect box = ShapeBox(r, pattern, &word);
     if (box.Empty())
         return;
     // The ellipse inscribed in the pixels' outer edges; a pixel is filled
@@ -117,12 +125,8 @@ void View::FillEllipse(Rect r, Pattern pattern)
 
 void View::FillRoundRect(Rect r, float xRadius, float yRadius, Pattern pattern)
 {
-    if (!canvas_ || !canvas_->Pixels())
-        return;
-    const PixelWord word = WordFor(pattern);
-    if (drawingMode_ == DrawingMode::Over && word == kTransparentWord)
-        return;
-    const PixelRect box = ToCanvas(r);
+    PixelWord word;
+    const PixelRect box = ShapeBox(r, pattern, &word);
     if (box.Empty())
         return;
     const double rx = std::clamp(double(xRadius), 0.0, box.Width() / 2.0);

@@ -89,6 +89,14 @@ TEST(Compositor, ComposesShownWindowsInOrderAndWritesThemAsPng)
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "needs python3-pil and python3-numpy: " << cmd;
     // A folder that cannot be written is an error and leaves nothing.
     EXPECT_EQ(pv::WritePng(*frame, dir / "missing/screen.png"), B_ERROR);
+    // A window over the whole screen hides those below it, not the modal one.
+    hidden.Show();
+    hidden.Activate();
+    frame = current.screen.Grab();
+    EXPECT_EQ(At(*frame, 5, 5), 0xFF00C800u);
+    EXPECT_EQ(At(*frame, 50, 40), 0xFF00C800u);
+    EXPECT_EQ(At(*frame, 25, 15), 0xFF0000C8u);
+    hidden.Quit();
     modal.Quit();
     back.Quit();
 }
