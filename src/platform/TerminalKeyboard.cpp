@@ -337,7 +337,7 @@ const char *TerminalKeyHelp()
 {
     return "Keyboard: Space play, Ctrl-R record, Ctrl-S stop, Ctrl-T to the take, Ctrl-P previous point, "
            "Ctrl-N next point, Ctrl-Z to zero, Ctrl-W rewind, Ctrl-F forward, F1-F12 arm track 1-12, "
-           "Ctrl-A arm all, Ctrl-X disarm all, Ctrl-E record safe, Ctrl-V levels, Ctrl-G screen.png, Ctrl-C quit\n";
+           "Ctrl-A arm all, Ctrl-X disarm all, Ctrl-E record safe, Ctrl-V levels, Ctrl-C quit\n";
 }
 
 // ---- the keyboard ------------------------------------------------------------

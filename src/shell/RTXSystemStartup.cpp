@@ -83,14 +83,14 @@ void UseConfiguredScreen()
         if (presenter->Open("MORVA 6") == B_OK) {
             gPresenter = presenter;
             screen->SetPresenter(presenter);
-            RTXDebug::Notice("SCREEN: a window on SDL's '%s' video driver\n", presenter->DriverName().c_str());
+            RTXDebug::Printf("SCREEN: a window on SDL's '%s' video driver\n", presenter->DriverName().c_str());
         } else {
             RTXDebug::Printf("SCREEN: no window (%s)\n", presenter->Failure().c_str());
             delete presenter;
         }
     }
     if (!gPresenter)
-        RTXDebug::Notice("SCREEN: the screen is headless (Ctrl-G or SIGUSR1 writes screen.png)\n");
+        RTXDebug::Printf("SCREEN: the screen is headless (Ctrl-G or SIGUSR1 writes screen.png)\n");
     Grafix::UseScreen(screen);
 }
 
