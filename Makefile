@@ -18,7 +18,7 @@ TSAN_TESTS ?= ^((platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage
 
 # Folders whose locks and guarded fields clang's thread-safety analysis
 # checks in `make tsa` (their libraries are compiled, never linked).
-TSA_LIBS  ?= rtx filelib file storage engine model control audio remote sync grafix dialog scsi
+TSA_LIBS  ?= rtx filelib file storage engine model control audio remote sync grafix dialog scsi archiver
 
 .PHONY: all deps build run test tsa tsan bench fuzz format-check clean
 
