@@ -108,7 +108,7 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
-# shell's ENTER does.
+# shell's ENTER does, or is left with "MENU/PREV" (LEFT_WITH_PREV).
 # A second line of None takes any second line (the choices' layout is the
 # page's own).
 PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
@@ -120,13 +120,16 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # The disk choosers: the highlighted volume on line 1. ENTER on the
          # main disk, mounted already, closes the chain.
          "MountDiskDialog": ("MOUNT DISK:", None),
-         "UnmountDiskDialog": ("UNMOUNT DISK:", None)}
+         "UnmountDiskDialog": ("UNMOUNT DISK:", None),
+         # The renumbering question opens on YES.
+         "RenumberAllDialog": ("RENUMBER ALL?", None)}
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol or a
-# rate, or unmounts a volume): the walk leaves them with "MENU/PREV" both
-# times.
-LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog"}
+# rate, unmounts a volume or renumbers the locate points): the walk leaves
+# them with "MENU/PREV" both times.
+LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
+                  "RenumberAllDialog"}
 
 
 def showing(s, page):
