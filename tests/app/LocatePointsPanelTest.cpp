@@ -51,6 +51,15 @@ std::string TimeText(const std::string &line0)
 
 class LocatePointsPanel : public morva::test::HostVolumeTest {
 protected:
+    // The panel's terminal once the disk is up, and the root page's line 0
+    // after the start-up check is passed.
+    static void StartPanel(TerminalSession &morva, std::string *pty, std::string *root)
+    {
+        ASSERT_TRUE(morva.Started());
+        *pty = morva::test::PanelPath(morva);
+        ASSERT_FALSE(pty->empty()) << morva.Output();
+        ASSERT_TRUE(morva::test::PassSystemCheck(morva, *pty, root));
+    }
     // The user and multi-mark points (number * 10 + type, offset) of the
     // project file `bytes`, read by the model's reader, and the reserved
     // numbers in *reserved; false when the reader refuses the file.
@@ -88,11 +97,8 @@ TEST_F(LocatePointsPanel, MarkRecallAndDeleteBetweenTheMarksSurviveARestart)
     long long offset12 = -1;
     {
         TerminalSession morva(unit.Path());
-        ASSERT_TRUE(morva.Started());
-        const std::string pty = morva::test::PanelPath(morva);
-        ASSERT_FALSE(pty.empty()) << morva.Output();
-        std::string root;
-        ASSERT_TRUE(morva::test::PassSystemCheck(morva, pty, &root));
+        std::string pty, root;
+        ASSERT_NO_FATAL_FAILURE(StartPanel(morva, &pty, &root));
         project = morva::test::LoadedProjectFile(morva.Output());
         ASSERT_FALSE(project.empty()) << morva.Output();
 
@@ -150,11 +156,8 @@ TEST_F(LocatePointsPanel, MarkRecallAndDeleteBetweenTheMarksSurviveARestart)
         // After a restart RECALL LOC, 1, 2 shows and locates to the same
         // time.
         TerminalSession morva(unit.Path());
-        ASSERT_TRUE(morva.Started());
-        const std::string pty = morva::test::PanelPath(morva);
-        ASSERT_FALSE(pty.empty()) << morva.Output();
-        std::string root;
-        ASSERT_TRUE(morva::test::PassSystemCheck(morva, pty, &root));
+        std::string pty, root;
+        ASSERT_NO_FATAL_FAILURE(StartPanel(morva, &pty, &root));
         ASSERT_TRUE(Peer(morva, pty,
                          Tap("RECALL LOC") + Tap("1") + Tap("2") + " 'lcd1:LOC:012' 'lcd:" + mark12 + "'" +
                              Tap("ENTER") + " unlit:66" + Tap("EDIT LOC") + " 'lcd:EDIT DEL NEW SWP'" + Tap("CANCEL") +

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "DialogKeysFixture.h"
+#include "LocatePointsFixture.h"
 #include "QuestionPages.h"
 #include "dialog/ChangeLocDialog.h"
 #include "dialog/LocateIDField.h"
@@ -35,21 +35,12 @@ enum : unsigned { kRecallLoc = 66, kEditLoc = 71 };
 // A point as the tests compare them: number, type, offset (unbiased), name.
 using PointRow = std::tuple<int, int, long long, std::string>;
 
-class LocatePointPages : public DialogKeysTest {
+class LocatePointPages : public LocatePointsTest {
 protected:
     void SetUp() override
     {
-        DialogKeysTest::SetUp();
-        root = new Dialog(0, 0, 0);
-        Open(root);
-        S()->RemoveAllPoints();
-        controller->LastLocateID(0);
-        controller->LastLocateType(0);
+        LocatePointsTest::SetUp();
         P()->AutoPlayFlag(0);
-    }
-    void Add(int id, long long at, const char *name = "", int type = 0)
-    {
-        ASSERT_EQ(S()->AddPoint(new LocatePoint(At(at), id, name, type)), 1);
     }
     std::vector<PointRow> Points() const
     {
@@ -110,7 +101,6 @@ protected:
         for (int i = 0; i < rights; ++i)
             Tap(kRight);
     }
-    Dialog *root = nullptr;
 };
 
 // ---- recall --------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "DialogKeysFixture.h"
+#include "LocatePointsFixture.h"
 #include "dialog/MarkLocDialog.h"
 #include "model/LocatePoint.h"
 #include "model/Prefs.h"
@@ -22,22 +22,13 @@ using namespace panelkey;
 
 enum : unsigned { kMarkLoc = 64, kMarkIn = 86, kMarkOut = 87, kMarkSync = 88 };
 
-class MarkLocPages : public DialogKeysTest {
+class MarkLocPages : public LocatePointsTest {
 protected:
     void SetUp() override
     {
-        DialogKeysTest::SetUp();
-        root = new Dialog(0, 0, 0);
-        Open(root);
-        S()->RemoveAllPoints();
-        controller->LastLocateID(0);
-        controller->LastLocateType(0);
+        LocatePointsTest::SetUp();
         // Snapping on: line 0 and the marks take the counter's grid.
         P()->SnapMode(1);
-    }
-    void Add(int id, long long at, const char *name = "", int type = 0)
-    {
-        ASSERT_EQ(S()->AddPoint(new LocatePoint(At(at), id, name, type)), 1);
     }
     // Opens the page as the root page does, with the transport at `at`.
     MarkLocDialog *Hold(unsigned key, int kind, long long at)
@@ -60,7 +51,6 @@ protected:
         const LocatePoint *p = controller->Song()->Point(id, type);
         return p ? p->SongOffset().Sample() : -1;
     }
-    Dialog *root = nullptr;
 };
 
 // Off the counter's frame grid, so snapping moves it.
