@@ -169,7 +169,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(TrackNameDialog)                                                                                                 \
     X(ReclaimSpaceDialog)                                                                                              \
     X(RecoverAudioDialog)                                                                                              \
-    X(RenumberAllDialog)                                                                                               \
     X(EraseAllDialog)                                                                                                  \
     X(SalvageBackupDialog)                                                                                             \
     X(DisplayModeDialog)                                                                                               \
@@ -385,13 +384,6 @@ class ModifyEditDialog : public DialogShell {
 public:
     explicit ModifyEditDialog(int level);
     static Dialog *NewDialog(int level);
-};
-
-// The recall of a stored locate point from a time entry: the mode, the text
-// handed on (may be null), the level.
-class RecallLocDialog : public DialogShell {
-public:
-    RecallLocDialog(int mode, const char *text, int level);
 };
 
 // The time calculator steps of a time entry: the position to add to or

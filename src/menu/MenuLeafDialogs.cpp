@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "control/Controller.h"
+#include "dialog/ChangeLocDialog.h"
 #include "dialog/DialogShells.h"
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"

@@ -110,7 +110,7 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
-# shell's ENTER does.
+# shell's ENTER does, or is left with "MENU/PREV" (LEFT_WITH_PREV).
 # A second line of None takes any second line (the choices' layout is the
 # page's own).
 PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
@@ -132,7 +132,9 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # the card has separate punch-in and punch-out crossfades.
          "EditXfadeSystemSettingDialog": ("SET EDIT XFADE:", None),
          "PunchXfadeSystemSettingDialog": (("SET REC XFADE:", "REC XFADE (mSec)"), None),
-         "XfadeTypeDialog": ("CROSSFADE TYPE:", " PRE  MID  POST")}
+         "XfadeTypeDialog": ("CROSSFADE TYPE:", " PRE  MID  POST"),
+         # The renumbering question opens on YES.
+         "RenumberAllDialog": ("RENUMBER ALL?", None)}
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
     "DefaultFieldDialog": "DEF SMPTE FIELD:", "ShowSubframesDialog": "SHOW SUBFRAMES:",
@@ -160,12 +162,12 @@ PAGES.update({name: (title, None) for name, title in PREFERENCE_PAGES.items()})
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
-# a preference, unmounts a volume, runs an edit or stores a crossfade
-# setting): the walk leaves them with "MENU/PREV" both times.
+# a preference, unmounts a volume, runs an edit, stores a crossfade setting
+# or renumbers the locate points): the walk leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
-                  "XfadeTypeDialog"} | set(PREFERENCE_PAGES)
+                  "XfadeTypeDialog", "RenumberAllDialog"} | set(PREFERENCE_PAGES)
 
 
 def showing(s, page):
