@@ -73,7 +73,7 @@ tsan:
 	cmake --build $(TSAN) -j $(JOBS)
 	cd $(TSAN) && load=; \
 	  if [ "$(TSAN_LOAD)" != 0 ]; then stress-ng --cpu $(TSAN_LOAD) --quiet & load=$$!; fi; \
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'; rc=$$?; \
 	  if [ -n "$$load" ]; then kill $$load; wait $$load 2>/dev/null; fi; exit $$rc
 

@@ -1,5 +1,7 @@
 #include "platform/view/Window.h"
 
+#include <cstdlib>
+#include <mutex>
 #include <new>
 #include <set>
 #include <vector>
@@ -39,6 +41,26 @@ void ReapLoopers()
             running.push_back(id);
     std::lock_guard<std::mutex> g(gHeapMutex);
     Ended().insert(Ended().end(), running.begin(), running.end());
+}
+
+// At exit the loopers of windows that deleted themselves are joined too, so
+// no finished thread is left unjoined (their last step after the delete is
+// returning, so a short wait each is enough).
+void ReapLoopersAtExit()
+{
+    std::vector<thread_id> ended;
+    {
+        std::lock_guard<std::mutex> g(gHeapMutex);
+        ended.swap(Ended());
+    }
+    for (thread_id id : ended)
+        (void)Join(id, 1000000);
+}
+
+void ReapLoopersAtExitOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(ReapLoopersAtExit); });
 }
 
 bool TakeHeapMark(void *self)
@@ -86,6 +108,7 @@ Window::Window(Rect frame, const std::string &title, WindowKind kind, uint32_t f
       title_(title), kind_(kind), flags_(flags), madeWithNew_(TakeHeapMark(this)), frame_(frame)
 {
     ReapLoopers();
+    ReapLoopersAtExitOnce();
     if (Compositor *screen = Compositor::Current())
         screen->AddWindow(this);
 }
@@ -111,13 +134,16 @@ void Window::SetQuitHook(std::function<void()> hook)
     QuitHook() = std::move(hook);
 }
 
+// Every post signals while it still holds the queue's lock: a quit message
+// lets the looper delete a window made with `new`, condition variable and
+// all, as soon as it can take the lock, so the signal must come first.
 status_t Window::PostMessage(const Message &message)
 {
     {
         std::lock_guard<std::mutex> g(queueMutex_);
         queue_.push_back(message);
+        queueReady_.notify_one();
     }
-    queueReady_.notify_one();
     return B_OK;
 }
 
@@ -129,8 +155,8 @@ void Window::RequestUpdate()
             return;
         updatePosted_ = true;
         queue_.push_back(Message(kUpdateMessage));
+        queueReady_.notify_one();
     }
-    queueReady_.notify_one();
 }
 
 void Window::UpdateIfNeeded() { canvas_.Update(); }
@@ -171,8 +197,8 @@ void Window::SetPulseRate(int64_t microseconds)
         std::lock_guard<std::mutex> g(queueMutex_);
         pulseRate_ = microseconds > 0 ? microseconds : 0;
         nextPulse_ = (clock_ ? clock_() : MonotonicMicros()) + pulseRate_;
+        queueReady_.notify_one();
     }
-    queueReady_.notify_one();
 }
 
 void Window::SetClock(std::function<int64_t()> now)
@@ -181,8 +207,8 @@ void Window::SetClock(std::function<int64_t()> now)
         std::lock_guard<std::mutex> g(queueMutex_);
         clock_ = std::move(now);
         nextPulse_ = (clock_ ? clock_() : MonotonicMicros()) + pulseRate_;
+        queueReady_.notify_one();
     }
-    queueReady_.notify_one();
 }
 
 void Window::ClockAdvanced()
@@ -190,8 +216,8 @@ void Window::ClockAdvanced()
     {
         std::lock_guard<std::mutex> g(queueMutex_);
         clockTicked_ = true;
+        queueReady_.notify_one();
     }
-    queueReady_.notify_one();
 }
 
 // ---- the looper ----
