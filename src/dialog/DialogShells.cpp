@@ -93,6 +93,17 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MachineControlTypeDialog(" + level + ")";
     if (auto *rate = dynamic_cast<const TimecodeRateDialog *>(dialog))
         return "TimecodeRateDialog(" + std::to_string(rate->FormatChanged()) + ", " + level + ")";
+    if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
+        return std::string(tracks->Chain().name) + "FromTracksDialog(" + std::to_string(tracks->FirstStep()) + ", " +
+               level + ")";
+    if (dynamic_cast<const EditXfadeSystemSettingDialog *>(dialog))
+        return "EditXfadeSystemSettingDialog(" + level + ")";
+    if (dynamic_cast<const PunchXfadeSystemSettingDialog *>(dialog))
+        return "PunchXfadeSystemSettingDialog(" + level + ")";
+    if (dynamic_cast<const XfadeTypeDialog *>(dialog))
+        return "XfadeTypeDialog(" + level + ")";
+    if (dynamic_cast<const InsertTimeDialog *>(dialog))
+        return "InsertTimeDialog(" + level + ")";
     if (auto *message = dynamic_cast<const MessageDialog *>(dialog))
         return std::string("MessageDialog(\"") + message->Line(0) + "\", \"" + message->Line(1) + "\", " + level + ")";
     return "?(" + level + ")";

@@ -237,9 +237,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(ReverseClipboardDialog)                                                                                          \
     X(ListenDialog)                                                                                                    \
     X(MuteTracksDialog)                                                                                                \
-    X(EditXfadeSystemSettingDialog)                                                                                    \
-    X(PunchXfadeSystemSettingDialog)                                                                                   \
-    X(XfadeTypeDialog)                                                                                                 \
     X(RecSafeDialog)                                                                                                   \
     X(RecordRecoveryEnabledDialog)                                                                                     \
     X(SyncMarkTriggerTracksDialog)                                                                                     \
@@ -288,14 +285,10 @@ const std::vector<const char *> &DialogShellClasses();
     X(TrackSoloDialog)
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
-    X(CutFromTracksDialog)                                                                                             \
-    X(CopyFromTracksDialog)                                                                                            \
     X(PasteToTracksDialog)                                                                                             \
     X(MoveFromTracksDialog)                                                                                            \
-    X(EraseFromTracksDialog)                                                                                           \
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
-    X(InsertFromTracksDialog)                                                                                          \
     X(GainFromTracksDialog)                                                                                            \
     X(ADATInRefSourceDialog)                                                                                           \
     X(ADATInPulseWidthDialog)                                                                                          \
@@ -474,6 +467,7 @@ public:
 // The real pages that replaced their shells: their callers keep including
 // this header.
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
+#include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
 #include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export

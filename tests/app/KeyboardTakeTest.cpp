@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScriptFields.h"
 #include "TerminalSession.h"
 #include "model/SampleNumber.h"
 #include "sim/CardSignals.h"
@@ -27,6 +28,7 @@ namespace {
 // The card's input file starts at the song's time zero.
 static_assert(sim::kTransportZero == SampleNumber::ZeroBias());
 
+using morva::test::Fields;
 using morva::test::kCtrlC;
 using morva::test::kCtrlR;
 using morva::test::kCtrlS;
@@ -100,21 +102,6 @@ std::string CopyTake(morva::test::TempDir &home)
         Shell("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' ::/AUDIO/" + take + " '" + copy + "'", &status);
     EXPECT_EQ(status, 0) << copied;
     return status == 0 ? copy : "";
-}
-
-// "key value..." lines of a script's output.
-std::map<std::string, std::vector<long long>> Fields(const std::string &text)
-{
-    std::map<std::string, std::vector<long long>> fields;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string key;
-        words >> key;
-        for (long long v; words >> v;)
-            fields[key].push_back(v);
-    }
-    return fields;
 }
 
 // The RMS amplitude sox's stat reports for a file, of full scale; -1 when

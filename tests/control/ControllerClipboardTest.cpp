@@ -67,26 +67,6 @@ protected:
         controller->NPESetData(&record);
     }
 
-    void ExpectClipboardMatches(const Timeline &model, const std::string &where)
-    {
-        const TimelineState &want = model.State();
-        Clipboard *clip = system->Clip();
-        for (int t = 0; t < model.Tracks(); ++t) {
-            const RegionList *list = clip->List(t);
-            const Samples &cells = want.clipboard[size_t(t)];
-            ASSERT_EQ(list != nullptr, !cells.empty()) << where << " clipboard track " << t;
-            if (!list)
-                continue;
-            long long outside = 0;
-            ASSERT_EQ(model.ExpandAt(list, want.clipOrigin, &outside), cells) << where << " clipboard track " << t;
-            ASSERT_EQ(outside, 0) << where << " clipboard track " << t;
-        }
-        if (!clip->TrackMask().IsZero()) {
-            ASSERT_EQ((long long)clip->Length(), want.clipLength) << where;
-            ASSERT_EQ((long long)clip->RefDelta(), want.clipRefDelta) << where;
-        }
-    }
-
     // Regions of the live clipboard and of every level's clipboard copy.
     long long ClipboardRegions()
     {

@@ -10,6 +10,7 @@
 
 #include "ControllerFixture.h"
 #include "TimelineModel.h"
+#include "model/Clipboard.h"
 #include "model/NPEData.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
@@ -118,6 +119,28 @@ protected:
             long long outside = 0;
             ASSERT_EQ(model.Expand(list, &outside), model.Track(t)) << where << " track " << t;
             ASSERT_EQ(outside, 0) << where << " track " << t;
+        }
+    }
+
+    // Every clipboard track of the model against the system's clipboard,
+    // with its length and reference delta.
+    void ExpectClipboardMatches(const Timeline &model, const std::string &where)
+    {
+        const TimelineState &want = model.State();
+        Clipboard *clip = system->Clip();
+        for (int t = 0; t < model.Tracks(); ++t) {
+            const RegionList *list = clip->List(t);
+            const Samples &cells = want.clipboard[size_t(t)];
+            ASSERT_EQ(list != nullptr, !cells.empty()) << where << " clipboard track " << t;
+            if (!list)
+                continue;
+            long long outside = 0;
+            ASSERT_EQ(model.ExpandAt(list, want.clipOrigin, &outside), cells) << where << " clipboard track " << t;
+            ASSERT_EQ(outside, 0) << where << " clipboard track " << t;
+        }
+        if (!clip->TrackMask().IsZero()) {
+            ASSERT_EQ((long long)clip->Length(), want.clipLength) << where;
+            ASSERT_EQ((long long)clip->RefDelta(), want.clipRefDelta) << where;
         }
     }
 

@@ -198,7 +198,7 @@ TEST_F(Leaves, EveryLeafOpensTheDialogOfTheGoldenListing)
     for (size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(std::string(items[i]->ClassName()) + " " + Chosen(*items[i], 2), golden[i]);
     // Each shell logged itself once, as it describes itself.
-    EXPECT_EQ(log.Count("Dialog shell: CutFromTracksDialog(1, 2)"), 1);
+    EXPECT_EQ(log.Count("Dialog shell: MoveFromTracksDialog(1, 2)"), 1);
     EXPECT_EQ(log.Count("Dialog shell: CheckDiskDialog(0)"), 1);
 }
 
@@ -236,7 +236,7 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
         {MenuId::Diagnostics, "REPAIR DISK", true},
         {MenuId::Expert, "FORMAT DISK", true},
         {MenuId::System, "SYSTEM INFO", false},
-        {MenuId::Edit, "CUT", false},
+        {MenuId::Edit, "MOVE", false},
         {MenuId::ADATSettings, "ADAT IN CLOCK", false},
         {MenuId::Project, "GOTO PROJECT", false},
         {MenuId::Templates, "EXPORT TEMPLATE", false},

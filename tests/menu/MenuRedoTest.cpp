@@ -69,8 +69,8 @@ TEST_F(RedoLeaf, FollowsTheUndoRing)
     Edit_ModifyFlag = 0;
     EXPECT_EQ(Redo(), "RedoTracksDialog(2)");
     EXPECT_EQ(Edit_ModifyFlag, 1);
-    EXPECT_EQ((long long)Edit_Edit.FromStart(), kZero + 40);
-    EXPECT_EQ(Edit_Edit.FromTracks(), PhysicalChannelMask(0x03, 0));
+    EXPECT_EQ((long long)Edit_Edit->FromStart(), kZero + 40);
+    EXPECT_EQ(Edit_Edit->FromTracks(), PhysicalChannelMask(0x03, 0));
     song->UndoFlag(0, 0);
     EXPECT_EQ(Redo(), kNothing) << "index 0 is not undone";
 

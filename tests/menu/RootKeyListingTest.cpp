@@ -170,11 +170,15 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kAutoPlay] = "AutoPlayFlag" + prefs;
     rows[kUndo] = "UndoDialog(0)";
     rows[rootkey::kModifyEdit] = "ModifyEditDialog(0)";
-    rows[rootkey::kErase] = "EraseFromTracksDialog(1, 0)";
+    // The edit chains' track page: edit-selection mode on ALL, then the
+    // last chain's tracks back on TRACK ARM; without marks it refuses.
+    const std::string trackPage = "SetEditMask SetEditFlag SetEditMask SetEditMask ";
+    const std::string noIn = " MessageDialog(\"IN NOT DEFINED\", \"PRESS ANY BUTTON\", 1)";
+    rows[rootkey::kErase] = trackPage + "EraseFromTracksDialog(1, 0)" + noIn;
     rows[rootkey::kSlide] = "SlideFromTracksDialog(1, 0)";
     rows[rootkey::kLoop] = "LoopFromTracksDialog(1, 0)";
-    rows[rootkey::kCut] = "CutFromTracksDialog(1, 0)";
-    rows[rootkey::kCopy] = "CopyFromTracksDialog(1, 0)";
+    rows[rootkey::kCut] = trackPage + "CutFromTracksDialog(1, 0)" + noIn;
+    rows[rootkey::kCopy] = trackPage + "CopyFromTracksDialog(1, 0)" + noIn;
     rows[rootkey::kPaste] = "PasteToTracksDialog(1, 0)";
     rows[rootkey::kMove] = "MoveFromTracksDialog(1, 0)";
     rows[kSafe] = "RecSafeFlag";
@@ -208,7 +212,7 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kSnap] = "SnapMode" + prefs;
     rows[rootkey::kSlip] = "SlipDialog(0)";
     rows[rootkey::kEject] = "EjectOpticalDiskDialog(0)";
-    rows[rootkey::kInsertSpace] = "InsertFromTracksDialog(1, 0)";
+    rows[rootkey::kInsertSpace] = trackPage + "InsertFromTracksDialog(1, 0)" + noIn;
     // The disk choosers scan first (the transport stopped); no disk is
     // found here, so each one's message stands over it.
     rows[rootkey::kMount] = "Stop MountDiskDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";

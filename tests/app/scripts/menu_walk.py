@@ -104,7 +104,9 @@ def read_listing(path):
 REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO UNDO LEVELS"),
             ("NO DISKS MOUNTED", "PRESS ANY BUTTON"), (" NO FILES FOUND", "PRESS ANY BUTTON"),
             ("MISSING TEMPLATE", "PRESS ANY BUTTON"), (" TASK RUNNING!", "   TRY LATER"),
-            (" STORAGE DEVICE", "   NOT FOUND"), ("NO DISKS FOUND", "   TO UNMOUNT")}
+            (" STORAGE DEVICE", "   NOT FOUND"), ("NO DISKS FOUND", "   TO UNMOUNT"),
+            # The edit chains on a unit without IN and OUT marks.
+            ("IN NOT DEFINED", "PRESS ANY BUTTON")}
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
@@ -120,17 +122,32 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # The disk choosers: the highlighted volume on line 1. ENTER on the
          # main disk, mounted already, closes the chain.
          "MountDiskDialog": ("MOUNT DISK:", None),
-         "UnmountDiskDialog": ("UNMOUNT DISK:", None)}
+         "UnmountDiskDialog": ("UNMOUNT DISK:", None),
+         # The edit chains' track pages, where the unit has marks.
+         "CutFromTracksDialog": ("CUT:      TRACKS", "ALL    TRACK ARM"),
+         "CopyFromTracksDialog": ("COPY:     TRACKS", "ALL    TRACK ARM"),
+         "EraseFromTracksDialog": ("ERASE:    TRACKS", "ALL    TRACK ARM"),
+         "InsertFromTracksDialog": ("INSERT:   TRACKS", "ALL    TRACK ARM"),
+         # The crossfade settings; the record crossfade's title says whether
+         # the card has separate punch-in and punch-out crossfades.
+         "EditXfadeSystemSettingDialog": ("SET EDIT XFADE:", None),
+         "PunchXfadeSystemSettingDialog": (("SET REC XFADE:", "REC XFADE (mSec)"), None),
+         "XfadeTypeDialog": ("CROSSFADE TYPE:", " PRE  MID  POST")}
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol or a
-# rate, or unmounts a volume): the walk leaves them with "MENU/PREV" both
-# times.
-LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog"}
+# rate, unmounts a volume, runs an edit or stores a crossfade setting): the
+# walk leaves them with "MENU/PREV" both times.
+LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
+                  "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
+                  "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog", "XfadeTypeDialog"}
 
 
 def showing(s, page):
-    return s[0] == page[0] and (page[1] is None or s[1] == page[1])
+    """Whether the LCD shows the page; a first line given as a tuple takes
+    any of its texts."""
+    first = page[0] if isinstance(page[0], tuple) else (page[0],)
+    return s[0] in first and (page[1] is None or s[1] == page[1])
 
 
 def read_leaves(path):

@@ -17,6 +17,7 @@ usage: panel_peer.py PTY STEP...
   lights           asks for the lit keys; prints them
   lit:CODE         asks for the lit keys until key CODE is among them
   unlit:CODE       asks for the lit keys until key CODE is not among them
+  sleep:SECONDS    waits that long (a pause between two keys)
 
 Every LCD or light wait gives up after 30 seconds. Prints each LCD it settles on as
 "lcd: |line 0|line 1| cursor X Y on|off" and exits 0 when every step passed,
@@ -114,6 +115,8 @@ def run(panel, step):
             if time.monotonic() > deadline:
                 raise RuntimeError("key %s stayed %s: %r" % (arg, "unlit" if want else "lit", answer))
             time.sleep(0.02)
+    elif kind == "sleep":
+        time.sleep(float(arg))
     else:
         raise RuntimeError("unknown step %r" % step)
 
