@@ -18,7 +18,7 @@ TSAN_TESTS ?= ^((platform|sim|rtx|util|audio|shell|app|file|filelib|scsi|storage
 
 # Folders whose locks and guarded fields clang's thread-safety analysis
 # checks in `make tsa` (their libraries are compiled, never linked).
-TSA_LIBS  ?= rtx filelib file storage engine model control audio remote sync grafix dialog scsi
+TSA_LIBS  ?= rtx filelib file storage engine model control audio remote sync grafix dialog scsi archiver
 
 .PHONY: all deps build run test tsa tsan bench fuzz format-check clean
 
@@ -26,9 +26,9 @@ TSA_LIBS  ?= rtx filelib file storage engine model control audio remote sync gra
 # running need the first two, and the README's recipes the tools in
 # run-recipes; the tests, benches and fuzzers add the peers that judge them.
 # `make deps` installs every list.
-RUN_DEPS   := build shell-services run-recipes
+RUN_DEPS   := build shell-services screen run-recipes
 TSA_DEPS   := $(RUN_DEPS) thread-safety
-TEST_DEPS  := $(TSA_DEPS) bitmap-tests crossfade file-tests native-volumes network-tests optical-tests \
+TEST_DEPS  := $(TSA_DEPS) bitmap-tests crossfade file-tests native-volumes network-tests optical-tests screen-tests \
               scsi-tests serial-tests time-tests timecode
 TSAN_DEPS  := $(TEST_DEPS) thread-load
 BENCH_DEPS := $(TEST_DEPS) audio-bench streaming-bench thread-load
@@ -73,7 +73,7 @@ tsan:
 	cmake --build $(TSAN) -j $(JOBS)
 	cd $(TSAN) && load=; \
 	  if [ "$(TSAN_LOAD)" != 0 ]; then stress-ng --cpu $(TSAN_LOAD) --quiet & load=$$!; fi; \
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 SDL_AUDIODRIVER=dummy \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'; rc=$$?; \
 	  if [ -n "$$load" ]; then kill $$load; wait $$load 2>/dev/null; fi; exit $$rc
 

@@ -3,8 +3,9 @@
 // to the keyboard line (the ready line). Each run gets a home of its own;
 // every line the program prints is timed as it arrives, and the longest
 // gaps between lines say where the time goes (each with the line it
-// follows, which names the step that took the time). The median run's
-// figure is judged against the goal; the load average is printed beside it.
+// follows, which names the step that took the time), and the waits kept for
+// the hardware's own time are told apart. The median run's figure is judged
+// against the goal; the load average is printed beside it.
 //
 // STARTUP_RUNS sets the number of runs (5 unless given).
 #include <poll.h>
@@ -150,6 +151,57 @@ void WhereTheTimeGoes(const Run &run, size_t count)
                 run.seconds * 1000, run.lines.size());
 }
 
+// The program's own stamp of a line ("SYS[Wed:16-18h:25m:08.408s]: ..."),
+// in seconds of the day; negative when the line has none. The steps below
+// are timed by the stamps: the terminal may take a burst of lines late.
+double Stamp(const std::string &text)
+{
+    const size_t at = text.find("h:");
+    if (at == std::string::npos || at < 2)
+        return -1;
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(text.c_str() + at - 2, "%2dh:%2dm:%lfs]", &hours, &minutes, &seconds) != 3)
+        return -1;
+    return hours * 3600.0 + minutes * 60 + seconds;
+}
+
+// The waits a start keeps because they stand for the hardware's own time
+// (docs/simulated-hardware.md): each from the line that starts it to the
+// line after the one that ends it.
+struct KeptWait {
+    const char *name;
+    const char *from;
+    const char *to;
+};
+constexpr KeptWait kKeptWaits[] = {
+    {"sync card chip load (reset pulses, fill bytes, settle)", "to Xilinx Chip", "Xilinx Chip is now configured"},
+    {"I/O settle after the rate is set", "***ConfigureIO MADI", "***ConfigureIO MADI"},
+};
+
+// Each kept wait of the run, and what is left of the start without them.
+void KeptWaits(const Run &run)
+{
+    double kept = 0;
+    for (const KeptWait &w : kKeptWaits) {
+        size_t from = 0;
+        while (from < run.lines.size() && run.lines[from].text.find(w.from) == std::string::npos)
+            ++from;
+        size_t to = from;
+        while (to < run.lines.size() && run.lines[to].text.find(w.to) == std::string::npos)
+            ++to;
+        const double begin = from < run.lines.size() ? Stamp(run.lines[from].text) : -1;
+        const double end = to + 1 < run.lines.size() ? Stamp(run.lines[to + 1].text) : -1;
+        if (begin < 0 || end < begin) {
+            std::printf("  kept wait, %s: not found\n", w.name);
+            continue;
+        }
+        kept += end - begin;
+        std::printf("  kept wait, %s: %.0f ms\n", w.name, (end - begin) * 1000);
+    }
+    std::printf("  the start without the kept waits: %.0f ms\n", (run.seconds - kept) * 1000);
+}
+
 }  // namespace
 
 int main()
@@ -179,5 +231,6 @@ int main()
                 median.seconds <= kGoalSeconds ? "met" : "not met", LoadAverage().c_str());
     std::printf("where the median run's time goes:\n");
     WhereTheTimeGoes(median, 8);
+    KeptWaits(median);
     return 0;
 }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (Archiver::CheckFile(("F:" + host).c_str(), &found, 0, 0, 0, false) == err::NoError) {
         if (found.Channels() != 1 || (found.BitsPerSample() != 16 && found.BitsPerSample() != 24))
             std::abort();
-        if (found.StartSample() >= uint64_t(found.SampleRate()) * 86400u)
+        if (found.TimeReference() >= uint64_t(found.SampleRate()) * 86400u)
             std::abort();
     }
     // The same bytes as a run of file names, one per line.

@@ -1,8 +1,35 @@
-// The archive task: backup, restore, export and import run on it. It idles
-// until those are built on it. The engine reads its state and the offset map
-// of the current backup, and resets it around mounts. The controller reads
-// the settings of the current backup or restore (through the hooks the shell
-// installs) and has it check the sound files of an import.
+// The archive task: backup, restore, export, import, discard and salvage run
+// on it. Any thread asks it for work through a request operation; the task
+// answers each request on its own thread and runs the handler, and keeps a
+// state, a mode, a status line and a mailbox of two-line messages that the
+// archive dialogs and the network remote read on their ticks.
+//
+// Requests. Each request operation (Reset, Abort, Ready, Set, Resume,
+// Confirm, Backup, Restore, Export, Import, Discard, Salvage) takes the
+// "Archiver::Sync" semaphore, so one request is in flight at a time, raises
+// its flag, wakes the task and waits on the reply event "Archiver::Sync".
+// Main takes the flags in that order, one pass after another until a pass
+// finds none: reset, abort and confirm are answered after their handler
+// ran, every other request before its handler starts. The job requests
+// (Backup ... Salvage) are refused with -1 unless the archiver is IDLE;
+// the others log when the state is not the one they expect and go on.
+//
+// Sleeping. The flags are one atomic word; the task sleeps only in a wait
+// whose condition is "no flag raised", checked under the lock the waking
+// side takes after raising its flag, so a request raised between a pass and
+// the sleep is seen (the task never sleeps on a raised flag). Idle, it
+// waits without a time limit (no wake-ups at all); waiting for a tape, it
+// polls the drive every 145 ticks.
+//
+// Reading from other threads. State, mode, error code, the abort and stop
+// flags are atomics. The status line (19 characters at most) is written and
+// read whole under a lock of its own; readers get a copy. The mailbox is
+// guarded by the "Archiver::Message" semaphore.
+//
+// Handlers. DoReset and DoAbort are whole here. The job handlers, the ready,
+// set and confirm steps, the media check and the tape wait are their least
+// forms until the archive devices and the job code are built on this task:
+// each logs its name and ends its step (docs/archiver.md).
 //
 // The settings are set by the archive dialogs before they send the
 // controller a command and read by the controller while the dialog waits
@@ -12,45 +39,207 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
+#include "archiver/CProjectData.h"
+#include "archiver/TapeCatalog.h"
+#include "archiver/TapeReporter.h"
+#include "file/CImportFileData.h"
+#include "file/CWaveClusterData.h"
 #include "model/ChannelMask.h"
+#include "model/DataSet.h"
 #include "model/FileMap.h"
 #include "model/OffsetMap.h"
+#include "model/TrackMap.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXEvent.h"
+#include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
+#include "rtx/ThreadSafety.h"
+#include "util/CDList.h"
 
-class CImportFileData;
 class FileBuffer;
 class FileNameTemplate;
 class FileVolume;
+class FlatMap;
+class Song;
+class TarHeader;
+
+namespace platform {
+class WaitCell;
+}
 
 class Archiver : public RTXTask {
 public:
-    // The archiver's states, 0 to 18; the engine tests for restoring files.
-    enum { Idle = 0, RestoringFiles = 4, NumStates = 19 };
+    // The archiver's states; the engine tests for restoring files.
+    enum StateKind {
+        kIdle = 0,
+        kReady = 1,
+        kPreparing = 2,
+        kBackingUpFiles = 3,
+        kRestoringFiles = 4,
+        kExportingFiles = 5,
+        kImportingFiles = 6,
+        kDiscardingFiles = 7,
+        kSalvagingFiles = 8,
+        kPaused = 9,
+        kWaitingForTape = 10,
+        kLoadingTape = 11,
+        kChangingPartitions = 12,
+        kFormatting = 13,
+        kInitializing = 14,
+        kChecking = 15,
+        kConfirming = 16,
+        kRewindingTape = 17,
+        kUnloadingTape = 18,
+        NumStates = 19
+    };
+    // The operation kinds.
+    enum ModeKind { kBackup = 0, kRestore = 1, kExport = 2, kImport = 3, kDiscard = 4, kSalvage = 5, NumModes = 6 };
+    // The log names of states and modes, and the status line of each state.
+    static const char *StateName(int state);
+    static const char *ModeName(int mode);
+    static const char *StateStatus(int state);
+
+    // The status line holds 19 characters, a formatted message 43, each
+    // line of a message 19; longer texts are cut.
+    static constexpr int kStatusSize = 20;
+    static constexpr int kMessageSize = 44;
+    static constexpr int kMessageLineSize = 20;
+    static constexpr int kMailboxSlots = 8;
+    // Tape polls: every 145 ticks while waiting for a tape; a resume waits
+    // 120 polls before the archiver pauses again.
+    static constexpr int kTapePollTicks = 145;
+    static constexpr int kResumePolls = 120;
 
     Archiver();
     ~Archiver() override;
     void Main() override;
 
-    int State() const { return state.load(std::memory_order_relaxed); }
-    // Back to idle; the current backup's map is emptied.
-    void Reset();
-    // Forgets the archive device (counted until devices are built here).
+    // ---- requests (any thread but the archiver's own) ----------------------
+    // Each answers the reply wait's result (0), or -1 when refused. Reset
+    // called before the task runs, or on the task itself (a mount from a
+    // restore), runs the reset in place.
+    int Reset();
+    int Abort();
+    int Ready();
+    int Set();
+    int Resume();
+    int Confirm(int answer);
+    int Backup();
+    // selection: 0 every set, 1 the sets picked, 2 the projects picked; a
+    // start block other than -1 makes a rescue restore from that block.
+    int Restore(int selection, unsigned long startBlock);
+    int Export();
+    int Import();
+    int Discard();
+    int Salvage();
+    // Resumes the task when it idles or sleeps.
+    void Wakeup();
+
+    // ---- state, mode, status and messages (any thread) ---------------------
+    int State() const { return state.load(std::memory_order_acquire); }
+    void State(int newState);
+    int Mode() const { return mode.load(std::memory_order_acquire); }
+    void Mode(int newMode) { mode.store(newMode, std::memory_order_release); }
+    void Status(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // A copy of the status line.
+    struct StatusText {
+        char text[kStatusSize] = {};
+        const char *c_str() const { return text; }
+    };
+    StatusText Status() const;
+    // The text with every "TAPE" made "DISK" while the device is a disk;
+    // else the text itself. The result lives in a ring of four buffers of
+    // the calling thread: valid until four further translations there.
+    const char *TranslateText(const char *text) const;
+    void Message(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // Takes the oldest message into title and text (kMessageLineSize bytes
+    // each); both empty when none waits.
+    void GetMessage(char *title, char *text);
+    void MessageReset();
+    int MessageCount() const;
+    // Returns once the mailbox is empty, looking every 29 ticks.
+    void WaitForMessages();
+    // For err::SCSICheckCondition posts the last sense data as a message.
+    void CheckSense(int error);
+    int ErrorCode() const { return errorCode.load(std::memory_order_acquire); }
+    void ErrorCode(int code) { errorCode.store(code, std::memory_order_release); }
+    // The abort request is raised until its handler has run: a running
+    // job that polls this between blocks stops at once.
+    bool IsAborting() const { return (requests.load(std::memory_order_acquire) & kAbortRequest) != 0; }
+    bool Stopping() const { return IsAborting() || stopFlag.load(std::memory_order_acquire) != 0; }
+    // Raised by the restore when it must stop; Stopping() reads it.
+    void StopRequest(int flag) { stopFlag.store(flag, std::memory_order_release); }
+
+    // ---- free space ---------------------------------------------------------
+    // What the space checks read of the engine's disk groups; the shell's
+    // default reads the engine, a test gives a table.
+    struct DiskGroups {
+        std::function<unsigned long(int group)> blocksFree;
+        std::function<unsigned long(int group)> reservedKBytes;  // of the volume serving the group
+        std::function<long(int group)> total;
+        std::function<int(int group)> installed;
+    };
+    static constexpr int kDiskGroups = 8;
+    void Groups(DiskGroups groups);
+    // Whether the audio disks have room for the selected sets of the catalog;
+    // the first short group, its shortfall and the mask of short groups not
+    // installed go to the out-arguments (each may be null).
+    bool IsSpaceAvailable(int *group, unsigned long *shortfall, unsigned long *uninstalled) const;
+    bool IsOldSpaceAvailable() const;
+    bool DeviceIsTape() const;
+
+    // ---- read accessors -----------------------------------------------------
+    ::DataSet *DataSet() { return dataSet.get(); }
+    TapeCatalog *Catalog() { return catalog.get(); }
+    const TapeCatalog *Catalog() const { return catalog.get(); }
+    int MediaFormat() const { return mediaFormat; }
+    int TapeType() const { return tapeType; }
+    const OffsetMap *BackupMap() const { return backupMap.get(); }
+    OffsetMap *BackupMap() { return backupMap.get(); }
+    // The file identifiers of a restore: old (on the medium) to new.
+    FileMap *RestoreMap() { return restoreMap.get(); }
+    TapeReporter *Reporter() { return reporter.get(); }
+    int OverwritePrompt() const { return overwritePrompt; }
+    int RescueFlag() const { return rescueFlag.load(std::memory_order_relaxed); }
+    int RestoreSelection() const { return restoreSelection.load(std::memory_order_relaxed); }
+    int DiskBackupFlag() const { return diskBackupFlag.load(std::memory_order_relaxed); }
+    int RestoredPartialFlag() const { return restoredPartial; }
+    int RestoredDataFlag() const { return restoredData; }
+    int DataSetNumber() const { return dataSetNumber; }
+    int DeviceXferRate() const { return deviceXferRate.load(std::memory_order_relaxed); }
+    unsigned long TotalBlockCount() const { return totalBlockCount; }
+    void AddBlockCount(int blocks) { totalBlockCount += (unsigned)blocks; }
+    static const char *StartHeader() { return "!TAPE"; }
+    static const char *ContFooter() { return "!CONT"; }
+    static const char *EndFooter() { return "!END"; }
+    CDList<CProjectData> *ProjectList() { return &projectList; }
+    // The import queue of track 0 to 47 (null outside).
+    CDList<CImportFileData> *ImportFileList(int track);
+    CDList<CWaveClusterData> *WaveClusterList() { return &waveClusters; }
+
+    // The project list owns the name copies of its records.
+    void AddProjectEntry(const char *name, int projectNumber, int lastAudioTrack, bool selected);
+    void ClearProjectEntries();
+
+    // ---- devices (the device layer grows these) ----------------------------
+    // Forgets the archive device; the count is read by tests of the mounts.
     void ResetDevice()
     {
         device.store(-1, std::memory_order_relaxed);
         deviceResets.fetch_add(1, std::memory_order_relaxed);
     }
     int DeviceResets() const { return deviceResets.load(std::memory_order_relaxed); }
-    // The byte ranges of the files of the current backup.
-    const OffsetMap *BackupMap() const { return &backupMap; }
-    OffsetMap *BackupMap() { return &backupMap; }
-    // The file identifiers of a restore: old (on the medium) to new (on
-    // the volume restored to).
-    FileMap *RestoreMap() { return &restoreMap; }
+    // The volume the archiver works on: -1 after ResetDevice.
+    void Device(int volume)
+    {
+        if (device.exchange(volume, std::memory_order_relaxed) < 0)
+            newDevice.store(1, std::memory_order_relaxed);
+    }
+    int Device() const { return device.load(std::memory_order_relaxed); }
 
-    // The settings of the current backup or restore.
+    // ---- settings -----------------------------------------------------------
     // Time range: 0 the project without audio, 1 from mark-in to mark-out,
     // 2 the multi-mark ranges, 3 (and any other) the whole song.
     enum TimeRangeKind { kNoAudio = 0, kMarkInOut = 1, kMultiMarks = 2, kWholeSong = 3 };
@@ -59,7 +248,8 @@ public:
     // Undo levels written into a project's backup copy.
     int IncludeUndoLevels() const { return undoLevels.load(std::memory_order_relaxed); }
     void IncludeUndoLevels(int levels) { undoLevels.store(levels, std::memory_order_relaxed); }
-    // The logical tracks chosen for export.
+    // The logical tracks chosen for export. All tracks until a dialog sets
+    // them: the flatten estimate reads them before any dialog has.
     LogicalChannelMask ArchiveTracks() const { return archiveTracks.load(std::memory_order_relaxed); }
     void ArchiveTracks(LogicalChannelMask tracks) { archiveTracks.store(tracks, std::memory_order_relaxed); }
     // Silence fill of exported files: 0 none, 6 front only, 1 front, gaps
@@ -72,8 +262,8 @@ public:
     // The volume a restore writes to (null: none chosen).
     FileVolume *SaveVolume() const { return saveVolume.load(std::memory_order_relaxed); }
     void SaveVolume(FileVolume *volume) { saveVolume.store(volume, std::memory_order_relaxed); }
-    // The sound-file format of an export (0 the broadcast wave, else the
-    // chosen one).
+    // The sound-file format of an export: -1 not chosen, 0 the broadcast
+    // wave, else the chosen one.
     int WaveFormat() const { return waveFormat.load(std::memory_order_relaxed); }
     void WaveFormat(int format) { waveFormat.store(format, std::memory_order_relaxed); }
     // Raised when the tape drive asks to be cleaned; the root page takes it
@@ -81,14 +271,29 @@ public:
     void NeedsCleaningFlag(int flag) { needsCleaning.store(flag); }
     int NeedsCleaningFlag() const { return needsCleaning.load(); }
     int TakeNeedsCleaningFlag() { return needsCleaning.exchange(0); }
-    // The volume the archiver works on: -1 after ResetDevice.
-    void Device(int volume) { device.store(volume, std::memory_order_relaxed); }
-    int Device() const { return device.load(std::memory_order_relaxed); }
+    int Grouping() const { return grouping.load(std::memory_order_relaxed); }
+    void Grouping(int group) { grouping.store(group, std::memory_order_relaxed); }
+    int ProjectNumber() const { return projectNumber.load(std::memory_order_relaxed); }
+    void ProjectNumber(int project) { projectNumber.store(project, std::memory_order_relaxed); }
+    int SaveProjectNumber() const { return saveProjectNumber.load(std::memory_order_relaxed); }
+    void SaveProjectNumber(int project) { saveProjectNumber.store(project, std::memory_order_relaxed); }
+    // The running operation was started by the network remote.
+    int WasStartedByDQT() const { return startedByRemote.load(std::memory_order_relaxed); }
+    void WasStartedByDQT(int flag) { startedByRemote.store(flag, std::memory_order_relaxed); }
+    // The operation runs without the dialogs (background jobs).
+    int BackgroundModeFlag() const { return backgroundMode.load(std::memory_order_relaxed); }
+    void BackgroundModeFlag(int flag) { backgroundMode.store(flag, std::memory_order_relaxed); }
 
+    // The progress percentage of a job the network remote started goes
+    // through this hook (the shell installs one that reaches the remote).
+    static void ProgressHook(std::function<void(unsigned long percent)> hook);
+    static void SendProgress(unsigned long percent);
+
+    // ---- sound files and names (ArchiverCheckFile.cpp, ArchiverNames.cpp) --
     // Checks the sound file at `path` (a drive letter, a colon and the path
     // on that volume) for import and fills `data`: a mono PCM wave or
     // broadcast-wave file of 16 or 24 bits at 44.1, 48, 88.2, 96, 176.4 or
-    // 192 kHz, its start sample the "bext" time reference (0 without one).
+    // 192 kHz, its time reference the "bext" time reference (0 without one).
     // The file is read in place through the volume, never copied. The other
     // four arguments are those of the import dialogs' checks; every file is
     // read the same way here. err::NoError; err::NoVolume for a path on no
@@ -158,22 +363,160 @@ public:
     };
     static err::Code DeviseFileName(char *name, const FileNameRequest &request);
 
+    // ---- test seams ---------------------------------------------------------
+    // Called on the task after a pass that found no request, just before it
+    // sleeps; and before each handler with the handler's name.
+    struct Hooks {
+        std::function<void()> beforeSleep;
+        std::function<void(const char *handler)> beforeHandler;
+    };
+    void TestHooks(Hooks hooks);
+    // Times the task came back from a sleep or an idle wait.
+    long Wakeups() const { return wakeups.load(std::memory_order_relaxed); }
+    // Whether the request loop runs.
+    bool Running() const { return mainRunning.load(std::memory_order_acquire); }
+
 private:
-    std::atomic<int> state{Idle};  // read by the engine
-    std::atomic<int> deviceResets{0};
+    friend class ArchiverTestAccess;
+    // The request flags, one bit each, in the order Main takes them.
+    enum Request : unsigned {
+        kResetRequest = 1u << 0,
+        kAbortRequest = 1u << 1,
+        kReadyRequest = 1u << 2,
+        kSetRequest = 1u << 3,
+        kResumeRequest = 1u << 4,
+        kConfirmRequest = 1u << 5,
+        kBackupRequest = 1u << 6,
+        kRestoreRequest = 1u << 7,
+        kExportRequest = 1u << 8,
+        kImportRequest = 1u << 9,
+        kDiscardRequest = 1u << 10,
+        kSalvageRequest = 1u << 11,
+    };
+    struct RequestRow;
+    static const RequestRow kRequests[];
+
+    // Raises a request, wakes the task and waits for its answer; the
+    // caller holds the sync semaphore.
+    int Raise(unsigned request) REQUIRES(syncSemaphore);
+    void AwaitLoopStart() const;
+    int JobRequest(unsigned request, const char *name, const std::function<void()> &parameters = {});
+    int StepRequest(unsigned request, const char *name, int expected, const char *complaint);
+    bool RequestPass(int &pollsLeft);
+    void Take(const RequestRow &row, int &pollsLeft);
+    void SleepStep(int &pollsLeft);
+    bool TapeStep(int &pollsLeft);
+    void RunHandler(const char *name, void (Archiver::*handler)());
+    void AnswerRequest();
+    int UnitNumber() const;
+    void DisconnectNetworkOnIdle(int oldState);
+    void FreeImportNames();
+    void FreeWaveClusters();
+
+    // Handlers, on the task.
+    void DoReset();
+    void DoAbort();
+    void DoReady();
+    void DoSet();
+    void DoConfirm();
+    void DoBackup();
+    void DoRestore();
+    void DoExport();
+    void DoImport();
+    void DoDiscard();
+    void DoSalvage();
+    void CheckTape();
+    void WaitForTape();
+    void SetArchiveDir();
+    void Unload(int how);
+    void Eject(int how);
+    void LeastHandler(const char *name);
+
+    RTXSemaphore syncSemaphore{"Archiver::Sync"};
+    RTXEvent syncEvent{"Archiver::Sync"};
+    mutable RTXSemaphore msgSemaphore{"Archiver::Message"};
+    bool usable = true;  // the semaphores and the event were made
+
+    int messageCount GUARDED_BY(msgSemaphore) = 0;
+    int messageWrite GUARDED_BY(msgSemaphore) = 0;
+    int messageRead GUARDED_BY(msgSemaphore) = 0;
+    char messageTitles[kMailboxSlots][kMessageLineSize] GUARDED_BY(msgSemaphore) = {};
+    char messageTexts[kMailboxSlots][kMessageLineSize] GUARDED_BY(msgSemaphore) = {};
+    // MessageCount reads it without the semaphore.
+    std::atomic<int> waitingMessages{0};
+
+    std::atomic<int> state{kIdle};
     std::atomic<int> device{-1};
-    std::atomic<int> timeRange{kWholeSong};
+    std::atomic<int> newDevice{0};
+    std::atomic<int> deviceResets{0};
+    int wantedTape = -1;
+    unsigned long setIdentifier = 0;
+    int firstTape = 0;
+    std::atomic<int> mode{kBackup};
+    std::atomic<int> errorCode{0};
+    std::unique_ptr<::DataSet> dataSet;
+    std::unique_ptr<TapeCatalog> catalog;
+
+    mutable CheckedMutex statusLock;
+    char statusText[kStatusSize] GUARDED_BY(statusLock) = {};
+
+    // -1 while Main runs, 0 while it idles, else the ticks of its sleep.
+    std::atomic<int> sleepTicks{-1};
+    std::atomic<unsigned> requests{0};
+    std::atomic<int> stopFlag{0};
+    std::atomic<int> confirmAnswer{0};
+    std::atomic<int> restoreSelection{1};
+    std::atomic<long> restoreStartBlock{-1};
+    std::atomic<int> rescueFlag{0};
+    std::shared_ptr<platform::WaitCell> wakeCell;
+    std::atomic<bool> mainRunning{false};
+    std::atomic<bool> loopEnded{false};
+    std::atomic<int> taskThread{-1};
+    std::atomic<long> wakeups{0};
+    Hooks hooks;
+
+    std::unique_ptr<TarHeader> tarHeader;
+    std::unique_ptr<unsigned char[]> blockBuffer;
+    int tapeNumber = -1;
+    int mediaFormat = 0;
+    int dataSetNumber = 0;
+    std::atomic<int> projectNumber{0};
+    std::atomic<int> saveProjectNumber{0};
+    int restoredData = 0;
+    int restoredPartial = 0;
     std::atomic<int> undoLevels{0};
-    std::atomic<LogicalChannelMask> archiveTracks{LogicalChannelMask::AllTracks()};
-    std::atomic<int> linearMode{0};
-    std::atomic<int> waveFormat{0};
-    std::atomic<int> needsCleaning{0};
     std::atomic<int> waveformFlag{0};
+    int overwritePrompt = 0;
+    unsigned long totalBlockCount = 0;
     std::atomic<FileVolume *> saveVolume{nullptr};
-    OffsetMap backupMap;
-    FileMap restoreMap;
+    std::unique_ptr<FileMap> restoreMap;
+    std::unique_ptr<OffsetMap> backupMap;
+    std::unique_ptr<TrackMap> trackMap;
+    std::unique_ptr<FlatMap> flatMap;
+    std::unique_ptr<Song> songs[2];
+    std::unique_ptr<TapeReporter> reporter;
+    std::atomic<int> needsCleaning{0};
+    int tapeType = 0;
+    std::atomic<int> deviceXferRate{1024};
+    std::atomic<int> diskBackupFlag{1};
+    FileVolume *archiveVolume = nullptr;
+    std::atomic<int> grouping{0};
+    std::unique_ptr<unsigned char[]> archiveBuffer;
+    std::atomic<int> waveFormat{-1};
+    std::atomic<int> linearMode{0};
+    std::atomic<int> timeRange{kWholeSong};
+    std::atomic<LogicalChannelMask> archiveTracks{LogicalChannelMask::AllTracks()};
+    static constexpr int kTracks = 48;
+    CDList<CImportFileData> importLists[kTracks];
+    CDList<CWaveClusterData> waveClusters;
+    CDList<CProjectData> projectList;
     std::unique_ptr<FileNameTemplate> customTemplate;
+    std::atomic<int> startedByRemote{0};
+    std::atomic<int> backgroundMode{0};
+    DiskGroups groups;
 };
 
-// Null until the task is made.
+// Null until the task is made; a second archiver is published in
+// auxArchiver.
 extern Archiver *theArchiver;
+extern Archiver *auxArchiver;

@@ -124,7 +124,7 @@ err::Code Archiver::CheckOpenFile(FileBuffer *file, CImportFileData *data)
     data->SampleRate(info.samplerate);
     data->BitsPerSample(bits);
     data->Channels(info.channels);
-    data->StartSample(start);
+    data->TimeReference(start);
     return err::NoError;
 }
 

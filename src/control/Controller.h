@@ -77,6 +77,7 @@ class RovazUriz;
 class RTXEvent;
 class RTXSemaphore;
 class SampleCounter;
+class SMPTECounter;
 class Song;
 class System;
 struct ProjectLoadState;
@@ -337,6 +338,8 @@ public:
     int DirtyMask() const { return dirtyMask.load(std::memory_order_relaxed); }
     // Adds marks to the dirty mask (what DoDirtyState does on the task).
     void MarkDirty(unsigned int bits) { dirtyMask.fetch_or(int(bits), std::memory_order_relaxed); }
+    // Forgets every mark (a system reset drops what the old records held).
+    void ClearDirtyMask() { dirtyMask.store(0, std::memory_order_relaxed); }
     int ProjectLoaded() const { return projectLoaded; }
     ::Song *TempSong() const { return tempSong.get(); }
 
@@ -447,6 +450,9 @@ public:
     // mode outside 0 to 2).
     SampleCounter *Counter() const { return Counter(DisplayMode()); }
     SampleCounter *Counter(int mode) const;
+    // The timecode counter (Counter(0)): positions, counter texts and packed
+    // start marks in timecode; null on a bare controller.
+    SMPTECounter *SmpteCounter() const;
     // The recording time left on a disk for some tracks as text (and its
     // minutes); false when the tracks said nothing and logical track 1 was
     // asked instead, else true.

@@ -35,6 +35,14 @@ constexpr int kFormatMultiAes = 16;
 // The outputs wait this long after a routing change before the input is read.
 constexpr int kAssignSettleTicks = 58;
 
+// Whether the input check reads a digital input for this format: two-channel,
+// multichannel AES and TDIF have one; any other format reads nothing.
+bool ChecksDigitalInput(int format)
+{
+    const int kind = format & ~1;
+    return kind == kFormatTwoChannel || kind == kFormatMultiAes || kind == kFormatTdif;
+}
+
 // Timecode rate codes.
 constexpr int k24 = 0, k2997 = 2, k2997Drop = 3, k30Drop = 4, k30 = 5, k23976 = 6;
 // An incoming code the reader cannot yet tell from its pulled-down rate.
@@ -250,7 +258,11 @@ err::Code Controller::DoDigitalAssign()
     if (theRovazUriz)
         (void)theRovazUriz->DigitalRouting(clock == 0 || clock == 2 ? 1 : 0);
     RovazUrizBlock block;
-    RTXTask::Sleep(kAssignSettleTicks);
+    // The settle is for the input check that follows: a format with no
+    // digital input to read (none, or the analogue inputs only) has
+    // nothing to settle before it.
+    if (ChecksDigitalInput(prefs_ ? prefs_->DigitalFormat() : 0))
+        RTXTask::Sleep(kAssignSettleTicks);
     DigitalInputCheck();
     const int format = prefs_ ? prefs_->DigitalFormat() : 0;
     if (theRI8)

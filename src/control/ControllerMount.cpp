@@ -251,7 +251,7 @@ err::Code Controller::DoShutdown(LongOpBlock *progress, int flags, int unmountMo
 err::Code Controller::ResetSystemAndSong(int newSong)
 {
     RTXSemaphoreBlock hold(Grafix::SongSem());
-    dirtyMask.store(0, std::memory_order_relaxed);
+    ClearDirtyMask();
     err::Code status = LoadSystem();
     if (status == err::FileNotFound)
         status = err::NoError;

@@ -12,6 +12,7 @@
 #include "grafix/Grafix.h"
 #include "model/LocatePoint.h"
 #include "model/Prefs.h"
+#include "model/SMPTECounter.h"
 #include "model/SampleCounter.h"
 #include "model/Song.h"
 #include "remote/Display.h"
@@ -201,6 +202,9 @@ SampleCounter *Controller::Counter(int mode) const
 {
     return mode >= 0 && mode < DISPLAY_MAX ? counters[mode].get() : nullptr;
 }
+
+// Counter 0 is made as the timecode counter by the full constructor.
+SMPTECounter *Controller::SmpteCounter() const { return static_cast<SMPTECounter *>(counters[0].get()); }
 
 bool Controller::FormatRecordTime(int disk, PhysicalChannelMask tracks, char *text, int *minutes)
 {

@@ -160,7 +160,7 @@ err::Code Controller::InjectOneFile(InjectRun &run, DirMatch &match, LongOpBlock
     CImportFileData data;
     if (err::Code rc = CheckImportFile(source.c_str(), &data))
         return rc;
-    const SampleNumber start = SampleNumber((long long)data.StartSample()).Bias();
+    const SampleNumber start = SampleNumber((long long)data.TimeReference()).Bias();
     FileID fid;
     RI8::NewFileRequest request;
     request.volume = run.volumeID;

@@ -319,9 +319,7 @@ void Dialog::CycleKey()
         (void)c->Stop(0);
         return;
     }
-    long long fade = 0;
-    if (c->System() && c->System()->NPE())
-        fade = (long long)c->System()->NPE()->PlayXfadeTime() * (long long)c->SampleRate() / 1000;
+    const long long fade = PlayFadeSamples();
     SampleNumber in = c->MarkIn();
     SampleNumber out = c->MarkOut();
     if (SMPTETransportDialog::IsValidEdit(in.Sample(), out.Sample(), fade, 2, 0) && !Chasing()) {
@@ -329,6 +327,14 @@ void Dialog::CycleKey()
         // A key has no caller to report to: what the command did shows on the lights and the display.
         (void)c->Cycle(&in, &out);
     }
+}
+
+long long Dialog::PlayFadeSamples()
+{
+    const Controller *c = theController;
+    if (!c || !c->System() || !c->System()->NPE())
+        return 0;
+    return (long long)c->System()->NPE()->PlayXfadeTime() * (long long)c->SampleRate() / 1000;
 }
 
 void Dialog::RecordStart()

@@ -171,6 +171,10 @@ protected:
     // The record start: the disk-space and memory checks, then record at
     // once on the armed tracks.
     void RecordStart();
+    // The play crossfade in samples at the project's rate (the system's
+    // edit parameters give it in milliseconds), in 64-bit arithmetic,
+    // truncated; what a cycle range must leave room for.
+    static long long PlayFadeSamples();
     void PlayCountdown(int ticks) { playCountdown = ticks; }
     void RewindCountdown(int ticks) { rewindCountdown = ticks; }
 

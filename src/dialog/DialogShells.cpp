@@ -3,11 +3,15 @@
 #include <cstdio>
 
 #include "control/Controller.h"
+#include "dialog/ChangeLocDialog.h"
 #include "dialog/DiskNotClosedDialog.h"
+#include "dialog/LocatePointDialog.h"
 #include "dialog/MachineControlDialog.h"
+#include "dialog/MarkLocDialog.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/MountDiskDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/PreferencePages.h"
 #include "dialog/QuitDialog.h"
 #include "dialog/RecordRecoverLowSpaceDialog.h"
 #include "dialog/TimecodeRateDialog.h"
@@ -93,6 +97,18 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MachineControlTypeDialog(" + level + ")";
     if (auto *rate = dynamic_cast<const TimecodeRateDialog *>(dialog))
         return "TimecodeRateDialog(" + std::to_string(rate->FormatChanged()) + ", " + level + ")";
+    if (auto *mark = dynamic_cast<const MarkLocDialog *>(dialog))
+        return "MarkLocDialog(" + DialogShell::Ints({int(mark->Key()), mark->MarkKind()}) + ", " + level + ")";
+    if (auto *recall = dynamic_cast<const RecallLocDialog *>(dialog))
+        return "RecallLocDialog(" + std::to_string(recall->CueFlag()) + ", " +
+               (recall->Label() ? std::string("\"") + recall->Label() + "\"" : std::string("null")) + ", " + level +
+               ")";
+    if (dynamic_cast<const ChangeLocDialog *>(dialog))
+        return "ChangeLocDialog(" + level + ")";
+    if (dynamic_cast<const RenumberAllDialog *>(dialog))
+        return "RenumberAllDialog(" + level + ")";
+    if (auto *named = dynamic_cast<const NamedPage *>(dialog))
+        return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
         return std::string(tracks->Chain().name) + "FromTracksDialog(" + std::to_string(tracks->FirstStep()) + ", " +
                level + ")";
@@ -119,7 +135,6 @@ const std::vector<const char *> &DialogShellClasses()
         "CheckDiskDialog",
         "RepairDiskDialog",
         "ModifyEditDialog",
-        "RecallLocDialog",
         "AddTimeDialog",
         "SubtractTimeDialog"};
 #undef MORVA_SHELL_NAME
@@ -148,13 +163,6 @@ std::string MaskText(LogicalChannelMask mask)
 
 DigitalInTracksDialog::DigitalInTracksDialog(LogicalChannelMask tracks, int level)
     : DialogShell("DigitalInTracksDialog", MaskText(tracks) + ", " + Ints({level}), level), validTracks(tracks)
-{}
-
-RecallLocDialog::RecallLocDialog(int mode, const char *text, int level)
-    : DialogShell("RecallLocDialog",
-                  Ints({mode}) + ", " + (text ? std::string("\"") + text + "\"" : std::string("null")) + ", " +
-                      Ints({level}),
-                  level)
 {}
 
 TimeCalculatorShell::TimeCalculatorShell(const char *className, SampleNumber position, int mode, int level)

@@ -52,8 +52,8 @@ private:
 
 // The text of a dialog as the menu tests list it: a shell's Describe(), a
 // message page's "MessageDialog("LINE0", "LINE1", LEVEL)", the built shutdown
-// page's "ShutdownDialog(LEVEL)", else "?" and
-// the level. "null" for null.
+// page's "ShutdownDialog(LEVEL)", a page that names its class (NamedPage)
+// "CLASS(LEVEL)", else "?" and the level. "null" for null.
 std::string DescribeDialog(const Dialog *dialog);
 
 // Every shell class name, in the order the lists below give them.
@@ -103,38 +103,19 @@ const std::vector<const char *> &DialogShellClasses();
     X(NewKeylogDialog)                                                                                                 \
     X(SaveKeylogDialog)                                                                                                \
     X(DumpKeylogDialog)                                                                                                \
-    X(FactorySettingsDialog)                                                                                           \
     X(AudioInMeasureDialog)                                                                                            \
     X(PingDialog)                                                                                                      \
     X(ScreenCaptureDialog)                                                                                             \
-    X(SeamlessCycleDialog)                                                                                             \
-    X(DefaultFieldDialog)                                                                                              \
-    X(ShowSubframesDialog)                                                                                             \
-    X(ScrollProjectLedDialog)                                                                                          \
     X(SoloModeDialog)                                                                                                  \
-    X(SoloZoomAudioDialog)                                                                                             \
     X(SlideUnitsDialog)                                                                                                \
     X(WindRateDialog)                                                                                                  \
     X(MaxJogRateDialog)                                                                                                \
-    X(PeakHoldDialog)                                                                                                  \
-    X(ClipHoldDialog)                                                                                                  \
-    X(SaveStateDialog)                                                                                                 \
-    X(SuperReclaimDialog)                                                                                              \
-    X(TrkArmGroupingDialog)                                                                                            \
-    X(AESFlagIgnoreDialog)                                                                                             \
-    X(MuteIOOnStopDialog)                                                                                              \
-    X(ArrowKeyLocateDialog)                                                                                            \
-    X(TrackArmRecallDialog)                                                                                            \
-    X(ZoomLevelRecallDialog)                                                                                           \
     X(FootSwitchAssignDialog)                                                                                          \
     X(MMCLocateAssignDialog)                                                                                           \
-    X(AsyncCueTimeDialog)                                                                                              \
     X(OneButtonRecordDialog)                                                                                           \
     X(TrackArmActionDialog)                                                                                            \
-    X(AutoMarkInOutDialog)                                                                                             \
     X(LiveRecord192ModeDialog)                                                                                         \
     X(LowDiskDialog)                                                                                                   \
-    X(WriteVerifyDialog)                                                                                               \
     X(RecordOnChaseDialog)                                                                                             \
     X(NewProjectPerTakeDialog)                                                                                         \
     X(DefaultSettingsDialog)                                                                                           \
@@ -142,18 +123,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(DefaultAudioFormatDialog)                                                                                        \
     X(DefaultTimecodeFormatDialog)                                                                                     \
     X(DefaultTimecodeRateDialog)                                                                                       \
-    X(DefaultStartTimeDialog)                                                                                          \
-    X(DefaultUndoLevelsDialog)                                                                                         \
     X(DefaultWaveNoiseFloorDialog)                                                                                     \
-    X(ShowBackupSizeDialog)                                                                                            \
-    X(ImportProjectStartTimeDialog)                                                                                    \
-    X(FillSilenceDialog)                                                                                               \
-    X(ResampleAudioQualityDialog)                                                                                      \
-    X(WriteVerifyDVDDialog)                                                                                            \
-    X(DVDBurnModeDialog)                                                                                               \
-    X(DVDBurnSpeedDialog)                                                                                              \
-    X(ExportFileFormatDialog)                                                                                          \
-    X(ExportStereoFileFormatDialog)                                                                                    \
     X(NetworkHostNameDialog)                                                                                           \
     X(NetworkDHCPEnabledDialog)                                                                                        \
     X(NetworkLocalIPDialog)                                                                                            \
@@ -175,11 +145,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(GraphicsSkinDialog)                                                                                              \
     X(LabelColourDialog)                                                                                               \
     X(WaveFormColourDialog)                                                                                            \
-    X(NumMetersDialog)                                                                                                 \
     X(CursorPositionDialog)                                                                                            \
-    X(ClockModeDialog)                                                                                                 \
-    X(ScreenSaverDialog)                                                                                               \
-    X(ScreenSaverEffectsDialog)                                                                                        \
     X(LostSyncRecordDialog)                                                                                            \
     X(SmpteLockSpeedDialog)                                                                                            \
     X(FreewheelDialog)                                                                                                 \
@@ -189,18 +155,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(SyncThresholdDialog)                                                                                             \
     X(PowerUpChaseDialog)                                                                                              \
     X(ChaseCueTimeDialog)                                                                                              \
-    X(SonyIDDialog)                                                                                                    \
-    X(SonyChaseModeDialog)                                                                                             \
-    X(SonyEditPresetModeDialog)                                                                                        \
-    X(SonyVarispeedModeDialog)                                                                                         \
-    X(SonyShuttleZeroModeDialog)                                                                                       \
-    X(SonyFakeSmpteOutCueDialog)                                                                                       \
-    X(SonyFakeSmpteOutCueAndGoDialog)                                                                                  \
-    X(MidiIDDialog)                                                                                                    \
     X(AudioLevelDialog)                                                                                                \
-    X(EightBusModeDialog)                                                                                              \
-    X(AutoLocateModeDialog)                                                                                            \
-    X(RovazUrizCableDialog)                                                                                            \
     X(CommPortThresholdDialog)                                                                                         \
     X(NetworkMailSupportAddrDialog)                                                                                    \
     X(NetworkMailSalesAddrDialog)                                                                                      \
@@ -214,7 +169,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(TrackNameDialog)                                                                                                 \
     X(ReclaimSpaceDialog)                                                                                              \
     X(RecoverAudioDialog)                                                                                              \
-    X(RenumberAllDialog)                                                                                               \
     X(EraseAllDialog)                                                                                                  \
     X(SalvageBackupDialog)                                                                                             \
     X(DisplayModeDialog)                                                                                               \
@@ -430,13 +384,6 @@ class ModifyEditDialog : public DialogShell {
 public:
     explicit ModifyEditDialog(int level);
     static Dialog *NewDialog(int level);
-};
-
-// The recall of a stored locate point from a time entry: the mode, the text
-// handed on (may be null), the level.
-class RecallLocDialog : public DialogShell {
-public:
-    RecallLocDialog(int mode, const char *text, int level);
 };
 
 // The time calculator steps of a time entry: the position to add to or

@@ -3,6 +3,7 @@
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "dialog/DialogShells.h"
+#include "dialog/LocatePointDialog.h"
 #include "dialog/PanelKey.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"

@@ -2,6 +2,7 @@
 // making, opening, deleting and sharing files by identifier, their
 // broadcast-wave header, raw-to-table cluster numbers and the sample size
 // the file layer and the card use.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,10 +181,16 @@ err::Code RealRI8B::UpdateFileInfo(AudioFile *file, const FileInfo &info)
     Description(description, info.project ? info.project : CurrentProject(), info.track, info.start);
     if (info.flattened == 0 && theController)
         theController->FlattenedProjDirty(1);
-    // The data chunk reaches the end of the region: a region that starts
-    // inside the file's first cluster keeps the audio before it in the
-    // chunk, so any reader finds the region at its offset.
-    file->UpdateBWAVHeader(TimeReference(info.start), info.offset, info.offset + info.length, info.track,
+    // The time reference is where the file's frame 0 lies: a region that
+    // starts inside the file (a take punched in off the cluster grid) has
+    // the audio before it in the data chunk, so a reader that places the
+    // file by its time reference finds the region at its own position.
+    const EngineContext *view = EngineContext::Current();
+    const long long bytesPerSample = view ? view->AudioBytesPerSample() : (long long)FileSystem::ByteRatio();
+    SampleNumber frameZero = info.start;
+    if (!frameZero.IsInvalid())
+        frameZero -= (long long)info.offset / std::max(1LL, bytesPerSample);
+    file->UpdateBWAVHeader(TimeReference(frameZero), info.offset, info.offset + info.length, info.track,
                            info.originatorKind, description, info.flattened);
     return err::NoError;
 }

@@ -260,19 +260,24 @@ const char *CopyClusters(RI8 &engine, Job &job, AudioFile &from, unsigned long c
     return nullptr;
 }
 
-// The new file of a region, its broadcast-wave header written; null when
-// none could be made.
-AudioFile *NewTargetFile(RI8 &engine, const Job &job, const Region &source, long long length, FileID *fid)
+// The new file of a region; null when none could be made. Its header is
+// queued once the region it holds is placed (HeaderFor).
+AudioFile *NewTargetFile(RI8 &engine, const Job &job, long long length, FileID *fid)
 {
-    AudioFile *file = engine.GetNewFile(fid, job.track, FileSystem::Samples2Bytes(SampleNumber(length)), 0, 0);
-    if (!file)
-        return nullptr;
+    return engine.GetNewFile(fid, job.track, FileSystem::Samples2Bytes(SampleNumber(length)), 0, 0);
+}
+
+// The broadcast-wave header of a rewritten file: the placed region tells
+// where the file's frame 0 lies on the timeline.
+void HeaderFor(RI8 &engine, const Job &job, AudioFile *file, const Region &placed)
+{
     const EngineContext *view = EngineContext::Current();
-    const int bytesPerSample = view ? view->AudioBytesPerSample() : 3;
+    const long long bytesPerSample = view ? view->AudioBytesPerSample() : 3;
     // The header rewrite answers NoError on every volume.
-    (void)engine.UpdateFileInfo(
-        file, {.length = (unsigned long)(length * bytesPerSample), .start = source.StartSample(), .track = job.track});
-    return file;
+    (void)engine.UpdateFileInfo(file, {.length = (unsigned long)((long long)placed.Length() * bytesPerSample),
+                                       .offset = (unsigned long)((long long)placed.FileOffset() * bytesPerSample),
+                                       .start = placed.StartSample(),
+                                       .track = job.track});
 }
 
 // The new region over the rewritten file: a reversed region mirrored
@@ -309,7 +314,7 @@ Outcome RewriteRegion(RI8 &engine, Job &job, const Region &source, Region **made
     w.inUnits = (offset % w.spc) / 16;
 
     FileID fid;
-    std::unique_ptr<AudioFile> file(NewTargetFile(engine, job, source, w.length, &fid));
+    std::unique_ptr<AudioFile> file(NewTargetFile(engine, job, w.length, &fid));
     if (!file) {
         Printf("%s: Can't create file\n", tag);
         return Outcome::NoFile;
@@ -331,14 +336,15 @@ Outcome RewriteRegion(RI8 &engine, Job &job, const Region &source, Region **made
     w.clusterStart = (long long)source.StartSample() - w.inUnits * 16;
     if (const char *why = CopyClusters(engine, job, *from, cluster, *file, w))
         return fail(why);
-    file.reset();
 
     *made = PlacedRegion(job, source, fid, w);
     if (!*made) {
         Printf("%s: No region\n", tag);
+        file.reset();
         PrintError(engine.DeleteFile(fid, 1), tag);
         return Outcome::Failed;
     }
+    HeaderFor(engine, job, file.get(), **made);
     return Outcome::Done;
 }
 

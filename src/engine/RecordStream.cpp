@@ -1,15 +1,19 @@
 #include "engine/RecordStream.h"
 
+#include <atomic>
+
 #include "engine/EngineContext.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
+#include "filelib/BwavHeaderInfo.h"
 #include "grafix/Grafix.h"
 #include "model/FileMap.h"
 #include "model/Region.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
+#include "rtx/RTXTime.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
 #include "volume/FileVolume.h"
@@ -20,7 +24,17 @@ namespace {
 
 unsigned long long Hex(SampleNumber s) { return (unsigned long long)(long long)s; }
 
+std::atomic<long (*)()> recordClock{nullptr};
+
+long Now()
+{
+    long (*clock)() = recordClock.load();
+    return clock ? clock() : RTXTime::RealTimeClock();
+}
+
 }  // namespace
+
+void RecordStream::Clock(long (*clock)()) { recordClock = clock; }
 
 RecordStream::RecordStream() = default;
 RecordStream::~RecordStream() = default;
@@ -109,6 +123,7 @@ void RecordStream::PunchInEvent(const Playlist &entry)
     if (theRI8)
         theRI8->WaveRecordIn(track);
     fadeFlags = kPunchInFlag;
+    punchClock = Now();
     // The punch-in carries the 48-bit position in its two 24-bit
     // words, the high part in the in word.
     position = SampleNumber(
@@ -192,6 +207,11 @@ void RecordStream::OpenTakeFile(ClusterID cluster, unsigned long in)
     }
     if (!file)
         return;
+    // The header's origination date and time: the second the recording
+    // began, at the punch-in (the file is made only once the cards hand
+    // over its first cluster), or now when no punch-in was seen.
+    if (BwavHeaderInfo *header = file->HeaderInfo())
+        header->recordTime = punchClock ? punchClock : Now();
     recFile.reset(file);
     fid = made;
     regionStart = position;
@@ -363,6 +383,21 @@ void RecordStream::Close()
             if (theRI8) {
                 const EngineContext *view = EngineContext::Current();
                 const long long b = view ? view->AudioBytesPerSample() : (long long)FileSystem::ByteRatio();
+                // The cards hand over whole clusters: a broadcast-wave take
+                // holds the frames from its frame 0 up to the stop, and what
+                // its last cluster holds after them is no part of it. The
+                // header declares what the file holds, so other tools read
+                // the take and no silence after it. (A headerless file's
+                // clusters carry unused bytes: it keeps whole clusters.)
+                // A cluster may end in unused bytes: whole clusters count
+                // their own size, the last one its frames.
+                const FileVolume *volume = recFile->Volume();
+                const long long frames = (long long)span.offset + span.length;
+                const long long spc = volume ? (long long)volume->SamplesPerCluster() : 0;
+                const long long recorded =
+                    spc > 0 ? frames / spc * (long long)volume->BytesPerAudioCluster() + frames % spc * b : frames * b;
+                if (volume && volume->IsNativeBWAV() && recorded > 0 && (long long)recFile->Size() > recorded)
+                    recFile->Size((unsigned long)recorded);
                 // The header rewrite answers NoError on every volume.
                 (void)theRI8->UpdateFileInfo(recFile.get(), {.length = (unsigned long)((long long)length * b),
                                                              .offset = (unsigned long)((long long)span.offset * b),
@@ -388,6 +423,7 @@ void RecordStream::Close()
     punchInSample = SampleNumber(0);
     punchOutSample = SampleNumber(0);
     recordedEnd = SampleNumber(0);
+    punchClock = 0;
     repunch = false;
     if (theRI8)
         theRI8->GenerateWaveEntries();

@@ -46,6 +46,10 @@ public:
     RecordStream(const RecordStream &) = delete;
     RecordStream &operator=(const RecordStream &) = delete;
 
+    // The clock that stamps when a recording began (seconds since 1970);
+    // null: the unit's clock. Tests put a clock of their own here.
+    static void Clock(long (*clock)());
+
     // Makes the new-files map on first use and empties it.
     static void ResetNewFiles();
     // The files the streams made since the last reset (made on first use).
@@ -145,6 +149,9 @@ private:
     SampleNumber punchInSample = SampleNumber(0);
     SampleNumber punchOutSample = SampleNumber(0);
     SampleNumber recordedEnd = SampleNumber(0);
+    // The clock's second at the current region's punch-in (0: none came):
+    // the origination time of the files the region records into.
+    long punchClock = 0;
     // Whether the open file continues the last one (a re-punch).
     bool repunch = false;
 

@@ -316,8 +316,9 @@ public:
     // can be made; err::FormatError for a template or cluster size that
     // cannot be, and for a FAT32 volume with metaclusters that would hold
     // fewer than BootSector::kFAT32MinClusters clusters (without
-    // metaclusters the cluster size is halved until it holds them, where
-    // the disk allows); else the first device or volume error. Under SyncSem() throughout; each call works on its own
+    // metaclusters the cluster size is halved until it holds them; a disk
+    // too small for them even at one sector a cluster is refused too);
+    // else the first device or volume error. Under SyncSem() throughout; each call works on its own
     // template copy.
     err::Code InitializeForFAT32(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
                                  int reservedSectors, int interchange, int metaClusters);

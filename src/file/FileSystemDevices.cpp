@@ -726,6 +726,9 @@ constexpr size_t kMaxSettings = 10240;
 // old one, so a failed write leaves the old settings whole.
 err::Code WriteSettings(const std::string &path, const std::string &text)
 {
+    // A new unit has no driver settings folder yet.
+    if (const size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0)
+        (void)platform::MakeFolders(path.substr(0, slash));
     std::string temp = path + ".new";
     FILE *f = std::fopen(temp.c_str(), "wb");
     if (!f)

@@ -280,10 +280,11 @@ uint64_t DataClusters(const BootSector &bs)
 // A FAT32 volume holds at least kFAT32MinClusters data clusters: other
 // systems take one with fewer for FAT16 and damage it. Where the cluster
 // size is free (no metaclusters, whose audio cluster fixes it) it is halved
-// until the volume has them. A native volume with metaclusters that still
-// has too few is not made (err::FormatError); a disk too small for them at
-// any cluster size (under about 33 MB) without metaclusters keeps the size
-// asked, as before, with a warning. Other kinds are laid out as planned.
+// until the volume has them. A volume that still has too few is not made
+// (err::FormatError, with a line naming the smallest disk that takes it):
+// a native volume with metaclusters below about 2 GB, any FAT32 volume
+// below about 33 MB (too few clusters even of one sector). Other kinds are
+// laid out as planned.
 err::Code LayOutValid(BootSector &bs, FormatPlan &p, const LayoutArgs &a, bool quiet)
 {
     LayOut(bs, p, a);
@@ -303,16 +304,16 @@ err::Code LayOutValid(BootSector &bs, FormatPlan &p, const LayoutArgs &a, bool q
         }
         p.sectorsPerCluster = asked;
         LayOut(bs, p, a);
-        if (!quiet)
-            RTXDebug::Printf("Init Warning: %llu clusters, fewer than the %u of a FAT32 volume at any cluster size\n",
-                             (unsigned long long)DataClusters(bs), unsigned(BootSector::kFAT32MinClusters));
-        return err::NoError;
     }
-    if (!quiet)
+    if (!quiet) {
+        // Without metaclusters the clusters could shrink to one sector.
+        const uint64_t smallest =
+            FileSystem::SmallestFAT32Disk(a.metaClusters > 1 ? 32768 : int(p.sectorSize), a.metaClusters);
         RTXDebug::Printf("Init Error: %llu clusters of %lu bytes, fewer than the %u of a FAT32 volume: the disk is "
-                         "too small\n",
+                         "too small (the smallest disk for it is %llu MB)\n",
                          (unsigned long long)DataClusters(bs), (unsigned long)(p.sectorsPerCluster * p.sectorSize),
-                         unsigned(BootSector::kFAT32MinClusters));
+                         unsigned(BootSector::kFAT32MinClusters), (unsigned long long)(smallest / 2048));
+    }
     return err::FormatError;
 }
 

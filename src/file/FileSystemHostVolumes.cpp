@@ -39,14 +39,17 @@ std::atomic<FileSystem::RescanFunction> gRescan{RealRescan};
 
 void Wait(int ms) { gWait.load()(ms); }
 
-// Polls a running tool every 200 ms until it has ended, then waits 500 ms
-// more for the host to settle.
+// Polls a running tool every 200 ms until it has ended. Nothing is left
+// to settle after that: both mount services show the tool's work in the
+// volume roster the moment the tool ends (the simulated one changes it
+// before the start returns; the host's mount and umount return after the
+// kernel's mount table has changed), so a fixed wait after the end would
+// only hold up start-up and quit.
 void WaitForTool(pid_t handle)
 {
     platform::MountService &service = platform::MountService::Current();
     while (handle > 0 && service.Running(handle))
         Wait(200);
-    Wait(500);
 }
 
 // The host folders the recorder's own mount tool mounted (what was not

@@ -198,7 +198,8 @@ void AudioFile::Size(unsigned long bytes)
     // cluster), and a size past its chain would be cut by a disk check.
     if (directory && entry && directory->HasRealEntries())
         if (DirEntry *real = directory->RealEntry(directory->EntryIndex(entry)))
-            real->Size(uint32_t(bytes + (BWAVHeaderCluster() ? BytesPerCluster() : 0)));
+            real->Size(BWAVHeaderCluster() ? BwavHeaderInfo::FileBytes(uint32_t(BytesPerCluster()), uint32_t(bytes))
+                                           : uint32_t(bytes));
     // The folder's next update writes the new size: a file opened again to
     // record on (a re-punch) would otherwise keep its old size on disk and
     // end before the audio just added.
@@ -457,9 +458,10 @@ void AudioFile::UpdateBWAVHeader(unsigned long long timeReference, unsigned long
     if (!NativeBWAV())
         return;
     if (unsigned long h = BWAVHeaderCluster()) {
-        // The header keeps its old lengths: the file's audio stays, and a
-        // check of the volume puts the lengths right, so this is logged.
-        if (err::Code rc = directory->BWAVHeaderNewInfo(h, dataLength, timeReference, description, originatorKind))
+        // The data chunk declares what the file holds now. On a failure the
+        // header keeps its old lengths: the file's audio stays, and a check
+        // of the volume puts the lengths right, so this is logged.
+        if (err::Code rc = directory->BWAVHeaderNewInfo(h, Size(), timeReference, description, originatorKind))
             RTXDebug::Printf("UpdateBWAVHeader: header cluster %08lxH not rewritten, error %d\n", h, int(rc));
         return;
     }

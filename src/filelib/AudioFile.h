@@ -53,6 +53,10 @@ public:
     // disk, leads into c, else the header written later is put in front.
     int NewFlattenClusterChain(unsigned long c);
 
+    // The file's broadcast-wave header: `timeReference` is the timeline
+    // position of the file's frame 0. `dataLength` only stands in until
+    // the header is written: a written header declares the whole frames the
+    // file holds then (BwavHeaderInfo.h).
     void CreateBWAVHeader(unsigned long fileNumber, int sampleRate, int bytesPerSample,
                           unsigned long long timeReference, unsigned long spare, unsigned long dataLength, int track,
                           int originatorKind, const char *description);

@@ -6,6 +6,7 @@
 
 #include "file/FileSystem.h"
 #include "filelib/BootSector.h"
+#include "filelib/BwavHeaderInfo.h"
 #include "filelib/CFTManager.h"
 #include "filelib/FAT.h"
 #include "filelib/RecoveryFiles.h"
@@ -335,7 +336,7 @@ void Directory::EntryDataChanged(DirEntry *e)
         const uint32_t next = first ? first : fat->LastValue();
         if (fat->NextCluster(header) != next)
             fat->SetNextCluster(header, next);
-        r->Size(uint32_t(e->Size() + BytesPerCluster()));
+        r->Size(BwavHeaderInfo::FileBytes(uint32_t(BytesPerCluster()), e->Size()));
     } else {
         fat->FirstCluster(r, first);
         r->Size(e->Size());
@@ -603,9 +604,12 @@ err::Code Directory::Update(int force)
         dirty.Reset();
         return err::NoError;
     }
-    // Queued broadcast-wave headers go out with the audio folder.
-    if (HasRealEntries())
+    // Queued broadcast-wave headers go out with the audio folder, and the
+    // header of every file whose entry changed follows its size.
+    if (HasRealEntries()) {
         FlushPendingHeaders();
+        FollowHeaderLengths();
+    }
     for (unsigned long s = 0; s < sectorCount; ++s) {
         if (!dirty.IsSet(s))
             continue;
@@ -620,6 +624,25 @@ err::Code Directory::Update(int force)
     TruncateRecoveryWavHeaders();
     TruncateRecoveryRegListFiles();
     return err::NoError;
+}
+
+void Directory::FollowHeaderLengths()
+{
+    const unsigned long perSector = BytesPerSector() / DirEntry::kSize;
+    for (unsigned long s = 0; s < sectorCount; ++s) {
+        if (!dirty.IsSet(s))
+            continue;
+        for (unsigned long i = s * perSector; i < (s + 1) * perSector; ++i) {
+            DirEntry *e = Entry(int(i));
+            if (!e || e->IsEmpty())
+                continue;
+            // A header that cannot be read now is put right at a later
+            // update or by the volume's check; the folder is written all
+            // the same.
+            if (err::Code rc = BWAVHeaderLengths(e))
+                RTXDebug::Printf("BWAV: lengths of file %08lX not written, error %d\n", i, int(rc));
+        }
+    }
 }
 
 err::Code Directory::CheckHotSwap(int repair)

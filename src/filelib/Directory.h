@@ -272,14 +272,18 @@ public:
     unsigned long WriteBWAVHeader(BwavHeaderInfo *info, int useRecordCluster);
     unsigned long GetBWAVHeaderCluster(unsigned long fileNumber, int *isNew);
     int FixDirAndFatForWaveHdr(unsigned long headerCluster, unsigned long fileNumber);
-    // Rewrites a header in place; a header that cannot be read (its status)
+    // Rewrites a header in place for a file of `fileBytes` audio bytes (its
+    // data: their whole frames); a header that cannot be read (its status)
     // or holds no "RIFF" (err::DataCorrupted) is left as it is.
-    err::Code BWAVHeaderNewInfo(unsigned long headerCluster, unsigned long dataLength, unsigned long long timeReference,
+    err::Code BWAVHeaderNewInfo(unsigned long headerCluster, unsigned long fileBytes, unsigned long long timeReference,
                                 const char *description, int originatorKind);
-    // After a write through the file path changed e's size: the lengths
-    // its linked header gives (RIFF size, data size) follow. Nothing is
-    // done for a file without a header, or over a cluster that is none.
+    // After e's size changed: the lengths its linked header gives (RIFF
+    // size, data size) and the real entry's size follow, so the file ends
+    // where its RIFF does. Nothing is done for a file without a header, or
+    // over a cluster that is none.
     err::Code BWAVHeaderLengths(DirEntry *e);
+    // BWAVHeaderLengths for every entry of the folder's dirty sectors.
+    void FollowHeaderLengths() REQUIRES(FileSystemLock());
     int GetBWAVHeaderProjectNumber(unsigned long cluster) const;
     int GetBWAVHeaderTrackNumber(unsigned long cluster) const;
     void GetBWAVHeaderDate(unsigned long cluster, char *out) const;

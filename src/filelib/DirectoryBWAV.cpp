@@ -89,11 +89,21 @@ void BwavHeaderInfo::Originator(int kind, uint8_t out[32])
     std::memcpy(out, text, std::min<size_t>(std::strlen(text), 32));
 }
 
+void BwavHeaderInfo::ReferencePrefix(uint8_t *c)
+{
+    uint8_t *prefix = c + kOriginatorRef;
+    std::memset(prefix, ' ', kOriginatorRefPrefixSize);
+    for (int i = 0; i < kOriginatorRefPrefixSize && wavOriginatorRef[i]; ++i) {
+        const auto c = uint8_t(wavOriginatorRef[i]);
+        prefix[i] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+}
+
 void BwavHeaderInfo::Build(uint8_t *c, unsigned long bytes, const char *uniqueID, long now) const
 {
     const uint32_t C = uint32_t(bytes);
     Tag(c + kRiffTag, "RIFF");
-    Put32(c + kRiffSize, uint32_t(C + dataLength - 8));
+    Put32(c + kRiffSize, RiffSize(C, uint32_t(dataLength)));
     Tag(c + kWaveTag, "WAVE");
     Tag(c + kFmtTag, "fmt ");
     Put32(c + kFmtSize, kFmtChunkSize);
@@ -107,7 +117,7 @@ void BwavHeaderInfo::Build(uint8_t *c, unsigned long bytes, const char *uniqueID
     Put32(c + kBextSize, kBextChunkSize);
     std::memcpy(c + kDescription, description.data(), description.size());
     Originator(originatorKind, c + kOriginator);
-    std::memcpy(c + kOriginatorRef, wavOriginatorRef, strnlen(wavOriginatorRef, 17));
+    ReferencePrefix(c);
     if (uniqueID)
         std::memcpy(c + kOriginatorRefID, uniqueID, strnlen(uniqueID, 9));
     Stamp(c, now);
@@ -116,7 +126,7 @@ void BwavHeaderInfo::Build(uint8_t *c, unsigned long bytes, const char *uniqueID
     Tag(c + kFiller, "DUMM");
     Put32(c + kFillerSize, C - kMinCluster);
     Tag(c + C - kDataTagFromEnd, "data");
-    Put32(c + C - kDataSizeFromEnd, uint32_t(dataLength));
+    Put32(c + C - kDataSizeFromEnd, Padded(uint32_t(dataLength)));
 }
 
 // ---------------------------------------------------------------------------
@@ -222,6 +232,10 @@ unsigned long Directory::WriteBWAVHeader(BwavHeaderInfo *info, int useRecordClus
     std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[C]());
     if (!image)
         return 0;
+    // The data chunk declares what the file holds when the header goes out,
+    // whatever length was asked when the header was queued.
+    if (const DirEntry *e = Entry(int(info->fileNumber)); e && !e->IsEmpty())
+        info->dataLength = BwavHeaderInfo::DataBytes(e->Size(), uint32_t(info->bytesPerSample));
     char id[32] = "";
     (void)GetUniqueID(id, sizeof id);  // cannot fail: the buffer holds 32 bytes
     info->Build(image.get(), C, id, info->recordTime ? info->recordTime : RTXTime::RealTimeClock());
@@ -266,14 +280,14 @@ int Directory::FixDirAndFatForWaveHdr(unsigned long h, unsigned long n)
     fat->FirstCluster(r, uint32_t(h));
     fat->SetNextCluster(uint32_t(h), c);
     r->Ext("WAV");
-    r->Size(uint32_t(e->Size() + BytesPerCluster()));
+    r->Size(BwavHeaderInfo::FileBytes(uint32_t(BytesPerCluster()), e->Size()));
     // The real entry goes out with this update.
     SetDirty(e);
     return 0;
 }
 
-err::Code Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigned long long t, const char *description,
-                                       int kind)
+err::Code Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long fileBytes, unsigned long long t,
+                                       const char *description, int kind)
 {
     const unsigned long C = BytesPerCluster();
     if (C < unsigned(BwavHeaderInfo::kMinCluster))
@@ -287,7 +301,8 @@ err::Code Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigne
         return rc;
     if (std::memcmp(c.get(), "RIFF", 4) != 0)
         return err::DataCorrupted;
-    Put32(c.get() + H::kRiffSize, uint32_t(C + D - 8));
+    const uint32_t D = H::DataBytes(uint32_t(fileBytes), Get16(c.get() + H::kBlockAlign));
+    Put32(c.get() + H::kRiffSize, H::RiffSize(uint32_t(C), D));
     Put64(c.get() + H::kTimeReference, t);
     // The description is a string of at most the field's size: never read
     // past its end, and the rest of the field is zeros.
@@ -295,9 +310,13 @@ err::Code Directory::BWAVHeaderNewInfo(unsigned long h, unsigned long D, unsigne
         std::memset(c.get() + H::kDescription, 0, H::kDescriptionSize);
         std::memcpy(c.get() + H::kDescription, description, strnlen(description, H::kDescriptionSize));
     }
-    Put32(c.get() + C - H::kDataSizeFromEnd, uint32_t(D));
-    // The date and time stay those of the recording's start.
+    Put32(c.get() + C - H::kDataSizeFromEnd, H::Padded(D));
+    // The date and time stay those of the recording's start; a reference
+    // text shorter than its place (an older header left NULs there) is
+    // filled out.
     BwavHeaderInfo::Originator(kind, c.get() + BwavHeaderInfo::kOriginator);
+    if (std::memchr(c.get() + H::kOriginatorRef, 0, H::kOriginatorRefPrefixSize))
+        BwavHeaderInfo::ReferencePrefix(c.get());
     return volume->WriteCluster(c.get(), h);
 }
 
@@ -312,10 +331,10 @@ err::Code Directory::BWAVHeaderLengths(DirEntry *e)
     const unsigned long C = BytesPerCluster();
     const unsigned long B = BytesPerSector();
     const uint32_t h = fat->FirstCluster(r);
-    if (!fat->IsValidCluster(h) || B < 8 || C < unsigned(BwavHeaderInfo::kMinCluster))
+    if (!fat->IsValidCluster(h) || B < 64 || C < unsigned(BwavHeaderInfo::kMinCluster))
         return err::NoError;
-    // The RIFF size lies in the first sector, the data size at the end of
-    // the last: only those two are read and written.
+    // The RIFF size and the block align lie in the first sector, the data
+    // size at the end of the last: only those two are read and written.
     std::unique_ptr<uint8_t[]> first(new (std::nothrow) uint8_t[B]);
     std::unique_ptr<uint8_t[]> last(new (std::nothrow) uint8_t[B]);
     if (!first || !last)
@@ -328,11 +347,18 @@ err::Code Directory::BWAVHeaderLengths(DirEntry *e)
     if (std::memcmp(first.get() + H::kRiffTag, "RIFF", 4) != 0 ||
         std::memcmp(last.get() + B - H::kDataTagFromEnd, "data", 4) != 0)
         return err::NoError;
-    const uint32_t D = e->Size();
-    if (Get32(first.get() + H::kRiffSize) == uint32_t(C + D - 8) && Get32(last.get() + B - H::kDataSizeFromEnd) == D)
+    // The file ends where its RIFF does: bytes past the last whole frame
+    // (and its pad) are no part of it.
+    const uint32_t D = H::DataBytes(e->Size(), Get16(first.get() + H::kBlockAlign));
+    if (r->Size() != H::FileBytes(uint32_t(C), D)) {
+        r->Size(H::FileBytes(uint32_t(C), D));
+        SetDirty(e);
+    }
+    if (Get32(first.get() + H::kRiffSize) == H::RiffSize(uint32_t(C), D) &&
+        Get32(last.get() + B - H::kDataSizeFromEnd) == H::Padded(D))
         return err::NoError;
-    Put32(first.get() + H::kRiffSize, uint32_t(C + D - 8));
-    Put32(last.get() + B - H::kDataSizeFromEnd, D);
+    Put32(first.get() + H::kRiffSize, H::RiffSize(uint32_t(C), D));
+    Put32(last.get() + B - H::kDataSizeFromEnd, H::Padded(D));
     rc = volume->WriteSectors(first.get(), h, 0, 1);
     if (rc == 0)
         rc = volume->WriteSectors(last.get(), h, C / B - 1, 1);

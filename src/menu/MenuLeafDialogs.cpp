@@ -6,9 +6,11 @@
 #include <iterator>
 
 #include "control/Controller.h"
+#include "dialog/ChangeLocDialog.h"
 #include "dialog/DialogShells.h"
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
+#include "dialog/PreferencePages.h"
 #include "dialog/QuitDialog.h"
 #include "dialog/TimecodeRateDialog.h"
 #include "menu/MenuLeafSteps.h"

@@ -5,12 +5,13 @@
 // (dialog/DialogShells.h), until its own page is built.
 #pragma once
 
+#include "dialog/ChangeLocDialog.h"
 #include "dialog/DialogShells.h"
+#include "dialog/MarkLocDialog.h"
 
 class MorvaDirExplorer;
 
 #define MORVA_ROOT_LEVEL_SHELLS(X)                                                                                     \
-    X(ChangeLocDialog)                                                                                                 \
     X(PrePostDialog)                                                                                                   \
     X(TimeCalcDialog)                                                                                                  \
     X(SoundMasterVariSpeedDialog)                                                                                      \
@@ -40,13 +41,6 @@ MORVA_ROOT_LEVEL_SHELLS(MORVA_ROOT_LEVEL_SHELL_CLASS)
     };
 MORVA_ROOT_MODE_SHELLS(MORVA_ROOT_MODE_SHELL_CLASS)
 #undef MORVA_ROOT_MODE_SHELL_CLASS
-
-// The mark and locate entry: the key that opened it, the mark it edits,
-// the level.
-class MarkLocDialog : public DialogShell {
-public:
-    MarkLocDialog(int key, int mark, int level) : DialogShell("MarkLocDialog", Ints({key, mark, level}), level) {}
-};
 
 // The export of the tracks as mono files: the level, then the chain's
 // three modes.

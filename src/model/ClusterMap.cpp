@@ -8,12 +8,14 @@
 
 #include "control/Controller.h"
 #include "engine/RI8.h"
+#include "file/FileSystem.h"
 #include "filelib/AudioFile.h"
 #include "filelib/Directory.h"
 #include "model/FileMap.h"
 #include "model/Region.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
 #include "volume/FileVolume.h"
 
 // ---- ChainMap ---------------------------------------------------------------
@@ -218,6 +220,14 @@ err::Code ChainMap::TrimUsedClusters(FileMap *map, int libFlag)
     if (!original->IsValidCluster(original->FirstAudioCluster()))
         return err::FileNotFound;
     FileVolume *volume = original->Volume();
+    // A new take's header may still wait for the audio folder's update: it
+    // goes out first, so that the plan reads the file's time reference and
+    // each run's header is rewritten in place, never overwritten later by
+    // the header of the untrimmed file.
+    if (volume->IsNativeBWAV() && original->Dir() && original->BWAVHeaderCluster() == 0) {
+        RTXSemaphoreBlock lock(FileSystem::SyncSem());
+        original->Dir()->FlushPendingHeaders();
+    }
     FreeBeyondSize(original.get());
     const TrimPlan plan = PlanTrim(original.get());
 

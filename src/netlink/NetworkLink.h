@@ -26,6 +26,14 @@ public:
     virtual void SelectIdleMode() { Select(kIdle); }
     int Mode() const { return mode.load(std::memory_order_relaxed); }
     int Selections() const { return selections.load(std::memory_order_relaxed); }
+    // The archiver's progress in percent for the network remote. Until the
+    // remote's command dispatch sends it, the last percentage is kept
+    // (LastArchiverProgress; -1 before the first).
+    virtual void SendArchiverProgress(unsigned long percent)
+    {
+        archiverProgress.store(long(percent), std::memory_order_relaxed);
+    }
+    long LastArchiverProgress() const { return archiverProgress.load(std::memory_order_relaxed); }
 
 private:
     unsigned short receivePort;
@@ -38,6 +46,7 @@ private:
     }
     std::atomic<int> mode{kIdle};
     std::atomic<int> selections{0};
+    std::atomic<long> archiverProgress{-1};
 };
 
 // Null until the task is made.

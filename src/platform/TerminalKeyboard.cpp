@@ -95,18 +95,19 @@ struct ControlKey {
     TerminalStroke stroke;
 };
 const ControlKey kControlKeys[] = {
-    {'R', Raw(kRawSpace, kRawRightControl)},     // PLAY + RECORD
-    {'S', Raw(kRawRightLogo)},                   // STOP
-    {'W', Raw(platform::kRawLeftControl)},       // REWIND
-    {'F', Raw(kRawLeftLogo)},                    // FASTFWD
-    {'E', Raw(platform::kRawExtra)},             // SAFE
-    {'A', Panel(kPanelArmAll)},                  // ARM_ALL
-    {'X', Panel(kPanelRecClear)},                // REC CLEAR
-    {'T', Locate(TerminalLocate::RecordIn)},     // to the take's start
-    {'P', Locate(TerminalLocate::Previous)},     // previous locate point
-    {'N', Locate(TerminalLocate::Next)},         // next locate point
-    {'Z', Locate(TerminalLocate::Zero)},         // zero
-    {'V', Command(TerminalCommand::LevelDump)},  // the overview levels to the log
+    {'R', Raw(kRawSpace, kRawRightControl)},      // PLAY + RECORD
+    {'S', Raw(kRawRightLogo)},                    // STOP
+    {'W', Raw(platform::kRawLeftControl)},        // REWIND
+    {'F', Raw(kRawLeftLogo)},                     // FASTFWD
+    {'E', Raw(platform::kRawExtra)},              // SAFE
+    {'A', Panel(kPanelArmAll)},                   // ARM_ALL
+    {'X', Panel(kPanelRecClear)},                 // REC CLEAR
+    {'T', Locate(TerminalLocate::RecordIn)},      // to the take's start
+    {'P', Locate(TerminalLocate::Previous)},      // previous locate point
+    {'N', Locate(TerminalLocate::Next)},          // next locate point
+    {'Z', Locate(TerminalLocate::Zero)},          // zero
+    {'V', Command(TerminalCommand::LevelDump)},   // the overview levels to the log
+    {'G', Command(TerminalCommand::ScreenShot)},  // the composed screen to screen.png
 };
 
 // Letters by their place on the keyboard: the raw code of A to Z.

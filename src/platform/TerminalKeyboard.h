@@ -39,7 +39,7 @@ namespace platform {
 enum class TerminalLocate { None, RecordIn, Previous, Next, Zero };
 
 // The terminal's own commands: the dump of the waveform overview levels.
-enum class TerminalCommand { None, LevelDump };
+enum class TerminalCommand { None, LevelDump, ScreenShot };
 
 // One key of the terminal: up to two raw keys pressed together, a panel
 // key code (non-zero) for keys the keyboard lacks, a locate key or a

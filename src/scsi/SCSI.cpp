@@ -28,6 +28,9 @@ std::atomic<RTXSemaphore *> M_SCSISem{nullptr};
 std::atomic<RTXSemaphore *> M_SCSISem1{nullptr};
 std::atomic<uint32_t> scsiDoIssueCount{0}, scsiDoDoneCount{0}, scsiDoErrorCount{0};
 
+// How long the devices of a bus just reset are given to come back.
+constexpr long long kBusResetSettleMicros = 500000;
+
 unsigned char DeviceBit(unsigned int id) { return (unsigned char)(id < 8 ? 1u << id : 0); }
 
 // Turns benign sense data into success.
@@ -254,9 +257,15 @@ err::Code SCSI::ResetTransfers(int id)
 void SCSI::Scan()
 {
     // A bus that does not reset shows in the scan: its devices do not answer.
-    if (theStorage)
+    // The devices of a bus just reset get half a second to come back. Only
+    // the card resets a bus of its own (its disks); the host's disks are
+    // the host's to reset, the reset does nothing there, and there is
+    // nothing to wait for.
+    if (theStorage) {
         (void)theStorage->ResetSCSIBus();  // see above
-    RTXTask::Sleepus(500000);
+        if (theStorage->ResolvedMode() == Storage::CardDrivesDisks)
+            RTXTask::Sleepus(kBusResetSettleMicros);
+    }
     (void)ResetTransfers(-1);  // a device still busy fails its next command and says so
 }
 

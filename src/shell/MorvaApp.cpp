@@ -198,6 +198,12 @@ void InstallControllerPeers()
     // asks it for the names of flattened projects and their files, reads the
     // settings of the current backup or restore and has it check import files.
     MORVA_InstallArchiverPeers();
+    // The archiver's progress of a job the network remote started goes to
+    // the remote.
+    Archiver::ProgressHook([](unsigned long percent) {
+        if (theNetworkLink)
+            theNetworkLink->SendArchiverProgress(percent);
+    });
     Controller::InstallProtocolPeer(MAINDIAL_CifsFlag);
     Controller::InstallEnableEditsPeer(MAINDIAL_EnableEdits);
 }

@@ -15,6 +15,8 @@
 #include "platform/Screen.h"
 #include "platform/Thread.h"
 #include "platform/UnitConfig.h"
+#include "platform/view/Compositor.h"
+#include "platform/view/SdlPresenter.h"
 #include "remote/LED.h"
 #include "remote/TrackMeters.h"
 #include "rtx/RTXCommPort.h"
@@ -43,13 +45,20 @@
 
 namespace {
 
-// The screen the display starts on: a headless one (this host draws no
-// screen) answering with the monitors unit.conf's screen_monitor names
-// ("external", the default; "internal"; "dual"). Its log lines go to the
-// debug log. Made once per process.
+// The screen the display starts on: the kit's composed screen of the
+// configured size, whose windows the facade makes, answering with the monitors unit.conf's
+// screen_monitor names ("external", the default; "internal"; "dual"). Its
+// log lines go to the debug log. unit.conf's `screen` says where the
+// frame is shown: "auto" (the default) in a window when SDL opens one on a
+// real video driver (its dummy and offscreen drivers count as none),
+// "window" in a window on whatever driver SDL has, "headless" nowhere. A
+// headless frame stays in memory; Ctrl-G and SIGUSR1 write it as
+// screen.png either way. Made once per process.
+platform::view::SdlPresenter *gPresenter = nullptr;
+
 void UseConfiguredScreen()
 {
-    static platform::HeadlessScreen *screen = nullptr;
+    static platform::view::Compositor *screen = nullptr;
     if (screen)
         return;
     const std::string text = platform::UnitConfigValue("screen_monitor", "external");
@@ -57,9 +66,45 @@ void UseConfiguredScreen()
     if (!platform::ParseScreenMonitor(text, &bits))
         RTXDebug::Printf("unit.conf: screen_monitor '%s' unknown, external assumed\n",
                          platform::UnitConfigPrintable(text).c_str());
-    screen = new platform::HeadlessScreen(bits);
+    const std::string shown = platform::UnitConfigValue("screen", "auto");
+    if (shown != "auto" && shown != "window" && shown != "headless")
+        RTXDebug::Printf("unit.conf: screen '%s' unknown, auto assumed\n",
+                         platform::UnitConfigPrintable(shown).c_str());
+    // The screen is as large as the configured main window, so the window
+    // fills it (a size the settings cannot hold falls back to the default).
+    platform::ScreenFrame frame{MORVA_grafixWidth, MORVA_grafixHeight};
+    if (frame.width < 1 || frame.width > 8192 || frame.height < 1 || frame.height > 8192)
+        frame = {1440, 900};
+    screen = new platform::view::Compositor(bits, frame);
     screen->Echo([](const std::string &line) { RTXDebug::Printf("SCREEN: %s\n", line.c_str()); });
+    platform::view::Compositor::SetCurrent(screen);
+    if (shown != "headless") {
+        auto *presenter = new platform::view::SdlPresenter(screen, shown != "window");
+        if (presenter->Open("MORVA 6") == B_OK) {
+            gPresenter = presenter;
+            screen->SetPresenter(presenter);
+            RTXDebug::Printf("SCREEN: a window on SDL's '%s' video driver\n", presenter->DriverName().c_str());
+        } else {
+            RTXDebug::Printf("SCREEN: no window (%s)\n", presenter->Failure().c_str());
+            delete presenter;
+        }
+    }
+    if (!gPresenter)
+        RTXDebug::Printf("SCREEN: the screen is headless (Ctrl-G or SIGUSR1 writes screen.png)\n");
     Grafix::UseScreen(screen);
+}
+
+// The window goes before the rest of the system: its thread stops showing
+// frames and closes SDL's video.
+void CloseScreenWindow()
+{
+    platform::view::SdlPresenter *presenter = gPresenter;
+    if (!presenter)
+        return;
+    if (platform::view::Compositor *screen = platform::view::Compositor::Current())
+        screen->SetPresenter(nullptr);
+    gPresenter = nullptr;
+    delete presenter;
 }
 
 // Init and Quit each run once; Quit without Init does nothing.
@@ -282,6 +327,7 @@ int RTXSystem::Startup(int, const char **)
 
 void RTXSystem::Shutdown()
 {
+    CloseScreenWindow();
     Grafix::Quit();
     // The engine's hardware, then the file system manager; both after the
     // tasks have stopped, before the lights, meters and buttons.

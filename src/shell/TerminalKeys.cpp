@@ -15,6 +15,7 @@
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "shell/KeyboardEmulation.h"
+#include "shell/ScreenFile.h"
 
 namespace {
 
@@ -89,11 +90,14 @@ void LocateKey(platform::TerminalLocate which)
     PrintError(controller->GotoSample(&target, 0), "Keyboard: locate");
 }
 
-// The terminal's own commands: the overview levels go to the log.
+// The terminal's own commands: the overview levels go to the log, the
+// composed screen to screen.png.
 void CommandKey(platform::TerminalCommand which)
 {
     if (which == platform::TerminalCommand::LevelDump)
         DumpWaveLevels(waveFormCache);
+    else if (which == platform::TerminalCommand::ScreenShot)
+        MORVA_WriteScreenFile();
 }
 
 }  // namespace

@@ -34,8 +34,7 @@ long long ProgressReporter::CalcThruput(unsigned long blocks, long long us)
 
 err::Code ProgressReporter::Report(unsigned long blocks, long long microseconds)
 {
-    ShowProgress(CalcThruput(blocks, microseconds));
-    return err::NoError;
+    return ShowProgress(CalcThruput(blocks, microseconds));
 }
 
 unsigned ProgressReporter::Percent(unsigned done, unsigned total)

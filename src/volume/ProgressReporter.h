@@ -24,12 +24,14 @@ public:
     // Zeroes every count and the cancel flag; the rate limit stays.
     virtual void Reset();
     // Works out the figures for `blocks` done in `microseconds` and shows
-    // the time left.
+    // the time left; answers what ShowProgress answers (a transfer stops on
+    // err::UserCancelled).
     virtual err::Code Report(unsigned long blocks, long long microseconds);
     virtual err::Code Report(const DirEntry *, int) { return err::NoError; }
     virtual err::Code Report(const char *, unsigned long, int) { return err::NoError; }
     virtual err::Code ReportFormat(int, int) { return err::NoError; }
-    virtual void ShowProgress(long long) {}
+    // Shows the time left; err::UserCancelled asks the transfer to stop.
+    virtual err::Code ShowProgress(long long) { return err::NoError; }
 
     // The computation of Report alone; returns the time left in microseconds.
     long long CalcThruput(unsigned long blocks, long long microseconds);

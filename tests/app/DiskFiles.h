@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TerminalSession.h"
+#include "support/FreeCount.h"
 #include "support/TempHome.h"
 
 namespace morva::test {
@@ -108,38 +109,10 @@ inline std::string CheckDisk(TempDir &home, int *status)
 }
 
 // The recording disk's FSInfo sector after CheckDisk (which leaves the
-// partition in home/part.img), judged against its own table by
-// fsinfo_check.py and against fsck.fat's report: the sector counts the
-// table's free entries and its next-free hint names a free cluster. Where
-// fsck.fat finds more free clusters, the difference is exactly the
-// metacluster tails it cuts off files in its own model (a file of a
-// metacluster volume holds whole metaclusters), never a count the unit
-// let drift.
+// partition in home/part.img): exact, as support/FreeCount.h judges it.
 inline void ExpectFreeSpaceSummary(TempDir &home, const std::string &fsck)
 {
-    int status = 0;
-    const std::string line = Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/fsinfo_check.py '" +
-                                       std::string(home / "part.img") + "'",
-                                   &status);
-    ASSERT_EQ(status, 0) << line;
-    unsigned long long free = 0, hint = 0, table = 0, tails = 0;
-    char hintOk[8] = {};
-    ASSERT_EQ(std::sscanf(line.c_str(), "fsinfo %llu %llu table %llu hint %7s tails %llu", &free, &hint, &table, hintOk,
-                          &tails),
-              5)
-        << line;
-    EXPECT_EQ(free, table) << line;
-    EXPECT_STREQ(hintOk, "ok") << line;
-    unsigned long long said = 0, really = 0;
-    const size_t at = fsck.find("Free cluster summary wrong (");
-    if (at == std::string::npos) {
-        EXPECT_EQ(tails, 0u) << line << "\n" << fsck;
-        return;
-    }
-    ASSERT_EQ(std::sscanf(fsck.c_str() + at, "Free cluster summary wrong (%llu vs. really %llu)", &said, &really), 2)
-        << fsck;
-    EXPECT_EQ(said, free) << fsck;
-    EXPECT_EQ(really, free + tails) << line << "\n" << fsck;
+    ExpectExactFreeCount(home / "part.img", fsck);
 }
 
 }  // namespace morva::test

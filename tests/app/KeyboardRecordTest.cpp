@@ -38,14 +38,22 @@ using morva::test::Press;
 using morva::test::Shell;
 using morva::test::TerminalSession;
 
+// The smallest recording disk the unit accepts (docs/unit-conf.md): a
+// volume with FAT32's fewest clusters.
+constexpr int kSmallestDiskMB = 2049;
+
 // Arms track 1, records about two seconds, stops, plays, stops and quits,
-// all from the terminal, on a fresh unit home.
-void RecordFromTheTerminal(morva::test::TempDir &home)
+// all from the terminal, on a fresh unit home; `diskMB` sizes the
+// recording disk (0: the default unit's).
+void RecordFromTheTerminal(morva::test::TempDir &home, int diskMB = 0)
 {
     {
-        // Only the clock is chosen; the first start adds the default unit.
+        // Only the clock (and a disk size) is chosen; the first start adds
+        // the default unit.
         std::ofstream conf(home / "unit.conf");
         conf << "card_clock = 4\n";
+        if (diskMB > 0)
+            conf << "disk0_size_mb = " << diskMB << "\n";
     }
     TerminalSession morva(home.Path());
     ASSERT_TRUE(morva.Started());
@@ -105,10 +113,13 @@ TEST(KeyboardRecord, ArmRecordStopPlayFromTheTerminalLeavesATakeOnTheDisk)
 // The take as a finished broadcast-wave file (header and data chunk) that
 // libsndfile reads, holding about the two seconds recorded, on a disk
 // fsck.fat passes: the quit writes the header queued for the audio folder.
-TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
+// On the default disk and on the smallest the unit accepts.
+class KeyboardRecordDisk : public ::testing::TestWithParam<int> {};
+
+TEST_P(KeyboardRecordDisk, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
 {
     morva::test::TempDir home("morva-keys");
-    RecordFromTheTerminal(home);
+    RecordFromTheTerminal(home, GetParam());
     if (HasFatalFailure())
         return;
     const std::string copy = home / "take.wav";
@@ -137,6 +148,12 @@ TEST(KeyboardRecord, TakeIsAFinishedBroadcastWaveFileOnACleanDisk)
     // The quit leaves the FSInfo sector's count and hint as the table says.
     morva::test::ExpectFreeSpaceSummary(home, fsck);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyboardRecord, KeyboardRecordDisk, ::testing::Values(0, kSmallestDiskMB),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return info.param ? "Disk" + std::to_string(info.param) + "MB"
+                                               : std::string("DefaultDisk");
+                         });
 
 // sndfile-info's frame count of the recording disk's longest take, copied
 // out with mcopy; -1 when there is none, or mtools or libsndfile refuse it.

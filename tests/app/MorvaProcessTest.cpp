@@ -549,6 +549,21 @@ TEST(MorvaStart, AUnitConfThatIsNoFileDoesNotHoldTheStart)
     }
 }
 
+// The start-up mount resets the archiver: a request its own task answers
+// (the line comes from the archiver's task), which then idles.
+TEST(MorvaStart, TheStartUpMountResetsTheArchiverOnItsTask)
+{
+    ScopedUnitHome home;
+    ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()});
+    bool reset = morva.WaitForOutput("Archiver Reset", kProcessLimitMs);
+    morva.Signal(SIGTERM);
+    int exit = morva.Wait(kProcessLimitMs);
+    std::string log = morva.Output();
+    EXPECT_TRUE(reset) << log;
+    EXPECT_EQ(exit, 0) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("ARC\\[[^\\]]*\\]: Archiver Reset -: DISK-BACK"))) << log;
+}
+
 TEST(MorvaStart, TheControllerStartsUpWithItsEngineWithoutACard)
 {
     ScopedUnitHome home;

@@ -14,3 +14,8 @@ set_tests_properties(app.MenuWalk.EveryShownEntryOfTheTreeIsReachedFromTheRootPa
 # can use up.
 set_tests_properties(app.LinkedUnitsTest.TheMasterPlaysStopsArmsNamesCopiesZoomsErasesAndUndoesOnTheSlavesToo
                      PROPERTIES TIMEOUT 600 PROCESSORS 3 RUN_SERIAL TRUE LABELS "app;long")
+
+# The preference pages' walk starts the recorder twice and waits for the
+# controller's idle save after each page: about a minute on a loaded host.
+set_tests_properties(app.PreferencePagesPanel.EachPageOpensOnTheStoredChoiceAndTheIdleSaveKeepsWhatEnterStored
+                     PROPERTIES TIMEOUT 300)

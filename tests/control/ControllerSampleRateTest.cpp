@@ -155,6 +155,31 @@ TEST_F(RateTest, StartUpSetsTheEngineUpOnceAtTheSongRateWithAVirtualSettleWait)
     EXPECT_EQ(theSynchronizer->GetSongSampleRate(), 48000ul);
 }
 
+// The digital assignment after the change waits for the outputs to settle
+// before its input check reads the digital input; a format with no digital
+// input to read has nothing to wait for (the default unit's: none).
+TEST_F(RateTest, TheDigitalAssignSettlesOnlyBeforeReadingADigitalInput)
+{
+    Start();
+    constexpr long long kAssignSettle = 58 * RTXClock::kTickMicros;
+    const struct {
+        const char *name;
+        int format;
+        int settles;
+    } rows[] = {
+        {"none", 0, 0}, {"analogue, S/PDIF bit only", 1, 0}, {"two-channel AES", 2, 1}, {"two-channel S/PDIF", 3, 1},
+        {"TDIF", 8, 1}, {"multichannel AES", 16, 1},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        P()->DigitalFormat(r.format);
+        Clear();
+        ASSERT_EQ(controller->SampleRate(48000, 1), err::NoError);
+        EXPECT_EQ(Sleeps(kAssignSettle), r.settles);
+        EXPECT_EQ(Sleeps(kSettle), 1);
+    }
+}
+
 TEST_F(RateTest, AStartUpSongRateNoCardRunsIsTakenAs48k)
 {
     // The new song of the start-up takes the preferences' default rate.

@@ -86,6 +86,9 @@ public:
         saveVolume = save;
         opSysVolume = opSys;
     }
+    // The one volume that answers as a mounted audio volume (-1: none).
+    int IsMountedAudioVolume(int volume) const override { return volume >= 0 && volume == mountedAudioVolume; }
+    int mountedAudioVolume = -1;
     void FreeKbytes(int group, long kb) { groups[group].diskFree = kb; }
 
     // Renders. Each source region is copied onto a new file (numbered from

@@ -64,6 +64,13 @@ public:
         Log("Cue " + TestRI8::Position(at));
         return 0;
     }
+    // Logged with the number of parameters kept before it, so a test sees
+    // which parameters followed the clear.
+    int ClearLocates() override
+    {
+        Log("ClearLocates " + std::to_string(Parameters().size()));
+        return RovazUriz::ClearLocates();
+    }
     unsigned long MinHeadroom() const override { return minHeadroom; }
     unsigned long minHeadroom = 0;
     int WaitForSlaves(int seconds, int) override

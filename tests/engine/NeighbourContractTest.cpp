@@ -189,7 +189,7 @@ TEST(NeighbourContract, GraphicsArchiverRecoveryDialogsMenu)
     Grafix::Quit();
 
     Archiver archiver;
-    EXPECT_EQ(archiver.State(), Archiver::Idle);
+    EXPECT_EQ(archiver.State(), Archiver::kIdle);
     archiver.BackupMap()->Add(0x10, SampleNumber(0), 4096, 300000);
     long long offset = 0, length = 0;
     const Archiver &constArchiver = archiver;

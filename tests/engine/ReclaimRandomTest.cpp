@@ -7,7 +7,8 @@
 // is still played plays the same table cluster at the same offset as
 // before (runs move between files, nothing is copied), and every list
 // stays consistent. fsck.fat judges the volume, and a second pass finds
-// nothing left to trim.
+// nothing left to trim; after the last round the volume is unmounted and
+// its FS information sector's free count must be exact.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <sstream>
 
 #include "NativeEngine.h"
+#include "WavePlacement.h"
 #include "filelib/FAT.h"
 #include "model/Clipboard.h"
 #include "model/ClusterMap.h"
@@ -26,6 +28,9 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "platform/Folders.h"
+#include "support/FreeCount.h"
+#include "support/FsckTails.h"
 
 namespace {
 
@@ -378,6 +383,25 @@ TEST_P(ReclaimRandom, TrimmedAndMappedSongsPlayTheSameClusters)
         if (HasFailure())
             return;
     }
+    if (GetParam()) {
+        // Every file the rounds left, trimmed, moved or kept whole, is a
+        // well-formed RIFF whose sizes reach its end, read by libsndfile and
+        // sox without a complaint.
+        for (const auto &[name, placed] : waveplace::PlaceEvery(image, home.Path() + "/every")) {
+            SCOPED_TRACE(name);
+            waveplace::ExpectWellFormed(placed);
+        }
+    }
+    // Unmounted as a quit leaves it: fsck.fat finds nothing beyond the
+    // metacluster tails, and on the FAT32 volume the FS information
+    // sector's free count and next-free hint are exact after all the trims
+    // and moves.
+    ASSERT_EQ(engine->Unmount(0), 0);
+    int status = 0;
+    const std::string report = nativeengine::FsckReport(image, &status);
+    EXPECT_EQ(morva::test::FsckBeyondMetaTails(report), "") << report;
+    if (GetParam())  // FAT32 (the plain volume is FAT16, without the sector)
+        morva::test::ExpectExactFreeCount(platform::FolderPath(platform::Folder::Devices) + "/part.img", report);
     std::printf("trimmed %d files, moved %d runs, library files trimmed %d (%d under both forms) and kept %d\n",
                 trimmedFiles, movedRuns, libraryTrims, bothForms, libraryKept);
     EXPECT_GE(trimmedFiles, 10);

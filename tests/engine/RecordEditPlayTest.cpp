@@ -25,6 +25,7 @@
 
 #include "ClipboardFixture.h"
 #include "SessionFixture.h"
+#include "WavePlacement.h"
 #include "audio/Audio.h"
 #include "control/EditPrimitives.h"
 #include "model/Clipboard.h"
@@ -418,6 +419,21 @@ void RecordEditPlay::RecordCutPasteMoveUndoRedoPlay(const Case &c)
         for (const Region *r : {take, played}) {
             const std::string info = WaveInfo(r->File());
             EXPECT_NE(info.find("Sample Rate : 48000"), std::string::npos) << info;
+        }
+        // Every file the session left, takes and the files the edits
+        // rendered, is a well-formed RIFF that ends where its chunks do,
+        // and a take's file places its region where it was recorded.
+        for (const auto &[name, placed] : waveplace::PlaceEvery(image, home.Path() + "/every")) {
+            SCOPED_TRACE(name);
+            waveplace::ExpectWellFormed(placed);
+        }
+        for (int t = 0; t < kTracks; ++t) {
+            const Region *r = kept.at("take" + std::to_string(t))->GetHead();
+            const waveplace::Placement placed = waveplace::Place(CopyOut(Hex8(r->File().ID()) + ".WAV"));
+            EXPECT_EQ(placed.timeReference,
+                      (long long)r->StartSample() - (long long)r->FileOffset() - SampleNumber::ZeroBias())
+                << placed.report;
+            EXPECT_GE(placed.frames, (long long)r->FileOffset() + (long long)r->Length()) << placed.report;
         }
     }
     Fsck();

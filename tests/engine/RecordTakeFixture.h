@@ -70,8 +70,8 @@ protected:
         saveClosingWait = RealRI8B::M_ClosingTakesWaitUs.Load();
         RealRI8B::M_CardWaitLimitUs = kWideWaitUs;
         RealRI8B::M_ClosingTakesWaitUs = kWideWaitUs;
-        nativetest::MakeSparse(ImagePath(), kDiskMB << 20);
-        ASSERT_NO_FATAL_FAILURE(BuildUnit("ao", kDiskMB));
+        nativetest::MakeSparse(ImagePath(), DiskMB() << 20);
+        ASSERT_NO_FATAL_FAILURE(BuildUnit("ao", int(DiskMB())));
         ASSERT_NO_FATAL_FAILURE(PrepareStorage());
         ASSERT_NO_FATAL_FAILURE(nativeengine::StartFileSystem(&fs, &disk));
         controller.Prefs()->SingleDiskConfigID(kBay);
@@ -94,6 +94,9 @@ protected:
         RealRI8B::M_ClosingTakesWaitUs = saveClosingWait;
     }
 
+    // The size of the bay's disk in MiB; a test of another size says so
+    // here (read before the disk is made).
+    virtual uint64_t DiskMB() const { return kDiskMB; }
     // Runs once the storage object exists and before the file system finds
     // the disk: a test may put its own device objects in place here.
     virtual void PrepareStorage() {}
@@ -112,7 +115,7 @@ protected:
         FileVolume *v = fs->ResetVolume(kBay, disk, -1, 0);
         ASSERT_NE(v, nullptr);
         nativetest::FormatSpec spec;
-        spec.sectors = kDiskMB * 2048;
+        spec.sectors = DiskMB() * 2048;
         spec.metaClusters = meta;
         spec.clusterBytes = kind == BootSector::kFAT32 ? 32768 : 65536;
         spec.kind = kind;

@@ -42,11 +42,14 @@ TEST_F(RecordTake, BroadcastWaveTakeIsByteExact)
         for (const Take &take : takes)
             names.push_back(Hex8(take.region.File().ID()) + ".WAV");
         const std::map<std::string, WaveReading> waves = ReadWaves(names);
-        char ref[64];
-        std::snprintf(ref, sizeof ref, "Time ref                 : 0x%09llx", (unsigned long long)(p.in - zero));
         for (const Take &take : takes) {
             SCOPED_TRACE(take.track);
             const Region &r = take.region;
+            // The time reference places the file's frame 0: the start of the
+            // cluster the take was punched in, the region's offset before it.
+            char ref[64];
+            std::snprintf(ref, sizeof ref, "Time ref                 : 0x%09llx",
+                          (unsigned long long)(p.in - (long long)r.FileOffset() - zero));
             EXPECT_EQ((long long)r.StartSample(), p.in);
             EXPECT_EQ((long long)r.Length(), p.out - p.in);
             const WaveReading &w = waves.at(Hex8(r.File().ID()) + ".WAV");

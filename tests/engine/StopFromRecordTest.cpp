@@ -8,11 +8,13 @@
 #include <algorithm>
 
 #include "SessionFixture.h"
+#include "WavePlacement.h"
 #include "model/NPEData.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "support/FsckTails.h"
 #include "support/LogCapture.h"
 
 using namespace recordtest;
@@ -29,11 +31,16 @@ struct Case {
     bool liveRecord;
     bool locate;
     const char *name;
+    uint64_t diskMB = nativeengine::kDiskMB;  // the recording disk's size
+    // For the disk size cases: how far into its last cluster the take is
+    // stopped.
+    long long stopInCluster = 0;
 };
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class StopFromRecord : public sessiontest::SessionOn<Case> {
 protected:
+    uint64_t DiskMB() const override { return GetParam().diskMB; }
     // The song's tracks on the engine, `tracks` armed with the pattern
     // inputs, the transport cued at `cue`.
     void Prepare(int tracks, long long cue, bool locate)
@@ -159,7 +166,9 @@ protected:
         return middles;
     }
     // The takes' files on the disk hold the input (libsndfile), and every
-    // cluster of the volume is in a file (fsck.fat reclaims nothing).
+    // cluster of the volume is in a file (fsck.fat reclaims nothing, and
+    // finds nothing but the tails of the takes' last metaclusters, which
+    // lie past the stop).
     void ExpectTakesInTheirFiles(const std::vector<Region> &takes)
     {
         ASSERT_EQ(takes.size(), size_t(kTracks));
@@ -169,7 +178,7 @@ protected:
             ExpectFileHoldsTheTake(t, takes[size_t(t)]);
         int status = 0;
         const std::string fsck = FsckReport(&status);
-        EXPECT_EQ(status, 0) << fsck;
+        EXPECT_EQ(morva::test::FsckBeyondMetaTails(fsck), "") << fsck;
         EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
     }
 
@@ -198,6 +207,82 @@ protected:
                 }
             }
             EXPECT_EQ(wrong, 0) << "track " << t << ", first at " << firstWrong;
+        }
+    }
+    // RECORD while the transport plays: PLAY from the cue, `before`
+    // periods, RECORD, `periods` periods, STOP, through the controller.
+    void RecordWhileRolling(int before, int periods)
+    {
+        ASSERT_EQ(Pumped([&] { return controller.DoPlay(1, kNow); }), 0);
+        Service();
+        ASSERT_NO_FATAL_FAILURE(Roll(before));
+        ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+        ASSERT_EQ(controller.State(), Controller::Recording);
+        Service();
+        ASSERT_NO_FATAL_FAILURE(Roll(periods));
+        ASSERT_EQ(Pumped([&] { return controller.DoStop(0); }), 0);
+        ASSERT_EQ(controller.State(), Controller::Stopped);
+    }
+    // Every track's take file and the regions of the song that play it
+    // agree, as a workstation reads the file: its time reference places
+    // each region's first sample where the region starts, libsndfile's
+    // frame count ends at the stop, in the cluster the regions end in, and
+    // the pattern input lies where the regions play it. The cards began
+    // recording at `recordedFrom` (by default the record-in mark); the
+    // timeline position where each track's data end goes to `ends`.
+    void ExpectTakeFilesAgreeWithTheirRegions(long long recordedFrom = -1, std::vector<long long> *ends = nullptr)
+    {
+        ASSERT_EQ(engine->ResetSpaceOnVolumes(), 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        const Song &song = controller.TheSong();
+        const long long punchIn = recordedFrom >= 0 ? recordedFrom : (long long)controller.MarkRecIn();
+        const long long punchOut = (long long)controller.MarkRecOut();
+        const long long spc = (long long)vol->SamplesPerCluster();
+        for (int t = 0; t < kTracks; ++t) {
+            SCOPED_TRACE(t);
+            const RegionList *list = song.RegionList(t);
+            ASSERT_FALSE(list->IsEmpty());
+            const Region *middle =
+                list->FindRegion(SampleNumber(((long long)list->StartSample() + (long long)list->EndSample()) / 2));
+            ASSERT_NE(middle, nullptr);
+            const FileID take = middle->File();
+            const waveplace::Placement placed = waveplace::Place(CopyOut(Hex8(take.ID()) + ".WAV"));
+            waveplace::ExpectWellFormed(placed);
+            const long long dataEnd = placed.timeReference + SampleNumber::ZeroBias() + placed.frames;
+            if (ends)
+                ends->push_back(dataEnd);
+            long long reaches = 0, stop = -1;
+            for (void *pos = list->GetHeadPosition(); pos;) {
+                const Region *r = list->GetNext(pos);
+                if (r->File().ID() != take.ID())
+                    continue;
+                SCOPED_TRACE((long long)r->StartSample());
+                // Where the take's own region ends its punch, in the file.
+                if ((long long)r->PunchEnd() >= (long long)r->PunchStart() && (long long)r->PunchEnd() > 0)
+                    stop = (long long)r->FileOffset() + (long long)r->PunchEnd() + 1 - (long long)r->StartSample();
+                EXPECT_EQ(placed.timeReference,
+                          (long long)r->StartSample() - (long long)r->FileOffset() - SampleNumber::ZeroBias())
+                    << placed.report;
+                reaches = std::max(reaches, (long long)r->FileOffset() + (long long)r->Length());
+                // What the region plays of the record, judged on the placed
+                // file.
+                const long long from = std::max((long long)r->StartSample(), punchIn);
+                const long long to = std::min({(long long)r->EndSample() + 1, punchOut, dataEnd});
+                if (to > from) {
+                    const waveplace::Placement content =
+                        waveplace::Place(CopyOut(Hex8(take.ID()) + ".WAV"), t, SampleNumber(from), to - from);
+                    EXPECT_EQ(content.matches, to - from) << content.report;
+                }
+            }
+            // The data hold what was recorded, from the file's frame 0 to
+            // the stop, and no more: the punch ends there, or on the edit
+            // grid point after a stop off the grid. The cards record whole
+            // clusters, and a region may play on over the silence the stop
+            // left in its last cluster (that cluster played whole, or its
+            // end put on the grid), never into a cluster past the data.
+            EXPECT_LE(placed.frames, stop) << placed.report;
+            EXPECT_LT(stop - placed.frames, 16) << placed.report;
+            EXPECT_EQ((placed.frames - 1) / spc, (reaches - 1) / spc) << placed.report << "regions reach " << reaches;
         }
     }
     void RecordFromStop(bool locate);
@@ -498,6 +583,116 @@ TEST_P(StopFromRecord, ATakeFromStopPlaysExactlyThroughAnEraseAndItsUndo)
         ExpectFileHoldsTheTake(t, *list->GetHead(), r0, r1);
     }
 }
+
+// A take's own file and the regions that play it agree on where its audio
+// starts and how long it is, on every track, for a record from stop and
+// for one while the transport plays.
+TEST_P(StopFromRecord, ATakesFileAndItsRegionsAgreeWhereItStartsAndHowLongItIs)
+{
+    if (!GetParam().liveRecord) {
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    }
+    const long long cue = (long long)SampleNumber(0).Bias() + 432000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, GetParam().locate));
+    const int periods = int(3 * vol->SamplesPerCluster() / Audio::BufferSamples()) + 7;
+    ASSERT_NO_FATAL_FAILURE(RecordAndStop(periods));
+    ASSERT_NO_FATAL_FAILURE(ExpectTakeFilesAgreeWithTheirRegions());
+}
+
+TEST_P(StopFromRecord, ATakeWhileRollingAndItsFileAgreeWhereItStartsAndHowLongItIs)
+{
+    if (!GetParam().liveRecord) {
+        ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    }
+    const long long cue = (long long)SampleNumber(0).Bias() + 432000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, GetParam().locate));
+    const int periods = int(3 * vol->SamplesPerCluster() / Audio::BufferSamples()) + 7;
+    ASSERT_NO_FATAL_FAILURE(RecordWhileRolling(41, periods));
+    ASSERT_NO_FATAL_FAILURE(ExpectTakeFilesAgreeWithTheirRegions());
+}
+
+// A record from stop ended off the card's edit grid (its cue and so its
+// stop 7 samples past a grid point), on recording disks of the sizes the
+// unit makes, from the smallest it accepts to large ones: the size changes
+// the volume's cluster count, its table's length and where its free
+// clusters lie. The stop falls early in the take's last cluster (which the
+// take then plays whole) or late in it (too full to be played whole: the
+// take's end goes to the grid). Whatever the size, no list check
+// fails on the way ("BAD!" or an assertion), every list keeps its grid and
+// fill rules, the song plays the input exactly where it was recorded and
+// silence around it, the take's file places and declares its audio as its
+// regions play it, and fsck.fat finds nothing but the metacluster tails.
+class StopOnEveryDiskSize : public StopFromRecord {};
+
+TEST_P(StopOnEveryDiskSize, AStopOffTheEditGridKeepsTheListsWholeAndPlaysTheTakeExactly)
+{
+    ASSERT_EQ(audio->SetPlaybackTracks(24, 0, PhysicalChannelMask::AllTracks()), 0);
+    const long long spc = (long long)vol->SamplesPerCluster();
+    // 7 samples past a grid point and 7,175 into a cluster: the card's
+    // periods of 8,192 samples end 7,175, 15,367, 23,559 and 31,751
+    // samples into a cluster, the last of these fuller than a region may
+    // leave a cluster it does not play whole.
+    const long long cue = (long long)SampleNumber(0).Bias() + 4 * spc + 7175;
+    ASSERT_NO_FATAL_FAILURE(Prepare(kTracks, cue, GetParam().locate));
+    morva::test::LogCapture log;
+    ASSERT_EQ(Pumped([&] { return controller.DoRecord(kNow); }), 0);
+    ASSERT_EQ(controller.State(), Controller::Recording);
+    Service();
+    // Three clusters on, where the case asks in the cluster; the stop
+    // lands there or a period later.
+    const long long rolling = (long long)Card()->Transport().position;
+    ASSERT_NO_FATAL_FAILURE(RollTo((rolling / spc + 3) * spc + GetParam().stopInCluster));
+    ASSERT_EQ(Pumped([&] { return controller.DoStop(0); }), 0);
+    ASSERT_EQ(controller.State(), Controller::Stopped);
+    const Song &song = controller.TheSong();
+    for (int t = 0; t < kTracks; ++t)
+        ASSERT_NO_FATAL_FAILURE(sessiontest::ExpectListKeepsItsRules(song, t));
+    EXPECT_EQ(log.Count(" BAD!"), 0) << log.Text();
+    EXPECT_EQ(log.Count("ASSERT"), 0) << log.Text();
+    EXPECT_EQ(log.Count("ERRORS DETECTED"), 0) << log.Text();
+
+    // The cards recorded from the cue to the stop; the marks lie on the
+    // grid points about them.
+    std::vector<long long> ends;
+    ASSERT_NO_FATAL_FAILURE(ExpectTakeFilesAgreeWithTheirRegions(cue, &ends));
+    const long long r0 = (long long)controller.MarkRecIn(), r1 = (long long)controller.MarkRecOut();
+    EXPECT_LE(r0, cue);
+    EXPECT_LT(cue - r0, 16);
+    for (long long end : ends) {
+        EXPECT_EQ(end, ends.front()) << "every track stops at the same sample";
+        EXPECT_NE(end % 16, 0) << "the stop lies off the grid";
+        EXPECT_LE(end, r1);
+        EXPECT_LT(r1 - end, 16);
+    }
+    ASSERT_FALSE(ends.empty());
+    const long long stop = ends.front();
+
+    // The song plays exactly what was recorded where it was recorded, and
+    // silence around it.
+    const long long from = r0 - spc;
+    const int play = int((r1 + spc - from) / Audio::BufferSamples());
+    ExpectPlays(
+        from, play, [&](long long p) { return p >= cue && p < stop; }, "recorded", [](long long) { return false; });
+
+    int status = 0;
+    const std::string fsck = FsckReport(&status);
+    EXPECT_EQ(morva::test::FsckBeyondMetaTails(fsck), "") << fsck;
+}
+
+// The sizes: the smallest disk the unit makes (the FAT32 minimum at 32 KiB
+// clusters), the default disk, and two large ones; the cards record as the
+// unit sets them (no live record), so the take is one region of its own
+// file, the last of them after a first record since start-up.
+INSTANTIATE_TEST_SUITE_P(
+    , StopOnEveryDiskSize,
+    ::testing::Values(
+        Case{sessiontest::VolumeKind::BroadcastWave, false, true, "Smallest2049MBStopEarlyInTheCluster", 2049, 7175},
+        Case{sessiontest::VolumeKind::BroadcastWave, false, true, "Smallest2049MBStopLateInTheCluster", 2049, 31751},
+        Case{sessiontest::VolumeKind::BroadcastWave, false, true, "Default4096MBStopEarlyInTheCluster", 4096, 7175},
+        Case{sessiontest::VolumeKind::BroadcastWave, false, true, "Default4096MBStopLateInTheCluster", 4096, 31751},
+        Case{sessiontest::VolumeKind::BroadcastWave, false, true, "Large65536MBStopLateInTheCluster", 65536, 31751},
+        Case{sessiontest::VolumeKind::BroadcastWave, false, false, "Large262144MBStopEarlyInTheCluster", 262144, 7175}),
+    sessiontest::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(, StopFromRecord,
                          ::testing::Values(Case{sessiontest::VolumeKind::BroadcastWave, true, true, "LiveRecord"},

@@ -34,6 +34,13 @@ public:
     // The host path of a file the server serves.
     std::string operator/(const std::string &name) const { return root / name; }
     const std::string &Root() const { return root.Path(); }
+    // The server prints "QUIT" for each session its client closes; waits
+    // (a give-up bound only) until the output holds `needle`.
+    bool WaitForOutput(const std::string &needle, int timeoutMs = 30000)
+    {
+        return process->WaitForOutput(needle, timeoutMs);
+    }
+    const std::string &Output() const { return process->Output(); }
 
 private:
     TempDir root{"morva-ftp"};

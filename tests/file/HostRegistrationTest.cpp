@@ -435,7 +435,7 @@ public:
 };
 }  // namespace
 
-TEST_F(HostRegistration, ToolsArePolledEvery200msThenSettle500ms)
+TEST_F(HostRegistration, ToolsArePolledEvery200msUntilTheyEnd)
 {
     FileSystem *fs = Start();
     SlowTool tool;
@@ -445,5 +445,6 @@ TEST_F(HostRegistration, ToolsArePolledEvery200msThenSettle500ms)
     fs->MountHostVolume(-1);
     platform::MountService::Install(nullptr);
     EXPECT_EQ(tool.started, std::vector<std::string>{"mount -all"});
-    EXPECT_EQ(gWaitLog, (std::vector<int>{200, 200, 200, 500}));
+    // The roster shows the tool's work when it ends: no settle wait after.
+    EXPECT_EQ(gWaitLog, (std::vector<int>{200, 200, 200}));
 }

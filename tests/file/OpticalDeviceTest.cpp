@@ -618,6 +618,8 @@ TEST_F(OpticalTest, AtapiSettingsAgainstGoldenFiles)
     std::remove(path.c_str());
     EXPECT_EQ(fs->ATAPIDriverSettings(0), 0);
     EXPECT_NE(::access(path.c_str(), F_OK), 0);  // switching DMA on makes no file
+    // Switching it off on a unit without the settings folder makes it.
+    ASSERT_EQ(::rmdir(path.substr(0, path.rfind('/')).c_str()), 0);
     EXPECT_EQ(fs->ATAPIDriverSettings(1), 0);
     EXPECT_EQ(morva::test::ReadFile(path), " matchdevices { match { } use { nodma } }");
     EXPECT_NE(::access((path + ".new").c_str(), F_OK), 0);

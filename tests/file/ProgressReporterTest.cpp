@@ -30,7 +30,11 @@ TEST(ProgressReporterTest, Percent)
 
 class ShowingReporter : public ProgressReporter {
 public:
-    void ShowProgress(long long left) override { shown.push_back(left); }
+    err::Code ShowProgress(long long left) override
+    {
+        shown.push_back(left);
+        return err::NoError;
+    }
     std::vector<long long> shown;
 };
 

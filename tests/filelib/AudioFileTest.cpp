@@ -25,6 +25,7 @@
 #include "support/NativeVolume.h"
 #include "support/StartedFileSystem.h"
 #include "support/TempHome.h"
+#include "util/LittleEndian.h"
 #include "volume/DirMatch.h"
 #include "volume/FileBuffer.h"
 
@@ -175,15 +176,75 @@ TEST_F(AudioFileTest, RecordedTakeOpensInOtherTools)
     std::string sox = nativetest::Run("sox --i -s " + out, &status);
     ASSERT_EQ(status, 0) << sox;
     EXPECT_EQ(std::stoul(sox), C * clusters / 3);
+    // The clusters end inside a 24-bit frame: the data chunk holds the
+    // whole frames, and the file ends where its RIFF does.
     std::ifstream in(out, std::ios::binary);
     std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_EQ(whole.size(), C + audio.size());
-    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), whole.begin() + long(C)));
+    const size_t frames = audio.size() / 3;
+    ASSERT_EQ(whole.size(), C + 3 * frames + (frames & 1));
+    EXPECT_EQ(le::Get32(&whole[4]), whole.size() - 8);
+    EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + long(3 * frames), whole.begin() + long(C)));
 
     std::string part = dir / "part.img";
     nativetest::ExtractPartition(img, part);
     std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
     EXPECT_EQ(status, 0) << fsck;
+}
+
+// 24-bit mono takes of an odd and an even frame count, each header first
+// queued and written at the folder's update, then rewritten in place: the
+// data chunk holds the frames, the odd one with its pad byte (an even
+// length), RIFF's size is the file's length less 8, and neither
+// libsndfile nor sox prints a warning line; both read the frame count. fsck.fat finds the files' sizes within their
+// chains.
+TEST_F(AudioFileTest, TakesOfOddAndEvenFrameCountsAreWellFormedRiffs)
+{
+    const unsigned long C = vol->BytesPerCluster();
+    struct Case {
+        const char *name;
+        unsigned long frames;
+    } cases[] = {{"0000003A.SND", 80001}, {"0000003B.SND", 80000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frames);
+        int n = 0;
+        std::unique_ptr<AudioFile> take = NewTake(c.name, &n);
+        take->CreateBWAVHeader((unsigned long)n, 48000, 3, 48000, 0, 0, 3, 0, "PROJ007");
+        std::vector<uint8_t> audio;
+        ASSERT_NO_FATAL_FAILURE(RecordClusters(take.get(), 2, 11, &audio));
+        // The take stopped inside its second cluster.
+        take->Size(3 * c.frames);
+        take->UpdateBWAVHeader(48000, 0, 3 * c.frames, 3, 0, "PROJ007", 0);
+        ASSERT_EQ(vol->Update(1), 0);
+        ASSERT_EQ(vol->ReclaimReservedClusters(1), 0);
+        take->UpdateBWAVHeader(96000, 0, 3 * c.frames, 3, 0, "PROJ007", 0);
+        ASSERT_EQ(vol->Update(1), 0);
+
+        std::string wav = dir / (std::string(c.name, 8) + ".wav");
+        int status = 0;
+        std::string copy = Mtools("mcopy -n", img, "::/AUDIO/" + std::string(c.name, 8) + ".WAV " + wav, &status);
+        ASSERT_EQ(status, 0) << copy;
+        std::ifstream in(wav, std::ios::binary);
+        std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_EQ(whole.size(), C + 3 * c.frames + (c.frames & 1));
+        EXPECT_EQ(le::Get32(&whole[4]), whole.size() - 8);
+        EXPECT_EQ(std::memcmp(&whole[C - 8], "data", 4), 0);
+        EXPECT_EQ(le::Get32(&whole[C - 4]), 3 * c.frames + (c.frames & 1));
+        EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + long(3 * c.frames), whole.begin() + long(C)));
+        // Every line of the readers' reports that finds fault, the one that
+        // lists the header's own "DUMM" filler aside.
+        const std::string said = nativetest::Run("sndfile-info " + wav + " 2>&1; sox -V2 " + wav +
+                                                 " -t raw /dev/null 2>&1; sox --i -s " + wav + " 2>&1");
+        std::istringstream lines(said);
+        std::string line, faults;
+        while (std::getline(lines, line))
+            if ((line.find("***") != std::string::npos && line.find("*** DUMM :") == std::string::npos) ||
+                line.find("should be") != std::string::npos || line.find("WARN") != std::string::npos ||
+                line.find("FAIL") != std::string::npos)
+                faults += line + "\n";
+        EXPECT_EQ(faults, "") << said;
+        EXPECT_NE(said.find("\n" + std::to_string(c.frames) + "\n"), std::string::npos) << said;
+    }
+    EXPECT_EQ(FsckFaults(), "");
 }
 
 // A take closed on a disk with no cluster left for its header: its audio

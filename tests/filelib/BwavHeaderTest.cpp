@@ -3,6 +3,7 @@
 // header is linked at the folder's update and copied out with mtools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -56,13 +57,15 @@ TEST(BwavHeader, LayoutTable)
         const char *suffix;
     } cases[] = {{65536, 1000000, 48000, 3, 0, 77, " -n"},
                  {131072, 3 * 131072, 44100, 2, 2, (1ull << 32) + 5, " -f"},
-                 {918, 0, 96000, 3, 1, 0, " -x"}};
+                 {918, 0, 96000, 3, 1, 0, " -x"},
+                 // An odd data chunk: RIFF counts its pad byte.
+                 {65536, 3 * 333, 48000, 3, 0, 5, " -n"}};
     for (const Case &c : cases) {
         std::vector<uint8_t> h(c.C, 0);
         BwavHeaderInfo info(3, 4, c.reference, 0, c.D, c.rate, c.bytes, c.kind, desc.c_str(), 0);
         info.Build(h.data(), c.C, "123456789", 0);
         EXPECT_EQ(std::memcmp(h.data(), "RIFF", 4), 0);
-        EXPECT_EQ(Get32(&h[4]), c.C + c.D - 8);
+        EXPECT_EQ(Get32(&h[4]), c.C + c.D + (c.D & 1) - 8);
         EXPECT_EQ(Get16(&h[22]), 1);
         EXPECT_EQ(Get32(&h[24]), uint32_t(c.rate));
         EXPECT_EQ(Get32(&h[28]), uint32_t(c.rate * c.bytes));
@@ -74,13 +77,17 @@ TEST(BwavHeader, LayoutTable)
         EXPECT_EQ(std::string((const char *)&h[300]), std::string("MORVA HD") + c.suffix);
         EXPECT_EQ(std::string((const char *)&h[332], 8), "CA MORVA");
         EXPECT_EQ(std::string((const char *)&h[332 + 23], 9), "123456789");
+        // The reference text is filled out with spaces before the time's
+        // six digits: printable up to the field's end, no NUL inside.
+        EXPECT_EQ(std::string((const char *)&h[332], 17), "CA MORVA         ");
+        EXPECT_TRUE(std::all_of(&h[332], &h[364], [](uint8_t b) { return b >= 0x20 && b < 0x7F; }));
         EXPECT_EQ(Get32(&h[382]), uint32_t(c.reference));
         EXPECT_EQ(Get32(&h[386]), 0u) << "the record keeps the low 32 bits";
         EXPECT_EQ(Get16(&h[390]), 1);
         EXPECT_EQ(std::memcmp(&h[902], "DUMM", 4), 0);
         EXPECT_EQ(Get32(&h[906]), c.C - 918);
         EXPECT_EQ(std::memcmp(&h[c.C - 8], "data", 4), 0);
-        EXPECT_EQ(Get32(&h[c.C - 4]), c.D);
+        EXPECT_EQ(Get32(&h[c.C - 4]), c.D + (c.D & 1));
     }
     // The first case's figures, spelled out.
     std::vector<uint8_t> h(65536, 0);

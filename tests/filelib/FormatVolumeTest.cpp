@@ -44,10 +44,14 @@ constexpr const char *kSmallPath = "/dev/disk/scsi/0/1/0/raw";
 constexpr const char *kDVDPath = "/dev/disk/scsi/5/3/0/raw";
 constexpr const char *kHugePath = "/dev/disk/scsi/0/2/0/raw";
 constexpr const char *kMidPath = "/dev/disk/scsi/0/3/0/raw";
+constexpr const char *kLargePath = "/dev/disk/scsi/0/4/0/raw";
+constexpr const char *kTinyPath = "/dev/disk/scsi/0/5/0/raw";
 constexpr uint64_t kHugeMB = 140000;  // more sectors than 0x0FFFFFFF
 constexpr uint64_t kBigMB = 2253;     // 2.2 GiB
-constexpr uint64_t kSmallMB = 8;
-constexpr uint64_t kMidMB = 300;  // too small for FAT32 at 32 KiB clusters
+constexpr uint64_t kSmallMB = 40;     // FAT32 clusters enough at 512 bytes only
+constexpr uint64_t kMidMB = 300;      // too small for FAT32 at 32 KiB clusters
+constexpr uint64_t kLargeMB = 9000;   // FAT32 clusters enough at 128 KiB
+constexpr uint64_t kTinyMB = 8;       // too small for FAT32 at any cluster size
 
 class FormatVolume : public ::testing::Test {
 protected:
@@ -55,10 +59,10 @@ protected:
     {
         std::string dir = platform::FolderPath(platform::Folder::Devices);
         platform::MakeFolders(dir);
-        for (const char *image : {"big.img", "small.img", "dvd.img", "huge.img", "mid.img"})
+        for (const char *image : {"big.img", "small.img", "dvd.img", "huge.img", "mid.img", "large.img", "tiny.img"})
             std::ofstream(dir + "/" + image).put('\0');
         std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 5\n"
+            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 7\n"
                "disk0_image = big.img\ndisk0_size_mb = "
             << kBigMB
             << "\ndisk0_bus = 0\ndisk0_target = 0\n"
@@ -71,8 +75,14 @@ protected:
             << kHugeMB
             << "\ndisk3_bus = 0\ndisk3_target = 2\n"
                "disk4_image = mid.img\ndisk4_size_mb = "
-            << kMidMB << "\ndisk4_bus = 0\ndisk4_target = 3\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 5);
+            << kMidMB
+            << "\ndisk4_bus = 0\ndisk4_target = 3\n"
+               "disk5_image = large.img\ndisk5_size_mb = "
+            << kLargeMB
+            << "\ndisk5_bus = 0\ndisk5_target = 4\n"
+               "disk6_image = tiny.img\ndisk6_size_mb = "
+            << kTinyMB << "\ndisk6_bus = 0\ndisk6_target = 5\n";
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 7);
         cardCount = 1;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_EQ(FileSystem::Init(), 0);
@@ -223,14 +233,17 @@ TEST_F(FormatVolume, InitialisingAgainAllocatesTheRootAfresh)
 TEST_F(FormatVolume, LargeClustersAreReadByAReferenceReader)
 {
     // 128 KiB clusters store 0 as the sectors-per-cluster byte, which
-    // fsck.fat and mtools refuse; a small reader checks the geometry.
-    Attach(1, small);
+    // fsck.fat and mtools refuse; a small reader checks the geometry. The
+    // disk holds FAT32's fewest clusters at that size.
+    const int large = DeviceID(kLargePath);
+    ASSERT_GE(large, 0);
+    Attach(1, large);
     ASSERT_EQ(fs->InitializeVolume(1, FileSystem::kFormatDisk, 0, 131072, "!ARCHIVE!", nullptr, 0, 0, 1), 0);
     (void)fs->Volume(1)->Unmount(1);
     std::string out = Python("import struct\n"
                              "d=open(\"" +
-                             Image("small.img") +
-                             "\",\"rb\").read()\n"
+                             Image("large.img") +
+                             "\",\"rb\").read(64*512)\n"
                              "b=d[32*512:33*512]\n"
                              "bps,spc,res,nf=struct.unpack_from(\"<HBHB\",b,11)\n"
                              "tot=struct.unpack_from(\"<H\",b,19)[0] or struct.unpack_from(\"<I\",b,32)[0]\n"
@@ -248,7 +261,7 @@ TEST_F(FormatVolume, LargeClustersAreReadByAReferenceReader)
     EXPECT_EQ(clusterBytes, 131072u);
     EXPECT_EQ(fats, 2u);
     ASSERT_GT(cylinder, 0u);
-    EXPECT_EQ(end, kSmallMB * 2048 / cylinder * cylinder);
+    EXPECT_EQ(end, kLargeMB * 2048 / cylinder * cylinder);
     EXPECT_STREQ(sig, "True");
 }
 
@@ -301,16 +314,19 @@ TEST_F(FormatVolume, VerifyCountsAndReassignsBadBlocks)
 {
     Attach(1, small);
     smallSim->InjectMediumError(300);
-    smallSim->InjectMediumError(301);
     smallSim->InjectMediumError(9000);
+    smallSim->InjectMediumError(9001);
     CountingReporter r;
     morva::test::LogCapture log;
     EXPECT_EQ(fs->VerifyDevice(1, &r), 0);
     EXPECT_EQ(r.ErrorCount(), 3);
     EXPECT_EQ(r.total, kSmallMB * 2048);
-    EXPECT_EQ(smallSim->GrownDefects(), (std::vector<uint32_t>{300, 301, 9000}));
+    EXPECT_EQ(smallSim->GrownDefects(), (std::vector<uint32_t>{300, 9000, 9001}));
     EXPECT_EQ(log.Count("LBA=0000012cH reassigned"), 1);
-    EXPECT_EQ(log.Count("Disk verified with 3 errors in 00004000H sectors."), 1) << log.Text();
+    char verified[64];
+    std::snprintf(verified, sizeof verified, "Disk verified with 3 errors in %08llXH sectors.",
+                  (unsigned long long)(kSmallMB * 2048));
+    EXPECT_EQ(log.Count(verified), 1) << log.Text();
 
     // A second verify finds the surface clean.
     EXPECT_EQ(fs->VerifyDevice(1, &r), 0);
@@ -323,7 +339,8 @@ TEST_F(FormatVolume, VerifyCountsAndReassignsBadBlocks)
     FILESCSI_defectsFlag = 0;
     FileVolume *v = fs->Volume(1);
     ASSERT_TRUE(v->IsMounted());
-    // 300 and 301 lie in one cluster.
+    // 300 lies in the table area; 9000 and 9001 in two data clusters (a
+    // FAT32 volume this small has one-sector clusters).
     EXPECT_EQ(v->BadClusterCount(), 2u);
     (void)v->Unmount(1);
     int status = 0;
@@ -348,10 +365,10 @@ TEST_F(FormatVolume, TheDefectListIsBoundedAndMarksOnlyDataClusters)
     EXPECT_EQ(lbas[1024], 0ul);
     delete[] lbas;
 
-    // Blocks in the system area, twice in one cluster, and beyond the
+    // A block in the system area, one block twice, and one beyond the
     // volume's clusters: one cluster is marked.
     Attach(1, small);
-    for (uint32_t lba : {5u, 300u, 301u, 16383u})
+    for (uint32_t lba : {5u, 9000u, 9000u, uint32_t(kSmallMB * 2048 + 100)})
         smallSim->AddGrownDefect(lba);
     morva::test::LogCapture log;
     FILESCSI_defectsFlag = 1;
@@ -360,7 +377,7 @@ TEST_F(FormatVolume, TheDefectListIsBoundedAndMarksOnlyDataClusters)
     EXPECT_EQ(fs->Volume(1)->BadClusterCount(), 1u);
     EXPECT_EQ(log.Count("Drive 1: 0004H primary+grown defects found"), 1) << log.Text();
     EXPECT_EQ(log.Count("0000H: LBA=00000005H (system area)"), 1);
-    EXPECT_EQ(log.Count("0001H: LBA=0000012cH Cluster="), 1);
+    EXPECT_EQ(log.Count("0001H: LBA=00002328H Cluster="), 1) << log.Text();
     EXPECT_EQ(log.Count("is already marked as bad"), 1);
     EXPECT_EQ(log.Count("(invalid cluster: suspect LBA?)"), 1);
     EXPECT_EQ(log.Count("Drive 1: 0001H clusters marked as bad"), 1);
@@ -413,9 +430,14 @@ public:
 
 TEST_F(FormatVolume, FormatAnnouncesItselfAndMakesAVolumeOfTheDisksSize)
 {
-    // Format keeps the slot's object: a FAT volume is put there first.
-    ASSERT_NE(fs->ResetVolume(1, small, -1, 1), nullptr);
-    std::string image = Image("small.img");
+    // Format keeps the slot's object: a FAT volume is put there first. An
+    // 8 MiB disk: a FAT12 size.
+    const int tiny = DeviceID(kTinyPath);
+    ASSERT_GE(tiny, 0);
+    auto tinySim = std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(kTinyPath));
+    ASSERT_TRUE(tinySim);
+    ASSERT_NE(fs->ResetVolume(1, tiny, -1, 1), nullptr);
+    std::string image = Image("tiny.img");
     nativetest::Run("cp --sparse=always " + image + " " + image + ".before");
     FormatReporter r;
     // A reporter that refuses stops the format before anything is written.
@@ -440,7 +462,7 @@ TEST_F(FormatVolume, FormatAnnouncesItselfAndMakesAVolumeOfTheDisksSize)
     EXPECT_EQ(PartitionRow(image).substr(0, 5), "1 32 ");
     EXPECT_NE(PartitionRow(image).find(" 1 True"), std::string::npos) << PartitionRow(image);
 
-    smallSim->SetWriteProtected(true);
+    tinySim->SetWriteProtected(true);
     EXPECT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, nullptr), err::WriteProtected);
     EXPECT_EQ(r.announced.size(), 2u);
 }
@@ -756,8 +778,9 @@ TEST_F(FormatVolume, TheMirrorSwitchLogsOnlyAChange)
 // FAT32 needs 65,525 clusters; other systems read a volume with fewer as
 // FAT16. An interchange disk too small for them at 32 KiB gets smaller
 // clusters; a native audio volume, whose metaclusters fix its 32 KiB
-// clusters, is not made on it, and the disk keeps what it held. The
-// smallest disk a native volume takes holds the clusters exactly.
+// clusters, is not made on it, nor any volume on a disk too small at one
+// sector a cluster, and the disk keeps what it held. The smallest disk a
+// native volume takes holds the clusters exactly.
 TEST_F(FormatVolume, NoFAT32VolumeIsMadeWithTooFewClusters)
 {
     Attach(1, mid);
@@ -788,6 +811,28 @@ TEST_F(FormatVolume, NoFAT32VolumeIsMadeWithTooFewClusters)
         EXPECT_EQ(log.Count("the disk is too small"), 1) << log.Text();
         EXPECT_TRUE(head() == before);
     }
+
+    // A disk too small for FAT32's clusters even at one sector each: no
+    // interchange volume either, a line names the smallest disk that takes
+    // one, and the disk keeps what it held.
+    const int tiny = DeviceID(kTinyPath);
+    ASSERT_GE(tiny, 0);
+    Attach(1, tiny);
+    const uint64_t smallestAny = FileSystem::SmallestFAT32Disk(512, 1);
+    EXPECT_GT(smallestAny, uint64_t(BootSector::kFAT32MinClusters));
+    EXPECT_LT(smallestAny, uint64_t(BootSector::kFAT32MinClusters) + 4096);
+    {
+        morva::test::LogCapture log;
+        EXPECT_EQ(fs->InitializeVolume(1, 3, 1, 32768, "TINY", nullptr, -1, 1, 1), err::FormatError);
+        EXPECT_EQ(log.Count("the disk is too small (the smallest disk for it is " + std::to_string(smallestAny / 2048) +
+                            " MB)"),
+                  1)
+            << log.Text();
+        std::string bytes(1u << 20, '\0');
+        std::ifstream(Image("tiny.img"), std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+        EXPECT_EQ(bytes.find_first_not_of('\0'), std::string::npos) << "the refused format wrote to the disk";
+    }
+    Attach(1, mid);
 
     // The smallest native disk: whole MiB, and one MiB less is too small.
     const uint64_t smallest = FileSystem::SmallestFAT32Disk(32768, 3);

@@ -365,8 +365,8 @@ const LeafId kPreferenceLeaves[] = {LeafId::DefaultFieldMenuItem,
                                     LeafId::NetworkMailFromLocMenuItem,
                                     LeafId::NetworkMailReplyToMenuItem};
 
-// The preference leaves refuse nothing: their shells open while playing,
-// while recording and with the disks unmounted.
+// The preference leaves refuse nothing: their pages (or shells) open while
+// playing, while recording and with the disks unmounted.
 TEST_F(Leaves, EveryPreferenceLeafOpensInEveryRecorderState)
 {
     for (int state = 0; state < 3; ++state) {
@@ -381,10 +381,12 @@ TEST_F(Leaves, EveryPreferenceLeafOpensInEveryRecorderState)
         std::set<std::string> classes;
         for (LeafId leaf : kPreferenceLeaves) {
             std::unique_ptr<Dialog> page(NewLeafDialog(leaf, 2));
-            auto *shell = dynamic_cast<DialogShell *>(page.get());
-            ASSERT_NE(shell, nullptr) << LeafClassName(leaf) << " state " << state;
-            EXPECT_EQ(shell->Level(), 2);
-            classes.insert(shell->ClassName());
+            ASSERT_NE(page, nullptr) << LeafClassName(leaf) << " state " << state;
+            EXPECT_EQ(page->Level(), 2);
+            // A shell or a built page, each naming its class.
+            const std::string described = DescribeDialog(page.get());
+            EXPECT_NE(described.rfind("?(", 0), 0u) << LeafClassName(leaf);
+            classes.insert(described.substr(0, described.find('(')));
         }
         EXPECT_EQ(classes.size(), std::size(kPreferenceLeaves)) << "no two preference leaves open one class";
     }

@@ -20,6 +20,7 @@
 #include "menu/OptionDialog.h"
 #include "menu/RootKeys.h"
 #include "menu/RootPageFixture.h"
+#include "model/LocatePoint.h"
 #include "panel/ShellHooks.h"
 #include "settings/EngineGlobals.h"
 #include "settings/Options.h"
@@ -138,6 +139,10 @@ protected:
         controller->MarkIn(SampleNumber::Invalid());
         controller->MarkOut(SampleNumber::Invalid());
         controller->MarkRef(SampleNumber::Invalid());
+        // The user and multi-mark points a mark key made.
+        for (int i = S()->NumPoints() - 1; i >= 0; --i)
+            if (const LocatePoint *p = S()->Index2Point(i); p && p->ID() > 0)
+                S()->RemovePoint(p->ID(), p->Type());
         controller->DisplayTimeRemaining(0);
     }
 };
@@ -160,7 +165,8 @@ std::map<unsigned, std::string> Expected()
     const std::string prefs = " DirtyState";
     rows[kMenuEscFP] = "MenuDialog(MAIN MENU:)";
     rows[kDown] = "PlaySnippet";
-    rows[rootkey::kMarkLoc] = "MarkLocDialog(64, 0, 0)";
+    // The mark keys open the mark page on the press; the release marks.
+    rows[rootkey::kMarkLoc] = "DirtyState";
     rows[rootkey::kAutoInput] = "AutoInputFlag" + prefs;
     rows[rootkey::kRecallLoc] = "RecallLocDialog(1, null, 0)";
     rows[rootkey::kExtSyncFP] = "SyncSourceDialog(0, 0)";
@@ -187,7 +193,7 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kPreroll] = "PrePostDialog(0)";
     rows[rootkey::kMarkIn] = "DirtyState";
     rows[rootkey::kMarkOut] = "DirtyState";
-    rows[rootkey::kMarkSync] = "MarkLocDialog(88, 3, 0)";
+    rows[rootkey::kMarkSync] = "DirtyState";
     rows[rootkey::kEnterTime] = "EnterTimeDialog(1, 0)";
     rows[rootkey::kGotoProj] = "GotoProjectDialog(1, 0)";
     rows[rootkey::kDigIn] = "DigitalInputDialog(0)";
@@ -281,8 +287,8 @@ TEST_F(RootKeyListing, KeysWithModifiersAndSettings)
     };
     const std::vector<Case> cases = {
         {"SHIFT held: # opens the options", nullptr, rootkey::kHash, {kShift}, "OptionDialog(0)"},
-        {"SHIFT held: mark in entry", nullptr, rootkey::kMarkIn, {kShift}, "MarkLocDialog(86, 4, 0)"},
-        {"SHIFT held: mark out entry", nullptr, rootkey::kMarkOut, {kShift}, "MarkLocDialog(87, 5, 0)"},
+        {"SHIFT held: multi-mark in", nullptr, rootkey::kMarkIn, {kShift}, "DirtyState"},
+        {"SHIFT held: multi-mark out", nullptr, rootkey::kMarkOut, {kShift}, "DirtyState"},
         {"PULLUP held: LFOA marker", nullptr, rootkey::kMarkOut, {rootkey::kPullup}, "LFOAMarkerDialog(0)"},
         {"SHIFT held: track key monitors", nullptr, kTrack1, {kShift}, "TrackInput"},
         {"Z held: + zooms (no screen here)", nullptr, kPlus, {rootkey::kZ}, ""},

@@ -59,6 +59,7 @@ TEST(TerminalKeyParser, KeysAndSequencesBecomeTheirStrokes)
          {Locate(TerminalLocate::RecordIn), Locate(TerminalLocate::Previous), Locate(TerminalLocate::Next),
           Locate(TerminalLocate::Zero)}},
         {"ctrl-v dumps the overview levels", "\x16", {Command(TerminalCommand::LevelDump)}},
+        {"ctrl-g writes the screen", "\x07", {Command(TerminalCommand::ScreenShot)}},
         {"letters either case", "qA", {Raw(39), Raw(60)}},
         {"digits are the keypad's", "0159", {Raw(100), Raw(88), Raw(73), Raw(57)}},
         {"F1 in two spellings, F5, F12", "\x1bOP\x1b[11~\x1b[15~\x1b[24~", {Raw(2), Raw(2), Raw(6), Raw(13)}},

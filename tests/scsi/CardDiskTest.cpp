@@ -17,6 +17,8 @@
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
+#include "rtx/RTXClock.h"
+#include "rtx/RTXTask.h"
 #include "scsi/SCSI.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
@@ -27,6 +29,7 @@
 #include "support/ChipUnit.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/VirtualClock.h"
 
 namespace {
 
@@ -440,4 +443,26 @@ TEST_F(CardDisks, FatVolumeWrittenAndReadThroughTheCard)
     EXPECT_EQ(count, 2ul * 1024 * 1024 / 512);
     EXPECT_EQ(size, 512ul);
     SCSI::Quit();
+}
+
+// A rescan resets the bus and gives its devices half a second to come back,
+// but only where the storage resets a bus of its own (the card's); on the
+// host's bus the reset does nothing and there is nothing to wait for.
+TEST_F(CardDisks, ARescanWaitsForTheDevicesOnlyAfterTheCardResetsItsBus)
+{
+    Make(1);
+    morva::test::VirtualClock clock;
+    RTXClock::DriverThread(RTXTask::ActiveID());
+    struct Case {
+        Storage::Mode mode;
+        std::vector<long long> sleeps;
+    };
+    for (const Case &c : {Case{Storage::CardDrivesDisks, {500000}}, Case{Storage::HostDrivesDisks, {}}}) {
+        SCOPED_TRACE(int(c.mode));
+        delete storage;
+        storage = new Storage(c.mode);
+        RTXClock::ClearDriverSleeps();
+        SCSI::Scan();
+        EXPECT_EQ(RTXClock::DriverSleeps(), c.sleeps);
+    }
 }

@@ -110,7 +110,7 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
-# shell's ENTER does.
+# shell's ENTER does, or is left with "MENU/PREV" (LEFT_WITH_PREV).
 # A second line of None takes any second line (the choices' layout is the
 # page's own).
 PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
@@ -132,15 +132,42 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # the card has separate punch-in and punch-out crossfades.
          "EditXfadeSystemSettingDialog": ("SET EDIT XFADE:", None),
          "PunchXfadeSystemSettingDialog": (("SET REC XFADE:", "REC XFADE (mSec)"), None),
-         "XfadeTypeDialog": ("CROSSFADE TYPE:", " PRE  MID  POST")}
+         "XfadeTypeDialog": ("CROSSFADE TYPE:", " PRE  MID  POST"),
+         # The renumbering question opens on YES.
+         "RenumberAllDialog": ("RENUMBER ALL?", None)}
+# The preference pages: each opens on its title, the stored setting below.
+PREFERENCE_PAGES = {
+    "DefaultFieldDialog": "DEF SMPTE FIELD:", "ShowSubframesDialog": "SHOW SUBFRAMES:",
+    "AutoMarkInOutDialog": "UPDATE IN/OUT ON", "ScreenSaverEffectsDialog": "IMAGE EFFECTS:",
+    "ClockModeDialog": "CLOCK MODE:", "SuperReclaimDialog": "AUTO RECLAIM:", "WriteVerifyDialog": "RECORD VERIFY:",
+    "RovazUrizCableDialog": "TERMINATE LINK", "SonyChaseModeDialog": "9-PIN CHASE MODE",
+    "SonyEditPresetModeDialog": "TRACK ARM MODE:", "SonyVarispeedModeDialog": "VARISPEED MODE:",
+    "SonyShuttleZeroModeDialog": "SHUTTLE-0 MODE:", "SonyFakeSmpteOutCueDialog": "TC OUT MODE ON",
+    "SonyFakeSmpteOutCueAndGoDialog": "TC OUT MODE ON", "EightBusModeDialog": "8-BUS MODE:",
+    "ShowBackupSizeDialog": "SHOW SIZE", "WriteVerifyDVDDialog": "WRITE VERIFY:",
+    "ImportProjectStartTimeDialog": "IMPRT PROJ START", "ExportFileFormatDialog": "MONO FORMAT:",
+    "ExportStereoFileFormatDialog": "STEREO FORMAT:", "ResampleAudioQualityDialog": "REFORMAT QUALITY",
+    "TrkArmGroupingDialog": "TRK ARM GROUPING", "NumMetersDialog": "SELECT NUMBER OF",
+    "AESFlagIgnoreDialog": "IGNORE AES FLAGS", "SoloZoomAudioDialog": "ZOOM SOLO AUDIO:",
+    "ScrollProjectLedDialog": "SCROLL PROJ LED:", "MuteIOOnStopDialog": "MUTE I/O ON STOP",
+    "DVDBurnModeDialog": "DVD BURN MODE:", "DVDBurnSpeedDialog": "DVD BURN SPEED:",
+    "ArrowKeyLocateDialog": "ARROW KEY GOTO:", "AutoLocateModeDialog": "STOP AT LOCATE:",
+    "TrackArmRecallDialog": "TRACK ARM RECALL", "ZoomLevelRecallDialog": "ZOOMLEVEL RECALL",
+    "SeamlessCycleDialog": "SEAMLESS CYCLE:", "PeakHoldDialog": "PEAK HOLD TIME:",
+    "ClipHoldDialog": "CLIP HOLD TIME:", "SaveStateDialog": "SAVE STATE DELAY", "ScreenSaverDialog": "SCREEN SAVER",
+    "MidiIDDialog": "MMC DEVICE ID:", "DefaultUndoLevelsDialog": "DEF UNDO LEVELS:",
+    "SonyIDDialog": "RS422 DEVICE ID", "FillSilenceDialog": "FILL SILENCE:", "AsyncCueTimeDialog": "ASYNC CUE TIME:",
+    "FactorySettingsDialog": "RESET ALL PREFS", "DefaultStartTimeDialog": "DEF START TIME:"}
+PAGES.update({name: (title, None) for name, title in PREFERENCE_PAGES.items()})
 
 
-# Built pages whose ENTER acts (it switches or stores a protocol or a
-# rate, unmounts a volume, runs an edit or stores a crossfade setting): the
-# walk leaves them with "MENU/PREV" both times.
+# Built pages whose ENTER acts (it switches or stores a protocol, a rate or
+# a preference, unmounts a volume, runs an edit, stores a crossfade setting
+# or renumbers the locate points): the walk leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
-                  "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog", "XfadeTypeDialog"}
+                  "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
+                  "XfadeTypeDialog", "RenumberAllDialog"} | set(PREFERENCE_PAGES)
 
 
 def showing(s, page):

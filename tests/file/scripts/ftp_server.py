@@ -23,6 +23,11 @@ class TestHandler(FTPHandler):
             return file
         return FTPHandler.ftp_RETR(self, file)
 
+    def ftp_QUIT(self, line):
+        # The tests read which sessions were closed by their client.
+        print("QUIT", flush=True)
+        return FTPHandler.ftp_QUIT(self, line)
+
 
 def main():
     root, user, password = sys.argv[1:4]

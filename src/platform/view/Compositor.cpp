@@ -1,0 +1,329 @@
+#include "platform/view/Compositor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "platform/view/Window.h"
+
+namespace platform::view {
+
+namespace {
+std::atomic<Compositor *> gCurrent{nullptr};
+constexpr int kGrabTries = 50;
+}  // namespace
+
+Compositor *Compositor::Current() { return gCurrent.load(); }
+void Compositor::SetCurrent(Compositor *screen) { gCurrent = screen; }
+
+Compositor::Compositor(uint32_t monitorBits, ScreenFrame frame) : answers_(monitorBits, frame) {}
+
+Compositor::~Compositor()
+{
+    std::vector<Window *> made;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (auto &[id, window] : made_)
+            made.push_back(window);
+    }
+    for (Window *window : made)
+        window->Quit();
+    {
+        std::unique_lock<std::mutex> g(mutex_);
+        madeGone_.wait(g, [&] { return made_.empty(); });
+    }
+    Compositor *self = this;
+    gCurrent.compare_exchange_strong(self, nullptr);
+}
+
+// ---- the seam ----
+
+status_t Compositor::GetMode(DisplayMode *mode) { return answers_.GetMode(mode); }
+status_t Compositor::ProposeMode(DisplayMode *target) { return answers_.ProposeMode(target); }
+
+status_t Compositor::SetModeAsDefault(const DisplayMode &mode)
+{
+    const status_t status = answers_.SetModeAsDefault(mode);
+    const ScreenFrame frame = answers_.Frame();
+    Message changed(kScreenChangedMessage);
+    changed.AddRect("frame", {0, 0, float(frame.width - 1), float(frame.height - 1)});
+    changed.AddInt32("space", int32_t(ColorSpace::RGB32));
+    for (Window *window : ZOrder())
+        window->PostMessage(changed);
+    return status;
+}
+
+ScreenFrame Compositor::Frame() { return answers_.Frame(); }
+
+Screen::WindowID Compositor::MakeWindow(const std::string &title, int width, int height)
+{
+    const WindowID id = answers_.MakeWindow(title, width, height);
+    auto *window = new Window({0, 0, float(width - 1), float(height - 1)}, title, WindowKind::Titled,
+                              kNotZoomable | kNotResizable);
+    std::lock_guard<std::mutex> g(mutex_);
+    made_[id] = window;
+    return id;
+}
+
+Window *Compositor::WindowOf(WindowID window) const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = made_.find(window);
+    return it == made_.end() ? nullptr : it->second;
+}
+
+void Compositor::MoveWindow(WindowID window, int x, int y)
+{
+    answers_.MoveWindow(window, x, y);
+    if (Window *w = WindowOf(window))
+        w->MoveTo(float(x), float(y));
+}
+
+void Compositor::SetWindowSizeLimits(WindowID window, int minWidth, int maxWidth, int minHeight, int maxHeight)
+{
+    answers_.SetWindowSizeLimits(window, minWidth, maxWidth, minHeight, maxHeight);
+}
+
+void Compositor::ResizeWindow(WindowID window, int width, int height)
+{
+    answers_.ResizeWindow(window, width, height);
+    if (Window *w = WindowOf(window))
+        w->ResizeTo(float(width - 1), float(height - 1));
+}
+
+void Compositor::ShowWindow(WindowID window)
+{
+    answers_.ShowWindow(window);
+    if (Window *w = WindowOf(window))
+        w->Show();
+}
+
+void Compositor::HideWindow(WindowID window)
+{
+    answers_.HideWindow(window);
+    if (Window *w = WindowOf(window))
+        w->Hide();
+}
+
+bool Compositor::LockWindow(WindowID window)
+{
+    const bool locked = answers_.LockWindow(window);
+    if (Window *w = WindowOf(window))
+        return w->Lock();
+    return locked;
+}
+
+void Compositor::UnlockWindow(WindowID window)
+{
+    if (Window *w = WindowOf(window))
+        w->Unlock();
+    answers_.UnlockWindow(window);
+}
+
+// ---- windows ----
+
+void Compositor::AddWindow(Window *window)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    windows_.push_back(window);
+}
+
+void Compositor::RemoveWindow(Window *window)
+{
+    std::lock_guard<std::mutex> compose(composeMutex_);
+    std::lock_guard<std::mutex> g(mutex_);
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+    for (auto it = made_.begin(); it != made_.end();)
+        it = it->second == window ? made_.erase(it) : std::next(it);
+    madeGone_.notify_all();
+}
+
+void Compositor::WindowChanged(Window *window) { (void)window; }
+
+void Compositor::Raise(Window *window)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = std::find(windows_.begin(), windows_.end(), window);
+    if (it == windows_.end())
+        return;
+    windows_.erase(it);
+    windows_.push_back(window);
+}
+
+// Bottom first, modal windows above all others.
+std::vector<Window *> Compositor::ZOrder() const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    std::vector<Window *> order = windows_;
+    std::stable_partition(order.begin(), order.end(), [](Window *w) { return w->Kind() != WindowKind::Modal; });
+    return order;
+}
+
+// ---- the picture ----
+
+bool Compositor::ComposeLocked()
+{
+    const ScreenFrame size = answers_.Frame();
+    if (!frame_ || frame_->Width() != size.width || frame_->Height() != size.height)
+        frame_ = platform::Bitmap::Create(size.width, size.height, ColorSpace::RGB32);
+    if (!frame_)
+        return false;
+    const std::vector<Window *> order = ZOrder();
+    std::vector<Window *> locked;
+    for (Window *window : order) {
+        if (window->IsHidden())
+            continue;
+        if (!window->TryLockForScreen()) {
+            for (Window *w : locked)
+                w->Unlock();
+            return false;
+        }
+        locked.push_back(window);
+    }
+    // Where each window lands on the frame; a window that covers the whole
+    // frame hides everything below it, which is then neither cleared nor
+    // copied.
+    const PixelRect whole{0, 0, frame_->Width() - 1, frame_->Height() - 1};
+    std::vector<PixelRect> targets;
+    size_t first = 0;
+    for (size_t i = 0; i < locked.size(); ++i) {
+        const platform::Bitmap *store = locked[i]->BackingStore();
+        const Rect where = locked[i]->FrameLocked();
+        (void)locked[i]->TakeDamage();
+        const PixelRect target = store ? Intersect(Offset(PixelRect{0, 0, store->Width() - 1, store->Height() - 1},
+                                                          PixelOf(where.left), PixelOf(where.top)),
+                                                   whole)
+                                       : PixelRect{};
+        targets.push_back(target);
+        if (target.left == whole.left && target.top == whole.top && target.right == whole.right &&
+            target.bottom == whole.bottom)
+            first = i + 1;
+    }
+    if (first == 0)
+        for (int y = 0; y < frame_->Height(); ++y) {
+            auto *row = reinterpret_cast<PixelWord *>(frame_->Row(y));
+            std::fill(row, row + frame_->Width(), kOpaqueBits);
+        }
+    for (size_t i = first == 0 ? 0 : first - 1; i < locked.size(); ++i) {
+        const PixelRect &target = targets[i];
+        const platform::Bitmap *store = locked[i]->BackingStore();
+        const Rect where = locked[i]->FrameLocked();
+        for (int y = target.top; y <= target.bottom; ++y) {
+            const auto *from = reinterpret_cast<const PixelWord *>(store->Row(y - PixelOf(where.top)));
+            auto *to = reinterpret_cast<PixelWord *>(frame_->Row(y));
+            std::memcpy(to + target.left, from + (target.left - PixelOf(where.left)),
+                        size_t(target.Width()) * sizeof(PixelWord));
+        }
+    }
+    for (Window *w : locked)
+        w->Unlock();
+    return true;
+}
+
+bool Compositor::Compose()
+{
+    std::lock_guard<std::mutex> g(composeMutex_);
+    return ComposeLocked();
+}
+
+std::unique_ptr<platform::Bitmap> Compositor::Grab()
+{
+    std::lock_guard<std::mutex> g(composeMutex_);
+    for (int i = 0; i < kGrabTries && !ComposeLocked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!frame_)
+        return nullptr;
+    auto copy = platform::Bitmap::Create(frame_->Width(), frame_->Height(), ColorSpace::RGB32);
+    if (copy)
+        std::memcpy(copy->Bits(), frame_->Bits(), frame_->BitsLength());
+    return copy;
+}
+
+status_t Compositor::WaitForRetrace()
+{
+    Presenter *presenter;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        presenter = presenter_;
+    }
+    std::lock_guard<std::mutex> g(composeMutex_);
+    // A busy window leaves the last whole frame, which is shown again.
+    (void)ComposeLocked();
+    if (frame_ && presenter)
+        presenter->Present(*frame_);
+    return B_OK;
+}
+
+void Compositor::WithFrame(const std::function<void(const platform::Bitmap &)> &use)
+{
+    std::lock_guard<std::mutex> g(composeMutex_);
+    (void)ComposeLocked();
+    if (frame_)
+        use(*frame_);
+}
+
+void Compositor::ShowCursor(bool shown)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    cursorShown_ = shown;
+}
+
+bool Compositor::IsCursorShown() const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return cursorShown_;
+}
+
+void Compositor::SetPresenter(Presenter *presenter)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    presenter_ = presenter;
+}
+
+// ---- input ----
+
+void Compositor::DeliverInput(const Message &message)
+{
+    const std::vector<Window *> order = ZOrder();
+    Point where;
+    const bool pointer = message.FindPoint("where", &where) == B_OK;
+    Window *target = nullptr;
+    for (auto it = order.rbegin(); it != order.rend() && !target; ++it) {
+        Window *w = *it;
+        if (w->IsHidden())
+            continue;
+        if (pointer ? RectContains(w->Frame(), where) : w->IsActive())
+            target = w;
+    }
+    if (!target && !pointer)
+        for (auto it = order.rbegin(); it != order.rend() && !target; ++it)
+            if (!(*it)->IsHidden())
+                target = *it;
+    if (target)
+        target->PostMessage(message);
+}
+
+void Compositor::RequestQuit()
+{
+    // Posted under the list's lock: a window leaves the list before it is gone.
+    std::lock_guard<std::mutex> g(mutex_);
+    Window *main = !made_.empty() ? made_.begin()->second : !windows_.empty() ? windows_.front() : nullptr;
+    if (main)
+        main->PostMessage(kQuitRequestedMessage);
+}
+
+void HeadlessPresenter::Present(const platform::Bitmap &frame)
+{
+    (void)frame;
+    std::lock_guard<std::mutex> g(mutex_);
+    ++presented_;
+}
+
+int HeadlessPresenter::Presented() const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return presented_;
+}
+
+}  // namespace platform::view

@@ -1,0 +1,134 @@
+// The composed screen: the platform::Screen seam with HeadlessScreen's
+// answers and log (monitor bits from unit.conf's screen_monitor, one SCREEN
+// line per call), whose windows are kit windows, and one RGB32 frame of
+// the screen's size into which the shown windows are composed in z-order
+// (modal windows above the rest). The frame holds no cursor; the cursor's
+// shown flag is kept for the presenter.
+//
+// Composing never waits for a window's lock: a window whose lock is held
+// elsewhere keeps the frame as it was until the next composition (Grab
+// tries again a few times), so no thread that holds a window's lock can
+// deadlock with the screen, and WaitForRetrace returns at once (the
+// presenter shows whole composed frames at its own pace).
+//
+// One compositor is the current screen of the process (SetCurrent); kit
+// windows made while it is current join it.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Message.h"
+#include "platform/Screen.h"
+
+namespace platform::view {
+
+class Window;
+
+// Takes whole composed frames to show them somewhere.
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    virtual void Present(const platform::Bitmap &frame) = 0;
+};
+
+class Compositor : public platform::Screen {
+public:
+    explicit Compositor(uint32_t monitorBits = kExternalMonitorBit, ScreenFrame frame = {1920, 1200});
+    ~Compositor() override;
+
+    static Compositor *Current();
+    static void SetCurrent(Compositor *screen);
+
+    // ---- the seam ----
+    status_t GetMode(DisplayMode *mode) override;
+    status_t ProposeMode(DisplayMode *target) override;
+    status_t SetModeAsDefault(const DisplayMode &mode) override;
+    ScreenFrame Frame() override;
+    WindowID MakeWindow(const std::string &title, int width, int height) override;
+    void MoveWindow(WindowID window, int x, int y) override;
+    void SetWindowSizeLimits(WindowID window, int minWidth, int maxWidth, int minHeight, int maxHeight) override;
+    void ResizeWindow(WindowID window, int width, int height) override;
+    void ShowWindow(WindowID window) override;
+    void HideWindow(WindowID window) override;
+    bool LockWindow(WindowID window) override;
+    void UnlockWindow(WindowID window) override;
+    std::vector<std::string> Log() const { return answers_.Log(); }
+    void Echo(std::function<void(const std::string &)> echo) { answers_.Echo(std::move(echo)); }
+    void RefuseProposals(int count, status_t status = B_ERROR) { answers_.RefuseProposals(count, status); }
+    // The kit window made for a seam id (null when unknown or gone).
+    Window *WindowOf(WindowID window) const;
+
+    // ---- the picture ----
+    // Composes the shown windows into the frame; false when a window's lock
+    // was held elsewhere (the frame then stays as it was).
+    bool Compose();
+    // A copy of a freshly composed frame, without the cursor.
+    std::unique_ptr<platform::Bitmap> Grab();
+    // Composes and hands the frame to the presenter; returns at once.
+    status_t WaitForRetrace();
+    // Composes (once; a busy window keeps the last frame) and lets `use`
+    // read the frame while no composition changes it.
+    void WithFrame(const std::function<void(const platform::Bitmap &)> &use);
+    ColorSpace Space() const { return ColorSpace::RGB32; }
+    void ShowCursor(bool shown);
+    bool IsCursorShown() const;
+    void SetPresenter(Presenter *presenter);
+
+    // ---- input ----
+    // A pointer message ("where" on the screen) goes to the topmost shown
+    // window under it, any other to the active window (else the topmost).
+    void DeliverInput(const Message &message);
+    // The user closed the screen's window: the main window (the first made
+    // through the seam) is asked to quit.
+    void RequestQuit();
+
+    // ---- for windows ----
+    void AddWindow(Window *window);
+    void RemoveWindow(Window *window);
+    void WindowChanged(Window *window);
+    void Raise(Window *window);
+
+private:
+    std::vector<Window *> ZOrder() const;
+    bool ComposeLocked();
+    HeadlessScreen answers_;
+    std::mutex composeMutex_;  // held while composing and while a window leaves
+    mutable std::mutex mutex_;
+    std::vector<Window *> windows_;      // guarded by mutex_, bottom first
+    std::map<WindowID, Window *> made_;  // guarded by mutex_
+    std::condition_variable madeGone_;
+    std::unique_ptr<platform::Bitmap> frame_;  // guarded by composeMutex_
+    Presenter *presenter_ = nullptr;           // guarded by mutex_
+    bool cursorShown_ = true;                  // guarded by mutex_
+};
+
+// A presenter without a display: frames stay in the compositor's memory,
+// input comes from the caller (tests and scripts), there is no vertical
+// blank.
+class HeadlessPresenter : public Presenter {
+public:
+    explicit HeadlessPresenter(Compositor *screen) : screen_(screen) {}
+    void Present(const platform::Bitmap &frame) override;
+    void Inject(const Message &message) { screen_->DeliverInput(message); }
+    int Presented() const;
+
+private:
+    Compositor *screen_;
+    mutable std::mutex mutex_;
+    int presented_ = 0;  // guarded by mutex_
+};
+
+// Writes an RGB32 picture as an 8-bit RGB PNG file: first under `path` +
+// ".tmp", then renamed over `path`, so a reader never sees half a file.
+// B_OK, or B_ERROR (nothing left behind) when it cannot be written.
+status_t WritePng(const platform::Bitmap &picture, const std::string &path);
+
+}  // namespace platform::view

@@ -1,0 +1,57 @@
+// The program's screen: headless, SIGUSR1 writes the composed frame as
+// screen.png; on an X display (Xvfb) the window opens with that frame.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/Process.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using morva::test::ChildProcess;
+using morva::test::Shell;
+
+constexpr int kLimitMs = 60000;  // a give-up bound for sanitizer starts
+const std::string kScripts = std::string(MORVA_SOURCE_DIR) + "/tests/app/scripts/";
+
+TEST(Screen, HeadlessSigusr1WritesTheComposedFrame)
+{
+    morva::test::ScopedUnitHome home;
+    std::ofstream(home.Path() + "/unit.conf") << "screen = headless\n";
+    ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()});
+    ASSERT_TRUE(morva.WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", kLimitMs)) << morva.Output();
+    EXPECT_NE(morva.Output().find("SCREEN: the screen is headless"), std::string::npos);
+    morva.Signal(SIGUSR1);
+    ASSERT_TRUE(morva.WaitForOutput("written to " + home.Path() + "/screen.png", kLimitMs)) << morva.Output();
+    int status = 0;
+    const std::string said =
+        Shell("/usr/bin/python3 " + kScripts + "screen_png.py " + home.Path() + "/screen.png", &status);
+    ASSERT_EQ(status, 0) << said;
+    // The configured size, black: nothing draws on the page yet.
+    EXPECT_EQ(said, "1440x900 1 0,0,0\n");
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "/screen.png.tmp"));
+    morva.Signal(SIGTERM);
+    EXPECT_EQ(morva.Wait(kLimitMs), 0) << morva.Output();
+}
+
+TEST(Screen, WindowOpensOnAnXDisplay)
+{
+    morva::test::ScopedUnitHome home;
+    int status = 0;
+    const std::string said = Shell("xvfb-run -a -s '-screen 0 1920x1200x24 -wr' sh " + kScripts + "window_check.sh " +
+                                       MORVA_EXE + " " + home.Path(),
+                                   &status);
+    ASSERT_EQ(status, 0) << "needs xvfb and imagemagick: " << said;
+    EXPECT_NE(said.find("SCREEN: a window on SDL's 'x11' video driver"), std::string::npos) << said;
+    // The window's frame, black, fills the top-left of the white root.
+    EXPECT_NE(said.find("window 1440x900 1 0,0,0"), std::string::npos) << said;
+    EXPECT_NE(said.find("outside 480x300 1 255,255,255"), std::string::npos) << said;
+    EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// The archiver task for one test: made, scheduled with the test's hooks,
+// and ended (its loop joined) when the test ends. ArchiverTestAccess raises
+// request flags without waiting for their answers, so a test can raise two
+// before the task looks, as two senders would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "archiver/Archiver.h"
+#include "support/WaitUntil.h"
+
+class ArchiverTestAccess {
+public:
+    static constexpr unsigned kReset = Archiver::kResetRequest;
+    static constexpr unsigned kAbort = Archiver::kAbortRequest;
+    static constexpr unsigned kBackup = Archiver::kBackupRequest;
+    static void RaiseWithoutWaiting(Archiver &a, unsigned flags)
+    {
+        a.requests.fetch_or(flags);
+        a.Wakeup();
+    }
+    static bool Raised(const Archiver &a) { return a.requests.load() != 0; }
+    // Takes one answer the task gave to a flag raised above.
+    static int TakeAnswer(Archiver &a) { return a.syncEvent.Wait(); }
+    static int SleepTicks(const Archiver &a) { return a.sleepTicks.load(); }
+    static void DiskBackupFlag(Archiver &a, int flag) { a.diskBackupFlag = flag; }
+};
+
+namespace archivertest {
+
+class ArchiverTask {
+public:
+    ArchiverTask() : archiver(std::make_unique<Archiver>()) {}
+    ~ArchiverTask() { archiver.reset(); }
+    void Start(Archiver::Hooks hooks = {})
+    {
+        archiver->TestHooks(std::move(hooks));
+        archiver->Schedule();
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return archiver->Running(); }));
+    }
+    Archiver *operator->() const { return archiver.get(); }
+    Archiver &operator*() const { return *archiver; }
+    std::unique_ptr<Archiver> archiver;
+};
+
+}  // namespace archivertest
