@@ -38,6 +38,10 @@ ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=halt_on_er
                 ;
             if (substr(where, 1, length(top)) == top)
                 where = substr(where, length(top) + 1)
+            else if (where ~ /\/src\//)
+                # An object ccache took from another checkout of the
+                # repository names its file under that checkout.
+                sub(/^.*\/src\//, "src/", where)
             split($5, e, "/")
             func_name = $0
             sub(/^[A-Z_]+: hits: [0-9]+ edges: [0-9]+\/[0-9]+ /, "", func_name)

@@ -65,13 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     }();
     (void)ready;
-    // A receiver and a command task of its own for every input: no
-    // half-read message, quarter frame or pending record-ready mask of an
-    // earlier input is left over, so a finding reproduces from its input
-    // alone.
+    // The command task is made once: its queue is drained by every input
+    // and a record-ready mask an input left pending is taken by a record
+    // strobe against the quiet target, so no command of an earlier input
+    // runs later. The receiver is made afresh for every input: no half-read
+    // message or quarter frame of an earlier input is left over. A finding
+    // reproduces from its input alone.
+    static MIDIMachineControl *mmc = new MIDIMachineControl();
+    if (mmc->PendingRecordReady().IsValid())
+        (void)mmc->RecordStrobe();
     target.state = 0;
     auto receiver = std::make_unique<MIDIReceiver>(nullptr);
-    auto mmc = std::make_unique<MIDIMachineControl>();
     receiver->EnableMMC(1);
     for (size_t i = 0; i < size; ++i) {
         receiver->ParseByte(data[i]);

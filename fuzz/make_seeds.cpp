@@ -111,9 +111,21 @@ void StateFiles(const Song &song)
     const RecordPaths paths{nullptr, "/boot/home/state.txt", "/boot/home/state.bin"};
     System system;
     for (int text : {1, 0}) {
-        if (M_SaveSystem(&system, &volume, text, paths) == err::NoError)
-            Put("statefiles", text ? "system-text" : "system-binary", char(text ? 0 : 1),
-                HostBytes(text ? paths.txt : paths.bin));
+        if (M_SaveSystem(&system, &volume, text, paths) == err::NoError) {
+            const std::string bytes = HostBytes(text ? paths.txt : paths.bin);
+            Put("statefiles", text ? "system-text" : "system-binary", char(text ? 0 : 1), bytes);
+            // The binary file stamped with older generations' versions (the
+            // first four bytes, low byte first): one still read with 32-bit
+            // sample numbers, and one refused with its generation's line.
+            for (const unsigned long version : {289ul, 288ul}) {
+                if (text || bytes.size() < 4)
+                    continue;
+                std::string older = bytes;
+                for (int i = 0; i < 4; ++i)
+                    older[size_t(i)] = char((version >> (8 * i)) & 0xFF);
+                Put("statefiles", "system-binary-" + std::to_string(version), 1, older);
+            }
+        }
         const struct {
             const char *file;
             int flags;

@@ -33,7 +33,11 @@ for bin in "$build"/fuzz/fuzz_*; do
     [ -d "$here/seeds/$name" ] && dirs+=("$here/seeds/$name")
     [ -d "$build/seeds/$name" ] && dirs+=("$build/seeds/$name")
     echo "== fuzz_$name: ${seconds}s"
-    if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    # A 16 MiB quarantine (ASan's default is 256 MiB): freed blocks come
+    # back within a few inputs instead of every allocation taking fresh
+    # pages, about three times the inputs a second on the small readers; a
+    # use after free inside one input is still caught.
+    if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$bin" -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 -print_final_stats=0 \
         -artifact_prefix="$findings/" "${dirs[@]}" > "$build/fuzz_$name.log" 2>&1; then
         echo "   CRASH: see $build/fuzz_$name.log and $findings/"
