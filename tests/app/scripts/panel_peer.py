@@ -121,11 +121,15 @@ def run(panel, step):
         raise RuntimeError("unknown step %r" % step)
 
 
-def main(argv):
-    panel = Panel(argv[1])
+def main(argv, make_panel=None, run_step=None):
+    """Runs the steps of argv[2:] on the panel at argv[1]; scripts that
+    build on this one pass their own panel class and step runner."""
+    make_panel = make_panel or Panel
+    run_step = run_step or run
+    panel = make_panel(argv[1])
     for step in argv[2:]:
         try:
-            run(panel, step)
+            run_step(panel, step)
         except RuntimeError as e:
             print("failed at %s: %s" % (step, e))
             return 1

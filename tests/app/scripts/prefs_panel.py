@@ -76,16 +76,5 @@ def run(panel, step):
         panel_peer.run(panel, step)
 
 
-def main(argv):
-    panel = PrefsPanel(argv[1])
-    for step in argv[2:]:
-        try:
-            run(panel, step)
-        except RuntimeError as e:
-            print("failed at %s: %s" % (step, e))
-            return 1
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(panel_peer.main(sys.argv, PrefsPanel, run))
