@@ -134,7 +134,14 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "PunchXfadeSystemSettingDialog": (("SET REC XFADE:", "REC XFADE (mSec)"), None),
          "XfadeTypeDialog": ("CROSSFADE TYPE:", " PRE  MID  POST"),
          # The renumbering question opens on YES.
-         "RenumberAllDialog": ("RENUMBER ALL?", None)}
+         "RenumberAllDialog": ("RENUMBER ALL?", None),
+         # The routing pages; the digital-input page opens on the project's
+         # choice.
+         "InputRoutingDialog": ("ROUTE INPUT: 01", " SELECT TRACKS"),
+         "OutputRoutingDialog": ("ROUTE TRACK: 01", " SELECT OUTPUT"),
+         "ResetRoutingDialog": ("RESET ROUTING:", " IN  OUT  BOTH"),
+         "Digital2ChRoutingDialog": (("DIG IN L:01 R:02", "DIG IN L:00 R:00"), None),
+         "DigitalInTracksDialog": ("DIGITAL INPUTS:", " ALL     SELECT")}
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
     "DefaultFieldDialog": "DEF SMPTE FIELD:", "ShowSubframesDialog": "SHOW SUBFRAMES:",
@@ -167,7 +174,8 @@ PAGES.update({name: (title, None) for name, title in PREFERENCE_PAGES.items()})
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
-                  "XfadeTypeDialog", "RenumberAllDialog"} | set(PREFERENCE_PAGES)
+                  "XfadeTypeDialog", "RenumberAllDialog", "InputRoutingDialog", "OutputRoutingDialog",
+                  "ResetRoutingDialog", "Digital2ChRoutingDialog", "DigitalInTracksDialog"} | set(PREFERENCE_PAGES)
 
 
 def showing(s, page):
