@@ -579,8 +579,7 @@ void UpdateTrackLights(LED *led, const LightMasks &given, const LightRules &r)
 // The EDIT keys belong to the dialog that took the track lights (update
 // bit kUpdateTrackLights cleared, which darkened both rows): the track
 // pages show their tracks on them, so this pass leaves them alone then.
-void UpdateMeterBridgeLights(LED *led, const LightMasks &given, const LightRules &r, const Controller &c,
-                             bool editKeys)
+void UpdateMeterBridgeLights(LED *led, const LightMasks &given, const LightRules &r, const Controller &c, bool editKeys)
 {
     LightMasks m = Prepared(given, r);
     PhysicalChannelMask zoomSoloMask = c.ZoomSoloMask();
