@@ -528,6 +528,7 @@ private:
     void DiscardSet();
     void SalvageSet();
     void StandIn(const char *name);
+    void SetStandIn(const char *name);
 
     RTXSemaphore syncSemaphore{"Archiver::Sync"};
     RTXEvent syncEvent{"Archiver::Sync"};

@@ -25,15 +25,26 @@ void Archiver::StartImport() { StandIn("StartImport"); }
 void Archiver::RestoreSelectedSets() { StandIn("RestoreSelectedSets"); }
 
 // Started from DoSet: one project or set each, then PREPARING for the next.
-void Archiver::StartDataSetBackup()
+namespace {
+
+// Takes the first selected project of the list, and the data set's own
+// selection, off the selection.
+void UnselectFirstProject(CDList<CProjectData> &list, DataSet &set)
 {
-    StandIn("StartDataSetBackup");
-    for (CProjectData *entry = projectList.peekHead(); entry; entry = projectList.next(entry))
+    for (CProjectData *entry = list.peekHead(); entry; entry = list.next(entry))
         if (entry->Selected()) {
             entry->Unselect();
             break;
         }
-    dataSet->Projects()->ResetSelected();
+    set.Projects()->ResetSelected();
+}
+
+}  // namespace
+
+void Archiver::StartDataSetBackup()
+{
+    StandIn("StartDataSetBackup");
+    UnselectFirstProject(projectList, *dataSet);
     if (State() != kIdle)
         State(kPreparing);
 }
@@ -41,37 +52,20 @@ void Archiver::StartDataSetBackup()
 void Archiver::StartProjectExport()
 {
     StandIn("StartProjectExport");
-    for (CProjectData *entry = projectList.peekHead(); entry; entry = projectList.next(entry))
-        if (entry->Selected()) {
-            entry->Unselect();
-            break;
-        }
-    dataSet->Projects()->ResetSelected();
+    UnselectFirstProject(projectList, *dataSet);
     if (State() != kIdle)
         State(kPreparing);
 }
 
-void Archiver::RestoreSet()
-{
-    StandIn("RestoreSet");
-    if (::DataSet *set = catalog->DataSet(dataSetNumber))
-        set->SelectedFlag(0);
-    if (State() != kIdle)
-        State(kPreparing);
-}
+// The restore, delete and recover of one catalog set: the set is taken off
+// the selection.
+void Archiver::RestoreSet() { SetStandIn("RestoreSet"); }
+void Archiver::DiscardSet() { SetStandIn("DiscardSet"); }
+void Archiver::SalvageSet() { SetStandIn("SalvageSet"); }
 
-void Archiver::DiscardSet()
+void Archiver::SetStandIn(const char *name)
 {
-    StandIn("DiscardSet");
-    if (::DataSet *set = catalog->DataSet(dataSetNumber))
-        set->SelectedFlag(0);
-    if (State() != kIdle)
-        State(kPreparing);
-}
-
-void Archiver::SalvageSet()
-{
-    StandIn("SalvageSet");
+    StandIn(name);
     if (::DataSet *set = catalog->DataSet(dataSetNumber))
         set->SelectedFlag(0);
     if (State() != kIdle)

@@ -82,6 +82,18 @@ std::string Shell(const std::string &command, int *status = nullptr)
     return out;
 }
 
+// The mailbox's messages in order, "[title|text]" each; taken out.
+std::string TakeMessages(Archiver &archiver)
+{
+    std::string got;
+    while (archiver.MessageCount() > 0) {
+        char title[Archiver::kMessageLineSize], text[Archiver::kMessageLineSize];
+        archiver.GetMessage(title, text);
+        got += std::string("[") + title + "|" + text + "]";
+    }
+    return got;
+}
+
 // What the medium holds.
 enum class Content { Blank, Fat32, Audio, Backup, Host };
 
@@ -179,16 +191,7 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return sleeps.load() > before; }));
         return answer;
     }
-    std::string Messages()
-    {
-        std::string all;
-        while (A().MessageCount() > 0) {
-            char title[Archiver::kMessageLineSize], text[Archiver::kMessageLineSize];
-            A().GetMessage(title, text);
-            all += std::string("[") + title + "|" + text + "]";
-        }
-        return all;
-    }
+    std::string Messages() { return TakeMessages(A()); }
 
     morva::test::TempDir dir{"arcmedia"};
     int images = 0;
@@ -440,13 +443,7 @@ TEST_F(ArchiverMedium, TheCapacityRuleKeeps2048BlocksFree)
             expected.replace(at, 5, size);
         EXPECT_EQ(archiver.CheckSize((unsigned long)(left - 2048 + row.beyond)), row.result);
         EXPECT_EQ(archiver.ErrorCode(), row.result ? err::DiskFull : 0);
-        std::string got;
-        while (archiver.MessageCount() > 0) {
-            char title[Archiver::kMessageLineSize], text[Archiver::kMessageLineSize];
-            archiver.GetMessage(title, text);
-            got += std::string("[") + title + "|" + text + "]";
-        }
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(TakeMessages(archiver), expected);
         (void)archiveVolume->Unmount(1);
         TearDown();
         SetUp();
@@ -587,16 +584,6 @@ protected:
         const int answer = send();
         EXPECT_TRUE(WaitUntil([&] { return sleeps.load() > before; }));
         return answer;
-    }
-    std::string TakeMessages(Archiver &archiver)
-    {
-        std::string got;
-        while (archiver.MessageCount() > 0) {
-            char title[Archiver::kMessageLineSize], text[Archiver::kMessageLineSize];
-            archiver.GetMessage(title, text);
-            got += std::string("[") + title + "|" + text + "]";
-        }
-        return got;
     }
 
     morva::test::ScopedUnitHome home;
