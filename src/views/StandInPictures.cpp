@@ -54,21 +54,26 @@ rgb_color Toward(rgb_color c, rgb_color target, int amount)
 }
 
 // A diagonal gradient from `from` (top left) to `to` (bottom right) in
-// whole-number steps, with every kGridStep-th row and column lightened
-// when `grid` is set.
+// whole-number steps, one colour per diagonal, with every kGridStep-th row
+// and column lightened when `grid` is set.
 void Gradient(platform::Bitmap *picture, rgb_color from, rgb_color to, bool grid)
 {
     const int w = picture->Width(), h = picture->Height();
     const int span = std::max(1, w + h - 2);
+    std::vector<PixelWord> diagonal(size_t(w + h - 1)), light(diagonal.size());
+    for (int d = 0; d < w + h - 1; ++d) {
+        auto step = [&](uint8_t a, uint8_t b) { return uint8_t(a + (int(b) - int(a)) * d / span); };
+        const rgb_color c{step(from.red, to.red), step(from.green, to.green), step(from.blue, to.blue), 255};
+        diagonal[size_t(d)] = WordOf(c);
+        light[size_t(d)] = WordOf(Toward(c, NWhite, kGridLight));
+    }
     for (int y = 0; y < h; ++y) {
         auto *row = reinterpret_cast<PixelWord *>(picture->Row(y));
-        for (int x = 0; x < w; ++x) {
-            auto step = [&](uint8_t a, uint8_t b) { return uint8_t(a + (int(b) - int(a)) * (x + y) / span); };
-            rgb_color c{step(from.red, to.red), step(from.green, to.green), step(from.blue, to.blue), 255};
-            if (grid && (x % kGridStep == 0 || y % kGridStep == 0))
-                c = Toward(c, NWhite, kGridLight);
-            row[x] = WordOf(c);
-        }
+        const std::vector<PixelWord> &colours = grid && y % kGridStep == 0 ? light : diagonal;
+        std::copy(colours.begin() + y, colours.begin() + y + w, row);
+        if (grid)
+            for (int x = 0; x < w; x += kGridStep)
+                row[x] = light[size_t(x + y)];
     }
 }
 
@@ -81,7 +86,7 @@ void DrawMark(platform::view::View *v, int w, int h, rgb_color ring, rgb_color i
         v->SetHighColor(c);
         v->FillEllipse({float(cx - r), float(cy - r), float(cx + r - 1), float(cy + r - 1)});
     };
-    const int outer = h * 42 / 100, thick = std::max(2, h / 14);
+    const int outer = std::min(h * 42 / 100, cx - 2), thick = std::max(2, h / 14);
     disc(outer, ring);
     disc(outer - thick, ground);
     disc(outer - 2 * thick, inner);
@@ -186,9 +191,13 @@ bool WriteOutline(const std::string &path)
         for (int x = 0; x < kOutlineSide; ++x)
             indexes->Row(y)[x] = platform::view::ColorOf(from[x]).red;
     }
+    // Greys on a rising curve (level k * k / 255): a palette picture to
+    // every reader, where the plain ramp would read as a grey one.
     rgb_color grey[256];
-    for (int k = 0; k < 256; ++k)
-        grey[k] = {uint8_t(k), uint8_t(k), uint8_t(k), 255};
+    for (int k = 0; k < 256; ++k) {
+        const uint8_t level = uint8_t(k * k / 255);
+        grey[k] = {level, level, level, 255};
+    }
     return platform::view::WriteBmp8(*indexes, grey, path) == B_OK;
 }
 

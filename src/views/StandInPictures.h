@@ -13,7 +13,8 @@
 //   with their four corners in `transColor`; the logo mark (rings and a bar)
 //   as "KqLogo79x59.bmp", "KqLogo123x92.bmp" and "KqLogo.bmp" (248 x 184);
 //   "MORVA6Splash.bmp" (1024 x 600); and "kqoutline8.bmp", 256 x 256 with a
-//   grey palette, an outline figure in high indexes over index 0.
+//   rising grey palette (level k * k / 255, so readers take it for a
+//   palette picture), an outline figure in high indexes over index 0.
 // A file that is there (a user's own picture, or one written before) is
 // never replaced; only missing files are written. One log line names the
 // two folders when anything was written.
