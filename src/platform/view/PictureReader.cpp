@@ -231,27 +231,32 @@ bool DecodeBmp(const uint8_t *data, size_t size, Picture *picture, std::string *
         *reason = std::string("BMP: ") + SDL_GetError();
         return false;
     }
-    // ARGB8888 is blue, green, red, alpha in memory on this host: RGB32.
-    SDL_Surface *rgb = SDL_ConvertSurfaceFormat(read, SDL_PIXELFORMAT_ARGB8888, 0);
+    // Converted straight into the picture's rows: ARGB8888 is blue, green,
+    // red, alpha in memory on this host, the RGB32 layout.
+    *picture = platform::Bitmap::Create(read->w, read->h, ColorSpace::RGB32);
+    SDL_Surface *rows = *picture ? SDL_CreateRGBSurfaceWithFormatFrom((*picture)->Bits(), read->w, read->h, 32,
+                                                                      (*picture)->BytesPerRow(),
+                                                                      SDL_PIXELFORMAT_ARGB8888)
+                                 : nullptr;
+    bool copied = false;
+    if (rows) {
+        SDL_SetSurfaceBlendMode(read, SDL_BLENDMODE_NONE);
+        copied = SDL_BlitSurface(read, nullptr, rows, nullptr) == 0;
+        SDL_FreeSurface(rows);
+    }
+    if (!copied)
+        *reason = std::string("BMP: ") + (*picture ? SDL_GetError() : "no memory for the picture");
     SDL_FreeSurface(read);
-    if (!rgb) {
-        *reason = std::string("BMP: ") + SDL_GetError();
+    if (!copied) {
+        picture->reset();
         return false;
     }
-    *picture = platform::Bitmap::Create(rgb->w, rgb->h, ColorSpace::RGB32);
-    if (*picture) {
-        for (int y = 0; y < rgb->h; ++y) {
-            const auto *from = reinterpret_cast<const PixelWord *>(static_cast<const uint8_t *>(rgb->pixels) +
-                                                                   size_t(y) * size_t(rgb->pitch));
-            auto *to = reinterpret_cast<PixelWord *>((*picture)->Row(y));
-            for (int x = 0; x < rgb->w; ++x)
-                to[x] = from[x] | kOpaqueBits;
-        }
-    } else {
-        *reason = "BMP: no memory for the picture";
+    for (int y = 0; y < (*picture)->Height(); ++y) {
+        auto *word = reinterpret_cast<PixelWord *>((*picture)->Row(y));
+        for (int x = 0; x < (*picture)->Width(); ++x)
+            word[x] |= kOpaqueBits;
     }
-    SDL_FreeSurface(rgb);
-    return *picture != nullptr;
+    return true;
 }
 
 }  // namespace
