@@ -42,9 +42,9 @@
 #include "sim/DeviceTable.h"
 #include "sim/SyncCard.h"
 #include "sim/SyncCardUart.h"
+#include "sim/Unit.h"
 #include "views/NamedColors.h"
 #include "views/StandInPictures.h"
-#include "sim/Unit.h"
 
 namespace {
 

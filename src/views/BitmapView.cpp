@@ -43,14 +43,14 @@ rgb_color mix_color(rgb_color first, rgb_color second, int amount)
 
 // ---- BitmapView ----
 
-BitmapView::BitmapView(platform::Bitmap *bitmap, Rect frame, const std::string &name,
-                       platform::view::ResizingMode mode, uint32_t flags)
+BitmapView::BitmapView(platform::Bitmap *bitmap, Rect frame, const std::string &name, platform::view::ResizingMode mode,
+                       uint32_t flags)
     : View(frame, name, mode, flags), m_pBitmap(bitmap), m_width(int32_t(WidthOf(frame)) + 1)
 {
     if (m_pBitmap) {
         const Rect bounds = Bounds();
-        const bool sameBounds = float(m_pBitmap->Width() - 1) == WidthOf(bounds) &&
-                                float(m_pBitmap->Height() - 1) == HeightOf(bounds);
+        const bool sameBounds =
+            float(m_pBitmap->Width() - 1) == WidthOf(bounds) && float(m_pBitmap->Height() - 1) == HeightOf(bounds);
         if (!(HasPixels(m_pBitmap) && sameBounds))
             AssertFailedLine("m_pBitmap->IsValid() && ( m_pBitmap->Bounds() == Bounds() )", __FILE__, __LINE__, 0);
     }
@@ -263,8 +263,7 @@ void DividerView::Draw(Rect update)
 void DividerView::SetFrame(Rect frame)
 {
     const float margin = float(int(double(WidthOf(frame)) * 0.025));
-    BevelBitmapView::SetFrame(
-        Rect{frame.left + margin, frame.top, frame.right - margin, frame.top + 2 * float(bevel)});
+    BevelBitmapView::SetFrame(Rect{frame.left + margin, frame.top, frame.right - margin, frame.top + 2 * float(bevel)});
 }
 
 }  // namespace views

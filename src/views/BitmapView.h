@@ -94,7 +94,7 @@ public:
 
 protected:
     int32_t bevel;
-    Rect bevelFrame;  // invalid (right < left) when there is none
+    Rect bevelFrame;                 // invalid (right < left) when there is none
     View *m_pContentView = nullptr;  // a child of this view, owned by the tree
 
 private:

@@ -78,8 +78,7 @@ void Gradient(platform::Bitmap *picture, rgb_color from, rgb_color to, bool grid
 }
 
 // The logo mark: two rings and a bar, scaled to the picture.
-void DrawMark(platform::view::View *v, int w, int h, rgb_color ring, rgb_color inner, rgb_color bar,
-              rgb_color ground)
+void DrawMark(platform::view::View *v, int w, int h, rgb_color ring, rgb_color inner, rgb_color bar, rgb_color ground)
 {
     const int cx = w * 36 / 100, cy = h / 2;
     auto disc = [&](int r, rgb_color c) {
@@ -151,8 +150,7 @@ void DrawOutline(Canvas *c)
     platform::view::View *v = c->View();
     v->SetHighColor(NBlack);
     v->FillRect(v->Bounds());
-    DrawMark(v, kOutlineSide, kOutlineSide, {255, 255, 255, 255}, {208, 208, 208, 255}, {232, 232, 232, 255},
-             NBlack);
+    DrawMark(v, kOutlineSide, kOutlineSide, {255, 255, 255, 255}, {208, 208, 208, 255}, {232, 232, 232, 255}, NBlack);
 }
 
 struct StandIn {
@@ -226,14 +224,34 @@ std::vector<StandIn> StandIns()
     const rgb_color grey{150, 150, 156, 255};
     const Key keys[] = {
         {"button-greyUp.bmp", "button-greyDown.bmp", grey, grey, kKeyWidth, kKeyHeight, false},
-        {"button-greenUp.bmp", "button-greenDown.bmp", {60, 200, 80, 255}, {60, 200, 80, 255}, kKeyWidth,
-         kKeyHeight, false},
-        {"button-redUp.bmp", "button-redDown.bmp", {220, 50, 50, 255}, {220, 50, 50, 255}, kKeyWidth, kKeyHeight,
+        {"button-greenUp.bmp",
+         "button-greenDown.bmp",
+         {60, 200, 80, 255},
+         {60, 200, 80, 255},
+         kKeyWidth,
+         kKeyHeight,
          false},
-        {"button-yellowUp.bmp", "button-yellowDown.bmp", {236, 210, 60, 255}, {236, 210, 60, 255}, kKeyWidth,
-         kKeyHeight, false},
-        {"button-blueUp.bmp", "button-blueDown.bmp", {60, 110, 230, 255}, {60, 110, 230, 255}, kKeyWidth,
-         kKeyHeight, false},
+        {"button-redUp.bmp",
+         "button-redDown.bmp",
+         {220, 50, 50, 255},
+         {220, 50, 50, 255},
+         kKeyWidth,
+         kKeyHeight,
+         false},
+        {"button-yellowUp.bmp",
+         "button-yellowDown.bmp",
+         {236, 210, 60, 255},
+         {236, 210, 60, 255},
+         kKeyWidth,
+         kKeyHeight,
+         false},
+        {"button-blueUp.bmp",
+         "button-blueDown.bmp",
+         {60, 110, 230, 255},
+         {60, 110, 230, 255},
+         kKeyWidth,
+         kKeyHeight,
+         false},
         {"button-purpleUp.bmp", "button-purpleDown.bmp", KqPurple, KqPurple, kKeyWidth, kKeyHeight, false},
         {"expandButton-greyUp.bmp", "expandButton-greyDown.bmp", grey, grey, kKeyWidth, kKeyHeight, true},
         {"armButton-greyUp.bmp", "armButton-redDown.bmp", grey, {220, 50, 50, 255}, kArmSide, kArmSide, false},
@@ -253,15 +271,14 @@ std::vector<StandIn> StandIns()
         const char *name;
         int width, height;
     };
-    for (const Logo &logo : {Logo{"KqLogo79x59.bmp", 79, 59}, Logo{"KqLogo123x92.bmp", 123, 92},
-                             Logo{"KqLogo.bmp", 248, 184}})
+    for (const Logo &logo :
+         {Logo{"KqLogo79x59.bmp", 79, 59}, Logo{"KqLogo123x92.bmp", 123, 92}, Logo{"KqLogo.bmp", 248, 184}})
         all.push_back({"ZGraphics", logo.name, [logo](const std::string &path) {
                            return WriteDrawn(path, logo.width, logo.height,
                                              [&](Canvas *c) { DrawLogo(c, logo.width, logo.height); });
                        }});
-    all.push_back({"ZGraphics", "MORVA6Splash.bmp", [](const std::string &path) {
-                       return WriteDrawn(path, kSplashWidth, kSplashHeight, DrawSplash);
-                   }});
+    all.push_back({"ZGraphics", "MORVA6Splash.bmp",
+                   [](const std::string &path) { return WriteDrawn(path, kSplashWidth, kSplashHeight, DrawSplash); }});
     all.push_back({"ZGraphics", "kqoutline8.bmp", WriteOutline});
     return all;
 }

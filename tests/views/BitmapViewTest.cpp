@@ -59,8 +59,8 @@ TEST(Bevel, StyleOneRingsTheRectangleWithItsAmounts)
         EXPECT_EQ(Red(b, x, 13), 177) << "bottom row, x " << x;
     }
     // Inside and one pixel beyond the ring: untouched, and still opaque.
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{10, 10}, {20, 12}, {15, 11}, {8, 11}, {22, 11}, {15, 8},
-                                                        {15, 14}, {8, 8}, {22, 14}})
+    for (auto [x, y] : std::vector<std::pair<int, int>>{
+             {10, 10}, {20, 12}, {15, 11}, {8, 11}, {22, 11}, {15, 8}, {15, 14}, {8, 8}, {22, 14}})
         EXPECT_EQ(At(b, x, y), WordOf(MedGrey)) << x << "," << y;
 }
 
@@ -197,8 +197,8 @@ TEST(BitmapViewDraw, NoParentPictureDrawsMidGreyAndAPictureDrawsItself)
     auto *top = new BitmapView(nullptr, {0, 0, 59, 39}, "top", platform::view::ResizingMode::FollowLeftTop,
                                platform::view::kWillDraw);
     canvas.AddChild(top);
-    auto *child = new BitmapView(Flat(10, 10, NRed), {0, 0, 9, 9}, "child",
-                                 platform::view::ResizingMode::FollowLeftTop, platform::view::kWillDraw);
+    auto *child = new BitmapView(Flat(10, 10, NRed), {0, 0, 9, 9}, "child", platform::view::ResizingMode::FollowLeftTop,
+                                 platform::view::kWillDraw);
     top->AddChild(child);
     child->SetFrame({5, 5, 14, 14});
     EXPECT_EQ(child->GetBitmap(), nullptr);
@@ -223,7 +223,7 @@ TEST(BitmapViewOwnership, SettingTheCurrentPictureKeepsIt)
     view.SetBitmap(current);
     ASSERT_EQ(view.GetBitmap(), current);
     EXPECT_EQ(At(view.GetBitmap(), 3, 3), WordOf(NRed));  // still alive (ASan)
-    view.SetBitmap(Flat(10, 10, NBlue));                   // the red one is deleted here
+    view.SetBitmap(Flat(10, 10, NBlue));                  // the red one is deleted here
     EXPECT_EQ(At(view.GetBitmap(), 3, 3), WordOf(NBlue));
 }
 
@@ -245,11 +245,11 @@ TEST(BitmapViewBackground, ARectangleReachingOutsideIsClippedAndFilled)
     ASSERT_NE(piece, nullptr);
     ASSERT_EQ(piece->Width(), 10);
     ASSERT_EQ(piece->Height(), 14);
-    EXPECT_EQ(At(piece.get(), 0, 0), WordOf(NBlue));  // above the picture
-    EXPECT_EQ(At(piece.get(), 4, 2), WordOf(NRed));   // (19, 0)
-    EXPECT_EQ(At(piece.get(), 5, 2), WordOf(NBlue));  // (20, 0): right of it
-    EXPECT_EQ(At(piece.get(), 0, 11), WordOf(NRed));  // (15, 9)
-    EXPECT_EQ(At(piece.get(), 0, 12), WordOf(NBlue)); // below it
+    EXPECT_EQ(At(piece.get(), 0, 0), WordOf(NBlue));   // above the picture
+    EXPECT_EQ(At(piece.get(), 4, 2), WordOf(NRed));    // (19, 0)
+    EXPECT_EQ(At(piece.get(), 5, 2), WordOf(NBlue));   // (20, 0): right of it
+    EXPECT_EQ(At(piece.get(), 0, 11), WordOf(NRed));   // (15, 9)
+    EXPECT_EQ(At(piece.get(), 0, 12), WordOf(NBlue));  // below it
     // A rectangle with no pixels: the assertion and its lines, and null.
     morva::test::LogCapture log;
     EXPECT_EQ(view.GetBackgroundBitmap({5, 5, 2, 8}), nullptr);
@@ -268,12 +268,9 @@ TEST(FadeBitmap, KeepsItsShareOfEachPixel)
         bool blackMask;
         int expected;  // every channel of a pixel that was 100
     } cases[] = {
-        {"keep 1.0 leaves it", NWhite, 1.0, false, 100},
-        {"keep 0.0 takes the colour", NWhite, 0.0, false, 255},
-        {"keep 0.0 toward black", NBlack, 0.0, false, 0},
-        {"an all-black mask leaves it", NWhite, 0.0, true, 100},
-        {"white at 0.35", NWhite, 0.35, false, 165 + 35},
-        {"black at 0.3", NBlack, 0.3, false, 30},
+        {"keep 1.0 leaves it", NWhite, 1.0, false, 100},  {"keep 0.0 takes the colour", NWhite, 0.0, false, 255},
+        {"keep 0.0 toward black", NBlack, 0.0, false, 0}, {"an all-black mask leaves it", NWhite, 0.0, true, 100},
+        {"white at 0.35", NWhite, 0.35, false, 165 + 35}, {"black at 0.3", NBlack, 0.3, false, 30},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -105,7 +105,8 @@ TEST(NamedColors, EveryNameHasItsValueAndIsOpaque)
         {"GreyMultiMark", GreyMultiMark, 140, 140, 140},
         {"GreyMultiMarkAlt", GreyMultiMarkAlt, 155, 155, 155},
         {"GreyOverlappedMark", GreyOverlappedMark, 140, 140, 140},
-        {"GreyOverlappedMarkAlt", GreyOverlappedMarkAlt, 155, 155, 155},    };
+        {"GreyOverlappedMarkAlt", GreyOverlappedMarkAlt, 155, 155, 155},
+    };
     for (const Named &row : table) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.colour.red, row.red);

@@ -52,8 +52,8 @@ TEST(StandInPictures, WrittenOnceOpenedByPillowAndNeverReplaced)
                   1)
             << log.Text();
     }
-    const std::string check = "/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) +
-                              "/tests/views/scripts/standin_check.py " + resources;
+    const std::string check =
+        "/usr/bin/python3 " + std::string(MORVA_SOURCE_DIR) + "/tests/views/scripts/standin_check.py " + resources;
     ASSERT_EQ(std::system(check.c_str()), 0) << "needs python3-pil: " << check;
     const auto first = Digests(resources);
     ASSERT_EQ(first.size(), 27u);

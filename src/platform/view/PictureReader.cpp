@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include <SDL2/SDL.h>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 
 #include <climits>
@@ -191,8 +191,8 @@ bool CheckBmpHeader(const uint8_t *data, size_t size, std::string *reason)
     if (height < 0)
         height = -height;  // top-down rows
     if (!SideFits(width) || !SideFits(height)) {
-        *reason = "BMP: a side of " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels is out of range";
+        *reason =
+            "BMP: a side of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is out of range";
         return false;
     }
     const uint64_t offset = Le32(data + kPixelOffset);
@@ -234,10 +234,10 @@ bool DecodeBmp(const uint8_t *data, size_t size, Picture *picture, std::string *
     // Converted straight into the picture's rows: ARGB8888 is blue, green,
     // red, alpha in memory on this host, the RGB32 layout.
     *picture = platform::Bitmap::Create(read->w, read->h, ColorSpace::RGB32);
-    SDL_Surface *rows = *picture ? SDL_CreateRGBSurfaceWithFormatFrom((*picture)->Bits(), read->w, read->h, 32,
-                                                                      (*picture)->BytesPerRow(),
-                                                                      SDL_PIXELFORMAT_ARGB8888)
-                                 : nullptr;
+    SDL_Surface *rows = *picture
+                            ? SDL_CreateRGBSurfaceWithFormatFrom((*picture)->Bits(), read->w, read->h, 32,
+                                                                 (*picture)->BytesPerRow(), SDL_PIXELFORMAT_ARGB8888)
+                            : nullptr;
     bool copied = false;
     if (rows) {
         SDL_SetSurfaceBlendMode(read, SDL_BLENDMODE_NONE);

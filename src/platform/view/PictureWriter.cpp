@@ -18,8 +18,8 @@ namespace {
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 constexpr size_t kTypeAt = 0, kFileSizeAt = 2, kPixelOffsetAt = 10;  // file header
-constexpr size_t kInfoSizeAt = 14, kWidthAt = 18, kHeightAt = 22, kPlanesAt = 26, kBitCountAt = 28,
-                 kSizeImageAt = 34, kXPelsAt = 38, kYPelsAt = 42, kColoursUsedAt = 46, kColoursImportantAt = 50;
+constexpr size_t kInfoSizeAt = 14, kWidthAt = 18, kHeightAt = 22, kPlanesAt = 26, kBitCountAt = 28, kSizeImageAt = 34,
+                 kXPelsAt = 38, kYPelsAt = 42, kColoursUsedAt = 46, kColoursImportantAt = 50;
 constexpr uint32_t kPelsPerMetre = 2835;  // 72 dots an inch
 
 void Put16(std::vector<uint8_t> *bytes, size_t at, uint32_t value)

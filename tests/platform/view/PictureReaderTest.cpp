@@ -118,11 +118,11 @@ TEST_F(PictureReader, RefusesSidesOutOfRange)
         {"pil_RGB_7x5.bmp", 22, 4, 0, false},      // height 0
         {"pil_RGB_7x5.bmp", 18, 4, 16385, false},  // width over the limit
         {"pil_RGB_7x5.bmp", 22, 4, uint32_t(-16385), false},
-        {"pil_RGB_7x5.bmp", 22, 4, 6, false},      // one row more than the file holds
-        {"nb_8os2_13x6.bmp", 18, 2, 0, false},     // OS/2 width 0
-        {"nb_8os2_13x6.bmp", 20, 2, 60000, false}, // OS/2 height over the limit
-        {"pil_RGB.png", 16, 4, 16385, true},       // PNG width
-        {"pil_RGB.png", 20, 4, 0, true},           // PNG height
+        {"pil_RGB_7x5.bmp", 22, 4, 6, false},       // one row more than the file holds
+        {"nb_8os2_13x6.bmp", 18, 2, 0, false},      // OS/2 width 0
+        {"nb_8os2_13x6.bmp", 20, 2, 60000, false},  // OS/2 height over the limit
+        {"pil_RGB.png", 16, 4, 16385, true},        // PNG width
+        {"pil_RGB.png", 20, 4, 0, true},            // PNG height
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.at) + " = " + std::to_string(c.value));
@@ -160,7 +160,8 @@ TEST_F(PictureReader, TheWritersAreReadBackByTheReaderAndByPillow)
     ASSERT_NE(back, nullptr);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 9; ++x)
-            EXPECT_EQ(reinterpret_cast<PixelWord *>(back->Row(y))[x], reinterpret_cast<PixelWord *>(picture->Row(y))[x]);
+            EXPECT_EQ(reinterpret_cast<PixelWord *>(back->Row(y))[x],
+                      reinterpret_cast<PixelWord *>(picture->Row(y))[x]);
 
     auto indexes = platform::Bitmap::Create(5, 3, ColorSpace::CMAP8);
     for (int y = 0; y < 3; ++y)
@@ -173,13 +174,12 @@ TEST_F(PictureReader, TheWritersAreReadBackByTheReaderAndByPillow)
     ASSERT_EQ(WriteJpeg(*picture, 90, *dir_ / "w.jpg"), B_OK);
     // Pillow: the 8-bit file is a palette picture with the indexes and colours
     // written; the JPEG opens at its size.
-    const std::string check =
-        "/usr/bin/python3 -c \"from PIL import Image; import sys; d=sys.argv[1]; "
-        "p=Image.open(d+'/w8.bmp'); assert p.mode=='P', p.mode; "
-        "assert list(p.getdata())==[240+i for i in range(15)], list(p.getdata()); "
-        "assert p.getpalette()[3*241:3*241+3]==[241,14,120]; "
-        "j=Image.open(d+'/w.jpg'); assert j.format=='JPEG' and j.size==(9,4)\" " +
-        dir_->Path();
+    const std::string check = "/usr/bin/python3 -c \"from PIL import Image; import sys; d=sys.argv[1]; "
+                              "p=Image.open(d+'/w8.bmp'); assert p.mode=='P', p.mode; "
+                              "assert list(p.getdata())==[240+i for i in range(15)], list(p.getdata()); "
+                              "assert p.getpalette()[3*241:3*241+3]==[241,14,120]; "
+                              "j=Image.open(d+'/w.jpg'); assert j.format=='JPEG' and j.size==(9,4)\" " +
+                              dir_->Path();
     EXPECT_EQ(std::system(check.c_str()), 0);
     // Wrong colour spaces are refused, and an existing file stays as it was.
     EXPECT_EQ(WriteBmp24(*indexes, *dir_ / "w24.bmp"), B_BAD_VALUE);
