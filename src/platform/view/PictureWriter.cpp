@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/view/Picture.h"
+#include "platform/view/ReplaceFile.h"
 
 namespace platform::view {
 
@@ -31,24 +32,6 @@ void Put32(std::vector<uint8_t> *bytes, size_t at, uint32_t value)
 {
     Put16(bytes, at, value & 0xFFFF);
     Put16(bytes, at + 2, value >> 16);
-}
-
-// Writes `fill(file)` to `path`.tmp and renames it over `path`.
-template <typename Fill>
-status_t WriteReplacing(const std::string &path, Fill fill)
-{
-    const std::string temporary = path + ".tmp";
-    FILE *file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return B_ERROR;
-    bool written = fill(file);
-    written = (std::fflush(file) == 0) && written;
-    written = (std::fclose(file) == 0) && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return B_ERROR;
-    }
-    return B_OK;
 }
 
 // Headers, colour table (`tableEntries` of 4 bytes) and bottom-up rows of
