@@ -15,14 +15,10 @@ using platform::ColorSpace;
 using platform::view::PixelWord;
 using platform::view::WordOf;
 
-namespace {
-
 bool HasRgbPixels(const platform::Bitmap *bitmap)
 {
     return bitmap && bitmap->Space() == ColorSpace::RGB32 && bitmap->Bits() != nullptr;
 }
-
-}  // namespace
 
 std::unique_ptr<platform::Bitmap> LoadBitmap(const char *path, int flag)
 {

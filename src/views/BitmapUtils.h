@@ -27,6 +27,9 @@ using platform::rgb_color;
 
 std::unique_ptr<platform::Bitmap> LoadBitmap(const char *path, int flag);
 
+// Whether `bitmap` is an RGB32 picture with pixels (the views' "valid").
+bool HasRgbPixels(const platform::Bitmap *bitmap);
+
 // Blends pixels toward `colour`, keeping `keep` (0 to 1) of each: byte =
 // trunc((1 - keep) x colour) + trunc(keep x byte), per colour channel; the
 // fourth byte is left alone. With a mask (RGB32, walked pixel by pixel in

@@ -4,6 +4,7 @@
 
 #include "platform/view/Picture.h"
 #include "rtx/RTXDebug.h"
+#include "views/BitmapUtils.h"
 #include "views/NamedColors.h"
 
 namespace views {
@@ -13,11 +14,6 @@ using platform::view::PixelWord;
 using platform::view::WordOf;
 
 namespace {
-
-bool HasPixels(const platform::Bitmap *bitmap)
-{
-    return bitmap && bitmap->Space() == ColorSpace::RGB32 && bitmap->Bits() != nullptr;
-}
 
 float WidthOf(const Rect &r) { return r.right - r.left; }
 float HeightOf(const Rect &r) { return r.bottom - r.top; }
@@ -51,7 +47,7 @@ BitmapView::BitmapView(platform::Bitmap *bitmap, Rect frame, const std::string &
         const Rect bounds = Bounds();
         const bool sameBounds =
             float(m_pBitmap->Width() - 1) == WidthOf(bounds) && float(m_pBitmap->Height() - 1) == HeightOf(bounds);
-        if (!(HasPixels(m_pBitmap) && sameBounds))
+        if (!(HasRgbPixels(m_pBitmap) && sameBounds))
             AssertFailedLine("m_pBitmap->IsValid() && ( m_pBitmap->Bounds() == Bounds() )", __FILE__, __LINE__, 0);
     }
 }
@@ -105,7 +101,7 @@ std::unique_ptr<platform::Bitmap> BitmapView::GetBackgroundBitmap(Rect rect) con
     if (width >= 1 && height >= 1 && width <= platform::view::kMaxPictureSide &&
         height <= platform::view::kMaxPictureSide)
         bitmap = platform::Bitmap::Create(int(width), int(height), ColorSpace::RGB32);
-    if (!HasPixels(bitmap.get()) || !HasPixels(m_pBitmap)) {
+    if (!HasRgbPixels(bitmap.get()) || !HasRgbPixels(m_pBitmap)) {
         AssertFailedLine("bitmap && bitmap->IsValid()", __FILE__, __LINE__, 0);
         const Rect parentBounds{0, 0, float(m_pBitmap->Width() - 1), float(m_pBitmap->Height() - 1)};
         RTXDebug::Printf("***GBB: BURP!  bitmap = %p  bits = %p  bitslength = %ld colorSpace = %x (orig = %x)\n",
@@ -220,7 +216,7 @@ void BevelBitmapView::BevelBitmapRect3(const Rect *rect)
 // out (a ring may reach past it when a subclass rings its own rectangle).
 void BevelBitmapView::DrawRings(const Rect &rect, const int *light, const int *dark, int rings)
 {
-    if (!HasPixels(m_pBitmap))
+    if (!HasRgbPixels(m_pBitmap))
         return;
     const int T = int(rect.top), L = int(rect.left), R = int(rect.right), B = int(rect.bottom);
     const int H = int(HeightOf(rect)) + 1, W = int(WidthOf(rect));

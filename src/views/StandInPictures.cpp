@@ -9,6 +9,7 @@
 #include "platform/view/Bitmap.h"
 #include "platform/view/Picture.h"
 #include "rtx/RTXDebug.h"
+#include "views/BitmapView.h"
 #include "views/NamedColors.h"
 
 namespace views {
@@ -47,12 +48,6 @@ private:
     platform::view::View *view_;  // owned by bitmap_
 };
 
-rgb_color Toward(rgb_color c, rgb_color target, int amount)
-{
-    auto mix = [amount](uint8_t a, uint8_t b) { return uint8_t(int(a) + (int(b) - int(a)) * amount / 255); };
-    return {mix(c.red, target.red), mix(c.green, target.green), mix(c.blue, target.blue), 255};
-}
-
 // A diagonal gradient from `from` (top left) to `to` (bottom right) in
 // whole-number steps, one colour per diagonal, with every kGridStep-th row
 // and column lightened when `grid` is set.
@@ -65,7 +60,7 @@ void Gradient(platform::Bitmap *picture, rgb_color from, rgb_color to, bool grid
         auto step = [&](uint8_t a, uint8_t b) { return uint8_t(a + (int(b) - int(a)) * d / span); };
         const rgb_color c{step(from.red, to.red), step(from.green, to.green), step(from.blue, to.blue), 255};
         diagonal[size_t(d)] = WordOf(c);
-        light[size_t(d)] = WordOf(Toward(c, NWhite, kGridLight));
+        light[size_t(d)] = WordOf(mix_color(c, NWhite, kGridLight));
     }
     for (int y = 0; y < h; ++y) {
         auto *row = reinterpret_cast<PixelWord *>(picture->Row(y));
@@ -112,13 +107,13 @@ void DrawKey(Canvas *c, int w, int h, rgb_color colour, bool down, bool expand)
     v->FillRect(v->Bounds());
     const int d = down ? 1 : 0;
     const float radius = float(std::max(2, std::min(w, h) / 6));
-    const rgb_color face = down ? Toward(colour, NBlack, 70) : colour;
+    const rgb_color face = down ? mix_color(colour, NBlack, 70) : colour;
     const platform::Rect cap{1, float(1 + d), float(w - 2), float(h - 3 + d)};
-    v->SetHighColor(Toward(face, NBlack, 60));  // the cap's rim
+    v->SetHighColor(mix_color(face, NBlack, 60));  // the cap's rim
     v->FillRoundRect(cap, radius, radius);
     v->SetHighColor(face);
     v->FillRoundRect({cap.left + 1, cap.top + 1, cap.right - 1, cap.bottom - 1}, radius - 1, radius - 1);
-    v->SetHighColor(Toward(face, NWhite, 110));  // the lighter top edge
+    v->SetHighColor(mix_color(face, NWhite, 110));  // the lighter top edge
     v->StrokeLine({cap.left + radius, cap.top + 1}, {cap.right - radius, cap.top + 1});
     if (expand) {  // two chevrons pointing apart
         v->SetHighColor(DarkGrey);
