@@ -34,8 +34,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
-#include <string>
 
 #include "grafix/GrafixResolution.h"
 #include "grafix/MainPageView.h"
@@ -208,11 +206,6 @@ public:
     void BackgroundTaskMsg(int line, char *text);
     void BackgroundTaskPercent(int percent);
     int BackgroundTaskPercent();
-    // Until a main page view takes the background-task bar over, the facade
-    // keeps its shown flag, two lines and percentage itself (the queries
-    // read back what was set) and logs each change of a line. The line as
-    // last set without a page view ("" before any).
-    std::string BackgroundTaskLine(int line);
     void ResetPeaks(int track);
     void PeakHoldTime(int time);
     void ClipHoldTime(int time);
@@ -324,13 +317,6 @@ private:
 
     RTXSemaphore *drawSem;
     RTXSemaphore *updateTracksSem;
-    // The background-task bar while no page view shows it.
-    struct Bar {
-        std::mutex lock;
-        bool shown = false;
-        int percent = 0;
-        std::string lines[2];
-    } bar;
 };
 
 // Null until Init or Create; cleared when the facade is deleted.

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "grafix/BackgroundBar.h"
 #include "grafix/Grafix.h"
 #include "remote/link/RovazUriz.h"
 #include "rtx/RTXDebug.h"
@@ -242,7 +243,17 @@ void Grafix::ShowKeyboardView(int on)
     Forward(F::ShowKeyboardView, on, [on](Page &p) { p.ShowKeyboardView(on); });
 }
 // The background-task bar: with a page view it is the view's; without one
-// the facade keeps what the task set (see Grafix.h) and logs each line.
+// the facade keeps what the task set (grafix/BackgroundBar.h) and logs each
+// line. The facade is one object, so its bar is kept once.
+namespace {
+struct Bar {
+    std::mutex lock;
+    bool shown = false;
+    int percent = 0;
+    std::string lines[2];
+} bar;
+}  // namespace
+
 void Grafix::BackgroundTaskLCDOnFlag(int on)
 {
     if (!gMainPageView) {
@@ -271,7 +282,15 @@ void Grafix::BackgroundTaskMsg(int line, char *text)
     }
     Forward(F::BackgroundTaskMsg, line, [=](Page &p) { p.BackgroundTaskMsg(line, text); });
 }
-std::string Grafix::BackgroundTaskLine(int line)
+void grafix::ResetBackgroundBar()
+{
+    std::lock_guard<std::mutex> hold(bar.lock);
+    bar.shown = false;
+    bar.percent = 0;
+    bar.lines[0].clear();
+    bar.lines[1].clear();
+}
+std::string grafix::BackgroundTaskLine(int line)
 {
     std::lock_guard<std::mutex> hold(bar.lock);
     return line == 0 || line == 1 ? bar.lines[line] : std::string();

@@ -17,6 +17,7 @@
 #include "audio/Tovel.h"
 #include "bgtask/BackgroundTaskManager.h"
 #include "file/FileSystem.h"
+#include "grafix/BackgroundBar.h"
 #include "grafix/Grafix.h"
 #include "panel/MorvaEvent.h"
 #include "panel/UserInterface.h"
@@ -355,7 +356,7 @@ TEST_F(DriveJobs, AnExactCloneCopiesTheSourceBlockForBlock)
     EXPECT_EQ(manager->Status(), BackgroundTaskManager::kFinished);
     EXPECT_EQ(
         std::system(("cmp -s -n " + std::to_string(8 << 20) + " " + Image("a.img") + " " + Image("b.img")).c_str()), 0);
-    EXPECT_EQ(theGrafix->BackgroundTaskLine(1), "Complete");
+    EXPECT_EQ(grafix::BackgroundTaskLine(1), "Complete");
     EXPECT_EQ(DVD_status, 0);
     EXPECT_FALSE(manager->HoldsVolume(kVolA));
     EXPECT_FALSE(manager->HoldsVolume(kVolB));

@@ -12,6 +12,7 @@
 
 #include "bgtask/BackgroundTaskManager.h"
 #include "file/FileSystem.h"
+#include "grafix/BackgroundBar.h"
 #include "grafix/Grafix.h"
 #include "panel/MorvaEvent.h"
 #include "rtx/ErrorCodes.h"
@@ -106,7 +107,7 @@ protected:
             out.push_back(e->SrcPath());
         return out;
     }
-    std::string Line(int line) { return theGrafix->BackgroundTaskLine(line); }
+    std::string Line(int line) { return grafix::BackgroundTaskLine(line); }
     bool BarShown() { return theGrafix->BackgroundTaskLCDOnFlag() != 0; }
     void QueueJobs(int count)
     {
