@@ -19,6 +19,7 @@
 #include "dialog/DialogKeysFixture.h"
 #include "dialog/DialogShells.h"
 #include "file/FileSystem.h"
+#include "grafix/Grafix.h"
 #include "menu/MainDialog.h"
 #include "menu/MenuDialog.h"
 #include "menu/MenuLeaves.h"
@@ -471,7 +472,11 @@ TEST_F(Leaves, ImageAndBurnLeavesWaitForTheBackgroundJob)
     UseRoot();
     bgtask = std::make_unique<BackgroundTaskManager>();
     bgtask->Status(1);
-    bgtask->BarShown(true);
+    // The bar is the facade's (kept by the facade itself without a page).
+    struct FacadeGone {
+        ~FacadeGone() { Grafix::Quit(); }
+    } facadeGone;
+    Grafix::Create(0)->BackgroundTaskLCDOnFlag(1);
     const struct {
         const char *label;
         const char *dialog;
@@ -501,7 +506,7 @@ TEST_F(Leaves, ImageAndBurnLeavesWaitForTheBackgroundJob)
                 EXPECT_EQ(Chosen(*file->Item(i), 2), l.dialog) << l.label;
             }
     }
-    EXPECT_FALSE(bgtask->BarShown()) << "the finished job's bar went";
+    EXPECT_FALSE(theGrafix->BackgroundTaskLCDOnFlag()) << "the finished job's bar went";
     EXPECT_EQ(bgtask->Status(), 0);
 }
 
