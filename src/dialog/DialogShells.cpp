@@ -4,6 +4,7 @@
 
 #include "control/Controller.h"
 #include "dialog/ChangeLocDialog.h"
+#include "dialog/DigitalCardDialogs.h"
 #include "dialog/DiskNotClosedDialog.h"
 #include "dialog/LocatePointDialog.h"
 #include "dialog/MachineControlDialog.h"
@@ -107,6 +108,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "ChangeLocDialog(" + level + ")";
     if (dynamic_cast<const RenumberAllDialog *>(dialog))
         return "RenumberAllDialog(" + level + ")";
+    if (auto *paged = dynamic_cast<const ChannelGroupPage *>(dialog))
+        return std::string(paged->ClassName()) + "(" + std::to_string(paged->Group()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
         return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
