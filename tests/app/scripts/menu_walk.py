@@ -106,7 +106,9 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
             ("MISSING TEMPLATE", "PRESS ANY BUTTON"), (" TASK RUNNING!", "   TRY LATER"),
             (" STORAGE DEVICE", "   NOT FOUND"), ("NO DISKS FOUND", "   TO UNMOUNT"),
             # The edit chains on a unit without IN and OUT marks.
-            ("IN NOT DEFINED", "PRESS ANY BUTTON")}
+            ("IN NOT DEFINED", "PRESS ANY BUTTON"),
+            # The link's solo page on a unit that is not linked.
+            ("NOT ROVAZURIZ-ED", "CAN'T SOLO UNIT")}
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
@@ -134,7 +136,17 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "PunchXfadeSystemSettingDialog": (("SET REC XFADE:", "REC XFADE (mSec)"), None),
          "XfadeTypeDialog": ("CROSSFADE TYPE:", " PRE  MID  POST"),
          # The renumbering question opens on YES.
-         "RenumberAllDialog": ("RENUMBER ALL?", None)}
+         "RenumberAllDialog": ("RENUMBER ALL?", None),
+         # The routing pages; the digital-input page opens on the project's
+         # choice.
+         "InputRoutingDialog": ("ROUTE INPUT: 01", " SELECT TRACKS"),
+         "OutputRoutingDialog": ("ROUTE TRACK: 01", " SELECT OUTPUT"),
+         "ResetRoutingDialog": ("RESET ROUTING:", " IN  OUT  BOTH"),
+         "Digital2ChRoutingDialog": (("DIG IN L:01 R:02", "DIG IN L:00 R:00"), None),
+         "DigitalInTracksDialog": ("DIGITAL INPUTS:", " ALL     SELECT"),
+         # The link pages of an unlinked unit: YES would scan the line.
+         "RovazUrizMasterDialog": ("ENABLE ROVAZURIZ", "    NO    YES"),
+         "RovazUrizSlaveIDDialog": ("ROVAZURIZ SLAVE", "ID: 01")}
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
     "DefaultFieldDialog": "DEF SMPTE FIELD:", "ShowSubframesDialog": "SHOW SUBFRAMES:",
@@ -186,7 +198,9 @@ PAGES.update({name: (title, None) for name, title in DIGITAL_PAGES.items()})
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
-                  "XfadeTypeDialog", "RenumberAllDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES)
+                  "XfadeTypeDialog", "RenumberAllDialog", "InputRoutingDialog", "OutputRoutingDialog",
+                  "ResetRoutingDialog", "Digital2ChRoutingDialog", "DigitalInTracksDialog", "RovazUrizMasterDialog",
+                  "RovazUrizSlaveIDDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES)
 
 
 # Message pages: any key closes them with their chain (back to the root).
