@@ -4,6 +4,7 @@
 
 #include "control/Controller.h"
 #include "dialog/ChangeLocDialog.h"
+#include "dialog/DigitalCardDialogs.h"
 #include "dialog/DiskNotClosedDialog.h"
 #include "dialog/LocatePointDialog.h"
 #include "dialog/MachineControlDialog.h"
@@ -118,6 +119,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "ChangeLocDialog(" + level + ")";
     if (dynamic_cast<const RenumberAllDialog *>(dialog))
         return "RenumberAllDialog(" + level + ")";
+    if (auto *paged = dynamic_cast<const ChannelGroupPage *>(dialog))
+        return std::string(paged->ClassName()) + "(" + std::to_string(paged->Group()) + ", " + level + ")";
     if (auto *digital = dynamic_cast<const DigitalInTracksDialog *>(dialog))
         return "DigitalInTracksDialog(" + MaskText(digital->ValidTracks()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))

@@ -75,22 +75,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(WritePellucorDialog)                                                                                             \
     X(ShowDefectListDialog)                                                                                            \
     X(MeterTestDialog)                                                                                                 \
-    X(AESInputSampleRateDialog)                                                                                        \
-    X(AESInputEmphasisDialog)                                                                                          \
-    X(AESOutputEmphasisDialog)                                                                                         \
-    X(AESMultiCardTypeDialog)                                                                                          \
-    X(ADATOutUserBitDialog)                                                                                            \
-    X(ADATFactoryDefaultDialog)                                                                                        \
-    X(TdifInputSampleRateDialog)                                                                                       \
-    X(TdifInputEmphasisDialog)                                                                                         \
-    X(TdifOutputEmphasisDialog)                                                                                        \
-    X(TdifCardTypeDialog)                                                                                              \
-    X(MADIInputSampleRateDialog)                                                                                       \
-    X(MADIInputEmphasisDialog)                                                                                         \
-    X(MADIOutputEmphasisDialog)                                                                                        \
-    X(MADILegacy96kHzDialog)                                                                                           \
-    X(MADIInterlaceDialog)                                                                                             \
-    X(MADIOpticalIODialog)                                                                                             \
     X(LedTestDialog)                                                                                                   \
     X(KeyTestDialog)                                                                                                   \
     X(StressTestDialog)                                                                                                \
@@ -215,9 +199,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(DiskNotesMenuDialog)                                                                                             \
     X(SystemVersionDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
-    X(DigitalInputDialog)                                                                                              \
-    X(DigitalSDQDialog)                                                                                                \
-    X(DigitalOutputDialog)                                                                                             \
     X(SyncOutputDialog)                                                                                                \
     X(DiskMirrorMasterDialog)                                                                                          \
     X(SetClockDialog)                                                                                                  \
@@ -237,11 +218,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
-    X(ADATInRefSourceDialog)                                                                                           \
-    X(ADATInPulseWidthDialog)                                                                                          \
-    X(ADATInSamplingDialog)                                                                                            \
-    X(ADATOutPulseWidthDialog)                                                                                         \
-    X(TdifInputSamplePointDialog)                                                                                      \
     X(GotoProjectDialog)                                                                                               \
     X(CreateProjectDialog)                                                                                             \
     X(UpdateSoftwareFromDialog)                                                                                        \

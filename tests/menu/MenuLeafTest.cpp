@@ -238,7 +238,7 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
         {MenuId::Expert, "FORMAT DISK", true},
         {MenuId::System, "SYSTEM INFO", false},
         {MenuId::Edit, "MOVE", false},
-        {MenuId::ADATSettings, "ADAT IN CLOCK", false},
+        {MenuId::MADISettings, "INSTALL FIRMWARE", false},
         {MenuId::Project, "GOTO PROJECT", false},
         {MenuId::Templates, "EXPORT TEMPLATE", false},
         {MenuId::Prefs, "TRACK SOLO MODE", false},

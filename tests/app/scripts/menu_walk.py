@@ -171,6 +171,25 @@ PREFERENCE_PAGES = {
     "SonyIDDialog": "RS422 DEVICE ID", "FillSilenceDialog": "FILL SILENCE:", "AsyncCueTimeDialog": "ASYNC CUE TIME:",
     "FactorySettingsDialog": "RESET ALL PREFS", "DefaultStartTimeDialog": "DEF START TIME:"}
 PAGES.update({name: (title, None) for name, title in PREFERENCE_PAGES.items()})
+# The digital I/O pages the walk's unit shows (its MADI card's list; the
+# AES, TDIF and ADAT lists are hidden): each opens on its title, the stored
+# choice or status below; the three-line emphasis page marks where more
+# choice lines lie.
+DIGITAL_PAGES = {"DigitalInputDialog": "DIG IN FORMAT:", "DigitalSDQDialog": "DIG I/O SDQ 48K:",
+                 "DigitalOutputDialog": "DIG 2-CH OUTPUT:", "MADIInputSampleRateDialog": "STATUS CHANL: 01",
+                 "MADIInputEmphasisDialog": "STATUS CHANL: 01",
+                 "MADIOutputEmphasisDialog": ("MADI EMPH OUT: v", "MADI EMPH OUT:^"),
+                 "MADILegacy96kHzDialog": "MADI LEGACY 96K:", "MADIInterlaceDialog": "MADI INTERLACE:",
+                 "MADIOpticalIODialog": "MADI I/O:", "AESInputSampleRateDialog": "CHNL PAIR:  1/ 2",
+                 "AESInputEmphasisDialog": "CHNL PAIR:  1/ 2",
+                 "AESOutputEmphasisDialog": ("AES EMPH OUT:  v", "AES EMPH OUT: ^"),
+                 "AESMultiCardTypeDialog": "AES CARD TYPE:", "TdifCardTypeDialog": "TDIF CARD TYPE:",
+                 "TdifInputSampleRateDialog": "TDIF SAMPLE RATE", "TdifInputEmphasisDialog": "TDIF EMPHASIS",
+                 "TdifOutputEmphasisDialog": "TDIF EMPHASIS", "TdifInputSamplePointDialog": "1-24 IN SAMPLE",
+                 "ADATInRefSourceDialog": "SYNC TO ADAT", "ADATInPulseWidthDialog": "1-24 IN WIDTH:",
+                 "ADATInSamplingDialog": "1-24 IN SMPL PT:", "ADATOutPulseWidthDialog": "1-24 OUT WIDTH:",
+                 "ADATOutUserBitDialog": "SET USER BIT U2:", "ADATFactoryDefaultDialog": "RESET TO FACTORY"}
+PAGES.update({name: (title, None) for name, title in DIGITAL_PAGES.items()})
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
@@ -181,7 +200,12 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
                   "XfadeTypeDialog", "RenumberAllDialog", "InputRoutingDialog", "OutputRoutingDialog",
                   "ResetRoutingDialog", "Digital2ChRoutingDialog", "DigitalInTracksDialog", "RovazUrizMasterDialog",
-                  "RovazUrizSlaveIDDialog"} | set(PREFERENCE_PAGES)
+                  "RovazUrizSlaveIDDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES)
+
+
+# Message pages: any key closes them with their chain (back to the root).
+MESSAGE_PAGES = {"AESMultiCardTypeDialog", "TdifCardTypeDialog", "TdifInputSampleRateDialog",
+                 "TdifInputEmphasisDialog"}
 
 
 def showing(s, page):
@@ -284,6 +308,11 @@ class Walk:
             print("page: %s" % dialog)
         else:
             print("shell: Dialog shell: %s" % logged)
+        if name in MESSAGE_PAGES:
+            self.panel.tap("ENTER")
+            self.panel.wait(lambda s: not showing(s, page), "the message closed")
+            self.back_to(here)
+            return
         self.panel.tap("MENU/PREV")
         self.panel.wait(lambda s: s == here, "MENU/PREV back on %r at %r" % here)
         self.panel.tap("ENTER")
