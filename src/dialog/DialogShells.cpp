@@ -107,6 +107,15 @@ std::string DescribeDialog(const Dialog *dialog)
         return "ChangeLocDialog(" + level + ")";
     if (dynamic_cast<const RenumberAllDialog *>(dialog))
         return "RenumberAllDialog(" + level + ")";
+    if (auto *go = dynamic_cast<const GotoProjectDialog *>(dialog))
+        return "GotoProjectDialog(" + std::to_string(go->Cancellable()) + ", " + level + ")";
+    if (auto *create = dynamic_cast<const CreateProjectDialog *>(dialog))
+        return "CreateProjectDialog(" + std::to_string(create->Cancellable()) + ", " + level + ")";
+    if (auto *chooser = dynamic_cast<const SelectProjectTemplateDialog *>(dialog))
+        return "SelectProjectTemplateDialog(" + DialogShell::Pointer(chooser->List(), "list") + ", " +
+               DialogShell::Pointer(chooser->Explorer(), "explorer") + ", " + level + ")";
+    if (dynamic_cast<const MakeProjectTemplateDialog *>(dialog))
+        return "MakeProjectTemplateDialog(" + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
         return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
@@ -136,7 +145,9 @@ const std::vector<const char *> &DialogShellClasses()
         "RepairDiskDialog",
         "ModifyEditDialog",
         "AddTimeDialog",
-        "SubtractTimeDialog"};
+        "SubtractTimeDialog",
+        "RestoreDialog",
+        "BackupDialog"};
 #undef MORVA_SHELL_NAME
     return names;
 }

@@ -134,7 +134,12 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "PunchXfadeSystemSettingDialog": (("SET REC XFADE:", "REC XFADE (mSec)"), None),
          "XfadeTypeDialog": ("CROSSFADE TYPE:", " PRE  MID  POST"),
          # The renumbering question opens on YES.
-         "RenumberAllDialog": ("RENUMBER ALL?", None)}
+         "RenumberAllDialog": ("RENUMBER ALL?", None),
+         # The project pages: the current number over the x's (the date
+         # after it), the next free number; the template's name page.
+         "GotoProjectDialog": (re.compile(r"PROJ:\d{3}( |$)"), None),
+         "CreateProjectDialog": (re.compile(r"NEW PROJ: \d{3}$"), None),
+         "MakeProjectTemplateDialog": ("TEMPLATE NAME:", None)}
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
     "DefaultFieldDialog": "DEF SMPTE FIELD:", "ShowSubframesDialog": "SHOW SUBFRAMES:",
@@ -163,16 +168,20 @@ PAGES.update({name: (title, None) for name, title in PREFERENCE_PAGES.items()})
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
 # a preference, unmounts a volume, runs an edit, stores a crossfade setting
-# or renumbers the locate points): the walk leaves them with "MENU/PREV" both times.
+# or renumbers the locate points, loads, makes or names a project): the walk
+# leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
-                  "XfadeTypeDialog", "RenumberAllDialog"} | set(PREFERENCE_PAGES)
+                  "XfadeTypeDialog", "RenumberAllDialog", "GotoProjectDialog", "CreateProjectDialog",
+                  "MakeProjectTemplateDialog"} | set(PREFERENCE_PAGES)
 
 
 def showing(s, page):
     """Whether the LCD shows the page; a first line given as a tuple takes
     any of its texts."""
+    if isinstance(page[0], re.Pattern):
+        return page[0].match(s[0]) is not None and (page[1] is None or s[1] == page[1])
     first = page[0] if isinstance(page[0], tuple) else (page[0],)
     return s[0] in first and (page[1] is None or s[1] == page[1])
 
