@@ -423,7 +423,8 @@ public:
 
 class BackupDialog : public DialogShell {
 public:
-    BackupDialog(const char *title, int level) : DialogShell("BackupDialog", Quoted(title) + ", " + Ints({level}), level)
+    BackupDialog(const char *title, int level)
+        : DialogShell("BackupDialog", Quoted(title) + ", " + Ints({level}), level)
     {}
 };
 
@@ -433,6 +434,6 @@ public:
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
 #include "dialog/ProjectDialogs.h"               // IWYU pragma: export
-#include "dialog/TemplateDialogs.h"              // IWYU pragma: export
 #include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export
+#include "dialog/TemplateDialogs.h"              // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export

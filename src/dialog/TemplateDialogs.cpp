@@ -9,8 +9,8 @@
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "dialog/DialogShells.h"
-#include "dialog/MessageDialog.h"
 #include "dialog/Field.h"
+#include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/PreferencePages.h"
 #include "dialog/ProjectDialogs.h"
@@ -206,7 +206,8 @@ int SelectProjectTemplateDialog::Accept()
     }
     RTXDebug::Printf("SelectProjectTemplateDialog::Accept()  Selected:%s   CurrentDir:%s\n", entry.c_str(),
                      folder.c_str());
-    if (!entry.empty() && entry != "." && c->IsValidProjectTemplate(FullName(ex, folder.c_str(), entry.c_str()).c_str())) {
+    if (!entry.empty() && entry != "." &&
+        c->IsValidProjectTemplate(FullName(ex, folder.c_str(), entry.c_str()).c_str())) {
         c->NewProjectTemplate(entry.c_str());
         (void)ex->InitSave();
         if (DialogManager *manager = theDialogManager)
@@ -216,7 +217,8 @@ int SelectProjectTemplateDialog::Accept()
     // Refused: the list is read again from the folder, as the create leaf
     // builds it, and the chooser stays on its first entry.
     char system[1024] = {};
-    if (FileSystem *fs = theFileSystem; fs && fs->GetSystemPath(nullptr, nullptr, system, projecttemplate::kFolder) == 0) {
+    if (FileSystem *fs = theFileSystem;
+        fs && fs->GetSystemPath(nullptr, nullptr, system, projecttemplate::kFolder) == 0) {
         const std::string templates = std::string(system) + "/" + projecttemplate::kFolder;
         (void)projecttemplate::FillChooserList(c, ex, templates.c_str());
     }

@@ -56,8 +56,8 @@ TEST(ProjectPagesPanel, NewProjectGotoAndATemplateFolder)
         // (the letter keys give small letters), ENTER makes the project and
         // the root page comes back.
         ASSERT_TRUE(Peer(morva, pty,
-                         Tap("NEW PROJ") + " 'lcd:NEW PROJ: 002' 'lcd1:UNTITLED'" + Letters("MIX A") +
-                             " 'lcd1:mix a'" + Tap("ENTER") + " 'notlcd:NEW PROJ'",
+                         Tap("NEW PROJ") + " 'lcd:NEW PROJ: 002' 'lcd1:UNTITLED'" + Letters("MIX A") + " 'lcd1:mix a'" +
+                             Tap("ENTER") + " 'notlcd:NEW PROJ'",
                          &out))
             << morva.Output();
         // The goto page shows the new project current; the wheel (four
@@ -86,8 +86,8 @@ TEST(ProjectPagesPanel, NewProjectGotoAndATemplateFolder)
     }
     // Both project files on the disk, and the system file names project 2.
     int status = 0;
-    const std::string listing = Shell(
-        "MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + (home / "devices/disk0.img") + "@@16384' ::/PROJECTS", &status);
+    const std::string listing =
+        Shell("MTOOLS_SKIP_CHECK=1 mdir -/ -i '" + (home / "devices/disk0.img") + "@@16384' ::/PROJECTS", &status);
     ASSERT_EQ(status, 0) << listing;
     EXPECT_NE(listing.find("PROJ01"), std::string::npos) << listing;
     EXPECT_NE(listing.find("PROJ02"), std::string::npos) << listing;

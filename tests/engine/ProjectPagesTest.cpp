@@ -80,8 +80,8 @@ protected:
     {
         if (WaitUntil([&] { return ShownLine(0) == line0 && ShownLine(1) == line1; }))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "shown |" << ShownLine(0) << "|" << ShownLine(1) << "| for |" << line0
-                                             << "|" << line1 << "|";
+        return ::testing::AssertionFailure()
+               << "shown |" << ShownLine(0) << "|" << ShownLine(1) << "| for |" << line0 << "|" << line1 << "|";
     }
     bool ShowsTop(const std::string &prefix)
     {

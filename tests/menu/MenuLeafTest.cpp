@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "SystemVolumeFixture.h"
 #include "audio/CardCount.h"
 #include "bgtask/BackgroundTaskManager.h"
-#include "SystemVolumeFixture.h"
 #include "dialog/DialogKeysFixture.h"
 #include "dialog/DialogShells.h"
 #include "file/FileSystem.h"

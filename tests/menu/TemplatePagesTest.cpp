@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SystemVolumeFixture.h"
 #include "archiver/Archiver.h"
@@ -91,9 +91,8 @@ protected:
             done = true;
         });
         for (const Answer &a : answers) {
-            const bool shown = morva::test::WaitUntil([&] {
-                return done.load() || (Line(0) == a.question && manager->CurDialog() != page);
-            });
+            const bool shown = morva::test::WaitUntil(
+                [&] { return done.load() || (Line(0) == a.question && manager->CurDialog() != page); });
             EXPECT_TRUE(shown && !done.load()) << "no " << a.question << "; shown " << Line(0) << "/" << Line(1);
             for (unsigned key : a.keys) {
                 manager->QueueEvent(MorvaEvent(DialogManager::kPress, key, 0, 0), 0);
