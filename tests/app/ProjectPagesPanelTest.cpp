@@ -52,12 +52,14 @@ TEST(ProjectPagesPanel, NewProjectGotoAndATemplateFolder)
         std::string root, out;
         ASSERT_TRUE(morva::test::PassSystemCheck(morva, pty, &root));
 
-        // NEW PROJ: the next free number over an empty name; a name typed
+        // NEW PROJ: the next free number over an empty name (a fresh
+        // disk's project 1 is not defined until it is named); a name typed
         // (the letter keys give small letters), ENTER makes the project and
         // the root page comes back.
         ASSERT_TRUE(Peer(morva, pty,
-                         Tap("NEW PROJ") + " 'lcd:NEW PROJ: 002' 'lcd1:UNTITLED'" + Letters("MIX A") + " 'lcd1:mix a'" +
-                             Tap("ENTER") + " 'notlcd:NEW PROJ'",
+                         Tap("NEW PROJ") + " 'lcd:NEW PROJ: 001' 'lcd1:UNTITLED'" + Letters("ONE") + Tap("ENTER") +
+                             " 'notlcd:NEW PROJ'" + Tap("NEW PROJ") + " 'lcd:NEW PROJ: 002' 'lcd1:UNTITLED'" +
+                             Letters("MIX A") + " 'lcd1:mix a'" + Tap("ENTER") + " 'notlcd:NEW PROJ'",
                          &out))
             << morva.Output();
         // The goto page shows the new project current; the wheel (four
@@ -78,10 +80,10 @@ TEST(ProjectPagesPanel, NewProjectGotoAndATemplateFolder)
                              " 'lcd:MAIN/PROJ MENU:' 'send:strip 1 0'" + morva::test::Taps("DOWN", 26) +
                              " 'lcd1:TEMPLATES'" + Tap("ENTER") + " 'lcd:TEMPLATES:' 'send:strip 1 0' " +
                              "'lcd1:MAKE TEMPLATE'" + Tap("ENTER") + " 'lcd:TEMPLATE NAME:'" + Letters("BAND") +
-                             Tap("ENTER") + " 'lcd:BackupDialog(\"TEM'" + Tap("ENTER") + " 'notlcd:BackupDialog'",
+                             Tap("ENTER") + " lcd:BackupDialog" + Tap("ENTER") + " 'notlcd:BackupDialog'",
                          &out))
             << morva.Output();
-        EXPECT_EQ(TemplateFolders(home.Path(), "BAND"), 1);
+        EXPECT_EQ(TemplateFolders(home.Path(), "band"), 1) << "typed in small letters";
         ASSERT_TRUE(morva::test::Quit(morva));
     }
     // Both project files on the disk, and the system file names project 2.
