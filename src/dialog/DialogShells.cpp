@@ -69,6 +69,17 @@ int DialogShell::ButtonPress(unsigned key)
     return Continue();
 }
 
+namespace {
+
+std::string MaskText(LogicalChannelMask mask)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08lx%08lx", mask.Mask(1), mask.Mask(0));
+    return text;
+}
+
+}  // namespace
+
 std::string DescribeDialog(const Dialog *dialog)
 {
     if (!dialog)
@@ -116,6 +127,8 @@ std::string DescribeDialog(const Dialog *dialog)
                DialogShell::Pointer(chooser->Explorer(), "explorer") + ", " + level + ")";
     if (dynamic_cast<const MakeProjectTemplateDialog *>(dialog))
         return "MakeProjectTemplateDialog(" + level + ")";
+    if (auto *digital = dynamic_cast<const DigitalInTracksDialog *>(dialog))
+        return "DigitalInTracksDialog(" + MaskText(digital->ValidTracks()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
         return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
@@ -139,8 +152,7 @@ const std::vector<const char *> &DialogShellClasses()
 #define MORVA_SHELL_NAME(Name) #Name,
     static const std::vector<const char *> names{
         MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_MAIL_SHELLS(MORVA_SHELL_NAME)
-            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "DigitalInTracksDialog",
-        "DiagnoseDiskDialog",
+            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "DiagnoseDiskDialog",
         "CheckDiskDialog",
         "RepairDiskDialog",
         "ModifyEditDialog",
@@ -159,21 +171,6 @@ FolderChooserShell::FolderChooserShell(const char *name, CFileManagementList *li
                       (kind < 0 ? Ints({level}) : Ints({kind, level})),
                   level),
       list(list), explorer(explorer), kind(kind)
-{}
-
-namespace {
-
-std::string MaskText(LogicalChannelMask mask)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08lx%08lx", mask.Mask(1), mask.Mask(0));
-    return text;
-}
-
-}  // namespace
-
-DigitalInTracksDialog::DigitalInTracksDialog(LogicalChannelMask tracks, int level)
-    : DialogShell("DigitalInTracksDialog", MaskText(tracks) + ", " + Ints({level}), level), validTracks(tracks)
 {}
 
 TimeCalculatorShell::TimeCalculatorShell(const char *className, SampleNumber position, int mode, int level)

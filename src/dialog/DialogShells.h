@@ -194,7 +194,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(RecSafeDialog)                                                                                                   \
     X(RecordRecoveryEnabledDialog)                                                                                     \
     X(SyncMarkTriggerTracksDialog)                                                                                     \
-    X(RovazUrizSlaveIDDialog)                                                                                          \
     X(LoadMacrosFromDialog)                                                                                            \
     X(SaveMacrosToDialog)                                                                                              \
     X(FileNameOptionDialog)                                                                                            \
@@ -217,22 +216,16 @@ const std::vector<const char *> &DialogShellClasses();
     X(SystemVersionDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
     X(DigitalInputDialog)                                                                                              \
-    X(Digital2ChRoutingDialog)                                                                                         \
     X(DigitalSDQDialog)                                                                                                \
     X(DigitalOutputDialog)                                                                                             \
     X(SyncOutputDialog)                                                                                                \
     X(DiskMirrorMasterDialog)                                                                                          \
     X(SetClockDialog)                                                                                                  \
     X(AdatLinkTypeDialog)                                                                                              \
-    X(RovazUrizMasterDialog)                                                                                           \
-    X(RovazUrizSoloDialog)                                                                                             \
     X(VariSpeedDialog)                                                                                                 \
     X(InstallPreviousDialog)                                                                                           \
     X(MakeDiskPortableDialog)                                                                                          \
     X(TimecodeFormatDialog)                                                                                            \
-    X(InputRoutingDialog)                                                                                              \
-    X(OutputRoutingDialog)                                                                                             \
-    X(ResetRoutingDialog)                                                                                              \
     X(CustomKeymapDialog)                                                                                              \
     X(MADIUpdateFirmwareDialog)                                                                                        \
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
@@ -334,18 +327,6 @@ MORVA_FOLDER_SHELLS(MORVA_FOLDER_SHELL_CLASS)
 MORVA_KIND_SHELLS(MORVA_KIND_SHELL_CLASS)
 #undef MORVA_KIND_SHELL_CLASS
 
-// All or selected tracks of the multi-channel digital inputs, offered from
-// the valid audio tracks it is given ("0x" and the 64-bit mask, high word
-// first).
-class DigitalInTracksDialog : public DialogShell {
-public:
-    DigitalInTracksDialog(LogicalChannelMask validTracks, int level);
-    LogicalChannelMask ValidTracks() const { return validTracks; }
-
-private:
-    LogicalChannelMask validTracks;
-};
-
 // The base of the two disk-diagnosis dialogs: a title on the chooser's
 // first line, the verb of the question and the mode (0 check only, 1 check
 // and repair).
@@ -435,5 +416,7 @@ public:
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
 #include "dialog/ProjectDialogs.h"               // IWYU pragma: export
 #include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export
+#include "dialog/RoutingDialogs.h"               // IWYU pragma: export
+#include "dialog/RovazUrizDialogs.h"             // IWYU pragma: export
 #include "dialog/TemplateDialogs.h"              // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export

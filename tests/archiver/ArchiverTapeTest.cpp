@@ -76,26 +76,28 @@ protected:
     int tapeIndex = -1;
 };
 
-TEST_F(TapeUnit, AResumeWithTheCartridgeOutPausesAfter120PollsShowingInsertTape)
+// A tape drive, too, is handled as a disk-style medium: its texts read
+// DISK where they say TAPE.
+TEST_F(TapeUnit, AResumeWithTheCartridgeOutPausesAfter120PollsShowingInsertDisk)
 {
     morva::test::LogCapture log;
     ArchiverTask task;
     task->Device(kTapeVolume);
     task.Start();
     EXPECT_EQ(task->Reset(), 0);
-    EXPECT_EQ(log.Count(std::string("Archiver Reset ") + FileSystem::VolumeToLetter(kTapeVolume) + ": TAPE-BACK"), 1)
+    EXPECT_EQ(log.Count(std::string("Archiver Reset ") + FileSystem::VolumeToLetter(kTapeVolume) + ": DISK-BACK"), 1)
         << log.Text();
-    EXPECT_EQ(task->DiskBackupFlag(), 0);
+    EXPECT_EQ(task->DiskBackupFlag(), 1);
     EXPECT_TRUE(task->DeviceIsTape());
     drive->SetLoaded(false);
     morva::test::VirtualClock clock;
     EXPECT_EQ(task->Resume(), 0);
     // Answered first, then the task waits for a tape.
     ASSERT_TRUE(WaitUntil([&] {
-        return task->State() == Archiver::kWaitingForTape && std::string(task->Status().c_str()) == " INSERT TAPE  ";
+        return task->State() == Archiver::kWaitingForTape && std::string(task->Status().c_str()) == " INSERT DISK  ";
     }));
     EXPECT_EQ(log.Count("0: Archiver::Resume(): NOT PAUSED!"), 1);
-    EXPECT_STREQ(task->Status().c_str(), " INSERT TAPE  ");
+    EXPECT_STREQ(task->Status().c_str(), " INSERT DISK  ");
     for (int poll = 1; poll <= Archiver::kResumePolls; ++poll) {
         ASSERT_EQ(task->State(), Archiver::kWaitingForTape) << "before poll " << poll;
         const long before = task->Wakeups();
@@ -106,7 +108,7 @@ TEST_F(TapeUnit, AResumeWithTheCartridgeOutPausesAfter120PollsShowingInsertTape)
         ASSERT_TRUE(WaitUntil([&] { return task->Wakeups() > before && ArchiverTestAccess::SleepTicks(*task) != -1; }));
     }
     EXPECT_EQ(task->State(), Archiver::kPaused);
-    EXPECT_STREQ(task->Status().c_str(), " INSERT TAPE  ");
+    EXPECT_STREQ(task->Status().c_str(), " INSERT DISK  ");
 }
 
 TEST_F(TapeUnit, ACheckConditionOnTheDrivePostsItsSenseData)

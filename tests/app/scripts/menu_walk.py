@@ -106,7 +106,9 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
             ("MISSING TEMPLATE", "PRESS ANY BUTTON"), (" TASK RUNNING!", "   TRY LATER"),
             (" STORAGE DEVICE", "   NOT FOUND"), ("NO DISKS FOUND", "   TO UNMOUNT"),
             # The edit chains on a unit without IN and OUT marks.
-            ("IN NOT DEFINED", "PRESS ANY BUTTON")}
+            ("IN NOT DEFINED", "PRESS ANY BUTTON"),
+            # The link's solo page on a unit that is not linked.
+            ("NOT ROVAZURIZ-ED", "CAN'T SOLO UNIT")}
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
@@ -139,7 +141,17 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # after it), the next free number; the template's name page.
          "GotoProjectDialog": (re.compile(r"PROJ:\d{3}( |$)"), None),
          "CreateProjectDialog": (re.compile(r"NEW PROJ: \d{3}$"), None),
-         "MakeProjectTemplateDialog": ("TEMPLATE NAME:", None)}
+         "MakeProjectTemplateDialog": ("TEMPLATE NAME:", None),
+         # The routing pages; the digital-input page opens on the project's
+         # choice.
+         "InputRoutingDialog": ("ROUTE INPUT: 01", " SELECT TRACKS"),
+         "OutputRoutingDialog": ("ROUTE TRACK: 01", " SELECT OUTPUT"),
+         "ResetRoutingDialog": ("RESET ROUTING:", " IN  OUT  BOTH"),
+         "Digital2ChRoutingDialog": (("DIG IN L:01 R:02", "DIG IN L:00 R:00"), None),
+         "DigitalInTracksDialog": ("DIGITAL INPUTS:", " ALL     SELECT"),
+         # The link pages of an unlinked unit: YES would scan the line.
+         "RovazUrizMasterDialog": ("ENABLE ROVAZURIZ", "    NO    YES"),
+         "RovazUrizSlaveIDDialog": ("ROVAZURIZ SLAVE", "ID: 01")}
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
     "DefaultFieldDialog": "DEF SMPTE FIELD:", "ShowSubframesDialog": "SHOW SUBFRAMES:",
@@ -174,7 +186,9 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
                   "XfadeTypeDialog", "RenumberAllDialog", "GotoProjectDialog", "CreateProjectDialog",
-                  "MakeProjectTemplateDialog"} | set(PREFERENCE_PAGES)
+                  "MakeProjectTemplateDialog", "InputRoutingDialog", "OutputRoutingDialog",
+                  "ResetRoutingDialog", "Digital2ChRoutingDialog", "DigitalInTracksDialog", "RovazUrizMasterDialog",
+                  "RovazUrizSlaveIDDialog"} | set(PREFERENCE_PAGES)
 
 
 def showing(s, page):
