@@ -229,6 +229,10 @@ public:
     // The project list owns the name copies of its records.
     void AddProjectEntry(const char *name, int projectNumber, int lastAudioTrack, bool selected);
     void ClearProjectEntries();
+    // Marks project n of the data set's project list for the next backup
+    // (the backup itself reads the marks); 0 until a project is chosen.
+    void SelectProject(int project);
+    int SelectedProject() const { return selectedProject; }
 
     // ---- devices (the device layer grows these) ----------------------------
     // Forgets the archive device; the count is read by tests of the mounts.
@@ -553,6 +557,7 @@ private:
     std::atomic<int> mode{kBackup};
     std::atomic<int> errorCode{0};
     std::unique_ptr<::DataSet> dataSet;
+    int selectedProject = 0;
     std::unique_ptr<TapeCatalog> catalog;
 
     mutable CheckedMutex statusLock;

@@ -121,6 +121,15 @@ std::string DescribeDialog(const Dialog *dialog)
         return "RenumberAllDialog(" + level + ")";
     if (auto *paged = dynamic_cast<const ChannelGroupPage *>(dialog))
         return std::string(paged->ClassName()) + "(" + std::to_string(paged->Group()) + ", " + level + ")";
+    if (auto *go = dynamic_cast<const GotoProjectDialog *>(dialog))
+        return "GotoProjectDialog(" + std::to_string(go->Cancellable()) + ", " + level + ")";
+    if (auto *create = dynamic_cast<const CreateProjectDialog *>(dialog))
+        return "CreateProjectDialog(" + std::to_string(create->Cancellable()) + ", " + level + ")";
+    if (auto *chooser = dynamic_cast<const SelectProjectTemplateDialog *>(dialog))
+        return "SelectProjectTemplateDialog(" + DialogShell::Pointer(chooser->List(), "list") + ", " +
+               DialogShell::Pointer(chooser->Explorer(), "explorer") + ", " + level + ")";
+    if (dynamic_cast<const MakeProjectTemplateDialog *>(dialog))
+        return "MakeProjectTemplateDialog(" + level + ")";
     if (auto *digital = dynamic_cast<const DigitalInTracksDialog *>(dialog))
         return "DigitalInTracksDialog(" + MaskText(digital->ValidTracks()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
@@ -151,7 +160,9 @@ const std::vector<const char *> &DialogShellClasses()
         "RepairDiskDialog",
         "ModifyEditDialog",
         "AddTimeDialog",
-        "SubtractTimeDialog"};
+        "SubtractTimeDialog",
+        "RestoreDialog",
+        "BackupDialog"};
 #undef MORVA_SHELL_NAME
     return names;
 }

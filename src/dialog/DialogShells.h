@@ -44,6 +44,7 @@ public:
     // Argument texts, for the shells' constructors.
     static std::string Ints(std::initializer_list<int> values);
     static std::string Pointer(const void *p, const char *kind) { return p ? kind : "null"; }
+    static std::string Quoted(const char *text) { return text ? std::string("\"") + text + "\"" : "null"; }
 
 private:
     const char *className;
@@ -164,7 +165,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(DisableWaveformsDialog)                                                                                          \
     X(NewProjectNumberDialog)                                                                                          \
     X(AsynchronousPlaybackDialog)                                                                                      \
-    X(MakeProjectTemplateDialog)                                                                                       \
     X(CopyDiskSourceDialog)                                                                                            \
     X(ShowFreeRamDialog)                                                                                               \
     X(SaveDebugChoiceDialog)                                                                                           \
@@ -218,8 +218,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
-    X(GotoProjectDialog)                                                                                               \
-    X(CreateProjectDialog)                                                                                             \
     X(UpdateSoftwareFromDialog)                                                                                        \
     X(SyncSourceDialog)                                                                                                \
     X(HelpDialog)                                                                                                      \
@@ -283,7 +281,7 @@ private:
     int kind;
 };
 
-#define MORVA_FOLDER_SHELLS(X) X(SelectProjectTemplateDialog) X(SelectImgAndBurnDVDCDDialog) X(ImageFileDeleteDialog)
+#define MORVA_FOLDER_SHELLS(X) X(SelectImgAndBurnDVDCDDialog) X(ImageFileDeleteDialog)
 #define MORVA_FOLDER_SHELL_CLASS(Name)                                                                                 \
     class Name : public FolderChooserShell {                                                                           \
     public:                                                                                                            \
@@ -368,12 +366,33 @@ public:
     {}
 };
 
+// The archive pages a chain hands over to, until the archive dialogs are
+// built: the restore page (a title, the restore mode, the level) and the
+// backup page (a title, the level). Each keeps and logs what it was given
+// and changes nothing: a restore shell brings no project in, a backup shell
+// writes no data set.
+class RestoreDialog : public DialogShell {
+public:
+    RestoreDialog(const char *title, int mode, int level)
+        : DialogShell("RestoreDialog", Quoted(title) + ", " + Ints({mode, level}), level)
+    {}
+};
+
+class BackupDialog : public DialogShell {
+public:
+    BackupDialog(const char *title, int level)
+        : DialogShell("BackupDialog", Quoted(title) + ", " + Ints({level}), level)
+    {}
+};
+
 // The real pages that replaced their shells: their callers keep including
 // this header.
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
+#include "dialog/ProjectDialogs.h"               // IWYU pragma: export
 #include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export
 #include "dialog/RoutingDialogs.h"               // IWYU pragma: export
 #include "dialog/RovazUrizDialogs.h"             // IWYU pragma: export
+#include "dialog/TemplateDialogs.h"              // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export

@@ -137,6 +137,11 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "XfadeTypeDialog": ("CROSSFADE TYPE:", " PRE  MID  POST"),
          # The renumbering question opens on YES.
          "RenumberAllDialog": ("RENUMBER ALL?", None),
+         # The project pages: the current number over the x's (the date
+         # after it), the next free number; the template's name page.
+         "GotoProjectDialog": (re.compile(r"PROJ:\d{3}( |$)"), None),
+         "CreateProjectDialog": (re.compile(r"NEW PROJ: \d{3}$"), None),
+         "MakeProjectTemplateDialog": ("TEMPLATE NAME:", None),
          # The routing pages; the digital-input page opens on the project's
          # choice.
          "InputRoutingDialog": ("ROUTE INPUT: 01", " SELECT TRACKS"),
@@ -194,11 +199,13 @@ PAGES.update({name: (title, None) for name, title in DIGITAL_PAGES.items()})
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
 # a preference, unmounts a volume, runs an edit, stores a crossfade setting
-# or renumbers the locate points): the walk leaves them with "MENU/PREV" both times.
+# or renumbers the locate points, loads, makes or names a project): the walk
+# leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
-                  "XfadeTypeDialog", "RenumberAllDialog", "InputRoutingDialog", "OutputRoutingDialog",
+                  "XfadeTypeDialog", "RenumberAllDialog", "GotoProjectDialog", "CreateProjectDialog",
+                  "MakeProjectTemplateDialog", "InputRoutingDialog", "OutputRoutingDialog",
                   "ResetRoutingDialog", "Digital2ChRoutingDialog", "DigitalInTracksDialog", "RovazUrizMasterDialog",
                   "RovazUrizSlaveIDDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES)
 
@@ -211,6 +218,8 @@ MESSAGE_PAGES = {"AESMultiCardTypeDialog", "TdifCardTypeDialog", "TdifInputSampl
 def showing(s, page):
     """Whether the LCD shows the page; a first line given as a tuple takes
     any of its texts."""
+    if isinstance(page[0], re.Pattern):
+        return page[0].match(s[0]) is not None and (page[1] is None or s[1] == page[1])
     first = page[0] if isinstance(page[0], tuple) else (page[0],)
     return s[0] in first and (page[1] is None or s[1] == page[1])
 
