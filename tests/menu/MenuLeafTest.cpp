@@ -202,7 +202,7 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
         {MenuId::System, "SYSTEM INFO", false},
         {MenuId::Edit, "MOVE", false},
         {MenuId::MADISettings, "INSTALL FIRMWARE", false},
-        {MenuId::Project, "GOTO PROJECT", false},
+        {MenuId::Project, "DELETE PROJECT", false},
         {MenuId::Templates, "EXPORT TEMPLATE", false},
         {MenuId::Prefs, "TRACK SOLO MODE", false},
         {MenuId::Main, "HELP MENU", false},
