@@ -215,6 +215,18 @@ SplashWindow *Grafix::Splash() { return gSplash; }
 
 namespace {
 
+Grafix::WindowMaker &TheWindowMaker()
+{
+    static Grafix::WindowMaker maker;
+    return maker;
+}
+
+}  // namespace
+
+void Grafix::InstallWindowMaker(WindowMaker maker) { TheWindowMaker() = std::move(maker); }
+
+namespace {
+
 // Steps 3 and 4 of start-up: the configured size, 1024 x 600 on a machine
 // with only the internal panel, row 0 for a size not in the table. Only
 // the proposal's monitor bits are read.
@@ -232,8 +244,15 @@ grafix::Resolution StartSize(platform::Screen *screen)
 // over it, both shown (the splash first).
 void MakeWindows(platform::Screen *screen, grafix::Resolution size)
 {
-    gMadeMain =
-        std::make_unique<grafix::HeadlessMainWindow>(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin);
+    // A window of the old Init goes first: one page at a time.
+    if (gMainWindow.load() == gMadeMain.get())
+        gMainWindow = nullptr;
+    gMadeMain.reset();
+    if (const Grafix::WindowMaker &maker = TheWindowMaker())
+        gMadeMain = maker(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin);
+    if (!gMadeMain)
+        gMadeMain =
+            std::make_unique<grafix::HeadlessMainWindow>(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin);
     const platform::ScreenFrame frame = screen->Frame();
     const bool fits = frame.width == size.width && frame.height == size.height;
     if (gMadeMain->Lock()) {
