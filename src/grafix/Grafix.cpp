@@ -119,8 +119,10 @@ static_assert(RowsInOrder(), "the rows stand in the order of GrafixForward");
 std::atomic<platform::Screen *> gScreen{nullptr};
 std::atomic<MORVAMainWindow *> gMainWindow{nullptr};
 std::atomic<SplashWindow *> gSplash{nullptr};
-// The windows Init made (replaced by a later Init, freed at exit).
-std::unique_ptr<MORVAMainWindow> gMadeMain;
+// The windows Init made (replaced by a later Init). The main window is
+// never deleted at exit: a screen's window holds the main page, whose
+// window lock needs the thread state the process has already ended by then.
+MORVAMainWindow *gMadeMain = nullptr;
 std::unique_ptr<SplashWindow> gMadeSplash;
 
 // The overview cache for 24 tracks, made once and kept for the whole run
@@ -245,14 +247,14 @@ grafix::Resolution StartSize(platform::Screen *screen)
 void MakeWindows(platform::Screen *screen, grafix::Resolution size)
 {
     // A window of the old Init goes first: one page at a time.
-    if (gMainWindow.load() == gMadeMain.get())
+    if (gMainWindow.load() == gMadeMain)
         gMainWindow = nullptr;
-    gMadeMain.reset();
+    delete gMadeMain;
+    gMadeMain = nullptr;
     if (const Grafix::WindowMaker &maker = TheWindowMaker())
-        gMadeMain = maker(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin);
+        gMadeMain = maker(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin).release();
     if (!gMadeMain)
-        gMadeMain =
-            std::make_unique<grafix::HeadlessMainWindow>(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin);
+        gMadeMain = new grafix::HeadlessMainWindow(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin);
     const platform::ScreenFrame frame = screen->Frame();
     const bool fits = frame.width == size.width && frame.height == size.height;
     if (gMadeMain->Lock()) {
@@ -261,7 +263,7 @@ void MakeWindows(platform::Screen *screen, grafix::Resolution size)
         gMadeMain->Unlock();
     }
     gMadeSplash = std::make_unique<grafix::HeadlessSplashWindow>(screen, size.width, size.height, kSplashTitle);
-    Grafix::InstallWindows(gMadeMain.get(), gMadeSplash.get());
+    Grafix::InstallWindows(gMadeMain, gMadeSplash.get());
     gMadeSplash->Show();
     gMadeMain->Show();
 }

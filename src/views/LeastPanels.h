@@ -21,7 +21,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,23 +42,23 @@ public:
         ((line << sep << args, sep = ","), ...);
         (void)sep;
         line << ')';
-        std::lock_guard<std::mutex> g(mutex);
+        CheckedLock<> g(mutex);
         calls.push_back(line.str());
     }
     std::vector<std::string> Calls() const
     {
-        std::lock_guard<std::mutex> g(mutex);
+        CheckedLock<> g(mutex);
         return calls;
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> g(mutex);
+        CheckedLock<> g(mutex);
         calls.clear();
     }
 
 private:
-    mutable std::mutex mutex;
-    std::vector<std::string> calls;  // guarded by mutex
+    mutable CheckedMutex mutex;
+    std::vector<std::string> calls GUARDED_BY(mutex);
 };
 
 class LeastPanel : public BitmapView {

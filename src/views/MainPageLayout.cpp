@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "grafix/Grafix.h"
 #include "platform/Folders.h"
 #include "platform/view/Bitmap.h"
 #include "platform/view/Window.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/ThreadSafety.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
 #include "views/BitmapUtils.h"
@@ -42,8 +42,10 @@ constexpr float kStandInLogoHeight = 183;
 // The three logo pictures, loaded once by GetSkin and shared by every page;
 // freed when the page goes.
 struct Logos {
-    std::mutex mutex;
-    std::unique_ptr<platform::Bitmap> full, small, large;  // guarded by mutex
+    CheckedMutex mutex;
+    std::unique_ptr<platform::Bitmap> full GUARDED_BY(mutex);
+    std::unique_ptr<platform::Bitmap> small GUARDED_BY(mutex);
+    std::unique_ptr<platform::Bitmap> large GUARDED_BY(mutex);
 };
 Logos &TheLogos()
 {
@@ -59,7 +61,7 @@ std::string ResourcePath(const char *folder, const std::string &file)
 void LoadLogos()
 {
     Logos &logos = TheLogos();
-    std::lock_guard<std::mutex> g(logos.mutex);
+    CheckedLock<> g(logos.mutex);
     if (!logos.full) {
         logos.full = LoadBitmap(ResourcePath("ZGraphics", "KqLogo.bmp").c_str(), 0);
         // The key images are prepared after every try of the full logo.
@@ -116,7 +118,7 @@ int Trunc(float v) { return int(v); }
 void FreeLogos()
 {
     Logos &logos = TheLogos();
-    std::lock_guard<std::mutex> g(logos.mutex);
+    CheckedLock<> g(logos.mutex);
     logos.full.reset();
     logos.small.reset();
     logos.large.reset();
@@ -195,7 +197,7 @@ void MainPageView::PlacePanels(const LayoutRow &F, int W, int H)
     float logoBoundsW = kStandInLogoWidth, logoBoundsH = kStandInLogoHeight;
     {
         Logos &logos = TheLogos();
-        std::lock_guard<std::mutex> g(logos.mutex);
+        CheckedLock<> g(logos.mutex);
         if (logos.full) {
             logoBoundsW = float(logos.full->Width() - 1);
             logoBoundsH = float(logos.full->Height() - 1);
@@ -356,7 +358,7 @@ void MainPageView::Draw(Rect update)
         SetLowColor(MedGrey);
         {
             Logos &logos = TheLogos();
-            std::lock_guard<std::mutex> g(logos.mutex);
+            CheckedLock<> g(logos.mutex);
             const platform::Bitmap *logo = layoutRow == 0 ? logos.small.get() : logos.large.get();
             if (logo) {
                 DrawBitmap(logo, Point{logoRect.left, logoRect.top});

@@ -9,11 +9,11 @@ namespace views {
 
 std::atomic<MORVAMainWindow *> g_MORVAMainWindow{nullptr};
 
-MORVAMainWindow::MORVAMainWindow(platform::Screen *s, int width, int height, const std::string &title, int skin)
-    : screen(s), id(s->MakeWindow(title, width, height))
+MORVAMainWindow::MORVAMainWindow(platform::Screen *screen, int width, int height, const std::string &title, int skin)
+    : HeadlessMainWindow(screen, width, height, title, skin)
 {
-    if (auto *composed = dynamic_cast<platform::view::Compositor *>(screen))
-        window = composed->WindowOf(id);
+    if (auto *composed = dynamic_cast<platform::view::Compositor *>(WindowScreen()))
+        window = composed->WindowOf(WindowId());
     if (!window) {
         RTXDebug::Printf("GRFX: the screen makes no kit windows; the main window has no page\n");
     } else {
@@ -42,7 +42,7 @@ MORVAMainWindow::~MORVAMainWindow()
 
 void MORVAMainWindow::Initialize()
 {
-    initialized.store(true);
+    HeadlessMainWindow::Initialize();
     if (window)
         window->Activate(true);
 }

@@ -2,10 +2,11 @@
 // screen, filled by the main page on the chosen skin. What it does today is
 // its construction only: the platform window, the skin composed for its
 // frame, the page as its only child and focus view (laid out at once), and
-// g_MORVAMainWindow. Its input and commands (keys, the on-screen command
-// codes the page posts, the touchscreen lock's alert) come with the window's
-// own item; until then TouchscreenIsLocked counts its calls and the
-// commands stay in the window's queue unanswered.
+// g_MORVAMainWindow; the state the facade asks of it (placement, the
+// touchscreen lock, screen saves) is the headless window's. Its input and
+// commands (keys, the on-screen command codes the page posts, the
+// touchscreen lock's alert) are not answered yet: TouchscreenIsLocked
+// counts its calls and the commands stay in the window's queue.
 //
 // Threads: made and deleted on the start-up thread; the facade's calls
 // (Lock, MoveTo, Show ...) go through the screen seam from any thread.
@@ -15,8 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "grafix/MainPageView.h"
-#include "platform/Screen.h"
+#include "grafix/HeadlessWindows.h"
 
 namespace platform::view {
 class Window;
@@ -26,7 +26,7 @@ namespace views {
 
 class MainPageView;
 
-class MORVAMainWindow : public ::MORVAMainWindow {
+class MORVAMainWindow : public grafix::HeadlessMainWindow {
 public:
     // The window `title` of width x height on `screen` showing skin `skin`.
     // A screen that makes no kit windows (not a composed screen) gets the
@@ -35,35 +35,17 @@ public:
     ~MORVAMainWindow() override;
 
     void Initialize() override;
-    void SaveScreen() override { screenSaves.fetch_add(1); }
-    int TouchscreenLock() const override { return touchscreenLock.load(); }
-    void TouchscreenLock(int on) override { touchscreenLock.store(on != 0); }
-    bool Lock() override { return screen->LockWindow(id); }
-    void Unlock() override { screen->UnlockWindow(id); }
-    void MoveTo(int x, int y) override { screen->MoveWindow(id, x, y); }
-    void SetSizeLimits(int minWidth, int maxWidth, int minHeight, int maxHeight) override
-    {
-        screen->SetWindowSizeLimits(id, minWidth, maxWidth, minHeight, maxHeight);
-    }
-    void ResizeTo(int width, int height) override { screen->ResizeWindow(id, width, height); }
-    void Show() override { screen->ShowWindow(id); }
 
     // The locked-touchscreen alert; counts its calls for now.
     void TouchscreenIsLocked() { lockedAlerts.fetch_add(1); }
     int LockedAlerts() const { return lockedAlerts.load(); }
-    bool Initialized() const { return initialized.load(); }
 
     MainPageView *Page() const { return page; }
     platform::view::Window *KitWindow() const { return window; }
 
 private:
-    platform::Screen *screen;
-    platform::Screen::WindowID id;
     platform::view::Window *window = nullptr;  // the screen's
     MainPageView *page = nullptr;              // owned through the window's view tree
-    std::atomic<bool> initialized{false};
-    std::atomic<int> screenSaves{0};
-    std::atomic<int> touchscreenLock{0};
     std::atomic<int> lockedAlerts{0};
 };
 

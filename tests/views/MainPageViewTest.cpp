@@ -779,7 +779,8 @@ TEST(MainPageLogo, AClickOnTheLogoPostsTheAboutCommands)
     EXPECT_EQ(window->Seen(), (std::vector<uint32_t>{563, 564}));
     window->Quit();
     gone.wait();
-    EXPECT_EQ(gMainPageView, nullptr);
+    // The window's base part deletes the page after the probe's destructor.
+    EXPECT_TRUE(morva::test::WaitUntil([] { return gMainPageView == nullptr; }));
     if (saved)
         setenv("MORVA_ROOT", old.c_str(), 1);
     else
