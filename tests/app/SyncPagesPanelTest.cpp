@@ -19,37 +19,11 @@ namespace {
 
 using morva::test::kCtrlC;
 using morva::test::RunPeer;
+using morva::test::SavedAfterIdle;
+using morva::test::SavedPreference;
 using morva::test::TerminalSession;
 
 const std::string kPrefsPanel = MORVA_SOURCE_DIR "/tests/app/scripts/prefs_panel.py ";
-
-std::string ReadFile(const std::string &path)
-{
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
-
-// "KEY=VALUE" of the saved preferences ("" when the key is not there).
-std::string SavedKey(const std::string &home, const std::string &key)
-{
-    const std::string text = ReadFile(home + "/home/morva/PREFS.TXT");
-    const size_t at = text.find("\n" + key + "=");
-    if (at == std::string::npos)
-        return "";
-    return text.substr(at + 1, text.find_first_of("\r\n", at + 1) - at - 1);
-}
-
-// Waits until the controller's idle save has written `key=value`; what the
-// file holds for the key then.
-std::string SavedAfterIdle(TerminalSession &morva, const std::string &home, const std::string &key,
-                           const std::string &value)
-{
-    const std::string want = key + "=" + value;
-    for (int i = 0; i < 300 && SavedKey(home, key) != want; ++i)
-        (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 100);
-    return SavedKey(home, key);
-}
 
 // Waits until the program has printed `line` after `mark` (the program's
 // quiet moments end a single wait).
@@ -121,7 +95,7 @@ TEST_F(SyncPagesPanel, TheSyncKeyChoosesWordClockTogglesAndRefusesAMissingCard)
                      &out))
         << out;
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "StartUpSyncMode", "00000000"), "StartUpSyncMode=00000000");
-    EXPECT_EQ(SavedKey(home.Path(), "SlaveSync"), "SlaveSync=00000004");
+    EXPECT_EQ(SavedPreference(home.Path(), "SlaveSync"), "SlaveSync=00000004");
 
     ASSERT_TRUE(Walk(morva,
                      "'keys:SYNC' 'page:SYNC REFERENCE:|WORDCLK: 48 kHz' "
@@ -130,7 +104,7 @@ TEST_F(SyncPagesPanel, TheSyncKeyChoosesWordClockTogglesAndRefusesAMissingCard)
                      "'keys:CANCEL' 'notlcd:SYNC REFERENCE:'",
                      &out))
         << out;
-    EXPECT_EQ(SavedKey(home.Path(), "SlaveSync"), "SlaveSync=00000004");
+    EXPECT_EQ(SavedPreference(home.Path(), "SlaveSync"), "SlaveSync=00000004");
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
 }
@@ -255,7 +229,7 @@ TEST_F(SyncPagesPanel, MachineControlIsSwitchedFromTheSyncMenu)
                      &out))
         << out;
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "SonyEnableFlag", "00000000"), "SonyEnableFlag=00000000");
-    EXPECT_EQ(SavedKey(home.Path(), "MMCEnableFlag"), "MMCEnableFlag=00000000");
+    EXPECT_EQ(SavedPreference(home.Path(), "MMCEnableFlag"), "MMCEnableFlag=00000000");
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
 }

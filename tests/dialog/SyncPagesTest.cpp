@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CardsAudio.h"
 #include "audio/Audio.h"
 #include "dialog/DialogKeysFixture.h"
 #include "dialog/DigitalCardDialogs.h"
@@ -29,15 +30,6 @@ using namespace panelkey;
 using Lines = std::vector<std::string>;
 
 constexpr unsigned kExtSyncFP = 67, kOffsetKey = 96, kWheelKey = 0;
-
-class CardsAudio : public Audio {
-public:
-    int InstalledAESChannels() override { return aes; }
-    int InstalledTDIFChannels() override { return tdif; }
-    int InstalledADATChannels() override { return adat; }
-    int InstalledMADIChannels() override { return madi; }
-    int aes = 0, tdif = 0, adat = 0, madi = 0;
-};
 
 class SyncPages : public DialogKeysTest {
 protected:
