@@ -119,8 +119,10 @@ static_assert(RowsInOrder(), "the rows stand in the order of GrafixForward");
 std::atomic<platform::Screen *> gScreen{nullptr};
 std::atomic<MORVAMainWindow *> gMainWindow{nullptr};
 std::atomic<SplashWindow *> gSplash{nullptr};
-// The windows Init made (replaced by a later Init, freed at exit).
-std::unique_ptr<MORVAMainWindow> gMadeMain;
+// The windows Init made (replaced by a later Init). The main window is
+// never deleted at exit: a screen's window holds the main page, whose
+// window lock needs the thread state the process has already ended by then.
+MORVAMainWindow *gMadeMain = nullptr;
 std::unique_ptr<SplashWindow> gMadeSplash;
 
 // The overview cache for 24 tracks, made once and kept for the whole run
@@ -215,6 +217,18 @@ SplashWindow *Grafix::Splash() { return gSplash; }
 
 namespace {
 
+Grafix::WindowMaker &TheWindowMaker()
+{
+    static Grafix::WindowMaker maker;
+    return maker;
+}
+
+}  // namespace
+
+void Grafix::InstallWindowMaker(WindowMaker maker) { TheWindowMaker() = std::move(maker); }
+
+namespace {
+
 // Steps 3 and 4 of start-up: the configured size, 1024 x 600 on a machine
 // with only the internal panel, row 0 for a size not in the table. Only
 // the proposal's monitor bits are read.
@@ -232,8 +246,15 @@ grafix::Resolution StartSize(platform::Screen *screen)
 // over it, both shown (the splash first).
 void MakeWindows(platform::Screen *screen, grafix::Resolution size)
 {
-    gMadeMain =
-        std::make_unique<grafix::HeadlessMainWindow>(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin);
+    // A window of the old Init goes first: one page at a time.
+    if (gMainWindow.load() == gMadeMain)
+        gMainWindow = nullptr;
+    delete gMadeMain;
+    gMadeMain = nullptr;
+    if (const Grafix::WindowMaker &maker = TheWindowMaker())
+        gMadeMain = maker(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin).release();
+    if (!gMadeMain)
+        gMadeMain = new grafix::HeadlessMainWindow(screen, size.width, size.height, kMainTitle, MORVA_grafixSkin);
     const platform::ScreenFrame frame = screen->Frame();
     const bool fits = frame.width == size.width && frame.height == size.height;
     if (gMadeMain->Lock()) {
@@ -242,7 +263,7 @@ void MakeWindows(platform::Screen *screen, grafix::Resolution size)
         gMadeMain->Unlock();
     }
     gMadeSplash = std::make_unique<grafix::HeadlessSplashWindow>(screen, size.width, size.height, kSplashTitle);
-    Grafix::InstallWindows(gMadeMain.get(), gMadeSplash.get());
+    Grafix::InstallWindows(gMadeMain, gMadeSplash.get());
     gMadeSplash->Show();
     gMadeMain->Show();
 }

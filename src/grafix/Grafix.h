@@ -34,6 +34,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "grafix/GrafixResolution.h"
 #include "grafix/MainPageView.h"
@@ -160,6 +163,13 @@ public:
     // facade does not own what it is given.
     static void InstallWindows(MORVAMainWindow *main, SplashWindow *splash);
     static MORVAMainWindow *MainWindow();
+    // What Init makes the main window with: the screen, its size, its title
+    // and the skin. The shell installs the screen's own window before
+    // start-up; without a maker Init makes a grafix::HeadlessMainWindow
+    // (units and tests of the layers below the screen's views).
+    using WindowMaker = std::function<std::unique_ptr<MORVAMainWindow>(platform::Screen *screen, int width, int height,
+                                                                       const std::string &title, int skin)>;
+    static void InstallWindowMaker(WindowMaker maker);
     static SplashWindow *Splash();
     // Installs the main page view (null for none) and wakes the animator,
     // which sleeps while no page view animates.

@@ -36,6 +36,11 @@ public:
     int ScreenSaves() const { return screenSaves.load(); }
     int Skin() const { return skin; }
 
+protected:
+    // The screen and the window it made (a subclass fills the window).
+    platform::Screen *WindowScreen() const { return screen; }
+    platform::Screen::WindowID WindowId() const { return id; }
+
 private:
     platform::Screen *screen;
     platform::Screen::WindowID id;

@@ -5,6 +5,7 @@ uint32_t MORVA_minorVer = 0;
 uint32_t MORVA_buildVer = 0;
 uint32_t MORVA_buildType = 0;
 char MORVA_buildTypeChar = ' ';
+int MORVA_devNum = 0;
 
 RTXSimpleCommPort *remotePort = nullptr;
 RTXSimpleCommPort *remotePort2 = nullptr;

@@ -17,6 +17,8 @@ extern uint32_t MORVA_minorVer;
 extern uint32_t MORVA_buildVer;
 extern uint32_t MORVA_buildType;
 extern char MORVA_buildTypeChar;
+// The development build number (0 for a release).
+extern int MORVA_devNum;
 
 // Serial ports opened by the system start-up; null when a port cannot be
 // opened. molcdPort is never opened.

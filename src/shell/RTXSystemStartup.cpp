@@ -43,6 +43,7 @@
 #include "sim/SyncCard.h"
 #include "sim/SyncCardUart.h"
 #include "sim/Unit.h"
+#include "views/MainWindow.h"
 #include "views/NamedColors.h"
 #include "views/StandInPictures.h"
 
@@ -253,6 +254,10 @@ int RTXSystem::Startup(int, const char **)
     views::InitNamedColors();
     views::WriteStandInPictures(platform::MapPath("/boot/home/morva/resources"));
     UseConfiguredScreen();
+    Grafix::InstallWindowMaker([](platform::Screen *screen, int width, int height, const std::string &title,
+                                  int skin) -> std::unique_ptr<MORVAMainWindow> {
+        return std::make_unique<views::MORVAMainWindow>(screen, width, height, title, skin);
+    });
     Grafix::Init();
 
     char when[32] = "";

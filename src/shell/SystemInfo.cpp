@@ -35,7 +35,6 @@
 #define MORVA_VERSION_PATCH 0
 #endif
 
-int MORVA_devNum = 0;
 const char *MORVA_buildTypeString = "Final";
 long long MORVA_bootDateTime = 0;
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "file/DiskDeviceInfo.h"
+#include "settings/MorvaGlobals.h"
 
-// Version globals set by MORVA_GetVersion, beside the version numbers and
-// build type letter of MorvaGlobals.h.
-extern int MORVA_devNum;
+// Version globals set by MORVA_GetVersion, beside the version numbers,
+// build type letter and development number of MorvaGlobals.h.
 extern const char *MORVA_buildTypeString;
 extern long long MORVA_bootDateTime;
 

@@ -1,5 +1,6 @@
 // The program's screen: headless, SIGUSR1 writes the composed frame as
-// screen.png; on an X display (Xvfb) the window opens with that frame.
+// screen.png, which shows the main page on its skin (judged by Pillow); on an
+// X display (Xvfb) the window opens with that frame.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -32,8 +33,12 @@ TEST(Screen, HeadlessSigusr1WritesTheComposedFrame)
     const std::string said =
         Shell("/usr/bin/python3 " + kScripts + "screen_png.py " + home.Path() + "/screen.png", &status);
     ASSERT_EQ(status, 0) << said;
-    // The configured size, black: nothing draws on the page yet.
-    EXPECT_EQ(said, "1440x900 1 0,0,0\n");
+    // The configured size, with the main page on its skin.
+    EXPECT_EQ(said.rfind("1440x900 ", 0), 0u) << said;
+    EXPECT_EQ(said.find(" 1 0,0,0"), std::string::npos) << said;
+    const std::string page =
+        Shell("/usr/bin/python3 " + kScripts + "page_check.py " + home.Path() + "/screen.png", &status);
+    EXPECT_EQ(status, 0) << page;
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "/screen.png.tmp"));
     morva.Signal(SIGTERM);
     EXPECT_EQ(morva.Wait(kLimitMs), 0) << morva.Output();
@@ -48,8 +53,10 @@ TEST(Screen, WindowOpensOnAnXDisplay)
                                    &status);
     ASSERT_EQ(status, 0) << "needs xvfb and imagemagick: " << said;
     EXPECT_NE(said.find("SCREEN: a window on SDL's 'x11' video driver"), std::string::npos) << said;
-    // The window's frame, black, fills the top-left of the white root.
-    EXPECT_NE(said.find("window 1440x900 1 0,0,0"), std::string::npos) << said;
+    // The window's frame, the main page, fills the top-left of the white
+    // root.
+    EXPECT_NE(said.find("window 1440x900 "), std::string::npos) << said;
+    EXPECT_EQ(said.find("window 1440x900 1 "), std::string::npos) << said;
     EXPECT_NE(said.find("outside 480x300 1 255,255,255"), std::string::npos) << said;
     EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
 }

@@ -1,0 +1,137 @@
+// Least forms of the main page's panels, zoom models and class-wide sizes,
+// which their own panels replace as they land (the transport bar and picture
+// buttons; the zoom models and the tracks area; the status panels and the
+// on-screen LCD; the counters, locate panels, timeline and the project,
+// disk, system and clock panels; the meters, strips and names; the tool
+// pages). What each does today:
+// - a least panel is a BitmapView (or, for the bevelled ones, a
+//   BevelBitmapView) that shows its piece of the skin, with its rings, and
+//   keeps one line "Name(arg,arg)" per operation the page calls on it, so the
+//   page's forwarding is visible to tests and nothing pushed is lost;
+// - MORVAPictureButton keeps the key size the layout sets and counts the
+//   preparations of the key images (the images themselves come with the
+//   transport bar);
+// - LabelStatusControls keeps the status-control size and the label colour;
+// - HorizontalZoom and VerticalZoom keep the view size, the cursor position
+//   and the zoom levels the page hands them.
+//
+// Threads: a panel's log has its own lock (pushes without the window lock,
+// like the meters' peak levels, reach it too); the class-wide values are
+// atomics.
+#pragma once
+
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rtx/ThreadSafety.h"
+#include "views/BitmapView.h"
+
+namespace views {
+
+// The operations a least panel received, one line each, in order.
+class PanelLog {
+public:
+    template <class... Args>
+    void Note(const char *operation, const Args &...args)
+    {
+        std::ostringstream line;
+        line << operation << '(';
+        const char *sep = "";
+        ((line << sep << args, sep = ","), ...);
+        (void)sep;
+        line << ')';
+        CheckedLock<> g(mutex);
+        calls.push_back(line.str());
+    }
+    std::vector<std::string> Calls() const
+    {
+        CheckedLock<> g(mutex);
+        return calls;
+    }
+    void Clear()
+    {
+        CheckedLock<> g(mutex);
+        calls.clear();
+    }
+
+private:
+    mutable CheckedMutex mutex;
+    std::vector<std::string> calls GUARDED_BY(mutex);
+};
+
+class LeastPanel : public BitmapView {
+public:
+    explicit LeastPanel(const std::string &name);
+    PanelLog log;
+};
+
+class LeastBevelPanel : public BevelBitmapView {
+public:
+    LeastBevelPanel(const std::string &name, int bevel);
+    PanelLog log;
+};
+
+class MORVAPictureButton {
+public:
+    static void SetButtonSize(int width, int height);
+    static int Width();
+    static int Height();
+    static void InitButtons();
+    static void QuitButtons();
+    static int InitCount();
+
+private:
+    static std::atomic<int> width, height, inits;
+};
+
+class LabelStatusControls {
+public:
+    static void SetControlSize(int size);
+    static int ControlSize();
+    static void LabelColor(rgb_color colour);
+    static rgb_color LabelColor();
+
+private:
+    static std::atomic<int> size;
+    static std::atomic<uint32_t> colour;
+};
+
+class HorizontalZoom {
+public:
+    explicit HorizontalZoom(int width) : viewWidth(width) {}
+    void ViewWidth(int width) { viewWidth = width; }
+    int ViewWidth() const { return viewWidth; }
+    void CursorPosition(int x) { cursor = x; }
+    int CursorPosition() const { return cursor; }
+    void MaxLevel(int level) { maxLevel = level; }
+    int MaxLevel() const { return maxLevel; }
+    int Level() const { return level; }
+    // Sets the level within 0 to the maximum and answers the level now set.
+    int Level(int wanted);
+
+private:
+    std::atomic<int> viewWidth;
+    std::atomic<int> cursor{0};
+    std::atomic<int> maxLevel{14};
+    std::atomic<int> level{0};
+};
+
+class VerticalZoom {
+public:
+    explicit VerticalZoom(int height) : viewHeight(height) {}
+    void ViewHeight(int height) { viewHeight = height; }
+    int ViewHeight() const { return viewHeight; }
+    int Level() const { return level; }
+    void Level(int wanted) { level = wanted; }
+
+private:
+    std::atomic<int> viewHeight;
+    std::atomic<int> level{6};
+};
+
+extern HorizontalZoom *gHorizontalZoom;
+extern VerticalZoom *gVerticalZoom;
+
+}  // namespace views

@@ -1,0 +1,81 @@
+// The main page's panels as the page's own code reaches them: their ids in
+// creation order, the table they are made from, and the window lock the
+// page's operations hold. Only the page's source files include this.
+#pragma once
+
+#include "platform/view/Window.h"
+#include "views/MainPageView.h"
+
+namespace views {
+
+enum PanelId : int {
+    kTrackNames,
+    kDigitalText,
+    kDigitalStatus,
+    kInOutText,
+    kInOutArmMiniMe,
+    kMetersBevel,
+    kMeterNumbers,
+    kCurLocateBevel,
+    kCounterBevel,
+    kTimelineBevel,
+    kTracksBevel,
+    kSyncStatus,
+    kTransportStatus,
+    kEditStatus,
+    kProjectInfo,
+    kLocateListBevel,
+    kAudioDiskStatus,
+    kSystemStatus,
+    kDigitalClock,
+    kSystemDialog,
+    kTransport,
+    kBackgroundTask,
+    kButtonMessage,
+    kPanelCount
+};
+
+struct PanelRow {
+    PanelId id;
+    const char *name;
+    bool bevelled;
+};
+extern const PanelRow kPanels[kPanelCount];
+
+struct MainPageView::Children {
+    BitmapView *panel[kPanelCount] = {};
+    PanelLog *log[kPanelCount] = {};
+};
+
+class MainPageView::WindowLock {
+public:
+    explicit WindowLock(const View *view) : window(view->OwnerWindow())
+    {
+        if (window && !window->Lock())
+            window = nullptr;
+    }
+    ~WindowLock()
+    {
+        if (window)
+            window->Unlock();
+    }
+    WindowLock(const WindowLock &) = delete;
+    WindowLock &operator=(const WindowLock &) = delete;
+
+private:
+    platform::view::Window *window;
+};
+
+// Widths the layout asks of the key bars, as those bars compute them from
+// the key size: the edit-key column, the three columns of track-selection
+// keys, and the right end of the transport bar a frame `width` wide
+// (right - left) leaves to the background-task and message bars.
+int EditKeysViewWidth();
+int TrackSelectionKeysViewWidth();
+int TransportExpandButtonsWidth(float width);
+
+// Frees the three logo pictures (the page's destructor; the next GetSkin
+// loads them again).
+void FreeLogos();
+
+}  // namespace views

@@ -1,0 +1,742 @@
+// MainPageView, the page slice: construction and destruction, the panels,
+// and the operations the facade forwards.
+#include "views/MainPageView.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "control/Controller.h"
+#include "dialog/DialogManager.h"
+#include "grafix/Grafix.h"
+#include "model/LocatePoint.h"
+#include "model/Song.h"
+#include "panel/MorvaEvent.h"
+#include "remote/Display.h"
+#include "views/MainPageChildren.h"
+#include "views/MainWindow.h"
+#include "views/NamedColors.h"
+
+namespace views {
+
+const PanelRow kPanels[kPanelCount] = {
+    {kTrackNames, "TrackNamesView", false},
+    {kDigitalText, "DigitalTextView", false},
+    {kDigitalStatus, "DigitalStatusView", false},
+    {kInOutText, "InOutTextView", false},
+    {kInOutArmMiniMe, "InOutArmMiniMeView", false},
+    {kMetersBevel, "MetersBevelView", true},
+    {kMeterNumbers, "MeterNumbersView", false},
+    {kCurLocateBevel, "CurLocateBevelView", true},
+    {kCounterBevel, "CounterBevelView", true},
+    {kTimelineBevel, "TimelineBevelView", true},
+    {kTracksBevel, "TracksBevelView", true},
+    {kSyncStatus, "SyncStatusView", false},
+    {kTransportStatus, "TransportStatusView", false},
+    {kEditStatus, "EditStatusView", false},
+    {kProjectInfo, "ProjectInfoView", false},
+    {kLocateListBevel, "LocateListBevelView", true},
+    {kAudioDiskStatus, "AudioDiskStatusView", false},
+    {kSystemStatus, "SystemStatusView", false},
+    {kDigitalClock, "DigitalClockView", false},
+    {kSystemDialog, "SystemDialogView", false},
+    {kTransport, "TransportView", false},
+    {kBackgroundTask, "BackgroundTaskView", false},
+    {kButtonMessage, "ButtonMessageView", false},
+};
+
+std::string LocatePointText(int id, int type, const char *name)
+{
+    char text[32];
+    if (type == -1)
+        std::snprintf(text, sizeof text, "IN %02d", ::Song::MultiMarkInID(id));
+    else if (type == -2)
+        std::snprintf(text, sizeof text, "OUT %02d", ::Song::MultiMarkOutID(id));
+    else if (::Song::IsReservedName(id, type))
+        std::snprintf(text, sizeof text, "%s", ::Song::ReservedName(id));
+    else
+        std::snprintf(text, sizeof text, "%.30s", name ? name : "");
+    std::string out = text;
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+int EditKeysViewWidth() { return int(float(MORVAPictureButton::Width()) * 1.28f); }
+int TrackSelectionKeysViewWidth() { return int(float(MORVAPictureButton::Width()) * 3.74f); }
+int TransportExpandButtonsWidth(float width)
+{
+    const int buttonWidth = MORVAPictureButton::Width();
+    const int hStep = int(float(buttonWidth) * 1.151f) + 1;
+    const int lead = int(float(buttonWidth) * 1.5f);
+    return int(width - float(hStep + 9 * hStep + lead));
+}
+
+namespace {
+constexpr int kSafeKey = 82;
+constexpr int kCancelKey = 102;
+constexpr int kEnterKey = 99;
+constexpr int kMenuKey = 97;
+constexpr int kLockKey = 598;
+constexpr int kShuttleHintState = 4;
+constexpr int kJogHintState = 5;
+constexpr int kHintTicks = 90;
+
+int KeyLight(int key)
+{
+    Display *display = theDisplay;
+    return display ? display->Led()->ButtonLight(unsigned(key)) : 0;
+}
+
+std::string MaskText(const BaseChannelMask &mask)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%06lx:%06lx", mask.Mask(0) & 0xFFFFFFu, mask.Mask(1) & 0xFFFFFFu);
+    return mask.IsValid() ? text : "invalid";
+}
+}  // namespace
+
+MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
+    : BitmapView(skin, frame, "MainPageView", platform::view::ResizingMode::FollowLeftTop,
+                 platform::view::kWillDraw | platform::view::kPulseNeeded | platform::view::kFrameEvents |
+                     platform::view::kFullUpdateOnResize),
+      titleFont("MORVA", "Regular", 21), textFont("Bitstream Vera Sans", "Roman", 10), markIn(SampleNumber::Invalid()),
+      markOut(SampleNumber::Invalid()), markRef(SampleNumber::Invalid()), recordIn(SampleNumber::Invalid()),
+      recordOut(SampleNumber::Invalid()), children(std::make_unique<Children>())
+{
+    SetLowColor(platform::view::kTransparentColor);
+    SetSizeClass(frame);
+    const int bevel = Layout[layoutRow].bevel;
+    for (const PanelRow &row : kPanels) {
+        if (row.bevelled) {
+            auto *panel = new LeastBevelPanel(row.name, bevel);
+            children->panel[row.id] = panel;
+            children->log[row.id] = &panel->log;
+        } else {
+            auto *panel = new LeastPanel(row.name);
+            children->panel[row.id] = panel;
+            children->log[row.id] = &panel->log;
+        }
+        AddChild(children->panel[row.id]);
+    }
+    children->panel[kSystemDialog]->SetViewColor(LCDGreen);
+    const Rect tracks = children->panel[kTracksBevel]->Bounds();
+    delete gHorizontalZoom;
+    gHorizontalZoom = new HorizontalZoom(int(tracks.right - tracks.left) + 1);
+    delete gVerticalZoom;
+    gVerticalZoom = new VerticalZoom(int(tracks.bottom - tracks.top) + 1);
+    Grafix::InstallPageView(this);
+}
+
+MainPageView::~MainPageView()
+{
+    // The facade stops forwarding before anything of the page goes.
+    if (gMainPageView == this)
+        Grafix::InstallPageView(nullptr);
+    delete gHorizontalZoom;
+    gHorizontalZoom = nullptr;
+    delete gVerticalZoom;
+    gVerticalZoom = nullptr;
+    FreeLogos();
+    MORVAPictureButton::QuitButtons();
+}
+
+BitmapView *MainPageView::Panel(const std::string &name) const
+{
+    for (const PanelRow &row : kPanels)
+        if (name == row.name)
+            return children->panel[row.id];
+    return nullptr;
+}
+
+PanelLog *MainPageView::PanelLogOf(const std::string &name) const
+{
+    for (const PanelRow &row : kPanels)
+        if (name == row.name)
+            return children->log[row.id];
+    return nullptr;
+}
+
+void MainPageView::Redraw()
+{
+    Hide();
+    Invalidate();
+    Show();
+}
+
+void MainPageView::MouseDown(Point where)
+{
+    const bool inLogo = where.x >= logoPanel.left && where.x <= logoPanel.right && where.y >= logoPanel.top &&
+                        where.y <= logoPanel.bottom;
+    if (!inLogo)
+        return;
+    if (platform::view::Window *window = OwnerWindow())
+        window->PostMessage(tracksAreaView == kAboutView ? kHideAboutCommand : kShowAboutCommand);
+}
+
+// ---- animation, resolution and the tracks area's width ----
+
+void MainPageView::Animate(int *)
+{
+    if (!attached)
+        return;
+    WindowLock lock(this);
+    ++tickCount;
+    if (buttonMessageShown && buttonMessageCountdown > 0 && --buttonMessageCountdown == 0)
+        ButtonMessageView(false);
+}
+
+void MainPageView::ResolutionChanging()
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("ResolutionChanging");
+}
+
+void MainPageView::NumMeters(int count)
+{
+    WindowLock lock(this);
+    children->log[kMetersBevel]->Note("NumMeters", count, false);
+    children->panel[kMeterNumbers]->Invalidate();
+}
+
+void MainPageView::SetTracksViewWidth(bool expandLeft, bool expandRight, bool moveCursor)
+{
+    WindowLock lock(this);
+    expandedLeft = expandLeft;
+    expandedRight = expandRight;
+    children->log[kTracksBevel]->Note("SetTracksViewWidth", expandLeft, expandRight, moveCursor);
+    SetFrame(Frame());
+}
+
+// ---- zoom, scroll and solo ----
+
+int MainPageView::HorzZoom() { return gHorizontalZoom ? gHorizontalZoom->Level() : 0; }
+
+int MainPageView::HorzZoom(int zoom)
+{
+    WindowLock lock(this);
+    return gHorizontalZoom ? gHorizontalZoom->Level(zoom) : 0;
+}
+
+int MainPageView::VertZoom() { return gVerticalZoom ? gVerticalZoom->Level() : 0; }
+
+int MainPageView::VertZoom(int zoom, int redraw)
+{
+    WindowLock lock(this);
+    if (gVerticalZoom)
+        gVerticalZoom->Level(zoom);
+    children->log[kTracksBevel]->Note("VertZoom", zoom, redraw);
+    return VertZoom();
+}
+
+void MainPageView::VertZoomSolo(int zoom)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("VertZoomSolo", zoom);
+}
+
+void MainPageView::VertScrollTracksView(int top)
+{
+    WindowLock lock(this);
+    topTrack = top;
+    children->log[kTracksBevel]->Note("VertScroll", top);
+}
+
+void MainPageView::CurTopTrack(int track)
+{
+    WindowLock lock(this);
+    topTrack = track;
+}
+
+void MainPageView::SetFirstTrack(int first, int count)
+{
+    WindowLock lock(this);
+    topTrack = first;
+    children->log[kTracksBevel]->Note("SetFirstTrack", first, count);
+}
+
+void MainPageView::NumViewableTracks(int count)
+{
+    WindowLock lock(this);
+    viewableTracks = count;
+    topTrack = 0;
+}
+
+bool MainPageView::IsTrackOnScreen(int track) { return track >= topTrack && track < topTrack + viewableTracks; }
+
+void MainPageView::ChangeTracks(LogicalChannelMask tracks)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("ChangeTracks", MaskText(tracks));
+}
+
+void MainPageView::ChangePoints()
+{
+    WindowLock lock(this);
+    PanelLog &list = *children->log[kLocateListBevel];
+    list.Note("Init");
+    Controller *controller = theController;
+    ::Song *song = controller ? controller->Song() : nullptr;
+    for (int i = 0; song && i < song->NumPoints(); ++i) {
+        const LocatePoint *point = song->SortedPoint(i);
+        if (!point)
+            continue;
+        const std::string text = LocatePointText(point->ID(), point->Type(), point->Name());
+        list.Note("AddPoint", (long long)point->SongOffset().Unbias(), point->ID(), text, point->Type(),
+                  ::Song::IsNameablePoint(point->ID(), point->Type()));
+    }
+    children->log[kCurLocateBevel]->Note("UpdateLocates");
+    const int mode = controller ? controller->DisplayMode() : 0;
+    const bool ebu = controller && controller->SyncTimecodeRate() == 1;
+    children->log[kTimelineBevel]->Note("UpdateStatus", mode, 1, ebu);
+}
+
+void MainPageView::ChangeNames()
+{
+    WindowLock lock(this);
+    Controller *controller = theController;
+    const ::Song *song = controller ? controller->Song() : nullptr;
+    for (int track = 0; track < 24; ++track) {
+        const char *name = song ? song->TrackName(track) : nullptr;
+        children->log[kTrackNames]->Note("TrackName", track, name ? name : "");
+    }
+}
+
+void MainPageView::ChangeScale()
+{
+    WindowLock lock(this);
+    static constexpr int kMaxZoom[3] = {14, 8, 10};
+    Controller *controller = theController;
+    const int mode = controller ? controller->DisplayMode() : 0;
+    if (gHorizontalZoom && mode >= 0 && mode <= 2)
+        gHorizontalZoom->MaxLevel(kMaxZoom[mode]);
+    ChangePoints();
+    children->log[kTracksBevel]->Note("UpdateMarkStatus", (long long)markIn, (long long)markOut, (long long)markRef,
+                                      (long long)recordIn, (long long)recordOut);
+    children->log[kEditStatus]->Note("UpdateMarkStatus", mode, (long long)markIn, (long long)markOut,
+                                     (long long)markRef, controller ? controller->SyncMarkTriggerWaitingFlag() : 0);
+    ::Song *song = controller ? controller->Song() : nullptr;
+    children->log[kProjectInfo]->Note("ProjectStartTime", mode, song ? (long long)song->StartTime() : 0LL);
+}
+
+void MainPageView::ChangeStatus() { WindowLock lock(this); }
+
+void MainPageView::ZoomSolo(int on)
+{
+    WindowLock lock(this);
+    zoomSolo = on;
+    children->log[kTracksBevel]->Note("ZoomSolo", on);
+}
+
+bool MainPageView::IsTrackZoomSolo(int) { return false; }
+int MainPageView::NumSoloTracks() { return 0; }
+
+void MainPageView::AddSoloTrack(int track)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("AddSoloTrack", track);
+}
+
+void MainPageView::DeleteSoloTrack(int track)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("DeleteSoloTrack", track);
+}
+
+void MainPageView::InsertSoloTrack(int track)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("InsertSoloTrack", track);
+}
+
+void MainPageView::RemoveSoloTrack(int track)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("RemoveSoloTrack", track);
+}
+
+void MainPageView::ResetSoloTrackOrder()
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("ResetSoloTrackOrder");
+}
+
+void MainPageView::DebugFlag(int on)
+{
+    WindowLock lock(this);
+    debugViewShown = on != 0;
+    children->log[kTracksBevel]->Note("DebugFlag", on);
+}
+
+void MainPageView::ScrollBack(int steps)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("ScrollBack", steps);
+}
+
+void MainPageView::ScrollAcross(int steps)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("ScrollAcross", steps);
+}
+
+// ---- pushes ----
+
+void MainPageView::FlashFlag(int slow, int fast, int wink)
+{
+    slowFlash = slow;
+    fastFlash = fast;
+    winkFlash = wink;
+}
+
+void MainPageView::HandleMouseMovedMessage(platform::Message *) { WindowLock lock(this); }
+
+void MainPageView::ShowSystemDialog(bool on)
+{
+    // Shows on true, hides on false: the heartbeat calls this with its busy
+    // state every beat, so a toggle would flicker.
+    WindowLock lock(this);
+    View *panel = children->panel[kSystemDialog];
+    if (on && panel->IsHidden())
+        panel->Show();
+    else if (!on && !panel->IsHidden())
+        panel->Hide();
+}
+
+void MainPageView::ShowKeyboardView(int on)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("ShowKeyboardView", on);
+}
+
+void MainPageView::ShowOverTransport(View *bar, bool on)
+{
+    BitmapView *transport = children->panel[kTransport];
+    const float fullWidth = transportFrame.right - transportFrame.left;
+    const float height = transportFrame.bottom - transportFrame.top;
+    if (on) {
+        children->log[kTransport]->Note("SetBackgroundTaskVisible", true);
+        transport->ResizeTo(fullWidth - float(TransportExpandButtonsWidth(fullWidth)), height);
+        bar->Show();
+    } else {
+        bar->Hide();
+        transport->ResizeTo(fullWidth, height);
+        children->log[kTransport]->Note("SetBackgroundTaskVisible", false);
+    }
+}
+
+void MainPageView::BackgroundTaskLCDOnFlag(bool on)
+{
+    WindowLock lock(this);
+    if (on == backgroundTaskShown)
+        return;
+    if (!on) {
+        BackgroundTaskPercent(0);
+        BackgroundTaskMsg(1, "");
+        BackgroundTaskMsg(2, "");
+    }
+    ShowOverTransport(children->panel[kBackgroundTask], on);
+    backgroundTaskShown = on;
+}
+
+void MainPageView::BackgroundTaskMsg(int line, const char *text)
+{
+    WindowLock lock(this);
+    children->log[kBackgroundTask]->Note("BackgroundTaskMsg", line, text ? text : "");
+}
+
+void MainPageView::BackgroundTaskPercent(int percent)
+{
+    WindowLock lock(this);
+    backgroundTaskPercent = percent;
+    children->log[kBackgroundTask]->Note("BackgroundTaskPercent", percent);
+}
+
+void MainPageView::ButtonMessageView(bool on)
+{
+    WindowLock lock(this);
+    if (on == buttonMessageShown)
+        return;
+    ShowOverTransport(children->panel[kButtonMessage], on);
+    buttonMessageShown = on;
+}
+
+void MainPageView::ButtonMessageViewMsg(int line, const char *text)
+{
+    WindowLock lock(this);
+    children->log[kButtonMessage]->Note("ButtonMessage", line, text ? text : "");
+}
+
+void MainPageView::ResetPeaks(int track)
+{
+    WindowLock lock(this);
+    children->log[kMetersBevel]->Note("ClearPeakCounts", track);
+}
+
+void MainPageView::PeakHoldTime(int time) { children->log[kMetersBevel]->Note("PeakHoldTime", time); }
+void MainPageView::ClipHoldTime(int time) { children->log[kMetersBevel]->Note("ClipHoldTime", time); }
+void MainPageView::NoiseFloorThreshold(int level) { children->log[kMetersBevel]->Note("NoiseFloorThreshold", level); }
+void MainPageView::SetClockMode(int mode) { children->log[kDigitalClock]->Note("ClockMode", mode); }
+void MainPageView::UpdatePeakLevel(int track, long level)
+{
+    children->log[kMetersBevel]->Note("PeakLevel", track, level);
+}
+
+void MainPageView::UpdateTransport(int rewind, int fastForward, int play, int stop, int record)
+{
+    WindowLock lock(this);
+    children->log[kTransport]->Note("UpdateTransport", rewind, fastForward, play, stop, record);
+}
+
+void MainPageView::UpdateTrackStatus(LogicalChannelMask m1, LogicalChannelMask m2, LogicalChannelMask m3,
+                                     LogicalChannelMask m4, LogicalChannelMask m5, LogicalChannelMask m6,
+                                     LogicalChannelMask m7, int flag)
+{
+    // What the meters and track panels show: the track-select mask over the
+    // edit mask over the selection mask over the two plain state masks.
+    const int safe = KeyLight(kSafeKey);
+    LogicalChannelMask a, b;
+    int overlay = 0;
+    if (m7.IsValid()) {
+        b = m7;
+        trackStatusMode = 2;
+    } else if (m6.IsValid()) {
+        b = m6;
+        trackStatusMode = 2;
+    } else if (m3.IsValid()) {
+        b = m3;
+        trackStatusMode = flag ? 3 : 2;
+        overlay = 2;
+    } else {
+        a = m1;
+        b = m2;
+        trackStatusMode = 1;
+    }
+    if (!m3.IsValid())
+        m3.ClearAllTracks();
+    WindowLock lock(this);
+    const std::string at = MaskText(a), bt = MaskText(b);
+    children->log[kMetersBevel]->Note("UpdateTrackStatus", at, bt);
+    children->log[kInOutArmMiniMe]->Note("UpdateTrackStatus", at, bt);
+    children->log[kTracksBevel]->Note("UpdateTrackStatus", at, bt, overlay, safe);
+    children->log[kTracksBevel]->Note("TracksUpdateTrackStatus", MaskText(m3), MaskText(m4), MaskText(m5));
+}
+
+void MainPageView::UpdateIOStatus(int format, int wireFactor)
+{
+    WindowLock lock(this);
+    children->log[kDigitalStatus]->Note("UpdateStatus", format, wireFactor);
+    children->log[kInOutArmMiniMe]->Note("UpdateRoutingStatus", format);
+}
+
+void MainPageView::UpdateMarkStatus(SampleNumber in, SampleNumber out, SampleNumber ref, SampleNumber recIn,
+                                    SampleNumber recOut, bool force)
+{
+    WindowLock lock(this);
+    const bool changed = in != markIn || out != markOut || ref != markRef || recIn != recordIn || recOut != recordOut;
+    markIn = in;
+    markOut = out;
+    markRef = ref;
+    recordIn = recIn;
+    recordOut = recOut;
+    if (changed || force)
+        ChangeScale();
+}
+
+void MainPageView::UpdateLinkStatus(int linkOn, int linkID, int soloed, int soloID)
+{
+    WindowLock lock(this);
+    children->log[kSyncStatus]->Note("UpdateLinkStatus", linkOn, linkID, soloed != 0 || soloID >= 0, soloID);
+    children->log[kTracksBevel]->Note("ControlsUpdateLinkStatus", linkOn, soloed ? 2 : 0);
+}
+
+void MainPageView::UpdateProjectInfo(int project, const char *name)
+{
+    // Nothing at the facade bounds a name: at most 19 characters are kept,
+    // always terminated, and trailing blanks go.
+    char copy[20] = {};
+    if (name)
+        std::strncpy(copy, name, sizeof copy - 1);
+    for (size_t n = std::strlen(copy); n > 0 && copy[n - 1] == ' '; --n)
+        copy[n - 1] = '\0';
+    WindowLock lock(this);
+    children->log[kProjectInfo]->Note("ProjectName", project, copy);
+}
+
+void MainPageView::UpdateMacroStatus(int macro, int playing, int recording)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("UpdateMacroStatus", macro, recording ? 2 : (playing ? 1 : 0));
+}
+
+void MainPageView::UpdateMenuStatus(int entry)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("UpdateMenuStatus", entry);
+}
+
+void MainPageView::UpdateText(const char *line1, const char *line2)
+{
+    WindowLock lock(this);
+    children->log[kSystemDialog]->Note("UpdateText", line1 ? line1 : "", line2 ? line2 : "");
+}
+
+void MainPageView::UpdateCursor(int column, int row, bool visible)
+{
+    WindowLock lock(this);
+    children->log[kSystemDialog]->Note("UpdateCursor", column, row, visible);
+}
+
+void MainPageView::PressButton(int key)
+{
+    WindowLock lock(this);
+    MORVAMainWindow *window = g_MORVAMainWindow;
+    if (key == kLockKey && window && window->TouchscreenLock()) {
+        window->TouchscreenIsLocked();
+        return;
+    }
+    children->log[kTransport]->Note("PressButton", key);
+    children->log[kTracksBevel]->Note("PressButton", key);
+    if (key == kCancelKey)
+        CancelEditMode();
+    if (key == kEnterKey || key == kMenuKey)
+        editSelected = false;
+    children->log[kTracksBevel]->Note("CancelButton", key);
+}
+
+void MainPageView::PressButton(int key, bool latched)
+{
+    WindowLock lock(this);
+    children->log[kTransport]->Note("PressButton", key, latched);
+}
+
+void MainPageView::OutToMainDialog()
+{
+    WindowLock lock(this);
+    if (transportEditMode && !editSelected)
+        CancelEditMode();
+    if (transportEditMode)
+        children->log[kTracksBevel]->Note("ListenButtonLight", false);
+    children->log[kTracksBevel]->Note("OutToMainDialog");
+}
+
+// ---- edit mode ----
+
+namespace {
+// The on-screen edit keys and the front-panel keys they tap, without and
+// with SHIFT.
+struct EditKeyRow {
+    int code;
+    int plain;
+    int shifted;
+};
+constexpr EditKeyRow kEditKeys[] = {
+    {580, 79, 78},    // CUT_COPY: COPY, CUT
+    {581, 80, 95},    // LISTEN_PASTE: PASTE, LISTEN
+    {582, 75, 390},   // SILENCE_ERASE: ERASE, INSERT SPACE
+    {583, 81, 76},    // SLIDE_MOVE: MOVE, SLIDE
+    {584, 77, 445},   // REVERSE_LOOP: LOOP, REVERSE
+    {585, 517, 517},  // GAIN_FADE: GAIN/FADE
+    {586, 74, 74},    // MOD_EDIT: MODIFY EDIT
+};
+constexpr int kListenKey = 95;
+
+void TapKey(int key)
+{
+    if (DialogManager *manager = theDialogManager) {
+        manager->QueueEvent(MorvaEvent(DialogManager::kPress, unsigned(key), 0, 0, nullptr), DialogManager::kKeyLimit);
+        manager->QueueEvent(MorvaEvent(DialogManager::kRelease, unsigned(key), 0, 0, nullptr),
+                            DialogManager::kKeyLimit);
+    }
+}
+}  // namespace
+
+void MainPageView::ShowTrackSelectionKeys(bool on)
+{
+    WindowLock lock(this);
+    trackSelectionKeysShown = on;
+    children->log[kTracksBevel]->Note("ShowTrackSelectionKeys", on);
+}
+
+bool MainPageView::EditKeyPressed()
+{
+    WindowLock lock(this);
+    editSelected = false;
+    const bool wasOn = transportEditMode;
+    if (tracksAreaView != 0) {
+        tracksAreaView = 0;
+        children->log[kTracksBevel]->Note("ShowView", 0);
+    }
+    children->log[kTracksBevel]->Note("EditKeyPressed", 0);
+    if (wasOn) {
+        children->log[kTracksBevel]->Note("AdjustCursorEditKeys", 0);
+        if (trackSelectionKeysShown)
+            ShowTrackSelectionKeys(false);
+    } else {
+        children->log[kTracksBevel]->Note("AdjustCursorEditKeys", -EditKeysViewWidth());
+    }
+    children->log[kTracksBevel]->Note("ShowEditKeys", !wasOn);
+    transportEditMode = !wasOn;
+    children->log[kTransport]->Note("EditMode", !wasOn);
+    return wasOn;
+}
+
+void MainPageView::EditKeyPressed(int code)
+{
+    WindowLock lock(this);
+    children->log[kTracksBevel]->Note("EditKeyPressed", code);
+    // A second edit key ends the edit still open first.
+    if (editSelected)
+        TapKey(kCancelKey);
+    editSelected = true;
+    if (trackSelectionKeysShown)
+        ShowTrackSelectionKeys(false);
+    const EditKeyRow *row = nullptr;
+    for (const EditKeyRow &r : kEditKeys)
+        if (r.code == code)
+            row = &r;
+    if (!row)
+        return;
+    DialogManager *manager = theDialogManager;
+    const int key = manager && manager->IsShifted() ? row->shifted : row->plain;
+    TapKey(key);
+    // The edit dialog that follows asks for tracks, except after LISTEN.
+    if (key != kListenKey)
+        ShowTrackSelectionKeys(true);
+}
+
+void MainPageView::CancelEditMode()
+{
+    if (!transportEditMode)
+        return;
+    children->log[kTracksBevel]->Note("AdjustCursorEditKeys", 0);
+    if (trackSelectionKeysShown)
+        ShowTrackSelectionKeys(false);
+    HideEditKeys();
+}
+
+void MainPageView::HideEditKeys()
+{
+    children->log[kTracksBevel]->Note("AdjustCursorEditKeys", 0);
+    children->log[kTracksBevel]->Note("ShowEditKeys", false);
+    transportEditMode = false;
+    children->log[kTransport]->Note("EditMode", false);
+}
+
+void MainPageView::ChangeTransportViewState(int state)
+{
+    WindowLock lock(this);
+    children->log[kTransport]->Note("ChangeState", state);
+    if (state >= 0 && state <= 3) {
+        ButtonMessageView(false);
+        buttonMessageCountdown = 0;
+    } else if (state == kShuttleHintState || state == kJogHintState) {
+        ButtonMessageViewMsg(1,
+                             state == kShuttleHintState ? "Swipe track view to shuttle!" : "Swipe track view to jog!");
+        ButtonMessageView(true);
+        buttonMessageCountdown = kHintTicks;
+    }
+}
+
+}  // namespace views

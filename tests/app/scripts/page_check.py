@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+# Judges the main page in a screen shot (PNG, read by Pillow) of a 1440 x 900
+# unit on its default skin. The places are worked out here from the layout's
+# own rules for the large row (margin 4, bevel 3, the stand-in logo's 247 x
+# 183 bounds), not read from the program:
+# - the bevelled panels show rings: their outer left and bottom edges are
+#   lighter and their top and right edges darker than the skin just inside;
+# - the title panel holds ink (the product name and version, in the label
+#   colour, black on a new unit) that its surroundings do not.
+# Prints one line per check, "ok ..." or "bad ...", and exits 1 on any bad.
+import sys
+
+import numpy
+from PIL import Image
+
+shot = numpy.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)
+H, W = shot.shape[0] - 1, shot.shape[1] - 1  # right - left, as the layout counts
+m, b = 4, 3
+meter_row = 2 * b + 125
+logo_h = int(0.7 * meter_row)
+logo_w = int(247 * logo_h / 183)
+inset = (meter_row - logo_h) // 2
+x1 = logo_w + 2 * inset + m
+x2 = x1 + m + 1
+x3 = x2 + 96 + m + 1
+xR1 = W - m
+xR0 = xR1 - 235
+xC1 = xR0 - (2 * m + 1)
+yM1 = meter_row + m
+btn = 59
+numbers = 11
+counter_row = 2 * b + 48
+timeline_row = 2 * b + 30
+tracks = ((H - (timeline_row + meter_row + numbers + counter_row + btn + 4 * m)) // 24) * 24
+if H > 900:
+    tracks -= 24
+yB0 = H - m - btn
+yT1 = yB0 - (m + 1)
+yT0 = yT1 - (tracks + 2 * b - 1)
+yL1 = yT0 - (m + 1)
+yL0 = yL1 - timeline_row
+
+bad = 0
+
+
+def say(ok, text):
+    global bad
+    print(("ok " if ok else "bad ") + text)
+    bad += 0 if ok else 1
+
+
+def lum(x, y):
+    return int(shot[y, x].sum())
+
+
+for name, (l, t, r, bo) in {
+    "meters": (x2, m, xC1, yM1),
+    "timeline": (x3, yL0, xC1, yL1),
+    "tracks": (x3, yT0, xC1, yT1),
+}.items():
+    mx, my = (l + r) // 2, (t + bo) // 2
+    say(lum(l, my) - lum(l + b, my) >= 15, "%s left ring at x %d" % (name, l))
+    say(lum(mx, bo) - lum(mx, bo - b) >= 15, "%s bottom ring at y %d" % (name, bo))
+    say(lum(mx, t + b) - lum(mx, t) >= 15, "%s top ring at y %d" % (name, t))
+    say(lum(r - b, my) - lum(r, my) >= 15, "%s right ring at x %d" % (name, r))
+
+# The title panel: right of the counter, over the counter row, up to the
+# right column. Ink is a pixel far darker than the skin's darkest there.
+counter_w = int(7.25 * counter_row)
+cx = (xC1 + x2 - counter_w) // 2
+title_left, title_right = cx + counter_w + 1, xR0 - 1
+rows = slice(yM1 + numbers + 2, yL0 - 1)
+title = shot[rows, title_left:title_right + 1].sum(axis=2)
+skin = shot[yT0 + 20:yT1 - 20, x3 + 20:xC1 - 20].sum(axis=2)
+ink = int((title < skin.min() - 60).sum())
+say(ink >= 40, "title panel ink: %d dark pixels (skin darkest %d)" % (ink, int(skin.min())))
+sys.exit(1 if bad else 0)
