@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archiver/Archiver.h"
+#include "bgtask/DiscProgramLines.h"
 #include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
@@ -152,6 +153,18 @@ void BackgroundTaskManager::HandleEvent(unsigned type, unsigned parameter)
     case kFormat:
     case kVerify:
     case kClone: DiskJob(int(type), parameter); break;
+    case kImagerStarted: ImagerStarted(); break;
+    case kImagerProgress: ImagerProgress(parameter); break;
+    case kImagerSize: ImagerSize(parameter); break;
+    case kImagerError: ImagerError(parameter); break;
+    case kImagerEnded: ImagerEnded(); break;
+    case kBurnerCompleted:
+    case kImagerCompleted: {
+        // The completion note: the run confirmed its end.
+        int incomplete = disclines::kTaskIncomplete;
+        error.compare_exchange_strong(incomplete, 0);
+        break;
+    }
     default: RTXDebug::Printf("Monitor found unknown event type %x", type); break;
     }
 }

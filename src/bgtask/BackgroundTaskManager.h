@@ -22,8 +22,13 @@
 //   40          verify a disk (parameter: volume id)
 //   41          clone a disk (source id in bits 0-7, destination id in
 //               bits 8-15, bit 16 an exact block copy)
-// The external programs' events (8 to 24, 37 and 38) are not handled yet:
-// they are logged as unknown like any other type.
+//   8 9 16 12 18 20  the image maker's run (BackgroundImageJobs.cpp):
+//               started, progress (percent × 100), size (sectors),
+//               completed, error (burner table index), ended
+//   11          the burner's completion note
+// The other external programs' events (10, 13 to 15, 17, 19, 21 to 24, 37
+// and 38) are not handled yet: they are logged as unknown like any other
+// type.
 //
 // Status: 0 idle, 1 a dialog watches the job, 2 cancel requested, 3
 // cancelled (the rest of the queue dropped), 4 finished (the error word
@@ -38,6 +43,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 #include "bgtask/BgReporters.h"
 #include "rtx/RTXTask.h"
@@ -60,6 +66,13 @@ public:
     enum StatusKind { kIdle = 0, kWatched = 1, kCancelRequested = 2, kCancelled = 3, kFinished = 4, kFailed = 5 };
     enum EventKind {
         kDriveStatus = 7,
+        kImagerStarted = 8,
+        kImagerProgress = 9,
+        kBurnerCompleted = 11,
+        kImagerCompleted = 12,
+        kImagerSize = 16,
+        kImagerError = 18,
+        kImagerEnded = 20,
         kCopy = 25,
         kMove = 26,
         kDelete = 28,
@@ -108,6 +121,19 @@ public:
     // when the optical drive's media status changed to one of success,
     // busy or waiting for media; -1 otherwise.
     int GetDVDStatus(MorvaEvent *event);
+    // Starts the image maker to measure the image of the folder `source`
+    // (the size comes back as event 16) and sets status 1; the image name
+    // is `name` with ".IMG" in `folder`. Returns at once: 0, or -1 when the
+    // program could not be started (its error and end events follow all
+    // the same). The folders are recorder paths of host volumes.
+    int GetISOImageSize(const char *source, const char *folder, const char *name);
+    // Starts the image maker to make that image, with the volume id `name`,
+    // and shows the bar; returns as GetISOImageSize does.
+    int MakeISOImage(const char *source, const char *folder, const char *name);
+    // The image maker's program: unit.conf's "mkisofs_program", Debian's
+    // genisoimage by default.
+    static std::string ImagerProgram();
+
     // True for a volume the running job works on: its list's source and
     // destination, the disk job's volumes, and the optical drive while
     // DVD_status is kDriveBusy. A dialog closing under a running job leaves
@@ -135,6 +161,13 @@ private:
     void FileJob(int type);
     void BackgroundBackup();
     void DiskJob(int type, unsigned parameter);
+    // The image maker's events.
+    int StartImager(bool measure, const char *source, const char *folder, const char *name);
+    void ImagerStarted();
+    void ImagerProgress(unsigned hundredths);
+    void ImagerSize(unsigned sectors);
+    void ImagerError(unsigned index);
+    void ImagerEnded();
     // Step 9 of every job: the error word, then the status it leads to.
     void Finish(int result);
     // A job event taken while a cancel is pending: status 3, queue dropped.
