@@ -9,6 +9,7 @@
 #include "bgtask/BackgroundTaskManager.h"
 #include "bgtask/DiscProgram.h"
 #include "bgtask/DiscProgramLines.h"
+#include "bgtask/JobEntries.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
 #include "panel/UserInterface.h"
@@ -19,19 +20,6 @@
 namespace {
 
 constexpr long long kHalfSecond = 500'000;
-
-// The host path of a recorder path of a host volume ("C:/boot/home/x" or
-// "/boot/home/x"), kept inside the unit's home; empty when it leaves it.
-std::string HostPathOf(const std::string &recorderPath)
-{
-    std::string path = recorderPath;
-    if (path.size() >= 2 && path[1] == ':')
-        path.erase(0, 2);
-    std::string host;
-    if (platform::ConfineToHome(path, platform::LastLink::Follow, &host) == platform::Confined::Outside)
-        return {};
-    return host;
-}
 
 void Lcd(const char *line0, const char *line1 = nullptr)
 {

@@ -8,6 +8,7 @@
 
 #include "archiver/Archiver.h"
 #include "bgtask/DiscProgramLines.h"
+#include "bgtask/JobEntries.h"
 #include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
@@ -153,6 +154,7 @@ void BackgroundTaskManager::HandleEvent(unsigned type, unsigned parameter)
     case kFormat:
     case kVerify:
     case kClone: DiskJob(int(type), parameter); break;
+    case kZip: ZipJob(); break;
     case kImagerStarted: ImagerStarted(); break;
     case kImagerProgress: ImagerProgress(parameter); break;
     case kImagerSize: ImagerSize(parameter); break;
@@ -384,28 +386,6 @@ void BackgroundTaskManager::DriveStatus(long code)
 // ---------------------------------------------------------------- file jobs
 
 namespace {
-
-struct JobEntry {
-    CFileManagementData *node;
-    std::string source;
-    std::string destination;
-    bool hasDestination;
-    bool folder;
-};
-
-// The entries of the job's operation, their paths copied under the list's
-// lock, so that a dialog changing the list meanwhile frees nothing the job
-// uses.
-std::vector<JobEntry> TakeEntries(CFileManagementList &list, int operation)
-{
-    std::vector<JobEntry> entries;
-    std::lock_guard<std::recursive_mutex> hold(list.Lock());
-    for (CFileManagementData *e = list.peekHead(); e; e = list.next(e))
-        if (e->Operation() == operation)
-            entries.push_back(
-                {e, e->SrcPath(), e->DestPath() ? e->DestPath() : "", e->DestPath() != nullptr, e->IsDirectory() != 0});
-    return entries;
-}
 
 // Takes a finished entry out of the list, when it is still there.
 void DropEntry(CFileManagementList &list, CFileManagementData *node)

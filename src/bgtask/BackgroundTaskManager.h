@@ -26,8 +26,9 @@
 //               started, progress (percent × 100), size (sectors),
 //               completed, error (burner table index), ended
 //   11          the burner's completion note
-// The other external programs' events (10, 13 to 15, 17, 19, 21 to 24, 37
-// and 38) are not handled yet: they are logged as unknown like any other
+//   37          zip the copy list's entries of the zip job (BackgroundZipJob.cpp)
+// The other external programs' events (10, 13 to 15, 17, 19, 21 to 24 and
+// 38) are not handled yet: they are logged as unknown like any other
 // type.
 //
 // Status: 0 idle, 1 a dialog watches the job, 2 cancel requested, 3
@@ -49,6 +50,7 @@
 #include "rtx/RTXTask.h"
 #include "settings/MorvaGlobals.h"
 
+class CFileManagementList;
 class MorvaEvent;
 class RTXQueue;
 
@@ -80,6 +82,7 @@ public:
         kExportCopy = 33,
         kImportCopy = 34,
         kSaveCopy = 36,
+        kZip = 37,
         kFormat = 39,
         kVerify = 40,
         kClone = 41,
@@ -134,6 +137,16 @@ public:
     // genisoimage by default.
     static std::string ImagerProgram();
 
+    // Zips the list's entries of the zip job (operation 37) into the
+    // archive "<name>.ZIP" in the folder of the first one's destination,
+    // reporting the archive to `reporter` as it starts and ends: 0, 32
+    // when cancelled, or 19 (a name refused, zip failing, no archive
+    // made). The old archive of that name is replaced only by a whole new
+    // one. Host volumes only.
+    int MakeZipFile(CFileManagementList &list, const char *name, BgFileReporter *reporter);
+    // The zip program: unit.conf's "zip_program", Debian's zip by default.
+    static std::string ZipProgram();
+
     // True for a volume the running job works on: its list's source and
     // destination, the disk job's volumes, and the optical drive while
     // DVD_status is kDriveBusy. A dialog closing under a running job leaves
@@ -168,6 +181,7 @@ private:
     void ImagerSize(unsigned sectors);
     void ImagerError(unsigned index);
     void ImagerEnded();
+    void ZipJob();
     // Step 9 of every job: the error word, then the status it leads to.
     void Finish(int result);
     // A job event taken while a cancel is pending: status 3, queue dropped.
