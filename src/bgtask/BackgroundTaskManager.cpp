@@ -482,14 +482,7 @@ void BackgroundTaskManager::FileJob(int type)
     const char *noun = isDelete ? "Delete" : isMove ? "Move" : "Copy";
     const char *done = isDelete ? "Deleted" : isMove ? "Moved" : "Copied";
     const int files = fileReporter.TotalProcessedFiles();
-    char line0[128];
-    if (result == err::UserCancelled) {
-        std::snprintf(line0, sizeof line0, "%s cancelled after %d file(s)", noun, files);
-        Bar(0, line0);
-        RTXDebug::Printf("%s", line0);
-        Sleepus(kHalfSecond);
-        ShowBar(false);
-    } else if (ftpFailed) {
+    if (ftpFailed && result != err::UserCancelled) {
         const int shown = result != 0 ? result : int(err::FTPConnection);
         Bar(0, "Failed FTP connection");
         Bar(1, ErrorText(shown));
@@ -498,6 +491,23 @@ void BackgroundTaskManager::FileJob(int type)
         ShowBar(false);
         if (result == 0)
             result = err::FTPConnection;
+    } else {
+        EndTexts(noun, done, files, result);
+    }
+    Finish(result);
+    if (fs && network && (source == FileSystem::kNetworkID || destination == FileSystem::kNetworkID))
+        (void)fs->DisconnectNetVolume(0);  // closing the link: nothing left to report
+}
+
+void BackgroundTaskManager::EndTexts(const char *noun, const char *done, int files, int result)
+{
+    char line0[128];
+    if (result == err::UserCancelled) {
+        std::snprintf(line0, sizeof line0, "%s cancelled after %d file(s)", noun, files);
+        Bar(0, line0);
+        RTXDebug::Printf("%s", line0);
+        Sleepus(kHalfSecond);
+        ShowBar(false);
     } else if (result != 0) {
         std::snprintf(line0, sizeof line0, "%s failed after %d file(s) with error %d", noun, files, result);
         Bar(0, line0);
@@ -512,9 +522,6 @@ void BackgroundTaskManager::FileJob(int type)
         Sleepus(kHalfSecond);
         ShowBar(false);
     }
-    Finish(result);
-    if (fs && network && (source == FileSystem::kNetworkID || destination == FileSystem::kNetworkID))
-        (void)fs->DisconnectNetVolume(0);  // closing the link: nothing left to report
 }
 
 // ---------------------------------------------------------------- backup

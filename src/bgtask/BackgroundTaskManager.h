@@ -182,6 +182,11 @@ private:
     void ImagerError(unsigned index);
     void ImagerEnded();
     void ZipJob();
+    // The bar's last lines of a list job ("%s cancelled after %d file(s)",
+    // "%s failed after %d file(s) with error %d" with the error text, or
+    // done "%s %d file(s)" with "Complete"), and the bar hidden after the
+    // cancelled and done ones.
+    void EndTexts(const char *noun, const char *done, int files, int result);
     // Step 9 of every job: the error word, then the status it leads to.
     void Finish(int result);
     // A job event taken while a cancel is pending: status 3, queue dropped.

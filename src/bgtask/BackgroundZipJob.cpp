@@ -27,13 +27,11 @@
 #include "platform/ProgramRunner.h"
 #include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
-#include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
 #include "volume/FileVolume.h"
 
 namespace {
 
-constexpr long long kHalfSecond = 500'000;
 constexpr long long kFailedHold = 5'000'000;
 
 std::string FolderOf(const std::string &path)
@@ -171,28 +169,7 @@ void BackgroundTaskManager::ZipJob()
     }
     if (status.load() == kCancelRequested)
         result = err::UserCancelled;
-    const int files = fileReporter.TotalProcessedFiles();
-    char line0[128];
-    if (result == err::UserCancelled) {
-        std::snprintf(line0, sizeof line0, "Zip cancelled after %d file(s)", files);
-        Bar(0, line0);
-        RTXDebug::Printf("%s", line0);
-        Sleepus(kHalfSecond);
-        ShowBar(false);
-    } else if (result != 0) {
-        std::snprintf(line0, sizeof line0, "Zip failed after %d file(s) with error %d", files, result);
-        Bar(0, line0);
-        Bar(1, ErrorText(result));
-        RTXDebug::Printf("%s [%s]", line0, ErrorText(result));
-    } else {
-        std::snprintf(line0, sizeof line0, "Zipped %d file(s)", files);
-        Bar(0, line0);
-        Bar(1, "Complete");
-        ShowBar(true, 100);
-        RTXDebug::Printf("%s", line0);
-        Sleepus(kHalfSecond);
-        ShowBar(false);
-    }
+    EndTexts("Zip", "Zipped", fileReporter.TotalProcessedFiles(), result);
     Finish(result);
     if (result != 0 && result != err::UserCancelled && status.load() == kFailed) {
         Sleepus(kFailedHold);

@@ -23,10 +23,18 @@
 #include "platform/Message.h"
 #include "platform/ProgramRunner.h"
 #include "support/Files.h"
+#include "support/Process.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
 
 namespace {
+
+// A peer's output (its errors joined) for a check that only reads it.
+std::string Output(const std::string &command)
+{
+    int status = 0;
+    return morva::test::Shell(command, &status);
+}
 
 using platform::FourCC;
 using Messages = std::vector<std::pair<std::string, int>>;
@@ -73,20 +81,6 @@ private:
     Messages got;
     size_t taken = 0;
 };
-
-std::string Output(const std::string &command)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    pclose(p);
-    return out;
-}
 
 TEST(DiscProgramLines, EveryErrorLineReadsBackAsItsText)
 {

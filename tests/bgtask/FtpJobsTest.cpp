@@ -56,19 +56,6 @@ unsigned UnusedPort()
 
 constexpr int kK = 20;  // a host volume over the unit's home
 
-std::string Signal(int seed, size_t size)
-{
-    std::string bytes(size, '\0');
-    unsigned v = 88172645u + unsigned(seed) * 104729u;
-    for (char &c : bytes) {
-        v ^= v << 13;
-        v ^= v >> 17;
-        v ^= v << 5;
-        c = char(v);
-    }
-    return bytes;
-}
-
 class FtpJobs : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +65,8 @@ protected:
         home = std::getenv("MORVA_ROOT");
         std::filesystem::create_directories(home + "/src");
         for (int i = 0; i < 2; ++i)
-            morva::test::WriteFile(home + "/src/take" + std::to_string(i), Signal(i, 300000 + 4321 * i));
+            morva::test::WriteFile(home + "/src/take" + std::to_string(i),
+                                   morva::test::SignalBytes(i, 300000 + 4321 * i));
         controller = std::make_unique<Controller>(Controller::Bare{});
         controller->Prefs()->NetworkTransferProtocolFlag(1);
         ASSERT_NE(Grafix::Create(0), nullptr);
@@ -156,7 +144,7 @@ TEST_F(FtpJobs, ACopyToTheServerLandsWholeAndTheSessionIsClosed)
     EXPECT_EQ(grafix::BackgroundTaskLine(0), "Copied 2 file(s)");
     EXPECT_EQ(grafix::BackgroundTaskLine(1), "Complete");
     for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(Fetch("take" + std::to_string(i)) == Signal(i, 300000 + 4321 * i)) << i;
+        EXPECT_TRUE(Fetch("take" + std::to_string(i)) == morva::test::SignalBytes(i, 300000 + 4321 * i)) << i;
     EXPECT_FALSE(theFileSystem->NetVolume(0)->FTPConnected());
     EXPECT_TRUE(ftp.WaitForOutput("QUIT")) << ftp.Output();
 }

@@ -36,19 +36,6 @@ constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
 constexpr int kNative = 1;
 constexpr int kK = 20;  // a host volume over the unit's home
 
-std::string Signal(int seed, size_t size)
-{
-    std::string bytes(size, '\0');
-    unsigned v = 2463534242u + unsigned(seed) * 7919u;
-    for (char &c : bytes) {
-        v ^= v << 13;
-        v ^= v >> 17;
-        v ^= v << 5;
-        c = char(v);
-    }
-    return bytes;
-}
-
 class NativeJobs : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,7 +57,7 @@ protected:
         home = std::getenv("MORVA_ROOT");
         std::filesystem::create_directories(home + "/src");
         for (int i = 0; i < 3; ++i)
-            morva::test::WriteFile(Src(i), Signal(i, 40000 + 7777 * i));
+            morva::test::WriteFile(Src(i), morva::test::SignalBytes(i, 40000 + 7777 * i));
         ASSERT_NE(Grafix::Create(0), nullptr);
         clock = std::make_unique<morva::test::VirtualClock>();
         RTXClock::DriverThread(RTXTask::ActiveID());
@@ -143,7 +130,7 @@ TEST_F(NativeJobs, AWriteFaultOnTheSecondEntryStillCopiesTheThird)
     EXPECT_TRUE(OnDiskEquals("F0", Src(0)));
     EXPECT_TRUE(OnDiskEquals("F2", Src(2))) << "the entry after the failure is copied";
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(morva::test::ReadFile(Src(i)), Signal(i, 40000 + 7777 * i)) << "sources untouched";
+        EXPECT_EQ(morva::test::ReadFile(Src(i)), morva::test::SignalBytes(i, 40000 + 7777 * i)) << "sources untouched";
     const std::string check = Fsck();
     EXPECT_EQ(morva::test::FsckBeyondMetaTails(check), "") << check;
 }

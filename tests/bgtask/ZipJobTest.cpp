@@ -23,29 +23,21 @@
 #include "rtx/ErrorText.h"
 #include "rtx/RTXClock.h"
 #include "support/Files.h"
+#include "support/Process.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
 #include "volume/CFileManagementData.h"
 
 namespace {
 
-constexpr int kK = 20;  // a host volume over the unit's home
-
-std::string Output(const std::string &command, int *status = nullptr)
+// A peer's output (its errors joined) for a check that only reads it.
+std::string Output(const std::string &command)
 {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    int rc = pclose(p);
-    if (status)
-        *status = rc;
-    return out;
+    int status = 0;
+    return morva::test::Shell(command, &status);
 }
+
+constexpr int kK = 20;  // a host volume over the unit's home
 
 class ZipJob : public ::testing::Test {
 protected:
@@ -126,7 +118,7 @@ TEST_F(ZipJob, EveryMarkedFileIsZippedAndNoNameIsReadAsAnOption)
     EXPECT_EQ(grafix::BackgroundTaskLine(0), "Zipped 1 file(s)");
     EXPECT_EQ(grafix::BackgroundTaskLine(1), "Complete");
     int status = -1;
-    Output("unzip -tq '" + Archive() + "'", &status);
+    morva::test::Shell("unzip -tq '" + Archive() + "'", &status);
     EXPECT_EQ(status, 0);
     const std::set<std::string> listed = Listed(Archive());
     EXPECT_EQ(listed.size(), marked.size()) << "all 124, none dropped";
