@@ -155,6 +155,15 @@ void BackgroundTaskManager::HandleEvent(unsigned type, unsigned parameter)
     case kVerify:
     case kClone: DiskJob(int(type), parameter); break;
     case kZip: ZipJob(); break;
+    case kBurnImage:
+    case kBurnAudio:
+    case kFinalize: BurnJob(int(type)); break;
+    case kBurnerStarted: BurnerStarted(); break;
+    case kBurnerTrack: BurnerTrack(parameter); break;
+    case kBurnerProgress: BurnerProgress(parameter); break;
+    case kBurnerFixating: BurnerFixating(); break;
+    case kBurnerError: BurnerError(parameter); break;
+    case kBurnerEnded: BurnerEnded(); break;
     case kImagerStarted: ImagerStarted(); break;
     case kImagerProgress: ImagerProgress(parameter); break;
     case kImagerSize: ImagerSize(parameter); break;

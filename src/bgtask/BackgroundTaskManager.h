@@ -25,10 +25,13 @@
 //   8 9 16 12 18 20  the image maker's run (BackgroundImageJobs.cpp):
 //               started, progress (percent × 100), size (sectors),
 //               completed, error (burner table index), ended
-//   11          the burner's completion note
+//   13 15 10 14 11 17 19  the burner's run (BackgroundBurnJobs.cpp): started,
+//               a track's size (MB), MB written, fixating, completed,
+//               error (burner table index), ended
+//   22 23 24    burn the burn list's image, its audio tracks, finalize a CD
 //   37          zip the copy list's entries of the zip job (BackgroundZipJob.cpp)
-// The other external programs' events (10, 13 to 15, 17, 19, 21 to 24 and
-// 38) are not handled yet: they are logged as unknown like any other
+// The other external programs' events (21, making an image and burning
+// it, and 38) are not handled yet: they are logged as unknown like any other
 // type.
 //
 // Status: 0 idle, 1 a dialog watches the job, 2 cancel requested, 3
@@ -45,6 +48,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bgtask/BgReporters.h"
 #include "rtx/RTXTask.h"
@@ -70,11 +74,20 @@ public:
         kDriveStatus = 7,
         kImagerStarted = 8,
         kImagerProgress = 9,
+        kBurnerProgress = 10,
         kBurnerCompleted = 11,
         kImagerCompleted = 12,
+        kBurnerStarted = 13,
+        kBurnerFixating = 14,
+        kBurnerTrack = 15,
         kImagerSize = 16,
+        kBurnerError = 17,
         kImagerError = 18,
+        kBurnerEnded = 19,
         kImagerEnded = 20,
+        kBurnImage = 22,
+        kBurnAudio = 23,
+        kFinalize = 24,
         kCopy = 25,
         kMove = 26,
         kDelete = 28,
@@ -147,6 +160,28 @@ public:
     // The zip program: unit.conf's "zip_program", Debian's zip by default.
     static std::string ZipProgram();
 
+    // Starts the burner on the burn list's first file as a data disc (the
+    // drive's burn rate set from the DVD speed preference first); 0, or -1
+    // when it was not started (an image that is not there ends the job as
+    // the burner's "File read error ").
+    int BurnISOImage();
+    // Takes the audio tracks from a burn list: the entries numbered below
+    // 100 in number order (list order for equal numbers), as tracks 1 to
+    // n; the track count.
+    int Build_CD_DA_BurnList(CFileManagementList &list);
+    // Starts the burner on the tracks taken ("-eject" with finalize set,
+    // "-nofix" without); the gap is not used.
+    int Burn_CD_DA_Tracks(int count, int gap, int finalize);
+    int Finalize_CD_DA_Disk();
+    // The drive's burn rate of a DVD speed preference (1, 2, 4, 8: 1385
+    // each step; anything else the fastest, 65535), with its log line.
+    static unsigned DVDBurnRate(int speedPreference);
+    // The burner program: unit.conf's "cdrecord_program", Debian's wodim by
+    // default; and the environment it is started with.
+    static std::string BurnerProgram();
+    static std::vector<std::string> BurnerEnvironment();
+    const std::vector<std::string> &AudioTracks() const { return audioTracks; }
+
     // True for a volume the running job works on: its list's source and
     // destination, the disk job's volumes, and the optical drive while
     // DVD_status is kDriveBusy. A dialog closing under a running job leaves
@@ -182,6 +217,13 @@ private:
     void ImagerError(unsigned index);
     void ImagerEnded();
     void ZipJob();
+    void BurnJob(int type);
+    void BurnerStarted();
+    void BurnerTrack(unsigned megabytes);
+    void BurnerProgress(unsigned megabytes);
+    void BurnerFixating();
+    void BurnerError(unsigned index);
+    void BurnerEnded();
     // The bar's last lines of a list job ("%s cancelled after %d file(s)",
     // "%s failed after %d file(s) with error %d" with the error text, or
     // done "%s %d file(s)" with "Complete"), and the bar hidden after the
@@ -198,6 +240,9 @@ private:
     RTXQueue *queue;
     char fileName[kFileNameSize] = {};
     int totalMB = 0;
+    // The audio CD being burned: its track names and the next track's number.
+    std::vector<std::string> audioTracks;
+    int currentTrack = 0;
     std::atomic<int> operation{0};
     BgFileReporter fileReporter{&operation};
     BgDiskReporter diskReporter{&operation};

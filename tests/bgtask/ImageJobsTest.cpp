@@ -22,6 +22,7 @@
 #include "rtx/RTXClock.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
@@ -29,19 +30,6 @@
 namespace {
 
 using platform::FourCC;
-
-class RecordingUi : public UserInterface {
-public:
-    int QueueEvent(const MorvaEvent &, int) override { return 0; }
-    void Message(const char *line0, const char *line1, int) override
-    {
-        messages.emplace_back(line0 ? line0 : "", line1 ? line1 : "");
-    }
-    bool RootDialogOnTop() const override { return true; }
-    void CancelMessageDialogFlag(int on) override { flagChanges.push_back(on); }
-    std::vector<std::pair<std::string, std::string>> messages;
-    std::vector<int> flagChanges;
-};
 
 class ImageJobs : public ::testing::Test {
 protected:
@@ -106,7 +94,7 @@ protected:
     std::mutex lock;
     std::vector<std::pair<uint32_t, int32_t>> posted;
     std::vector<unsigned> handled;
-    RecordingUi ui;
+    morva::test::RecordingUserInterface ui;
     std::unique_ptr<morva::test::VirtualClock> clock;
     std::unique_ptr<BackgroundTaskManager> manager;
 };
@@ -137,8 +125,8 @@ TEST_F(ImageJobs, AMeasurementThenTheImageOfTheSameFolder)
     ASSERT_TRUE(std::filesystem::exists(image));
     EXPECT_EQ(std::filesystem::file_size(image) / (1 << 20), uintmax_t(mb));
     EXPECT_EQ(manager->Error(), 0);
-    ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back().first, " IMAGE COMPLETE ");
+    ASSERT_FALSE(ui.Messages().empty());
+    EXPECT_EQ(ui.Messages().back().first, " IMAGE COMPLETE ");
     EXPECT_FALSE(theGrafix->BackgroundTaskLCDOnFlag());
     EXPECT_EQ(log.Count("make ISO image SESSION.IMG from C:/boot/home/stage"), 1);
 }
@@ -173,8 +161,8 @@ TEST_F(ImageJobs, AFailureKeepsItsErrorForTheWatcherAndTellsTheLcdOtherwise)
     morva::test::LogCapture log;
     ASSERT_EQ(manager->MakeISOImage("C:/boot/home/gone", "C:/boot/home/images", "X"), 0);
     Pump();
-    ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back(), std::make_pair(std::string("  IMAGE FAILED  "), std::string("FILE READ ERROR ")));
+    ASSERT_FALSE(ui.Messages().empty());
+    EXPECT_EQ(ui.Messages().back(), std::make_pair(std::string("  IMAGE FAILED  "), std::string("FILE READ ERROR ")));
     EXPECT_EQ(log.Count("*** ERROR:  IMAGE FAILED  File read error "), 1);
     EXPECT_FALSE(theGrafix->BackgroundTaskLCDOnFlag());
 
