@@ -330,9 +330,12 @@ void BackgroundTaskManager::BurnerEnded()
         ShowBar(true, 100);
         int watched = kWatched;
         if (!status.compare_exchange_strong(watched, kFinished)) {
+            // The open message page closes; the flag is lowered again so that
+            // the message below is not closed with it.
             operation.store(0);
             CancelMessageFlag(1);
             Sleepus(kHalfSecond);
+            CancelMessageFlag(0);
             Lcd(" BURN COMPLETE  ");
         }
     }

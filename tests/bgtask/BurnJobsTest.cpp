@@ -236,6 +236,7 @@ TEST_F(BurnJobs, ADataDiscBurnsThroughItsEventsToBurnComplete)
     manager->HandleEvent(BackgroundTaskManager::kBurnerEnded, 0);
     EXPECT_EQ(manager->Error(), 0);
     EXPECT_EQ(ui.Messages().back().first, " BURN COMPLETE  ");
+    EXPECT_EQ(ui.FlagChanges(), (std::vector<int>{1, 0})) << "the open page closed, the flag lowered again";
     EXPECT_EQ(DVD_status, 0);
     EXPECT_EQ(Drive()->LockedFlag(), 0);
     EXPECT_FALSE(theGrafix->BackgroundTaskLCDOnFlag());

@@ -31,6 +31,12 @@ public:
         return messages;
     }
 
+    std::vector<int> FlagChanges()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return flagChanges;
+    }
+
 private:
     std::mutex lock;
     std::vector<std::pair<std::string, std::string>> messages;
