@@ -16,6 +16,7 @@
 #include "bgtask/DiscProgram.h"
 #include "bgtask/DiscProgramLines.h"
 #include "bgtask/JobEntries.h"
+#include "bgtask/JobMessages.h"
 #include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "model/Prefs.h"
@@ -27,18 +28,6 @@
 namespace {
 
 constexpr long long kHalfSecond = 500'000;
-
-void Lcd(const char *line0, const char *line1 = nullptr)
-{
-    if (UserInterface *ui = theUserInterface)
-        ui->Message(line0, line1, 0);
-}
-
-void CancelMessageFlag(int on)
-{
-    if (UserInterface *ui = theUserInterface)
-        ui->CancelMessageDialogFlag(on);
-}
 
 bool Real() { return MORVA_laserFlag != 0; }
 
@@ -214,13 +203,13 @@ void BackgroundTaskManager::BurnJob(int type)
     const bool watched = status.load() == kWatched;
     if (type == kBurnImage) {
         if (!watched)
-            Lcd(" BURNING CD/DVD ");
+            JobLcd(" BURNING CD/DVD ");
         operation.store(kBurnImage);
         LockDrive();
         (void)BurnISOImage();
     } else if (type == kBurnAudio) {
         if (!watched)
-            Lcd(" BURNING CD/DVD ");
+            JobLcd(" BURNING CD/DVD ");
         operation.store(kBurnAudio);
         FileSystem *fs = theFileSystem;
         const int count = fs ? Build_CD_DA_BurnList(fs->FileBurnList()) : 0;
@@ -308,22 +297,15 @@ void BackgroundTaskManager::BurnerEnded()
     const int failed = error.load();
     char text[17] = {};
     if (failed != 0) {
-        const char *why = disclines::ErrorText(failed);
-        RTXDebug::Printf("***");
-        RTXDebug::Printf("*** ERROR:  BURN FAILED  %s", why);
-        RTXDebug::Printf("***");
-        Bar(1, why);
-        ShowBar(true, 0);
-        for (size_t i = 0; i < 16 && why[i]; ++i)
-            text[i] = char(std::toupper(static_cast<unsigned char>(why[i])));
+        ShowProgramFailure(failed, "BURN FAILED", text);
         // The error stays for a dialog that watches.
         int watched = kWatched;
         if (!status.compare_exchange_strong(watched, kFailed)) {
             operation.store(0);
-            CancelMessageFlag(1);
+            JobCancelMessageFlag(1);
             Sleepus(kHalfSecond);
-            CancelMessageFlag(0);
-            Lcd("  BURN FAILED   ", text);
+            JobCancelMessageFlag(0);
+            JobLcd("  BURN FAILED   ", text);
         }
     } else {
         Bar(1, "Task complete...");
@@ -333,10 +315,10 @@ void BackgroundTaskManager::BurnerEnded()
             // The open message page closes; the flag is lowered again so that
             // the message below is not closed with it.
             operation.store(0);
-            CancelMessageFlag(1);
+            JobCancelMessageFlag(1);
             Sleepus(kHalfSecond);
-            CancelMessageFlag(0);
-            Lcd(" BURN COMPLETE  ");
+            JobCancelMessageFlag(0);
+            JobLcd(" BURN COMPLETE  ");
         }
     }
     DVD_status = 0;

@@ -10,6 +10,7 @@
 #include "bgtask/DiscProgram.h"
 #include "bgtask/DiscProgramLines.h"
 #include "bgtask/JobEntries.h"
+#include "bgtask/JobMessages.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
 #include "panel/UserInterface.h"
@@ -20,18 +21,6 @@
 namespace {
 
 constexpr long long kHalfSecond = 500'000;
-
-void Lcd(const char *line0, const char *line1 = nullptr)
-{
-    if (UserInterface *ui = theUserInterface)
-        ui->Message(line0, line1, 0);
-}
-
-void CancelMessageFlag(int on)
-{
-    if (UserInterface *ui = theUserInterface)
-        ui->CancelMessageDialogFlag(on);
-}
 
 }  // namespace
 
@@ -137,19 +126,24 @@ void BackgroundTaskManager::ImagerError(unsigned index)
     operation.store(0);
 }
 
+void BackgroundTaskManager::ShowProgramFailure(int failed, const char *what, char (&text)[17])
+{
+    const char *why = disclines::ErrorText(failed);
+    RTXDebug::Printf("***");
+    RTXDebug::Printf("*** ERROR:  %s  %s", what, why);
+    RTXDebug::Printf("***");
+    Bar(1, why);
+    ShowBar(true, 0);
+    for (size_t i = 0; i < 16 && why[i]; ++i)
+        text[i] = char(std::toupper(static_cast<unsigned char>(why[i])));
+}
+
 void BackgroundTaskManager::ImagerEnded()
 {
     const int failed = error.load();
     char text[17] = {};
     if (failed != 0) {
-        const char *why = disclines::ErrorText(failed);
-        RTXDebug::Printf("***");
-        RTXDebug::Printf("*** ERROR:  IMAGE FAILED  %s", why);
-        RTXDebug::Printf("***");
-        Bar(1, why);
-        ShowBar(true, 0);
-        for (size_t i = 0; i < 16 && why[i]; ++i)
-            text[i] = char(std::toupper(static_cast<unsigned char>(why[i])));
+        ShowProgramFailure(failed, "IMAGE FAILED", text);
     } else {
         RTXDebug::Printf("mkisofs complete");
         Bar(1, "Task complete...");
@@ -167,11 +161,11 @@ void BackgroundTaskManager::ImagerEnded()
         if (!status.compare_exchange_strong(watched, kFailed)) {
             operation.store(0);
             ResetQueue();
-            CancelMessageFlag(1);
+            JobCancelMessageFlag(1);
             Sleepus(kHalfSecond);
             ShowBar(false);
-            CancelMessageFlag(0);
-            Lcd("  IMAGE FAILED  ", text);
+            JobCancelMessageFlag(0);
+            JobLcd("  IMAGE FAILED  ", text);
         }
         return;
     }
@@ -179,9 +173,9 @@ void BackgroundTaskManager::ImagerEnded()
     if (status.compare_exchange_strong(watched, kFinished))
         return;
     operation.store(0);
-    CancelMessageFlag(1);
+    JobCancelMessageFlag(1);
     Sleepus(kHalfSecond);
     ShowBar(false);
-    CancelMessageFlag(0);
-    Lcd(" IMAGE COMPLETE ");
+    JobCancelMessageFlag(0);
+    JobLcd(" IMAGE COMPLETE ");
 }

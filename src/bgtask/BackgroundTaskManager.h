@@ -216,6 +216,10 @@ private:
     void ImagerSize(unsigned sectors);
     void ImagerError(unsigned index);
     void ImagerEnded();
+    // A program's failure at its end: the table text on the bar's line 1
+    // at 0 %, logged as "*** ERROR:  <what>  <text>", and into `text` cut
+    // to 16 characters in upper case for the LCD.
+    void ShowProgramFailure(int failed, const char *what, char (&text)[17]);
     void ZipJob();
     void BurnJob(int type);
     void BurnerStarted();
