@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "archiver/Archiver.h"
+#include "bgtask/DiscProgramLines.h"
+#include "bgtask/JobEntries.h"
 #include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
@@ -152,6 +154,28 @@ void BackgroundTaskManager::HandleEvent(unsigned type, unsigned parameter)
     case kFormat:
     case kVerify:
     case kClone: DiskJob(int(type), parameter); break;
+    case kZip: ZipJob(); break;
+    case kBurnImage:
+    case kBurnAudio:
+    case kFinalize: BurnJob(int(type)); break;
+    case kBurnerStarted: BurnerStarted(); break;
+    case kBurnerTrack: BurnerTrack(parameter); break;
+    case kBurnerProgress: BurnerProgress(parameter); break;
+    case kBurnerFixating: BurnerFixating(); break;
+    case kBurnerError: BurnerError(parameter); break;
+    case kBurnerEnded: BurnerEnded(); break;
+    case kImagerStarted: ImagerStarted(); break;
+    case kImagerProgress: ImagerProgress(parameter); break;
+    case kImagerSize: ImagerSize(parameter); break;
+    case kImagerError: ImagerError(parameter); break;
+    case kImagerEnded: ImagerEnded(); break;
+    case kBurnerCompleted:
+    case kImagerCompleted: {
+        // The completion note: the run confirmed its end.
+        int incomplete = disclines::kTaskIncomplete;
+        error.compare_exchange_strong(incomplete, 0);
+        break;
+    }
     default: RTXDebug::Printf("Monitor found unknown event type %x", type); break;
     }
 }
@@ -372,28 +396,6 @@ void BackgroundTaskManager::DriveStatus(long code)
 
 namespace {
 
-struct JobEntry {
-    CFileManagementData *node;
-    std::string source;
-    std::string destination;
-    bool hasDestination;
-    bool folder;
-};
-
-// The entries of the job's operation, their paths copied under the list's
-// lock, so that a dialog changing the list meanwhile frees nothing the job
-// uses.
-std::vector<JobEntry> TakeEntries(CFileManagementList &list, int operation)
-{
-    std::vector<JobEntry> entries;
-    std::lock_guard<std::recursive_mutex> hold(list.Lock());
-    for (CFileManagementData *e = list.peekHead(); e; e = list.next(e))
-        if (e->Operation() == operation)
-            entries.push_back(
-                {e, e->SrcPath(), e->DestPath() ? e->DestPath() : "", e->DestPath() != nullptr, e->IsDirectory() != 0});
-    return entries;
-}
-
 // Takes a finished entry out of the list, when it is still there.
 void DropEntry(CFileManagementList &list, CFileManagementData *node)
 {
@@ -489,14 +491,7 @@ void BackgroundTaskManager::FileJob(int type)
     const char *noun = isDelete ? "Delete" : isMove ? "Move" : "Copy";
     const char *done = isDelete ? "Deleted" : isMove ? "Moved" : "Copied";
     const int files = fileReporter.TotalProcessedFiles();
-    char line0[128];
-    if (result == err::UserCancelled) {
-        std::snprintf(line0, sizeof line0, "%s cancelled after %d file(s)", noun, files);
-        Bar(0, line0);
-        RTXDebug::Printf("%s", line0);
-        Sleepus(kHalfSecond);
-        ShowBar(false);
-    } else if (ftpFailed) {
+    if (ftpFailed && result != err::UserCancelled) {
         const int shown = result != 0 ? result : int(err::FTPConnection);
         Bar(0, "Failed FTP connection");
         Bar(1, ErrorText(shown));
@@ -505,6 +500,23 @@ void BackgroundTaskManager::FileJob(int type)
         ShowBar(false);
         if (result == 0)
             result = err::FTPConnection;
+    } else {
+        EndTexts(noun, done, files, result);
+    }
+    Finish(result);
+    if (fs && network && (source == FileSystem::kNetworkID || destination == FileSystem::kNetworkID))
+        (void)fs->DisconnectNetVolume(0);  // closing the link: nothing left to report
+}
+
+void BackgroundTaskManager::EndTexts(const char *noun, const char *done, int files, int result)
+{
+    char line0[128];
+    if (result == err::UserCancelled) {
+        std::snprintf(line0, sizeof line0, "%s cancelled after %d file(s)", noun, files);
+        Bar(0, line0);
+        RTXDebug::Printf("%s", line0);
+        Sleepus(kHalfSecond);
+        ShowBar(false);
     } else if (result != 0) {
         std::snprintf(line0, sizeof line0, "%s failed after %d file(s) with error %d", noun, files, result);
         Bar(0, line0);
@@ -519,9 +531,6 @@ void BackgroundTaskManager::FileJob(int type)
         Sleepus(kHalfSecond);
         ShowBar(false);
     }
-    Finish(result);
-    if (fs && network && (source == FileSystem::kNetworkID || destination == FileSystem::kNetworkID))
-        (void)fs->DisconnectNetVolume(0);  // closing the link: nothing left to report
 }
 
 // ---------------------------------------------------------------- backup

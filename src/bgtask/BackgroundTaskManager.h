@@ -22,8 +22,17 @@
 //   40          verify a disk (parameter: volume id)
 //   41          clone a disk (source id in bits 0-7, destination id in
 //               bits 8-15, bit 16 an exact block copy)
-// The external programs' events (8 to 24, 37 and 38) are not handled yet:
-// they are logged as unknown like any other type.
+//   8 9 16 12 18 20  the image maker's run (BackgroundImageJobs.cpp):
+//               started, progress (percent × 100), size (sectors),
+//               completed, error (burner table index), ended
+//   13 15 10 14 11 17 19  the burner's run (BackgroundBurnJobs.cpp): started,
+//               a track's size (MB), MB written, fixating, completed,
+//               error (burner table index), ended
+//   22 23 24    burn the burn list's image, its audio tracks, finalize a CD
+//   37          zip the copy list's entries of the zip job (BackgroundZipJob.cpp)
+// The other external programs' events (21, making an image and burning
+// it, and 38) are not handled yet: they are logged as unknown like any other
+// type.
 //
 // Status: 0 idle, 1 a dialog watches the job, 2 cancel requested, 3
 // cancelled (the rest of the queue dropped), 4 finished (the error word
@@ -38,11 +47,14 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "bgtask/BgReporters.h"
 #include "rtx/RTXTask.h"
 #include "settings/MorvaGlobals.h"
 
+class CFileManagementList;
 class MorvaEvent;
 class RTXQueue;
 
@@ -60,6 +72,22 @@ public:
     enum StatusKind { kIdle = 0, kWatched = 1, kCancelRequested = 2, kCancelled = 3, kFinished = 4, kFailed = 5 };
     enum EventKind {
         kDriveStatus = 7,
+        kImagerStarted = 8,
+        kImagerProgress = 9,
+        kBurnerProgress = 10,
+        kBurnerCompleted = 11,
+        kImagerCompleted = 12,
+        kBurnerStarted = 13,
+        kBurnerFixating = 14,
+        kBurnerTrack = 15,
+        kImagerSize = 16,
+        kBurnerError = 17,
+        kImagerError = 18,
+        kBurnerEnded = 19,
+        kImagerEnded = 20,
+        kBurnImage = 22,
+        kBurnAudio = 23,
+        kFinalize = 24,
         kCopy = 25,
         kMove = 26,
         kDelete = 28,
@@ -67,6 +95,7 @@ public:
         kExportCopy = 33,
         kImportCopy = 34,
         kSaveCopy = 36,
+        kZip = 37,
         kFormat = 39,
         kVerify = 40,
         kClone = 41,
@@ -108,6 +137,51 @@ public:
     // when the optical drive's media status changed to one of success,
     // busy or waiting for media; -1 otherwise.
     int GetDVDStatus(MorvaEvent *event);
+    // Starts the image maker to measure the image of the folder `source`
+    // (the size comes back as event 16) and sets status 1; the image name
+    // is `name` with ".IMG" in `folder`. Returns at once: 0, or -1 when the
+    // program could not be started (its error and end events follow all
+    // the same). The folders are recorder paths of host volumes.
+    int GetISOImageSize(const char *source, const char *folder, const char *name);
+    // Starts the image maker to make that image, with the volume id `name`,
+    // and shows the bar; returns as GetISOImageSize does.
+    int MakeISOImage(const char *source, const char *folder, const char *name);
+    // The image maker's program: unit.conf's "mkisofs_program", Debian's
+    // genisoimage by default.
+    static std::string ImagerProgram();
+
+    // Zips the list's entries of the zip job (operation 37) into the
+    // archive "<name>.ZIP" in the folder of the first one's destination,
+    // reporting the archive to `reporter` as it starts and ends: 0, 32
+    // when cancelled, or 19 (a name refused, zip failing, no archive
+    // made). The old archive of that name is replaced only by a whole new
+    // one. Host volumes only.
+    int MakeZipFile(CFileManagementList &list, const char *name, BgFileReporter *reporter);
+    // The zip program: unit.conf's "zip_program", Debian's zip by default.
+    static std::string ZipProgram();
+
+    // Starts the burner on the burn list's first file as a data disc (the
+    // drive's burn rate set from the DVD speed preference first); 0, or -1
+    // when it was not started (an image that is not there ends the job as
+    // the burner's "File read error ").
+    int BurnISOImage();
+    // Takes the audio tracks from a burn list: the entries numbered below
+    // 100 in number order (list order for equal numbers), as tracks 1 to
+    // n; the track count.
+    int Build_CD_DA_BurnList(CFileManagementList &list);
+    // Starts the burner on the tracks taken ("-eject" with finalize set,
+    // "-nofix" without); the gap is not used.
+    int Burn_CD_DA_Tracks(int count, int gap, int finalize);
+    int Finalize_CD_DA_Disk();
+    // The drive's burn rate of a DVD speed preference (1, 2, 4, 8: 1385
+    // each step; anything else the fastest, 65535), with its log line.
+    static unsigned DVDBurnRate(int speedPreference);
+    // The burner program: unit.conf's "cdrecord_program", Debian's wodim by
+    // default; and the environment it is started with.
+    static std::string BurnerProgram();
+    static std::vector<std::string> BurnerEnvironment();
+    const std::vector<std::string> &AudioTracks() const { return audioTracks; }
+
     // True for a volume the running job works on: its list's source and
     // destination, the disk job's volumes, and the optical drive while
     // DVD_status is kDriveBusy. A dialog closing under a running job leaves
@@ -135,6 +209,30 @@ private:
     void FileJob(int type);
     void BackgroundBackup();
     void DiskJob(int type, unsigned parameter);
+    // The image maker's events.
+    int StartImager(bool measure, const char *source, const char *folder, const char *name);
+    void ImagerStarted();
+    void ImagerProgress(unsigned hundredths);
+    void ImagerSize(unsigned sectors);
+    void ImagerError(unsigned index);
+    void ImagerEnded();
+    // A program's failure at its end: the table text on the bar's line 1
+    // at 0 %, logged as "*** ERROR:  <what>  <text>", and into `text` cut
+    // to 16 characters in upper case for the LCD.
+    void ShowProgramFailure(int failed, const char *what, char (&text)[17]);
+    void ZipJob();
+    void BurnJob(int type);
+    void BurnerStarted();
+    void BurnerTrack(unsigned megabytes);
+    void BurnerProgress(unsigned megabytes);
+    void BurnerFixating();
+    void BurnerError(unsigned index);
+    void BurnerEnded();
+    // The bar's last lines of a list job ("%s cancelled after %d file(s)",
+    // "%s failed after %d file(s) with error %d" with the error text, or
+    // done "%s %d file(s)" with "Complete"), and the bar hidden after the
+    // cancelled and done ones.
+    void EndTexts(const char *noun, const char *done, int files, int result);
     // Step 9 of every job: the error word, then the status it leads to.
     void Finish(int result);
     // A job event taken while a cancel is pending: status 3, queue dropped.
@@ -146,6 +244,9 @@ private:
     RTXQueue *queue;
     char fileName[kFileNameSize] = {};
     int totalMB = 0;
+    // The audio CD being burned: its track names and the next track's number.
+    std::vector<std::string> audioTracks;
+    int currentTrack = 0;
     std::atomic<int> operation{0};
     BgFileReporter fileReporter{&operation};
     BgDiskReporter diskReporter{&operation};

@@ -6,6 +6,7 @@
 
 #include "archiver/Archiver.h"
 #include "bgtask/BackgroundTaskManager.h"
+#include "bgtask/DiscProgram.h"
 #include "control/Controller.h"
 #include "control/ControllerMachineControl.h"
 #include "control/ControllerNinePin.h"
@@ -104,7 +105,7 @@ void Schedule(RTXTask *task)
 
 MorvaApp::MorvaApp() {}
 
-MorvaApp::~MorvaApp() {}
+MorvaApp::~MorvaApp() { discprogram::InstallPost(nullptr); }
 
 int MorvaApp::Run()
 {
@@ -356,6 +357,13 @@ void MorvaApp::ReadyToRun()
     // from the simulated front panel when the unit has one.
     MORVA_StartTerminalKeys();
     MORVA_StartSimPanel([this](const platform::Message &message) { PostMessage(message); });
+    // The disc programs' progress comes back as messages, which become the
+    // background task's events.
+    discprogram::InstallPost([this](uint32_t what, int32_t wParam) {
+        platform::Message message(what);
+        message.AddInt32("wParam", wParam);
+        PostMessage(message);
+    });
 }
 
 void MorvaApp::MessageReceived(platform::Message *message)

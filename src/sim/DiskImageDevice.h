@@ -21,11 +21,16 @@
 // DVD-RAM, C0h for DVD and BD discs; the mode headers' write-protect bit
 // follows the drive's write protection). It answers GET PERFORMANCE with
 // its write speed and keeps the write speed SET STREAMING last asked for.
-// The image holds the disc's sectors.
+// The image holds the disc's sectors. A drive may watch a disc-state file
+// (OpticalDiscState.h) and take the disc it names whenever the file changes:
+// a new disc answers NOT READY once (2/04/01) and then UNIT ATTENTION
+// (6/28/00), as a real drive does while it loads one; taking the disc out
+// or opening the tray waits while the medium's removal is prevented.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -107,6 +112,11 @@ public:
     // The disc of a CD/DVD drive.
     void SetDisc(const OpticalDisc &disc);
     OpticalDisc Disc() const;
+    // Watches the disc-state file at `path`: read now (when it exists) and
+    // again whenever it changes (its inode, size or time stamps), at the
+    // next command or media status request. Lines about a file that holds
+    // no known word go to `log`, and the disc stays as it was.
+    void WatchDiscFile(const std::string &path, std::function<void(const std::string &)> log);
     // The drive's fastest write speed (kB/s) and the one SET STREAMING set.
     void SetMaxWriteSpeed(uint32_t kbps);
     uint32_t StreamingWriteSpeed() const;
@@ -173,6 +183,18 @@ private:
     bool TakeFault(uint8_t opcode, ScsiFault *fault);
     void Check(Reply &reply, uint8_t key, uint8_t asc, uint8_t ascq);
     std::vector<uint8_t> PageBytes(uint8_t code) const;
+    // Reads the watched disc-state file when it changed; under the lock.
+    void PollDiscFile();
+    // Answers a command while a new disc settles; under the lock.
+    bool DiscSettling(uint8_t opcode, Reply &reply);
+
+    // What identifies one version of the disc-state file.
+    struct FileStamp {
+        bool exists = false;
+        unsigned long long inode = 0, size = 0;
+        long long modified = 0, changed = 0;  // nanoseconds
+        bool operator==(const FileStamp &) const = default;
+    };
 
     DiskConfig config;
     int fd = -1;
@@ -197,6 +219,10 @@ private:
     std::vector<uint32_t> grownDefects;
     uint32_t formatProgress = 0;
     uint32_t formatStep = 16384;
+    std::string discFile;  // empty: no disc-state file watched
+    FileStamp discFileStamp;
+    std::function<void(const std::string &)> discLog;
+    int discSettling = 0;  // 2: NOT READY next, 1: UNIT ATTENTION next
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // DiskImageDevice, the SCSI target: the raw command request, the geometry
 // request and the test controls.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "platform/Status.h"
 #include "sim/DiskImageDevice.h"
+#include "sim/OpticalDiscState.h"
 
 namespace sim {
 
@@ -88,6 +90,7 @@ int32_t DiskImageDevice::Control(uint32_t command, void *argument, size_t size)
         if (!argument || size < sizeof(int32_t))
             return B_BAD_VALUE;
         std::lock_guard<std::mutex> guard(lock);
+        PollDiscFile();
         *static_cast<int32_t *>(argument) = doorOpen                           ? platform::kMediaDoorOpen
                                             : unitState == UnitState::NoMedium ? B_DEV_NO_MEDIA
                                                                                : B_OK;
@@ -166,9 +169,10 @@ void DiskImageDevice::Execute(platform::RawScsiRequest &request)
     const uint8_t *cdb = request.command;
     Reply reply;
     ScsiFault fault;
+    PollDiscFile();
     if (TakeFault(cdb[0], &fault))
         ApplyFault(fault, reply);
-    else
+    else if (!DiscSettling(cdb[0], reply))
         Dispatch(cdb, request, reply);
     if (reply.status == kGood && !reply.dataIn.empty())
         EmptyLength(cdb[0], reply);
@@ -674,6 +678,69 @@ OpticalDisc DiskImageDevice::Disc() const
 {
     std::lock_guard<std::mutex> g(lock);
     return disc;
+}
+
+void DiskImageDevice::WatchDiscFile(const std::string &path, std::function<void(const std::string &)> log)
+{
+    std::lock_guard<std::mutex> g(lock);
+    discFile = path;
+    discLog = std::move(log);
+    discFileStamp = {};
+    PollDiscFile();
+    discSettling = 0;  // the disc the unit starts with is ready
+}
+
+void DiskImageDevice::PollDiscFile()
+{
+    if (discFile.empty() || !IsOptical())
+        return;
+    FileStamp now;
+    struct stat st {};
+    if (::stat(discFile.c_str(), &st) == 0) {
+        now.exists = true;
+        now.inode = st.st_ino;
+        now.size = uint64_t(st.st_size);
+        now.modified = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+        now.changed = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+    }
+    if (now == discFileStamp)
+        return;
+    if (!now.exists) {  // a removed file leaves the disc as it is
+        discFileStamp = now;
+        return;
+    }
+    DiscState state;
+    std::string error;
+    if (!ReadDiscStateFile(discFile, &state, &error)) {
+        discFileStamp = now;
+        if (discLog)
+            discLog(error);
+        return;
+    }
+    if (state.tray != DiscState::Loaded && removalPrevented)
+        return;  // the tray stays shut while the medium is locked; read again later
+    discFileStamp = now;
+    doorOpen = state.tray == DiscState::Open;
+    if (state.tray == DiscState::Loaded) {
+        disc = state.disc;
+        unitState = UnitState::Ready;
+        discSettling = 2;
+    } else {
+        disc = OpticalDisc{};
+        unitState = UnitState::NoMedium;
+        discSettling = 0;
+    }
+}
+
+bool DiskImageDevice::DiscSettling(uint8_t opcode, Reply &reply)
+{
+    if (discSettling == 0 || opcode == 0x12 || opcode == 0x03)  // INQUIRY and REQUEST SENSE answer as ever
+        return false;
+    if (discSettling-- == 2)
+        Check(reply, 0x02, 0x04, 0x01);  // becoming ready
+    else
+        Check(reply, 0x06, 0x28, 0x00);  // not ready to ready change, medium may have changed
+    return true;
 }
 
 void DiskImageDevice::SetMaxWriteSpeed(uint32_t kbps)

@@ -21,6 +21,7 @@
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 #include "sim/DspCard.h"
+#include "sim/OpticalDiscState.h"
 #include "sim/ProCard.h"
 #include "sim/SimTapeDrive.h"
 #include "sim/SimUsbBus.h"
@@ -34,6 +35,7 @@ constexpr const char *kFloppyPath = "/dev/disk/floppy/raw";
 constexpr uint64_t kFloppyBytes = 1474560;
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr unsigned long kMaxDiskMB = 1ul << 21;  // 2 TiB
+constexpr long long kDefaultDvdMB = 4489;        // a single-layer DVD's 2,298,496 sectors
 
 const char kDefaultConfig[] = "# Simulated hardware of the unit (written at the first start).\n"
                               "card_kind = ao\n"
@@ -42,7 +44,7 @@ const char kDefaultConfig[] = "# Simulated hardware of the unit (written at the 
                               "madi_card = 0\n"
                               "host_bus = 1\n"
                               "floppy = 0\n"
-                              "disk_count = 2\n"
+                              "disk_count = 3\n"
                               "disk0_image = disk0.img\n"
                               "disk0_size_mb = 4096\n"
                               "disk0_bus = 0\n"
@@ -63,6 +65,18 @@ const char kDefaultConfig[] = "# Simulated hardware of the unit (written at the 
                               "disk1_product = AUDIO DISK 1\n"
                               "disk1_revision = 1.0\n"
                               "disk1_serial = SIM00001\n"
+                              "disk2_image = dvd.img\n"
+                              "disk2_size_mb = 4489\n"
+                              "disk2_bus = 0\n"
+                              "disk2_target = 2\n"
+                              "disk2_type = 5\n"
+                              "disk2_removable = 1\n"
+                              "disk2_sector_size = 2048\n"
+                              "disk2_disc = dvd-r\n"
+                              "disk2_vendor = MORVA\n"
+                              "disk2_product = DVD WRITER\n"
+                              "disk2_revision = 1.0\n"
+                              "disk2_serial = SIM00002\n"
                               "net_card = ether\n";
 
 std::mutex gMutex;
@@ -248,20 +262,26 @@ void WriteDefaultsIfFirstStart(const Unit::LogFunction &log, std::vector<std::st
         log("unit.conf: wrote the default configuration");
     std::string devices = platform::FolderPath(platform::Folder::Devices);
     platform::MakeFolders(devices);
-    for (int n : {0, 1}) {
+    for (int n : {0, 1, 2}) {
         std::string key = "disk" + std::to_string(n) + "_image";
         if (c.Has(key))
             continue;
-        std::string image = "disk" + std::to_string(n) + ".img";
+        std::string image = n == 2 ? "dvd.img" : "disk" + std::to_string(n) + ".img";
         std::string file = devices + "/" + image;
         struct stat before {};
         bool existed = ::lstat(file.c_str(), &before) == 0;
         // The size the user set for the disk, when the reader takes it: an
         // image of the default size would hold a volume that runs past the
         // smaller disk the unit then opens.
-        long long mb = Unit::kDefaultDiskMB;
+        const long long fallback = n == 2 ? kDefaultDvdMB : Unit::kDefaultDiskMB;
+        long long mb = fallback;
         if (!ParseInt(c.Get("disk" + std::to_string(n) + "_size_mb"), 1, kMaxDiskMB, &mb))
-            mb = Unit::kDefaultDiskMB;
+            mb = fallback;
+        if (n == 2) {  // the optical drive's disc: blank, never formatted
+            if (!MakeSparse(file, uint64_t(mb) * kMiB))
+                log("unit.conf: can't make the image " + image);
+            continue;
+        }
         if (!existed && mb < (long long)SmallestFormattedMB()) {
             log("unit.conf: disk" + std::to_string(n) + "_size_mb = " + std::to_string(mb) +
                 " refused: the smallest audio disk is " + std::to_string(SmallestFormattedMB()) + " MB (disk" +
@@ -545,8 +565,10 @@ uint64_t VolumeEnd(const std::string &image)
     return end;
 }
 
-// One disk from its keys; false (with a log line) when it is left out.
-bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *disk, const Unit::LogFunction &log)
+// One disk from its keys; false (with a log line) when it is left out. The
+// disc word of an optical drive goes to *discWord (empty: none given).
+bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *disk, std::string *discWord,
+              const Unit::LogFunction &log)
 {
     std::string p = "disk" + std::to_string(n) + "_";
     auto fail = [&](const std::string &why) {
@@ -568,6 +590,16 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
     long long sector = 512;
     if (!ParseInt(c.Get(p + "sector_size", "512"), 1, 65536, &sector))
         return fail("sector_size out of range");
+    *discWord = c.Get(p + "disc");
+    DiscState disc;
+    if (!discWord->empty() && type != 5)
+        return fail("disc '" + *discWord + "' given to a drive that is not optical (type 5)");
+    if (!discWord->empty() && !ParseDiscWord(*discWord, &disc)) {
+        std::string known;
+        for (const std::string &word : DiscWords())
+            known += (known.empty() ? "" : ", ") + word;
+        return fail("disc '" + *discWord + "' unknown (" + known + ")");
+    }
     disk->sectorSize = uint32_t(sector);
     disk->image = devices + "/" + image;
     disk->sizeBytes = uint64_t(size) * kMiB;
@@ -686,6 +718,18 @@ void FormatCreatedImage(const std::string &image, const Unit::LogFunction &log)
         log("unit: new disk " + name + " left blank: formatting failed (rc " + std::to_string(rc) + ")");
 }
 
+// An optical drive's disc: the disc-state file beside its image holds the
+// current one; the unit.conf word starts it when there is no file yet. A
+// drive with neither keeps a ready drive with an unnamed disc.
+void WatchDisc(DiskImageDevice &drive, const std::string &image, const std::string &word, const Unit::LogFunction &log)
+{
+    std::string file = DiscStatePath(image);
+    struct stat st {};
+    if (!word.empty() && ::lstat(file.c_str(), &st) != 0 && !WriteDiscStateFile(file, word))
+        log("unit.conf: can't write the disc state " + file);
+    drive.WatchDiscFile(file, log);
+}
+
 int BuildDisks(const Config &c, const Unit::LogFunction &log, const std::vector<std::string> &created)
 {
     int made = 0;
@@ -714,7 +758,8 @@ int BuildDisks(const Config &c, const Unit::LogFunction &log, const std::vector<
     }
     for (int n = 0; n < count; ++n) {
         DiskConfig disk;
-        if (!ReadDisk(c, n, devices, &disk, log))
+        std::string discWord;
+        if (!ReadDisk(c, n, devices, &disk, &discWord, log))
             continue;
         std::string path = DiskImageDevice::RawPath(disk.bus, disk.target);
         if (DeviceTable::Instance().Find(path)) {
@@ -728,6 +773,8 @@ int BuildDisks(const Config &c, const Unit::LogFunction &log, const std::vector<
             log("unit.conf: disk " + std::to_string(n) + " left out: can't open " + disk.image);
             continue;
         }
+        if (disk.type == 5)
+            WatchDisc(*d, disk.image, discWord, log);
         Register(path, d);
         ++made;
     }

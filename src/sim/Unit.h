@@ -25,6 +25,14 @@
 //   diskN_removable  0 or 1
 //   diskN_write_protected  0 or 1
 //   diskN_sector_size  block length the drive reports (512)
+//   diskN_disc       the disc of an optical drive (type 5) when its
+//                    disc-state file "<image>.disc" does not exist yet:
+//                    none, open, cd-r, cd-rw, dvd-r, dvd-rw (blank; with
+//                    ":written" a written data disc), cd-da-open or
+//                    cd-da-closed (an audio CD). The file then holds the
+//                    current disc; writing another word into it changes
+//                    the disc while the unit runs (OpticalDiscState.h
+//                    gives each word's medium).
 //   diskN_vendor, diskN_product, diskN_revision, diskN_serial   identity
 //   tape_count       0 to 4                      simulated tape drives
 //   tapeN_folder     folder name in the devices folder: the cartridge, one
@@ -43,7 +51,8 @@
 //
 // A first start (no unit.conf, or one without hardware keys) writes the
 // default: one audio-only card, the host bus, two sparse audio disks of
-// 4 GiB each, the sync processor card and a network card. Images are made
+// 4 GiB each, an optical drive (bus 0, target 2) holding a blank DVD-R,
+// the sync processor card and a network card. Images are made
 // sparse, never filled. Images the default has just created are handed to
 // the installed disk formatter (when there is one), the way a unit leaves
 // the factory with prepared disks; an image that already existed is never

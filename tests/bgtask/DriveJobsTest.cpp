@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "audio/Tovel.h"
 #include "bgtask/BackgroundTaskManager.h"
 #include "file/FileSystem.h"
 #include "grafix/BackgroundBar.h"
@@ -23,18 +22,18 @@
 #include "panel/UserInterface.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
-#include "platform/UnitConfig.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXClock.h"
 #include "rtx/RTXQueue.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
+#include "sim/OpticalDiscState.h"
 #include "sim/ScsiFault.h"
 #include "sim/Unit.h"
-#include "storage/Storage.h"
 #include "support/LogCapture.h"
 #include "support/RecordingPageView.h"
+#include "support/SimUnitFileSystem.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
 #include "support/WaitUntil.h"
@@ -76,32 +75,24 @@ std::shared_ptr<sim::DiskImageDevice> Sim(const char *path)
     return std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(path));
 }
 
-std::string Image(const char *name) { return platform::FolderPath(platform::Folder::Devices) + "/" + name; }
+std::string Image(const char *name) { return morva::test::SimUnitFileSystem::Image(name); }
 
 class DriveJobs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string dir = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(dir);
-        for (const char *image : {"a.img", "dvd.img", "b.img"})
-            std::ofstream(dir + "/" + image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 3\n"
-               "disk0_image = a.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 0\n"
-               "disk1_image = dvd.img\ndisk1_size_mb = 8\ndisk1_bus = 0\ndisk1_target = 1\ndisk1_type = 5\n"
-               "disk1_removable = 1\ndisk1_sector_size = 2048\n"
-               "disk2_image = b.img\ndisk2_size_mb = 8\ndisk2_bus = 0\ndisk2_target = 2\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 3);
-        cardCount = 1;
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        ASSERT_EQ(FileSystem::Init(), 0);
-        FileSystem::HostWaits([](int) {}, [] {});
-        fs = theFileSystem;
-        ASSERT_EQ(fs->Initialize(0), 0);
-        Attach(kVolA, kDiskA);
-        Attach(kVolB, kDiskB);
-        Attach(FileSystem::kDVDID, kDvd);
+        ASSERT_NO_FATAL_FAILURE(
+            unit.Up({"a.img", "dvd.img", "b.img"},
+                    "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 3\n"
+                    "disk0_image = a.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 0\n"
+                    "disk1_image = dvd.img\ndisk1_size_mb = 8\ndisk1_bus = 0\ndisk1_target = 1\ndisk1_type = 5\n"
+                    "disk1_removable = 1\ndisk1_sector_size = 2048\n"
+                    "disk2_image = b.img\ndisk2_size_mb = 8\ndisk2_bus = 0\ndisk2_target = 2\n",
+                    3));
+        fs = unit.fs;
+        unit.Attach(kVolA, kDiskA);
+        unit.Attach(kVolB, kDiskB);
+        unit.Attach(FileSystem::kDVDID, kDvd);
         dvd = Sim(kDvd);
         ASSERT_TRUE(dvd);
         ASSERT_NE(Grafix::Create(0), nullptr);
@@ -118,19 +109,7 @@ protected:
         B_DEV_status = 0;
         Grafix::Quit();
         FileSystem::FormatPollSleep(nullptr);
-        FileSystem::Quit();
-        FileSystem::HostWaits(nullptr, nullptr);
-        storage.reset();
-        sim::Unit::Remove();
-    }
-    void Attach(int volume, const char *path)
-    {
-        for (unsigned i = 0; i < 36; i++)
-            if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == path) {
-                fs->Volume(volume)->DeviceID(int(i), fs->Device(i));
-                return;
-            }
-        FAIL() << "no device " << path;
+        unit.Down();
     }
     // Runs one event on a thread of its own, so the test can look at the
     // drive's state while the event's wait holds it on the virtual clock.
@@ -158,7 +137,7 @@ protected:
     }
 
     morva::test::ScopedUnitHome home;
-    std::unique_ptr<Storage> storage;
+    morva::test::SimUnitFileSystem unit;
     FileSystem *fs = nullptr;
     std::shared_ptr<sim::DiskImageDevice> dvd;
     RecordingUi ui;
@@ -200,6 +179,49 @@ TEST_F(DriveJobs, TakingTheDiscOutIsOneEventAndTheDriveSettles)
     FinishAside();
     EXPECT_EQ(DVD_status, 0);
     EXPECT_EQ(B_DEV_status, long(B_DEV_MEDIA_CHANGED));
+}
+
+// The disc changed the way a user changes it while the unit runs: a word
+// written into the drive's disc-state file reaches the media poll, its log
+// lines and DVD_status.
+TEST_F(DriveJobs, TheDiscStateFileDrivesTheMediaPoll)
+{
+    morva::test::VirtualClock clock;
+    morva::test::LogCapture log;
+    const std::string file = sim::DiscStatePath(Image("dvd.img"));
+    MorvaEvent event(0, 0, 0, 0, nullptr);
+    ASSERT_EQ(manager->GetDVDStatus(&event), -1);
+
+    ASSERT_TRUE(sim::WriteDiscStateFile(file, "none"));
+    ASSERT_EQ(manager->GetDVDStatus(&event), 0);
+    EXPECT_EQ(event.Type(), 7u);
+    EXPECT_EQ(event.Param2(), unsigned(B_DEV_NO_MEDIA));
+    EXPECT_EQ(log.Count("Media status: Changed to 65 [WAIT FOR MEDIA] from 0"), 1);
+    RunAside(event.Type(), event.Param2());
+    EXPECT_EQ(DVD_status, long(B_DEV_NO_MEDIA));
+    FinishAside();
+    EXPECT_EQ(log.Count("Handle Daemon message -> B_DEV_NO_MEDIA"), 1);
+    EXPECT_EQ(manager->GetDVDStatus(&event), -1) << "no disc stays no disc";
+
+    // A blank CD-R goes in: the drive settles, then the poll sees a new medium.
+    ASSERT_TRUE(sim::WriteDiscStateFile(file, "cd-r"));
+    std::vector<unsigned> seen;
+    for (int poll = 0; poll < 6; ++poll)
+        if (manager->GetDVDStatus(&event) == 0) {
+            seen.push_back(event.Param2());
+            if (event.Param2() == unsigned(B_DEV_NOT_READY)) {  // kept while the drive settles: no wait
+                manager->HandleEvent(event.Type(), event.Param2());
+                continue;
+            }
+            RunAside(event.Type(), event.Param2());
+            FinishAside();
+        }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), unsigned(B_DEV_NOT_READY)) << "the drive loading the disc";
+    EXPECT_EQ(seen.back(), unsigned(B_DEV_MEDIA_CHANGED));
+    EXPECT_EQ(log.Count("Handle Daemon message -> B_DEV_MEDIA_CHANGED"), 1);
+    EXPECT_EQ(DVD_status, 0);
+    EXPECT_TRUE(fs->IsBlankCD_R(FileSystem::kDVDID));
 }
 
 TEST_F(DriveJobs, TheDoorOpenedWithJobsQueuedKeepsTheDriveBusy)
@@ -256,12 +278,16 @@ TEST_F(DriveJobs, AFormatOfTheDvdRamEndsCompleteFailedOrCancelled)
     dvd->SetDisc(disc);
     fs->Device(unsigned(fs->Volume(FileSystem::kDVDID)->DeviceID()))->SetMediaType();
     static BackgroundTaskManager *running;
+    static SDevice *drive;
     static std::vector<long> statuses;
+    static std::vector<int> heldAndLocked;
     static bool cancelAtSecondPoll;
     static int polls;
     running = manager.get();
+    drive = fs->Device(unsigned(fs->Volume(FileSystem::kDVDID)->DeviceID()));
     FileSystem::FormatPollSleep([](int) {
         statuses.push_back(long(DVD_status));
+        heldAndLocked.push_back(running->HoldsVolume(FileSystem::kDVDID) && drive->LockedFlag() == 1);
         if (running->HoldsVolume(FileSystem::kDVDID) && cancelAtSecondPoll && ++polls == 2)
             running->RequestCancel();
     });
@@ -283,6 +309,7 @@ TEST_F(DriveJobs, AFormatOfTheDvdRamEndsCompleteFailedOrCancelled)
         morva::test::RecordingScreen screen;
         morva::test::LogCapture log;
         statuses.clear();
+        heldAndLocked.clear();
         polls = 0;
         cancelAtSecondPoll = row.cancel;
         ui.cancelFlag = 0;
@@ -325,10 +352,14 @@ TEST_F(DriveJobs, AFormatOfTheDvdRamEndsCompleteFailedOrCancelled)
             ASSERT_FALSE(statuses.empty());
             for (long s : statuses)
                 EXPECT_EQ(s, BackgroundTaskManager::kDriveBusy);
+            // Held by the job and its drive locked until the job's end.
+            EXPECT_EQ(std::count(heldAndLocked.begin(), heldAndLocked.end(), 0), 0);
         }
         EXPECT_EQ(screen.page.BarChangesOutsideDrawSem(), 0);
         EXPECT_EQ(DVD_status, 0);
         EXPECT_FALSE(dvd->RemovalPrevented()) << "unlocked at the end";
+        EXPECT_EQ(drive->LockedFlag(), 0);
+        EXPECT_FALSE(manager->HoldsVolume(FileSystem::kDVDID));
         RTXClock::ClearDriverSleeps();
     }
 }

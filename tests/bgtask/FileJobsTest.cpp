@@ -37,20 +37,6 @@ bool Same(const std::string &a, const std::string &b, bool tree = false)
     return std::system(cmd.c_str()) == 0;
 }
 
-// Bytes that differ from file to file (never a run of zeros).
-std::string Signal(int seed, size_t size)
-{
-    std::string bytes(size, '\0');
-    unsigned v = 2463534242u + unsigned(seed) * 7919u;
-    for (char &c : bytes) {
-        v ^= v << 13;
-        v ^= v >> 17;
-        v ^= v << 5;
-        c = char(v);
-    }
-    return bytes;
-}
-
 class FileJobs : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,9 +50,9 @@ protected:
         fs::create_directories(home + "/src/folder/inner");
         fs::create_directories(home + "/dst");
         for (int i = 0; i < 4; ++i)
-            morva::test::WriteFile(home + "/src/f" + std::to_string(i), Signal(i, 5000 + 977 * i));
-        morva::test::WriteFile(home + "/src/folder/a", Signal(10, 3000));
-        morva::test::WriteFile(home + "/src/folder/inner/b", Signal(11, 70000));
+            morva::test::WriteFile(home + "/src/f" + std::to_string(i), morva::test::SignalBytes(i, 5000 + 977 * i));
+        morva::test::WriteFile(home + "/src/folder/a", morva::test::SignalBytes(10, 3000));
+        morva::test::WriteFile(home + "/src/folder/inner/b", morva::test::SignalBytes(11, 70000));
         ASSERT_EQ(FileSystem::Init(), 0);
         ASSERT_NE(theFileSystem->ResetVolume(kK, -1, -1, 5), nullptr);
         ASSERT_NE(Grafix::Create(0), nullptr);
@@ -235,7 +221,7 @@ TEST_F(FileJobs, AnEventTakenWhileACancelIsPendingRunsNothing)
 
 TEST_F(FileJobs, AMoveKeepsTheFailedEntryAndEveryLaterOneInTheList)
 {
-    const std::string f0 = Signal(0, 5000), f2 = Signal(2, 5000 + 977 * 2);
+    const std::string f0 = morva::test::SignalBytes(0, 5000), f2 = morva::test::SignalBytes(2, 5000 + 977 * 2);
     Add(CopyList(), 26, "src/f0", "dst/f0");
     Add(CopyList(), 26, "src/missing", "dst/missing");
     Add(CopyList(), 26, "src/f2", "dst/f2");
@@ -314,7 +300,7 @@ TEST_F(FileJobs, OperationTextsQueueLimitsAndUnknownEvents)
     EXPECT_EQ(m.half[0], 41);
     EXPECT_EQ(m.word[0], 0x10203u);
 
-    for (unsigned type : {8u, 21u, 37u, 99u}) {
+    for (unsigned type : {21u, 38u, 99u}) {
         manager->HandleEvent(type, 0);
         char hex[64];
         std::snprintf(hex, sizeof hex, "Monitor found unknown event type %x", type);

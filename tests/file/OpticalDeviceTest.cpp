@@ -29,6 +29,7 @@
 #include "settings/Options.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
+#include "sim/OpticalDiscState.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "support/Files.h"
@@ -331,6 +332,47 @@ TEST_F(OpticalTest, MediumCodesFromTheDrive)
     // An id without a device answers false throughout.
     EXPECT_FALSE(fs->IsBlankDVD_R(16));
     EXPECT_FALSE(fs->IsBurnableDisk(16));
+}
+
+// Each word of the drive's disc-state file, written while the unit runs,
+// reaches the medium tests the choosers and the burn jobs ask.
+TEST_F(OpticalTest, DiscStateWordsGiveTheMediumTests)
+{
+    struct Row {
+        const char *word;
+        bool present, cdR, cdRW, dvdR, dvdRW, openDA, burnable;
+    } rows[] = {
+        {"cd-r", true, true, false, false, false, false, true},
+        {"cd-rw", true, false, true, false, false, false, true},
+        {"dvd-r", true, false, false, true, false, false, true},
+        {"dvd-rw", true, false, false, false, true, false, true},
+        {"cd-r:written", true, false, false, false, false, false, false},
+        {"cd-rw:written", true, false, false, false, false, false, false},
+        {"dvd-r:written", true, false, false, false, false, false, false},
+        {"dvd-rw:written", true, false, false, false, false, false, false},
+        {"cd-da-open", true, false, false, false, false, true, true},
+        {"cd-da-closed", true, false, false, false, false, false, false},
+        {"none", false, false, false, false, false, false, false},
+        {"open", false, false, false, false, false, false, false},
+    };
+    const std::string file = sim::DiscStatePath(Temp("dvd.img"));
+    const int id = FileSystem::kDVDID;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.word);
+        ASSERT_TRUE(sim::WriteDiscStateFile(file, r.word));
+        // A new disc settles (NOT READY, UNIT ATTENTION) before it reads ready.
+        int code = 0;
+        err::Code rc = dvd->GetMediaStatus(0, &code);
+        for (int tries = 0; r.present && rc != 0 && tries < 3; ++tries)
+            rc = dvd->GetMediaStatus(0, &code);
+        EXPECT_EQ(rc == 0, r.present);
+        EXPECT_EQ(fs->IsBlankCD_R(id), r.cdR);
+        EXPECT_EQ(fs->IsBlankCD_RW(id), r.cdRW);
+        EXPECT_EQ(fs->IsBlankDVD_R(id), r.dvdR);
+        EXPECT_EQ(fs->IsBlankDVD_RW(id), r.dvdRW);
+        EXPECT_EQ(fs->IsOpenCD_DA(id), r.openDA);
+        EXPECT_EQ(fs->IsBurnableDisk(id), r.burnable);
+    }
 }
 
 TEST_F(OpticalTest, BlankDiscsGiveTheirCapacityAsFreeBytes)

@@ -18,6 +18,7 @@
 #include "sim/CardDevice.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
+#include "sim/OpticalDiscState.h"
 #include "sim/SimTapeDrive.h"
 #include "sim/Unit.h"
 #include "support/TempHome.h"
@@ -74,21 +75,33 @@ void FindRaw(const std::string &folder, std::vector<std::string> *paths)
 
 TEST_F(UnitTest, FirstStartWritesDefaultUnitWithSparseImages)
 {
-    EXPECT_EQ(Build(), 4);  // the card, the sync card and two disks
+    EXPECT_EQ(Build(), 5);  // the card, the sync card, two disks and the optical drive
     EXPECT_EQ(RTXDriver::PathExists("/dev/bus/scsi/0"), 1);
     std::string conf = platform::UnitConfigPath();
     for (const char *key : {"card_kind", "card_count", "sync_card", "host_bus", "disk0_image", "disk1_size_mb"})
         EXPECT_FALSE(platform::UnitConfigValue(key).empty()) << key;
     EXPECT_EQ(platform::UnitConfigValue("card_kind"), "ao");
-    EXPECT_EQ(platform::UnitConfigValue("disk_count"), "2");
+    EXPECT_EQ(platform::UnitConfigValue("disk_count"), "3");
+    EXPECT_EQ(platform::UnitConfigValue("disk2_type"), "5");
 
-    for (const char *image : {"disk0.img", "disk1.img"}) {
+    const std::string devices = platform::FolderPath(platform::Folder::Devices);
+    for (auto [image, mb] : {std::pair{"disk0.img", 4096ull}, {"disk1.img", 4096ull}, {"dvd.img", 4489ull}}) {
         struct stat st {};
-        std::string path = platform::FolderPath(platform::Folder::Devices) + "/" + image;
+        std::string path = devices + "/" + image;
         ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
-        EXPECT_EQ(uint64_t(st.st_size), uint64_t(sim::Unit::kDefaultDiskMB) << 20);
+        EXPECT_EQ(uint64_t(st.st_size), mb << 20) << image;
         EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "image is not sparse";
     }
+    // The drive holds a blank DVD-R, named in the disc-state file beside its image.
+    std::ifstream disc(devices + "/dvd.img.disc");
+    std::string word;
+    disc >> word;
+    EXPECT_EQ(word, "dvd-r");
+    auto drive =
+        std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find("/dev/disk/scsi/0/2/0/raw"));
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->Disc().dvdBookType, 2);
+    EXPECT_TRUE(drive->Disc().blank);
     EXPECT_GE(RTXDriver::Open("/dev/misc/morva/spc/1", 2, 0, 0), 0);
 }
 
@@ -126,11 +139,11 @@ TEST_F(UnitTest, FirstStartKeepsTheUsersKeysAndLogsSafely)
         const char *logged;    // a line the log must hold
         size_t maxLogLines;
     } cases[] = {
-        {"one user key", Text, "card_kind = pro\n", 4, "pro", "wrote the default configuration", 3},
-        {"user keys without a last newline", Text, "card_kind = classic\nsync_card = 0", 3, "classic",
+        {"one user key", Text, "card_kind = pro\n", 5, "pro", "wrote the default configuration", 3},
+        {"user keys without a last newline", Text, "card_kind = classic\nsync_card = 0", 4, "classic",
          "wrote the default configuration", 3},
-        {"fifo", Fifo, "", 4, "ao", "not a regular file", 4},
-        {"folder", Folder, "", 4, "ao", "not a regular file", 4},
+        {"fifo", Fifo, "", 5, "ao", "not a regular file", 4},
+        {"folder", Folder, "", 5, "ao", "not a regular file", 4},
         {"binary", Text, binary + "card_count = 0\ndisk_count = 0\ncard_kind = \x1b]0;x\x07\n", 0, nullptr,
          "more malformed lines ignored", 8},
         {"huge", Text, huge + "card_count = 0\ndisk_count = 0\n", 0, nullptr, "49995 more malformed lines ignored", 8},
@@ -162,11 +175,12 @@ TEST_F(UnitTest, FirstStartKeepsTheUsersKeysAndLogsSafely)
             EXPECT_NE(now.rfind("#", kept), std::string::npos) << now;
             EXPECT_EQ(now.find("card_kind"), now.rfind("card_kind")) << now;
             EXPECT_EQ(platform::UnitConfigValue("card_kind"), c.cardKind);
-            EXPECT_EQ(platform::UnitConfigValue("disk_count"), "2");
+            EXPECT_EQ(platform::UnitConfigValue("disk_count"), "3");
         }
         if (c.kind != Text) {
             std::vector<std::string> devices = sim::Unit::Devices();
-            for (const char *disk : {"/dev/disk/scsi/0/0/0/raw", "/dev/disk/scsi/0/1/0/raw"})
+            for (const char *disk :
+                 {"/dev/disk/scsi/0/0/0/raw", "/dev/disk/scsi/0/1/0/raw", "/dev/disk/scsi/0/2/0/raw"})
                 EXPECT_NE(std::find(devices.begin(), devices.end(), disk), devices.end()) << disk;
         }
         sim::Unit::Remove();
@@ -179,7 +193,7 @@ TEST_F(UnitTest, FirstStartKeepsTheUsersKeysAndLogsSafely)
 TEST_F(UnitTest, FirstStartMakesImagesAtTheUsersSize)
 {
     WriteConfig("disk0_size_mb = 256\ndisk1_size_mb = lots\n");
-    EXPECT_EQ(Build(), 3);  // disk 1's size is refused: it is left out
+    EXPECT_EQ(Build(), 4);  // disk 1's size is refused: it is left out
     EXPECT_TRUE(Logged("disk 1 left out: size_mb 'lots'"));
     const std::string devices = platform::FolderPath(platform::Folder::Devices);
     struct stat st {};
@@ -497,6 +511,54 @@ TEST_F(UnitTest, TapeEntriesSayWhetherTheDriveOffersPartitionsAndItsCapacityPage
     EXPECT_EQ(page[12 + 2], 0) << "no additional partition offered";
     auto logs = AskTape(path, {0x4D, 0x00, 0x00, 0, 0, 0, 0, 0, 64, 0});
     EXPECT_EQ(logs[3], 1) << "only the supported-pages page itself";
+}
+
+}  // namespace
+
+namespace {
+
+// The optical drive's disc key: it starts the disc-state file when there is
+// none, the file wins once it exists, and a word the drive does not know
+// (or a disc on a drive that is not optical) leaves the drive out.
+TEST_F(UnitTest, TheDiscKeyStartsTheDiscStateFile)
+{
+    const std::string devices = platform::FolderPath(platform::Folder::Devices);
+    const std::string drive = "card_count = 0\ndisk_count = 1\ndisk0_image = dvd.img\ndisk0_size_mb = 8\n"
+                              "disk0_removable = 1\ndisk0_sector_size = 2048\n";
+    auto disc = [] {
+        auto d = std::dynamic_pointer_cast<sim::DiskImageDevice>(
+            sim::DeviceTable::Instance().Find("/dev/disk/scsi/0/0/0/raw"));
+        return d ? d->Disc() : sim::OpticalDisc{};
+    };
+    MakeImage("dvd.img");
+    WriteConfig(drive + "disk0_type = 5\ndisk0_disc = cd-da-open\n");
+    ASSERT_EQ(Build(), 1);
+    EXPECT_EQ(disc().mediumType, 18);
+    std::ifstream written(devices + "/dvd.img.disc");
+    std::string word;
+    written >> word;
+    EXPECT_EQ(word, "cd-da-open");
+
+    // Next start: the file holds what the disc became, whatever the key says.
+    ASSERT_TRUE(sim::WriteDiscStateFile(devices + "/dvd.img.disc", "cd-da-closed"));
+    sim::Unit::Remove();
+    ASSERT_EQ(Build(), 1);
+    EXPECT_EQ(disc().mediumType, 2);
+
+    const struct {
+        const char *lines;
+        const char *logged;
+    } refused[] = {
+        {"disk0_type = 5\ndisk0_disc = bluray\n", "disc 'bluray' unknown (none, open, cd-r"},
+        {"disk0_type = 0\ndisk0_disc = dvd-r\n", "not optical"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.lines);
+        sim::Unit::Remove();
+        WriteConfig(drive + r.lines);
+        EXPECT_EQ(Build(), 0);
+        EXPECT_TRUE(Logged(r.logged));
+    }
 }
 
 }  // namespace

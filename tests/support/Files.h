@@ -2,6 +2,7 @@
 // the program stored with what they expect.
 #pragma once
 
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +21,21 @@ inline void WriteFile(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes that differ from file to file and along each file (never a run of
+// zeros), for tests that must see data come through, not silence.
+inline std::string SignalBytes(int seed, size_t size)
+{
+    std::string bytes(size, '\0');
+    unsigned v = 2463534242u + unsigned(seed) * 7919u;
+    for (char &c : bytes) {
+        v ^= v << 13;
+        v ^= v >> 17;
+        v ^= v << 5;
+        c = char(v);
+    }
+    return bytes;
 }
 
 }  // namespace morva::test

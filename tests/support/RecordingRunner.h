@@ -40,6 +40,11 @@ public:
         return -1;
     }
     bool Running(pid_t) override { return false; }
+    pid_t Launch(const platform::ProgramLaunch &launch) override
+    {
+        Run(launch.argv, launch.extraEnv);
+        return -1;
+    }
 
     std::vector<Call> Calls() const
     {

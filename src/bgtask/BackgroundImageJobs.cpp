@@ -1,0 +1,181 @@
+// The background task manager's disc image jobs: the image maker started
+// to measure or make the image of a folder, and the handlers of the events
+// its run sends back (8 started, 9 progress, 16 size, 18 error, 20 ended).
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bgtask/BackgroundTaskManager.h"
+#include "bgtask/DiscProgram.h"
+#include "bgtask/DiscProgramLines.h"
+#include "bgtask/JobEntries.h"
+#include "bgtask/JobMessages.h"
+#include "file/FileSystem.h"
+#include "grafix/Grafix.h"
+#include "panel/UserInterface.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/RTXDebug.h"
+
+namespace {
+
+constexpr long long kHalfSecond = 500'000;
+
+}  // namespace
+
+std::string BackgroundTaskManager::ImagerProgram()
+{
+    return platform::UnitConfigValue("mkisofs_program", "genisoimage");
+}
+
+int BackgroundTaskManager::GetISOImageSize(const char *source, const char *folder, const char *name)
+{
+    const int rc = StartImager(true, source, folder, name);
+    status.store(kWatched);
+    return rc;
+}
+
+int BackgroundTaskManager::MakeISOImage(const char *source, const char *folder, const char *name)
+{
+    const int rc = StartImager(false, source, folder, name);
+    ShowBar(true);
+    return rc;
+}
+
+int BackgroundTaskManager::StartImager(bool measure, const char *source, const char *folder, const char *name)
+{
+    const std::string volume = name ? name : "";
+    char image[kFileNameSize];
+    std::snprintf(image, sizeof image, "%s.IMG", volume.c_str());
+    BackgroundTaskFileName(image);
+    if (measure)
+        RTXDebug::Printf("get ISO image size from %s", source ? source : "");
+    else
+        RTXDebug::Printf("make ISO image %s from %s", image, source ? source : "");
+    char output[2048];
+    std::snprintf(output, sizeof output, "%s/%s", folder ? folder : "", image);
+    // Both paths go to the program as absolute host paths: neither can
+    // read as one of its options, whatever the names on the disk are.
+    const std::string hostSource = HostPathOf(source ? source : "");
+    const std::string hostOutput = HostPathOf(output);
+    std::vector<std::string> argv = {ImagerProgram()};
+    if (measure)
+        argv.push_back("-print-size");
+    for (const char *a : {"-r", "-J", "-V"})
+        argv.push_back(a);
+    argv.push_back(volume);
+    argv.push_back("-o");
+    argv.push_back(hostOutput);
+    argv.push_back(hostSource);
+    if (hostSource.empty() || hostOutput.empty()) {
+        RTXDebug::Printf("make ISO image: %s is not a folder of the unit's host volumes",
+                         hostSource.empty() ? (source ? source : "") : output);
+        argv = {"/nonexistent"};  // a run that cannot start: its error and end events follow
+    }
+    return discprogram::Start(discprogram::Kind::Imager, argv) < 0 ? -1 : 0;
+}
+
+void BackgroundTaskManager::ImagerStarted()
+{
+    operation.store(9);
+    char line[kFileNameSize + 32];
+    std::snprintf(line, sizeof line, "Creating %s ISO file", fileName);
+    Bar(0, line);
+    Bar(1, "Compiling List...");
+    totalMB = 0;
+    RTXDebug::Printf("mkisofs started");
+    error.store(disclines::kTaskIncomplete);
+}
+
+void BackgroundTaskManager::ImagerProgress(unsigned hundredths)
+{
+    const double percent = double(int(hundredths)) / 100.0;
+    char line[64];
+    std::snprintf(line, sizeof line, "Writing file %6.2f%% Complete", percent);
+    Bar(1, line);
+    ShowBar(true, int(hundredths) / 100);
+    RTXDebug::Printf("mkisofs status %6.2f percent complete ", percent);
+}
+
+void BackgroundTaskManager::ImagerSize(unsigned sectors)
+{
+    totalMB = int(sectors / 512);
+    char line[kFileNameSize + 48];
+    if (totalMB < 1) {
+        std::snprintf(line, sizeof line, "Creating %s ISO file <1 MB", fileName);
+        RTXDebug::Printf("ISO file size <1 MB");
+    } else {
+        std::snprintf(line, sizeof line, "Creating %s ISO file %d MB", fileName, totalMB);
+        RTXDebug::Printf("ISO file size %d MB", totalMB);
+    }
+    Bar(0, line);
+}
+
+void BackgroundTaskManager::ImagerError(unsigned index)
+{
+    if (FileSystem *fs = theFileSystem)
+        (void)fs->Unlock(FileSystem::kDVDID, 0, 0);  // a drive the image job did not lock stays as it is
+    if (index == 0) {
+        RTXDebug::Printf("mkisofs unspecified error");
+        error.store(disclines::kUnspecified);
+    } else {
+        RTXDebug::Printf("mkisofs error %d", int(index));
+        error.store(disclines::ErrorIndex(int(index)));
+    }
+    operation.store(0);
+}
+
+void BackgroundTaskManager::ShowProgramFailure(int failed, const char *what, char (&text)[17])
+{
+    const char *why = disclines::ErrorText(failed);
+    RTXDebug::Printf("***");
+    RTXDebug::Printf("*** ERROR:  %s  %s", what, why);
+    RTXDebug::Printf("***");
+    Bar(1, why);
+    ShowBar(true, 0);
+    for (size_t i = 0; i < 16 && why[i]; ++i)
+        text[i] = char(std::toupper(static_cast<unsigned char>(why[i])));
+}
+
+void BackgroundTaskManager::ImagerEnded()
+{
+    const int failed = error.load();
+    char text[17] = {};
+    if (failed != 0) {
+        ShowProgramFailure(failed, "IMAGE FAILED", text);
+    } else {
+        RTXDebug::Printf("mkisofs complete");
+        Bar(1, "Task complete...");
+        ShowBar(true, 100);
+    }
+    if (status.load() == kCancelRequested) {
+        status.store(kCancelled);
+        ResetQueue();
+        return;
+    }
+    if (failed != 0) {
+        // The error stays for the dialog that watches: it reads it after
+        // the status turns.
+        int watched = kWatched;
+        if (!status.compare_exchange_strong(watched, kFailed)) {
+            operation.store(0);
+            ResetQueue();
+            JobCancelMessageFlag(1);
+            Sleepus(kHalfSecond);
+            ShowBar(false);
+            JobCancelMessageFlag(0);
+            JobLcd("  IMAGE FAILED  ", text);
+        }
+        return;
+    }
+    int watched = kWatched;
+    if (status.compare_exchange_strong(watched, kFinished))
+        return;
+    operation.store(0);
+    JobCancelMessageFlag(1);
+    Sleepus(kHalfSecond);
+    ShowBar(false);
+    JobCancelMessageFlag(0);
+    JobLcd(" IMAGE COMPLETE ");
+}

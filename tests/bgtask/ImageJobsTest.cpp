@@ -1,0 +1,177 @@
+// The background task manager's disc image jobs with the real image maker
+// (genisoimage): a size measurement and an image of a staged folder, their
+// events handled as the application object hands them on, judged by the
+// bar's lines, the LCD messages, the status and error words and the image
+// itself; a failure while a dialog watches keeps its error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bgtask/BackgroundTaskManager.h"
+#include "bgtask/DiscProgram.h"
+#include "bgtask/DiscProgramLines.h"
+#include "grafix/BackgroundBar.h"
+#include "grafix/Grafix.h"
+#include "panel/UserInterface.h"
+#include "platform/Folders.h"
+#include "platform/Message.h"
+#include "rtx/RTXClock.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/RecordingUserInterface.h"
+#include "support/TempHome.h"
+#include "support/VirtualClock.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+using platform::FourCC;
+
+class ImageJobs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stage = platform::MapPath("/boot/home/stage");
+        std::filesystem::create_directories(stage + "/Session notes");
+        std::filesystem::create_directories(platform::MapPath("/boot/home/images"));
+        morva::test::WriteFile(stage + "/Session notes/a long name of the first day.txt", "notes\n");
+        std::string take(3 << 20, '\0');
+        unsigned v = 99;
+        for (char &c : take) {
+            v = v * 1664525u + 1013904223u;
+            c = char(v >> 24);
+        }
+        morva::test::WriteFile(stage + "/take.bin", take);
+        discprogram::InstallPost([this](uint32_t what, int32_t wParam) {
+            std::lock_guard<std::mutex> g(lock);
+            posted.emplace_back(what, wParam);
+        });
+        ASSERT_NE(Grafix::Create(0), nullptr);
+        theUserInterface = &ui;
+        clock = std::make_unique<morva::test::VirtualClock>();
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        manager = std::make_unique<BackgroundTaskManager>();
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        clock.reset();
+        theUserInterface = nullptr;
+        Grafix::Quit();
+        discprogram::InstallPost(nullptr);
+    }
+    // Waits for the run's end message, then hands its messages to the task
+    // as the application object does: each becomes its event.
+    void Pump()
+    {
+        static const std::pair<uint32_t, unsigned> events[] = {
+            {FourCC("iSTR"), 8},  {FourCC("iSTA"), 9},  {FourCC("iCOM"), 12},
+            {FourCC("iTSZ"), 16}, {FourCC("iCEN"), 18}, {FourCC("iEND"), 20},
+        };
+        ASSERT_TRUE(morva::test::WaitUntil([&] {
+            std::lock_guard<std::mutex> g(lock);
+            return !posted.empty() && posted.back().first == FourCC("iEND");
+        }));
+        std::vector<std::pair<uint32_t, int32_t>> run;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            run.swap(posted);
+        }
+        for (const auto &[what, wParam] : run)
+            for (const auto &[code, event] : events)
+                if (code == what) {
+                    handled.push_back(event);
+                    manager->HandleEvent(event, unsigned(wParam));
+                }
+    }
+
+    morva::test::ScopedUnitHome home;
+    std::string stage;
+    std::mutex lock;
+    std::vector<std::pair<uint32_t, int32_t>> posted;
+    std::vector<unsigned> handled;
+    morva::test::RecordingUserInterface ui;
+    std::unique_ptr<morva::test::VirtualClock> clock;
+    std::unique_ptr<BackgroundTaskManager> manager;
+};
+
+TEST_F(ImageJobs, AMeasurementThenTheImageOfTheSameFolder)
+{
+    morva::test::LogCapture log;
+    ASSERT_EQ(manager->GetISOImageSize("C:/boot/home/stage", "C:/boot/home/images", "SESSION"), 0);
+    EXPECT_EQ(manager->Status(), BackgroundTaskManager::kWatched);
+    Pump();
+    EXPECT_EQ(handled, (std::vector<unsigned>{8, 16, 12, 20}));
+    EXPECT_EQ(manager->Status(), BackgroundTaskManager::kFinished);
+    EXPECT_EQ(manager->Error(), 0);
+    const int mb = manager->BackgroundTaskTotalMB();
+    EXPECT_EQ(mb, 3);
+    EXPECT_EQ(grafix::BackgroundTaskLine(0), "Creating SESSION.IMG ISO file 3 MB");
+    EXPECT_EQ(grafix::BackgroundTaskLine(1), "Task complete...");
+    EXPECT_EQ(log.Count("get ISO image size from C:/boot/home/stage"), 1);
+    EXPECT_EQ(log.Count("ISO file size 3 MB"), 1);
+    const std::string image = platform::MapPath("/boot/home/images/SESSION.IMG");
+    EXPECT_FALSE(std::filesystem::exists(image));
+
+    // Made with nobody watching: " IMAGE COMPLETE " on the LCD, the bar gone.
+    handled.clear();
+    manager->Status(0);
+    ASSERT_EQ(manager->MakeISOImage("C:/boot/home/stage", "C:/boot/home/images", "SESSION"), 0);
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(image));
+    EXPECT_EQ(std::filesystem::file_size(image) / (1 << 20), uintmax_t(mb));
+    EXPECT_EQ(manager->Error(), 0);
+    ASSERT_FALSE(ui.Messages().empty());
+    EXPECT_EQ(ui.Messages().back().first, " IMAGE COMPLETE ");
+    EXPECT_FALSE(theGrafix->BackgroundTaskLCDOnFlag());
+    EXPECT_EQ(log.Count("make ISO image SESSION.IMG from C:/boot/home/stage"), 1);
+}
+
+TEST_F(ImageJobs, SizesBelowAMegabyteAndAboveIt)
+{
+    manager->BackgroundTaskFileName("DISC.IMG");
+    const struct {
+        unsigned sectors;
+        const char *line;
+    } rows[] = {{511, "Creating DISC.IMG ISO file <1 MB"}, {1024, "Creating DISC.IMG ISO file 2 MB"}};
+    for (const auto &r : rows) {
+        manager->HandleEvent(BackgroundTaskManager::kImagerSize, r.sectors);
+        EXPECT_EQ(grafix::BackgroundTaskLine(0), r.line);
+    }
+    manager->HandleEvent(BackgroundTaskManager::kImagerProgress, 4512);
+    EXPECT_EQ(grafix::BackgroundTaskLine(1), "Writing file  45.12% Complete");
+    EXPECT_EQ(theGrafix->BackgroundTaskPercent(), 45);
+}
+
+TEST_F(ImageJobs, AFailureKeepsItsErrorForTheWatcherAndTellsTheLcdOtherwise)
+{
+    // Watched: status 5 with the image maker's error kept.
+    ASSERT_EQ(manager->GetISOImageSize("C:/boot/home/gone", "C:/boot/home/images", "X"), 0);
+    Pump();
+    EXPECT_EQ(manager->Status(), BackgroundTaskManager::kFailed);
+    EXPECT_EQ(manager->Error(), disclines::kFileReadError) << "the watcher reads why";
+    EXPECT_EQ(grafix::BackgroundTaskLine(1), "File read error ");
+
+    // Unwatched: the LCD says so with the text cut to 16 characters.
+    manager->Status(0);
+    morva::test::LogCapture log;
+    ASSERT_EQ(manager->MakeISOImage("C:/boot/home/gone", "C:/boot/home/images", "X"), 0);
+    Pump();
+    ASSERT_FALSE(ui.Messages().empty());
+    EXPECT_EQ(ui.Messages().back(), std::make_pair(std::string("  IMAGE FAILED  "), std::string("FILE READ ERROR ")));
+    EXPECT_EQ(log.Count("*** ERROR:  IMAGE FAILED  File read error "), 1);
+    EXPECT_FALSE(theGrafix->BackgroundTaskLCDOnFlag());
+
+    // A path that leaves the unit's home is never handed to the program.
+    manager->Status(1);
+    ASSERT_EQ(manager->GetISOImageSize("C:/../../etc", "C:/boot/home/images", "X"), -1);
+    Pump();
+    EXPECT_EQ(manager->Error(), disclines::kUnspecified);
+    EXPECT_EQ(manager->Status(), BackgroundTaskManager::kFailed);
+}
+
+}  // namespace
