@@ -95,8 +95,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SlideUnitsDialog)                                                                                                \
     X(WindRateDialog)                                                                                                  \
     X(MaxJogRateDialog)                                                                                                \
-    X(FootSwitchAssignDialog)                                                                                          \
-    X(MMCLocateAssignDialog)                                                                                           \
     X(OneButtonRecordDialog)                                                                                           \
     X(TrackArmActionDialog)                                                                                            \
     X(LiveRecord192ModeDialog)                                                                                         \
@@ -140,7 +138,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SyncThresholdDialog)                                                                                             \
     X(PowerUpChaseDialog)                                                                                              \
     X(ChaseCueTimeDialog)                                                                                              \
-    X(AudioLevelDialog)                                                                                                \
     X(CommPortThresholdDialog)                                                                                         \
     X(NetworkMailSupportAddrDialog)                                                                                    \
     X(NetworkMailSalesAddrDialog)                                                                                      \
@@ -177,7 +174,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(MuteTracksDialog)                                                                                                \
     X(RecSafeDialog)                                                                                                   \
     X(RecordRecoveryEnabledDialog)                                                                                     \
-    X(SyncMarkTriggerTracksDialog)                                                                                     \
     X(LoadMacrosFromDialog)                                                                                            \
     X(SaveMacrosToDialog)                                                                                              \
     X(FileNameOptionDialog)                                                                                            \
@@ -201,7 +197,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(ShowDiskSpaceDialog)                                                                                             \
     X(SyncOutputDialog)                                                                                                \
     X(DiskMirrorMasterDialog)                                                                                          \
-    X(SetClockDialog)                                                                                                  \
     X(AdatLinkTypeDialog)                                                                                              \
     X(VariSpeedDialog)                                                                                                 \
     X(InstallPreviousDialog)                                                                                           \
