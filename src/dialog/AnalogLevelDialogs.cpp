@@ -1,7 +1,6 @@
 #include "dialog/AnalogLevelDialogs.h"
 
 #include "control/Controller.h"
-#include "dialog/DialogManager.h"
 #include "dialog/PreferencePages.h"
 #include "dialog/ValueField.h"
 #include "model/Prefs.h"
@@ -27,12 +26,10 @@ const char *AudioLevelDialog::FormatString() { return "REFERENCE TO:\n &0 dBFS  
 
 int AudioLevelDialog::Accept()
 {
-    Dialog *next = Choice() == 0 ? static_cast<Dialog *>(new AnalogInMaxDialog(Level() + 1))
-                                 : static_cast<Dialog *>(new AnalogInHeadroomDialog(Level() + 1));
-    if (DialogManager *manager = theDialogManager)
-        manager->PushDialog(next);
+    if (Choice() == 0)
+        prefpage::PushNext(new AnalogInMaxDialog(Level() + 1));
     else
-        delete next;
+        prefpage::PushNext(new AnalogInHeadroomDialog(Level() + 1));
     return Continue();
 }
 
@@ -66,8 +63,7 @@ int AnalogLevelPage::Accept()
     }
     if (!layout.next)
         return Dialog::Accept();
-    if (DialogManager *manager = theDialogManager)
-        manager->PushDialog(layout.next(Level() + 1));
+    prefpage::PushNext(layout.next(Level() + 1));
     return Continue();
 }
 

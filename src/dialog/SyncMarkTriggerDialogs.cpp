@@ -1,7 +1,6 @@
 #include "dialog/SyncMarkTriggerDialogs.h"
 
 #include "control/Controller.h"
-#include "dialog/DialogManager.h"
 #include "dialog/NumericField.h"
 #include "dialog/PreferencePages.h"
 #include "model/Prefs.h"
@@ -12,11 +11,7 @@ constexpr int kFieldId = 1;
 constexpr int kZeroPadded = 2;
 constexpr int kChoiceAll = 0, kChoiceTrackArm = 1;
 
-::Prefs *P()
-{
-    Controller *c = theController;
-    return c ? c->Prefs() : nullptr;
-}
+::Prefs *P() { return prefpage::CurrentPrefs(); }
 
 LogicalChannelMask ValidTracks()
 {
@@ -31,14 +26,6 @@ void ApplyStoredLevel()
     Controller *c = theController;
     if (c && c->Prefs())
         (void)c->SetThresholdLevel(c->Prefs()->SyncMarkTriggerLevel());
-}
-
-void PushNext(Dialog *next)
-{
-    if (DialogManager *manager = theDialogManager)
-        manager->PushDialog(next);
-    else
-        delete next;
 }
 
 }  // namespace
@@ -76,7 +63,7 @@ int SyncMarkTriggerTracksDialog::Accept()
     // The base's accept puts the track lights out before the next page
     // takes over; its pop count is not taken, the chain goes on.
     (void)MultiTrackSelectDialog::Accept();
-    PushNext(new SyncMarkTriggerLevelDialog(Level() + 1));
+    prefpage::PushNext(new SyncMarkTriggerLevelDialog(Level() + 1));
     ApplyStoredLevel();
     if (::Prefs *p = P()) {
         if (choice == kChoiceTrackArm) {
@@ -107,7 +94,7 @@ const char *SyncMarkTriggerLevelDialog::Selection() { return levelField ? levelF
 
 int SyncMarkTriggerLevelDialog::Accept()
 {
-    PushNext(new SyncMarkTriggerModeDialog(Level() + 1));
+    prefpage::PushNext(new SyncMarkTriggerModeDialog(Level() + 1));
     if (::Prefs *p = P(); p && levelField)
         p->SyncMarkTriggerLevel(int(levelField->Value()));
     ApplyStoredLevel();

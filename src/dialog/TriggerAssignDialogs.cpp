@@ -24,11 +24,7 @@ constexpr int kMMCFirstLocate = 8, kMMCLocates = 8;
 // SYNC MRK (the default, 0).
 constexpr int kMMCExtraCodes[] = {100, 101, 0};
 
-::Prefs *P()
-{
-    Controller *c = theController;
-    return c ? c->Prefs() : nullptr;
-}
+::Prefs *P() { return prefpage::CurrentPrefs(); }
 
 }  // namespace
 

@@ -7,24 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "control/ControllerFixture.h"
 #include "dialog/AnalogLevelDialogs.h"
-#include "dialog/DialogKeysFixture.h"
+#include "dialog/SettingsPageFixture.h"
 
 namespace dialogtest {
 namespace {
 
 using namespace panelkey;
 
-class AnalogLevelPages : public DialogKeysTest {
+class AnalogLevelPages : public SettingsPageTest {
 protected:
-    void SetUp() override
-    {
-        DialogKeysTest::SetUp();
-        root = new Dialog(0, 0, 0);
-        Open(root);
-    }
-    ::Prefs *P() const { return controller->Prefs(); }
     // The debug log from `mark` on.
     std::string LogSince(size_t mark) const { return log.Text().substr(mark); }
     static int Count(const std::string &text, const std::string &needle)
@@ -34,7 +26,6 @@ protected:
             ++n;
         return n;
     }
-    Dialog *root = nullptr;
 };
 
 // Both ways to the same bits: the lines each page opens on, the keys, and

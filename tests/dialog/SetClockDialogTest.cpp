@@ -12,9 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "control/ControllerFixture.h"
-#include "dialog/DialogKeysFixture.h"
 #include "dialog/SetClockDialog.h"
+#include "dialog/SettingsPageFixture.h"
 #include "platform/Folders.h"
 #include "rtx/RTXClock.h"
 #include "rtx/RTXTime.h"
@@ -25,14 +24,8 @@ namespace {
 
 using namespace panelkey;
 
-class SetClockPage : public DialogKeysTest {
+class SetClockPage : public SettingsPageTest {
 protected:
-    void SetUp() override
-    {
-        DialogKeysTest::SetUp();
-        root = new Dialog(0, 0, 0);
-        Open(root);
-    }
     // Sets the unit clock (summer time as the zone says).
     static void SetUnitClock(int year, int month, int day, int hour, int minute, int second)
     {
@@ -62,7 +55,6 @@ protected:
     static std::string ClockFile() { return platform::FolderPath(platform::Folder::Devices) + "/clock"; }
 
     morva::test::ScopedUnitHome home;
-    Dialog *root = nullptr;
 };
 
 TEST_F(SetClockPage, OpensOnTheUnitsTimeAndEachEditSetsTheClockAtOnce)

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/ControllerFixture.h"
-#include "dialog/DialogKeysFixture.h"
+#include "dialog/SettingsPageFixture.h"
 #include "dialog/SyncMarkTriggerDialogs.h"
 
 namespace dialogtest {
@@ -17,15 +16,8 @@ namespace {
 
 using namespace panelkey;
 
-class SyncMarkTriggerPages : public DialogKeysTest {
+class SyncMarkTriggerPages : public SettingsPageTest {
 protected:
-    void SetUp() override
-    {
-        DialogKeysTest::SetUp();
-        root = new Dialog(0, 0, 0);
-        Open(root);
-    }
-    ::Prefs *P() const { return controller->Prefs(); }
     // The engine's trigger settings since the last ClearOps.
     std::vector<std::string> TriggerOps() const
     {
@@ -46,7 +38,6 @@ protected:
     {
         return "SetThresholdLevel " + std::to_string(Controller::ThresholdAmplitude(decibels));
     }
-    Dialog *root = nullptr;
 };
 
 // TRACK ARM with tracks 1 and 3 lit, the level from -10 up to 0 and down to

@@ -6,8 +6,7 @@
 
 #include <vector>
 
-#include "control/ControllerFixture.h"
-#include "dialog/DialogKeysFixture.h"
+#include "dialog/SettingsPageFixture.h"
 #include "dialog/TriggerAssignDialogs.h"
 
 namespace dialogtest {
@@ -15,20 +14,12 @@ namespace {
 
 using namespace panelkey;
 
-class TriggerAssignPages : public DialogKeysTest {
+class TriggerAssignPages : public SettingsPageTest {
 protected:
-    void SetUp() override
-    {
-        DialogKeysTest::SetUp();
-        root = new Dialog(0, 0, 0);
-        Open(root);
-    }
-    ::Prefs *P() const { return controller->Prefs(); }
     std::vector<int> FootCodes() const
     {
         return {P()->FootSwitchAssign(0), P()->FootSwitchAssign(1), P()->FootSwitchAssign(2)};
     }
-    Dialog *root = nullptr;
 };
 
 TEST_F(TriggerAssignPages, FootSwitchesShowTheirOwnFunctionsAndStoreOnEnterOnly)
