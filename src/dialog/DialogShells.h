@@ -129,15 +129,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(LabelColourDialog)                                                                                               \
     X(WaveFormColourDialog)                                                                                            \
     X(CursorPositionDialog)                                                                                            \
-    X(LostSyncRecordDialog)                                                                                            \
-    X(SmpteLockSpeedDialog)                                                                                            \
-    X(FreewheelDialog)                                                                                                 \
-    X(StaticSmpteOutDialog)                                                                                            \
-    X(RechaseModeDialog)                                                                                               \
-    X(ShowSyncDriftDialog)                                                                                             \
-    X(SyncThresholdDialog)                                                                                             \
-    X(PowerUpChaseDialog)                                                                                              \
-    X(ChaseCueTimeDialog)                                                                                              \
     X(CommPortThresholdDialog)                                                                                         \
     X(NetworkMailSupportAddrDialog)                                                                                    \
     X(NetworkMailSalesAddrDialog)                                                                                      \
@@ -147,7 +138,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(ProjectSampleRateDialog)                                                                                         \
     X(ProjectWaveNoiseFloorDialog)                                                                                     \
     X(ProjectAudioFormatDialog)                                                                                        \
-    X(SyncOffsetDialog)                                                                                                \
     X(TrackNameDialog)                                                                                                 \
     X(ReclaimSpaceDialog)                                                                                              \
     X(RecoverAudioDialog)                                                                                              \
@@ -195,13 +185,11 @@ const std::vector<const char *> &DialogShellClasses();
     X(DiskNotesMenuDialog)                                                                                             \
     X(SystemVersionDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
-    X(SyncOutputDialog)                                                                                                \
     X(DiskMirrorMasterDialog)                                                                                          \
     X(AdatLinkTypeDialog)                                                                                              \
     X(VariSpeedDialog)                                                                                                 \
     X(InstallPreviousDialog)                                                                                           \
     X(MakeDiskPortableDialog)                                                                                          \
-    X(TimecodeFormatDialog)                                                                                            \
     X(CustomKeymapDialog)                                                                                              \
     X(MADIUpdateFirmwareDialog)                                                                                        \
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
@@ -214,7 +202,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
     X(UpdateSoftwareFromDialog)                                                                                        \
-    X(SyncSourceDialog)                                                                                                \
     X(HelpDialog)                                                                                                      \
     X(FormatDeviceDialog)                                                                                              \
     X(CheckPlaylistsDialog)
