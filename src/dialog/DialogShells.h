@@ -95,8 +95,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SlideUnitsDialog)                                                                                                \
     X(WindRateDialog)                                                                                                  \
     X(MaxJogRateDialog)                                                                                                \
-    X(FootSwitchAssignDialog)                                                                                          \
-    X(MMCLocateAssignDialog)                                                                                           \
     X(OneButtonRecordDialog)                                                                                           \
     X(TrackArmActionDialog)                                                                                            \
     X(LiveRecord192ModeDialog)                                                                                         \
@@ -131,7 +129,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(LabelColourDialog)                                                                                               \
     X(WaveFormColourDialog)                                                                                            \
     X(CursorPositionDialog)                                                                                            \
-    X(AudioLevelDialog)                                                                                                \
     X(CommPortThresholdDialog)                                                                                         \
     X(NetworkMailSupportAddrDialog)                                                                                    \
     X(NetworkMailSalesAddrDialog)                                                                                      \
@@ -167,7 +164,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(MuteTracksDialog)                                                                                                \
     X(RecSafeDialog)                                                                                                   \
     X(RecordRecoveryEnabledDialog)                                                                                     \
-    X(SyncMarkTriggerTracksDialog)                                                                                     \
     X(LoadMacrosFromDialog)                                                                                            \
     X(SaveMacrosToDialog)                                                                                              \
     X(FileNameOptionDialog)                                                                                            \
@@ -190,7 +186,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SystemVersionDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
     X(DiskMirrorMasterDialog)                                                                                          \
-    X(SetClockDialog)                                                                                                  \
     X(AdatLinkTypeDialog)                                                                                              \
     X(VariSpeedDialog)                                                                                                 \
     X(InstallPreviousDialog)                                                                                           \

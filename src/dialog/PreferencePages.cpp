@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control/Controller.h"
+#include "dialog/DialogManager.h"
 #include "dialog/NumericField.h"
 #include "dialog/ValueField.h"
 #include "engine/RI8.h"
@@ -32,6 +33,20 @@ void MarkDirty(unsigned mask)
         (void)c->DirtyState(mask);
 }
 
+::Prefs *CurrentPrefs()
+{
+    Controller *c = theController;
+    return c ? c->Prefs() : nullptr;
+}
+
+void PushNext(Dialog *next)
+{
+    if (DialogManager *manager = theDialogManager)
+        manager->PushDialog(next);
+    else
+        delete next;
+}
+
 }  // namespace prefpage
 
 namespace {
@@ -39,11 +54,7 @@ namespace {
 constexpr int kFieldId = 1;
 constexpr int kRightAligned = 1, kZeroPadded = 2;
 
-::Prefs *P()
-{
-    Controller *c = theController;
-    return c ? c->Prefs() : nullptr;
-}
+::Prefs *P() { return prefpage::CurrentPrefs(); }
 
 // The peak and clip holds restart with the new times.
 void ResetPeaks()

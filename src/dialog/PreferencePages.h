@@ -33,6 +33,7 @@
 #include "model/SampleNumber.h"
 
 class NumericField;
+class Prefs;
 class ValueField;
 
 namespace prefpage {
@@ -41,6 +42,11 @@ namespace prefpage {
 void SendToLinkedUnits(int parameter, int value);
 // Marks records for the next state save (Controller::kDirty*).
 void MarkDirty(unsigned mask);
+// The controller's live preference record (null without a controller).
+::Prefs *CurrentPrefs();
+// Pushes a chain's next page on the dialog manager (without a manager the
+// page is deleted).
+void PushNext(Dialog *next);
 
 }  // namespace prefpage
 

@@ -7,6 +7,7 @@
 
 #include "control/Controller.h"
 #include "dialog/AdatDialogs.h"
+#include "dialog/AnalogLevelDialogs.h"
 #include "dialog/ChangeLocDialog.h"
 #include "dialog/DialogShells.h"
 #include "dialog/DigitalIODialogs.h"
@@ -14,9 +15,12 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/PreferencePages.h"
 #include "dialog/QuitDialog.h"
+#include "dialog/SetClockDialog.h"
 #include "dialog/SyncDialogs.h"
+#include "dialog/SyncMarkTriggerDialogs.h"
 #include "dialog/TimecodeDialogs.h"
 #include "dialog/TimecodeRateDialog.h"
+#include "dialog/TriggerAssignDialogs.h"
 #include "menu/MenuLeafSteps.h"
 #include "menu/MenuLeaves.h"
 

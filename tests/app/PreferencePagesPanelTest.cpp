@@ -4,9 +4,14 @@
 // after; the effect is judged where it lands: the key in "PREFS.TXT" after
 // the controller's idle save, the engine's debug line, the optical driver's
 // settings file, and for the project's stop-at-locate setting the project
-// file as the next start loads it.
+// file as the next start loads it. The analogue levels, sync-mark trigger,
+// clock and trigger assignment pages are walked the same way; the clock is
+// judged by the unit clock's offset file and the log's stamps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -213,6 +218,151 @@ TEST_F(PreferencePagesPanel, FactorySettingsWaitForTheDisksToBeUnmounted)
         ++keys;
     }
     EXPECT_GT(keys, 100) << "the factory record was read";
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+// ANALOGUE LEVELS: the input page and the output page each write their two
+// bits (bit 0 and bit 6 kept), and the card takes each page's levels at
+// once; CANCEL on the output page keeps the new input level; the +4 dBu way
+// shows the same setting in dBFS.
+TEST_F(PreferencePagesPanel, AnalogueLevelsWriteTheirBitsAndTheCardTakesEachPage)
+{
+    // Input and output at +22 dBu (index 2), with bits 0 and 6 set.
+    morva::test::WritePreferences(home.Path(), {{"AudioLevel", "00000069"}});
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(Start(morva));
+    std::string out;
+    size_t mark = morva.Output().size();
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:I/O MENU>ANALOGUE LEVELS' 'page:REFERENCE TO:| 0 dBFS  +4 dBu' 'keys:ENTER' "
+                     "'page:ANALOGUE IN:|0 dBFS= +22 dBu' 'keys:DOWN' 'page:ANALOGUE IN:|0 dBFS= +20 dBu' "
+                     "'keys:ENTER' 'page:ANALOGUE OUT:|0 dBFS= +22 dBu'",
+                     &out))
+        << out << morva.Output().substr(mark);
+    EXPECT_TRUE(morva.WaitFor("SetAnalogueLevels: +20 +22", mark)) << morva.Output().substr(mark);
+    mark = morva.Output().size();
+    ASSERT_TRUE(Walk(morva, "'keys:UP' 'page:ANALOGUE OUT:|0 dBFS= +24 dBu' 'keys:ENTER' 'notlcd:ANALOGUE OUT:'", &out))
+        << out;
+    EXPECT_TRUE(morva.WaitFor("SetAnalogueLevels: +20 +24", mark)) << morva.Output().substr(mark);
+    // Input index 1 (bit 2), output index 3 (bits 4 and 5), bits 0 and 6.
+    EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "AudioLevel", "00000075"), "AudioLevel=00000075");
+
+    // The other way shows input index 1 as -16 dBFS; CANCEL there, and
+    // CANCEL on the output page after a new input level, keep the input.
+    mark = morva.Output().size();
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:I/O MENU>ANALOGUE LEVELS' 'page:REFERENCE TO:| 0 dBFS  +4 dBu' 'keys:RIGHT,ENTER' "
+                     "'page:ANALOGUE IN:|+4 dBu= -16 dBFS' 'keys:DOWN,ENTER' 'page:ANALOGUE OUT:|+4 dBu= -20 dBFS' "
+                     "'keys:CANCEL' 'notlcd:ANALOGUE OUT:'",
+                     &out))
+        << out;
+    EXPECT_TRUE(morva.WaitFor("SetAnalogueLevels: +18 +24", mark)) << morva.Output().substr(mark);
+    EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "AudioLevel", "00000071"), "AudioLevel=00000071");
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+// SYNC MRK TRIGGER (shown with /CLAP): TRACK ARM with tracks 1 and 3 lit,
+// the level down to -80 and no further, THRESHOLD. ASSIGN FT-SWITCH shows
+// each switch's own function and stores MACRO 3 on switch 2; ASSIGN MMC LOC
+// stores GOTO PREV LOC on locate 08.
+TEST_F(PreferencePagesPanel, TheTriggerPagesStoreWhatTheyShow)
+{
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(Start(morva));
+    std::string out;
+    size_t mark = morva.Output().size();
+    ASSERT_TRUE(RunPeer(
+        morva, MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty + " " + morva::test::OptionLineSteps("CLAP"),
+        &out))
+        << out;
+    ASSERT_TRUE(morva.WaitFor("MORVA_clapperFlag = 1", mark)) << morva.Output().substr(mark);
+    std::string downs;
+    for (int i = 0; i < 71; ++i)
+        downs += i ? ",DOWN" : "DOWN";
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:PREFERENCES MENU>SYNC MRK TRIGGER' 'page:TRIGGER:  TRACKS| ALL  TRACK ARM' "
+                     "'keys:TRACK 1,TRACK 3,ENTER' 'page:TRIGGER:THRESHLD|     -10 dB' 'keys:" +
+                         downs +
+                         "' 'page:TRIGGER:THRESHLD|     -80 dB' 'keys:ENTER' "
+                         "'page:TRIGGER:    MODE| PEAK THRESHOLD' 'keys:RIGHT,ENTER' 'notlcd:TRIGGER:'",
+                     &out))
+        << out << morva.Output().substr(mark);
+    EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "SyncMarkTriggerMode", "00000001"), "SyncMarkTriggerMode=00000001");
+    EXPECT_EQ(SavedKey(home.Path(), "SyncMarkTriggerTracksPref"), "SyncMarkTriggerTracksPref=00000005");
+    EXPECT_EQ(SavedKey(home.Path(), "SyncMarkTriggerAllTracksFlag"), "SyncMarkTriggerAllTracksFlag=00000000");
+    EXPECT_EQ(SavedKey(home.Path(), "SyncMarkTriggerLevel"), "SyncMarkTriggerLevel=ffffffb0");
+
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:PREFERENCES MENU>ASSIGN FT-SWITCH' 'page:ASSIGN FT-SWITCH|1: PUNCH IN/OUT' 'keys:UP' "
+                     "'page:ASSIGN FT-SWITCH|2: LAST LOC' 'keys:UP' 'page:ASSIGN FT-SWITCH|3: PLAY/STOP' "
+                     "'keys:DOWN,RIGHT,DOWN,DOWN,DOWN' 'page:ASSIGN FT-SWITCH|2: MACRO 3' 'keys:ENTER' "
+                     "'notlcd:ASSIGN FT-SWITCH'",
+                     &out))
+        << out;
+    EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "FootSwitchAssign1", "0000018d"), "FootSwitchAssign1=0000018d");
+    EXPECT_EQ(SavedKey(home.Path(), "FootSwitchAssign0"), "FootSwitchAssign0=ffffffff");
+    EXPECT_EQ(SavedKey(home.Path(), "FootSwitchAssign2"), "FootSwitchAssign2=fffffffd");
+
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:PREFERENCES MENU>ASSIGN MMC LOC' 'page:ASSIGN MMC LOC|08:GOTO SYNC MRK' 'keys:UP,UP' "
+                     "'page:ASSIGN MMC LOC|0a:GOTO SYNC MRK' 'keys:DOWN,DOWN' 'page:ASSIGN MMC LOC|08:GOTO SYNC MRK' "
+                     "'keys:RIGHT,DOWN,DOWN' 'page:ASSIGN MMC LOC|08:GOTO PREV LOC' 'keys:ENTER' "
+                     "'notlcd:ASSIGN MMC LOC'",
+                     &out))
+        << out;
+    EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "MMCLocateAssign0", "00000064"), "MMCLocateAssign0=00000064");
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+// SET TIME & DATE: UP on the year moves the unit's clock a year on at once
+// (its offset file, the recorder's log stamps) and never the host's; CANCEL
+// after the edit puts it back as it would have run; CANCEL without an edit
+// writes nothing.
+TEST_F(PreferencePagesPanel, SetTimeAndDateMovesTheUnitsClock)
+{
+    const std::string clockFile = (home / "devices/clock");
+    auto offset = [&] { return std::stoll("0" + ReadFile(clockFile)); };
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(Start(morva));
+    std::string out;
+    ASSERT_TRUE(Walk(morva, "'menu:SYSTEM MENU>SET TIME & DATE' 'lcd:DATE:' 'keys:CANCEL' 'notlcd:DATE:'", &out))
+        << out;
+    EXPECT_FALSE(std::filesystem::exists(clockFile)) << "CANCEL without an edit sets nothing";
+
+    // A year on from the host's date, the day kept (29 February becomes 28).
+    tm expected{};
+    const time_t hostNow = std::time(nullptr);
+    localtime_r(&hostNow, &expected);
+    expected.tm_year += 1;
+    const int year = expected.tm_year + 1900;
+    const bool leap = year % 4 == 0 && (year % 400 == 0 || year % 100 != 0);
+    if (expected.tm_mon == 1 && expected.tm_mday == 29 && !leap)
+        expected.tm_mday = 28;
+    expected.tm_isdst = -1;
+    (void)std::mktime(&expected);
+    static constexpr const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%s:%02d-", kDays[expected.tm_wday], expected.tm_mday);
+    char date[32];
+    std::snprintf(date, sizeof date, "DATE:%04d-", year);
+
+    const size_t mark = morva.Output().size();
+    ASSERT_TRUE(
+        Walk(morva, "'menu:SYSTEM MENU>SET TIME & DATE' 'lcd:DATE:' 'keys:UP' 'lcd:" + std::string(date) + "'", &out))
+        << out;
+    ASSERT_TRUE(std::filesystem::exists(clockFile));
+    EXPECT_GE(offset(), 365LL * 86400 - 5);
+    EXPECT_LE(offset(), 366LL * 86400 + 5);
+    // The debug lines from the edit on carry the unit's new date.
+    ASSERT_TRUE(morva.WaitFor("Clock set to " + std::to_string(year) + "-", mark)) << morva.Output().substr(mark);
+    EXPECT_NE(morva.Output().find(stamp, mark), std::string::npos) << stamp << "\n" << morva.Output().substr(mark);
+    EXPECT_LE(std::labs(long(std::time(nullptr) - hostNow)), 120) << "the host's clock stays";
+
+    ASSERT_TRUE(Walk(morva, "'keys:CANCEL' 'notlcd:DATE:'", &out)) << out;
+    EXPECT_LE(std::llabs(offset()), 2) << "back as it would have run";
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
 }

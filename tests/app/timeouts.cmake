@@ -23,3 +23,8 @@ set_tests_properties(app.PreferencePagesPanel.EachPageOpensOnTheStoredChoiceAndT
 # The routing pages' walk goes through the I/O menu for each of its eleven
 # pages and waits for the engine's line after each and for the idle save.
 set_tests_properties(app.RoutingPagesPanel.TrackKeysRouteAndTheProjectKeepsWhatEnterApplied PROPERTIES TIMEOUT 300)
+
+# The analogue levels' walk goes through the I/O menu three times and waits
+# for the engine's line after each level page and for two idle saves.
+set_tests_properties(app.PreferencePagesPanel.AnalogueLevelsWriteTheirBitsAndTheCardTakesEachPage
+                     PROPERTIES TIMEOUT 300)

@@ -286,6 +286,13 @@ public:
         Op("MonitorMute " + std::to_string(mute));
         return err::ToCode(opResult);
     }
+    // The sync-mark trigger's settings: the amplitude and the mode.
+    err::Code SetThresholdLevel(unsigned long level) override
+    {
+        Op("SetThresholdLevel " + std::to_string(level));
+        return err::NoError;
+    }
+    void SetSyncMarkTriggerMode(int mode) override { Op("SetSyncMarkTriggerMode " + std::to_string(mode)); }
     err::Code SeamlessCycle(SampleNumber start, SampleNumber end) override
     {
         Op("SeamlessCycle " + Position(start) + " " + Position(end));

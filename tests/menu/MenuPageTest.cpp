@@ -6,6 +6,7 @@
 
 #include "dialog/DialogKeysFixture.h"
 #include "dialog/DialogShells.h"
+#include "dialog/SetClockDialog.h"
 #include "menu/MainDialog.h"
 #include "menu/MenuDialog.h"
 #include "menu/MenuItem.h"

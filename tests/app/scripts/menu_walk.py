@@ -174,7 +174,11 @@ PREFERENCE_PAGES = {
     "ClipHoldDialog": "CLIP HOLD TIME:", "SaveStateDialog": "SAVE STATE DELAY", "ScreenSaverDialog": "SCREEN SAVER",
     "MidiIDDialog": "MMC DEVICE ID:", "DefaultUndoLevelsDialog": "DEF UNDO LEVELS:",
     "SonyIDDialog": "RS422 DEVICE ID", "FillSilenceDialog": "FILL SILENCE:", "AsyncCueTimeDialog": "ASYNC CUE TIME:",
-    "FactorySettingsDialog": "RESET ALL PREFS", "DefaultStartTimeDialog": "DEF START TIME:"}
+    "FactorySettingsDialog": "RESET ALL PREFS", "DefaultStartTimeDialog": "DEF START TIME:",
+    "AudioLevelDialog": "REFERENCE TO:", "SyncMarkTriggerTracksDialog": "TRIGGER:  TRACKS",
+    "FootSwitchAssignDialog": "ASSIGN FT-SWITCH", "MMCLocateAssignDialog": "ASSIGN MMC LOC",
+    # The clock page shows the running date.
+    "SetClockDialog": re.compile(r"DATE:\d{4}-[A-Z][a-z]{2}-\d{2}$")}
 PAGES.update({name: (title, None) for name, title in PREFERENCE_PAGES.items()})
 # The digital I/O pages the walk's unit shows (its MADI card's list; the
 # AES, TDIF and ADAT lists are hidden): each opens on its title, the stored
