@@ -338,6 +338,7 @@ void Archiver::DoReset()
     if (now != kIdle && now != kWaitingForTape && now != kLoadingTape && now != kUnloadingTape)
         Unload(0);
     MessageReset();
+    oldDirectory->Reset();
     catalog->Reset();
     dataSet->Reset();
     backupMap->Reset();
@@ -351,6 +352,7 @@ void Archiver::DoReset()
     restoredData = 0;
     restoredPartial = 0;
     totalBlockCount = 0;
+    currentBlock = 0;
     wantedTape = -1;
     tapeNumber = -1;
     setIdentifier = 0;
@@ -414,10 +416,3 @@ void Archiver::DoSalvage() { LeastHandler("DoSalvage"); }
 void Archiver::CheckTape() { LeastHandler("CheckTape"); }
 void Archiver::SetArchiveDir() { LeastHandler("SetArchiveDir"); }
 void Archiver::Unload(int) { LeastHandler("Unload"); }
-
-// No tape in the drive: the archiver waits for one.
-void Archiver::WaitForTape()
-{
-    if (State() != kWaitingForTape)
-        State(kWaitingForTape);
-}

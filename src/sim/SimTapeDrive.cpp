@@ -511,6 +511,12 @@ void SimTapeDrive::InjectFault(const ScsiFault &fault)
     faults.push_back(fault);
 }
 
+void SimTapeDrive::ClearFaults()
+{
+    std::lock_guard<std::mutex> g(lock);
+    faults.clear();
+}
+
 void SimTapeDrive::Wind(int p, uint64_t at)
 {
     std::lock_guard<std::mutex> g(lock);

@@ -102,6 +102,8 @@ public:
     // READYs (Loading, NotReady), then Ready; -1 keeps it until changed.
     void SetState(TapeState state, int polls = -1);
     void InjectFault(const ScsiFault &fault);
+    // Forgets the faults not yet shown.
+    void ClearFaults();
     // Stands the tape at a logical position of a partition, as a long
     // spacing would (beyond the data it reads as blank).
     void Wind(int partition, uint64_t position);

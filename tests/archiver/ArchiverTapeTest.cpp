@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ArchiverTask.h"
+#include "TapeUnit.h"
 #include "audio/CardCount.h"
 #include "file/FileSystem.h"
 #include "platform/Folders.h"
@@ -29,53 +30,6 @@ using morva::test::WaitUntil;
 
 namespace {
 
-// A unit with one small disk and one tape drive on the host's bus 0; the
-// tape drive is bound to a volume id the archiver is pointed at.
-class TapeUnit : public ::testing::Test {
-protected:
-    static constexpr const char *kTapePath = "/dev/disk/scsi/0/2/0/raw";
-    static constexpr int kTapeVolume = 5;
-
-    void SetUp() override
-    {
-        const std::string dir = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(dir);
-        std::ofstream(dir + "/a.img").put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-               "disk0_image = a.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 0\n"
-               "tape_count = 1\ntape0_folder = tape\ntape0_size_mb = 4\ntape0_bus = 0\ntape0_target = 2\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 2);
-        cardCount = 1;
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        ASSERT_EQ(FileSystem::Init(), 0);
-        FileSystem::HostWaits([](int) {}, [] {});
-        ASSERT_EQ(theFileSystem->Initialize(0), 0);
-        drive = std::dynamic_pointer_cast<sim::SimTapeDrive>(sim::DeviceTable::Instance().Find(kTapePath));
-        ASSERT_TRUE(drive);
-        ASSERT_TRUE(drive->Load());
-        for (int i = 0; i < theFileSystem->NumDevices() + 8 && !tape; ++i)
-            if (SDevice *d = theFileSystem->Device(unsigned(i)); d && d->IsTape())
-                tape = d, tapeIndex = i;
-        ASSERT_NE(tape, nullptr);
-        ASSERT_NE(theFileSystem->Volume(kTapeVolume), nullptr);
-        theFileSystem->Volume(kTapeVolume)->DeviceID(tapeIndex, tape);
-        ASSERT_TRUE(theFileSystem->IsTape(kTapeVolume));
-    }
-    void TearDown() override
-    {
-        FileSystem::Quit();
-        FileSystem::HostWaits(nullptr, nullptr);
-        storage.reset();
-        sim::Unit::Remove();
-    }
-
-    std::unique_ptr<Storage> storage;
-    std::shared_ptr<sim::SimTapeDrive> drive;
-    SDevice *tape = nullptr;
-    int tapeIndex = -1;
-};
-
 TEST_F(TapeUnit, AResumeWithTheCartridgeOutPausesAfter120PollsShowingInsertTape)
 {
     morva::test::LogCapture log;
@@ -83,7 +37,8 @@ TEST_F(TapeUnit, AResumeWithTheCartridgeOutPausesAfter120PollsShowingInsertTape)
     task->Device(kTapeVolume);
     task.Start();
     EXPECT_EQ(task->Reset(), 0);
-    EXPECT_EQ(log.Count(std::string("Archiver Reset ") + FileSystem::VolumeToLetter(kTapeVolume) + ": TAPE-BACK"), 1)
+    // The choice of the device and the request each reset.
+    EXPECT_EQ(log.Count(std::string("Archiver Reset ") + FileSystem::VolumeToLetter(kTapeVolume) + ": TAPE-BACK"), 2)
         << log.Text();
     EXPECT_EQ(task->DiskBackupFlag(), 0);
     EXPECT_TRUE(task->DeviceIsTape());
