@@ -401,3 +401,34 @@ TEST_F(TapeUnit, ADeviceChangeWaitsForIdleAndResetsOnTheArchiverTask)
 }
 
 }  // namespace
+
+namespace {
+
+// The device scan gives the bare tape drive a host slot (15 to 35); the
+// archive kind lists it there, named by the drive, the host kind does not.
+TEST_F(TapeUnit, TheArchiveKindOfTheScanListsTheTapeDrivesSlot)
+{
+    auto slotOf = [](const CDList<CStorageDeviceData> &list) {
+        for (CStorageDeviceData *r = list.peekHead(); r; r = list.next(r))
+            if (r->ID() >= 15 && r->ID() <= 35 && theFileSystem->IsTape(r->ID()))
+                return r;
+        return (CStorageDeviceData *)nullptr;
+    };
+    FileSystem::ScanOptions archive;
+    archive.host = archive.tapes = true;
+    CDList<CStorageDeviceData> listed;
+    theFileSystem->ScanDevices(listed, archive);
+    const CStorageDeviceData *row = slotOf(listed);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->Name(), "SIMTAPE");
+    EXPECT_FALSE(FileSystem::IsSCSI(row->ID()));
+    FileSystem::DeleteDevices(listed);
+
+    FileSystem::ScanOptions hostOnly;
+    hostOnly.host = true;
+    theFileSystem->ScanDevices(listed, hostOnly);
+    EXPECT_EQ(slotOf(listed), nullptr);
+    FileSystem::DeleteDevices(listed);
+}
+
+}  // namespace
