@@ -196,7 +196,7 @@ void FileSystem::ScanDevices(CDList<CStorageDeviceData> &list, const ScanOptions
         v->GetVolumeName(name);
         // A tape drive's slot holds no file system: the drive names it.
         if (tapes && !IsSCSI(id) && IsTape(id))
-            if (SDevice *d = DeviceForVolume(id)) {
+            if (SDevice *d = DeviceForVolume(id); d && d->Product()[0]) {
                 std::snprintf(name, sizeof name, "%.16s", d->Product());
                 for (size_t n = std::strlen(name); n > 0 && name[n - 1] == ' '; --n)
                     name[n - 1] = 0;
