@@ -3,8 +3,9 @@
 // to the keyboard line (the ready line). Each run gets a home of its own;
 // every line the program prints is timed as it arrives, and the longest
 // gaps between lines say where the time goes (each with the line it
-// follows, which names the step that took the time), and the waits kept for
-// the hardware's own time are told apart. The median run's figure is judged
+// follows, which names the step that took the time), and the two waits for
+// the hardware (the sync card's chip load, the I/O's clock after the rate)
+// are told apart. The median run's figure is judged
 // against the goal; the load average is printed beside it.
 //
 // STARTUP_RUNS sets the number of runs (5 unless given).
@@ -166,20 +167,22 @@ double Stamp(const std::string &text)
     return hours * 3600.0 + minutes * 60 + seconds;
 }
 
-// The waits a start keeps because they stand for the hardware's own time
-// (docs/simulated-hardware.md): each from the line that starts it to the
-// line after the one that ends it.
+// The waits a start makes for the hardware (docs/simulated-hardware.md):
+// each ends when the simulated hardware reports ready or locked, its
+// hardware time the bound; each from the line that starts it to the line
+// after the one that ends it.
 struct KeptWait {
     const char *name;
     const char *from;
     const char *to;
 };
 constexpr KeptWait kKeptWaits[] = {
-    {"sync card chip load (reset pulses, fill bytes, settle)", "to Xilinx Chip", "Xilinx Chip is now configured"},
-    {"I/O settle after the rate is set", "***ConfigureIO MADI", "***ConfigureIO MADI"},
+    {"sync card chip load (PROG- pulse, settles to the chip's ready line)", "to Xilinx Chip",
+     "Xilinx Chip is now configured"},
+    {"I/O settle after the rate is set (to the clock's lock)", "***ConfigureIO MADI", "***ConfigureIO MADI"},
 };
 
-// Each kept wait of the run, and what is left of the start without them.
+// Each hardware wait of the run, and what is left of the start without them.
 void KeptWaits(const Run &run)
 {
     double kept = 0;
@@ -193,13 +196,13 @@ void KeptWaits(const Run &run)
         const double begin = from < run.lines.size() ? Stamp(run.lines[from].text) : -1;
         const double end = to + 1 < run.lines.size() ? Stamp(run.lines[to + 1].text) : -1;
         if (begin < 0 || end < begin) {
-            std::printf("  kept wait, %s: not found\n", w.name);
+            std::printf("  hardware wait, %s: not found\n", w.name);
             continue;
         }
         kept += end - begin;
-        std::printf("  kept wait, %s: %.0f ms\n", w.name, (end - begin) * 1000);
+        std::printf("  hardware wait, %s: %.0f ms\n", w.name, (end - begin) * 1000);
     }
-    std::printf("  the start without the kept waits: %.0f ms\n", (run.seconds - kept) * 1000);
+    std::printf("  the start without the hardware waits: %.0f ms\n", (run.seconds - kept) * 1000);
 }
 
 }  // namespace

@@ -269,8 +269,8 @@ int Archiver::DiskFormat()
                 continue;
             tapeNumber = -1;
             setIdentifier = 0;
-            int number = -1;
-            if (!MarkerNumber(name.c_str(), &number))
+            const int number = BackupDiskNumber(name.c_str());
+            if (number < 0)
                 continue;
             tapeNumber = number;
             RTXDebug::Printf("BACKUP disk #%03d detected [ID=%08lxH]\n", tapeNumber, setIdentifier);

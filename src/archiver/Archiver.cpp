@@ -105,6 +105,13 @@ void Archiver::ClearProjectEntries()
     }
 }
 
+void Archiver::SelectProject(int project)
+{
+    selectedProject = project;
+    if (Project *entry = dataSet ? dataSet->Projects()->GetProject(project) : nullptr)
+        entry->SelectedFlag(1);
+}
+
 // The import queues hold name copies the archiver made.
 void Archiver::FreeImportNames()
 {

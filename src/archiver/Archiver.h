@@ -26,10 +26,12 @@
 // read whole under a lock of its own; readers get a copy. The mailbox is
 // guarded by the "Archiver::Message" semaphore.
 //
-// Handlers. DoReset and DoAbort are whole here. The job handlers, the ready,
-// set and confirm steps, the media check and the tape wait are their least
-// forms until the archive devices and the job code are built on this task:
-// each logs its name and ends its step (docs/archiver.md).
+// Handlers. The request handlers (ArchiverRequests.cpp) and the medium
+// check (ArchiverMedia.cpp) are whole; the work of each job (backing up a
+// set, exporting a project, restoring, importing, deleting and recovering
+// sets) is reached through steps whose least forms log their call and
+// leave the state where the next step expects it (ArchiverStandIns.cpp,
+// docs/archiver.md).
 //
 // The settings are set by the archive dialogs before they send the
 // controller a command and read by the controller while the dialog waits
@@ -59,7 +61,9 @@
 #include "rtx/RTXTask.h"
 #include "rtx/ThreadSafety.h"
 #include "util/CDList.h"
+#include "volume/FileVolume.h"
 
+class Directory;
 class FileBuffer;
 class FileNameTemplate;
 class FileVolume;
@@ -169,7 +173,10 @@ public:
     void ErrorCode(int code) { errorCode.store(code, std::memory_order_release); }
     // The abort request is raised until its handler has run: a running
     // job that polls this between blocks stops at once.
-    bool IsAborting() const { return (requests.load(std::memory_order_acquire) & kAbortRequest) != 0; }
+    bool IsAborting() const
+    {
+        return (requests.load(std::memory_order_acquire) & (kAbortRequest | kSelfAbortRequest)) != 0;
+    }
     bool Stopping() const { return IsAborting() || stopFlag.load(std::memory_order_acquire) != 0; }
     // Raised by the restore when it must stop; Stopping() reads it.
     void StopRequest(int flag) { stopFlag.store(flag, std::memory_order_release); }
@@ -224,6 +231,10 @@ public:
     // The project list owns the name copies of its records.
     void AddProjectEntry(const char *name, int projectNumber, int lastAudioTrack, bool selected);
     void ClearProjectEntries();
+    // Marks project n of the data set's project list for the next backup
+    // (the backup itself reads the marks); 0 until a project is chosen.
+    void SelectProject(int project);
+    int SelectedProject() const { return selectedProject; }
 
     // ---- the archive device (ArchiveDevice.cpp) ----------------------------
     // Choosing the device (any thread). Device(int) stores the volume and
@@ -256,9 +267,7 @@ public:
     long long TapeBlocksLeft();
     void GetNextTape();
     void WaitForTape();
-    int TapeNumber() const { return tapeNumber; }
     void TapeNumber(int number) { tapeNumber = number; }
-    int WantedTape() const { return wantedTape; }
     int FirstTape() const { return firstTape; }
     unsigned long CurrentBlock() const { return currentBlock; }
     OldTapeHeader *OldHeader() { return oldHeader.get(); }
@@ -393,12 +402,54 @@ public:
     };
     static err::Code DeviseFileName(char *name, const FileNameRequest &request);
 
+    // ---- the request state and the medium check (ArchiverMedia.cpp) --------
+    // The medium check decided to format (or overwrite) the medium first.
+    int FormatFirst() const { return formatFirst; }
+    // The expected medium number (-1 any), the medium's number, its id and
+    // the backup time of the set being written.
+    int ExpectedTape() const { return wantedTape; }
+    int TapeNumber() const { return tapeNumber; }
+    unsigned long MediumId() const { return mediumId; }
+    unsigned long BackupTime() const { return backupTime; }
+    // Bytes and samples per cluster of the save volume (131,072 and 65,536
+    // until the working folders were found).
+    int BufferSize() const { return bufferSize; }
+    int ClusterSamples() const { return clusterSamples; }
+    // The archive explorer's folder path ("" at the root) and selected
+    // entry ("" for the folder itself), as SetArchiveDir took them.
+    const char *ArchiveDirPath() const { return archiveDirPath; }
+    const char *SelectionName() const { return selectionName; }
+    FileVolume *ArchiveVolume() const { return archiveVolume; }
+    // Project files (record version 292, 48 tracks) and flattened-file maps
+    // (record version 1) at dir + "\\" + name on a volume. err::NoError,
+    // err::NoMemory when no stream can be made (no volume), else the
+    // stream's or the record's failure; end of file counts as success.
+    int LoadSong(FileVolume *volume, const char *dir, const char *name, Song *song);
+    int SaveSong(FileVolume *volume, const char *dir, const char *name, Song *song);
+    int LoadFlatMap(FileVolume *volume, const char *dir, const char *name);
+    int SaveFlatMap(FileVolume *volume, const char *dir, const char *name);
+    ::FlatMap *FlatMap() { return flatMap.get(); }
+    void FlatMap(std::unique_ptr<::FlatMap> map);
+    // 0 when `blocks` (512 bytes) fit on the medium with 2,048 to spare,
+    // else err::WaitingForTapeOrDisk (65) with the messages posted.
+    int CheckSize(unsigned long blocks);
+    // Finds the save volume, its working folders and its cluster size.
+    void InitDirs();
+    // The medium number of a backup disk's root entry "!TAPE.<number>"
+    // (at most nine digits), or -1 for any other name (ArchiverDisk.cpp).
+    static int BackupDiskNumber(const char *name);
+
     // ---- test seams ---------------------------------------------------------
     // Called on the task after a pass that found no request, just before it
     // sleeps; and before each handler with the handler's name.
     struct Hooks {
         std::function<void()> beforeSleep;
         std::function<void(const char *handler)> beforeHandler;
+        // Called by each step that a later part of the archiver fills in
+        // (StartBackup, RestoreSet ...) with its name, after its least form.
+        std::function<void(const char *step)> standIn;
+        // Reads the medium's catalog in place of the catalog reader.
+        std::function<err::Code(TapeCatalog &catalog)> readCatalog;
     };
     void TestHooks(Hooks hooks);
     // Times the task came back from a sleep or an idle wait.
@@ -422,6 +473,9 @@ private:
         kImportRequest = 1u << 9,
         kDiscardRequest = 1u << 10,
         kSalvageRequest = 1u << 11,
+        // An abort the task raised itself (a lost network link): taken
+        // with the abort flag, answered to nobody.
+        kSelfAbortRequest = 1u << 12,
     };
     struct RequestRow;
     static const RequestRow kRequests[];
@@ -457,9 +511,8 @@ private:
     void DoSalvage();
     void CheckTape();
     void SetArchiveDir();
-    void Unload(int how);
+    int Unload(int how);
     void Eject(int how);
-    void LeastHandler(const char *name);
     // The device layer's helpers (ArchiveDevice.cpp).
     err::Code DeviceFailure(err::Code code, const char *message);
     void AssertTapeDrive();
@@ -468,6 +521,47 @@ private:
     // Gives up the medium for the next one without ending the operation:
     // Eject's unmount, unlock and tray steps, no abort.
     void ReleaseForNextMedium();
+
+    // The request state's handlers and the medium check's steps.
+    struct JobRow;
+    void StartJob(const JobRow &row);
+    void ConfirmMedium(int format, int overwrite);
+    void RejectMedium(const char *line, const char *message);
+    bool ReadCatalog();
+    void CheckBackupMedium();
+    void CheckRestoreMedium();
+    void CheckDiscardMedium();
+    int FirstSelectedSet() const;
+    bool ProjectsSelected() const;
+    int ArchiveFormat() const;
+    int ArchiveWriteMode() const;
+    int BackupMode() const;
+    bool NetworkTransfer() const;
+    bool IsRemovableDevice() const;
+    bool IsMountedAudioDevice() const;
+    FileVolume *ChooseSaveVolume() const;
+    char DeviceLetter() const;
+    // Raises the abort flag from the task itself: the loop runs DoAbort
+    // and answers no sender.
+    void SelfAbort();
+
+    // The steps later parts of the archiver build; each least form logs
+    // its call and leaves the State as the next step expects
+    // (ArchiverStandIns.cpp).
+    void StartBackup();
+    void FormatAndBackup();
+    void StartDataSetBackup();
+    void StartExport();
+    void FormatAndExport();
+    void StartProjectExport();
+    void StartImport();
+    void StartFileImport();
+    void RestoreSelectedSets();
+    void RestoreSet();
+    void DiscardSet();
+    void SalvageSet();
+    void StandIn(const char *name);
+    void SetStandIn(const char *name);
 
     RTXSemaphore syncSemaphore{"Archiver::Sync"};
     RTXEvent syncEvent{"Archiver::Sync"};
@@ -495,6 +589,7 @@ private:
     std::atomic<int> mode{kBackup};
     std::atomic<int> errorCode{0};
     std::unique_ptr<::DataSet> dataSet;
+    int selectedProject = 0;
     std::unique_ptr<TapeCatalog> catalog;
 
     mutable CheckedMutex statusLock;
@@ -532,7 +627,7 @@ private:
     std::unique_ptr<FileMap> restoreMap;
     std::unique_ptr<OffsetMap> backupMap;
     std::unique_ptr<TrackMap> trackMap;
-    std::unique_ptr<FlatMap> flatMap;
+    std::unique_ptr<::FlatMap> flatMap;
     std::unique_ptr<Song> songs[2];
     std::unique_ptr<TapeReporter> reporter;
     std::atomic<int> needsCleaning{0};
@@ -554,6 +649,24 @@ private:
     std::atomic<int> startedByRemote{0};
     std::atomic<int> backgroundMode{0};
     DiskGroups groups;
+
+    // The request state of a job and the medium check.
+    int formatFirst = 0;
+    unsigned long mediumId = 0;
+    unsigned long backupTime = 0;
+    int newTapes = 0;
+    int bufferSize = int(FileVolume::kBytesPerCluster);
+    int clusterSamples = int(FileVolume::kSamplesPerCluster);
+    FileVolume *saveDirsVolume = nullptr;
+    Directory *projectDir = nullptr;
+    Directory *backupDir = nullptr;
+    Directory *catalogDir = nullptr;
+    bool dummyEntry = false;
+    static constexpr int kArchivePathSize = 1024;
+    static constexpr int kSelectionSize = 256;
+    char archiveDirPath[kArchivePathSize] = {};
+    char selectionName[kSelectionSize] = {};
+    bool archiveListed = false;  // the volume's own find lists the archive folder
 };
 
 // Null until the task is made; a second archiver is published in

@@ -1,9 +1,12 @@
 // The archiver's requests, its request loop and its handlers.
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "archiver/Archiver.h"
+#include "audio/CardCount.h"
+#include "control/Controller.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
@@ -186,12 +189,13 @@ int Archiver::Salvage() { return JobRequest(kSalvageRequest, "Salvage"); }
 
 int Archiver::Restore(int selection, unsigned long startBlock)
 {
+    // The start block is a 32-bit block number: 0xFFFFFFFF is none, also
+    // where unsigned long is wider.
     return JobRequest(kRestoreRequest, "Restore", [&] {
-        const long start = (long)startBlock;
+        const unsigned long start = startBlock & 0xFFFFFFFFul;
         restoreSelection.store(selection, std::memory_order_release);
-        restoreStartBlock.store(start, std::memory_order_release);
-        if (start != -1)
-            rescueFlag.store(1, std::memory_order_release);
+        restoreStartBlock.store(start == 0xFFFFFFFFul ? -1 : long(start), std::memory_order_release);
+        rescueFlag.store(start != 0xFFFFFFFFul ? 1 : 0, std::memory_order_release);
     });
 }
 
@@ -218,7 +222,7 @@ void Archiver::Main()
     // raised while the loop ended is answered so its sender goes on.
     mainRunning.store(false, std::memory_order_release);
     loopEnded.store(true, std::memory_order_release);
-    if (requests.exchange(0, std::memory_order_acq_rel) != 0)
+    if (requests.exchange(0, std::memory_order_acq_rel) & ~unsigned(kSelfAbortRequest))
         AnswerRequest();
 }
 
@@ -229,7 +233,8 @@ bool Archiver::RequestPass(int &pollsLeft)
     for (const RequestRow &row : kRequests) {
         if (StopFlag())
             break;
-        if (!(requests.load(std::memory_order_acquire) & row.flag))
+        const unsigned flags = row.flag == kAbortRequest ? kAbortRequest | kSelfAbortRequest : row.flag;
+        if (!(requests.load(std::memory_order_acquire) & flags))
             continue;
         Take(row, pollsLeft);
         took = true;
@@ -248,9 +253,17 @@ void Archiver::RunHandler(const char *name, void (Archiver::*handler)())
 
 void Archiver::Take(const RequestRow &row, int &pollsLeft)
 {
-    // The abort flag stays raised while DoAbort runs: IsAborting() reads it.
-    if (row.flag != kAbortRequest)
-        requests.fetch_and(~row.flag, std::memory_order_acq_rel);
+    if (row.flag == kAbortRequest) {
+        // The abort flags stay raised while DoAbort runs: IsAborting()
+        // reads them. Only a sender's abort is answered.
+        const unsigned taken = requests.load(std::memory_order_acquire) & (kAbortRequest | kSelfAbortRequest);
+        RunHandler(row.handlerName, row.handler);
+        requests.fetch_and(~taken, std::memory_order_acq_rel);
+        if (taken & kAbortRequest)
+            AnswerRequest();
+        return;
+    }
+    requests.fetch_and(~row.flag, std::memory_order_acq_rel);
     if (row.mode >= 0)
         Mode(row.mode);
     if (row.flag == kResumeRequest) {
@@ -262,8 +275,6 @@ void Archiver::Take(const RequestRow &row, int &pollsLeft)
     if (!row.answerAfter)
         AnswerRequest();
     RunHandler(row.handlerName, row.handler);
-    if (row.flag == kAbortRequest)
-        requests.fetch_and(~row.flag, std::memory_order_acq_rel);
     if (row.answerAfter)
         AnswerRequest();
 }
@@ -336,7 +347,14 @@ void Archiver::DoReset()
 {
     const int now = State();
     if (now != kIdle && now != kWaitingForTape && now != kLoadingTape && now != kUnloadingTape)
-        Unload(0);
+        (void)Unload(1);
+    saveDirsVolume = nullptr;
+    projectDir = backupDir = catalogDir = nullptr;
+    dummyEntry = false;
+    tapeNumber = -1;
+    newTapes = 0;
+    projectNumber.store(0, std::memory_order_relaxed);
+    saveProjectNumber.store(0, std::memory_order_relaxed);
     MessageReset();
     oldDirectory->Reset();
     catalog->Reset();
@@ -346,50 +364,197 @@ void Archiver::DoReset()
     trackMap->Reset();
     flatMap.reset();
     reporter->Reset();
-    stopFlag.store(0, std::memory_order_release);
-    rescueFlag.store(0, std::memory_order_release);
-    restoreStartBlock.store(-1, std::memory_order_release);
     restoredData = 0;
     restoredPartial = 0;
-    totalBlockCount = 0;
     currentBlock = 0;
-    wantedTape = -1;
-    tapeNumber = -1;
-    setIdentifier = 0;
-    firstTape = 0;
+    waveformFlag.store(0, std::memory_order_relaxed);
+    rescueFlag.store(0, std::memory_order_release);
+    formatFirst = 0;
+    overwritePrompt = 0;
+    backgroundMode.store(0, std::memory_order_relaxed);
+    undoLevels.store(0, std::memory_order_relaxed);
+    restoreSelection.store(1, std::memory_order_release);
+    restoreStartBlock.store(-1, std::memory_order_release);
+    archiveDirPath[0] = '\0';
+    selectionName[0] = '\0';
     songs[0].reset();
     songs[1].reset();
     archiveBuffer.reset();
     FreeWaveClusters();
+    totalBlockCount = 0;
+    wantedTape = -1;
+    setIdentifier = 0;
+    firstTape = 0;
+    mediumId = 0;
+    backupTime = 0;
+    // The set's tracks: the engine's, or with two or more audio cards the
+    // tracks of the device's group.
+    const int engineTracks = theRI8 ? theRI8->NumTracks() : kTracks;
+    const int cards = cardCount.load(std::memory_order_relaxed);
     const int id = Device();
+    if (cards >= 2 && id >= 0 && theRI8)
+        dataSet->Config()->Reset(theRI8->TracksPerDisk(), theRI8->Group2Track(UnitNumber()));
+    else
+        dataSet->Config()->Reset(engineTracks < 25 ? 24 : 48, 0);
+    needsCleaning.store(0);
+    stopFlag.store(0, std::memory_order_release);
+    ErrorCode(0);
+    // A tape drive works as a tape; every other device is a disk-style
+    // medium whose texts read DISK for TAPE.
+    const bool tapeDrive = id >= 0 && theFileSystem && theFileSystem->IsTape(id);
+    diskBackupFlag.store(tapeDrive ? 0 : 1, std::memory_order_release);
+    if (id < 0 || newDevice.load(std::memory_order_relaxed)) {
+        archiveVolume = nullptr;
+        archiveListed = false;
+    }
     if (id >= 0) {
-        diskBackupFlag.store(theFileSystem && theFileSystem->IsTape(id) ? 0 : 1, std::memory_order_release);
-        deviceXferRate.store(id == FileSystem::kNetworkID ? 1230 : 3584, std::memory_order_release);
-        archiveVolume = theFileSystem ? theFileSystem->Volume(id) : nullptr;
         newDevice.store(0, std::memory_order_relaxed);
+        if (FileSystem::IsNetworkDrive(id)) {
+            SetArchiveDir();
+            deviceXferRate.store(1230, std::memory_order_release);
+        } else {
+            archiveVolume = theFileSystem ? theFileSystem->Volume(id) : nullptr;
+            if (archiveVolume && !tapeDrive) {
+                if (MorvaDirExplorer *browser = theFileSystem->DirExplorer(id))
+                    (void)browser->InitRestore(archiveVolume);  // a browser that cannot come back starts at the root
+                SetArchiveDir();
+            }
+            deviceXferRate.store(3584, std::memory_order_release);
+        }
     }
     State(kIdle);
-    RTXDebug::Printf("Archiver Reset %c: %s-BACK\n", id >= 0 ? FileSystem::VolumeToLetter(id) : '-',
-                     DiskBackupFlag() ? "DISK" : "TAPE");
+    RTXDebug::Printf("Archiver Reset %c: %s-BACK\n", DeviceLetter(), tapeDrive ? "TAPE" : "DISK");
 }
 
 void Archiver::DoAbort()
 {
-    const int m = Mode();
-    RTXDebug::Printf("Cancelling %s operation...\n", m >= 0 && m < NumModes ? ModeName(m) : "BACKUP");
-    if (m >= kBackup && m <= kSalvage)
-        Unload(0);
+    const int format = ArchiveFormat();
+    if (format == 5 || format == 6)
+        RTXDebug::Printf("Cancelling BACKUP operation...\n");
+    else
+        RTXDebug::Printf("Cancelling %s operation...\n", ModeName(Mode()));
+    const int now = State();
+    if (now != kIdle && now != kWaitingForTape && now != kLoadingTape && now != kUnloadingTape)
+        (void)Unload(1);
     if (ErrorCode() == 0)
         ErrorCode(err::UserCancelled);
     State(kIdle);
 }
 
-// The steps below end at once with a line naming them until the job code
-// and the archive devices are built on this task (docs/archiver.md).
-void Archiver::LeastHandler(const char *name) { RTXDebug::Printf("Archiver::%s(): not built yet\n", name); }
+void Archiver::SelfAbort() { requests.fetch_or(kSelfAbortRequest, std::memory_order_acq_rel); }
 
-void Archiver::DoReady() { LeastHandler("DoReady"); }
-void Archiver::DoSet() { LeastHandler("DoSet"); }
+void Archiver::DoReady()
+{
+    switch (Mode()) {
+    case kBackup:
+        if (formatFirst)
+            FormatAndBackup();
+        else
+            StartBackup();
+        break;
+    case kRestore: RestoreSelectedSets(); break;
+    case kExport:
+        if (formatFirst)
+            FormatAndExport();
+        else
+            StartExport();
+        break;
+    case kImport: StartImport(); break;
+    case kDiscard:
+    case kSalvage: break;
+    default: Eject(0); break;
+    }
+    if (NetworkTransfer() && FileSystem::IsNetworkDrive(Device()) && theFileSystem &&
+        !theFileSystem->ConnectNetVolume(0)) {
+        SelfAbort();
+        Message("FTP TRANSFER: \n NO CONNECTION ");
+    }
+    if (State() != kWaitingForTape && !Stopping())
+        State(kPreparing);
+}
+
+// The index of the first selected set of the catalog, or -1.
+int Archiver::FirstSelectedSet() const
+{
+    for (int i = 0; i < catalog->SetCount(); ++i)
+        if (const ::DataSet *set = catalog->DataSet(i); set && set->SelectedFlag())
+            return i;
+    return -1;
+}
+
+bool Archiver::ProjectsSelected() const
+{
+    for (CProjectData *entry = projectList.peekHead(); entry; entry = projectList.next(entry))
+        if (entry->Selected())
+            return true;
+    return dataSet->Projects()->SelectedCount() > 0;
+}
+
+void Archiver::DoSet()
+{
+    if (ErrorCode() != 0) {
+        Eject(0);
+        State(kIdle);
+        return;
+    }
+    switch (Mode()) {
+    case kBackup:
+        if (ProjectsSelected()) {
+            StartDataSetBackup();
+        } else if (!IsAborting()) {
+            (void)Unload(0);
+            State(kIdle);
+        }
+        return;
+    case kRestore:
+    case kDiscard:
+    case kSalvage: {
+        const int first = Stopping() ? -1 : FirstSelectedSet();
+        if (first < 0) {
+            if (!IsAborting()) {
+                (void)Unload(1);
+                State(kIdle);
+            }
+            return;
+        }
+        dataSetNumber = first;
+        if (Mode() == kDiscard) {
+            DiscardSet();
+            return;
+        }
+        if (Mode() == kSalvage) {
+            SalvageSet();
+            return;
+        }
+        const ::DataSet *set = catalog->DataSet(first);
+        if (set->TapeNumber() != -1)
+            tapeNumber = set->TapeNumber();
+        backupTime = set->BackupTime();
+        if (theController)
+            theController->ArchiveDirName(catalog->SetDirName(first));
+        RestoreSet();
+        return;
+    }
+    case kExport:
+        if (ProjectsSelected()) {
+            StartProjectExport();
+            return;
+        }
+        if (ArchiveWriteMode() == 2 || ArchiveWriteMode() == 3) {
+            SetArchiveDir();
+            if (archiveVolume && archiveListed)
+                archiveVolume->DeInitFindFirst(nullptr);
+            archiveListed = false;
+        }
+        if (!IsAborting()) {
+            (void)Unload(1);
+            State(kIdle);
+        }
+        return;
+    case kImport: StartFileImport(); return;
+    default: Eject(0); return;
+    }
+}
 
 void Archiver::DoConfirm()
 {
@@ -399,20 +564,50 @@ void Archiver::DoConfirm()
         Eject(0);
 }
 
-// Gives up the medium and ends the operation: the abort handler runs in
-// every case (state IDLE, error 32 unless one is set).
-void Archiver::Eject(int)
+// How each operation handler starts: its buffer, its line when the buffer
+// cannot be had, whether a background start skips the dialog steps.
+struct Archiver::JobRow {
+    const char *name;
+    bool buffer;
+    const char *noMemory;
+    int background;  // 0 never, 1 a background job, 2 also the network remote
+};
+
+void Archiver::StartJob(const JobRow &row)
 {
-    LeastHandler("Eject");
-    DoAbort();
+    ErrorCode(0);
+    InitDirs();
+    if (row.buffer) {
+        archiveBuffer.reset(new (std::nothrow) unsigned char[size_t(bufferSize)]());
+        if (!archiveBuffer) {
+            RTXDebug::Printf("%s\n", row.noMemory);
+            ErrorCode(err::NoMemory);
+            Message(" OUT OF MEMORY");
+            return;
+        }
+    }
+    wantedTape = -1;
+    const int m = Mode();
+    if (m == kBackup || m == kExport)
+        mediumId = backupTime = dataSet->BackupTime();
+    const bool background = (row.background >= 1 && BackgroundModeFlag()) || (row.background == 2 && WasStartedByDQT());
+    if (DeviceIsTape()) {
+        WaitForTape();
+    } else if (background) {
+        DoReady();
+        if (State() == kPreparing)
+            DoSet();
+        else
+            RTXDebug::Printf("Archiver::%s(): State should be = SET after DoReady() but it is not\n", row.name);
+    } else {
+        CheckTape();
+    }
 }
 
-void Archiver::DoBackup() { LeastHandler("DoBackup"); }
-void Archiver::DoRestore() { LeastHandler("DoRestore"); }
-void Archiver::DoExport() { LeastHandler("DoExport"); }
-void Archiver::DoImport() { LeastHandler("DoImport"); }
-void Archiver::DoDiscard() { LeastHandler("DoDiscard"); }
-void Archiver::DoSalvage() { LeastHandler("DoSalvage"); }
-void Archiver::CheckTape() { LeastHandler("CheckTape"); }
-void Archiver::SetArchiveDir() { LeastHandler("SetArchiveDir"); }
-void Archiver::Unload(int) { LeastHandler("Unload"); }
+void Archiver::DoBackup() { StartJob({"DoBackup", true, "Backup:  no memory for archive buffer", 1}); }
+void Archiver::DoRestore() { StartJob({"DoRestore", true, "Restore:  no memory for archive buffer", 2}); }
+void Archiver::DoExport() { StartJob({"DoExport", true, "Export:  no memory for archive buffer", 2}); }
+void Archiver::DoImport() { StartJob({"DoImport", false, "", 2}); }
+void Archiver::DoDiscard() { StartJob({"DoDiscard", true, "Delete backups:  no memory for archive buffer", 0}); }
+void Archiver::DoSalvage() { StartJob({"DoSalvage", true, "Recover backups:  no memory for archive buffer", 0}); }
+

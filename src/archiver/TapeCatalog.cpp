@@ -54,3 +54,12 @@ unsigned long TapeCatalog::SelectedBlockCount() const
             blocks += e.set->BlockCount();
     return blocks;
 }
+
+int TapeCatalog::NextSetNumber() const
+{
+    int next = 0;
+    for (const Entry &entry : sets)
+        if (entry.number >= next)
+            next = entry.number + 1;
+    return next;
+}

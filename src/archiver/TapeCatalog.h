@@ -37,6 +37,9 @@ public:
     unsigned long SelectedGroupCount(int group) const;
     // Blocks the selected legacy sets need.
     unsigned long SelectedBlockCount() const;
+    // The number the next set written to the medium gets: one past the
+    // highest held, 0 for an empty catalog.
+    int NextSetNumber() const;
     void Reset() { sets.clear(); }
 
 private:

@@ -367,6 +367,7 @@ void Audio::SetAnalogOutputLevel(int) {}
 err::Code Audio::IORouting(int *, int *) { return err::NoError; }
 void Audio::EightBusMode(int) {}
 err::Code Audio::SetSampleRate(int, int, unsigned int *) { return err::NoError; }
+int Audio::IOClockLocked() { return 1; }
 err::Code Audio::SelectVCOFreq(unsigned long, int) { return err::NoError; }
 err::Code Audio::Cue(unsigned char, unsigned char, unsigned long) { return err::NoError; }
 err::Code Audio::Arm(SampleNumber, PhysicalChannelMask, PhysicalChannelMask, PhysicalChannelMask)

@@ -183,6 +183,10 @@ public:
     virtual err::Code IORouting(int *inputs, int *outputs);
     virtual void EightBusMode(int on);
     virtual err::Code SetSampleRate(int rate, int multiplier, unsigned int *out);
+    // 1 once the I/O's clock is locked at the rate last set (the cards'
+    // clocks relock after a rate change); the card-less interface has no
+    // clock and answers 1.
+    virtual int IOClockLocked();
     virtual err::Code SelectVCOFreq(unsigned long frequency, int mode);
     virtual err::Code Cue(unsigned char track, unsigned char direction, unsigned long counter);
     virtual err::Code Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,

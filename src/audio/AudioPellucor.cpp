@@ -422,6 +422,17 @@ err::Code AudioPellucor::SetSampleRate(int rate, int multiplier, unsigned int *o
     return err::NoError;
 }
 
+int AudioPellucor::IOClockLocked()
+{
+    constexpr int kPLLUnlocked = 0x40;
+    if (!theTovel || !theOlfin)
+        return 1;
+    int status = kPLLUnlocked;
+    if (theTovel->ReadOlfin(0, &status, 0, 0) != err::NoError)
+        return 0;
+    return (status & kPLLUnlocked) ? 0 : 1;
+}
+
 err::Code AudioPellucor::SelectVCOFreq(unsigned long frequency, int mode)
 {
     return theOlfin ? theOlfin->SelectVCOFreq(frequency, mode) : err::NoError;

@@ -131,6 +131,10 @@ public:
     err::Code IORouting(int *inputs, int *outputs) override;
     void EightBusMode(int on) override;
     err::Code SetSampleRate(int rate, int multiplier, unsigned int *out) override;
+    // The interface chip's PLL, read afresh from the first card (status
+    // register 0, never the heartbeat's cached copy): locked when its
+    // unlocked bit is clear; an unanswered read is not locked.
+    int IOClockLocked() override;
     err::Code SelectVCOFreq(unsigned long frequency, int mode) override;
     err::Code Cue(unsigned char track, unsigned char direction, unsigned long counter) override;
     err::Code Arm(SampleNumber sample, PhysicalChannelMask armed, PhysicalChannelMask punchIn,

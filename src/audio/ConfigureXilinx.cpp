@@ -21,6 +21,8 @@ constexpr long long kInitLimit = 1000000;
 constexpr long long kDoneFirstWait = 33000;
 constexpr long long kDonePoll = 16000;
 constexpr long long kDoneLimit = 1000000;
+// How often a settle looks at the chip's ready line.
+constexpr long long kReadyPoll = 1000;
 
 long long RealNow() { return RTXSystem::Time(); }
 void RealSleep(long long us) { RTXTask::Sleepus(us); }
@@ -113,6 +115,23 @@ bool ConfigureXilinx::WaitFor(Ready ready, long long limit, long long pollEvery,
     return true;
 }
 
+template <class Also>
+void ConfigureXilinx::Settle(long long limit, Also also)
+{
+    if (!options.readyMask) {
+        clock.sleep(limit);
+        return;
+    }
+    // A chip still not ready at the bound goes on as after the full time;
+    // the checks that follow judge it.
+    (void)WaitFor([&] { return ReadReady() != 0 && also(); }, limit, kReadyPoll, nullptr);
+}
+
+void ConfigureXilinx::Settle(long long limit)
+{
+    Settle(limit, [] { return true; });
+}
+
 err::Code ConfigureXilinx::ProgramChip(unsigned short *words, unsigned long count)
 {
     if (!words || count == 0 || count != (unsigned long)words[0] + 1) {
@@ -140,7 +159,7 @@ err::Code ConfigureXilinx::ProgramChip(unsigned short *words, unsigned long coun
         Printf("XLNX: Timeout waiting for initial !INIT\n");
         return kNotConfigured;
     }
-    clock.sleep(kSettle);
+    Settle(kSettle);
     for (unsigned long i = 1; i <= n; ++i) {
         err::Code rc = DownloadByte((unsigned char)(words[i] >> 8));
         if (rc == 0)
@@ -151,7 +170,7 @@ err::Code ConfigureXilinx::ProgramChip(unsigned short *words, unsigned long coun
         }
     }
     Printf("XLNX: Download complete.  Waiting for DONE\n");
-    clock.sleep(kDoneFirstWait);
+    Settle(kDoneFirstWait, [&] { return ReadDone() != 0; });
     int polls = 0;
     if (!WaitFor([&] { return ReadDone() != 0; }, kDoneLimit, kDonePoll, &polls)) {
         Printf("XLNX: ABORTING the wait for DONE after %04xH CCLK toggles!\n", polls);
@@ -168,12 +187,13 @@ err::Code ConfigureXilinx::ResetChip()
         OutPort(options.resetPROGPort, options.resetPROGBit);
     else
         InPort(options.resetPROGPort);
-    clock.sleep(kResetWait);
+    clock.sleep(kResetWait);  // PROG- held low: no status read until it is released
     if (options.writeToSetPROG)
         OutPort(options.setPROGPort, options.setPROGBit);
     else
         InPort(options.setPROGPort);
-    clock.sleep(kResetWait);
+    // The chip clears its memory and raises INIT-.
+    Settle(kResetWait, [&] { return ReadInit() != 0; });
     if (!ReadInit()) {
         Printf("XLNX ERROR: INIT- is still low after coming out of reset!\n");
         return kNotConfigured;
@@ -189,7 +209,7 @@ void ConfigureXilinx::FillBytes()
 {
     for (int i = 0; i < 4; ++i) {
         OutPort(options.dataPort, 0xFF);
-        clock.sleep(kResetWait);
+        Settle(kResetWait);
     }
 }
 

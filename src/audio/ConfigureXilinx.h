@@ -48,6 +48,13 @@ public:
         bool fixLength = true;        // rewrite the length count in words 2 and 3
         unsigned char initMask = 1;
         unsigned char doneMask = 2;
+        // The chip's ready line on the status port. The chip needs time
+        // after each step (PROG- released, a fill byte, INIT- up, the last
+        // byte): with a ready line each of those waits ends once the chip
+        // reads ready, its data-sheet time kept as the bound; 0 (no line)
+        // waits every settle out in full. PROG- held low is always timed:
+        // reading the status port would release it.
+        unsigned char readyMask = 0;
         // Reset through PROG- before the download: pull it low at
         // resetPROGPort, release it at setPROGPort (each a write of the bit,
         // or a read when its write flag is off). Off: the chip must already
@@ -85,6 +92,12 @@ private:
     void OutPort(unsigned int reg, unsigned char value);
     int ReadInit() { return InPort(options.statusPort) & options.initMask; }
     int ReadDone() { return InPort(options.statusPort) & options.doneMask; }
+    int ReadReady() { return InPort(options.statusPort) & options.readyMask; }
+    // One settle of the chip: until it reads ready (and `also` holds), at
+    // most `limit` microseconds; without a ready line the whole `limit`.
+    template <class Also>
+    void Settle(long long limit, Also also);
+    void Settle(long long limit);
     // Waits until `ready` holds or the limit passes; false on time-out.
     template <class Ready>
     bool WaitFor(Ready ready, long long limit, long long pollEvery, int *polls);

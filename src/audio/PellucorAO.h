@@ -210,6 +210,10 @@ private:
     uint32_t punchInStep GUARDED_BY(slotLock) = kDefaultStep;
     uint32_t punchOutStep GUARDED_BY(slotLock) = kDefaultStep;
     uint16_t lastStateWord GUARDED_BY(slotLock) = 0;
+    // An immediate stop went to a rolling card. The card may have started
+    // and stopped between two polls, so no poll saw it roll and no falling
+    // edge will come: the next poll that finds it standing ends the run.
+    bool stopSent GUARDED_BY(slotLock) = false;
     CrossfadeSlot slots[kSlots] GUARDED_BY(slotLock);
     PhysicalChannelMask jogSoloMask GUARDED_BY(slotLock) = PhysicalChannelMask::AllTracks();
 

@@ -186,6 +186,7 @@ err::Code PellucorAO::Go(unsigned long goWord)
             CheckedLock g(slotLock);
             running = kRunning;
             jogging = kJogging;
+            stopSent = false;
             slots[PauseSlot].sample = SampleNumber::Immediate();
             slots[GoSlot].goWord = 0;
         }
@@ -196,6 +197,7 @@ err::Code PellucorAO::Go(unsigned long goWord)
         CheckedLock g(slotLock);
         CrossfadeSlot &s = slots[GoSlot];
         jogging = 0;
+        stopSent = false;
         if (IsGoWord(goWord, kGoNow)) {
             running = kRunning;
             s.goWord = 0;
@@ -260,6 +262,7 @@ err::Code PellucorAO::Pause(SampleNumber sample)
                 s.sample = SampleNumber(0);
                 s.flags = playFlags | running | direction | kPauseFlag;
                 slot = ImmediateSlot;
+                stopSent = true;
             }
         }
         if (then == Then::SendQueue || then == Then::DropGo) {
@@ -360,7 +363,9 @@ bool PellucorAO::Reached(SampleNumber at, SampleNumber limit) const
 
 // Compares bit 3 of the state word with the last poll's: a rising edge after
 // a delayed go posts 65; a falling edge resets the go and timed slots and,
-// when the card stopped at the pause it was given, posts 67.
+// when the card stopped at the pause it was given, posts 67. A card found
+// standing after an immediate stop counts as a falling edge even when no
+// poll saw it roll (a go and a stop that both fell between two polls).
 void PellucorAO::StatusEdges(uint16_t stateWord, SampleNumber sample)
 {
     bool postGo = false, postLimit = false;
@@ -372,8 +377,9 @@ void PellucorAO::StatusEdges(uint16_t stateWord, SampleNumber sample)
             postGo = slots[GoSlot].goWord != 0;
             slots[GoSlot].goWord = -1;
             running = kRunning;
-        } else if (!now && before) {
+        } else if (!now && (before || stopSent)) {
             jogging = running = 0;
+            stopSent = false;
             SampleNumber pauseAt = slots[PauseSlot].sample;
             slots[GoSlot].goWord = -1;
             for (int r = PunchInSlot; r <= PauseSlot; ++r)

@@ -210,6 +210,7 @@ err::Code SyncProcInterface::LoadConfiguration(int type, int load)
     if (load)
         result = xilinx.ProgramXilinx("schip.bin", {.statusPort = FPGAControl,
                                                     .dataPort = Control0,
+                                                    .readyMask = 4,
                                                     .pulsePROG = true,
                                                     .resetPROGPort = FPGAControl,
                                                     .setPROGPort = FPGAControl});

@@ -1,16 +1,45 @@
-// The background job task: disc burning and other long jobs run on it. It
-// takes the device daemon's and the burning programs' progress reports as
-// events on its queue; until the jobs are built on it, it takes each event
-// off the queue and drops it.
+// The background job task "BGD:BackgroundTaskManager": the long file, disc
+// and disk jobs run on it while the user goes on working. Dialogs fill the
+// file system manager's copy or delete list with entries carrying the job's
+// operation, set the status to 1 when they watch the job, and queue an
+// event whose type is the job; the application object queues the optical
+// drive's status changes (type 7). The task takes one event at a time and
+// runs it to its end, showing progress on the background-task bar through
+// its two reporters; while its queue stays empty it polls the optical
+// drive's media status about once a second.
 //
-// The job status and the progress bar: a job shows the bar while it runs
-// and sets the status as it goes (0 idle, 1 busy, 2 cancel requested, 3
-// cancelled, 4 failed, 5 finished). Dialogs read them from their own task,
-// so both are atomics.
+// Events (type, parameter):
+//   7           the optical drive's status (platform/Status.h:
+//               B_DEV_NO_MEDIA, B_DEV_NOT_READY, B_DEV_MEDIA_CHANGED,
+//               B_DEV_DOOR_OPEN)
+//   25 33 34 36 copy the copy list's entries of that operation (copy,
+//               export, import, save)
+//   26          move the copy list's entries
+//   28          delete the delete list's entries
+//   30          a backup by the archiver in background mode
+//   39          format the optical disc (parameter: format type in bits
+//               0-7; with bit 16 set, the volume in bits 8-15)
+//   40          verify a disk (parameter: volume id)
+//   41          clone a disk (source id in bits 0-7, destination id in
+//               bits 8-15, bit 16 an exact block copy)
+// The external programs' events (8 to 24, 37 and 38) are not handled yet:
+// they are logged as unknown like any other type.
+//
+// Status: 0 idle, 1 a dialog watches the job, 2 cancel requested, 3
+// cancelled (the rest of the queue dropped), 4 finished (the error word
+// tells how), 5 failed with nobody watching. Status, error and operation
+// are written by the task (status also by RequestCancel and by the dialogs
+// that reset it) and read by the dialogs without a lock: atomics.
+//
+// DVD_status (settings/MorvaGlobals.h) is the optical drive's state for
+// every dialog: 0 free, a device status code while the medium changes,
+// kDriveBusy while a format, verify or clone has the drive.
 #pragma once
 
 #include <atomic>
+#include <functional>
 
+#include "bgtask/BgReporters.h"
 #include "rtx/RTXTask.h"
 #include "settings/MorvaGlobals.h"
 
@@ -19,37 +48,117 @@ class RTXQueue;
 
 class BackgroundTaskManager : public RTXTask {
 public:
-    static constexpr unsigned long kQueueSize = 64;
+    static constexpr unsigned long kQueueSize = 512;
+    // QueueFull answers true from this many waiting messages.
+    static constexpr int kFullCount = 128;
+    static constexpr int kFileNameSize = 1024;
+    // DVD_status while a disk job has the drive.
+    static constexpr long kDriveBusy = 0x7fff6000;
+    // The waits of the drive states: 582 ticks, about 2 seconds.
+    static constexpr int kDriveSettleTicks = 582;
+
+    enum StatusKind { kIdle = 0, kWatched = 1, kCancelRequested = 2, kCancelled = 3, kFinished = 4, kFailed = 5 };
+    enum EventKind {
+        kDriveStatus = 7,
+        kCopy = 25,
+        kMove = 26,
+        kDelete = 28,
+        kBackup = 30,
+        kExportCopy = 33,
+        kImportCopy = 34,
+        kSaveCopy = 36,
+        kFormat = 39,
+        kVerify = 40,
+        kClone = 41,
+    };
 
     BackgroundTaskManager();
     ~BackgroundTaskManager() override;
     void Main() override;
 
-    // Queues the event's type and key word, waiting while the queue is full
-    // (the wait ends when the task is stopped). The second argument is not
-    // used. 0 or the queue's error.
+    // Queues the event's type and parameter (its second word), waiting
+    // while all 512 places are taken. The second argument is not used. 0
+    // or the queue's error.
     virtual int QueueEvent(const MorvaEvent &event, int);
+    // True when 128 or more messages wait.
+    bool QueueFull();
+    // Logs "ResetQueue: consume %d messages" and drops every waiting
+    // message.
+    void ResetQueue();
+    // Handles one event as the job loop does, on the calling thread.
+    void HandleEvent(unsigned type, unsigned parameter);
 
-    RTXQueue *Queue() const { return queue; }
+    // The name of what the current job makes, converted from UTF-8 for the
+    // display (at most 1,023 bytes).
+    void BackgroundTaskFileName(const char *name);
+    const char *BackgroundTaskFileName() const { return fileName; }
+    // The text of the current operation ("COPY", "????" for a code without
+    // one) into text (at least 8 bytes).
+    void OpCode(char *text) const;
+    static const char *OpCodeText(int operation);
+
+    // Whether a job still runs: false with the bar hidden; with the bar
+    // shown true, unless the job failed unwatched (status 5), which hides
+    // the bar and sets the status back to 0.
+    bool IsTaskRunning();
+    // Status 2 and both reporters' cancel flags: a running job stops at its
+    // next block.
+    void RequestCancel();
+    // The media poll: 0 with the event filled (type 7 and the drive state)
+    // when the optical drive's media status changed to one of success,
+    // busy or waiting for media; -1 otherwise.
+    int GetDVDStatus(MorvaEvent *event);
+    // True for a volume the running job works on: its list's source and
+    // destination, the disk job's volumes, and the optical drive while
+    // DVD_status is kDriveBusy. A dialog closing under a running job leaves
+    // such a volume mounted and locked; the job unlocks it at its end.
+    bool HoldsVolume(int id) const;
 
     int Status() const { return status.load(); }
     void Status(int value) { status.store(value); }
-    bool BarShown() const { return barShown.load(); }
-    void BarShown(bool shown) { barShown.store(shown); }
-    // Whether a job still runs: false with the bar hidden; with the bar
-    // shown true, unless the job has finished (status 5), which hides the
-    // bar and sets the status back to 0.
-    bool IsTaskRunning();
+    int Error() const { return error.load(); }
+    void Error(int value) { error.store(value); }
+    int Operation() const { return operation.load(); }
+    void Operation(int value) { operation.store(value); }
+    BgFileReporter *Reporter() { return &fileReporter; }
+    BgDiskReporter *DiskReporter() { return &diskReporter; }
+    int BackgroundTaskTotalMB() const { return totalMB; }
+    RTXQueue *Queue() const { return queue; }
+
+    // A point inside a file job, for tests: called on the job's thread
+    // before each entry with the entry's index (from 0). Null: none.
+    using EntryHook = std::function<void(int index)>;
+    static void BeforeEntry(EntryHook hook);
 
 private:
-    RTXQueue *queue;
+    void DriveStatus(long code);
+    void FileJob(int type);
+    void BackgroundBackup();
+    void DiskJob(int type, unsigned parameter);
+    // Step 9 of every job: the error word, then the status it leads to.
+    void Finish(int result);
+    // A job event taken while a cancel is pending: status 3, queue dropped.
+    bool SkipCancelled();
+    void Bar(int line, const char *text);
+    void ShowBar(bool on, int percent = -1);
+
     std::atomic<int> status{0};
-    std::atomic<bool> barShown{false};
+    RTXQueue *queue;
+    char fileName[kFileNameSize] = {};
+    int totalMB = 0;
+    std::atomic<int> operation{0};
+    BgFileReporter fileReporter{&operation};
+    BgDiskReporter diskReporter{&operation};
+    std::atomic<int> error{0};
+    // The volumes the running job holds (-1: none).
+    std::atomic<int> heldSource{-1};
+    std::atomic<int> heldDestination{-1};
+    // The media status the poll saw last.
+    int lastMediaStatus = 0;
 };
 
 // Null until the manager is made.
 extern BackgroundTaskManager *theBackgroundTaskManager;
 
-// The device-state words the manager writes from the device daemon's
-// messages; the CD player reads them.
+// The last device status the manager handled; the CD player reads it.
 extern volatile long B_DEV_status;

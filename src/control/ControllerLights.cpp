@@ -576,7 +576,10 @@ void UpdateTrackLights(LED *led, const LightMasks &given, const LightRules &r)
     led->ButtonLights(kTrackKey, lights, kTracks);
 }
 
-void UpdateMeterBridgeLights(LED *led, const LightMasks &given, const LightRules &r, const Controller &c)
+// The EDIT keys belong to the dialog that took the track lights (update
+// bit kUpdateTrackLights cleared, which darkened both rows): the track
+// pages show their tracks on them, so this pass leaves them alone then.
+void UpdateMeterBridgeLights(LED *led, const LightMasks &given, const LightRules &r, const Controller &c, bool editKeys)
 {
     LightMasks m = Prepared(given, r);
     PhysicalChannelMask zoomSoloMask = c.ZoomSoloMask();
@@ -599,7 +602,7 @@ void UpdateMeterBridgeLights(LED *led, const LightMasks &given, const LightRules
     led->ButtonLights(kArmKey, arm, kTracks);
     led->ButtonLights(kSoloKey, solos, kTracks);
     led->ButtonLights(kInputKey, input, kTracks);
-    if (!r.naming)
+    if (!r.naming && editKeys)
         led->ButtonLights(kEditKey, edit, kTracks);
 }
 
@@ -766,7 +769,7 @@ void Controller::UpdateTrackAndMeterBridgeLights()
     const unsigned long mask = UpdateMask();
     LED *led = Lights();
     if (led && (mask & kUpdateMeterBridge))
-        UpdateMeterBridgeLights(led, m, rules, *this);
+        UpdateMeterBridgeLights(led, m, rules, *this, (mask & kUpdateTrackLights) != 0);
     if (led && (mask & kUpdateTrackLights)) {
         UpdateSoloModeKeys(led, rules);
         UpdateTrackLights(led, m, rules);

@@ -23,6 +23,7 @@
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXSystem.h"
 #include "rtx/RTXTask.h"
 #include "settings/EngineGlobals.h"
 #include "settings/MorvaGlobals.h"
@@ -39,8 +40,10 @@ constexpr int kLinkSDQFactors = 54;
 constexpr long kMinRate = 32000, kMaxRate = 192000;
 constexpr long kSingleWireTop = 48000, kDoubleRateTop = 96000;
 
-// The I/O settles this long after the rate change before the masks return.
+// The I/O settles after the rate change before the masks return: until its
+// clock reports locked at the new rate, this long at most.
 constexpr long long kSettleMicros = 800000;
+constexpr long long kSettlePollMicros = 5000;
 // A link master (or a multi-processor engine) waits this many ticks before
 // resynchronising the units.
 constexpr int kLinkResyncTicks = 145;
@@ -79,6 +82,21 @@ int AdatSpeedMode(long rate, int factor)
     if (rate <= kDoubleRateTop)
         return factor == 2 ? kAdatSingle : kAdatDouble;
     return factor == 2 ? kAdatDouble : factor == 4 ? kAdatSingle : kAdatQuad;
+}
+
+// The settle after a rate change: until the I/O's clock reads locked, at
+// most kSettleMicros (a clock that never locks, say on a missing outside
+// reference, costs the whole time, and the masks return all the same).
+// Without an audio interface there is no clock to ask: the whole time.
+void WaitForIOClock()
+{
+    if (!theAudio) {
+        RTXTask::Sleepus(kSettleMicros);
+        return;
+    }
+    const long long start = RTXSystem::Time();
+    while (!theAudio->IOClockLocked() && RTXSystem::Time() - start < kSettleMicros)
+        RTXTask::Sleepus(kSettlePollMicros);
 }
 
 }  // namespace
@@ -160,7 +178,7 @@ err::Code Controller::DoSampleRate(long rate, int force)
         prefs_->AdatParams48()->SpeedMode = mode;
         PrintError(SetAdatParameters(prefs_->AdatParams(), prefs_->AdatParams48()), "SetAdatParameters");
     }
-    RTXTask::Sleepus(kSettleMicros);
+    WaitForIOClock();
     if (theRI8)
         PrintError(theRI8->MonitorRestore(), "MonitorRestore");
 

@@ -153,7 +153,7 @@ public:
     int IsMessageDialog() const { return messageDialog.load(std::memory_order_relaxed); }
     void IsMessageDialog(int on) { messageDialog.store(on, std::memory_order_relaxed); }
     int CancelMessageDialogFlag() const { return cancelMessage.load(std::memory_order_relaxed); }
-    void CancelMessageDialogFlag(int on) { cancelMessage.store(on, std::memory_order_relaxed); }
+    void CancelMessageDialogFlag(int on) override { cancelMessage.store(on, std::memory_order_relaxed); }
 
     // Saves the state and unmounts through the controller, then leaves the
     // final page ("YOU MAY SAFELY" / "TURN OFF POWER") on top for good.

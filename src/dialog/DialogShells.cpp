@@ -4,6 +4,7 @@
 
 #include "control/Controller.h"
 #include "dialog/ChangeLocDialog.h"
+#include "dialog/DigitalCardDialogs.h"
 #include "dialog/DiskNotClosedDialog.h"
 #include "dialog/LocatePointDialog.h"
 #include "dialog/MachineControlDialog.h"
@@ -69,6 +70,17 @@ int DialogShell::ButtonPress(unsigned key)
     return Continue();
 }
 
+namespace {
+
+std::string MaskText(LogicalChannelMask mask)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08lx%08lx", mask.Mask(1), mask.Mask(0));
+    return text;
+}
+
+}  // namespace
+
 std::string DescribeDialog(const Dialog *dialog)
 {
     if (!dialog)
@@ -107,6 +119,19 @@ std::string DescribeDialog(const Dialog *dialog)
         return "ChangeLocDialog(" + level + ")";
     if (dynamic_cast<const RenumberAllDialog *>(dialog))
         return "RenumberAllDialog(" + level + ")";
+    if (auto *paged = dynamic_cast<const ChannelGroupPage *>(dialog))
+        return std::string(paged->ClassName()) + "(" + std::to_string(paged->Group()) + ", " + level + ")";
+    if (auto *go = dynamic_cast<const GotoProjectDialog *>(dialog))
+        return "GotoProjectDialog(" + std::to_string(go->Cancellable()) + ", " + level + ")";
+    if (auto *create = dynamic_cast<const CreateProjectDialog *>(dialog))
+        return "CreateProjectDialog(" + std::to_string(create->Cancellable()) + ", " + level + ")";
+    if (auto *chooser = dynamic_cast<const SelectProjectTemplateDialog *>(dialog))
+        return "SelectProjectTemplateDialog(" + DialogShell::Pointer(chooser->List(), "list") + ", " +
+               DialogShell::Pointer(chooser->Explorer(), "explorer") + ", " + level + ")";
+    if (dynamic_cast<const MakeProjectTemplateDialog *>(dialog))
+        return "MakeProjectTemplateDialog(" + level + ")";
+    if (auto *digital = dynamic_cast<const DigitalInTracksDialog *>(dialog))
+        return "DigitalInTracksDialog(" + MaskText(digital->ValidTracks()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
         return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
@@ -130,13 +155,14 @@ const std::vector<const char *> &DialogShellClasses()
 #define MORVA_SHELL_NAME(Name) #Name,
     static const std::vector<const char *> names{
         MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_MAIL_SHELLS(MORVA_SHELL_NAME)
-            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "DigitalInTracksDialog",
-        "DiagnoseDiskDialog",
+            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "DiagnoseDiskDialog",
         "CheckDiskDialog",
         "RepairDiskDialog",
         "ModifyEditDialog",
         "AddTimeDialog",
-        "SubtractTimeDialog"};
+        "SubtractTimeDialog",
+        "RestoreDialog",
+        "BackupDialog"};
 #undef MORVA_SHELL_NAME
     return names;
 }
@@ -148,21 +174,6 @@ FolderChooserShell::FolderChooserShell(const char *name, CFileManagementList *li
                       (kind < 0 ? Ints({level}) : Ints({kind, level})),
                   level),
       list(list), explorer(explorer), kind(kind)
-{}
-
-namespace {
-
-std::string MaskText(LogicalChannelMask mask)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08lx%08lx", mask.Mask(1), mask.Mask(0));
-    return text;
-}
-
-}  // namespace
-
-DigitalInTracksDialog::DigitalInTracksDialog(LogicalChannelMask tracks, int level)
-    : DialogShell("DigitalInTracksDialog", MaskText(tracks) + ", " + Ints({level}), level), validTracks(tracks)
 {}
 
 TimeCalculatorShell::TimeCalculatorShell(const char *className, SampleNumber position, int mode, int level)

@@ -44,6 +44,7 @@ public:
     // Argument texts, for the shells' constructors.
     static std::string Ints(std::initializer_list<int> values);
     static std::string Pointer(const void *p, const char *kind) { return p ? kind : "null"; }
+    static std::string Quoted(const char *text) { return text ? std::string("\"") + text + "\"" : "null"; }
 
 private:
     const char *className;
@@ -75,22 +76,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(WritePellucorDialog)                                                                                             \
     X(ShowDefectListDialog)                                                                                            \
     X(MeterTestDialog)                                                                                                 \
-    X(AESInputSampleRateDialog)                                                                                        \
-    X(AESInputEmphasisDialog)                                                                                          \
-    X(AESOutputEmphasisDialog)                                                                                         \
-    X(AESMultiCardTypeDialog)                                                                                          \
-    X(ADATOutUserBitDialog)                                                                                            \
-    X(ADATFactoryDefaultDialog)                                                                                        \
-    X(TdifInputSampleRateDialog)                                                                                       \
-    X(TdifInputEmphasisDialog)                                                                                         \
-    X(TdifOutputEmphasisDialog)                                                                                        \
-    X(TdifCardTypeDialog)                                                                                              \
-    X(MADIInputSampleRateDialog)                                                                                       \
-    X(MADIInputEmphasisDialog)                                                                                         \
-    X(MADIOutputEmphasisDialog)                                                                                        \
-    X(MADILegacy96kHzDialog)                                                                                           \
-    X(MADIInterlaceDialog)                                                                                             \
-    X(MADIOpticalIODialog)                                                                                             \
     X(LedTestDialog)                                                                                                   \
     X(KeyTestDialog)                                                                                                   \
     X(StressTestDialog)                                                                                                \
@@ -180,7 +165,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(DisableWaveformsDialog)                                                                                          \
     X(NewProjectNumberDialog)                                                                                          \
     X(AsynchronousPlaybackDialog)                                                                                      \
-    X(MakeProjectTemplateDialog)                                                                                       \
     X(CopyDiskSourceDialog)                                                                                            \
     X(ShowFreeRamDialog)                                                                                               \
     X(SaveDebugChoiceDialog)                                                                                           \
@@ -194,7 +178,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(RecSafeDialog)                                                                                                   \
     X(RecordRecoveryEnabledDialog)                                                                                     \
     X(SyncMarkTriggerTracksDialog)                                                                                     \
-    X(RovazUrizSlaveIDDialog)                                                                                          \
     X(LoadMacrosFromDialog)                                                                                            \
     X(SaveMacrosToDialog)                                                                                              \
     X(FileNameOptionDialog)                                                                                            \
@@ -216,23 +199,14 @@ const std::vector<const char *> &DialogShellClasses();
     X(DiskNotesMenuDialog)                                                                                             \
     X(SystemVersionDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
-    X(DigitalInputDialog)                                                                                              \
-    X(Digital2ChRoutingDialog)                                                                                         \
-    X(DigitalSDQDialog)                                                                                                \
-    X(DigitalOutputDialog)                                                                                             \
     X(SyncOutputDialog)                                                                                                \
     X(DiskMirrorMasterDialog)                                                                                          \
     X(SetClockDialog)                                                                                                  \
     X(AdatLinkTypeDialog)                                                                                              \
-    X(RovazUrizMasterDialog)                                                                                           \
-    X(RovazUrizSoloDialog)                                                                                             \
     X(VariSpeedDialog)                                                                                                 \
     X(InstallPreviousDialog)                                                                                           \
     X(MakeDiskPortableDialog)                                                                                          \
     X(TimecodeFormatDialog)                                                                                            \
-    X(InputRoutingDialog)                                                                                              \
-    X(OutputRoutingDialog)                                                                                             \
-    X(ResetRoutingDialog)                                                                                              \
     X(CustomKeymapDialog)                                                                                              \
     X(MADIUpdateFirmwareDialog)                                                                                        \
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
@@ -244,13 +218,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
-    X(ADATInRefSourceDialog)                                                                                           \
-    X(ADATInPulseWidthDialog)                                                                                          \
-    X(ADATInSamplingDialog)                                                                                            \
-    X(ADATOutPulseWidthDialog)                                                                                         \
-    X(TdifInputSamplePointDialog)                                                                                      \
-    X(GotoProjectDialog)                                                                                               \
-    X(CreateProjectDialog)                                                                                             \
     X(UpdateSoftwareFromDialog)                                                                                        \
     X(SyncSourceDialog)                                                                                                \
     X(HelpDialog)                                                                                                      \
@@ -314,7 +281,7 @@ private:
     int kind;
 };
 
-#define MORVA_FOLDER_SHELLS(X) X(SelectProjectTemplateDialog) X(SelectImgAndBurnDVDCDDialog) X(ImageFileDeleteDialog)
+#define MORVA_FOLDER_SHELLS(X) X(SelectImgAndBurnDVDCDDialog) X(ImageFileDeleteDialog)
 #define MORVA_FOLDER_SHELL_CLASS(Name)                                                                                 \
     class Name : public FolderChooserShell {                                                                           \
     public:                                                                                                            \
@@ -335,18 +302,6 @@ MORVA_FOLDER_SHELLS(MORVA_FOLDER_SHELL_CLASS)
     };
 MORVA_KIND_SHELLS(MORVA_KIND_SHELL_CLASS)
 #undef MORVA_KIND_SHELL_CLASS
-
-// All or selected tracks of the multi-channel digital inputs, offered from
-// the valid audio tracks it is given ("0x" and the 64-bit mask, high word
-// first).
-class DigitalInTracksDialog : public DialogShell {
-public:
-    DigitalInTracksDialog(LogicalChannelMask validTracks, int level);
-    LogicalChannelMask ValidTracks() const { return validTracks; }
-
-private:
-    LogicalChannelMask validTracks;
-};
 
 // The base of the two disk-diagnosis dialogs: a title on the chooser's
 // first line, the verb of the question and the mode (0 check only, 1 check
@@ -411,10 +366,33 @@ public:
     {}
 };
 
+// The archive pages a chain hands over to, until the archive dialogs are
+// built: the restore page (a title, the restore mode, the level) and the
+// backup page (a title, the level). Each keeps and logs what it was given
+// and changes nothing: a restore shell brings no project in, a backup shell
+// writes no data set.
+class RestoreDialog : public DialogShell {
+public:
+    RestoreDialog(const char *title, int mode, int level)
+        : DialogShell("RestoreDialog", Quoted(title) + ", " + Ints({mode, level}), level)
+    {}
+};
+
+class BackupDialog : public DialogShell {
+public:
+    BackupDialog(const char *title, int level)
+        : DialogShell("BackupDialog", Quoted(title) + ", " + Ints({level}), level)
+    {}
+};
+
 // The real pages that replaced their shells: their callers keep including
 // this header.
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
+#include "dialog/ProjectDialogs.h"               // IWYU pragma: export
 #include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export
+#include "dialog/RoutingDialogs.h"               // IWYU pragma: export
+#include "dialog/RovazUrizDialogs.h"             // IWYU pragma: export
+#include "dialog/TemplateDialogs.h"              // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export

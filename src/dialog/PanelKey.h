@@ -26,7 +26,9 @@ enum : unsigned {
     kUndo = 73,  // ... to here
     kSafe = 82,
     kRecClear = 83,
+    kDigIn = 92,
     kMenuPrev = 97,
+    kSyncKey = 98,  // SYNC
     kLeft = 100,
     kRight = 101,
     kCancel = 102,

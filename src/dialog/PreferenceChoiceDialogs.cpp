@@ -13,6 +13,7 @@
 #include "model/Prefs.h"
 #include "model/SampleNumber.h"
 #include "model/Song.h"
+#include "panel/BlinkOpBlock.h"
 #include "platform/ProgramRunner.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXTask.h"
@@ -163,6 +164,20 @@ void ArmAgain(int, int)
 // The run-time seamless cycle switch.
 int SeamlessCycle() { return int(MORVA_seamlessCycle); }
 void SeamlessCycle(int on) { MORVA_seamlessCycle = on; }
+
+// The digital I/O preferences to the engine and the synchroniser.
+void ApplyPrefs(int, int)
+{
+    if (Controller *c = theController)
+        (void)c->SetPrefs();
+}
+
+// TDIF EMPHASIS OUT reads J.17 (0) and 50/15 (1) as ON, anything else as
+// OFF.
+int TdifEmphasisChoice(int stored) { return stored == 0 || stored == 1 ? 1 : 0; }
+
+// Any non-zero flag reads as ON.
+int FlagChoice(int stored) { return stored != 0 ? 1 : 0; }
 
 constexpr Row kRows[] = {
     {.className = "DefaultFieldDialog",
@@ -380,6 +395,29 @@ constexpr Row kRows[] = {
      .prompt = "SEAMLESS CYCLE:\n&DISABLED &ENABLED",
      .read = &SeamlessCycle,
      .write = &SeamlessCycle},
+    {.className = "TdifOutputEmphasisDialog",
+     .prompt = "TDIF EMPHASIS\nOUT:  &OFF  &ON",
+     PREF(DigitalOutEmphasis),
+     .values = kList<2, 0>,
+     .choiceOf = &TdifEmphasisChoice,
+     .dirty = 4,
+     .beforeMark = &ApplyPrefs},
+    {.className = "MADILegacy96kHzDialog",
+     .prompt = "MADI LEGACY 96K:\n    &OFF   &ON",
+     PREF(MADILegacy96kHzFlag),
+     .choiceOf = &FlagChoice,
+     .dirty = 4,
+     .beforeMark = &ApplyPrefs},
+    {.className = "MADIInterlaceDialog",
+     .prompt = "MADI INTERLACE:\n &OFF &1-24 &25-48 ",
+     PREF(MADIInterlaceChannels),
+     .dirty = 4,
+     .beforeMark = &ApplyPrefs},
+    {.className = "MADIOpticalIODialog",
+     .prompt = "MADI I/O:\n &COAX   &OPTICAL ",
+     PREF(MADIOpticalIO),
+     .dirty = 4,
+     .beforeMark = &ApplyPrefs},
 };
 
 #undef PREF
@@ -529,4 +567,18 @@ int DVDBurnModeDialog::Accept()
         manager->ProcessDialog();
     }
     return Dialog::Accept();
+}
+
+int MADILegacy96kHzDialog::Accept()
+{
+    const int stored = Stored();
+    const int result = PreferenceChoiceDialog::Accept();
+    Controller *c = theController;
+    constexpr int kSyncToMADI = 12;
+    if (c && c->SlaveSyncFlag() && c->SyncSource() == kSyncToMADI && ChosenValue() != stored) {
+        BlinkOpBlock block(this);
+        (void)c->SlaveSyncFlag(0);
+        (void)c->SlaveSyncFlag(1);
+    }
+    return result;
 }

@@ -19,6 +19,10 @@
 //   close. The record file follows at the controller's next state save;
 // - CANCEL stores nothing.
 //
+// The digital card pages' choices ("TDIF EMPHASIS", "MADI LEGACY 96K:",
+// "MADI INTERLACE:", "MADI I/O:") hand every digital I/O preference to the
+// engine and the synchroniser (Controller::SetPrefs) before the dirty mark.
+//
 // Pages with their own steps:
 // - "STOP AT LOCATE:": DISABLED stores 0; ENABLED stores nothing yet and
 //   opens "AT LOCATE POINT:" one level up, which stores STOP (1) or CUE
@@ -90,7 +94,11 @@ public:
     X(RecoveryWarningEnabled)                                                                                          \
     X(TrackArmRecall)                                                                                                  \
     X(ZoomLevelRecall)                                                                                                 \
-    X(SeamlessCycle)
+    X(SeamlessCycle)                                                                                                   \
+    X(TdifOutputEmphasis)                                                                                              \
+    X(MADILegacy96kHz)                                                                                                 \
+    X(MADIInterlace)                                                                                                   \
+    X(MADIOpticalIO)
 
 namespace prefchoice {
 
@@ -185,6 +193,9 @@ MORVA_CHOICE_CLASS(RecoveryWarningEnabled)
 MORVA_CHOICE_CLASS(TrackArmRecall)
 MORVA_CHOICE_CLASS(ZoomLevelRecall)
 MORVA_CHOICE_CLASS(SeamlessCycle)
+MORVA_CHOICE_CLASS(TdifOutputEmphasis)
+MORVA_CHOICE_CLASS(MADIInterlace)
+MORVA_CHOICE_CLASS(MADIOpticalIO)
 #undef MORVA_CHOICE_CLASS
 
 // "STOP AT LOCATE:": DISABLED stores 0 and closes; ENABLED opens
@@ -203,5 +214,13 @@ public:
     static constexpr long kSettleMicros = 500'000;
 
     explicit DVDBurnModeDialog(int level) : PreferenceChoiceDialog(prefchoice::Page::DVDBurnMode, level) {}
+    int Accept() override;
+};
+
+// "MADI LEGACY 96K:": a change while the unit is slaved to MADI restarts
+// slaving, so that it locks on the new framing.
+class MADILegacy96kHzDialog : public PreferenceChoiceDialog {
+public:
+    explicit MADILegacy96kHzDialog(int level) : PreferenceChoiceDialog(prefchoice::Page::MADILegacy96kHz, level) {}
     int Accept() override;
 };

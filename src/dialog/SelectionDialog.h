@@ -123,6 +123,10 @@ public:
     LogicalChannelMask Current() const { return current; }
     LogicalChannelMask Custom() const { return custom; }
 
+protected:
+    // The tracks of the hand-picked option, before the page opens.
+    void Custom(LogicalChannelMask mask) { custom = mask; }
+
 private:
     int TrackKey(int track);
     static void TrackLights(int track, int on);

@@ -7,6 +7,9 @@
 // track (the input feeding it; 24 to 27 are the four digital input slots),
 // and 28 output entries (outputs 0 to 23 from the song, 24 to 27 the
 // physical tracks sent to the four digital output slots).
+#include <cstdio>
+#include <string>
+
 #include "audio/Audio.h"
 #include "engine/EngineContext.h"
 #include "engine/RealRI8B.h"
@@ -66,6 +69,33 @@ void DigitalSlots(int left, int right, int k, int *slots)
     }
 }
 
+// One log line for each routing the cards are given: the entries off the
+// standard routing (1-based, as the routing pages show them), so the log
+// says what an applied routing changed.
+void LogRoutingChanges(const int *inputs, const int *outputs)
+{
+    std::string off;
+    char entry[40];
+    for (int t = 0; t < kInputEntries; ++t)
+        if (inputs[t] != t % 24) {
+            if (inputs[t] >= kFirstDigitalSlot)
+                std::snprintf(entry, sizeof entry, " track %d from digital %d", t + 1,
+                              inputs[t] - kFirstDigitalSlot + 1);
+            else
+                std::snprintf(entry, sizeof entry, " track %d from input %d", t + 1, inputs[t] + 1);
+            off += entry;
+        }
+    for (int o = 0; o < kSongOutputs; ++o)
+        if (outputs[o] != o) {
+            if (outputs[o] < 0)
+                std::snprintf(entry, sizeof entry, " output %d none", o + 1);
+            else
+                std::snprintf(entry, sizeof entry, " output %d from track %d", o + 1, outputs[o] + 1);
+            off += entry;
+        }
+    RTXDebug::Printf("IORouting:%s\n", off.empty() ? " standard" : off.c_str());
+}
+
 }  // namespace
 
 int RealRI8B::LastRouting(int group, int slot) const
@@ -112,6 +142,7 @@ err::Code RealRI8B::SetIORouting()
         outputs[o] = OutputOf(song, o);
     for (int k = 0; k < kRoutingSlots; ++k)
         outputs[kSongOutputs + k] = lastRouting[kOutputGroup][k];
+    LogRoutingChanges(inputs, outputs);
     if (MORVA_debugFlag[kRoutingDebugSwitch]) {
         for (int t = 0; t < kInputEntries; ++t)
             Printf("   Track %d from In %d\n", t, inputs[t]);

@@ -277,33 +277,56 @@ uint64_t DataClusters(const BootSector &bs)
     return n > 2 ? n - 2 : 0;
 }
 
-// A FAT32 volume holds at least kFAT32MinClusters data clusters: other
-// systems take one with fewer for FAT16 and damage it. Where the cluster
-// size is free (no metaclusters, whose audio cluster fixes it) it is halved
-// until the volume has them. A volume that still has too few is not made
-// (err::FormatError, with a line naming the smallest disk that takes it):
-// a native volume with metaclusters below about 2 GB, any FAT32 volume
-// below about 33 MB (too few clusters even of one sector). Other kinds are
+// The fewest data clusters of a table kind: every reader tells FAT12, FAT16
+// and FAT32 apart by the cluster count alone, whatever the boot sector says.
+uint32_t MinClusters(int kind)
+{
+    switch (kind) {
+    case BootSector::kFAT32: return BootSector::kFAT32MinClusters;
+    case BootSector::kFAT16: return BootSector::kFAT16MinClusters;
+    default: return 0;
+    }
+}
+
+// A FAT32 volume holds at least kFAT32MinClusters data clusters, a FAT16
+// volume kFAT16MinClusters: other systems take one with fewer for the
+// smaller kind and misread its table (a new FAT16 volume of 40 MB at 32 KiB
+// clusters has 1,253, and fsck.fat, reading it as FAT12, finds a lost
+// cluster in the table's first entries). Where the cluster size is free (no
+// metaclusters, whose audio cluster fixes it) it is halved until the volume
+// has them. A volume that still has too few is not made (err::FormatError,
+// with a line saying the disk is too small, for FAT32 naming the smallest
+// disk that takes it): a native volume with metaclusters below about 2 GB,
+// any FAT32 volume below about 33 MB (too few clusters even of one sector),
+// a FAT16 volume asked for on a disk of under about 2 MB. FAT12 volumes are
 // laid out as planned.
 err::Code LayOutValid(BootSector &bs, FormatPlan &p, const LayoutArgs &a, bool quiet)
 {
     LayOut(bs, p, a);
-    if (p.kind != BootSector::kFAT32 || DataClusters(bs) >= BootSector::kFAT32MinClusters)
+    const uint32_t fewest = MinClusters(p.kind);
+    if (DataClusters(bs) >= fewest)
         return err::NoError;
+    const char *kindName = p.kind == BootSector::kFAT32 ? "FAT32" : "FAT16";
     const unsigned long asked = p.sectorsPerCluster;
     if (a.metaClusters <= 1) {
-        while (DataClusters(bs) < BootSector::kFAT32MinClusters && p.sectorsPerCluster > 1) {
+        while (DataClusters(bs) < fewest && p.sectorsPerCluster > 1) {
             p.sectorsPerCluster /= 2;
             LayOut(bs, p, a);
         }
-        if (DataClusters(bs) >= BootSector::kFAT32MinClusters) {
+        if (DataClusters(bs) >= fewest) {
             if (!quiet)
-                RTXDebug::Printf("SectorsPerCluster: %d (FAT32 needs %u clusters)", int(p.sectorsPerCluster),
-                                 unsigned(BootSector::kFAT32MinClusters));
+                RTXDebug::Printf("SectorsPerCluster: %d (%s needs %u clusters)", int(p.sectorsPerCluster), kindName,
+                                 unsigned(fewest));
             return err::NoError;
         }
         p.sectorsPerCluster = asked;
         LayOut(bs, p, a);
+    }
+    if (p.kind != BootSector::kFAT32) {
+        if (!quiet)
+            RTXDebug::Printf("Init Error: %llu clusters, fewer than the %u of a %s volume: the disk is too small\n",
+                             (unsigned long long)DataClusters(bs), unsigned(fewest), kindName);
+        return err::FormatError;
     }
     if (!quiet) {
         // Without metaclusters the clusters could shrink to one sector.

@@ -50,6 +50,9 @@ public:
     // The fewest data clusters of a FAT32 volume: other systems read a
     // volume with fewer as FAT16.
     static constexpr uint32_t kFAT32MinClusters = 65525;
+    // The fewest data clusters of a FAT16 volume: every reader takes a
+    // volume with fewer for FAT12 and misreads its table.
+    static constexpr uint32_t kFAT16MinClusters = 4085;
 
     virtual ~BootSector();
     BootSector(const BootSector &) = delete;

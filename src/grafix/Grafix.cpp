@@ -1,5 +1,7 @@
 #include "grafix/Grafix.h"
 
+#include "grafix/BackgroundBar.h"
+
 #include <atomic>
 #include <memory>
 
@@ -161,6 +163,7 @@ Grafix::Grafix()
 {
     if (!theGrafix)
         theGrafix = this;
+    grafix::ResetBackgroundBar();
 }
 
 Grafix::~Grafix()

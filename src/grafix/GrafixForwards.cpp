@@ -1,10 +1,14 @@
 // Grafix: the forwards to the main page view, the main window and the
 // splash window. Each page forward is one call of Forward with its row of
 // the table in Grafix.cpp.
+#include <mutex>
+#include <string>
 #include <type_traits>
 
+#include "grafix/BackgroundBar.h"
 #include "grafix/Grafix.h"
 #include "remote/link/RovazUriz.h"
+#include "rtx/RTXDebug.h"
 
 using F = GrafixForward;
 using Page = MainPageView;
@@ -238,24 +242,73 @@ void Grafix::ShowKeyboardView(int on)
 {
     Forward(F::ShowKeyboardView, on, [on](Page &p) { p.ShowKeyboardView(on); });
 }
+// The background-task bar: with a page view it is the view's; without one
+// the facade keeps what the task set (grafix/BackgroundBar.h) and logs each
+// line. The facade is one object, so its bar is kept once.
+namespace {
+struct Bar {
+    std::mutex lock;
+    bool shown = false;
+    int percent = 0;
+    std::string lines[2];
+} bar;
+}  // namespace
+
 void Grafix::BackgroundTaskLCDOnFlag(int on)
 {
+    if (!gMainPageView) {
+        std::lock_guard<std::mutex> hold(bar.lock);
+        bar.shown = on != 0;
+    }
     Forward(F::BackgroundTaskLCDOnFlag, on, [on](Page &p) { p.BackgroundTaskLCDOnFlag(on != 0); });
 }
 int Grafix::BackgroundTaskLCDOnFlag()
 {
+    if (!gMainPageView) {
+        std::lock_guard<std::mutex> hold(bar.lock);
+        return bar.shown ? 1 : 0;
+    }
     return Forward(F::BackgroundTaskLCDOnFlagQuery, 0, [](Page &p) { return p.BackgroundTaskLCDOnFlag() ? 1 : 0; });
 }
 void Grafix::BackgroundTaskMsg(int line, char *text)
 {
+    if (!gMainPageView && (line == 0 || line == 1)) {
+        std::lock_guard<std::mutex> hold(bar.lock);
+        const std::string now = text ? text : "";
+        if (bar.lines[line] != now) {
+            bar.lines[line] = now;
+            RTXDebug::Printf("Background task line %d: %s\n", line, now.c_str());
+        }
+    }
     Forward(F::BackgroundTaskMsg, line, [=](Page &p) { p.BackgroundTaskMsg(line, text); });
+}
+void grafix::ResetBackgroundBar()
+{
+    std::lock_guard<std::mutex> hold(bar.lock);
+    bar.shown = false;
+    bar.percent = 0;
+    bar.lines[0].clear();
+    bar.lines[1].clear();
+}
+std::string grafix::BackgroundTaskLine(int line)
+{
+    std::lock_guard<std::mutex> hold(bar.lock);
+    return line == 0 || line == 1 ? bar.lines[line] : std::string();
 }
 void Grafix::BackgroundTaskPercent(int percent)
 {
+    if (!gMainPageView) {
+        std::lock_guard<std::mutex> hold(bar.lock);
+        bar.percent = percent;
+    }
     Forward(F::BackgroundTaskPercent, percent, [percent](Page &p) { p.BackgroundTaskPercent(percent); });
 }
 int Grafix::BackgroundTaskPercent()
 {
+    if (!gMainPageView) {
+        std::lock_guard<std::mutex> hold(bar.lock);
+        return bar.percent;
+    }
     return Forward(F::BackgroundTaskPercentQuery, 0, [](Page &p) { return p.BackgroundTaskPercent(); });
 }
 void Grafix::ResetPeaks(int t)

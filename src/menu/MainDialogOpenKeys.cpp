@@ -10,6 +10,7 @@
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "dialog/DialogShells.h"
+#include "dialog/DigitalIODialogs.h"
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"

@@ -6,8 +6,10 @@
 #include <iterator>
 
 #include "control/Controller.h"
+#include "dialog/AdatDialogs.h"
 #include "dialog/ChangeLocDialog.h"
 #include "dialog/DialogShells.h"
+#include "dialog/DigitalIODialogs.h"
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PreferencePages.h"

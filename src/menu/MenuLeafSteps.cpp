@@ -24,9 +24,7 @@
 namespace leafstep {
 namespace {
 
-constexpr const char *kDefaultSettings = "DEFAULT SETTINGS";
-constexpr const char *kCurrentSettings = "CURRENT SETTINGS";
-constexpr const char *kTemplatesFolder = "Project Templates";
+constexpr const char *kTemplatesFolder = projecttemplate::kFolder;
 constexpr const char *kImagesFolder = "Disk Images";
 constexpr int kFoldersOnly = MorvaDirExplorer::kFoldersOnly;
 
@@ -87,19 +85,6 @@ bool BackgroundJobRunning()
 
 Dialog *TaskRunning() { return new MessageDialog(" TASK RUNNING!  ", "   TRY LATER    ", 1); }
 
-bool IsBuiltInTemplate(const char *name)
-{
-    return std::strcmp(name, kDefaultSettings) == 0 || std::strcmp(name, kCurrentSettings) == 0;
-}
-
-bool CurrentProjectDefined(Controller *c)
-{
-    ::System *system = c ? c->System() : nullptr;
-    ProjectArray *projects = system ? system->Projects() : nullptr;
-    const Project *project = projects && c->Prefs() ? projects->GetProject(c->Prefs()->CurProject()) : nullptr;
-    return project && project->IsDefined();
-}
-
 // The stored template checked on the system volume: false (after its
 // modal message) when it is missing or the controller refuses it.
 bool StoredTemplateUsable(Controller *c, MorvaDirExplorer *explorer, const char *name)
@@ -121,22 +106,11 @@ bool StoredTemplateUsable(Controller *c, MorvaDirExplorer *explorer, const char 
     return true;
 }
 
-// The chooser's list: the stored templates, sorted, with "DEFAULT
-// SETTINGS" and (for a defined current project) "CURRENT SETTINGS" put at
-// its head.
+// The chooser over the stored templates and the reserved entries.
 Dialog *TemplateChooser(Controller *c, MorvaDirExplorer *explorer, const char *folder, int level)
 {
     CFileManagementList *list = SystemList();
-    if (RebuildList(explorer, folder)) {
-        const std::string base(folder);
-        if (CurrentProjectDefined(c))
-            (void)theFileSystem->AddEntry(list, (base + "/" + kCurrentSettings).c_str(), 0, 0, 0, 2, 0,
-                                          FileSystem::kOrderHead);
-        (void)theFileSystem->AddEntry(list, (base + "/" + kDefaultSettings).c_str(), 0, 0, 0, 2, 0,
-                                      FileSystem::kOrderHead);
-        explorer->TraverseList(true);
-        (void)explorer->SelectFirstFile(0);
-    }
+    (void)projecttemplate::FillChooserList(c, explorer, folder);
     return new SelectProjectTemplateDialog(list, explorer, level);
 }
 
@@ -166,9 +140,9 @@ Dialog *CreateProject(int level)
 {
     Controller *c = theController;
     ::Prefs *prefs = c ? c->Prefs() : nullptr;
-    const char *name = prefs ? prefs->NewProjectTemplate() : kDefaultSettings;
+    const char *name = prefs ? prefs->NewProjectTemplate() : projecttemplate::kDefaultSettings;
     const int ask = prefs ? prefs->SettingsAsk() : 0;
-    if (!ask && IsBuiltInTemplate(name)) {
+    if (!ask && projecttemplate::IsReserved(name)) {
         if (c)
             c->NewProjectTemplate(name);
         return new CreateProjectDialog(1, level);

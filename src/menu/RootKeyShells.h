@@ -1,7 +1,7 @@
 // The shell pages of the dialogs that the root page's keys open and that no
-// menu entry opens: the locate and time entries, the slide and slip pages,
-// the link pages and the export chain. Each keeps its class name and its
-// constructor arguments and shows its class on the LCD, as every shell does
+// menu entry opens: the locate and time entries, the slide and slip pages
+// and the export chain. Each keeps its class name and its constructor
+// arguments and shows its class on the LCD, as every shell does
 // (dialog/DialogShells.h), until its own page is built.
 #pragma once
 
@@ -16,8 +16,6 @@ class MorvaDirExplorer;
     X(TimeCalcDialog)                                                                                                  \
     X(SoundMasterVariSpeedDialog)                                                                                      \
     X(SlipDialog)                                                                                                      \
-    X(RovazUrizCancelDialog)                                                                                           \
-    X(RovazUrizSlaveDialog)                                                                                            \
     X(LFOAMarkerDialog)                                                                                                \
     X(ExportFormatDialog)                                                                                              \
     X(ExportToDialog)                                                                                                  \

@@ -33,7 +33,6 @@ enum : unsigned {
     kMarkSyncTrigger = 89,
     kEnterTime = 90,
     kGotoProj = 91,
-    kDigIn = 92,
     kBackup = 93,
     kChase = 94,
     kListen = 95,

@@ -1,9 +1,10 @@
 // The user interface as the tasks below the dialogs see it. The dialog
 // manager runs the dialogs above the controller, the engine and the model,
-// which drive nothing of it but these four: queue a key event, post a
+// which drive nothing of it but these: queue a key event, post a
 // two-line LCD message, ask whether the root dialog is on top (the
 // heartbeat saves only then) and whether the jog wheel drives the
-// transport. The dialog manager implements this and
+// transport, and close the open message page. The dialog manager
+// implements this and
 // registers itself as theUserInterface while it exists; a caller that
 // finds it null (before start-up, or in a test without dialogs) does
 // without.
@@ -29,6 +30,9 @@ public:
     // Queues a two-line message (a null second line reads "PRESS ANY
     // BUTTON"); a non-zero tick count makes it a timed message.
     virtual void Message(const char *line0, const char *line1, int ticks) = 0;
+    // Raises (1) or lowers (0) the flag that closes the open message page
+    // on its next tick; the page lowers it as it closes.
+    virtual void CancelMessageDialogFlag(int) {}
     // True while the root dialog is on top of the dialog stack (also before
     // any dialog opened).
     virtual bool RootDialogOnTop() const = 0;

@@ -12,6 +12,7 @@
 #include "filelib/CFTManager.h"
 #include "grafix/Grafix.h"
 #include "panel/Buttons.h"
+#include "platform/Folders.h"
 #include "platform/Screen.h"
 #include "platform/Thread.h"
 #include "platform/UnitConfig.h"
@@ -42,6 +43,8 @@
 #include "sim/SyncCard.h"
 #include "sim/SyncCardUart.h"
 #include "sim/Unit.h"
+#include "views/NamedColors.h"
+#include "views/StandInPictures.h"
 
 namespace {
 
@@ -245,6 +248,10 @@ int RTXSystem::Startup(int, const char **)
     MORVA_buildVer = build;
     MORVA_buildType = kind;
 
+    // The screen's palette, then the pictures the unit draws for itself
+    // where the home has none yet (a user's own files stay).
+    views::InitNamedColors();
+    views::WriteStandInPictures(platform::MapPath("/boot/home/morva/resources"));
     UseConfiguredScreen();
     Grafix::Init();
 

@@ -374,8 +374,12 @@ int32_t SyncCard::ReadRegister(uint32_t *block)
         if (progLow) {
             progLow = false;
             init = true;
+            busyReads = kBusyReads;
         }
-        block[0] = (init ? 1u : 0u) | (done ? 2u : 0u);
+        const bool ready = reportsReady && busyReads == 0;
+        if (busyReads > 0)
+            --busyReads;
+        block[0] = (init ? 1u : 0u) | (done ? 2u : 0u) | (ready ? 4u : 0u);
         return B_OK;
     }
     auto it = registers.find(reg);
@@ -396,11 +400,15 @@ int32_t SyncCard::WriteRegister(uint32_t *block, bool *wakeWaiter)
             fills = 0;
             stream.clear();
             lengthCount = 0;
+            busyReads = kBusyReads;
         }
         return B_OK;
     }
-    if (CardKind() == SyncProcessor && reg == kDataPort && init && !done && !progLow)
-        ConfigurationByte(uint8_t(value));
+    if (CardKind() == SyncProcessor && reg == kDataPort) {
+        busyReads = kBusyReads;
+        if (init && !done && !progLow)
+            ConfigurationByte(uint8_t(value));
+    }
     if ((CardKind() == SyncProcessor && reg == kDualPort) ||
         (CardKind() == TB7 && reg >= kTB7DualPortFirst && reg <= kTB7DualPortLast))
         ++dualPortClears;
@@ -446,6 +454,12 @@ void SyncCard::InitLowAt(int byte)
 {
     std::lock_guard<std::mutex> g(mutex);
     initLowAt = byte;
+}
+
+void SyncCard::ReportsReady(bool on)
+{
+    std::lock_guard<std::mutex> g(mutex);
+    reportsReady = on;
 }
 
 bool SyncCard::Configured() const

@@ -5,13 +5,17 @@
 // Model 1 holds its logic in an FPGA configured through two registers:
 // writing 0 to register 319 drives PROG- low (the chip resets: INIT- and DONE
 // low), reading 319 releases it (INIT- rises); register 319 reads INIT- in
-// bit 0 and DONE in bit 1. Configuration bytes go to register 288 (sent bit
-// reversed); up to four leading 0xFF fill bytes are skipped, stream bytes 2
-// to 4 carry the length count in bits, and DONE rises once 16 bits plus the
-// bytes received reach it. Tests can make DONE rise early or INIT- drop at a
-// given byte. Register 311 reads the FPGA type. The TB7 needs no download.
-// Every other register is a byte store with a write log; 304 (and the TB7's
-// 4096 to 5119) is the dual-port memory.
+// bit 0, DONE in bit 1 and the chip's ready line in bit 2. Configuration
+// bytes go to register 288 (sent bit reversed); up to four leading 0xFF fill
+// bytes are skipped, stream bytes 2 to 4 carry the length count in bits, and
+// DONE rises once 16 bits plus the bytes received reach it. The chip is busy
+// after each thing done to it (PROG- low, its release, a byte): ready reads
+// low for kBusyReads reads of 319, then high, as the real chip's settle
+// times end (nothing physical settles here, so the settle is short). Tests
+// can make DONE rise early or INIT- drop at a given byte, or take the ready
+// line away (the download then waits out each settle's full time). Register 311 reads the FPGA type. The TB7 needs no
+// download. Every other register is a byte store with a write log; 304 (and the TB7's 4096 to 5119) is the dual-port
+// memory.
 //
 // Interrupt records posted by a test come back from request 18 in order
 // (the request blocks until one is posted); a test can make request 18 fail
@@ -53,6 +57,9 @@ public:
     // this stream byte (-1: never).
     void EarlyDoneAt(int byte);
     void InitLowAt(int byte);
+    // false: bit 2 of 319 never reads ready (a chip without the line).
+    void ReportsReady(bool on);
+    static constexpr int kBusyReads = 2;
     bool Configured() const;
     size_t StreamBytes() const;
     uint32_t LengthCount() const;
@@ -109,6 +116,8 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> writes;
     uint8_t fpgaType;
     bool progLow = false, init = false, done = false, configured = false;
+    int busyReads = 0;  // reads of 319 left before the chip reads ready
+    bool reportsReady = true;
     int fills = 0;
     std::vector<uint8_t> stream;
     uint32_t lengthCount = 0;

@@ -1,8 +1,10 @@
 #include "storage/AudioBuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "audio/Audio.h"
 #include "rtx/RTXDebug.h"
@@ -21,16 +23,23 @@ int BytesPerSample()
 }
 }  // namespace
 
+ZeroedBytes::ZeroedBytes(size_t n) : count(n)
+{
+    if (n == 0)
+        return;
+    bytes.reset(static_cast<unsigned char *>(std::calloc(n, 1)));
+    if (!bytes)
+        throw std::bad_alloc();
+}
+
+void ZeroedBytes::Free::operator()(unsigned char *p) const { std::free(p); }
+
 AudioBuffer::AudioBuffer(int n, int bytes)
     : count(n > 0 ? n : 1), bufferBytes(bytes > 0 ? bytes : 0), entries(size_t(count)), silence(size_t(bufferBytes)),
       gathered(size_t(bufferBytes))
 {
     for (auto &e : entries) {
-        // Cleared once, by memset: a value-initialised array is cleared a
-        // byte at a time in unoptimised and sanitized builds, which made
-        // every start-up wait seconds for the 48 tracks' buffers.
-        e.data = std::make_unique_for_overwrite<unsigned char[]>(size_t(bufferBytes));
-        std::memset(e.data.get(), 0, size_t(bufferBytes));
+        e.data = ZeroedBytes(size_t(bufferBytes));
         e.cueSem = std::make_unique<RTXSimpleSem>(0, "cueSem");
     }
 }

@@ -43,6 +43,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,8 +56,28 @@
 
 class RTXSimpleSem;
 
+// Zeroed bytes straight from the system (calloc): a block this large is
+// mapped fresh, already zero, and its pages cost nothing until first
+// touched, so the 48 tracks' rings neither clear nor fault in tens of
+// megabytes at start-up. Throws std::bad_alloc as `new` does.
+class ZeroedBytes {
+public:
+    ZeroedBytes() = default;
+    explicit ZeroedBytes(size_t n);
+    unsigned char *data() const { return bytes.get(); }
+    unsigned char *get() const { return bytes.get(); }
+    size_t size() const { return count; }
+
+private:
+    struct Free {
+        void operator()(unsigned char *p) const;
+    };
+    std::unique_ptr<unsigned char[], Free> bytes;
+    size_t count = 0;
+};
+
 struct AudioBufferEntry {
-    std::unique_ptr<unsigned char[]> data;
+    ZeroedBytes data;
     Playlist playlist;
     ClusterID recCluster;  // audio thread only
     int punchInOffset = -1;
@@ -287,8 +308,8 @@ private:
     std::atomic<int> writeErrors{0};
     std::atomic<int> refused{0};
     std::vector<AudioBufferEntry> entries;
-    std::vector<unsigned char> silence;
+    ZeroedBytes silence;
     // A period gathered from more than two entries, or from a buffer the
     // step itself refilled (audio thread only).
-    std::vector<unsigned char> gathered;
+    ZeroedBytes gathered;
 };

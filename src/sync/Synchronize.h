@@ -258,6 +258,10 @@ public:
     static int EnableMADIOut();
     static int EnableTDIFOut();
     unsigned long GetTDIFInSampleRate(int *locked);
+    // Whether the TDIF input signals emphasis: the interface chip's TDIF
+    // status holds no emphasis bit (its flag beside the rate is the lock),
+    // so none is ever signalled.
+    int GetTDIFInEmphasis() const { return 0; }
     int GetAESInFormat();
     int GetAESInStatus(int *rate, int *emphasis, int channelPair);
     void SetAESTracks(int inLeft, int inRight, int outLeft, int outRight, int enable);

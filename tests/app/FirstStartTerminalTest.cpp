@@ -4,6 +4,7 @@
 // first line, keeps every line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -49,6 +50,11 @@ bool Has(const std::vector<std::string> &lines, const std::string &text)
 TEST(FirstStartTerminal, ShowsWhatAUserActsOnAndTheLogKeepsEveryLine)
 {
     morva::test::TempDir home;
+    // A user's own skin, put in place before the first start, stays as it is.
+    const std::string resources = home.Path() + "/home/morva/resources";
+    std::filesystem::create_directories(resources + "/Skins");
+    const std::string mine = "a user's own skin";
+    std::ofstream(resources + "/Skins/Frontier.jpg") << mine;
     TerminalSession morva(home.Path(), TerminalSession::Lines::User);
     ASSERT_TRUE(morva.Started());
     ASSERT_TRUE(morva.WaitFor("Keyboard: Space play")) << morva.Output();
@@ -77,6 +83,14 @@ TEST(FirstStartTerminal, ShowsWhatAUserActsOnAndTheLogKeepsEveryLine)
     for (const char *line : {"Resetting clusters list", "Scheduled CTL:Controller", "MORVA Hardware Init successful",
                              "No macros loaded.", "Default preferences assumed.", "Keyboard: Space play"})
         EXPECT_TRUE(Has(logged, line)) << line;
+
+    // The stand-in pictures the unit draws for itself: all but the user's.
+    EXPECT_TRUE(
+        Has(logged, "GRFX: 26 stand-in pictures written into " + resources + "/Skins and " + resources + "/ZGraphics"));
+    EXPECT_EQ(ReadFile(resources + "/Skins/Frontier.jpg"), mine);
+    for (const char *name : {"/Skins/Azure.jpg", "/ZGraphics/KqLogo.bmp", "/ZGraphics/kqoutline8.bmp",
+                             "/ZGraphics/button-Wide-greyDown.bmp", "/ZGraphics/MORVA6Splash.bmp"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(resources + name)) << name;
 }
 
 }  // namespace

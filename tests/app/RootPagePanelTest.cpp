@@ -56,7 +56,7 @@ TEST(RootPagePanel, KeysAndTheInputRateAlarm)
     ASSERT_TRUE(Peer(morva, pty,
                      Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Tap("CANCEL") + " 'notlcd:MAIN MENU:'" + Tap("ROUTE") +
                          " 'lcd:I/O ROUTING:'" + Tap("CANCEL") + " 'notlcd:I/O ROUTING:'" + Tap("GOTO PROJ") +
-                         " lcd:GotoProjectDialo" + Tap("MENU/PREV") + " notlcd:GotoProjectDialo",
+                         " lcd:PROJ:" + Tap("MENU/PREV") + " notlcd:PROJ:",
                      &out))
         << morva.Output();
     EXPECT_EQ(LastLine0(out), start) << "no alarm came back";

@@ -19,3 +19,7 @@ set_tests_properties(app.LinkedUnitsTest.TheMasterPlaysStopsArmsNamesCopiesZooms
 # controller's idle save after each page: about a minute on a loaded host.
 set_tests_properties(app.PreferencePagesPanel.EachPageOpensOnTheStoredChoiceAndTheIdleSaveKeepsWhatEnterStored
                      PROPERTIES TIMEOUT 300)
+
+# The routing pages' walk goes through the I/O menu for each of its eleven
+# pages and waits for the engine's line after each and for the idle save.
+set_tests_properties(app.RoutingPagesPanel.TrackKeysRouteAndTheProjectKeepsWhatEnterApplied PROPERTIES TIMEOUT 300)

@@ -348,7 +348,7 @@ TEST_F(DeviceLayer, TheNextTapeOfARestoreIsWaitedForWithoutEndingTheJob)
     LogCapture log;
     archiver->GetNextTape();
     EXPECT_EQ(log.Count("Archive TAPE #003 is full"), 1) << log.Text();
-    EXPECT_EQ(archiver->WantedTape(), 4);
+    EXPECT_EQ(archiver->ExpectedTape(), 4);
     EXPECT_STREQ(archiver->Status().c_str(), "INSERT TAPE 5");
     EXPECT_EQ(archiver->State(), Archiver::kWaitingForTape);
     EXPECT_EQ(archiver->ErrorCode(), 0);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,29 +137,41 @@ TEST(ArchiverRequests, ShortRequestsAnswerAfterTheirHandlerJobsBefore)
         if (row.mode >= 0) {
             EXPECT_EQ(task->Mode(), row.mode) << row.handler;
         }
-        ASSERT_TRUE(WaitUntil([&] { return task->State() == Archiver::kIdle; })) << row.handler;
+        // A job or a step may leave the archiver asking or preparing: a
+        // reset brings it back for the next row.
+        if (task->State() != Archiver::kIdle) {
+            EXPECT_EQ(task->Reset(), 0) << row.handler;
+        }
+        ASSERT_EQ(task->State(), Archiver::kIdle) << row.handler;
     }
 }
 
 TEST(ArchiverRequests, StateChecksLogAndGoOnJobsAreRefusedUnlessIdle)
 {
     LogCapture log;
+    std::atomic<int> setsRun{0};
     ArchiverTask task;
-    task.Start();
+    Archiver::Hooks hooks;
+    hooks.beforeHandler = [&](const char *name) {
+        if (std::string(name) == "DoSet")
+            setsRun.fetch_add(1);
+    };
+    task.Start(hooks);
     struct Check {
         std::function<int(Archiver &)> send;
         const char *line;
     } checks[] = {
+        // The ready step leaves the archiver PREPARING: it comes last.
+        {[](Archiver &a) { return a.Abort(); }, "0: Archiver::Abort(): ALREADY IDLE!"},
         {[](Archiver &a) { return a.Set(); }, "0: Archiver::Set(): NOT SET!"},
         {[](Archiver &a) { return a.Ready(); }, "0: Archiver::Ready(): NOT READY!"},
-        {[](Archiver &a) { return a.Abort(); }, "0: Archiver::Abort(): ALREADY IDLE!"},
     };
     for (const Check &c : checks) {
         EXPECT_EQ(c.send(*task), 0) << c.line;
         EXPECT_EQ(log.Count(c.line), 1) << c.line;
     }
     // The set request went on to its handler although the state was wrong.
-    EXPECT_EQ(log.Count("Archiver::DoSet(): not built yet"), 1);
+    EXPECT_EQ(setsRun.load(), 1);
     // A yes to a question the archiver did not ask: logged, taken, READY.
     EXPECT_EQ(task->Confirm(1), 0);
     EXPECT_EQ(log.Count("0: Archiver::Confirm(): NOT CONFIRMING!"), 1);
@@ -182,10 +195,11 @@ TEST(ArchiverRequests, StateChecksLogAndGoOnJobsAreRefusedUnlessIdle)
     for (const char *handler : {"DoBackup", "DoRestore", "DoExport", "DoImport", "DoDiscard", "DoSalvage"})
         EXPECT_EQ(log.Count(handler), 0) << handler << " ran";
     // The abort ends the operation: IDLE, error 32 (the abort while IDLE
-    // above went on to its handler too).
-    EXPECT_EQ(log.Count("Cancelling BACKUP operation..."), 1);
-    EXPECT_EQ(task->Abort(), 0);
+    // above went on to its handler too, and the set that followed found
+    // its error 32 and ended the operation once more).
     EXPECT_EQ(log.Count("Cancelling BACKUP operation..."), 2);
+    EXPECT_EQ(task->Abort(), 0);
+    EXPECT_EQ(log.Count("Cancelling BACKUP operation..."), 3);
     EXPECT_EQ(task->State(), Archiver::kIdle);
     EXPECT_EQ(task->ErrorCode(), err::UserCancelled);
     EXPECT_STREQ(task->Status().c_str(), "              ");
@@ -263,13 +277,17 @@ TEST(ArchiverRequests, AResumeWithoutATapePausesAfter120PollsKeepingTheStatus)
 TEST(ArchiverRequests, WaitingForATapeWithoutAResumePausesAtTheFirstEmptyPoll)
 {
     morva::test::VirtualClock clock;
+    std::atomic<int> sleeps{0};
     ArchiverTask task;
     Archiver::Hooks hooks;
-    hooks.beforeHandler = [&](const char *name) {
-        if (std::string(name) == "DoBackup")
+    // The backup's handler leaves the task waiting for a tape: the sleep
+    // after its pass (the second) starts in WAITING_FOR_TAPE.
+    hooks.beforeSleep = [&] {
+        if (sleeps.fetch_add(1) == 1)
             task->State(Archiver::kWaitingForTape);
     };
     task.Start(hooks);
+    ASSERT_TRUE(WaitUntil([&] { return sleeps.load() >= 1; }));
     EXPECT_EQ(task->Backup(), 0);
     TapePolls polls(*task);
     ASSERT_TRUE(polls.Poll());
@@ -299,18 +317,43 @@ TEST(ArchiverRequests, ARequestRaisedBetweenThePassAndTheSleepIsAnswered)
     sender.join();
 }
 
-// Two senders, 20,000 mixed requests each; a watchdog fails the test when
-// any request waits longer than a second for its answer.
-TEST(ArchiverRequests, TwoSendersOfManyMixedRequestsAreAllAnswered)
+// Three senders post random requests against a task whose handlers take
+// random short times. A lost wake-up leaves the task asleep for good and a
+// sender waiting for ever: the watchdog fails the test when any request is
+// still unanswered after 30 seconds, a deadline that catches a hang and
+// never a slow machine.
+TEST(ArchiverRequests, ThreeSendersOfManyRandomRequestsAreAllAnswered)
 {
-    constexpr int kEach = 20000;
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kTotal = 10000;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    constexpr int kTotal = 10000;
+#else
+    constexpr int kTotal = 100000;
+#endif
+#else
+    constexpr int kTotal = 100000;
+#endif
+    constexpr int kSenders = 3;
     using Clock = std::chrono::steady_clock;
-    std::atomic<long long> waitingSince[2] = {{0}, {0}};
+    std::atomic<long long> waitingSince[kSenders] = {{0}, {0}, {0}};
     std::atomic<bool> done{false};
     std::atomic<bool> stuck{false};
     std::atomic<int> answered{0};
+    std::atomic<unsigned> handlerSeed{1};
     ArchiverTask task;
-    task.Start();
+    Archiver::Hooks hooks;
+    hooks.beforeHandler = [&](const char *) {
+        // A handler of 0 to 20 microseconds, now and then a yield.
+        unsigned x = handlerSeed.fetch_add(0x9E3779B9u) * 2654435761u;
+        if (x % 7 == 0)
+            std::this_thread::yield();
+        const auto until = Clock::now() + std::chrono::microseconds(x % 21);
+        while (Clock::now() < until) {
+        }
+    };
+    task.Start(hooks);
     auto now = [] {
         return (long long)std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
             .count();
@@ -319,21 +362,26 @@ TEST(ArchiverRequests, TwoSendersOfManyMixedRequestsAreAllAnswered)
         while (!done.load() && !stuck.load()) {
             for (auto &since : waitingSince) {
                 const long long s = since.load();
-                if (s != 0 && now() - s > 1'000'000)
+                if (s != 0 && now() - s > 30'000'000)
                     stuck = true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
     auto send = [&](int which) {
-        for (int i = 0; i < kEach && !stuck.load(); ++i) {
+        std::mt19937 random(unsigned(which) * 7919u + 17u);
+        for (int i = 0; i < kTotal / kSenders + (which == 0 ? kTotal % kSenders : 0) && !stuck.load(); ++i) {
             waitingSince[which] = now();
             int answer = 0;
-            switch ((i + which) % 5) {
+            switch (random() % 9) {
             case 0: answer = task->Reset(); break;
             case 1: answer = task->Backup(); break;
             case 2: answer = task->Abort(); break;
             case 3: answer = task->Set(); break;
+            case 4: answer = task->Ready(); break;
+            case 5: answer = task->Confirm(int(random() % 2)); break;
+            case 6: answer = task->Discard(); break;
+            case 7: answer = task->Restore(int(random() % 3), 0xFFFFFFFFul); break;
             default: answer = task->Export(); break;
             }
             waitingSince[which] = 0;
@@ -344,14 +392,14 @@ TEST(ArchiverRequests, TwoSendersOfManyMixedRequestsAreAllAnswered)
     {
         // The requests' lines go to the capture, not the console.
         LogCapture quiet;
-        std::thread a(send, 0), b(send, 1);
-        a.join();
-        b.join();
+        std::thread senders[kSenders] = {std::thread(send, 0), std::thread(send, 1), std::thread(send, 2)};
+        for (std::thread &t : senders)
+            t.join();
     }
     done = true;
     watchdog.join();
-    EXPECT_FALSE(stuck.load()) << "a request waited over a second for its answer";
-    EXPECT_EQ(answered.load(), 2 * kEach);
+    EXPECT_FALSE(stuck.load()) << "a request was still unanswered after 30 seconds";
+    EXPECT_EQ(answered.load(), kTotal);
 }
 
 }  // namespace

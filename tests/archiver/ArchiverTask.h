@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "archiver/Archiver.h"
@@ -27,6 +28,11 @@ public:
     static int TakeAnswer(Archiver &a) { return a.syncEvent.Wait(); }
     static int SleepTicks(const Archiver &a) { return a.sleepTicks.load(); }
     static void DiskBackupFlag(Archiver &a, int flag) { a.diskBackupFlag = flag; }
+    // The archive explorer's selected entry as SetArchiveDir would take it.
+    static void Selection(Archiver &a, const char *name)
+    {
+        std::snprintf(a.selectionName, sizeof a.selectionName, "%s", name);
+    }
 };
 
 namespace archivertest {

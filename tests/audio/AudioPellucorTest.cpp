@@ -185,6 +185,33 @@ TEST_F(AudioPellucorTest, InternalClockRateReportsTheChipsAnswer)
     }
 }
 
+// The I/O's clock after a rate change: unlocked while the chip's PLL
+// settles, locked once it has; a PLL that never locks (a missing outside
+// reference) never reads locked, so the wait after a rate change runs to
+// its bound.
+TEST_F(AudioPellucorTest, TheIOClockReadsLockedOnceThePLLHasSettled)
+{
+    AudioPellucor *a = Make("card_kind = ao\ncard_count = 1\n");
+    ASSERT_NE(a, nullptr);
+    auto card = Card();
+    for (unsigned long rate : {44100ul, 96000ul, 48000ul}) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(a->SelectVCOFreq(rate, 1), err::NoError);
+        std::vector<int> reads;
+        for (int i = 0; i < sim::DspCard::kSettleReads + 2; ++i)
+            reads.push_back(a->IOClockLocked());
+        std::vector<int> expected(size_t(sim::DspCard::kSettleReads), 0);
+        expected.insert(expected.end(), {1, 1});
+        EXPECT_EQ(reads, expected);
+    }
+    card->SetPLLUnlocked(true);
+    ASSERT_EQ(a->SelectVCOFreq(44100, 1), err::NoError);
+    for (int i = 0; i < 3 * sim::DspCard::kSettleReads; ++i)
+        EXPECT_EQ(a->IOClockLocked(), 0) << i;
+    card->SetPLLUnlocked(false);
+    EXPECT_EQ(a->IOClockLocked(), 1);
+}
+
 TEST_F(AudioPellucorTest, GoingIsHeldUntilTheAudioSideSetsTheLatch)
 {
     AudioPellucor *a = Make("card_kind = ao\ncard_count = 1\ncard_clock = stepped\n");

@@ -655,6 +655,33 @@ TEST_F(PellucorAOTest, ProTransportReportsARegisterWriteThatFails)
     EXPECT_TRUE(Pro()->Running());
 }
 
+// A go and an immediate stop with no poll between them: no poll saw the
+// card roll, so no falling edge comes, yet the first poll that finds the
+// card standing ends the run (a run flag left set would keep the transport
+// "rolling" on a card that stands). A go after the stop starts afresh.
+TEST_F(PellucorAOTest, AStopBetweenTwoPollsEndsTheRun)
+{
+    AudioOnly("card_clock = stepped\n");
+    PellucorAO &d = *Driver();
+    auto poll = [&] {
+        unsigned short state = 0;
+        EXPECT_EQ(theTovel->GetStatus(&state, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        return state;
+    };
+    EXPECT_EQ(poll(), PellucorAO::kStateReady);
+    ASSERT_EQ(d.Go((unsigned long)-1), err::NoError);
+    ASSERT_EQ(d.Pause(SampleNumber::Immediate()), err::NoError);
+    EXPECT_EQ(d.RunningFlag(), PellucorAO::kRunning);  // nothing polled yet
+    EXPECT_EQ(poll(), PellucorAO::kStateReady);
+    EXPECT_EQ(d.RunningFlag(), 0u);
+    ASSERT_EQ(d.Go((unsigned long)-1), err::NoError);
+    EXPECT_EQ(poll(), PellucorAO::kStateGoing);
+    EXPECT_EQ(d.RunningFlag(), PellucorAO::kRunning);
+    ASSERT_EQ(d.Pause(SampleNumber::Immediate()), err::NoError);
+    EXPECT_EQ(poll(), PellucorAO::kStateReady);
+    EXPECT_EQ(d.RunningFlag(), 0u);
+}
+
 // Status polls on one thread while another arms, goes and pauses: the slot
 // state and the edges share the driver's lock (run under ThreadSanitizer by
 // `make tsan`).

@@ -195,6 +195,59 @@ TEST_F(SyncCardTest, DownloadOptionsDriveThePorts)
     }
 }
 
+// The chip's settle times in a download. With its ready line each settle
+// ends once the chip reads ready; without the line, or on a chip that
+// never reads ready, each runs its full data-sheet time (PROG- held low,
+// its release and the eight fill bytes 66 ms each, 100 ms after INIT-,
+// 33 ms before DONE), and the chip is configured either way. PROG- held
+// low is timed in every case. Times are on the test's virtual clock.
+TEST_F(SyncCardTest, TheDownloadsSettlesEndAtTheChipsReadyLine)
+{
+    constexpr long long kProgLow = 66000;
+    constexpr long long kFullSettles = 66000 * 10 + 100000 + 33000;
+    constexpr int kSettles = 11;  // the release, 8 fill bytes, INIT- up, DONE
+    const struct {
+        const char *name;
+        unsigned char readyMask;
+        bool chipReadsReady;
+        bool short_;
+    } rows[] = {
+        {"the chip's ready line read", 4, true, true},
+        {"no ready line", 0, true, false},
+        {"a chip that never reads ready", 4, false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Build(1);
+        WriteImage("schip.bin", Schip(64, 64));
+        auto card = Card(SyncProcInterface::kSPCDevice);
+        card->ReportsReady(row.chipReadsReady);
+        int fd = RTXDriver::Open(SyncProcInterface::kSPCDevice, 2, 0, 0);
+        ASSERT_GE(fd, 0);
+        ConfigureXilinx x(fd, {FakeNow, FakeSleep});
+        const long long start = FakeNow();
+        EXPECT_EQ(x.ProgramXilinx("schip.bin", {.statusPort = 319,
+                                                .dataPort = 288,
+                                                .readyMask = row.readyMask,
+                                                .pulsePROG = true,
+                                                .resetPROGPort = 319,
+                                                .setPROGPort = 319}),
+                  err::NoError);
+        const long long took = FakeNow() - start;
+        RTXDriver::Close(fd);
+        EXPECT_TRUE(card->Configured());
+        EXPECT_GE(took, kProgLow);
+        if (row.short_) {
+            // A few 1 ms looks at the ready line per settle.
+            EXPECT_LE(took, kProgLow + kSettles * (sim::SyncCard::kBusyReads + 1) * 1000) << took;
+        } else {
+            EXPECT_GE(took, kFullSettles) << took;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(SyncCardTest, ModelOneWithoutTheLargerFPGAStaysUnbooted)
 {
     Build(0);

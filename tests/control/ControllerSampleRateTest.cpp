@@ -15,6 +15,7 @@ namespace controltest {
 namespace {
 
 constexpr long long kSettle = 800000;
+constexpr long long kSettlePoll = 5000;
 
 TEST_F(RateTest, EachRateAndWireFactorSetsTheIORateAndTheAdatMode)
 {
@@ -121,6 +122,7 @@ TEST_F(RateTest, ArmedTracksAreArmedAgainInTheNewLayoutWithVarispeedOffAroundThe
     ASSERT_EQ(engine->PlaySpeed(), 48480ul);
     Clear();
 
+    card.unlockedReads = 3;
     ASSERT_EQ(controller->SampleRate(96000, 1), err::NoError);
     EXPECT_EQ(controller->ArmMask(), PhysicalChannelMask(0xC3, 0));
     EXPECT_EQ(engine->MonitorMask(), PhysicalChannelMask(0xC3, 0)) << "stopped: the armed tracks monitor";
@@ -143,7 +145,20 @@ TEST_F(RateTest, ArmedTracksAreArmedAgainInTheNewLayoutWithVarispeedOffAroundThe
     ASSERT_EQ(offCalls.size(), 1u);
     ASSERT_EQ(onCalls.size(), 1u);
     EXPECT_LT(offCalls[0], onCalls[0]);
-    EXPECT_EQ(Sleeps(kSettle), 1);
+    // The settle ends once the card's clock reads locked: three 5 ms looks,
+    // not the whole 800 ms.
+    EXPECT_EQ(Sleeps(kSettle), 0);
+    EXPECT_EQ(Sleeps(kSettlePoll), 3);
+
+    // A clock that never locks (a missing reference) costs the whole
+    // settle, and the masks come back all the same.
+    card.unlockedReads = -1;
+    Clear();
+    ASSERT_EQ(controller->SampleRate(48000, 1), err::NoError);
+    EXPECT_EQ(Sleeps(kSettlePoll), int(kSettle / kSettlePoll));
+    s = engine->Settings();
+    EXPECT_NE(std::find(s.begin(), s.end(), "MonitorRestore"), s.end());
+    EXPECT_EQ(controller->ArmMask(), PhysicalChannelMask(0x9, 0));
 }
 
 TEST_F(RateTest, StartUpSetsTheEngineUpOnceAtTheSongRateWithAVirtualSettleWait)

@@ -25,7 +25,8 @@
 namespace controltest {
 
 // A card that carries one track on 1, 2 or 4 channels by rate (at most
-// `widest`), and says which rates it runs and which varispeed range.
+// `widest`), and says which rates it runs and which varispeed range. Its
+// clock reads unlocked for the next `unlockedReads` looks (-1: for ever).
 class RateAudio : public Audio {
 public:
     explicit RateAudio(unsigned long widest = 1) : widest(widest) {}
@@ -41,7 +42,16 @@ public:
     unsigned long GetMinimumVCOFreq() override { return minVCO; }
     unsigned long GetMaximum24TrackVCOFreq() override { return maxVCO; }
     unsigned long GetMaximumVCOFreq() override { return maxVCO; }
+    int IOClockLocked() override
+    {
+        if (unlockedReads == 0)
+            return 1;
+        if (unlockedReads > 0)
+            --unlockedReads;
+        return 0;
+    }
     unsigned long widest;
+    int unlockedReads = 0;
     int max96 = 1, max192 = 1;
     int analogBits = 24;
     unsigned long minVCO = 0, maxVCO = 0;

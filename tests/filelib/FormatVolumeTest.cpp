@@ -451,16 +451,40 @@ TEST_F(FormatVolume, FormatAnnouncesItselfAndMakesAVolumeOfTheDisksSize)
     r.answer = err::NoError;
     ASSERT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, &r), 0);
     EXPECT_EQ(r.announced, (std::vector<std::pair<int, int>>{{100, 2}, {100, 2}}));
-    FileVolume *v = fs->Volume(1);
-    ASSERT_NE(v->BootSector(), nullptr);
-    // 8 MiB is a FAT12 size; no interchange name, no metaclusters.
-    EXPECT_EQ(v->BootSector()->FATVersion(), BootSector::kFAT12);
-    EXPECT_EQ(v->BootSector()->OEMName(), "MORVA5.0");
-    (void)v->Unmount(1);
-    std::string fsck = Fsck(image, &status);
-    EXPECT_EQ(status, 0) << fsck;
-    EXPECT_EQ(PartitionRow(image).substr(0, 5), "1 32 ");
-    EXPECT_NE(PartitionRow(image).find(" 1 True"), std::string::npos) << PartitionRow(image);
+
+    // The disk's size picks the table: 8 MiB FAT12, 40 MiB FAT16; no
+    // interchange name, no metaclusters, and fsck.fat finds nothing to mend
+    // (no cluster held by no file, no free count off).
+    struct Row {
+        const char *image;
+        const char *path;
+        int kind;
+        const char *partitionType;
+    } rows[] = {{"tiny.img", kTinyPath, BootSector::kFAT12, " 1 True"},
+                {"small.img", kSmallPath, BootSector::kFAT16, " 6 True"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.image);
+        const int device = DeviceID(row.path);
+        ASSERT_GE(device, 0);
+        if (std::string(row.image) != "tiny.img") {
+            ASSERT_NE(fs->ResetVolume(1, device, -1, 1), nullptr);
+            ASSERT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, nullptr), 0);
+        }
+        FileVolume *v = fs->Volume(1);
+        ASSERT_NE(v->BootSector(), nullptr);
+        EXPECT_EQ(v->BootSector()->FATVersion(), row.kind);
+        EXPECT_EQ(v->BootSector()->OEMName(), "MORVA5.0");
+        (void)v->Unmount(1);
+        const std::string path = Image(row.image);
+        std::string fsck = Fsck(path, &status);
+        EXPECT_EQ(status, 0) << fsck;
+        EXPECT_EQ(fsck.find("eclaim"), std::string::npos) << fsck;
+        EXPECT_EQ(fsck.find("wrong"), std::string::npos) << fsck;
+        EXPECT_EQ(PartitionRow(path).substr(0, 5), "1 32 ");
+        EXPECT_NE(PartitionRow(path).find(row.partitionType), std::string::npos) << PartitionRow(path);
+        EXPECT_NE(nativetest::Mtools("mdir", path, "::").find("FORMATTED"), std::string::npos);
+    }
+    ASSERT_NE(fs->ResetVolume(1, tiny, -1, 1), nullptr);
 
     tinySim->SetWriteProtected(true);
     EXPECT_EQ(fs->Format(1, FileSystem::kFormatDisk, 32768, "FORMATTED", nullptr, nullptr), err::WriteProtected);

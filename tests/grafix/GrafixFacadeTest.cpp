@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "grafix/BackgroundBar.h"
 #include "grafix/Grafix.h"
 #include "platform/Screen.h"
 #include "remote/link/RovazUriz.h"
@@ -115,13 +116,15 @@ std::vector<ForwardCase> Cases()
          kNoLink, 0, 0},
         {F::BackgroundTaskLCDOnFlag, [](Grafix &g) { return g.BackgroundTaskLCDOnFlag(1), 0; },
          "BackgroundTaskLCDOnFlag(1)", 0, false, kNoLink, 0, 0},
-        {F::BackgroundTaskLCDOnFlagQuery, [](Grafix &g) { return g.BackgroundTaskLCDOnFlag(); }, "", 0, false, kNoLink,
+        // Without a page the facade keeps the bar: the queries read back
+        // what the rows before them set.
+        {F::BackgroundTaskLCDOnFlagQuery, [](Grafix &g) { return g.BackgroundTaskLCDOnFlag(); }, "", 1, false, kNoLink,
          0, 0},
         {F::BackgroundTaskMsg, [text](Grafix &g) mutable { return g.BackgroundTaskMsg(1, text), 0; },
          "BackgroundTaskMsg(1)COPYING", 0, false, kNoLink, 0, 0},
         {F::BackgroundTaskPercent, [](Grafix &g) { return g.BackgroundTaskPercent(40), 0; },
          "BackgroundTaskPercent(40)", 0, false, kNoLink, 0, 0},
-        {F::BackgroundTaskPercentQuery, [](Grafix &g) { return g.BackgroundTaskPercent(); }, "", 0, false, kNoLink, 0,
+        {F::BackgroundTaskPercentQuery, [](Grafix &g) { return g.BackgroundTaskPercent(); }, "", 40, false, kNoLink, 0,
          0},
         {F::ResetPeaks, [](Grafix &g) { return g.ResetPeaks(-1), 0; }, "ResetPeaks(-1)", 0, false, kNoLink, 0, 0},
         {F::PeakHoldTime, [](Grafix &g) { return g.PeakHoldTime(7), 0; }, "PeakHoldTime(7)", 0, false, kNoLink, 0, 0},
@@ -283,6 +286,31 @@ TEST_F(GrafixFacadeTest, WithAPageEachForwardReachesItStopsTheSaverAsNamedAndTel
                                  : std::vector<std::pair<int, int>>{{c.linkSub, c.linkValueWithPage}};
         EXPECT_EQ(Told(), expected);
     }
+}
+
+// Until a page view takes it over, the background-task bar is the
+// facade's: what the task sets reads back, each new line is logged once,
+// and a new facade starts with the bar hidden and empty.
+TEST_F(GrafixFacadeTest, WithoutAPageTheFacadeKeepsTheBackgroundBar)
+{
+    morva::test::LogCapture log;
+    char first[] = "Copying file 1 of 2";
+    char blank[] = " ";
+    grafix->BackgroundTaskLCDOnFlag(1);
+    grafix->BackgroundTaskPercent(50);
+    grafix->BackgroundTaskMsg(0, first);
+    grafix->BackgroundTaskMsg(0, first);
+    grafix->BackgroundTaskMsg(1, blank);
+    EXPECT_EQ(grafix->BackgroundTaskLCDOnFlag(), 1);
+    EXPECT_EQ(grafix->BackgroundTaskPercent(), 50);
+    EXPECT_EQ(grafix::BackgroundTaskLine(0), first);
+    EXPECT_EQ(grafix::BackgroundTaskLine(1), blank);
+    EXPECT_EQ(log.Count("Background task line 0: Copying file 1 of 2"), 1) << "an unchanged line is not logged again";
+    Grafix::Quit();
+    grafix = Grafix::Create(0);
+    EXPECT_EQ(grafix->BackgroundTaskLCDOnFlag(), 0);
+    EXPECT_EQ(grafix->BackgroundTaskPercent(), 0);
+    EXPECT_EQ(grafix::BackgroundTaskLine(0), "");
 }
 
 TEST_F(GrafixFacadeTest, QueriesAnswerThePagesValues)

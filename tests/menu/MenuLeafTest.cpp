@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "SystemVolumeFixture.h"
 #include "audio/CardCount.h"
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/DialogKeysFixture.h"
 #include "dialog/DialogShells.h"
 #include "file/FileSystem.h"
+#include "grafix/Grafix.h"
 #include "menu/MainDialog.h"
 #include "menu/MenuDialog.h"
 #include "menu/MenuLeaves.h"
@@ -43,27 +45,14 @@ namespace fs = std::filesystem;
 namespace dialogtest {
 namespace {
 
-constexpr const char *kSystemFiles = "/boot/home/!MORVA!/System Files";
-
 // The controller and dialog fixture on a unit whose boot volume is the
 // system volume ("C"), with the audio disks mounted and every option of
 // the hidden groups on.
-class Leaves : public DialogKeysTest {
+class Leaves : public SystemVolumeTest {
 protected:
     void SetUp() override
     {
-        // No disks: the boot volume alone, which is the system volume.
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 0\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 0);
-        savedCards = cardCount;
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        platform::RemoveAllSimulatedVolumes();
-        platform::ClearMountables();
-        FileSystem::HostWaits([](int) {}, [] {});
-        ASSERT_EQ(FileSystem::Init(), 0);
-        ASSERT_EQ(theFileSystem->Initialize(0), 0);
-        ASSERT_GE(theFileSystem->GetSystemVolumeID(), 0);
-        DialogKeysTest::SetUp();
+        SystemVolumeTest::SetUp();
         saved[0] = MORVA_ioDebugFlag;
         saved[1] = MORVA_expertFlag;
         saved[2] = MORVA_gamesFlag;
@@ -80,20 +69,8 @@ protected:
         MORVA_gamesFlag = saved[2];
         MORVA_allowEditsFlag = savedEdits;
         bgtask.reset();
-        DialogKeysTest::TearDown();
-        FileSystem::Quit();
-        FileSystem::HostWaits(nullptr, nullptr);
-        platform::RemoveAllSimulatedVolumes();
-        storage.reset();
-        cardCount = savedCards;
-        sim::Unit::Remove();
+        SystemVolumeTest::TearDown();
     }
-    // A folder of the system volume, on the host.
-    static std::string Host(const std::string &folder)
-    {
-        return platform::MapPath(std::string(kSystemFiles) + "/" + folder);
-    }
-    static void Template(const std::string &name) { fs::create_directories(Host("Project Templates/" + name)); }
     // A cut undone: the next level of the ring holds it, flagged undone.
     void UndoneCut()
     {
@@ -140,16 +117,6 @@ protected:
 #undef MORVA_MAKE_LEAF
         return items;
     }
-    // The entries of the system volume's list, in order.
-    std::vector<std::string> SystemList() const
-    {
-        std::vector<std::string> paths;
-        CFileManagementList *list = theFileSystem->FileList(theFileSystem->GetSystemVolumeID());
-        std::lock_guard<std::recursive_mutex> hold(list->Lock());
-        for (CDListIterator<CFileManagementData> it(*list); it.node(); ++it)
-            paths.emplace_back(it.node()->SrcPath());
-        return paths;
-    }
     // Opens the list holding `label` the way the panel does (root list at
     // level 0, its sub-list at level 1), stands on the entry and chooses it.
     void Choose(MenuId id, const std::string &label)
@@ -178,11 +145,8 @@ protected:
         Open(root);
     }
 
-    morva::test::ScopedUnitHome home;
-    std::unique_ptr<Storage> storage;
     std::unique_ptr<BackgroundTaskManager> bgtask;
     MainDialog *root = nullptr;
-    int savedCards = 0;
     int saved[3] = {};
     int savedEdits = 1;
 };
@@ -237,8 +201,8 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
         {MenuId::Expert, "FORMAT DISK", true},
         {MenuId::System, "SYSTEM INFO", false},
         {MenuId::Edit, "MOVE", false},
-        {MenuId::ADATSettings, "ADAT IN CLOCK", false},
-        {MenuId::Project, "GOTO PROJECT", false},
+        {MenuId::MADISettings, "INSTALL FIRMWARE", false},
+        {MenuId::Project, "DELETE PROJECT", false},
         {MenuId::Templates, "EXPORT TEMPLATE", false},
         {MenuId::Prefs, "TRACK SOLO MODE", false},
         {MenuId::Main, "HELP MENU", false},
@@ -471,7 +435,11 @@ TEST_F(Leaves, ImageAndBurnLeavesWaitForTheBackgroundJob)
     UseRoot();
     bgtask = std::make_unique<BackgroundTaskManager>();
     bgtask->Status(1);
-    bgtask->BarShown(true);
+    // The bar is the facade's (kept by the facade itself without a page).
+    struct FacadeGone {
+        ~FacadeGone() { Grafix::Quit(); }
+    } facadeGone;
+    Grafix::Create(0)->BackgroundTaskLCDOnFlag(1);
     const struct {
         const char *label;
         const char *dialog;
@@ -501,7 +469,7 @@ TEST_F(Leaves, ImageAndBurnLeavesWaitForTheBackgroundJob)
                 EXPECT_EQ(Chosen(*file->Item(i), 2), l.dialog) << l.label;
             }
     }
-    EXPECT_FALSE(bgtask->BarShown()) << "the finished job's bar went";
+    EXPECT_FALSE(theGrafix->BackgroundTaskLCDOnFlag()) << "the finished job's bar went";
     EXPECT_EQ(bgtask->Status(), 0);
 }
 

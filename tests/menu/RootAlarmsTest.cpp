@@ -98,9 +98,11 @@ TEST_F(RootAlarms, EachFlagShowsOnce)
         EXPECT_EQ(TickPages(), Pages{c.shown}) << c.what;
         EXPECT_EQ(TickPages(), Pages{}) << c.what << ": once";
     }
+    // The slave page waits for the configuration to end; none ends here, so
+    // it times out and clears the flag itself.
     link->ConfigureSlavesFlag(1);
-    EXPECT_EQ(TickPages(), Pages{"RovazUrizSlaveDialog(0)"}) << "the slave page clears the flag itself";
-    link->ConfigureSlavesFlag(0);
+    EXPECT_EQ(TickPages(), (Pages{"LINK TIMEOUT/PRESS ANY BUTTON", "RovazUrizSlaveDialog(0)"}));
+    EXPECT_EQ(link->ConfigureSlavesFlag(), 0);
 }
 
 TEST_F(RootAlarms, InputFormatAndRateAreQueuedOnceUnlessIgnored)

@@ -208,7 +208,10 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kL] = "RovazUrizMasterDialog(0)";
     rows[rootkey::kM] = "MuteTracksDialog(0)";
     rows[rootkey::kN] = "TrackNameDialog(0)";
-    rows[rootkey::kS] = "RovazUrizSoloDialog(0)";
+    // An unlinked unit has no unit to solo: the page says so and closes.
+    const std::string unlinkedSolo =
+        "RovazUrizSoloDialog(0) MessageDialog(\"NOT ROVAZURIZ-ED\", \"CAN'T SOLO UNIT\", 1)";
+    rows[rootkey::kS] = unlinkedSolo;
     rows[kMinus] = "SubtractTimeDialog(" + std::to_string(kZero + kRate) + ", 1, 0)";
     rows[kPlus] = "AddTimeDialog(" + std::to_string(kZero + kRate) + ", 1, 0)";
     rows[kShuttle] = "Scrub";
@@ -235,7 +238,7 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kTcCap] = "SyncOffset DirtyState";
     rows[rootkey::kCalc] = "TimeCalcDialog(0)";
     rows[rootkey::kMvLink] = "RovazUrizMasterDialog(0)";
-    rows[rootkey::kMvLinkSolo] = "RovazUrizSoloDialog(0)";
+    rows[rootkey::kMvLinkSolo] = unlinkedSolo;
     rows[rootkey::kUnmount] = "Stop UnmountDiskDialog(0) MessageDialog(\"NO DISKS FOUND\", \"   TO UNMOUNT   \", 1)";
     rows[rootkey::kReverse] = "ReverseClipboardDialog(0)";
     rows[rootkey::kFileExport] = "DirtyState ExportMenuDialog(0)";

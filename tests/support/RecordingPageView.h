@@ -338,11 +338,13 @@ public:
     }
     void BackgroundTaskLCDOnFlag(bool on) override
     {
+        CheckDrawSem();
         Set([&] { backgroundBar = on; });
         Note(Call("BackgroundTaskLCDOnFlag", on));
     }
     void BackgroundTaskMsg(int line, const char *text) override
     {
+        CheckDrawSem();
         Note(Call("BackgroundTaskMsg", line) + (text ? text : ""));
     }
     int BackgroundTaskPercent() override
@@ -351,6 +353,7 @@ public:
     }
     void BackgroundTaskPercent(int p) override
     {
+        CheckDrawSem();
         Set([&] { percent = p; });
         Note(Call("BackgroundTaskPercent", p));
     }
@@ -439,7 +442,18 @@ public:
 
     static constexpr int kMaxHorzZoom = 12;
 
+    // Changes of the background-task bar made without the facade's draw
+    // semaphore held by the caller.
+    int BarChangesOutsideDrawSem() const { return barOutsideDrawSem.load(); }
+
 private:
+    void CheckDrawSem()
+    {
+        if (theGrafix && !theGrafix->HoldsDrawSem())
+            barOutsideDrawSem.fetch_add(1);
+    }
+
+    std::atomic<int> barOutsideDrawSem{0};
     long peaks[48] = {};
     LogicalChannelMask changed;
     std::vector<int> solo;

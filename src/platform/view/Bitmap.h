@@ -31,6 +31,7 @@ public:
     uint8_t *Bits() { return IsValid() ? canvas_.Pixels()->Bits() : nullptr; }
     const uint8_t *Bits() const { return IsValid() ? canvas_.Pixels()->Bits() : nullptr; }
     const platform::Bitmap *Pixels() const { return canvas_.Pixels(); }
+    platform::Bitmap *Pixels() { return canvas_.Pixels(); }
     // The pixel word at (x, y); the caller keeps it inside.
     PixelWord PixelAt(int x, int y) const { return reinterpret_cast<const PixelWord *>(canvas_.Pixels()->Row(y))[x]; }
 

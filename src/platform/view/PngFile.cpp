@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/view/Compositor.h"
+#include "platform/view/ReplaceFile.h"
 
 namespace platform::view {
 
@@ -46,15 +47,13 @@ bool WriteRows(FILE *file, const platform::Bitmap &picture)
 
 }  // namespace
 
-status_t WritePng(const platform::Bitmap &picture, const std::string &path)
+status_t WriteReplacing(const std::string &path, const std::function<bool(FILE *file)> &fill)
 {
-    if (picture.Space() != ColorSpace::RGB32 || picture.Width() < 1 || picture.Height() < 1)
-        return B_BAD_VALUE;
     const std::string temporary = path + ".tmp";
     FILE *file = std::fopen(temporary.c_str(), "wb");
     if (!file)
         return B_ERROR;
-    bool written = WriteRows(file, picture);
+    bool written = fill(file);
     written = (std::fflush(file) == 0) && written;
     written = (std::fclose(file) == 0) && written;
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -62,6 +61,13 @@ status_t WritePng(const platform::Bitmap &picture, const std::string &path)
         return B_ERROR;
     }
     return B_OK;
+}
+
+status_t WritePng(const platform::Bitmap &picture, const std::string &path)
+{
+    if (picture.Space() != ColorSpace::RGB32 || picture.Width() < 1 || picture.Height() < 1)
+        return B_BAD_VALUE;
+    return WriteReplacing(path, [&](FILE *file) { return WriteRows(file, picture); });
 }
 
 }  // namespace platform::view

@@ -130,6 +130,10 @@ public:
     void DrawBitmap(const Bitmap *bitmap, Point where);
     void DrawBitmap(const Bitmap *bitmap, Rect dst);
     void DrawBitmap(const Bitmap *bitmap, Rect src, Rect dst);
+    // The same for a plain picture (one that accepts no views), such as
+    // the picture reader's; only an RGB32 picture draws.
+    void DrawBitmap(const platform::Bitmap *bitmap, Point where);
+    void DrawBitmap(const platform::Bitmap *bitmap, Rect src, Rect dst);
 
 private:
     friend class Canvas;

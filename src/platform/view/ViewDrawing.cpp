@@ -207,7 +207,21 @@ void View::DrawBitmap(const Bitmap *bitmap, Rect dst)
 
 void View::DrawBitmap(const Bitmap *bitmap, Rect src, Rect dst)
 {
-    if (!bitmap || !bitmap->IsValid() || !canvas_ || !canvas_->Pixels())
+    if (bitmap && bitmap->IsValid())
+        DrawBitmap(bitmap->Pixels(), src, dst);
+}
+
+void View::DrawBitmap(const platform::Bitmap *bitmap, Point where)
+{
+    if (!bitmap)
+        return;
+    DrawBitmap(bitmap, Rect{0, 0, float(bitmap->Width() - 1), float(bitmap->Height() - 1)},
+               {where.x, where.y, where.x + float(bitmap->Width() - 1), where.y + float(bitmap->Height() - 1)});
+}
+
+void View::DrawBitmap(const platform::Bitmap *bitmap, Rect src, Rect dst)
+{
+    if (!bitmap || bitmap->Space() != ColorSpace::RGB32 || !bitmap->Bits() || !canvas_ || !canvas_->Pixels())
         return;
     const PixelRect s = PixelsOf(src), d = ToCanvas(dst);
     const PixelRect area = Intersect(d, DrawClip());
@@ -220,7 +234,7 @@ void View::DrawBitmap(const Bitmap *bitmap, Rect src, Rect dst)
         const int sy = s.top + int(int64_t(y - d.top) * sh / dh);
         if (sy < 0 || sy >= bitmap->Height())
             continue;
-        const auto *from = reinterpret_cast<const PixelWord *>(bitmap->Pixels()->Row(sy));
+        const auto *from = reinterpret_cast<const PixelWord *>(bitmap->Row(sy));
         PixelWord *to = canvas_->Row(y);
         for (int x = area.left; x <= area.right; ++x) {
             const int sx = s.left + int(int64_t(x - d.left) * sw / dw);

@@ -279,10 +279,14 @@ void Window::Loop()
             } else {
                 queueReady_.wait(q, ready);
             }
+            const bool ticked = clockTicked_;
             clockTicked_ = false;
             if (quitting_)
                 break;
-            if (queue_.empty())
+            // The pulses the advanced clock made due go first: a message
+            // posted after the advance must find them delivered, even when
+            // both arrived before the looper woke.
+            if (ticked || queue_.empty())
                 continue;
             message = std::move(queue_.front());
             queue_.pop_front();

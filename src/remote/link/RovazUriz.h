@@ -413,6 +413,7 @@ public:
 
     // ---- the link protocol ----------------------------------------------------------
     static constexpr int kNumUnits = 8;
+    static constexpr int NumUnits() { return kNumUnits; }
     static constexpr int kNumSlaves = 7;
     static constexpr int kSoloKeys = 32;
     static constexpr int kQueueSize = 512;
@@ -701,6 +702,11 @@ public:
     // The scan status: -1 incompatible software, -2 incompatible hardware,
     // otherwise the number of duplicate IDs seen.
     int ScanStatus() const { return scanStatus.load(std::memory_order_relaxed); }
+    // The outcome of this unit's configuration as a slave, which the slave
+    // page reads and resets: -1 incompatible software, -2 incompatible
+    // hardware, a positive count of duplicate IDs, else 0 (the scan status).
+    int DuplicateSlaveCount() const { return ScanStatus(); }
+    void DuplicateSlaveCount(int count) { scanStatus.store(count, std::memory_order_relaxed); }
     // This unit's own ID request: its tag (0: none made), its retries, and
     // the ticks left on the two timers (0: stopped).
     unsigned short UniqueTag() const { return uniqueTag.load(std::memory_order_relaxed); }

@@ -106,7 +106,9 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
             ("MISSING TEMPLATE", "PRESS ANY BUTTON"), (" TASK RUNNING!", "   TRY LATER"),
             (" STORAGE DEVICE", "   NOT FOUND"), ("NO DISKS FOUND", "   TO UNMOUNT"),
             # The edit chains on a unit without IN and OUT marks.
-            ("IN NOT DEFINED", "PRESS ANY BUTTON")}
+            ("IN NOT DEFINED", "PRESS ANY BUTTON"),
+            # The link's solo page on a unit that is not linked.
+            ("NOT ROVAZURIZ-ED", "CAN'T SOLO UNIT")}
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
@@ -134,7 +136,22 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "PunchXfadeSystemSettingDialog": (("SET REC XFADE:", "REC XFADE (mSec)"), None),
          "XfadeTypeDialog": ("CROSSFADE TYPE:", " PRE  MID  POST"),
          # The renumbering question opens on YES.
-         "RenumberAllDialog": ("RENUMBER ALL?", None)}
+         "RenumberAllDialog": ("RENUMBER ALL?", None),
+         # The project pages: the current number over the x's (the date
+         # after it), the next free number; the template's name page.
+         "GotoProjectDialog": (re.compile(r"PROJ:\d{3}( |$)"), None),
+         "CreateProjectDialog": (re.compile(r"NEW PROJ: \d{3}$"), None),
+         "MakeProjectTemplateDialog": ("TEMPLATE NAME:", None),
+         # The routing pages; the digital-input page opens on the project's
+         # choice.
+         "InputRoutingDialog": ("ROUTE INPUT: 01", " SELECT TRACKS"),
+         "OutputRoutingDialog": ("ROUTE TRACK: 01", " SELECT OUTPUT"),
+         "ResetRoutingDialog": ("RESET ROUTING:", " IN  OUT  BOTH"),
+         "Digital2ChRoutingDialog": (("DIG IN L:01 R:02", "DIG IN L:00 R:00"), None),
+         "DigitalInTracksDialog": ("DIGITAL INPUTS:", " ALL     SELECT"),
+         # The link pages of an unlinked unit: YES would scan the line.
+         "RovazUrizMasterDialog": ("ENABLE ROVAZURIZ", "    NO    YES"),
+         "RovazUrizSlaveIDDialog": ("ROVAZURIZ SLAVE", "ID: 01")}
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
     "DefaultFieldDialog": "DEF SMPTE FIELD:", "ShowSubframesDialog": "SHOW SUBFRAMES:",
@@ -159,20 +176,50 @@ PREFERENCE_PAGES = {
     "SonyIDDialog": "RS422 DEVICE ID", "FillSilenceDialog": "FILL SILENCE:", "AsyncCueTimeDialog": "ASYNC CUE TIME:",
     "FactorySettingsDialog": "RESET ALL PREFS", "DefaultStartTimeDialog": "DEF START TIME:"}
 PAGES.update({name: (title, None) for name, title in PREFERENCE_PAGES.items()})
+# The digital I/O pages the walk's unit shows (its MADI card's list; the
+# AES, TDIF and ADAT lists are hidden): each opens on its title, the stored
+# choice or status below; the three-line emphasis page marks where more
+# choice lines lie.
+DIGITAL_PAGES = {"DigitalInputDialog": "DIG IN FORMAT:", "DigitalSDQDialog": "DIG I/O SDQ 48K:",
+                 "DigitalOutputDialog": "DIG 2-CH OUTPUT:", "MADIInputSampleRateDialog": "STATUS CHANL: 01",
+                 "MADIInputEmphasisDialog": "STATUS CHANL: 01",
+                 "MADIOutputEmphasisDialog": ("MADI EMPH OUT: v", "MADI EMPH OUT:^"),
+                 "MADILegacy96kHzDialog": "MADI LEGACY 96K:", "MADIInterlaceDialog": "MADI INTERLACE:",
+                 "MADIOpticalIODialog": "MADI I/O:", "AESInputSampleRateDialog": "CHNL PAIR:  1/ 2",
+                 "AESInputEmphasisDialog": "CHNL PAIR:  1/ 2",
+                 "AESOutputEmphasisDialog": ("AES EMPH OUT:  v", "AES EMPH OUT: ^"),
+                 "AESMultiCardTypeDialog": "AES CARD TYPE:", "TdifCardTypeDialog": "TDIF CARD TYPE:",
+                 "TdifInputSampleRateDialog": "TDIF SAMPLE RATE", "TdifInputEmphasisDialog": "TDIF EMPHASIS",
+                 "TdifOutputEmphasisDialog": "TDIF EMPHASIS", "TdifInputSamplePointDialog": "1-24 IN SAMPLE",
+                 "ADATInRefSourceDialog": "SYNC TO ADAT", "ADATInPulseWidthDialog": "1-24 IN WIDTH:",
+                 "ADATInSamplingDialog": "1-24 IN SMPL PT:", "ADATOutPulseWidthDialog": "1-24 OUT WIDTH:",
+                 "ADATOutUserBitDialog": "SET USER BIT U2:", "ADATFactoryDefaultDialog": "RESET TO FACTORY"}
+PAGES.update({name: (title, None) for name, title in DIGITAL_PAGES.items()})
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
 # a preference, unmounts a volume, runs an edit, stores a crossfade setting
-# or renumbers the locate points): the walk leaves them with "MENU/PREV" both times.
+# or renumbers the locate points, loads, makes or names a project): the walk
+# leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
-                  "XfadeTypeDialog", "RenumberAllDialog"} | set(PREFERENCE_PAGES)
+                  "XfadeTypeDialog", "RenumberAllDialog", "GotoProjectDialog", "CreateProjectDialog",
+                  "MakeProjectTemplateDialog", "InputRoutingDialog", "OutputRoutingDialog",
+                  "ResetRoutingDialog", "Digital2ChRoutingDialog", "DigitalInTracksDialog", "RovazUrizMasterDialog",
+                  "RovazUrizSlaveIDDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES)
+
+
+# Message pages: any key closes them with their chain (back to the root).
+MESSAGE_PAGES = {"AESMultiCardTypeDialog", "TdifCardTypeDialog", "TdifInputSampleRateDialog",
+                 "TdifInputEmphasisDialog"}
 
 
 def showing(s, page):
     """Whether the LCD shows the page; a first line given as a tuple takes
     any of its texts."""
+    if isinstance(page[0], re.Pattern):
+        return page[0].match(s[0]) is not None and (page[1] is None or s[1] == page[1])
     first = page[0] if isinstance(page[0], tuple) else (page[0],)
     return s[0] in first and (page[1] is None or s[1] == page[1])
 
@@ -270,6 +317,11 @@ class Walk:
             print("page: %s" % dialog)
         else:
             print("shell: Dialog shell: %s" % logged)
+        if name in MESSAGE_PAGES:
+            self.panel.tap("ENTER")
+            self.panel.wait(lambda s: not showing(s, page), "the message closed")
+            self.back_to(here)
+            return
         self.panel.tap("MENU/PREV")
         self.panel.wait(lambda s: s == here, "MENU/PREV back on %r at %r" % here)
         self.panel.tap("ENTER")

@@ -7,12 +7,16 @@ the first table holds, whether the hint names a free cluster (or is the
 "unknown" value), and how many clusters the files' chains hold beyond their
 sizes (the tails a checker that cuts chains to the file size counts free).
 """
+import mmap
 import struct
 import sys
 
 
 def main(path):
-    data = open(path, 'rb').read()
+    # Mapped, not read: the images are gigabytes and only the boot sector,
+    # the first table and the folders are looked at.
+    with open(path, 'rb') as f:
+        data = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
     bps, spc, reserved, fats = struct.unpack_from('<HBHB', data, 11)
     total = struct.unpack_from('<I', data, 32)[0]
     fat_sectors = struct.unpack_from('<I', data, 36)[0]

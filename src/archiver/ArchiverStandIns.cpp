@@ -1,0 +1,81 @@
+// The steps of an operation that later parts of the archiver build: the
+// backup and export starts and their formats, the data-set backup, the
+// project export, the import, the restore of the selected sets, and the
+// deleting and recovering of sets. Until each is built, its least form
+// logs its call and leaves the State where the next step of the operation
+// expects it, so that a dialog driving the operation reaches its end: a
+// step that works through the selection takes the item it would have
+// worked on off the selection.
+#include "archiver/Archiver.h"
+#include "rtx/RTXDebug.h"
+
+void Archiver::StandIn(const char *name)
+{
+    RTXDebug::Printf("Archiver::%s(): not built yet\n", name);
+    if (hooks.standIn)
+        hooks.standIn(name);
+}
+
+// Started from DoReady, which leaves the State PREPARING after them.
+void Archiver::StartBackup() { StandIn("StartBackup"); }
+void Archiver::FormatAndBackup() { StandIn("FormatAndBackup"); }
+void Archiver::StartExport() { StandIn("StartExport"); }
+void Archiver::FormatAndExport() { StandIn("FormatAndExport"); }
+void Archiver::StartImport() { StandIn("StartImport"); }
+void Archiver::RestoreSelectedSets() { StandIn("RestoreSelectedSets"); }
+
+// Started from DoSet: one project or set each, then PREPARING for the next.
+namespace {
+
+// Takes the first selected project of the list, and the data set's own
+// selection, off the selection.
+void UnselectFirstProject(CDList<CProjectData> &list, DataSet &set)
+{
+    for (CProjectData *entry = list.peekHead(); entry; entry = list.next(entry))
+        if (entry->Selected()) {
+            entry->Unselect();
+            break;
+        }
+    set.Projects()->ResetSelected();
+}
+
+}  // namespace
+
+void Archiver::StartDataSetBackup()
+{
+    StandIn("StartDataSetBackup");
+    UnselectFirstProject(projectList, *dataSet);
+    if (State() != kIdle)
+        State(kPreparing);
+}
+
+void Archiver::StartProjectExport()
+{
+    StandIn("StartProjectExport");
+    UnselectFirstProject(projectList, *dataSet);
+    if (State() != kIdle)
+        State(kPreparing);
+}
+
+// The restore, delete and recover of one catalog set: the set is taken off
+// the selection.
+void Archiver::RestoreSet() { SetStandIn("RestoreSet"); }
+void Archiver::DiscardSet() { SetStandIn("DiscardSet"); }
+void Archiver::SalvageSet() { SetStandIn("SalvageSet"); }
+
+void Archiver::SetStandIn(const char *name)
+{
+    StandIn(name);
+    if (::DataSet *set = catalog->DataSet(dataSetNumber))
+        set->SelectedFlag(0);
+    if (State() != kIdle)
+        State(kPreparing);
+}
+
+// The import of the listed files ends the operation.
+void Archiver::StartFileImport()
+{
+    StandIn("StartFileImport");
+    if (State() != kIdle)
+        State(kIdle);
+}

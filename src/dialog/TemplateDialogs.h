@@ -1,0 +1,125 @@
+// The project-template pages and the one-file chooser they stand on.
+//
+// Project templates are folders in "Project Templates" inside "System
+// Files" on the system volume, each holding an archive data set of a
+// project; "DEFAULT SETTINGS" and "CURRENT SETTINGS" are reserved names
+// that stand for the default settings and the current project's and are
+// never stored.
+//
+// SelectFileDialog: the chooser over a volume's browser walking its file
+// list. At construction it checks that the browser's drive is there; the
+// kind's AddFields reads that. Line 1 shows the selected entry's name ("NO
+// FILE FOUND" when there is none); UP and DOWN, the wheel and the letter
+// keys (the next entry starting with the letter) move through the entries
+// of the chooser's kind; ENTER accepts. On a drive that is not there any
+// key leaves. This is the chooser's least form: it has no paging through
+// sub-folders and no multiple selection.
+//
+// SelectTemplateDialog: "SELECT TEMPLATE:" over the entry's name, or "CANT
+// MOUNT DRIVE" / "PRESS ANY BUTTON".
+//
+// SelectProjectTemplateDialog: ENTER on a template the controller accepts
+// for the current audio drive stores its name as the new project's
+// template and opens the new-project page over the chooser; a template
+// that does not fit (another cluster size, no data set) shows "INVALID
+// TEMPLATE" and the chooser stays on its list rebuilt from the folder.
+//
+// MakeProjectTemplateDialog: "TEMPLATE NAME:", then the template of the
+// current project is set up and handed to the backup page, which writes
+// its data set into a new folder of that name. Reserved names, names of
+// dots only and an existing name the user does not want replaced are
+// refused; the questions on audio and undo levels come before anything on
+// the disk changes, so a CANCEL leaves the store as it was.
+//
+// Everything runs on the dialog manager's task.
+#pragma once
+
+#include "dialog/FieldDialog.h"
+
+class CFileManagementList;
+class Controller;
+class MorvaDirExplorer;
+class ScrollingStaticField;
+
+class SelectFileDialog : public FieldDialog {
+public:
+    SelectFileDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int level);
+    void Initialize() override;
+    void Refresh() override;
+    int ButtonPress(unsigned key) override;
+    int Wheel(int movement, unsigned counter) override;
+
+    CFileManagementList *List() const { return list; }
+    MorvaDirExplorer *Explorer() const { return explorer; }
+    // Whether the browser's drive was there when the chooser was made.
+    bool DriveMounted() const { return mounted; }
+    // The entries the chooser walks: 0 any, 1 files, 2 folders.
+    int Kind() const { return kind; }
+
+protected:
+    void Kind(int k) { kind = k; }
+    // The template pages' fields: the prompt over the entry's name, or the
+    // drive message when the drive is not there.
+    void AddPromptFields(const char *prompt);
+    // The selected entry's name on line 1.
+    void ShowEntry();
+
+private:
+    // Moves the selection by `steps` entries (negative: back).
+    void Step(int steps);
+
+    CFileManagementList *list;
+    MorvaDirExplorer *explorer;
+    bool mounted;
+    int kind = 0;
+    ScrollingStaticField *nameField = nullptr;
+};
+
+class SelectTemplateDialog : public SelectFileDialog {
+public:
+    SelectTemplateDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int level);
+    void AddFields() override;
+};
+
+class SelectProjectTemplateDialog : public SelectTemplateDialog {
+public:
+    SelectProjectTemplateDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int level);
+    int Accept() override;
+};
+
+class MakeProjectTemplateDialog : public LongNameDialog {
+public:
+    explicit MakeProjectTemplateDialog(int level);
+    int ButtonPress(unsigned key) override;
+    int Accept() override;
+    const char *Name() const { return name; }
+
+private:
+    // The name on the page is dots only: the refusal shown, true.
+    bool RefuseDots();
+    // The template made from the current project: the questions, the
+    // folder and the archiver's set-up; a pop count.
+    int MakeTemplate();
+
+    char name[257] = {};
+    int named = 0;
+};
+
+namespace projecttemplate {
+
+constexpr const char *kFolder = "Project Templates";
+constexpr const char *kDefaultSettings = "DEFAULT SETTINGS";
+constexpr const char *kCurrentSettings = "CURRENT SETTINGS";
+
+bool IsReserved(const char *name);
+// Whether a name is made of dots only ("", ".", "..", ...): such a name
+// does not name a folder inside the store.
+bool IsDotsOnly(const char *name);
+// The system volume's list rebuilt for the chooser from the templates
+// folder `folder` (a recorder path): the stored templates, sorted, with
+// "DEFAULT SETTINGS" and (while the current project is defined) "CURRENT
+// SETTINGS" at its head; the browser walks the list from its first entry.
+// False when the browser has no volume.
+bool FillChooserList(Controller *c, MorvaDirExplorer *explorer, const char *folder);
+
+}  // namespace projecttemplate
