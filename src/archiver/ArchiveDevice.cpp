@@ -18,6 +18,7 @@
 #include "rtx/RTXDebug.h"
 #include "settings/MorvaGlobals.h"
 #include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 
 #include "control/Controller.h"
 
@@ -35,9 +36,6 @@ enum MediaFormatCode {
     kMacDisk = 7,
     kFat32Disk = 9,
 };
-
-// The file-system types of GetFileSystemType.
-enum FileSystemKind { kNativeFS = 0, kFatFS = 1, kHfsFS = 2, kHfsPlusFS = 3, kUdfFS = 4, kHostFS = 5 };
 
 constexpr int kCatalogPartition = 1;
 constexpr int kDataPartition = 0;
@@ -222,23 +220,38 @@ int Archiver::GetFormat()
     return mediaFormat;
 }
 
+// The file-system type of the archive volume: the kind the file system
+// manager gave the volume when it made it (a FAT disk on a host bus is
+// served by the host, so its volume is a host volume whatever its boot
+// sector says; a stand-in volume has no device to read). Only a volume
+// whose kind was never found is asked of the medium itself.
+int Archiver::DiskKind(FileVolume *volume) const
+{
+    if (!volume)
+        return kUnknownVolume;
+    const int kind = volume->FileSysType();
+    if (kind != kUnknownVolume || !theFileSystem || !theFileSystem->DeviceForVolume(volume->VolumeID()))
+        return kind;
+    return theFileSystem->GetFileSystemType(volume->VolumeID());
+}
+
 // The disk steps of GetFormat: the code of what the archive volume holds.
 int Archiver::DiskFormat()
 {
     const int id = Device();
-    const int type = theFileSystem ? theFileSystem->GetFileSystemType(id) : -1;
+    FileVolume *volume = id >= 0 && theFileSystem ? theFileSystem->Volume(id) : nullptr;
+    archiveVolume = volume;
+    const int type = DiskKind(volume);
     const char drive[2] = {id >= 0 ? FileSystem::VolumeToLetter(id) : '-', 0};
-    if (id == FileSystem::kNetworkID || type == kHostFS) {
+    if (FileSystem::IsNetworkDrive(id) || type == kHostVolume) {
         tapeNumber = 0;
         RTXDebug::Printf("OS disk detected\n");
         return kHostDisk;
     }
-    if (type == kUdfFS) {
+    if (type == kUdfVolume) {
         RTXDebug::Printf("UDF disk detected\n");
         return kUDF;
     }
-    FileVolume *volume = theFileSystem ? theFileSystem->Volume(id) : nullptr;
-    archiveVolume = volume;
     const err::Code mounted = volume ? volume->Mount(0) : err::NoVolume;
     if (mounted == err::InvalidPartition) {
         char name[16] = "";
@@ -255,7 +268,7 @@ int Archiver::DiskFormat()
         RTXDebug::Printf("[%s] Can't mount disk\n", drive);
         return kUnusable;
     }
-    if (type == kHfsFS || type == kHfsPlusFS) {
+    if (type == kHfsVolume || type == kHfsPlusVolume) {
         RTXDebug::Printf("Mac HFS disk detected\n");
         return kMacDisk;
     }
@@ -281,11 +294,11 @@ int Archiver::DiskFormat()
         RTXDebug::Printf("AUDIO disk detected\n");
         return kAudioDisk;
     }
-    if (type == kFatFS || type == kNativeFS) {
+    if (type == kFat32Volume || type == kAudioVolume) {
         RTXDebug::Printf("FAT32 disk detected\n");
         return kFat32Disk;
     }
-    if (volume->IsRFSAligned() && type == kNativeFS)
+    if (volume->IsRFSAligned() && type == kAudioVolume)
         RTXDebug::Printf("UNKNOWN (not an archive) DISK FORMAT\n");
     else
         RTXDebug::Printf("UNKNOWN (wrong cluster size?) DISK FORMAT\n");

@@ -517,6 +517,7 @@ private:
     err::Code DeviceFailure(err::Code code, const char *message);
     void AssertTapeDrive();
     int DiskFormat();
+    int DiskKind(FileVolume *volume) const;
     void TakeArchiveVolume();
     // Gives up the medium for the next one without ending the operation:
     // Eject's unmount, unlock and tray steps, no abort.
