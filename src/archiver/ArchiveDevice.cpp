@@ -38,7 +38,6 @@ enum MediaFormatCode {
 };
 
 constexpr int kCatalogPartition = 1;
-constexpr int kDataPartition = 0;
 constexpr int kCatalogKBytes = 20480;
 constexpr long long kUnknownBlocksLeft = 2147483647;
 constexpr int kDVDBusyTicks = 1455;
