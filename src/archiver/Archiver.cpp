@@ -36,7 +36,8 @@ Archiver::DiskGroups EngineGroups()
 }  // namespace
 
 Archiver::Archiver()
-    : RTXTask("ARC:Archiver", 20, 100, 1024), dataSet(std::make_unique<::DataSet>()),
+    : RTXTask("ARC:Archiver", 20, 100, 1024), oldHeader(std::make_unique<OldTapeHeader>()),
+      oldDirectory(std::make_unique<OldTapeDirectory>()), dataSet(std::make_unique<::DataSet>()),
       catalog(std::make_unique<TapeCatalog>()), wakeCell(std::make_shared<platform::WaitCell>()),
       tarHeader(std::make_unique<TarHeader>()), blockBuffer(std::make_unique<unsigned char[]>(1024)),
       restoreMap(std::make_unique<FileMap>()), backupMap(std::make_unique<OffsetMap>()),

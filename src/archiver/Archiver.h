@@ -44,6 +44,8 @@
 #include <mutex>
 
 #include "archiver/CProjectData.h"
+#include "archiver/OldTapeDirectory.h"
+#include "archiver/OldTapeHeader.h"
 #include "archiver/TapeCatalog.h"
 #include "archiver/TapeReporter.h"
 #include "file/CImportFileData.h"
@@ -234,21 +236,47 @@ public:
     void SelectProject(int project);
     int SelectedProject() const { return selectedProject; }
 
-    // ---- devices (the device layer grows these) ----------------------------
-    // Forgets the archive device; the count is read by tests of the mounts.
-    void ResetDevice()
-    {
-        device.store(-1, std::memory_order_relaxed);
-        deviceResets.fetch_add(1, std::memory_order_relaxed);
-    }
-    int DeviceResets() const { return deviceResets.load(std::memory_order_relaxed); }
-    // The volume the archiver works on: -1 after ResetDevice.
-    void Device(int volume)
-    {
-        if (device.exchange(volume, std::memory_order_relaxed) < 0)
-            newDevice.store(1, std::memory_order_relaxed);
-    }
+    // ---- the archive device (ArchiveDevice.cpp) ----------------------------
+    // Choosing the device (any thread). Device(int) stores the volume and
+    // resets the archiver for it through the reset request, so the reset
+    // runs on the archiver task between passes; while the archiver is not
+    // IDLE the change is refused (logged, the device kept), and so is
+    // ResetDevice(). The reset count is read by tests of the mounts.
+    void ResetDevice();
+    void Device(int volume);
     int Device() const { return device.load(std::memory_order_relaxed); }
+    bool NoDevice() const { return Device() < 0; }
+    int DeviceResets() const { return deviceResets.load(std::memory_order_relaxed); }
+    // The device operations run on the archiver task (tests call them on an
+    // archiver whose loop is not running). Each failure is logged, posted as
+    // a message (then the sense data of a CHECK CONDITION), stored as the
+    // error code and returned.
+    err::Code LockTape();
+    err::Code UnlockTape(int eject, int wait);
+    // The media format code 0 to 9 of the medium (also MediaFormat()).
+    int GetFormat();
+    err::Code RewindTape();
+    // format 9: a FAT32 data disk of `clusterBytes`; else an archive disk,
+    // or a tape with its 20480 KB catalog partition.
+    err::Code FormatTape(int clusterBytes, int format);
+    err::Code EraseTape();
+    err::Code SelectPartition(int partition, unsigned long block);
+    err::Code MarkEOD();
+    err::Code SpaceEOD(unsigned long *block);
+    err::Code SkipBlocks(const char *name, int count);
+    long long TapeBlocksLeft();
+    void GetNextTape();
+    void WaitForTape();
+    void TapeNumber(int number) { tapeNumber = number; }
+    int FirstTape() const { return firstTape; }
+    unsigned long CurrentBlock() const { return currentBlock; }
+    OldTapeHeader *OldHeader() { return oldHeader.get(); }
+    OldTapeDirectory *OldDirectory() { return oldDirectory.get(); }
+    // The set markers on the medium ("!TAPE.<tape number>" and "!END"), and
+    // the catalog of the medium (ArchiveMarkers.cpp).
+    err::Code BackupStartHeader();
+    err::Code BackupEndFooter(unsigned long block);
+    err::Code UpdateCatalog(::DataSet *set, const char *suffix, int flag);
 
     // ---- settings -----------------------------------------------------------
     // Time range: 0 the project without audio, 1 from mark-in to mark-out,
@@ -407,15 +435,9 @@ public:
     int CheckSize(unsigned long blocks);
     // Finds the save volume, its working folders and its cluster size.
     void InitDirs();
-    // The device layer's members the medium check calls, in their
-    // disk-style forms (ArchiverDisk.cpp).
-    int GetFormat();
     // The medium number of a backup disk's root entry "!TAPE.<number>"
-    // (at most nine digits), or -1 for any other name.
+    // (at most nine digits), or -1 for any other name (ArchiverDisk.cpp).
     static int BackupDiskNumber(const char *name);
-    long long TapeBlocksLeft();
-    int LockTape();
-    int UnlockTape(int eject, int param);
 
     // ---- test seams ---------------------------------------------------------
     // Called on the task after a pass that found no request, just before it
@@ -488,10 +510,18 @@ private:
     void DoDiscard();
     void DoSalvage();
     void CheckTape();
-    void WaitForTape();
     void SetArchiveDir();
     int Unload(int how);
     void Eject(int how);
+    // The device layer's helpers (ArchiveDevice.cpp).
+    err::Code DeviceFailure(err::Code code, const char *message);
+    void AssertTapeDrive();
+    int DiskFormat();
+    int DiskKind(FileVolume *volume) const;
+    void TakeArchiveVolume();
+    // Gives up the medium for the next one without ending the operation:
+    // Eject's unmount, unlock and tray steps, no abort.
+    void ReleaseForNextMedium();
 
     // The request state's handlers and the medium check's steps.
     struct JobRow;
@@ -552,6 +582,9 @@ private:
     std::atomic<int> newDevice{0};
     std::atomic<int> deviceResets{0};
     int wantedTape = -1;
+    unsigned long currentBlock = 0;
+    std::unique_ptr<OldTapeHeader> oldHeader;
+    std::unique_ptr<OldTapeDirectory> oldDirectory;
     unsigned long setIdentifier = 0;
     int firstTape = 0;
     std::atomic<int> mode{kBackup};

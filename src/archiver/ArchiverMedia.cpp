@@ -180,7 +180,7 @@ bool Archiver::ReadCatalog()
 
 void Archiver::CheckTape()
 {
-    LockTape();
+    (void)LockTape();  // a lock that fails is posted; the format read then finds no medium
     const int id = Device();
     const int m = Mode();
     if (IsRemovableDevice() && (m == kBackup || m == kExport) && FileSystem::IsHostConnectedDVD(id)) {

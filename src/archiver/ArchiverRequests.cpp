@@ -356,6 +356,7 @@ void Archiver::DoReset()
     projectNumber.store(0, std::memory_order_relaxed);
     saveProjectNumber.store(0, std::memory_order_relaxed);
     MessageReset();
+    oldDirectory->Reset();
     catalog->Reset();
     dataSet->Reset();
     backupMap->Reset();
@@ -365,6 +366,7 @@ void Archiver::DoReset()
     reporter->Reset();
     restoredData = 0;
     restoredPartial = 0;
+    currentBlock = 0;
     waveformFlag.store(0, std::memory_order_relaxed);
     rescueFlag.store(0, std::memory_order_release);
     formatFirst = 0;
@@ -397,8 +399,10 @@ void Archiver::DoReset()
     needsCleaning.store(0);
     stopFlag.store(0, std::memory_order_release);
     ErrorCode(0);
-    // Every device is a disk-style medium: its texts read DISK for TAPE.
-    diskBackupFlag.store(1, std::memory_order_release);
+    // A tape drive works as a tape; every other device is a disk-style
+    // medium whose texts read DISK for TAPE.
+    const bool tapeDrive = id >= 0 && theFileSystem && theFileSystem->IsTape(id);
+    diskBackupFlag.store(tapeDrive ? 0 : 1, std::memory_order_release);
     if (id < 0 || newDevice.load(std::memory_order_relaxed)) {
         archiveVolume = nullptr;
         archiveListed = false;
@@ -410,7 +414,7 @@ void Archiver::DoReset()
             deviceXferRate.store(1230, std::memory_order_release);
         } else {
             archiveVolume = theFileSystem ? theFileSystem->Volume(id) : nullptr;
-            if (archiveVolume) {
+            if (archiveVolume && !tapeDrive) {
                 if (MorvaDirExplorer *browser = theFileSystem->DirExplorer(id))
                     (void)browser->InitRestore(archiveVolume);  // a browser that cannot come back starts at the root
                 SetArchiveDir();
@@ -419,7 +423,7 @@ void Archiver::DoReset()
         }
     }
     State(kIdle);
-    RTXDebug::Printf("Archiver Reset %c: %s-BACK\n", DeviceLetter(), "DISK");
+    RTXDebug::Printf("Archiver Reset %c: %s-BACK\n", DeviceLetter(), tapeDrive ? "TAPE" : "DISK");
 }
 
 void Archiver::DoAbort()
@@ -607,9 +611,3 @@ void Archiver::DoImport() { StartJob({"DoImport", false, "", 2}); }
 void Archiver::DoDiscard() { StartJob({"DoDiscard", true, "Delete backups:  no memory for archive buffer", 0}); }
 void Archiver::DoSalvage() { StartJob({"DoSalvage", true, "Recover backups:  no memory for archive buffer", 0}); }
 
-// No tape in the drive: the archiver waits for one.
-void Archiver::WaitForTape()
-{
-    if (State() != kWaitingForTape)
-        State(kWaitingForTape);
-}

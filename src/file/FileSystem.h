@@ -194,6 +194,7 @@ public:
         bool disks = false;      // the audio disks 0-9
         bool unmounted = false;  // (without network) host volumes with a device but no valid file system
         bool rescan = false;     // empty the list and mount every host volume first
+        bool tapes = false;      // tape drives at host slots 15-35 (the archive kind), named by the drive
     };
     void ScanDevices(CDList<CStorageDeviceData> &list, const ScanOptions &options);
     void AddDevice(CDList<CStorageDeviceData> &list, int id, const char *label, const char *shortName,

@@ -161,7 +161,7 @@ err::Code FileSystem::ConfigureRAID(int id, int mode, int *result)
 
 void FileSystem::ScanDevices(CDList<CStorageDeviceData> &list, const ScanOptions &options)
 {
-    const auto &[system, host, floppy, network, web, optical, disks, unmounted, rescan] = options;
+    const auto &[system, host, floppy, network, web, optical, disks, unmounted, rescan, tapes] = options;
     if (rescan) {
         DeleteDevices(list);
         MountAllHostVolumes(0);
@@ -189,11 +189,18 @@ void FileSystem::ScanDevices(CDList<CStorageDeviceData> &list, const ScanOptions
         else if (id == kNetworkID)
             listed = network && (valid || (netSettings && netSettings->ValidDataFlag()));
         else
-            listed = host && valid;
+            listed = (host && valid) || (tapes && IsTape(id));
         if (!listed)
             continue;
         char name[kNameSize];
         v->GetVolumeName(name);
+        // A tape drive's slot holds no file system: the drive names it.
+        if (tapes && !IsSCSI(id) && IsTape(id))
+            if (SDevice *d = DeviceForVolume(id); d && d->Product()[0]) {
+                std::snprintf(name, sizeof name, "%.16s", d->Product());
+                for (size_t n = std::strlen(name); n > 0 && name[n - 1] == ' '; --n)
+                    name[n - 1] = 0;
+            }
         char label[8], shortName[16];
         std::snprintf(label, sizeof label, "%.5s", v->DriveLabel());
         std::snprintf(shortName, sizeof shortName, "%.14s", name);

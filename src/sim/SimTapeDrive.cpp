@@ -22,7 +22,11 @@ void PutText(uint8_t *to, size_t width, const std::string &text)
 }
 }  // namespace
 
-SimTapeDrive::SimTapeDrive(const TapeConfig &c) : config(c)
+namespace {
+constexpr const char *kNoSlotFile = "\n(no slot file)";
+}  // namespace
+
+SimTapeDrive::SimTapeDrive(const TapeConfig &c) : config(c), homeFolder(c.folder), lastSlot(kNoSlotFile)
 {
     config.partitions = std::clamp(config.partitions, 1, 2);
     config.capacityBlocks = std::max<uint64_t>(config.capacityBlocks, 1);
@@ -34,13 +38,97 @@ SimTapeDrive::SimTapeDrive(const TapeConfig &c) : config(c)
 std::string SimTapeDrive::PartitionPath(int p) const { return config.folder + "/part" + std::to_string(p) + ".raw"; }
 std::string SimTapeDrive::IndexPath(int p) const { return config.folder + "/part" + std::to_string(p) + ".idx"; }
 
+std::string SimTapeDrive::ReadSlot() const
+{
+    if (config.slotFile.empty())
+        return kNoSlotFile;
+    std::ifstream in(config.slotFile);
+    if (!in)
+        return kNoSlotFile;
+    std::string line;
+    std::getline(in, line);
+    const size_t end = line.find_last_not_of(" \t\r");
+    line.erase(end == std::string::npos ? 0 : end + 1);
+    line.erase(0, std::min(line.size(), line.find_first_not_of(" \t")));
+    return line;
+}
+
+bool SimTapeDrive::SlotFolder(const std::string &slot, std::string *folder) const
+{
+    if (slot == kNoSlotFile) {
+        *folder = homeFolder;
+        return true;
+    }
+    if (slot.empty()) {
+        folder->clear();
+        return true;
+    }
+    if (slot.find('/') != std::string::npos || slot == "." || slot == "..") {
+        if (config.log)
+            config.log("tape slot " + config.slotFile + ": cartridge '" + slot +
+                       "' is not a name in the devices folder: refused");
+        return false;
+    }
+    *folder = config.cartridges + "/" + slot;
+    return true;
+}
+
+bool SimTapeDrive::PollSlot(Reply &reply)
+{
+    const std::string slot = ReadSlot();
+    if (slot == lastSlot)
+        return false;
+    lastSlot = slot;
+    std::string folder;
+    if (!SlotFolder(slot, &folder))
+        return false;
+    if (folder.empty()) {
+        loaded = false;
+        return false;
+    }
+    ::mkdir(folder.c_str(), 0755);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (config.log)
+            config.log("tape slot " + config.slotFile + ": can't make the cartridge " + folder);
+        loaded = false;
+        return false;
+    }
+    config.folder = folder;
+    LoadParts();
+    loaded = true;
+    reply.Check(0x06, 0x28, 0x00);
+    return true;
+}
+
 bool SimTapeDrive::Load()
 {
+    {
+        // The slot file names the cartridge a drive with a changer holds;
+        // an empty line: none.
+        std::lock_guard<std::mutex> g(lock);
+        const std::string slot = ReadSlot();
+        std::string folder;
+        if (slot != lastSlot && SlotFolder(slot, &folder)) {
+            lastSlot = slot;
+            loaded = !folder.empty();
+            if (!loaded)
+                return true;
+            config.folder = folder;
+        }
+    }
     ::mkdir(config.folder.c_str(), 0755);
     struct stat st {};
     if (::stat(config.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     std::lock_guard<std::mutex> g(lock);
+    LoadParts();
+    return true;
+}
+
+void SimTapeDrive::LoadParts()
+{
+    struct stat st {};
     // The first index names the partitions of a cartridge the host
     // partitioned; otherwise the drive's default holds.
     int count = config.partitions;
@@ -88,7 +176,6 @@ bool SimTapeDrive::Load()
     parts = loadedParts;
     partition = 0;
     position = 0;
-    return true;
 }
 
 bool SimTapeDrive::SaveIndex(int p) const
@@ -208,6 +295,8 @@ void SimTapeDrive::Execute(platform::RawScsiRequest &request)
         reply.status = tape::kBusy;
         if (statePolls > 0 && --statePolls == 0)
             state = TapeState::Ready;
+    } else if (cdb[0] == 0x00 && PollSlot(reply)) {
+        // The changer put a new cartridge in.
     } else if (TakeFault(cdb[0], &fault)) {
         if (fault.kind == ScsiFault::Busy) {
             reply.status = tape::kBusy;
@@ -509,6 +598,12 @@ void SimTapeDrive::InjectFault(const ScsiFault &fault)
 {
     std::lock_guard<std::mutex> g(lock);
     faults.push_back(fault);
+}
+
+void SimTapeDrive::ClearFaults()
+{
+    std::lock_guard<std::mutex> g(lock);
+    faults.clear();
 }
 
 void SimTapeDrive::Wind(int p, uint64_t at)

@@ -32,6 +32,12 @@
 // LOCATE that reaches the end of data reports it (blank check, end of data
 // detected) and leaves the tape there.
 //
+// A drive with a changer reads its slot file on each TEST UNIT READY: a
+// changed line takes the cartridge out (2/3A/00 while the line is empty)
+// or puts the named one in, answering UNIT ATTENTION (6/28/00) once, its
+// index loaded as Load does. A name that would leave the cartridges'
+// folder is refused and logged; the drive keeps what it holds.
+//
 // Tests make the drive load slowly, stay not ready or answer busy, make any
 // command fail (ScsiFault), and read the commands sent with their time
 // limits.
@@ -39,6 +45,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +66,14 @@ struct TapeConfig {
     std::string product = "SIMTAPE";
     std::string revision = "1.0";
     std::string serial = "T000001";
+    // The cartridge changer: a one-line slot file whose line is the folder
+    // name, in `cartridges`, of the cartridge in the drive; an empty line
+    // means no cartridge. Without the file the drive keeps `folder`. Empty
+    // `slotFile`: no changer.
+    std::string slotFile;
+    std::string cartridges;
+    // Where a refused slot line is reported (may be empty).
+    std::function<void(const std::string &)> log;
 };
 
 // What TEST UNIT READY (and every medium command) meets besides a ready
@@ -102,6 +117,8 @@ public:
     // READYs (Loading, NotReady), then Ready; -1 keeps it until changed.
     void SetState(TapeState state, int polls = -1);
     void InjectFault(const ScsiFault &fault);
+    // Forgets the faults not yet shown.
+    void ClearFaults();
     // Stands the tape at a logical position of a partition, as a long
     // spacing would (beyond the data it reads as blank).
     void Wind(int partition, uint64_t position);
@@ -146,6 +163,15 @@ private:
     void LogSense(const uint8_t *cdb, Reply &reply);
     uint64_t KilobytesLeft(int partition) const;
 
+    // Loads the partitions of the cartridge in config.folder (lock held).
+    void LoadParts();
+    // What the slot file names now: its line, or kNoSlotFile.
+    std::string ReadSlot() const;
+    // The cartridge folder for a slot reading; false for a refused name.
+    bool SlotFolder(const std::string &slot, std::string *folder) const;
+    // A TEST UNIT READY's look at the changer; true when it set the reply.
+    bool PollSlot(Reply &reply);
+
     bool IsFilemark(uint64_t logical) const;
     uint64_t FilemarksBefore(uint64_t logical) const;
     // Cuts the partition's recorded data at the current position.
@@ -168,6 +194,8 @@ private:
     uint8_t bufferedMode = 1;
     std::deque<ScsiFault> faults;
     std::vector<uint8_t> pendingSense;
+    std::string homeFolder;  // the configured cartridge
+    std::string lastSlot;    // the slot file's reading the drive acted on
     std::vector<TapeCommandRecord> commands;
 };
 

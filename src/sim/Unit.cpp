@@ -77,6 +77,12 @@ const char kDefaultConfig[] = "# Simulated hardware of the unit (written at the 
                               "disk2_product = DVD WRITER\n"
                               "disk2_revision = 1.0\n"
                               "disk2_serial = SIM00002\n"
+                              "tape_count = 1\n"
+                              "tape0_folder = tape0\n"
+                              "tape0_slot = tape0.slot\n"
+                              "tape0_size_mb = 1024\n"
+                              "tape0_bus = 0\n"
+                              "tape0_target = 3\n"
                               "net_card = ether\n";
 
 std::mutex gMutex;
@@ -262,6 +268,13 @@ void WriteDefaultsIfFirstStart(const Unit::LogFunction &log, std::vector<std::st
         log("unit.conf: wrote the default configuration");
     std::string devices = platform::FolderPath(platform::Folder::Devices);
     platform::MakeFolders(devices);
+    // The default tape drive's changer holds its first cartridge.
+    if (!c.Has("tape_count") && !c.Has("tape0_slot")) {
+        const std::string slot = devices + "/tape0.slot";
+        struct stat there {};
+        if (::lstat(slot.c_str(), &there) != 0 && !(std::ofstream(slot) << "tape0\n"))
+            log("unit.conf: can't make the tape slot file tape0.slot");
+    }
     for (int n : {0, 1, 2}) {
         std::string key = "disk" + std::to_string(n) + "_image";
         if (c.Has(key))
@@ -688,6 +701,19 @@ int BuildTapes(const Config &c, const Unit::LogFunction &log)
         t.product = c.Get(p + "product", t.product);
         t.revision = c.Get(p + "revision", t.revision);
         t.serial = c.Get(p + "serial", t.serial);
+        // The changer's slot file, beside the cartridges.
+        const std::string slot = c.Get(p + "slot", "tape" + std::to_string(n) + ".slot");
+        if (!SafeImageName(slot)) {
+            fail("slot '" + slot + "' is not a name in the devices folder");
+            continue;
+        }
+        t.slotFile = devices + "/" + slot;
+        t.cartridges = devices;
+        // The build's log may not outlive the build: a slot refused while
+        // the unit runs goes to the standard error.
+        t.log = [](const std::string &line) {
+            std::fprintf(stderr, "SIM: %s\n", platform::UnitConfigPrintable(line).c_str());
+        };
         platform::MakeFolders(t.folder);
         auto d = std::make_shared<SimTapeDrive>(t);
         if (!d->Load()) {

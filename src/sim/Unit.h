@@ -51,7 +51,8 @@
 //
 // A first start (no unit.conf, or one without hardware keys) writes the
 // default: one audio-only card, the host bus, two sparse audio disks of
-// 4 GiB each, an optical drive (bus 0, target 2) holding a blank DVD-R,
+// 4 GiB each, an optical drive (bus 0, target 2) holding a blank DVD-R, a
+// tape drive (bus 0, target 3) with its first cartridge,
 // the sync processor card and a network card. Images are made
 // sparse, never filled. Images the default has just created are handed to
 // the installed disk formatter (when there is one), the way a unit leaves

@@ -94,8 +94,54 @@ std::string TakeMessages(Archiver &archiver)
     return got;
 }
 
-// What the medium holds.
-enum class Content { Blank, Fat32, Audio, Backup, Host };
+// What the medium holds. Native is a disk in the recorder's own audio
+// format whose AUDIO folder is missing; Hfs is a FAT image behind a volume
+// of file-system type 2, the stand-in of a Mac disk.
+enum class Content { Blank, Fat32, Audio, Backup, Host, Native, Hfs };
+
+constexpr int kNativeClusterKiB = 128;
+
+// A FAT32 image of 131,072-byte clusters laid down by the recorder's own
+// formatter (mkfs.fat makes none with 512-byte sectors): the partition and
+// boot area as the formatter writes them, then the volume's table; 65,600
+// clusters, so it is FAT32 by count too. An audio disk gets the AUDIO
+// folder.
+void MakeNativeImage(const std::string &img, bool audioFolder)
+{
+    const uint64_t sectors = (65600ull * kNativeClusterKiB * 1024 + (64ull << 20)) / 512;
+    ASSERT_NO_FATAL_FAILURE(nativetest::MakeSparse(img, sectors * 512));
+    DiskDevice device(kArchiveID, img.c_str());
+    device.Initialize();
+    nativetest::FormatSpec spec;
+    spec.sectors = sectors;
+    spec.clusterBytes = kNativeClusterKiB * 1024;
+    spec.metaClusters = 1;
+    ASSERT_TRUE(nativetest::FormatLikeFormatter(&device, spec));
+    Fat32Volume volume(kArchiveID, kAudioVolume);
+    volume.DeviceID(kArchiveID, &device);
+    ASSERT_EQ(volume.Initialize("MORVA", 512), 0);
+    ASSERT_EQ(volume.BytesPerCluster(), kNativeClusterKiB * 1024ul);
+    if (audioFolder) {
+        ASSERT_EQ(volume.CreateDir("\\AUDIO", 0x10, false), 0);
+        ASSERT_EQ(volume.Update(1), 0);
+    }
+    (void)volume.Unmount(1);
+}
+
+// The stand-in of a Mac disk: a FAT image behind a volume of file-system
+// type 2, which counts the folder changes the archiver makes on it.
+class HfsStandIn : public Fat32Volume {
+public:
+    HfsStandIn(int id, std::atomic<int> *changes) : Fat32Volume(id, kHfsVolume), changes(changes) {}
+    err::Code ChangeDir(const char *path) override
+    {
+        changes->fetch_add(1);
+        return Fat32Volume::ChangeDir(path);
+    }
+
+private:
+    std::atomic<int> *changes;
+};
 
 // A FAT32 image of `clusterKiB` clusters (partition at sector 32), or an
 // image of zeros for a blank disk; a backup disk's root holds "!TAPE.003",
@@ -104,6 +150,11 @@ void MakeImage(const std::string &img, Content content, int clusterKiB)
 {
     if (content == Content::Blank) {
         nativetest::MakeSparse(img, 64ull << 20);
+        return;
+    }
+    if (clusterKiB == kNativeClusterKiB) {
+        ASSERT_TRUE(content == Content::Fat32 || content == Content::Audio || content == Content::Native);
+        ASSERT_NO_FATAL_FAILURE(MakeNativeImage(img, content == Content::Audio));
         return;
     }
     // FAT32 wants 65,525 clusters at least; "1" is a small image of
@@ -149,24 +200,29 @@ protected:
             archiveVolume = theFileSystem->Volume(kArchiveID);
             return;
         }
+        hfsChangeDirs = 0;
         archiveImage = dir / ("archive" + std::to_string(++images) + ".img");
         ASSERT_NO_FATAL_FAILURE(MakeImage(archiveImage, content, clusterKiB));
         archiveDevice =
             std::make_unique<DiskDevice>(kArchiveID, archiveImage.c_str(), SDevice::kTypeDisk, removable ? 1 : 0);
         archiveDevice->Initialize();
-        auto *volume = new Fat32Volume(kArchiveID, 1);
+        Fat32Volume *volume = content == Content::Hfs ? new HfsStandIn(kArchiveID, &hfsChangeDirs)
+                                                      : new Fat32Volume(kArchiveID, content == Content::Native ? 0 : 1);
+        if (content == Content::Native)
+            volume->IsAudioVolume(1);
         volume->DeviceID(kArchiveID, archiveDevice.get());
         theFileSystem->ReplaceVolume(kArchiveID, volume);
         archiveVolume = volume;
     }
-    // The engine's save volume: a mounted FAT32 image of that cluster size.
+    // The engine's save volume: a mounted FAT32 image of that cluster size
+    // (128 KiB: a native audio volume).
     void Save(int clusterKiB)
     {
         saveImage = dir / ("save" + std::to_string(++images) + ".img");
         ASSERT_NO_FATAL_FAILURE(MakeImage(saveImage, Content::Audio, clusterKiB));
         saveDevice = std::make_unique<DiskDevice>(9, saveImage.c_str());
         saveDevice->Initialize();
-        saveVolume = std::make_unique<Fat32Volume>(9, 1);
+        saveVolume = std::make_unique<Fat32Volume>(9, clusterKiB == kNativeClusterKiB ? kAudioVolume : 1);
         saveVolume->DeviceID(9, saveDevice.get());
         ASSERT_EQ(saveVolume->Mount(0), 0);
         engine.Save(saveVolume.get());
@@ -205,6 +261,7 @@ protected:
     std::string saveImage;
     std::unique_ptr<ArchiverTask> task;
     std::atomic<int> sleeps{0};
+    std::atomic<int> hfsChangeDirs{0};
 };
 
 // A catalog of two sets numbered 4 and 5, one selected.
@@ -283,6 +340,28 @@ TEST_F(ArchiverMedium, TheCheckOfEachMediumForEachOperation)
          End::NoneToRecover, 0, 0, nullptr, "[NONE TO RECOVER|]"},
         {"recover from a backup disk with sets", kRecoverOp, Content::Backup, 32, 32, 3, 0, TwoSets, 3, End::Confirm, 0,
          0, nullptr, ""},
+        // 131,072-byte clusters, which only the recorder's own formatter lays down.
+        {"data-set backup, 128K clusters over 32K", kBackupOp, Content::Fat32, 128, 32, 3, 0, nullptr, 9, End::Confirm,
+         1, 1, "backup disk cluster size 128K differs from audio disk cluster size 32K", ""},
+        {"data-set backup to a native disk without AUDIO, same clusters", kBackupOp, Content::Native, 128, 128, 3, 0,
+         nullptr, 9, End::Confirm, 0, 0, "FAT32 disk detected", ""},
+        {"file backup, 32K clusters that divide 128K", kBackupOp, Content::Fat32, 32, 128, 4, 0, nullptr, 9,
+         End::Confirm, 0, 0, nullptr, ""},
+        {"file backup, 128K clusters over 32K", kBackupOp, Content::Fat32, 128, 32, 4, 0, nullptr, 9, End::Confirm, 1,
+         1, "archive disk cluster size 128K differs from audio disk cluster size 32K", ""},
+        {"restore from a native disk without sets", kRestoreOp, Content::Native, 128, 32, 3, 0, nullptr, 9,
+         End::NoBackups, 0, 0, "FAT32 disk detected", "[NO BACKUPS FOUND|]"},
+        // A Mac disk (the stand-in volume of file-system type 2).
+        {"data-set backup to a Mac disk", kBackupOp, Content::Hfs, 32, 32, 3, 0, nullptr, 7, End::Confirm, 1, 1,
+         "Backing up to HFS on our bus not supported", ""},
+        {"broadcast-wave export to a Mac disk", kExportOp, Content::Hfs, 32, 32, 5, 0, nullptr, 7, End::Confirm, 1, 1,
+         "Backing up to HFS on our bus not supported", ""},
+        {"plain export to a Mac disk", kExportOp, Content::Hfs, 32, 32, 0, 0, nullptr, 7, End::Confirm, 0, 0,
+         "Mac HFS disk detected", ""},
+        {"restore from a Mac disk with sets", kRestoreOp, Content::Hfs, 32, 32, 3, 0, TwoSets, 7, End::Prepare, 0, 0,
+         nullptr, ""},
+        {"delete from a Mac disk with sets", kDeleteOp, Content::Hfs, 32, 32, 3, 0, TwoSets, 7, End::Confirm, 0, 0,
+         nullptr, ""},
     };
     IoDebug io;
     for (const Row &row : rows) {
@@ -334,6 +413,9 @@ TEST_F(ArchiverMedium, TheCheckOfEachMediumForEachOperation)
             break;
         }
         EXPECT_EQ(Messages(), row.messages);
+        if (row.content == Content::Hfs && row.archiveFormat == 0) {
+            EXPECT_GE(hfsChangeDirs.load(), 1) << "a Mac disk is entered at the archive folder";
+        }
         if (row.op == kBackupOp && row.catalog == TwoSets && row.backupMode == 0) {
             EXPECT_EQ(A().DataSetNumber(), 6) << "the catalog's next set";
         }

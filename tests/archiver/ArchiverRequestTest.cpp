@@ -217,7 +217,8 @@ TEST(ArchiverRequests, ResetBeforeTheTaskRunsIsDoneInPlace)
     task->Device(2);
     EXPECT_EQ(task->Reset(), 0);
     const std::string line = std::string("Archiver Reset ") + FileSystem::VolumeToLetter(2) + ": DISK-BACK";
-    EXPECT_EQ(log.Count(line), 1) << log.Text();
+    // The choice of the device resets in place too.
+    EXPECT_EQ(log.Count(line), 2) << log.Text();
     EXPECT_EQ(task->DeviceXferRate(), 3584);
     // Other requests without a running loop are refused, never left waiting.
     EXPECT_EQ(task->Set(), -1);

@@ -75,7 +75,7 @@ void FindRaw(const std::string &folder, std::vector<std::string> *paths)
 
 TEST_F(UnitTest, FirstStartWritesDefaultUnitWithSparseImages)
 {
-    EXPECT_EQ(Build(), 5);  // the card, the sync card, two disks and the optical drive
+    EXPECT_EQ(Build(), 6);  // the card, the sync card, two disks, the optical drive and the tape drive
     EXPECT_EQ(RTXDriver::PathExists("/dev/bus/scsi/0"), 1);
     std::string conf = platform::UnitConfigPath();
     for (const char *key : {"card_kind", "card_count", "sync_card", "host_bus", "disk0_image", "disk1_size_mb"})
@@ -559,6 +559,79 @@ TEST_F(UnitTest, TheDiscKeyStartsTheDiscStateFile)
         EXPECT_EQ(Build(), 0);
         EXPECT_TRUE(Logged(r.logged));
     }
+}
+
+// The answer of one TEST UNIT READY: 0 good, else key, ASC and ASCQ as
+// 0xKKAAQQ.
+int TestUnitReady(const char *path)
+{
+    int fd = RTXDriver::Open(path, 2, 0, 0);
+    EXPECT_GE(fd, 0);
+    uint8_t sense[32] = {};
+    platform::RawScsiRequest r;
+    r.length = 6;
+    r.sense = sense;
+    r.senseLength = sizeof sense;
+    EXPECT_EQ(RTXDriver::Control(fd, platform::kRawScsiCommand, &r, sizeof r), 0);
+    RTXDriver::Close(fd);
+    if (r.scsiStatus == 0)
+        return 0;
+    return platform::SenseKeyOf(sense) << 16 | platform::SenseCodeOf(sense) << 8 | platform::SenseQualifierOf(sense);
+}
+
+TEST_F(UnitTest, TheDefaultUnitHasATapeDriveWithItsChanger)
+{
+    ASSERT_EQ(Build(), 6);
+    EXPECT_EQ(platform::UnitConfigValue("tape_count"), "1");
+    const std::string devices = platform::FolderPath(platform::Folder::Devices);
+    std::ifstream slot(devices + "/tape0.slot");
+    std::string line;
+    ASSERT_TRUE(std::getline(slot, line));
+    EXPECT_EQ(line, "tape0");
+    constexpr const char *kPath = "/dev/disk/scsi/0/3/0/raw";
+    auto tape = std::dynamic_pointer_cast<sim::SimTapeDrive>(sim::DeviceTable::Instance().Find(kPath));
+    ASSERT_TRUE(tape);
+    EXPECT_EQ(tape->PartitionPath(0), devices + "/tape0/part0.raw");
+    EXPECT_EQ(TestUnitReady(kPath), 0);
+}
+
+// The slot file is read on each TEST UNIT READY: a new name answers UNIT
+// ATTENTION once and loads that cartridge, an empty line takes it out, a
+// name leaving the devices folder is refused and the cartridge kept.
+TEST_F(UnitTest, TheSlotFileSwapsCartridgesAsAHandInTheSlotWould)
+{
+    WriteConfig("card_count = 0\ndisk_count = 0\ntape_count = 1\ntape0_folder = first\n");
+    ASSERT_EQ(Build(), 1);
+    constexpr const char *kPath = "/dev/disk/scsi/2/0/0/raw";
+    auto tape = std::dynamic_pointer_cast<sim::SimTapeDrive>(sim::DeviceTable::Instance().Find(kPath));
+    ASSERT_TRUE(tape);
+    const std::string devices = platform::FolderPath(platform::Folder::Devices);
+    // Without the slot file the configured cartridge stays, as before.
+    EXPECT_EQ(TestUnitReady(kPath), 0);
+    EXPECT_EQ(tape->PartitionPath(0), devices + "/first/part0.raw");
+    // Another cartridge with a block of signal on it.
+    platform::MakeFolders(devices + "/second");
+    std::ofstream(devices + "/second/part0.raw", std::ios::binary) << std::string(512, 'S');
+    struct Step {
+        std::string line;
+        int answer;
+        std::string folder;  // loaded afterwards
+    } steps[] = {
+        {"second", 0x062800, "second"},  // new cartridge: attention once
+        {"second", 0, "second"},         // then ready
+        {"", 0x023A00, "second"},        // taken out
+        {"", 0x023A00, "second"},       {"first", 0x062800, "first"},
+        {"../up", 0, "first"},  // refused: the cartridge stays
+    };
+    for (const Step &s : steps) {
+        std::ofstream(devices + "/tape0.slot") << s.line << "\n";
+        EXPECT_EQ(TestUnitReady(kPath), s.answer) << "'" << s.line << "'";
+        EXPECT_EQ(tape->PartitionPath(0), devices + "/" + s.folder + "/part0.raw") << s.line;
+    }
+    // The second cartridge's data was loaded with it.
+    std::ofstream(devices + "/tape0.slot") << "second\n";
+    EXPECT_EQ(TestUnitReady(kPath), 0x062800);
+    EXPECT_EQ(tape->EndOfData(0), 1u);
 }
 
 }  // namespace
