@@ -71,22 +71,29 @@ void PointsChanged()
 }
 
 // The source start of the current edit parameters shown as the temporary
-// locate point -4 while a point page is open.
-void ShowSourceStart()
+// locate point -4 while a point page is open; true when it was added.
+bool ShowSourceStart()
 {
     Controller *c = theController;
     ::Song *song = c ? c->Song() : nullptr;
     const ::System *system = c ? c->System() : nullptr;
     if (!song || !system || system->NPE()->FromStart().IsInvalid())
-        return;
+        return false;
     auto *point = new LocatePoint(system->NPE()->FromStart(), kOrigTimePoint, "", 0);
-    if (!song->AddPoint(point))
+    if (!song->AddPoint(point)) {
         delete point;  // the song is full; the page works without it
+        return false;
+    }
     PointsChanged();
+    return true;
 }
 
-void HideSourceStart()
+// Removes the point a page added, and only then: a page that added none
+// leaves the song's points as they are.
+void HideSourceStart(bool shown)
 {
+    if (!shown)
+        return;
     if (Controller *c = theController)
         (void)c->RemovePoint(kOrigTimePoint, 0);  // removes it when there; it answers err::NoError
     PointsChanged();
@@ -214,12 +221,12 @@ PasteToStartDialog::PasteToStartDialog(int level)
     : ToStartDialog("PASTE:", editchain::kPaste.recallText, level, kPasteKey)
 {}
 
-PasteToStartDialog::~PasteToStartDialog() { HideSourceStart(); }
+PasteToStartDialog::~PasteToStartDialog() { HideSourceStart(sourceStartShown); }
 
 void PasteToStartDialog::Initialize()
 {
     ToStartDialog::Initialize();
-    ShowSourceStart();
+    sourceStartShown = ShowSourceStart();
     ShowCount();
 }
 
@@ -342,7 +349,7 @@ PastePointsDialog::PastePointsDialog(int level)
     : SMPTETransportDialog("PASTE:", editchain::kPaste.recallText, level, kPasteKey, 0, 1)
 {}
 
-PastePointsDialog::~PastePointsDialog() { HideSourceStart(); }
+PastePointsDialog::~PastePointsDialog() { HideSourceStart(sourceStartShown); }
 
 void PastePointsDialog::AddFields()
 {
@@ -357,7 +364,7 @@ void PastePointsDialog::AddFields()
 void PastePointsDialog::Initialize()
 {
     SMPTETransportDialog::Initialize();
-    ShowSourceStart();
+    sourceStartShown = ShowSourceStart();
     CursorOff();
     pointField->SetValue(1);  // selects point 1 through SetPoint
     ShowCursor();

@@ -102,6 +102,7 @@ private:
     int statusCountdown = 0;
     char statusText[17] = {};
     unsigned pending = 0;
+    bool sourceStartShown = false;
 };
 
 class PastePointsDialog : public SMPTETransportDialog {
@@ -135,6 +136,7 @@ private:
     SampleNumber out = SampleNumber::Invalid();
     SampleNumber sync = SampleNumber::Invalid();
     int pointType = 0;
+    bool sourceStartShown = false;
 };
 
 class PasteXfadeDialog : public ChainXfadeDialog {

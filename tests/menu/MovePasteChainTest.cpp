@@ -585,6 +585,20 @@ TEST_F(PastePoints, StatusOfASyncPointAndTheCycle)
     EXPECT_FALSE(OrigTimeShown());
 }
 
+// A page that had no source start to show leaves a point -4 the song
+// holds already where it is.
+TEST_F(PastePoints, APointPageRemovesOnlyThePointItAdded)
+{
+    auto *kept = new LocatePoint(SampleNumber(kZero + 50), -4, "", 0);
+    ASSERT_TRUE(song->AddPoint(kept));
+    system->NPE()->FromStart(SampleNumber::Invalid());
+    Edit_GetData(0);
+    manager->PushDialog(new PastePointsDialog(0));
+    Tap(kCancel);
+    ASSERT_EQ(manager->CurDialog(), root);
+    EXPECT_EQ(song->Point(-4, 0), kept);
+}
+
 // ---- pre-roll and the clip trigger -------------------------------------------------------------
 
 TEST_F(MovePaste, PreRollPage)
