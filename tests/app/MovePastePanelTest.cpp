@@ -46,7 +46,7 @@ void Roll(double seconds)
 
 // The times an edit is judged by, from the program's log.
 struct EditTimes {
-    long long recIn = -1, in = -1, out = -1, at = -1;
+    long long recIn = -1, recOut = -1, in = -1, out = -1, at = -1;
 };
 
 class MovePastePanel : public ::testing::Test {
@@ -63,14 +63,14 @@ protected:
                                              "card_output_file = output.wav\n";
     }
 
-    // Four seconds on tracks 1 and 2, played back with MARK IN and MARK
+    // Six seconds on tracks 1 and 2, played back with MARK IN and MARK
     // OUT about half a second apart, stopped after them.
     void TakeWithMarks(TerminalSession &morva, const std::string &pty)
     {
         std::string out;
         ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
         ASSERT_TRUE(Press(morva, std::string(kF1) + kF2 + kCtrlR, {"ARM=000003", "Go: FOR"}));
-        Roll(4);
+        Roll(6);
         ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
         ASSERT_TRUE(Press(morva, kCtrlT, {"Keyboard: locate to take (record-in point)", "Cue complete"}));
         ASSERT_TRUE(Press(morva, " ", {"Go: FOR"}));
@@ -85,7 +85,7 @@ protected:
     {
         EXPECT_TRUE(Press(morva, kCtrlT, {"Keyboard: locate to take (record-in point)", "Cue complete"}));
         EXPECT_TRUE(Press(morva, " ", {"Go: FOR"}));
-        Roll(5);
+        Roll(8);
         EXPECT_TRUE(Press(morva, kCtrlS, {"STOP EXEC"}));
         morva.Type(kCtrlC);
         EXPECT_EQ(morva.Wait(), 0) << morva.Output();
@@ -97,6 +97,7 @@ protected:
     {
         EditTimes t;
         t.recIn = LoggedTime(log, "MarkRecIn = ");
+        t.recOut = LoggedTime(log, "MarkRecOut = ");
         const size_t checked = log.find("Checking for valid edit: ");
         if (checked == std::string::npos)
             return t;
@@ -111,7 +112,8 @@ protected:
     // times or the last playback are not there.
     std::map<std::string, std::vector<long long>> Judge(const EditTimes &t, const char *kind, const std::string &log)
     {
-        const bool usable = t.recIn >= 0 && t.in > t.recIn + 2 * kMargin && t.out > t.in + 4 * kMargin && t.at > t.out;
+        const bool usable = t.recIn >= 0 && t.recOut > t.recIn && t.in > t.recIn + 2 * kMargin &&
+                            t.out > t.in + 4 * kMargin && t.at > t.out;
         EXPECT_TRUE(usable) << "rec in " << t.recIn << ", in " << t.in << ", out " << t.out << ", at " << t.at << "\n"
                             << log;
         if (!usable)
@@ -120,12 +122,13 @@ protected:
         const std::string judged =
             Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/app/scripts/place_check.py '" +
                       std::string(home / "input.wav") + "' '" + std::string(home / "output.wav") + "' " +
-                      std::to_string(t.recIn) + " " + std::to_string(t.in) + " " + std::to_string(t.out) + " " +
-                      std::to_string(t.at) + " " + std::to_string(kMargin) + " " + kind,
+                      std::to_string(t.recIn) + " " + std::to_string(t.recOut) + " " + std::to_string(t.in) + " " +
+                      std::to_string(t.out) + " " + std::to_string(t.at) + " " + std::to_string(kMargin) + " " + kind,
                   &status);
         EXPECT_EQ(status, 0) << judged;
-        judgedText = "rec in " + std::to_string(t.recIn) + ", in " + std::to_string(t.in) + ", out " +
-                     std::to_string(t.out) + ", at " + std::to_string(t.at) + "\n" + judged;
+        judgedText = "rec in " + std::to_string(t.recIn) + ", rec out " + std::to_string(t.recOut) + ", in " +
+                     std::to_string(t.in) + ", out " + std::to_string(t.out) + ", at " + std::to_string(t.at) + "\n" +
+                     judged;
         auto f = Fields(judged);
         const bool found = f["offset"].size() == 1 && f["offset"][0] >= 0;
         EXPECT_TRUE(found) << "the last playback not found in the output\n" << judged;

@@ -3,10 +3,11 @@
 card played back after it, against the sound the card's input heard when
 the take was recorded.
 
-usage: place_check.py INPUT.wav OUTPUT.wav REC_IN IN OUT AT MARGIN KIND
+usage: place_check.py INPUT.wav OUTPUT.wav REC_IN REC_OUT IN OUT AT MARGIN KIND
   INPUT.wav    the card's input file (24-bit; channel n is what track n heard)
   OUTPUT.wav   the card's output file (24-bit; channel n plays track n)
   REC_IN       the song time the take starts at (the input frame it holds)
+  REC_OUT      the song time the take ends at
   IN, OUT      the source range, in song time
   AT           where the range's start landed, in song time
   MARGIN       frames left out beside each edge (the crossfades)
@@ -23,8 +24,9 @@ equal to what they must be and how many were compared:
   landed2      output channel 2 from AT equal to input channel 1 (move) or
                channel 2 (paste) from IN
   before1      output channel 1 equal to the input from REC_IN to the
-               first edit (IN for a move, AT for a paste)
-  before2      output channel 2 equal to the input from REC_IN to AT
+               first edit (IN for a move, AT for a paste) or REC_OUT
+  before2      output channel 2 equal to the input from REC_IN to AT or
+               REC_OUT, whichever comes first
   found        the song time the source's start was last heard at (-1:
                nowhere), for a report when the edit landed elsewhere
 """
@@ -42,8 +44,10 @@ WINDOW = 512
 def main(argv):
     inp = take_samples.wav24(argv[1])
     out = take_samples.wav24(argv[2])
-    rec_in, start, end, at, margin = (int(v) for v in argv[3:8])
-    kind = argv[8]
+    rec_in, rec_out, start, end, at, margin = (int(v) for v in argv[3:9])
+    kind = argv[9]
+    # The take unchanged before the destination, up to the take's end.
+    untouched = min(at, rec_out)
     probe = rec_in + margin
     found = take_samples.find(inp[probe : probe + WINDOW, 1], out[:, 1], probe=WINDOW, last=True)
     if found < 0:
@@ -73,8 +77,8 @@ def main(argv):
     else:
         print("landed1", *equal(0, at + margin, 0, start + margin, inner))
         print("landed2", *equal(1, at + margin, 1, start + margin, inner))
-        print("before1", *equal(0, rec_in + margin, 0, rec_in + margin, at - rec_in - 2 * margin))
-    print("before2", *equal(1, rec_in + margin, 1, rec_in + margin, at - rec_in - 2 * margin))
+        print("before1", *equal(0, rec_in + margin, 0, rec_in + margin, untouched - rec_in - 2 * margin))
+    print("before2", *equal(1, rec_in + margin, 1, rec_in + margin, untouched - rec_in - 2 * margin))
     return 0
 
 
