@@ -16,6 +16,7 @@
 #include "dialog/QuitDialog.h"
 #include "dialog/RecordRecoverLowSpaceDialog.h"
 #include "dialog/RollAndClipDialogs.h"
+#include "dialog/SyncDialogs.h"
 #include "dialog/TimecodeRateDialog.h"
 #include "dialog/UnmountDiskDialog.h"
 #include "remote/Display.h"
@@ -133,6 +134,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MakeProjectTemplateDialog(" + level + ")";
     if (auto *digital = dynamic_cast<const DigitalInTracksDialog *>(dialog))
         return "DigitalInTracksDialog(" + MaskText(digital->ValidTracks()) + ", " + level + ")";
+    if (auto *sync = dynamic_cast<const SyncSourceDialog *>(dialog))
+        return "SyncSourceDialog(" + std::to_string(sync->Mode()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
         return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
