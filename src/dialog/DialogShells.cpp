@@ -15,6 +15,7 @@
 #include "dialog/PreferencePages.h"
 #include "dialog/QuitDialog.h"
 #include "dialog/RecordRecoverLowSpaceDialog.h"
+#include "dialog/RollAndClipDialogs.h"
 #include "dialog/SyncDialogs.h"
 #include "dialog/TimecodeRateDialog.h"
 #include "dialog/UnmountDiskDialog.h"
@@ -140,6 +141,12 @@ std::string DescribeDialog(const Dialog *dialog)
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
         return std::string(tracks->Chain().name) + "FromTracksDialog(" + std::to_string(tracks->FirstStep()) + ", " +
                level + ")";
+    if (auto *paste = dynamic_cast<const PasteToTracksDialog *>(dialog))
+        return "PasteToTracksDialog(" + std::to_string(paste->FirstStep()) + ", " + level + ")";
+    if (dynamic_cast<const PrePostDialog *>(dialog))
+        return "PrePostDialog(" + level + ")";
+    if (auto *trigger = dynamic_cast<const AsyncTriggerDialog *>(dialog))
+        return "AsyncTriggerDialog(" + std::to_string(trigger->KeepOpen()) + ", " + level + ")";
     if (dynamic_cast<const EditXfadeSystemSettingDialog *>(dialog))
         return "EditXfadeSystemSettingDialog(" + level + ")";
     if (dynamic_cast<const PunchXfadeSystemSettingDialog *>(dialog))

@@ -196,8 +196,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(TrackSoloDialog)
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
-    X(PasteToTracksDialog)                                                                                             \
-    X(MoveFromTracksDialog)                                                                                            \
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
@@ -372,6 +370,8 @@ public:
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
+#include "dialog/MoveChainDialogs.h"             // IWYU pragma: export
+#include "dialog/PasteChainDialogs.h"            // IWYU pragma: export
 #include "dialog/ProjectDialogs.h"               // IWYU pragma: export
 #include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export
 #include "dialog/RoutingDialogs.h"               // IWYU pragma: export

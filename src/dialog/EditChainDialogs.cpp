@@ -4,6 +4,8 @@
 
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
+#include "dialog/MoveChainDialogs.h"
+#include "dialog/PasteChainDialogs.h"
 #include "model/NPEData.h"
 #include "model/System.h"
 #include "rtx/RTXDriver.h"
@@ -14,28 +16,27 @@ namespace {
 constexpr unsigned kEraseKey = 75;
 constexpr unsigned kCutKey = 78;
 constexpr unsigned kCopyKey = 79;
+constexpr unsigned kPasteKey = 80;
+constexpr unsigned kMoveKey = 81;
 constexpr unsigned kInsertSpaceKey = 390;
 constexpr int kMidXfade = 0;
 
-bool LowMemory()
-{
-    const int limit = MORVA_lowMemLimit;
-    return RTXMemory::AvailableMemory() / 1024 < uint64_t(limit < 0 ? 0 : limit);
-}
-
-void Push(Dialog *page)
-{
-    if (DialogManager *manager = theDialogManager)
-        manager->PushDialog(page);
-    else
-        delete page;
-}
+using editchain::LowMemory;
+using editchain::Push;
 
 // The crossfade type the chain's range check uses.
 int RangeXfadeType(const EditChain &chain, int standing) { return chain.standingXfadeType ? standing : kMidXfade; }
 
 // The chain's page that follows the IN page of a modify.
 Dialog *AfterIn(const EditChain &chain, int level);
+
+// The chain's track page.
+Dialog *TracksPage(const EditChain &chain, int firstStep, int level)
+{
+    if (chain.tracksPage)
+        return chain.tracksPage(firstStep, level);
+    return new ChainTracksDialog(chain, firstStep, level);
+}
 
 }  // namespace
 
@@ -89,6 +90,48 @@ const EditChain kInsert{.name = "Insert",
                         .operation = &Controller::NPEInsert,
                         .standingXfadeType = false,
                         .inOnly = true};
+const EditChain kMove{
+    .name = "Move",
+    .key = kMoveKey,
+    .tracksPrompt = "MOVE:FROM TRACKS\n&ALL    &TRACK ARM",
+    .xfadePrompt = "MOVE:      XFADE",
+    .inPrompt = "MOVE:         IN",
+    .outPrompt = "MOVE:        OUT",
+    .recallText = "MOV",
+    .lowMemory = "CAN'T DO MOVE",
+    .failure = "CAN'T MOVE",
+    .operation = &Controller::NPEMove,
+    .standingXfadeType = true,
+    .inOnly = false,
+    .tracksPage = [](int firstStep, int level) -> Dialog * { return new MoveFromTracksDialog(firstStep, level); }};
+const EditChain kPaste{
+    .name = "Paste",
+    .key = kPasteKey,
+    .tracksPrompt = "PASTE: TO TRACKS\n&SAME       &OTHER",
+    .xfadePrompt = "PASTE:     XFADE",
+    .inPrompt = nullptr,
+    .outPrompt = nullptr,
+    .recallText = "PST",
+    .lowMemory = "CAN'T DO PASTE",
+    .failure = "CAN'T PASTE",
+    .operation = &Controller::NPEPaste,
+    .standingXfadeType = false,
+    .inOnly = false,
+    .tracksPage = [](int firstStep, int level) -> Dialog * { return new PasteToTracksDialog(firstStep, level); }};
+
+bool LowMemory()
+{
+    const int limit = MORVA_lowMemLimit;
+    return RTXMemory::AvailableMemory() / 1024 < uint64_t(limit < 0 ? 0 : limit);
+}
+
+void Push(Dialog *page)
+{
+    if (DialogManager *manager = theDialogManager)
+        manager->PushDialog(page);
+    else
+        delete page;
+}
 
 }  // namespace editchain
 
@@ -147,7 +190,10 @@ void ChainXfadeDialog::Initialize()
 int ChainXfadeDialog::Accept()
 {
     XfadeDialog::Accept();
-    Push(new ChainFromStartDialog(chain, Level() + 1));
+    if (chain.inPrompt)
+        Push(new ChainFromStartDialog(chain, Level() + 1));
+    else
+        Push(TracksPage(chain, 0, Level() + 1));
     return Continue();
 }
 
@@ -173,7 +219,7 @@ int ChainFromEndDialog::Accept()
                                            Edit_Edit->EditXfadeCount(), type, 1))
         return Continue();
     FromEndDialog::Accept();
-    Push(new ChainTracksDialog(chain, 0, Level() + 1));
+    Push(TracksPage(chain, 0, Level() + 1));
     return Continue();
 }
 
@@ -183,7 +229,7 @@ Dialog *AfterIn(const EditChain &chain, int level)
 {
     if (chain.outPrompt)
         return new ChainFromEndDialog(chain, level);
-    return new ChainTracksDialog(chain, 0, level);
+    return TracksPage(chain, 0, level);
 }
 
 }  // namespace

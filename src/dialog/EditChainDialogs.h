@@ -15,6 +15,9 @@
 // - a modify of the last edit: the crossfade page ("CUT:       XFADE"),
 //   the IN page ("CUT:          IN"), the OUT page ("CUT:         OUT";
 //   not for insert) and the track page with the first-step flag clear.
+//   Move and paste (dialog/MoveChainDialogs.h, dialog/PasteChainDialogs.h)
+//   share these modify pages with their own track pages; paste has no IN
+//   or OUT page, its crossfade page leads to its track page.
 //
 // Every page names the chain's key as its cancel key, so the key pressed
 // again closes the chain. The track page refuses to start below
@@ -48,6 +51,9 @@ struct EditChain {
     EditOperation operation;
     bool standingXfadeType;  // the range check uses the standing crossfade type, else MID
     bool inOnly;             // the edit needs only the IN mark
+    // The chain's source or destination track page (first step, level);
+    // null: ChainTracksDialog, which runs the edit.
+    Dialog *(*tracksPage)(int firstStep, int level) = nullptr;
 };
 
 namespace editchain {
@@ -55,6 +61,15 @@ extern const EditChain kCopy;
 extern const EditChain kCut;
 extern const EditChain kErase;
 extern const EditChain kInsert;
+extern const EditChain kMove;
+extern const EditChain kPaste;
+
+// Whether free memory is below MORVA_lowMemLimit KB, where every chain
+// refuses to start.
+bool LowMemory();
+// Pushes a chain's next page on the dialog manager's stack (without a
+// manager the page is destroyed).
+void Push(Dialog *page);
 }  // namespace editchain
 
 // The source-track page of a chain, which runs the edit (insert: pushes the

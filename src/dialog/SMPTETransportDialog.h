@@ -54,6 +54,8 @@ public:
     void CueTransport();
 
     int Following() const { return following; }
+    // A page that starts the transport itself (a cycle) follows it too.
+    void Following(int on) { following = on; }
     int Cued() const { return cued; }
 
     // The range check of an edit or a cycle: 1 when `in` to `out` is usable

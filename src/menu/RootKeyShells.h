@@ -8,11 +8,11 @@
 #include "dialog/ChangeLocDialog.h"
 #include "dialog/DialogShells.h"
 #include "dialog/MarkLocDialog.h"
+#include "dialog/RollAndClipDialogs.h"  // IWYU pragma: export
 
 class MorvaDirExplorer;
 
 #define MORVA_ROOT_LEVEL_SHELLS(X)                                                                                     \
-    X(PrePostDialog)                                                                                                   \
     X(TimeCalcDialog)                                                                                                  \
     X(SoundMasterVariSpeedDialog)                                                                                      \
     X(SlipDialog)                                                                                                      \
@@ -31,7 +31,7 @@ MORVA_ROOT_LEVEL_SHELLS(MORVA_ROOT_LEVEL_SHELL_CLASS)
 #undef MORVA_ROOT_LEVEL_SHELL_CLASS
 
 // A mode (or a flag) before the level.
-#define MORVA_ROOT_MODE_SHELLS(X) X(EnterTimeDialog) X(SlideDialog) X(AsyncTriggerDialog) X(ServerExportUserNameDialog)
+#define MORVA_ROOT_MODE_SHELLS(X) X(EnterTimeDialog) X(SlideDialog) X(ServerExportUserNameDialog)
 #define MORVA_ROOT_MODE_SHELL_CLASS(Name)                                                                              \
     class Name : public DialogShell {                                                                                  \
     public:                                                                                                            \

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoggedTime.h"
 #include "PanelPeer.h"
 #include "ScriptFields.h"
 #include "TerminalSession.h"
@@ -26,6 +27,7 @@ using morva::test::kCtrlC;
 using morva::test::kCtrlR;
 using morva::test::kCtrlS;
 using morva::test::kF1;
+using morva::test::LoggedTime;
 using morva::test::Press;
 using morva::test::Shell;
 using morva::test::Tap;
@@ -43,15 +45,6 @@ constexpr long long kMargin = 1000;
 void Roll(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(int(seconds * 1000 / kClockMultiple)));
-}
-
-// The song time of a biased position the log prints in hex after `name`;
-// -1 when it is not there.
-long long LoggedTime(const std::string &log, const std::string &name)
-{
-    const size_t at = log.find(name);
-    return at == std::string::npos ? -1
-                                   : std::strtoll(log.c_str() + at + name.size(), nullptr, 16) - sim::kTransportZero;
 }
 
 TEST(EditChainPanel, EraseOnTrackOneSilencesItBetweenTheMarksOnly)

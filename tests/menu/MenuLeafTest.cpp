@@ -162,7 +162,7 @@ TEST_F(Leaves, EveryLeafOpensTheDialogOfTheGoldenListing)
     for (size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(std::string(items[i]->ClassName()) + " " + Chosen(*items[i], 2), golden[i]);
     // Each shell logged itself once, as it describes itself.
-    EXPECT_EQ(log.Count("Dialog shell: MoveFromTracksDialog(1, 2)"), 1);
+    EXPECT_EQ(log.Count("Dialog shell: LoopFromTracksDialog(1, 2)"), 1);
     EXPECT_EQ(log.Count("Dialog shell: CheckDiskDialog(0)"), 1);
 }
 
@@ -200,7 +200,7 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
         {MenuId::Diagnostics, "REPAIR DISK", true},
         {MenuId::Expert, "FORMAT DISK", true},
         {MenuId::System, "SYSTEM INFO", false},
-        {MenuId::Edit, "MOVE", false},
+        {MenuId::Edit, "LOOP", false},
         {MenuId::MADISettings, "INSTALL FIRMWARE", false},
         {MenuId::Project, "DELETE PROJECT", false},
         {MenuId::Templates, "EXPORT TEMPLATE", false},

@@ -185,8 +185,10 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kLoop] = "LoopFromTracksDialog(1, 0)";
     rows[rootkey::kCut] = trackPage + "CutFromTracksDialog(1, 0)" + noIn;
     rows[rootkey::kCopy] = trackPage + "CopyFromTracksDialog(1, 0)" + noIn;
-    rows[rootkey::kPaste] = "PasteToTracksDialog(1, 0)";
-    rows[rootkey::kMove] = "MoveFromTracksDialog(1, 0)";
+    // Paste refuses the empty clipboard, move the missing marks.
+    rows[rootkey::kPaste] = "SetEditMask SetEditFlag PasteToTracksDialog(1, 0) MessageDialog(\"NOTHING TO PASTE\", "
+                            "\"PRESS ANY BUTTON\", 1)";
+    rows[rootkey::kMove] = trackPage + "MoveFromTracksDialog(1, 0)" + noIn;
     rows[kSafe] = "RecSafeFlag";
     rows[kRecClear] = "RecClear";
     rows[rootkey::kTrackSolo] = "TrackSolo TrackSoloDialog(0)";

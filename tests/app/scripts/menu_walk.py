@@ -107,6 +107,8 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
             (" STORAGE DEVICE", "   NOT FOUND"), ("NO DISKS FOUND", "   TO UNMOUNT"),
             # The edit chains on a unit without IN and OUT marks.
             ("IN NOT DEFINED", "PRESS ANY BUTTON"),
+            # The paste chain on a unit with an empty clipboard.
+            ("NOTHING TO PASTE", "PRESS ANY BUTTON"),
             # The link's solo page on a unit that is not linked.
             ("NOT ROVAZURIZ-ED", "CAN'T SOLO UNIT")}
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
@@ -130,6 +132,8 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "CopyFromTracksDialog": ("COPY:     TRACKS", "ALL    TRACK ARM"),
          "EraseFromTracksDialog": ("ERASE:    TRACKS", "ALL    TRACK ARM"),
          "InsertFromTracksDialog": ("INSERT:   TRACKS", "ALL    TRACK ARM"),
+         "MoveFromTracksDialog": ("MOVE:FROM TRACKS", "ALL    TRACK ARM"),
+         "PasteToTracksDialog": ("PASTE: TO TRACKS", "SAME       OTHER"),
          # The crossfade settings; the record crossfade's title says whether
          # the card has separate punch-in and punch-out crossfades.
          "EditXfadeSystemSettingDialog": ("SET EDIT XFADE:", None),
@@ -217,6 +221,7 @@ PAGES.update({name: (title, None) for name, title in SYNC_PAGES.items()})
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
+                  "MoveFromTracksDialog", "PasteToTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
                   "XfadeTypeDialog", "RenumberAllDialog", "GotoProjectDialog", "CreateProjectDialog",
                   "MakeProjectTemplateDialog", "InputRoutingDialog", "OutputRoutingDialog",
