@@ -104,10 +104,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(RecordOnChaseDialog)                                                                                             \
     X(NewProjectPerTakeDialog)                                                                                         \
     X(DefaultSettingsDialog)                                                                                           \
-    X(DefaultSampleRateDialog)                                                                                         \
-    X(DefaultAudioFormatDialog)                                                                                        \
-    X(DefaultTimecodeFormatDialog)                                                                                     \
-    X(DefaultTimecodeRateDialog)                                                                                       \
     X(DefaultWaveNoiseFloorDialog)                                                                                     \
     X(NetworkHostNameDialog)                                                                                           \
     X(NetworkDHCPEnabledDialog)                                                                                        \
@@ -147,17 +143,13 @@ const std::vector<const char *> &DialogShellClasses();
     X(NameProjectDialog)                                                                                               \
     X(DeleteProjectDialog)                                                                                             \
     X(RenumberProjectDialog)                                                                                           \
-    X(ProjectSampleRateDialog)                                                                                         \
     X(ProjectWaveNoiseFloorDialog)                                                                                     \
-    X(ProjectAudioFormatDialog)                                                                                        \
     X(SyncOffsetDialog)                                                                                                \
     X(TrackNameDialog)                                                                                                 \
     X(ReclaimSpaceDialog)                                                                                              \
     X(RecoverAudioDialog)                                                                                              \
     X(EraseAllDialog)                                                                                                  \
     X(SalvageBackupDialog)                                                                                             \
-    X(DisplayModeDialog)                                                                                               \
-    X(MidiTempoMapDialog)                                                                                              \
     X(UndoLevelsDialog)                                                                                                \
     X(RebuildWavesDialog)                                                                                              \
     X(ResetSlipsDialog)                                                                                                \
@@ -182,7 +174,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SaveMacrosToDialog)                                                                                              \
     X(FileNameOptionDialog)                                                                                            \
     X(CopyLocalProjectDialog)                                                                                          \
-    X(ProjectStartTimeDialog)                                                                                          \
     X(RecoverProjectFromDialog)                                                                                        \
     X(BackupToDialog)                                                                                                  \
     X(RestoreFromDialog)                                                                                               \

@@ -14,6 +14,7 @@
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/ProjectCounterDialogs.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
