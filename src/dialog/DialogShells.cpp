@@ -15,6 +15,7 @@
 #include "dialog/PreferencePages.h"
 #include "dialog/QuitDialog.h"
 #include "dialog/RecordRecoverLowSpaceDialog.h"
+#include "dialog/SyncDialogs.h"
 #include "dialog/TimecodeRateDialog.h"
 #include "dialog/UnmountDiskDialog.h"
 #include "remote/Display.h"
@@ -132,6 +133,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MakeProjectTemplateDialog(" + level + ")";
     if (auto *digital = dynamic_cast<const DigitalInTracksDialog *>(dialog))
         return "DigitalInTracksDialog(" + MaskText(digital->ValidTracks()) + ", " + level + ")";
+    if (auto *sync = dynamic_cast<const SyncSourceDialog *>(dialog))
+        return "SyncSourceDialog(" + std::to_string(sync->Mode()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
         return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))

@@ -127,15 +127,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(LabelColourDialog)                                                                                               \
     X(WaveFormColourDialog)                                                                                            \
     X(CursorPositionDialog)                                                                                            \
-    X(LostSyncRecordDialog)                                                                                            \
-    X(SmpteLockSpeedDialog)                                                                                            \
-    X(FreewheelDialog)                                                                                                 \
-    X(StaticSmpteOutDialog)                                                                                            \
-    X(RechaseModeDialog)                                                                                               \
-    X(ShowSyncDriftDialog)                                                                                             \
-    X(SyncThresholdDialog)                                                                                             \
-    X(PowerUpChaseDialog)                                                                                              \
-    X(ChaseCueTimeDialog)                                                                                              \
     X(AudioLevelDialog)                                                                                                \
     X(CommPortThresholdDialog)                                                                                         \
     X(NetworkMailSupportAddrDialog)                                                                                    \
@@ -144,7 +135,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(DeleteProjectDialog)                                                                                             \
     X(RenumberProjectDialog)                                                                                           \
     X(ProjectWaveNoiseFloorDialog)                                                                                     \
-    X(SyncOffsetDialog)                                                                                                \
     X(TrackNameDialog)                                                                                                 \
     X(ReclaimSpaceDialog)                                                                                              \
     X(RecoverAudioDialog)                                                                                              \
@@ -190,14 +180,12 @@ const std::vector<const char *> &DialogShellClasses();
     X(DiskNotesMenuDialog)                                                                                             \
     X(SystemVersionDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
-    X(SyncOutputDialog)                                                                                                \
     X(DiskMirrorMasterDialog)                                                                                          \
     X(SetClockDialog)                                                                                                  \
     X(AdatLinkTypeDialog)                                                                                              \
     X(VariSpeedDialog)                                                                                                 \
     X(InstallPreviousDialog)                                                                                           \
     X(MakeDiskPortableDialog)                                                                                          \
-    X(TimecodeFormatDialog)                                                                                            \
     X(CustomKeymapDialog)                                                                                              \
     X(MADIUpdateFirmwareDialog)                                                                                        \
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
@@ -210,7 +198,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
     X(UpdateSoftwareFromDialog)                                                                                        \
-    X(SyncSourceDialog)                                                                                                \
     X(HelpDialog)                                                                                                      \
     X(FormatDeviceDialog)                                                                                              \
     X(CheckPlaylistsDialog)

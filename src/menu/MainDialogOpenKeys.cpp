@@ -15,6 +15,8 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/ProjectCounterDialogs.h"
+#include "dialog/SyncDialogs.h"
+#include "dialog/TimecodeDialogs.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"

@@ -17,6 +17,8 @@
 #include "dialog/ProjectFormatDialogs.h"
 #include "dialog/QuitDialog.h"
 #include "dialog/StartTimeDialogs.h"
+#include "dialog/SyncDialogs.h"
+#include "dialog/TimecodeDialogs.h"
 #include "dialog/TimecodeRateDialog.h"
 #include "menu/MenuLeafSteps.h"
 #include "menu/MenuLeaves.h"
