@@ -102,10 +102,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(RecordOnChaseDialog)                                                                                             \
     X(NewProjectPerTakeDialog)                                                                                         \
     X(DefaultSettingsDialog)                                                                                           \
-    X(DefaultSampleRateDialog)                                                                                         \
-    X(DefaultAudioFormatDialog)                                                                                        \
-    X(DefaultTimecodeFormatDialog)                                                                                     \
-    X(DefaultTimecodeRateDialog)                                                                                       \
     X(DefaultWaveNoiseFloorDialog)                                                                                     \
     X(NetworkHostNameDialog)                                                                                           \
     X(NetworkDHCPEnabledDialog)                                                                                        \
@@ -135,16 +131,12 @@ const std::vector<const char *> &DialogShellClasses();
     X(NameProjectDialog)                                                                                               \
     X(DeleteProjectDialog)                                                                                             \
     X(RenumberProjectDialog)                                                                                           \
-    X(ProjectSampleRateDialog)                                                                                         \
     X(ProjectWaveNoiseFloorDialog)                                                                                     \
-    X(ProjectAudioFormatDialog)                                                                                        \
     X(TrackNameDialog)                                                                                                 \
     X(ReclaimSpaceDialog)                                                                                              \
     X(RecoverAudioDialog)                                                                                              \
     X(EraseAllDialog)                                                                                                  \
     X(SalvageBackupDialog)                                                                                             \
-    X(DisplayModeDialog)                                                                                               \
-    X(MidiTempoMapDialog)                                                                                              \
     X(UndoLevelsDialog)                                                                                                \
     X(RebuildWavesDialog)                                                                                              \
     X(ResetSlipsDialog)                                                                                                \
@@ -168,7 +160,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SaveMacrosToDialog)                                                                                              \
     X(FileNameOptionDialog)                                                                                            \
     X(CopyLocalProjectDialog)                                                                                          \
-    X(ProjectStartTimeDialog)                                                                                          \
     X(RecoverProjectFromDialog)                                                                                        \
     X(BackupToDialog)                                                                                                  \
     X(RestoreFromDialog)                                                                                               \

@@ -187,10 +187,6 @@ err::Code FileSystem::GetProjectTemplatePath(const char *templatePath, char *out
         return err::NoError;
 
     e->TraverseList(false);
-    char *selection = nullptr, *current = nullptr;
-    (void)e->GetSelectionName(selection);  // null on failure, checked below
-    (void)e->GetCurrentDirPath(current);   // null on failure, checked below
-    std::string folder = current ? current : "";
     // The browser's place only; a missing entry leaves it
     (void)e->SelectFile(name.c_str(), MorvaDirExplorer::kAnyEntry);
     if (e->OpenCurrentDirectory() != 0) {
@@ -206,13 +202,19 @@ err::Code FileSystem::GetProjectTemplatePath(const char *templatePath, char *out
         RTXDebug::Printf("Error loading project template %s: Can't select template backup", t);
         result = err::FileNotFound;
     } else {
-        char *set = nullptr, *extension = nullptr;
-        if (e->GetDataSetFileName(set, extension) != 0 || !set || !extension) {
+        // The explorer stands in the template's folder on its one backup:
+        // the data set lies in that backup's system folder. The name and
+        // extension are written into buffers of ours.
+        char setBuffer[MorvaDirExplorer::kTextSize] = {}, extensionBuffer[MorvaDirExplorer::kTextSize] = {};
+        char *set = setBuffer, *extension = extensionBuffer;
+        char *templateDir = nullptr, *backup = nullptr;
+        (void)e->GetCurrentDirPath(templateDir);  // null on failure, checked below
+        (void)e->GetSelectionName(backup);
+        if (e->GetDataSetFileName(set, extension) != 0 || !templateDir || !backup) {
             RTXDebug::Printf("Error loading project template %s: Can't find DSET", t);
             result = err::FileNotFound;
         } else if (out) {
-            std::snprintf(out, kPathSize, "%s/%s/%s/%s%s", folder.c_str(), selection ? selection : "",
-                          "MORVA System Files", set, extension);
+            std::snprintf(out, kPathSize, "%s/%s/%s/%s%s", templateDir, backup, "MORVA System Files", set, extension);
         }
     }
     (void)e->OpenParentDirectory();  // the browser's place only

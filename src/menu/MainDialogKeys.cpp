@@ -9,6 +9,7 @@
 #include "dialog/DialogShells.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/StartTimeDialogs.h"
 #include "dialog/SyncDialogs.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"

@@ -14,6 +14,7 @@
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/ProjectCounterDialogs.h"
 #include "dialog/SyncDialogs.h"
 #include "dialog/TimecodeDialogs.h"
 #include "engine/RI8.h"

@@ -16,7 +16,6 @@ class MorvaDirExplorer;
     X(TimeCalcDialog)                                                                                                  \
     X(SoundMasterVariSpeedDialog)                                                                                      \
     X(SlipDialog)                                                                                                      \
-    X(LFOAMarkerDialog)                                                                                                \
     X(ExportFormatDialog)                                                                                              \
     X(ExportToDialog)                                                                                                  \
     X(ExportLinearDialog)                                                                                              \

@@ -13,6 +13,13 @@
 #include "DiskFiles.h"
 #include "PanelPeer.h"
 #include "TerminalSession.h"
+#include "file/FileStream.h"
+#include "file/FileSystem.h"
+#include "filelib/HostVolume.h"
+#include "model/Project.h"
+#include "model/System.h"
+#include "platform/Folders.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -28,6 +35,30 @@ std::string Letters(const std::string &word)
     for (char ch : word)
         steps += Tap(ch == ' ' ? std::string("SPACE") : std::string(1, ch));
     return steps;
+}
+
+// A system file's bytes read by the model's own reader (the binary record
+// form the recorder saves), through a host volume of a home of its own.
+// Empty when the reader refuses them.
+std::unique_ptr<System> ReadSystemFile(const std::string &bytes)
+{
+    morva::test::ScopedUnitHome home;
+    if (FileSystem::Init() != err::NoError)
+        return nullptr;
+    (void)platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
+    morva::test::WriteFile(platform::MapPath("/boot/home/SYSTEM.BIN"), bytes);
+    auto system = std::make_unique<System>();
+    err::Code status = err::NoError;
+    {
+        HostVolume volume(15, 5);
+        BinaryFileStream stream(&volume, "/boot/home/SYSTEM.BIN", System::kVersion, FileStream::kRead);
+        status = stream.Open();
+        if (status == err::NoError)
+            status = system->Read(&stream);
+        (void)stream.Close();
+    }
+    FileSystem::Quit();
+    return status == err::NoError ? std::move(system) : nullptr;
 }
 
 // The folders named `name` in a "Project Templates" folder under `home`.
@@ -95,7 +126,14 @@ TEST(ProjectPagesPanel, NewProjectGotoAndATemplateFolder)
     EXPECT_NE(listing.find("PROJ02"), std::string::npos) << listing;
     const std::string system = morva::test::ReadOffDisk(home, "/PROJECTS/SYSTEM.BIN", "system.bin");
     ASSERT_FALSE(system.empty());
-    EXPECT_NE(system.find("mix a"), std::string::npos) << "the list of projects names project 2";
+    const std::unique_ptr<System> read = ReadSystemFile(system);
+    ASSERT_NE(read, nullptr) << "the model's reader takes the saved system file";
+    const Project *two = read->Projects()->GetProject(2);
+    EXPECT_TRUE(two->IsDefined());
+    EXPECT_EQ(std::string(two->Name()).rfind("mix a", 0), 0u) << two->Name();
+    EXPECT_EQ(std::string(read->Projects()->GetProject(1)->Name()).rfind("one", 0), 0u)
+        << read->Projects()->GetProject(1)->Name();
+    EXPECT_FALSE(read->Projects()->GetProject(3)->IsDefined());
 }
 
 }  // namespace

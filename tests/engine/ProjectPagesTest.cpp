@@ -11,12 +11,15 @@
 #include <thread>
 
 #include "MountImageFixture.h"
+#include "control/ProjectReader.h"
 #include "dialog/ProjectDialogs.h"
 #include "engine/RI8.h"
 #include "file/MorvaDirExplorer.h"
 #include "model/LocatePoint.h"
 #include "model/Prefs.h"
 #include "model/Project.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
 #include "model/Song.h"
 #include "model/System.h"
 #include "rtx/RTXTime.h"
@@ -207,6 +210,86 @@ TEST_F(ProjectPages, GotoADamagedProjectSaysSoAndStays)
     });
     EXPECT_EQ(controller->Prefs()->CurProject(), 4);
     EXPECT_EQ(manager->CurDialog(), asker) << Top();
+}
+
+// A project whose region plays a take the disk does not hold loads, and the
+// check after it finds the fault: "PROJ HAS ERRORS" / "VIEW?"; NO says how
+// to fix them and closes the page, YES opens the error list over the page.
+TEST_F(ProjectPages, GotoAProjectWithErrorsAsksToViewThem)
+{
+    ASSERT_NO_FATAL_FAILURE(Make(2, "FAULTY"));
+    ASSERT_EQ(controller->GotoProject(2, nullptr), err::NoError) << log.Text();
+    controller->Song()->RegionList(5)->AddTail(new Region(SampleNumber::ZeroBias() + SampleNumber(4800),
+                                                          FileID(0x105ul), SampleNumber(0), SampleNumber(96000)),
+                                               DelRegion);
+    controller->MarkDirty(Controller::kDirtyProject);
+    ASSERT_EQ(controller->GotoProject(1, nullptr), err::NoError) << log.Text();
+    // The question opens on YES. What each answer shows: the message, or
+    // the error list (a placeholder page showing its class name), judged on
+    // the LCD while the page runs and by the list's log line after.
+    const struct {
+        std::vector<unsigned> keys;
+        std::string line0, line1;
+        int listOpened;
+    } answers[] = {
+        {{panelkey::kLeft, panelkey::kEnter}, "CHECK PROJECT", "TO FIX ERRORS", 0},
+        {{panelkey::kEnter}, "CheckPlaylistsDi", "alog", 1},
+    };
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.line0);
+        ASSERT_EQ(controller->GotoProject(1, nullptr), err::NoError);
+        const int listed = log.Count("Dialog shell: CheckPlaylistsDialog(2, 1)");
+        RunPage(new GotoProjectDialog(1, 0), [&] {
+            ASSERT_TRUE(ShowsTop("PROJ:001"));
+            Wheel(1);
+            ASSERT_TRUE(WaitUntil([&] { return ShownLine(1) == "FAULTY"; })) << ShownLine(1);
+            Tap(panelkey::kEnter);
+            EXPECT_TRUE(Shows("PROJ HAS ERRORS", "VIEW?   NO YES")) << ShownLine(0) << "/" << ShownLine(1);
+            for (unsigned key : a.keys)
+                Tap(key);
+            EXPECT_TRUE(Shows(a.line0, a.line1));
+            Tap(panelkey::kEnter);  // closes the message, or completes the list's placeholder
+        });
+        EXPECT_EQ(log.Count("Dialog shell: CheckPlaylistsDialog(2, 1)") - listed, a.listOpened) << log.Text();
+        EXPECT_EQ(controller->Prefs()->CurProject(), 2) << "the project stays loaded";
+        EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    }
+}
+
+// A load that runs out of memory: "NO FREE RAM" / "CAN'T GOTO PROJ", and
+// the chain closes with the message; the project before stays current.
+TEST_F(ProjectPages, GotoWithoutMemorySaysNoFreeRam)
+{
+    ASSERT_NO_FATAL_FAILURE(Make(2, "LARGE"));
+    // Project 2's load answers no memory; every other load reads the files.
+    class NoMemoryForTwo : public ProjectReader {
+    public:
+        explicit NoMemoryForTwo(Controller &c) : c(c) { c.UseProjectReader(this); }
+        ~NoMemoryForTwo() override { c.UseProjectReader(nullptr); }
+        err::Code LoadProject(int project, int live, FileMap *map, int reportMissing, int mode) override
+        {
+            if (project == 2)
+                return err::NoMemory;
+            c.UseProjectReader(nullptr);
+            const err::Code status = c.LoadProject(project, live, map, reportMissing, mode);
+            c.UseProjectReader(this);
+            return status;
+        }
+
+    private:
+        Controller &c;
+    } reader(*controller);
+    RunPage(new GotoProjectDialog(1, 0), [&] {
+        ASSERT_TRUE(ShowsTop("PROJ:001"));
+        Wheel(1);
+        ASSERT_TRUE(WaitUntil([&] { return ShownLine(1) == "LARGE"; })) << ShownLine(1);
+        Tap(panelkey::kEnter);
+        EXPECT_TRUE(Shows("NO FREE RAM", "CAN'T GOTO PROJ")) << ShownLine(0) << "/" << ShownLine(1);
+        Tap(panelkey::kCancel);
+    });
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    EXPECT_EQ(controller->Prefs()->CurProject(), 1);
+    EXPECT_EQ(std::string(controller->Song()->Name()).rfind("FIRST", 0), 0u) << controller->Song()->Name();
 }
 
 // NEW PROJ from the default settings: the next free number over an empty

@@ -148,6 +148,36 @@ TEST_F(SystemFolders, ListsScratchAndTemplates)
     EXPECT_EQ(f->GetProjectTemplatePath("CURRENT SETTINGS", out), 0);
 }
 
+// A stored template is a folder of "Project Templates" holding one backup
+// whose system folder keeps the data set: its path is found inside the
+// template's folder. A template without a data set, or with two backups,
+// names none.
+TEST_F(SystemFolders, AStoredTemplatesDataSetIsFoundInItsBackup)
+{
+    FileSystem *f = Start();
+    const std::string templates = std::string(kBase) + "/System Files/Project Templates";
+    Touch(Host(templates + "/BAND/SET/MORVA System Files/DSET.TXT"));
+    Touch(Host(templates + "/EMPTY/SET/notes.txt"));
+    Touch(Host(templates + "/TWICE/ONE/MORVA System Files/DSET.TXT"));
+    Touch(Host(templates + "/TWICE/TWO/MORVA System Files/DSET.TXT"));
+    const struct {
+        const char *name;
+        int status;
+        std::string path;
+    } cases[] = {
+        {"BAND", 0, templates + "/BAND/SET/MORVA System Files/DSET.TXT"},
+        {"EMPTY", int(err::FileNotFound), ""},
+        {"TWICE", int(err::FileNotFound), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(f->SystemDirExplorer("Project Templates", nullptr), nullptr);
+        char out[1024] = "junk";
+        EXPECT_EQ(int(f->GetProjectTemplatePath(c.name, out)), c.status);
+        EXPECT_EQ(std::string(out), c.path);
+    }
+}
+
 TEST_F(SystemFolders, DiscRecorderDeviceArgument)
 {
     FileSystem *f = Start();

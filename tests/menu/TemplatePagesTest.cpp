@@ -22,7 +22,9 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/TemplateDialogs.h"
 #include "dialog/TextField.h"
+#include "file/FileStream.h"
 #include "menu/MenuLeaves.h"
+#include "model/DataSet.h"
 #include "model/LocatePoint.h"
 #include "model/Prefs.h"
 #include "model/Project.h"
@@ -175,6 +177,42 @@ TEST_F(TemplatePages, TheChooserListsRefusesAnInvalidTemplateAndTakesAReservedOn
     EXPECT_EQ(DescribeDialog(manager->CurDialog()), "CreateProjectDialog(1, 1)");
     EXPECT_STREQ(controller->NewProjectTemplate(), "DEFAULT SETTINGS");
     EXPECT_EQ(Line(0).rfind("NEW PROJ: ", 0), 0u) << Line(0);
+    CloseAll();
+}
+
+// A stored template whose data set was made on a disk of another cluster
+// size (its audio could not be laid on this one): "INVALID TEMPLATE", the
+// reason in the log, the chooser stays and no project is made.
+TEST_F(TemplatePages, ATemplateOfAnotherClusterSizeIsRefused)
+{
+    const std::string folder = "Project Templates/WIDE/SET/MORVA System Files";
+    fs::create_directories(Host(folder));
+    {
+        DataSet set;
+        set.TrackConfiguration()->ClusterSize(0x40000);
+        FileVolume *system = theFileSystem->Volume(theFileSystem->GetSystemVolumeID());
+        ASSERT_NE(system, nullptr);
+        TextFileStream stream(system, (std::string(kSystemFiles) + "/" + folder + "/DSET.TXT").c_str(), 258,
+                              FileStream::kWrite);
+        ASSERT_EQ(stream.Open(), err::NoError);
+        ASSERT_EQ(set.Export(&stream), err::NoError);
+        ASSERT_EQ(stream.Close(), err::NoError);
+    }
+    ASSERT_TRUE(fs::exists(Host(folder + "/DSET.TXT")));
+    P()->SettingsAsk(1);
+    const int current = P()->CurProject();
+    Dialog *page = NewLeafDialog(LeafId::CreateProjectMenuItem, 0);
+    Open(page);
+    ASSERT_EQ(Line(0), "SELECT TEMPLATE:");
+    for (int i = 0; i < 4 && Line(1) != "WIDE"; ++i)
+        Tap(kDown);
+    ASSERT_EQ(Line(1), "WIDE");
+    Tap(kEnter);
+    EXPECT_EQ(ShownMessage(), "INVALID TEMPLATE/PRESS ANY BUTTON");
+    EXPECT_EQ(manager->CurDialog(), page) << DescribeDialog(manager->CurDialog());
+    EXPECT_EQ(log.Count("Error loading project template"), 1) << log.Text();
+    EXPECT_EQ(log.Count("Cluster size 256K doesn't match audio drive"), 1) << log.Text();
+    EXPECT_EQ(P()->CurProject(), current);
     CloseAll();
 }
 

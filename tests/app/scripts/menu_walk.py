@@ -155,7 +155,18 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "DigitalInTracksDialog": ("DIGITAL INPUTS:", " ALL     SELECT"),
          # The link pages of an unlinked unit: YES would scan the line.
          "RovazUrizMasterDialog": ("ENABLE ROVAZURIZ", "    NO    YES"),
-         "RovazUrizSlaveIDDialog": ("ROVAZURIZ SLAVE", "ID: 01")}
+         "RovazUrizSlaveIDDialog": ("ROVAZURIZ SLAVE", "ID: 01"),
+         # The project's format and counter pages and the new projects'
+         # defaults: the title, the stored setting below.
+         "ProjectSampleRateDialog": ("SAMPLE RATE:", None),
+         "ProjectAudioFormatDialog": ("BIT RESOLUTION:", None),
+         "DefaultSampleRateDialog": ("DEF SAMPLE RATE:", None),
+         "DefaultAudioFormatDialog": ("DEF BIT RES:", None),
+         "DefaultTimecodeFormatDialog": ("DEF TC FORMAT:", None),
+         "DefaultTimecodeRateDialog": (re.compile(r"DEF TC RATE:"), None),
+         "DisplayModeDialog": ("DISPLAY MODE:", None),
+         "MidiTempoMapDialog": ("BARS 001 - 999", None),
+         "ProjectStartTimeDialog": ("SET START TIME:", None)}
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
     "DefaultFieldDialog": "DEF SMPTE FIELD:", "ShowSubframesDialog": "SHOW SUBFRAMES:",
@@ -217,7 +228,8 @@ PAGES.update({name: (title, None) for name, title in SYNC_PAGES.items()})
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
 # a preference, unmounts a volume, runs an edit, stores a crossfade setting
-# or renumbers the locate points, loads, makes or names a project): the walk
+# or renumbers the locate points, loads, makes or names a project, sets a
+# project's format, counter or start or a new project's default): the walk
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
@@ -226,7 +238,10 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "XfadeTypeDialog", "RenumberAllDialog", "GotoProjectDialog", "CreateProjectDialog",
                   "MakeProjectTemplateDialog", "InputRoutingDialog", "OutputRoutingDialog",
                   "ResetRoutingDialog", "Digital2ChRoutingDialog", "DigitalInTracksDialog", "RovazUrizMasterDialog",
-                  "RovazUrizSlaveIDDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES)
+                  "RovazUrizSlaveIDDialog", "ProjectSampleRateDialog", "ProjectAudioFormatDialog",
+                  "DefaultSampleRateDialog", "DefaultAudioFormatDialog", "DefaultTimecodeFormatDialog",
+                  "DefaultTimecodeRateDialog", "DisplayModeDialog", "MidiTempoMapDialog",
+                  "ProjectStartTimeDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES)
 
 
 # Message pages: any key closes them with their chain (back to the root).
