@@ -215,7 +215,9 @@ public:
     int RestoredPartialFlag() const { return restoredPartial; }
     int RestoredDataFlag() const { return restoredData; }
     int DataSetNumber() const { return dataSetNumber; }
+    // The device's transfer rate in KB/s (0: a device never timed).
     int DeviceXferRate() const { return deviceXferRate.load(std::memory_order_relaxed); }
+    void DeviceXferRate(int rate) { deviceXferRate.store(rate, std::memory_order_relaxed); }
     unsigned long TotalBlockCount() const { return totalBlockCount; }
     void AddBlockCount(int blocks) { totalBlockCount += (unsigned)blocks; }
     static const char *StartHeader() { return "!TAPE"; }
@@ -233,6 +235,13 @@ public:
     // (the backup itself reads the marks); 0 until a project is chosen.
     void SelectProject(int project);
     int SelectedProject() const { return selectedProject; }
+    // The export selection (ArchiverSelection.cpp). Its least form is the
+    // data set's project flags, which SelectProject raises: project n (1
+    // to 999) is selected while its flag is; UnselectProject(0) clears
+    // every flag. The count is of the flags raised.
+    void UnselectProject(int project);
+    bool IsSelected(int project) const;
+    int SelectedProjectCount() const;
 
     // ---- devices (the device layer grows these) ----------------------------
     // Forgets the archive device; the count is read by tests of the mounts.
@@ -249,6 +258,9 @@ public:
             newDevice.store(1, std::memory_order_relaxed);
     }
     int Device() const { return device.load(std::memory_order_relaxed); }
+    // No archive device: none chosen, or the chosen volume is not there
+    // (ArchiverSelection.cpp).
+    bool NoDevice() const;
 
     // ---- settings -----------------------------------------------------------
     // Time range: 0 the project without audio, 1 from mark-in to mark-out,

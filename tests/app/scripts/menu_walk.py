@@ -151,7 +151,9 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "DigitalInTracksDialog": ("DIGITAL INPUTS:", " ALL     SELECT"),
          # The link pages of an unlinked unit: YES would scan the line.
          "RovazUrizMasterDialog": ("ENABLE ROVAZURIZ", "    NO    YES"),
-         "RovazUrizSlaveIDDialog": ("ROVAZURIZ SLAVE", "ID: 01")}
+         "RovazUrizSlaveIDDialog": ("ROVAZURIZ SLAVE", "ID: 01"),
+         # The export chain's first page: its ENTER goes on into the chain.
+         "ExportMenuDialog": ("EXPORT:", None)}
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
     "DefaultFieldDialog": "DEF SMPTE FIELD:", "ShowSubframesDialog": "SHOW SUBFRAMES:",
@@ -207,7 +209,7 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "XfadeTypeDialog", "RenumberAllDialog", "GotoProjectDialog", "CreateProjectDialog",
                   "MakeProjectTemplateDialog", "InputRoutingDialog", "OutputRoutingDialog",
                   "ResetRoutingDialog", "Digital2ChRoutingDialog", "DigitalInTracksDialog", "RovazUrizMasterDialog",
-                  "RovazUrizSlaveIDDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES)
+                  "RovazUrizSlaveIDDialog", "ExportMenuDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES)
 
 
 # Message pages: any key closes them with their chain (back to the root).
