@@ -508,12 +508,19 @@ private:
     AESRead ReadAESStatus(int card, int *error);
     void SelectMultiTrackInput(int card);
     void WriteTDIF(int card);
+    static int TDIFStatusSelectOf(int group);
+    // The last TDIF input read: its rate (0 no signal) and lock.
+    struct TDIFResult {
+        unsigned long rate = 0;
+        int locked = 0;
+    };
     void WriteADAT(const AdatParameters &p, int card);
     int AESCardOf(int pair) const { return pair < 0 ? 0 : pair / kAESPairsPerCard; }
     bool Fresh(long long readTime, long long now) const;
     DigitalSettings digital;
     CheckedMutex aesLock;
     AESResults aesResults GUARDED_BY(aesLock);
+    TDIFResult tdifResult GUARDED_BY(aesLock);
     // The pair whose status the receiver shows, 77 before any selection.
     int aesStatusPair GUARDED_BY(aesSemaphore.get()) = 77;
 

@@ -8,6 +8,7 @@
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXSemaphore.h"
 #include "settings/EngineGlobals.h"
 
 namespace {
@@ -197,22 +198,20 @@ void Olfin::WriteConfigureTDIF()
         WriteTDIF(1);
 }
 
+// A track group's status select: register 0 shows the TDIF input under any
+// select but the AES receiver's (12, 14 and 15).
+int Olfin::TDIFStatusSelectOf(int group) { return group == 2 ? 4 : group == 3 ? 8 : 0; }
+
 // A card's track group gives its status select and clock select; its sample
 // point gives bits 2-3 of the clock select register.
 void Olfin::WriteTDIF(int card)
 {
     int samplePoint = digital.tdifSamplePoint[card], group = digital.tdifTrackGroup[card];
-    int statusSelect = 0, clockSelect = 0;
+    int statusSelect = TDIFStatusSelectOf(group), clockSelect = 0;
     switch (group) {
     case 0: clockSelect = 3; break;
-    case 2:
-        statusSelect = 4;
-        clockSelect = 1;
-        break;
-    case 3:
-        statusSelect = 8;
-        clockSelect = 2;
-        break;
+    case 2: clockSelect = 1; break;
+    case 3: clockSelect = 2; break;
     default: break;
     }
     int pointBits = samplePoint == 1 ? 0x0 : samplePoint == 7 ? 0xC : samplePoint == -1 ? 0x8 : 0x4;
@@ -234,19 +233,36 @@ err::Code Olfin::EnableTDIFOut()
     return err::NoError;
 }
 
+// Register 0 shows the TDIF input only while the status select is off the
+// AES receiver's view, which every AES status or format read leaves behind:
+// the read moves it back to the TDIF configuration's select, under the AES
+// semaphore so that it never lands inside an AES read. A caller that cannot
+// take the semaphore gets the last answer.
 unsigned long Olfin::GetTDIFInSampleRate(int *locked)
 {
-    int value = 0x07;  // a failed read shows no signal, unlocked
-    if (Read(0, &value, 0) != err::NoError)
-        value = 0x07;
-    if (locked)
-        *locked = (value & 0x04) ? 0 : 1;
-    switch (value & 0x03) {
-    case 0: return 48000;
-    case 1: return 44100;
-    case 2: return 32000;
-    default: return 0;
+    RTXSemaphoreBlock hold(aesSemaphore.get(), kAESSemaphoreMicros);
+    TDIFResult result;
+    if (hold.NotLockedFlag()) {
+        CheckedLock g(aesLock);
+        result = tdifResult;
+    } else {
+        EnableSic1Status(TDIFStatusSelectOf(digital.tdifTrackGroup[0]), 0);
+        int value = 0x07;  // a failed read shows no signal, unlocked
+        if (Read(0, &value, 0) != err::NoError)
+            value = 0x07;
+        result.locked = (value & 0x04) ? 0 : 1;
+        switch (value & 0x03) {
+        case 0: result.rate = 48000; break;
+        case 1: result.rate = 44100; break;
+        case 2: result.rate = 32000; break;
+        default: result.rate = 0; break;
+        }
+        CheckedLock g(aesLock);
+        tdifResult = result;
     }
+    if (locked)
+        *locked = result.locked;
+    return result.rate;
 }
 
 // ---- ADAT -------------------------------------------------------------------------------

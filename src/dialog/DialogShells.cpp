@@ -17,6 +17,7 @@
 #include "dialog/PreferencePages.h"
 #include "dialog/QuitDialog.h"
 #include "dialog/RecordRecoverLowSpaceDialog.h"
+#include "dialog/SyncDialogs.h"
 #include "dialog/TimecodeRateDialog.h"
 #include "dialog/UnmountDiskDialog.h"
 #include "remote/Display.h"
@@ -144,6 +145,8 @@ std::string DescribeDialog(const Dialog *dialog)
     if (auto *folder = dynamic_cast<const ExportExploreDirDialog *>(dialog))
         return "ExportExploreDirDialog(" + DialogShell::Pointer(folder->Explorer(), "explorer") + ", " +
                DialogShell::Ints({folder->Level(), int(folder->AllowNewFolder()), int(folder->AllowRoot())}) + ")";
+    if (auto *sync = dynamic_cast<const SyncSourceDialog *>(dialog))
+        return "SyncSourceDialog(" + std::to_string(sync->Mode()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
         return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))

@@ -131,15 +131,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(LabelColourDialog)                                                                                               \
     X(WaveFormColourDialog)                                                                                            \
     X(CursorPositionDialog)                                                                                            \
-    X(LostSyncRecordDialog)                                                                                            \
-    X(SmpteLockSpeedDialog)                                                                                            \
-    X(FreewheelDialog)                                                                                                 \
-    X(StaticSmpteOutDialog)                                                                                            \
-    X(RechaseModeDialog)                                                                                               \
-    X(ShowSyncDriftDialog)                                                                                             \
-    X(SyncThresholdDialog)                                                                                             \
-    X(PowerUpChaseDialog)                                                                                              \
-    X(ChaseCueTimeDialog)                                                                                              \
     X(AudioLevelDialog)                                                                                                \
     X(CommPortThresholdDialog)                                                                                         \
     X(NetworkMailSupportAddrDialog)                                                                                    \
@@ -150,7 +141,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(ProjectSampleRateDialog)                                                                                         \
     X(ProjectWaveNoiseFloorDialog)                                                                                     \
     X(ProjectAudioFormatDialog)                                                                                        \
-    X(SyncOffsetDialog)                                                                                                \
     X(TrackNameDialog)                                                                                                 \
     X(ReclaimSpaceDialog)                                                                                              \
     X(RecoverAudioDialog)                                                                                              \
@@ -198,14 +188,12 @@ const std::vector<const char *> &DialogShellClasses();
     X(DiskNotesMenuDialog)                                                                                             \
     X(SystemVersionDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
-    X(SyncOutputDialog)                                                                                                \
     X(DiskMirrorMasterDialog)                                                                                          \
     X(SetClockDialog)                                                                                                  \
     X(AdatLinkTypeDialog)                                                                                              \
     X(VariSpeedDialog)                                                                                                 \
     X(InstallPreviousDialog)                                                                                           \
     X(MakeDiskPortableDialog)                                                                                          \
-    X(TimecodeFormatDialog)                                                                                            \
     X(CustomKeymapDialog)                                                                                              \
     X(MADIUpdateFirmwareDialog)                                                                                        \
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
@@ -219,7 +207,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
     X(UpdateSoftwareFromDialog)                                                                                        \
-    X(SyncSourceDialog)                                                                                                \
     X(HelpDialog)                                                                                                      \
     X(FormatDeviceDialog)                                                                                              \
     X(CheckPlaylistsDialog)

@@ -179,6 +179,14 @@ int TdifEmphasisChoice(int stored) { return stored == 0 || stored == 1 ? 1 : 0; 
 // Any non-zero flag reads as ON.
 int FlagChoice(int stored) { return stored != 0 ? 1 : 0; }
 
+// SYNC THRESHOLD reads 1 as NORMAL and anything else as WILD; the
+// synchroniser's factor takes the value before the preference.
+int ThresholdChoice(int stored) { return stored == 1 ? 0 : 1; }
+void ThresholdNow(int value, int) { SYNC_thresholdAdjust = value; }
+
+// SYNC REF OUTPUT reads 1 as THRU and anything else as WORDCLK.
+int SyncOutputChoice(int stored) { return stored == 1 ? 1 : 0; }
+
 constexpr Row kRows[] = {
     {.className = "DefaultFieldDialog",
      .prompt = "DEF SMPTE FIELD:\n &SECONDS &FRAMES",
@@ -418,6 +426,41 @@ constexpr Row kRows[] = {
      PREF(MADIOpticalIO),
      .dirty = 4,
      .beforeMark = &ApplyPrefs},
+    // Stored by its own page (SmpteLockSpeedDialog::Accept).
+    {.className = "SmpteLockSpeedDialog",
+     .prompt = "SMPTE LOCK:\n  &FAST   &SLOW",
+     PREF(SmpteLockSpeed),
+     .values = kList<0, 1>,
+     .dirty = 4},
+    {.className = "StaticSmpteOutDialog",
+     .prompt = "STATIC TC OUT:\n&DISABLED &ENABLED",
+     PREF(StaticSmpteOutFlag),
+     .dirty = 4},
+    {.className = "ShowSyncDriftDialog",
+     .prompt = "SHOW SYNC DRIFT:\n&DISABLED &ENABLED",
+     PREF(ShowSyncDriftMode),
+     .dirty = 4},
+    {.className = "SyncThresholdDialog",
+     .prompt = "SYNC THRESHOLD\n &NORMAL   &WILD",
+     PREF(SyncThresholdAdjust),
+     .values = kList<1, 10>,
+     .choiceOf = &ThresholdChoice,
+     .dirty = 4,
+     .first = &ThresholdNow},
+    {.className = "PowerUpChaseDialog",
+     .prompt = "CHASE ON POWERUP\n&DISABLED &ENABLED",
+     PREF(PowerUpChaseFlag),
+     .dirty = 4},
+    {.className = "LostSyncRecordDialog",
+     .prompt = "LOST SYNC IN REC\n &STOP  &CONTINUE ",
+     PREF(LostSyncRecordFlag),
+     .dirty = 4},
+    {.className = "SyncOutputDialog",
+     .prompt = "SYNC REF OUTPUT:\n &WORDCLK  &THRU",
+     PREF_BY_COMMAND(SyncOutput),
+     .values = kList<0, 1>,
+     .choiceOf = &SyncOutputChoice,
+     .dirty = 4},
 };
 
 #undef PREF
@@ -579,6 +622,38 @@ int MADILegacy96kHzDialog::Accept()
         BlinkOpBlock block(this);
         (void)c->SlaveSyncFlag(0);
         (void)c->SlaveSyncFlag(1);
+    }
+    return result;
+}
+
+int SmpteLockSpeedDialog::Accept()
+{
+    const int speed = ChosenValue();
+    Controller *c = theController;
+    if (!c || speed == Stored())
+        return Dialog::Accept();
+    BlinkOpBlock block(this);
+    const int was = c->SlaveSyncFlag();
+    if (was)
+        (void)c->SlaveSyncFlag(0);
+    c->SyncSmpteLockSpeed(speed);
+    // The engine's lock speed is 1 for FAST (0) and 0 for SLOW (1).
+    if (RI8 *engine = theRI8)
+        (void)engine->SetSMPTELockSpeed(speed == 0 ? 1 : 0);
+    prefpage::MarkDirty(Controller::kDirtyPrefs);
+    if (was)
+        (void)c->SlaveSyncFlag(1);
+    return Dialog::Accept();
+}
+
+int StaticSmpteOutDialog::Accept()
+{
+    const int result = PreferenceChoiceDialog::Accept();
+    Controller *c = theController;
+    if (c && c->State() == Controller::Stopped) {
+        BlinkOpBlock block(this);
+        SampleNumber position = c->CurSample();
+        (void)c->GotoSample(&position, 0);
     }
     return result;
 }

@@ -19,6 +19,10 @@
 //   close. The record file follows at the controller's next state save;
 // - CANCEL stores nothing.
 //
+// The sync pages' choices: "SYNC THRESHOLD" sets the synchroniser's
+// run-time factor before the preference; "SYNC REF OUTPUT:" goes through
+// the controller, which sets the engine's output too.
+//
 // The digital card pages' choices ("TDIF EMPHASIS", "MADI LEGACY 96K:",
 // "MADI INTERLACE:", "MADI I/O:") hand every digital I/O preference to the
 // engine and the synchroniser (Controller::SetPrefs) before the dirty mark.
@@ -98,7 +102,14 @@ public:
     X(TdifOutputEmphasis)                                                                                              \
     X(MADILegacy96kHz)                                                                                                 \
     X(MADIInterlace)                                                                                                   \
-    X(MADIOpticalIO)
+    X(MADIOpticalIO)                                                                                                   \
+    X(SmpteLockSpeed)                                                                                                  \
+    X(StaticSmpteOut)                                                                                                  \
+    X(ShowSyncDrift)                                                                                                   \
+    X(SyncThreshold)                                                                                                   \
+    X(PowerUpChase)                                                                                                    \
+    X(LostSyncRecord)                                                                                                  \
+    X(SyncOutput)
 
 namespace prefchoice {
 
@@ -196,6 +207,11 @@ MORVA_CHOICE_CLASS(SeamlessCycle)
 MORVA_CHOICE_CLASS(TdifOutputEmphasis)
 MORVA_CHOICE_CLASS(MADIInterlace)
 MORVA_CHOICE_CLASS(MADIOpticalIO)
+MORVA_CHOICE_CLASS(ShowSyncDrift)
+MORVA_CHOICE_CLASS(SyncThreshold)
+MORVA_CHOICE_CLASS(PowerUpChase)
+MORVA_CHOICE_CLASS(LostSyncRecord)
+MORVA_CHOICE_CLASS(SyncOutput)
 #undef MORVA_CHOICE_CLASS
 
 // "STOP AT LOCATE:": DISABLED stores 0 and closes; ENABLED opens
@@ -222,5 +238,21 @@ public:
 class MADILegacy96kHzDialog : public PreferenceChoiceDialog {
 public:
     explicit MADILegacy96kHzDialog(int level) : PreferenceChoiceDialog(prefchoice::Page::MADILegacy96kHz, level) {}
+    int Accept() override;
+};
+
+// "SMPTE LOCK:": a changed speed is stored and given to the engine with
+// external sync stopped around it; the speed already set touches nothing.
+class SmpteLockSpeedDialog : public PreferenceChoiceDialog {
+public:
+    explicit SmpteLockSpeedDialog(int level) : PreferenceChoiceDialog(prefchoice::Page::SmpteLockSpeed, level) {}
+    int Accept() override;
+};
+
+// "STATIC TC OUT:": stored; when the transport is stopped the unit locates
+// to where it stands, so the timecode output shows that position at once.
+class StaticSmpteOutDialog : public PreferenceChoiceDialog {
+public:
+    explicit StaticSmpteOutDialog(int level) : PreferenceChoiceDialog(prefchoice::Page::StaticSmpteOut, level) {}
     int Accept() override;
 };

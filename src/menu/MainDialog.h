@@ -122,10 +122,6 @@ private:
     SampleNumber markSample = SampleNumber::Invalid();
 };
 
-// Keeps the engine's sync offset so that chasing the biphase counter goes
-// on from the current position (with SHIFT held: no offset).
-void M_SlippedSync();
-
 // Globals of the root dialog's unit.
 extern MenuList *ioMenu;  // "I/O ROUTING:" of the current tree; null before one is built
 extern const char *DIALOG_NetCtrlName;

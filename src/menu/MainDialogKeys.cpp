@@ -9,6 +9,7 @@
 #include "dialog/DialogShells.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/SyncDialogs.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "menu/MainDialog.h"
@@ -369,22 +370,6 @@ void MainDialog::ChaseKey()
     if (on && c->SyncSource() == 8)
         M_SlippedSync();
     (void)c->SlaveChaseFlag(on);
-}
-
-void M_SlippedSync()
-{
-    RI8 *engine = theRI8;
-    Controller *c = theController;
-    if (!engine || !c)
-        return;
-    if (Held(panelkey::kShift) || Held(kShiftFP)) {
-        (void)engine->SetSyncOffset(0, 1);
-        return;
-    }
-    SampleNumber magnitude;
-    int sign = 0;
-    Distance(engine->GetBiphaseCounter().Bias(), c->CurSample(), &magnitude, &sign);
-    (void)engine->SetSyncOffset(magnitude, sign);
 }
 
 void MainDialog::TimecodeCapture()

@@ -14,6 +14,8 @@
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/SyncDialogs.h"
+#include "dialog/TimecodeDialogs.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"

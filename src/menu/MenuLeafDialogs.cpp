@@ -14,6 +14,8 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/PreferencePages.h"
 #include "dialog/QuitDialog.h"
+#include "dialog/SyncDialogs.h"
+#include "dialog/TimecodeDialogs.h"
 #include "dialog/TimecodeRateDialog.h"
 #include "menu/MenuLeafSteps.h"
 #include "menu/MenuLeaves.h"

@@ -120,4 +120,28 @@ inline void WritePreferences(const std::string &home, const std::vector<std::pai
     std::ofstream(home + "/home/morva/PREFS.TXT") << prefs;
 }
 
+// "KEY=VALUE" of the preferences file saved in `home` ("" when the key is
+// not there).
+inline std::string SavedPreference(const std::string &home, const std::string &key)
+{
+    std::stringstream file;
+    file << std::ifstream(home + "/home/morva/PREFS.TXT").rdbuf();
+    const std::string text = file.str();
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return "";
+    return text.substr(at + 1, text.find_first_of("\r\n", at + 1) - at - 1);
+}
+
+// Waits until the controller's idle save has written `key=value` into the
+// preferences file; what the file holds for the key then.
+inline std::string SavedAfterIdle(TerminalSession &morva, const std::string &home, const std::string &key,
+                                  const std::string &value)
+{
+    const std::string want = key + "=" + value;
+    for (int i = 0; i < 300 && SavedPreference(home, key) != want; ++i)
+        (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 100);
+    return SavedPreference(home, key);
+}
+
 }  // namespace morva::test

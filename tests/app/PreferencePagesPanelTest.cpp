@@ -20,6 +20,8 @@ namespace {
 
 using morva::test::kCtrlC;
 using morva::test::RunPeer;
+using morva::test::SavedAfterIdle;
+using morva::test::SavedPreference;
 using morva::test::TerminalSession;
 
 const std::string kPrefsPanel = MORVA_SOURCE_DIR "/tests/app/scripts/prefs_panel.py ";
@@ -29,27 +31,6 @@ std::string ReadFile(const std::string &path)
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
     return text.str();
-}
-
-// "KEY=VALUE" of the saved preferences ("" when the key is not there).
-std::string SavedKey(const std::string &home, const std::string &key)
-{
-    const std::string text = ReadFile(home + "/home/morva/PREFS.TXT");
-    const size_t at = text.find("\n" + key + "=");
-    if (at == std::string::npos)
-        return "";
-    return text.substr(at + 1, text.find_first_of("\r\n", at + 1) - at - 1);
-}
-
-// Waits until the controller's idle save has written `key=value` into the
-// preferences file; what the file holds for the key then.
-std::string SavedAfterIdle(TerminalSession &morva, const std::string &home, const std::string &key,
-                           const std::string &value)
-{
-    const std::string want = key + "=" + value;
-    for (int i = 0; i < 300 && SavedKey(home, key) != want; ++i)
-        (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 100);
-    return SavedKey(home, key);
 }
 
 class PreferencePagesPanel : public ::testing::Test {
@@ -165,7 +146,7 @@ TEST_F(PreferencePagesPanel, EachPageOpensOnTheStoredChoiceAndTheIdleSaveKeepsWh
                          "'keys:RIGHT,ENTER' 'page:REBOOT TO ENABLE| DVD SAFE MODE'",
                          &out))
             << out << morva.Output().substr(mark);
-        EXPECT_EQ(SavedKey(home.Path(), "DVDBurnMode"), "DVDBurnMode=00000001") << "saved before the notice";
+        EXPECT_EQ(SavedPreference(home.Path(), "DVDBurnMode"), "DVDBurnMode=00000001") << "saved before the notice";
         // The unit's settings folder lies in its home as "settings".
         const std::string atapi = ReadFile(home / "settings/kernel/drivers/atapi");
         EXPECT_NE(atapi.find("nodma"), std::string::npos) << atapi << morva.Output().substr(mark);
@@ -206,7 +187,7 @@ TEST_F(PreferencePagesPanel, FactorySettingsWaitForTheDisksToBeUnmounted)
                      "'keys:ENTER' 'notlcd:  CAN'\"'\"'T RESET'",
                      &out))
         << out;
-    EXPECT_EQ(SavedKey(home.Path(), "PeakHoldTime"), "PeakHoldTime=00000009");
+    EXPECT_EQ(SavedPreference(home.Path(), "PeakHoldTime"), "PeakHoldTime=00000009");
 
     const size_t mark = morva.Output().size();
     ASSERT_TRUE(Walk(morva, "'send:netremote UNMOUNT_DISK'", &out)) << out;
@@ -228,7 +209,7 @@ TEST_F(PreferencePagesPanel, FactorySettingsWaitForTheDisksToBeUnmounted)
         const std::string key = eq == std::string::npos ? "" : line.substr(0, eq);
         if (key.empty() || key == "VersionNumber" || key == "BEGIN" || key == "END")
             continue;
-        EXPECT_EQ(SavedKey(home.Path(), line.substr(0, eq)), line);
+        EXPECT_EQ(SavedPreference(home.Path(), line.substr(0, eq)), line);
         ++keys;
     }
     EXPECT_GT(keys, 100) << "the factory record was read";

@@ -509,6 +509,50 @@ TEST_F(OlfinDigitalTest, TDIFInputRateAndLockFromRegisterZero)
     EXPECT_EQ(card->ChipControl(8) & 0x33, 0x01);
 }
 
+// An AES status or format read leaves the status select on the AES
+// receiver's view, where register 0 holds the receiver's error code: the TDIF
+// read must move the select back or every input reads as locked 48 kHz.
+TEST_F(OlfinDigitalTest, TDIFInputReadAfterAnAESReadShowsTheTDIFInput)
+{
+    Bring("card_kind = classic\ncard_count = 1\ncard_tdif = 24\n");
+    auto card = Card(1);
+    theOlfin->MultiTrackDigitalInFormat(Olfin::FormatTDIF);
+    struct Row {
+        const char *aesRead;
+        uint32_t rate;
+        bool lock;
+        unsigned long expect;
+    } rows[] = {
+        {"format", 44100, true, 44100},
+        {"pair 3", 32000, true, 32000},
+        {"format", 96000, false, 0},  // no code for 96 kHz: no signal
+        {"two-channel", 44100, false, 44100},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.aesRead);
+        Expire();
+        int rate = 0, emphasis = 0, locked = -1;
+        if (std::string(r.aesRead) == "format")
+            theOlfin->GetAESInFormat();
+        else
+            theOlfin->GetAESInStatus(&rate, &emphasis, std::string(r.aesRead) == "pair 3" ? 3 : -1);
+        card->SetTDIFInput(r.rate, r.lock);
+        EXPECT_EQ(theOlfin->GetTDIFInSampleRate(&locked), r.expect);
+        EXPECT_EQ(locked, r.lock ? 1 : 0);
+    }
+    // The AES status still reads its own pair after the TDIF read.
+    card->SetAESStatus(5, Status(0x41));
+    int rate = 0, emphasis = 0;
+    Expire();
+    theOlfin->GetAESInStatus(&rate, &emphasis, 5);
+    EXPECT_EQ(rate, 44100);
+    theOlfin->GetTDIFInSampleRate(nullptr);
+    Expire();
+    rate = 0;
+    EXPECT_EQ(theOlfin->GetAESInStatus(&rate, &emphasis, 5), int(Olfin::AESInGood));
+    EXPECT_EQ(rate, 44100);
+}
+
 TEST_F(OlfinDigitalTest, ADATSetsReachTheirOwnCard)
 {
     Bring("card_kind = classic\ncard_count = 2\ncard_adat = 24\n");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CardsAudio.h"
 #include "audio/Audio.h"
 #include "dialog/AdatDialogs.h"
 #include "dialog/DialogKeysFixture.h"
@@ -26,16 +27,6 @@ namespace dialogtest {
 namespace {
 
 using namespace panelkey;
-
-// The cards as the audio hardware reports them.
-class CardsAudio : public Audio {
-public:
-    int InstalledAESChannels() override { return aes; }
-    int InstalledTDIFChannels() override { return tdif; }
-    int InstalledADATChannels() override { return adat; }
-    int InstalledMADIChannels() override { return madi; }
-    int aes = 0, tdif = 0, adat = 0, madi = 0;
-};
 
 class DigitalIOPages : public DialogKeysTest {
 protected:

@@ -197,6 +197,16 @@ DIGITAL_PAGES = {"DigitalInputDialog": "DIG IN FORMAT:", "DigitalSDQDialog": "DI
                  "ADATInSamplingDialog": "1-24 IN SMPL PT:", "ADATOutPulseWidthDialog": "1-24 OUT WIDTH:",
                  "ADATOutUserBitDialog": "SET USER BIT U2:", "ADATFactoryDefaultDialog": "RESET TO FACTORY"}
 PAGES.update({name: (title, None) for name, title in DIGITAL_PAGES.items()})
+# The sync and timecode pages: each opens on its title, the stored setting
+# below.
+SYNC_PAGES = {"SyncSourceDialog": "SYNC REFERENCE:", "SyncOffsetDialog": "SET SYNC OFFSET:",
+              "SyncOutputDialog": "SYNC REF OUTPUT:", "TimecodeFormatDialog": "TC FORMAT:",
+              "SmpteLockSpeedDialog": "SMPTE LOCK:", "FreewheelDialog": "FREEWHEEL TIME:",
+              "StaticSmpteOutDialog": "STATIC TC OUT:", "RechaseModeDialog": "CHASE MODE:",
+              "ShowSyncDriftDialog": "SHOW SYNC DRIFT:", "SyncThresholdDialog": "SYNC THRESHOLD",
+              "PowerUpChaseDialog": "CHASE ON POWERUP", "ChaseCueTimeDialog": "CHASE CUE TIME:",
+              "LostSyncRecordDialog": "LOST SYNC IN REC"}
+PAGES.update({name: (title, None) for name, title in SYNC_PAGES.items()})
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
@@ -209,7 +219,7 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "XfadeTypeDialog", "RenumberAllDialog", "GotoProjectDialog", "CreateProjectDialog",
                   "MakeProjectTemplateDialog", "InputRoutingDialog", "OutputRoutingDialog",
                   "ResetRoutingDialog", "Digital2ChRoutingDialog", "DigitalInTracksDialog", "RovazUrizMasterDialog",
-                  "RovazUrizSlaveIDDialog", "ExportMenuDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES)
+                  "RovazUrizSlaveIDDialog", "ExportMenuDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES)
 
 
 # Message pages: any key closes them with their chain (back to the root).
