@@ -217,7 +217,9 @@ public:
     int RestoredPartialFlag() const { return restoredPartial; }
     int RestoredDataFlag() const { return restoredData; }
     int DataSetNumber() const { return dataSetNumber; }
+    // The device's transfer rate in KB/s (0: a device never timed).
     int DeviceXferRate() const { return deviceXferRate.load(std::memory_order_relaxed); }
+    void DeviceXferRate(int rate) { deviceXferRate.store(rate, std::memory_order_relaxed); }
     unsigned long TotalBlockCount() const { return totalBlockCount; }
     void AddBlockCount(int blocks) { totalBlockCount += (unsigned)blocks; }
     static const char *StartHeader() { return "!TAPE"; }
@@ -235,6 +237,13 @@ public:
     // (the backup itself reads the marks); 0 until a project is chosen.
     void SelectProject(int project);
     int SelectedProject() const { return selectedProject; }
+    // The export selection (ArchiverSelection.cpp). Its least form is the
+    // data set's project flags, which SelectProject raises: project n (1
+    // to 999) is selected while its flag is; UnselectProject(0) clears
+    // every flag. The count is of the flags raised.
+    void UnselectProject(int project);
+    bool IsSelected(int project) const;
+    int SelectedProjectCount() const;
 
     // ---- the archive device (ArchiveDevice.cpp) ----------------------------
     // Choosing the device (any thread). Device(int) stores the volume and
@@ -245,7 +254,6 @@ public:
     void ResetDevice();
     void Device(int volume);
     int Device() const { return device.load(std::memory_order_relaxed); }
-    bool NoDevice() const { return Device() < 0; }
     int DeviceResets() const { return deviceResets.load(std::memory_order_relaxed); }
     // The device operations run on the archiver task (tests call them on an
     // archiver whose loop is not running). Each failure is logged, posted as
@@ -277,6 +285,9 @@ public:
     err::Code BackupStartHeader();
     err::Code BackupEndFooter(unsigned long block);
     err::Code UpdateCatalog(::DataSet *set, const char *suffix, int flag);
+    // No archive device: none chosen, or the chosen volume is not there
+    // (ArchiverSelection.cpp).
+    bool NoDevice() const;
 
     // ---- settings -----------------------------------------------------------
     // Time range: 0 the project without audio, 1 from mark-in to mark-out,

@@ -6,6 +6,8 @@
 #include "dialog/ChangeLocDialog.h"
 #include "dialog/DigitalCardDialogs.h"
 #include "dialog/DiskNotClosedDialog.h"
+#include "dialog/ExportDialogs.h"
+#include "dialog/ExportWriteDialog.h"
 #include "dialog/LocatePointDialog.h"
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MarkLocDialog.h"
@@ -134,6 +136,16 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MakeProjectTemplateDialog(" + level + ")";
     if (auto *digital = dynamic_cast<const DigitalInTracksDialog *>(dialog))
         return "DigitalInTracksDialog(" + MaskText(digital->ValidTracks()) + ", " + level + ")";
+    if (auto *write = dynamic_cast<const ExportDialog *>(dialog))
+        return "ExportDialog(" + DialogShell::Quoted(write->Title()) + ", " + level + ")";
+    if (auto *tracks = dynamic_cast<const ExportTracksDialog *>(dialog))
+        return "ExportTracksDialog(" +
+               DialogShell::Ints(
+                   {tracks->LoadRecord(), tracks->Level(), int(tracks->CancelKey()), int(tracks->CancelKey2())}) +
+               ")";
+    if (auto *folder = dynamic_cast<const ExportExploreDirDialog *>(dialog))
+        return "ExportExploreDirDialog(" + DialogShell::Pointer(folder->Explorer(), "explorer") + ", " +
+               DialogShell::Ints({folder->Level(), int(folder->AllowNewFolder()), int(folder->AllowRoot())}) + ")";
     if (auto *sync = dynamic_cast<const SyncSourceDialog *>(dialog))
         return "SyncSourceDialog(" + std::to_string(sync->Mode()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
@@ -165,7 +177,9 @@ const std::vector<const char *> &DialogShellClasses()
 #define MORVA_SHELL_NAME(Name) #Name,
     static const std::vector<const char *> names{
         MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_MAIL_SHELLS(MORVA_SHELL_NAME)
-            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "DiagnoseDiskDialog",
+            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "FinalizeOptionDialog",
+        "NameExportFileDialog",
+        "DiagnoseDiskDialog",
         "CheckDiskDialog",
         "RepairDiskDialog",
         "ModifyEditDialog",

@@ -168,7 +168,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
     X(ImportProjectTemplatesFromDialog)                                                                                \
-    X(ExportMenuDialog)                                                                                                \
     X(ImportFromDialog)                                                                                                \
     X(MakeImageDialog)                                                                                                 \
     X(BurnFromDialog)                                                                                                  \
@@ -187,6 +186,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(TrackSoloDialog)
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
+    X(ServerExportUserNameDialog)                                                                                      \
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
@@ -234,6 +234,28 @@ MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
     };
 MORVA_MAIL_SHELLS(MORVA_MAIL_SHELL_CLASS)
 #undef MORVA_MAIL_SHELL_CLASS
+
+// The finalize question of an audio-CD burn: the level, then the key that
+// opened the chain.
+class FinalizeOptionDialog : public DialogShell {
+public:
+    FinalizeOptionDialog(int level, unsigned key) : DialogShell("FinalizeOptionDialog", Ints({level, int(key)}), level)
+    {}
+};
+
+// The entry of the first stereo file name: the title, the name buffer (the
+// caller's, `size` bytes) and the level.
+class NameExportFileDialog : public DialogShell {
+public:
+    NameExportFileDialog(const char *title, char *name, int size, int level)
+        : DialogShell("NameExportFileDialog", Quoted(title) + ", " + Quoted(name) + ", " + Ints({size, level}), level),
+          name(name)
+    {}
+    const char *Name() const { return name; }
+
+private:
+    char *name;
+};
 
 // The choosers over a system folder: the system volume's file-management
 // list and the browser pointed at the folder (either may be null), then,

@@ -68,6 +68,9 @@ protected:
     // The kinds' opening: no archive-device link, the engine's save volume
     // preselected.
     void PreselectSaveVolume();
+    // The volume preselected before the scan (-1: none), or the one Accept
+    // hands on in place of the chosen one.
+    void Preselect(int id) { selected = id; }
     // What an empty list shows: " STORAGE DEVICE" / "   NOT FOUND", whose
     // dismissal closes the job's chain.
     virtual void NothingFound();

@@ -487,6 +487,8 @@ public:
     static bool IsReserved(int id) { return VolumeTable::IsReserved(id); }
     static bool IsFloppy(int id) { return id == kFloppyID; }
     static bool IsHostConnectedDVD(int id) { return id == kDVDID; }
+    // The host-connected optical drive's volume id.
+    static int UseHostConnectedDVD() { return kDVDID; }
     static bool IsOpSysVolume(int id) { return id == kOpSysID; }
     static bool IsProtected(int id) { return VolumeTable::IsProtected(id); }
     static bool IsNetworkDrive(int id) { return id == kNetworkID; }

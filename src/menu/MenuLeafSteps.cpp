@@ -9,6 +9,7 @@
 #include "dialog/DialogManager.h"
 #include "dialog/DialogShells.h"
 #include "dialog/EditRecord.h"
+#include "dialog/ExportDialogs.h"
 #include "dialog/MessageDialog.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"

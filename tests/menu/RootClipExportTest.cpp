@@ -64,6 +64,7 @@ TEST_F(RootClipExport, Procedure)
         std::string settings;  // empty: as they were
     };
     const std::string untouched = "";
+    const std::string kNoDevice = "MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 2)";
     const std::vector<Case> cases = {
         {"no mark in", false, true, -1, 0, 0, 0, 0, "MessageDialog(\"IN NOT DEFINED\", \"EXPORT CANCELLED\", 0)",
          untouched},
@@ -71,9 +72,10 @@ TEST_F(RootClipExport, Procedure)
          untouched},
         {"format to ask", true, true, 3, 2, 2, 0, 0, "ExportFormatDialog(1)",
          "range 1 exportRange 1 format 0 write 0 select 1 device 3 wave 9 type 0"},
-        {"no device chosen", true, true, -1, 1, 0, 2, 0, "ExportToDialog(1)",
+        // The device chooser opens and finds no device on this unit.
+        {"no device chosen", true, true, -1, 1, 0, 2, 0, kNoDevice,
          "range 1 exportRange 1 format 0 write 0 select 0 device 9 wave 1 type 1"},
-        {"stereo broadcast wave", true, true, -1, 0, 3, 1, 0, "ExportToDialog(1)",
+        {"stereo broadcast wave", true, true, -1, 0, 3, 1, 0, kNoDevice,
          "range 1 exportRange 1 format 0 write 0 select 0 device 9 wave 0 type 2"},
         {"DVD drive busy", true, true, FileSystem::kDVDID, 0, 0, 0, 2,
          "MessageDialog(\" TASK RUNNING!  \", \"   TRY LATER    \", 1)",

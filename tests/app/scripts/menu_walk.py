@@ -166,7 +166,10 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "DefaultTimecodeRateDialog": (re.compile(r"DEF TC RATE:"), None),
          "DisplayModeDialog": ("DISPLAY MODE:", None),
          "MidiTempoMapDialog": ("BARS 001 - 999", None),
-         "ProjectStartTimeDialog": ("SET START TIME:", None)}
+         "ProjectStartTimeDialog": ("SET START TIME:", None),
+         # The export chain's first page: its ENTER goes on into the chain.
+         "ExportMenuDialog": ("EXPORT:", None)}
+
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
     "DefaultFieldDialog": "DEF SMPTE FIELD:", "ShowSubframesDialog": "SHOW SUBFRAMES:",
@@ -241,7 +244,7 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "RovazUrizSlaveIDDialog", "ProjectSampleRateDialog", "ProjectAudioFormatDialog",
                   "DefaultSampleRateDialog", "DefaultAudioFormatDialog", "DefaultTimecodeFormatDialog",
                   "DefaultTimecodeRateDialog", "DisplayModeDialog", "MidiTempoMapDialog",
-                  "ProjectStartTimeDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES)
+                  "ProjectStartTimeDialog", "ExportMenuDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES)
 
 
 # Message pages: any key closes them with their chain (back to the root).

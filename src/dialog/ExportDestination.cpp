@@ -1,0 +1,523 @@
+// The first steps of the export chain: the type, the file format, the
+// destination device and the least folder page (ExportDialogs.h).
+#include <cstdio>
+#include <cstring>
+
+#include "archiver/Archiver.h"
+#include "bgtask/BackgroundTaskManager.h"
+#include "control/Controller.h"
+#include "dialog/DialogManager.h"
+#include "dialog/DialogShells.h"
+#include "dialog/ExportDialogs.h"
+#include "dialog/Field.h"
+#include "dialog/PanelKey.h"
+#include "dialog/PreferencePages.h"
+#include "engine/RI8.h"
+#include "file/FileSystem.h"
+#include "file/MorvaDirExplorer.h"
+#include "file/NetServer.h"
+#include "grafix/Grafix.h"
+#include "model/Prefs.h"
+#include "model/Song.h"
+#include "panel/BlinkOpBlock.h"
+#include "rtx/RTXDebug.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
+#include "volume/FileVolume.h"
+
+using namespace panelkey;
+
+namespace {
+
+::Prefs *P() { return theController ? theController->Prefs() : nullptr; }
+
+void Push(Dialog *dialog)
+{
+    if (DialogManager *manager = theDialogManager)
+        manager->PushDialog(dialog);
+    else
+        delete dialog;
+}
+
+void PrefsChanged() { prefpage::MarkDirty(Controller::kDirtyPrefs); }
+
+// The folder page on a volume's explorer: audio folders are barred on an
+// audio volume outside expert mode.
+Dialog *FolderPage(Dialog *from, MorvaDirExplorer *explorer, int volumeID)
+{
+    FileSystem *fs = theFileSystem;
+    FileVolume *volume = fs ? fs->Volume(volumeID) : nullptr;
+    const bool anyFolder = !(volume && volume->IsAudioVolume() && !MORVA_expertFlag);
+    BlinkOpBlock blink(from, "    READING     ");
+    return new ExportExploreDirDialog(explorer, from->Level() + 1, true, anyFolder);
+}
+
+// The explorer's saved place on the volume: true when it is a folder that is
+// no backup's data set, so the export goes into it.
+bool KeptFolder(MorvaDirExplorer *explorer, int device)
+{
+    FileSystem *fs = theFileSystem;
+    if (!fs || explorer->InitRestore(fs->Volume(device)) != err::NoError)
+        return false;
+    char *name = nullptr;
+    const bool named = explorer->GetSelectionName(name) == err::NoError && name;
+    return explorer->IsDirectory() && !(named && std::strstr(name, "DSET"));
+}
+
+// The operations a disc burn may interrupt.
+bool Cancellable(int operation)
+{
+    switch (operation) {
+    case 25:
+    case 26:
+    case 28:
+    case 30:
+    case 31:
+    case 33:
+    case 34:
+    case 36: return true;
+    default: return false;
+    }
+}
+
+bool JobStopped(int status)
+{
+    return status != BackgroundTaskManager::kWatched && status != BackgroundTaskManager::kCancelRequested;
+}
+
+}  // namespace
+
+// ---- the destination step ---------------------------------------------------
+
+int exportchain::Destination(Dialog *from)
+{
+    Controller *c = theController;
+    ::Prefs *p = P();
+    FileSystem *fs = theFileSystem;
+    const int level = from->Level() + 1;
+    if (!c || !p || !fs) {
+        Push(new ExportToDialog(level));
+        return from->Continue();
+    }
+    const int device = p->ArchiveDevice();
+    if (c->DriveSelectMode() == 0 || device == -1) {
+        Push(new ExportToDialog(level));
+        return from->Continue();
+    }
+    if (FileSystem::IsHostConnectedDVD(device)) {
+        if (DVD_status > 0) {
+            Dialog::ShowDVDStatus();
+            return from->Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
+        }
+        if (!fs->IsWriteableDisk(device)) {
+            Push(new ExportToDialog(level));
+            return from->Continue();
+        }
+        c->ArchiveWriteMode(0);
+    }
+    if (Archiver *archiver = theArchiver) {
+        archiver->ResetDevice();
+        archiver->Device(device);
+    }
+    if (FileSystem::IsFloppy(device)) {
+        MorvaDirExplorer *explorer = fs->DirExplorer(device);
+        if (!explorer) {
+            Push(new ExportToDialog(level));
+            return from->Continue();
+        }
+        explorer->InitClear();
+        Push(new ExportExploreDirDialog(explorer, level, true, true));
+        return from->Continue();
+    }
+    if (FileSystem::IsNetworkDrive(device)) {
+        int answer = NetServer::kServerOK;
+        err::Code rc;
+        {
+            BlinkOpBlock blink(from, "    MOUNTING    ");
+            rc = fs->MountNetVolume(0, &answer);
+        }
+        if (answer == NetServer::kBadServer)
+            return from->Message(" SERVER IP ADDR", "   IS INVALID", 1);
+        if (rc != err::NoError) {
+            Push(new ServerExportUserNameDialog(0, level));
+            return from->Continue();
+        }
+    }
+    MorvaDirExplorer *explorer = fs->DirExplorer(device);
+    if (!explorer) {
+        Push(new ExportToDialog(level));
+        return from->Continue();
+    }
+    if (KeptFolder(explorer, device)) {
+        Push(new ExportChoiceDialog(level));
+        return from->Continue();
+    }
+    if (explorer->InitCheck(0) != err::NoError) {
+        Push(new ExportToDialog(level));
+        return from->Continue();
+    }
+    Push(FolderPage(from, explorer, device));
+    return from->Continue();
+}
+
+// ---- ExportMenuDialog -------------------------------------------------------
+
+ExportMenuDialog::ExportMenuDialog(int level) : SelectionDialog(level, 0, 0) {}
+
+void ExportMenuDialog::Initialize()
+{
+    if (Controller *c = theController) {
+        c->ArchiveFormat(0);
+        c->ArchiveWriteMode(0);
+        c->ArchiveDirName("");
+        c->ArchiveFileName("");
+    }
+    SelectionDialog::Initialize();
+    if (!theRI8 || !theRI8->MountedFlag())
+        (void)Message("NO DISKS MOUNTED", nullptr, 1);
+}
+
+const char *ExportMenuDialog::FormatString() { return "EXPORT:\n  &MONO  &STEREO"; }
+
+int ExportMenuDialog::InitialValue()
+{
+    ::Prefs *p = P();
+    return p ? p->ExportType() : 0;
+}
+
+int ExportMenuDialog::Accept()
+{
+    ::Prefs *p = P();
+    if (!p)
+        return Continue();
+    p->ExportType(Choice());
+    PrefsChanged();
+    const int format = Choice() == 1 ? p->ExportStereoFileFormat() : p->ExportFileFormat();
+    if (format == 2) {
+        Push(new ExportFormatDialog(Level() + 1));
+        return Continue();
+    }
+    Archiver *archiver = theArchiver;
+    if (format == 3) {
+        if (archiver)
+            archiver->WaveFormat(0);
+        p->ExportType(2);
+    } else if (archiver) {
+        archiver->WaveFormat(format);
+    }
+    return exportchain::Destination(this);
+}
+
+// ---- ExportFormatDialog -----------------------------------------------------
+
+ExportFormatDialog::ExportFormatDialog(int level) : SelectionDialog(level, 0, 0) {}
+
+const char *ExportFormatDialog::FormatString()
+{
+    ::Prefs *p = P();
+    const int type = p ? p->ExportType() : 0;
+    return type == 1 || type == 2 ? "FILE FORMAT:\n&WAV &BWAV &CDAudio" : "FILE FORMAT:\n   &WAV   &BWAV";
+}
+
+int ExportFormatDialog::InitialValue() { return OptionCount() - 1; }
+
+int ExportFormatDialog::Accept()
+{
+    ::Prefs *p = P();
+    Archiver *archiver = theArchiver;
+    if (Choice() == 2) {
+        if (archiver)
+            archiver->WaveFormat(0);
+        if (p)
+            p->ExportType(2);
+    } else {
+        if (archiver)
+            archiver->WaveFormat(Choice());
+        if (p && p->ExportType() == 2)
+            p->ExportType(1);
+    }
+    PrefsChanged();
+    return exportchain::Destination(this);
+}
+
+// ---- ArchiveStorageDeviceDialog ----------------------------------------------
+
+ArchiveStorageDeviceDialog::ArchiveStorageDeviceDialog(const char *title, int allowMounted, int unformatted,
+                                                       int writing, int level)
+    : StorageDeviceDialog(
+          title,
+          [&] {
+              FileSystem::ScanOptions o;
+              o.system = o.host = o.network = o.optical = o.disks = true;
+              o.unmounted = unformatted != 0;
+              return o;
+          }(),
+          writing ? 2 : 1, level),
+      allowMounted(allowMounted), writing(writing)
+{}
+
+void ArchiveStorageDeviceDialog::Initialize()
+{
+    ::Prefs *p = P();
+    cdAudioTarget = p && p->ExportType() == 2;
+    if (p)
+        Preselect(p->ArchiveDevice());
+    StorageDeviceDialog::Initialize();
+}
+
+int ArchiveStorageDeviceDialog::Accept()
+{
+    const int result = StorageDeviceDialog::Accept();
+    if (result < 0)
+        return result;
+    int id = SelectedVolumeID();
+    FileSystem *fs = theFileSystem;
+    Controller *c = theController;
+    if (writing && fs && c && FileSystem::IsHostConnectedDVD(id)) {
+        const bool audioCD = cdAudioTarget && (fs->IsBlankCD_R(id) || fs->IsBlankCD_RW(id) || fs->IsOpenCD_DA(id));
+        const bool image = !cdAudioTarget && (fs->IsBlankDVD_R(id) || fs->IsBlankDVD_RW(id) || fs->IsBlankCD_R(id) ||
+                                              fs->IsBlankCD_RW(id));
+        if (audioCD || image) {
+            c->ArchiveWriteMode(audioCD ? 3 : 2);
+            id = fs->GetSystemVolumeID();
+            Preselect(id);
+        }
+    }
+    if (::Prefs *p = P()) {
+        p->ArchiveDevice(id);
+        PrefsChanged();
+    }
+    if (!allowMounted && theRI8 && theRI8->IsMountedAudioVolume(id)) {
+        Notice(" CAN'T SAVE TO ", " A MOUNTED DISK ");
+        return -1;
+    }
+    if (!fs || !fs->DirExplorer(id)) {
+        Notice(" NO DISK FOUND  ", "PRESS ANY BUTTON");
+        return -1;
+    }
+    Archiver *archiver = theArchiver;
+    if (archiver && archiver->Device() != id) {
+        BlinkOpBlock blink(this, "    WORKING     ");
+        archiver->ResetDevice();
+        archiver->Device(id);
+    }
+    return 0;
+}
+
+// ---- ExportToDialog ---------------------------------------------------------
+
+ExportToDialog::ExportToDialog(int level) : ArchiveStorageDeviceDialog("EXPORT TO:", 1, 0, 1, level) {}
+
+int ExportToDialog::Accept()
+{
+    if (ArchiveStorageDeviceDialog::Accept() < 0)
+        return Continue();
+    FileSystem *fs = theFileSystem;
+    Controller *c = theController;
+    ::Prefs *p = P();
+    if (!fs || !c || !p)
+        return Continue();
+    const int id = SelectedVolumeID();
+    if (FileSystem::IsNetworkDrive(id)) {
+        ::Song *song = c->Song();
+        if (p->ExportType() == 2 && song && (song->AudioFormat() != 0 || song->SampleRate() != 44100)) {
+            char line[24];
+            std::snprintf(line, sizeof line, "  EXPORT TO %c:  ", FileSystem::VolumeToLetter(fs->GetSystemVolumeID()));
+            return Message(line, "THEN COPY FILES", 0);
+        }
+        if (RequiresNetworkLogin()) {
+            Push(new ServerExportUserNameDialog(0, Level() + 1));
+            return Continue();
+        }
+    } else if (!fs->ValidExportMedia(id)) {
+        return Message("CAN'T EXPORT TO", "THIS DISK FORMAT", 1);
+    }
+    if (c->ArchiveWriteMode() == 0) {
+        MorvaDirExplorer *explorer = SelectedVolumeExplorer();
+        if (!explorer)
+            explorer = fs->DirExplorer(id);
+        Push(FolderPage(this, explorer, id));
+        return Continue();
+    }
+    return DiscBurn();
+}
+
+int ExportToDialog::cancelWaitTicks = ExportToDialog::kCancelWaitTicks;
+
+ExportToDialog::~ExportToDialog() { delete waitBlink; }
+
+int ExportToDialog::DiscBurn()
+{
+    Grafix *g = theGrafix;
+    BackgroundTaskManager *tasks = theBackgroundTaskManager;
+    if (!g || !tasks || !g->BackgroundTaskLCDOnFlag())
+        return BurnOn();
+    tasks->OpCode(jobCode);
+    if (!Cancellable(tasks->Operation()))
+        return Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
+    char question[32];
+    std::snprintf(question, sizeof question, "%s IN PROGRESS", jobCode);
+    if (Confirm(question, "CANCEL?", 1, "NO", "YES") != 1)
+        return Continue();
+    tasks->RequestCancel();
+    // The image folder is emptied only once the job has let go of it.
+    waitTicks = 0;
+    waitBlink = new BlinkOpBlock(this);
+    return CancelWaitStep();
+}
+
+int ExportToDialog::CancelWaitStep()
+{
+    BackgroundTaskManager *tasks = theBackgroundTaskManager;
+    const bool stopped = !tasks || JobStopped(tasks->Status());
+    if (!stopped && ++waitTicks < cancelWaitTicks)
+        return Continue();
+    waitTicks = -1;
+    delete waitBlink;
+    waitBlink = nullptr;
+    if (!stopped) {
+        RTXDebug::Printf("ExportToDialog: %s did not stop\n", jobCode);
+        return Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
+    }
+    const int result = BurnOn();
+    char line[32];
+    std::snprintf(line, sizeof line, " %s CANCELLED ", jobCode);
+    Push(new MessageDialog(line, "PRESS ANY BUTTON", 0));
+    return result;
+}
+
+int ExportToDialog::BurnOn()
+{
+    if (FileSystem *fs = theFileSystem)
+        (void)fs->ResetSystemTempPath("Disk Images", "MORVA Files");
+    Push(new ExportChoiceDialog(Level() + 1));
+    return Continue();
+}
+
+int ExportToDialog::Tick()
+{
+    if (WaitingForCancel())
+        return CancelWaitStep();
+    return ArchiveStorageDeviceDialog::Tick();
+}
+
+int ExportToDialog::ButtonPress(unsigned key)
+{
+    if (WaitingForCancel())
+        return Continue();
+    return ArchiveStorageDeviceDialog::ButtonPress(key);
+}
+
+// ---- ExportExploreDirDialog -------------------------------------------------
+
+ExportExploreDirDialog::ExportExploreDirDialog(MorvaDirExplorer *explorer, int level, bool allowNewFolder,
+                                               bool allowRoot)
+    : FieldDialog(level, 0, 0), explorer(explorer), allowNewFolder(allowNewFolder), allowRoot(allowRoot),
+      mounted(explorer && explorer->Volume() && explorer->InitCheck(0) == err::NoError)
+{}
+
+void ExportExploreDirDialog::AddFields()
+{
+    if (!mounted) {
+        AddField(new StaticField(0, 0, 0, "CANT MOUNT DRIVE"));
+        AddField(new StaticField(0, 0, 1, "PRESS ANY BUTTON"));
+        return;
+    }
+    AddField(new StaticField(0, 0, 0, "SELECT FOLDER:"));
+    line = new ScrollingStaticField(1, 0, 1, 16, ".               ", 0);
+    AddField(line);
+}
+
+void ExportExploreDirDialog::Initialize()
+{
+    FieldDialog::Initialize();
+    if (!mounted)
+        return;
+    (void)explorer->OpenRootDirectory();
+    onRoot = allowRoot || explorer->SelectFirstFile(MorvaDirExplorer::kFoldersOnly) != err::NoError;
+    if (onRoot)
+        (void)explorer->SelectRootDirectory();
+    ShowEntry();
+}
+
+void ExportExploreDirDialog::Refresh()
+{
+    FieldDialog::Refresh();
+    ShowEntry();
+}
+
+void ExportExploreDirDialog::ShowEntry()
+{
+    if (!line)
+        return;
+    std::string text = "<root directory>";
+    char *name = nullptr;
+    if (!onRoot && explorer->GetSelectionName(name) == err::NoError && name)
+        text = std::string(name) + "/";
+    line->Label(text.c_str(), 0);
+    line->ShowUTF8();
+    SetCursor(0, 1);
+}
+
+void ExportExploreDirDialog::Step(int direction)
+{
+    if (direction > 0) {
+        if (onRoot) {
+            if (explorer->SelectFirstFile(MorvaDirExplorer::kFoldersOnly) == err::NoError)
+                onRoot = false;
+        } else {
+            (void)explorer->SelectNextFile(MorvaDirExplorer::kFoldersOnly, false);
+        }
+    } else if (!onRoot) {
+        char *before = nullptr;
+        std::string was;
+        if (explorer->GetSelectionName(before) == err::NoError && before)
+            was = before;
+        (void)explorer->SelectPrevFile(MorvaDirExplorer::kFoldersOnly);
+        char *after = nullptr;
+        const bool moved = explorer->GetSelectionName(after) == err::NoError && after && was != after;
+        if (!moved && allowRoot) {
+            (void)explorer->SelectRootDirectory();
+            onRoot = true;
+        }
+    }
+    ShowEntry();
+}
+
+int ExportExploreDirDialog::ButtonPress(unsigned key)
+{
+    if (!mounted)
+        return Complete();
+    switch (key) {
+    case kUp: Step(-1); return Continue();
+    case kDown: Step(1); return Continue();
+    default: return FieldDialog::ButtonPress(key);
+    }
+}
+
+int ExportExploreDirDialog::Wheel(int movement, unsigned)
+{
+    if (mounted && movement != 0)
+        Step(movement > 0 ? -1 : 1);
+    return Continue();
+}
+
+int ExportExploreDirDialog::Accept()
+{
+    if (!mounted)
+        return Complete();
+    char *name = nullptr;
+    const bool named = !onRoot && explorer->GetSelectionName(name) == err::NoError && name;
+    char *dir = nullptr;
+    (void)explorer->GetCurrentRelativeDirPath(dir);
+    RTXDebug::Printf("ExportExploreDirDialog::Accept()  Selected:%s   CurrentRelativeDir:%s\n", named ? name : "",
+                     dir ? dir : "");
+    if (named && std::strstr(name, "DSET")) {
+        PushModal(new MessageTimeoutDialog("  CAN'T EXPORT  ", "WITHIN A BACKUP ", 0, 20));
+        Refresh();
+        return Continue();
+    }
+    (void)explorer->InitSave();
+    Push(new ExportChoiceDialog(Level() + 1));
+    return Continue();
+}
