@@ -610,4 +610,3 @@ void Archiver::DoExport() { StartJob({"DoExport", true, "Export:  no memory for 
 void Archiver::DoImport() { StartJob({"DoImport", false, "", 2}); }
 void Archiver::DoDiscard() { StartJob({"DoDiscard", true, "Delete backups:  no memory for archive buffer", 0}); }
 void Archiver::DoSalvage() { StartJob({"DoSalvage", true, "Recover backups:  no memory for archive buffer", 0}); }
-
