@@ -290,9 +290,9 @@ TEST_F(PreferencePagesPanel, TheTriggerPagesStoreWhatTheyShow)
                      &out))
         << out << morva.Output().substr(mark);
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "SyncMarkTriggerMode", "00000001"), "SyncMarkTriggerMode=00000001");
-    EXPECT_EQ(SavedKey(home.Path(), "SyncMarkTriggerTracksPref"), "SyncMarkTriggerTracksPref=00000005");
-    EXPECT_EQ(SavedKey(home.Path(), "SyncMarkTriggerAllTracksFlag"), "SyncMarkTriggerAllTracksFlag=00000000");
-    EXPECT_EQ(SavedKey(home.Path(), "SyncMarkTriggerLevel"), "SyncMarkTriggerLevel=ffffffb0");
+    EXPECT_EQ(SavedPreference(home.Path(), "SyncMarkTriggerTracksPref"), "SyncMarkTriggerTracksPref=00000005");
+    EXPECT_EQ(SavedPreference(home.Path(), "SyncMarkTriggerAllTracksFlag"), "SyncMarkTriggerAllTracksFlag=00000000");
+    EXPECT_EQ(SavedPreference(home.Path(), "SyncMarkTriggerLevel"), "SyncMarkTriggerLevel=ffffffb0");
 
     ASSERT_TRUE(Walk(morva,
                      "'menu:PREFERENCES MENU>ASSIGN FT-SWITCH' 'page:ASSIGN FT-SWITCH|1: PUNCH IN/OUT' 'keys:UP' "
@@ -302,8 +302,8 @@ TEST_F(PreferencePagesPanel, TheTriggerPagesStoreWhatTheyShow)
                      &out))
         << out;
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "FootSwitchAssign1", "0000018d"), "FootSwitchAssign1=0000018d");
-    EXPECT_EQ(SavedKey(home.Path(), "FootSwitchAssign0"), "FootSwitchAssign0=ffffffff");
-    EXPECT_EQ(SavedKey(home.Path(), "FootSwitchAssign2"), "FootSwitchAssign2=fffffffd");
+    EXPECT_EQ(SavedPreference(home.Path(), "FootSwitchAssign0"), "FootSwitchAssign0=ffffffff");
+    EXPECT_EQ(SavedPreference(home.Path(), "FootSwitchAssign2"), "FootSwitchAssign2=fffffffd");
 
     ASSERT_TRUE(Walk(morva,
                      "'menu:PREFERENCES MENU>ASSIGN MMC LOC' 'page:ASSIGN MMC LOC|08:GOTO SYNC MRK' 'keys:UP,UP' "
