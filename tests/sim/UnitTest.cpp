@@ -139,11 +139,11 @@ TEST_F(UnitTest, FirstStartKeepsTheUsersKeysAndLogsSafely)
         const char *logged;    // a line the log must hold
         size_t maxLogLines;
     } cases[] = {
-        {"one user key", Text, "card_kind = pro\n", 5, "pro", "wrote the default configuration", 3},
-        {"user keys without a last newline", Text, "card_kind = classic\nsync_card = 0", 4, "classic",
+        {"one user key", Text, "card_kind = pro\n", 6, "pro", "wrote the default configuration", 3},
+        {"user keys without a last newline", Text, "card_kind = classic\nsync_card = 0", 5, "classic",
          "wrote the default configuration", 3},
-        {"fifo", Fifo, "", 5, "ao", "not a regular file", 4},
-        {"folder", Folder, "", 5, "ao", "not a regular file", 4},
+        {"fifo", Fifo, "", 6, "ao", "not a regular file", 4},
+        {"folder", Folder, "", 6, "ao", "not a regular file", 4},
         {"binary", Text, binary + "card_count = 0\ndisk_count = 0\ncard_kind = \x1b]0;x\x07\n", 0, nullptr,
          "more malformed lines ignored", 8},
         {"huge", Text, huge + "card_count = 0\ndisk_count = 0\n", 0, nullptr, "49995 more malformed lines ignored", 8},
@@ -193,7 +193,7 @@ TEST_F(UnitTest, FirstStartKeepsTheUsersKeysAndLogsSafely)
 TEST_F(UnitTest, FirstStartMakesImagesAtTheUsersSize)
 {
     WriteConfig("disk0_size_mb = 256\ndisk1_size_mb = lots\n");
-    EXPECT_EQ(Build(), 4);  // disk 1's size is refused: it is left out
+    EXPECT_EQ(Build(), 5);  // disk 1's size is refused: it is left out
     EXPECT_TRUE(Logged("disk 1 left out: size_mb 'lots'"));
     const std::string devices = platform::FolderPath(platform::Folder::Devices);
     struct stat st {};
