@@ -89,7 +89,7 @@ int BackgroundTaskManager::BurnISOImage()
     const std::string image = HostPathOf(source);
     if (source.empty() || image.empty() || ::access(image.c_str(), R_OK) != 0) {
         RTXDebug::Printf("burn ISO: no image %s", source.c_str());
-        BurnerError(disclines::kFileReadError);
+        BurnerError(disclines::kBurnerFileReadError);
         BurnerEnded();
         return -1;
     }
@@ -148,7 +148,7 @@ int BackgroundTaskManager::Burn_CD_DA_Tracks(int count, int, int finalize)
         const std::string host = HostPathOf(audioTracks[size_t(i)]);
         if (host.empty()) {
             RTXDebug::Printf("burn CD-DA: no track %s", audioTracks[size_t(i)].c_str());
-            BurnerError(disclines::kFileReadError);
+            BurnerError(disclines::kBurnerFileReadError);
             BurnerEnded();
             return -1;
         }

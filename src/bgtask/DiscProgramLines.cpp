@@ -79,8 +79,8 @@ constexpr Phrase kBurnerPhrases[] = {
     {"Data will not fit on any disk", 37},
     {"Data may not fit on current disk", 37},
     {"Device not ready", 36},
-    {"Input/output error. write_g1", kFileWriteError},
-    {"Cannot open", kFileReadError},  // an image or track file it can't read
+    {"Input/output error. write_g1", kBurnerFileWriteError},
+    {"Cannot open", kBurnerFileReadError},  // an image or track file it can't read
     {"Buffer underrun", 41},
     {"Cannot set speed", 52},
     {"Power calibration area", 53},
@@ -89,11 +89,11 @@ constexpr const char *kBurnerName = "wodim";
 
 // The image maker's failures.
 constexpr Phrase kImagerPhrases[] = {
-    {"Unable to open disc image file", kFileWriteError},
-    {"No space left on device", kFileWriteError},
-    {"Invalid node", kFileReadError},
-    {"No such file or directory", kFileReadError},
-    {"Permission denied", kFileReadError},
+    {"Unable to open disc image file", kBurnerFileWriteError},
+    {"No space left on device", kBurnerFileWriteError},
+    {"Invalid node", kBurnerFileReadError},
+    {"No such file or directory", kBurnerFileReadError},
+    {"Permission denied", kBurnerFileReadError},
 };
 constexpr const char *kImagerName = "genisoimage";
 

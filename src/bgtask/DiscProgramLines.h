@@ -17,8 +17,8 @@ constexpr int kErrorCount = 54;
 constexpr int kNoError = 0;
 constexpr int kDriveNotFound = 2;
 constexpr int kWrongDisc = 35;
-constexpr int kFileWriteError = 38;
-constexpr int kFileReadError = 39;
+constexpr int kBurnerFileWriteError = 38;
+constexpr int kBurnerFileReadError = 39;
 constexpr int kTaskIncomplete = 42;
 constexpr int kUnspecified = 43;
 // The text of an index; an index outside the table reads as unspecified.

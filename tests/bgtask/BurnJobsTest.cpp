@@ -290,7 +290,7 @@ TEST_F(BurnJobs, ABurnerThatDiesLeavesTheDriveFreeAndTheJobFailed)
     const size_t before = runner.Calls().size();
     manager->HandleEvent(BackgroundTaskManager::kBurnImage, 0);
     EXPECT_EQ(runner.Calls().size(), before);
-    EXPECT_EQ(manager->Error(), disclines::kFileReadError);
+    EXPECT_EQ(manager->Error(), disclines::kBurnerFileReadError);
     EXPECT_EQ(manager->Status(), BackgroundTaskManager::kFailed);
     EXPECT_EQ(Drive()->LockedFlag(), 0);
 }

@@ -127,11 +127,11 @@ TEST(DiscProgramLines, TheStandInsFormsAndTheProgramsOwnLinesSayWhatTheyMean)
         {false, "I: -input-charset not specified, using utf-8 (detected in locale settings)", Says::Nothing, 0, 0},
         {false, "genisoimage: Warning: Creating ISO-9660:1999 (version 2) filesystem.", Says::Nothing, 0, 0},
         {false, "genisoimage: No such file or directory. Invalid node - '/x'.", Says::Failure,
-         disclines::kFileReadError, 0},
-        {false, "genisoimage: Unable to open disc image file '/x/y.img'.", Says::Failure, disclines::kFileWriteError,
+         disclines::kBurnerFileReadError, 0},
+        {false, "genisoimage: Unable to open disc image file '/x/y.img'.", Says::Failure, disclines::kBurnerFileWriteError,
          0},
         {false, "/usr/bin/genisoimage: No such file or directory. Invalid node - '/x'.", Says::Failure,
-         disclines::kFileReadError, 0},
+         disclines::kBurnerFileReadError, 0},
         {false, "genisoimage: something new", Says::Failure, 0, 0},
         {false, "notgenisoimage: No such file or directory.", Says::Nothing, 0, 0},
     };
@@ -214,7 +214,7 @@ TEST_F(DiscProgramRuns, AFailingDyingOrMissingProgramStillEnds)
                                  {"/usr/bin/genisoimage", "-r", "-J", "-V", "X", "-o", dir / "X.IMG", dir / "gone"}),
               0);
     Messages failed = recorder.UntilEnd("iEND");
-    EXPECT_EQ(failed[failed.size() - 2], std::make_pair(std::string("iCEN"), disclines::kFileReadError));
+    EXPECT_EQ(failed[failed.size() - 2], std::make_pair(std::string("iCEN"), disclines::kBurnerFileReadError));
 
     // A program killed before its end.
     pid_t pid = discprogram::Start(discprogram::Kind::Burner, {"/bin/sleep", "60"});

@@ -153,7 +153,7 @@ TEST_F(ImageJobs, AFailureKeepsItsErrorForTheWatcherAndTellsTheLcdOtherwise)
     ASSERT_EQ(manager->GetISOImageSize("C:/boot/home/gone", "C:/boot/home/images", "X"), 0);
     Pump();
     EXPECT_EQ(manager->Status(), BackgroundTaskManager::kFailed);
-    EXPECT_EQ(manager->Error(), disclines::kFileReadError) << "the watcher reads why";
+    EXPECT_EQ(manager->Error(), disclines::kBurnerFileReadError) << "the watcher reads why";
     EXPECT_EQ(grafix::BackgroundTaskLine(1), "File read error ");
 
     // Unwatched: the LCD says so with the text cut to 16 characters.

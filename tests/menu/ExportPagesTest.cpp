@@ -580,8 +580,9 @@ TEST_F(ExportPages, TheWritePageStartsTheArchiverAfterMachineControlIsOff)
     Grafix *grafix = Grafix::Create(0);
     ASSERT_NE(grafix, nullptr);
     Define(1, "ONE");
-    archiver->SelectProject(1);
+    // The device first: choosing it resets the archiver, selection and all.
     archiver->Device(SystemID());
+    archiver->SelectProject(1);
     archiver->AddBlockCount(0x1234);
     P()->ExportType(0);
     std::vector<std::string> steps;
