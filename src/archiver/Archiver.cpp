@@ -77,6 +77,7 @@ Archiver::~Archiver()
     // The records never free what they point at: the owner does, before
     // the lists delete the records themselves.
     ClearProjectEntries();
+    CloseWaveFile();
     FreeImportNames();
     FreeWaveClusters();
 }
