@@ -2,9 +2,9 @@
 // reader walks whatever chunks, lengths and format fields the bytes hold.
 // The first byte picks the form: even, the rest is a file of a host volume;
 // odd, the rest is a disk image of a native FAT volume whose root files are
-// each checked. No crash, no leak, no file left open, the kept texts
-// terminated within their fields, and a file taken only with a format the
-// reader accepts.
+// each checked and added to the import list. No crash, no leak, no file
+// left open, the kept texts terminated within their fields, and a file
+// taken only with a format the reader accepts.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,6 +52,14 @@ void Check(const std::string &path)
     const err::Code reread = archiver->ReadChunks(path.c_str(), &again, 96000, 24, 2, false, false);
     Judge(archiver, reread, again);
     archiver->CloseWaveFile();
+    // Placed on the import list: the conversion and the placement take
+    // whatever rate, length and time stamp the header holds.
+    int track = -1;
+    if (archiver->AddFile(path.c_str(), &track, 0, 0, 2) == err::NoError && (track < 0 || track >= 48))
+        std::abort();
+    if (archiver->WaveFile())
+        std::abort();
+    (void)archiver->DelFile(nullptr, 1);
     char title[Archiver::kMessageLineSize];
     char text[Archiver::kMessageLineSize];
     while (archiver->MessageCount() > 0)

@@ -116,6 +116,7 @@ void Archiver::SelectProject(int project)
 // The import queues hold name copies the archiver made.
 void Archiver::FreeImportNames()
 {
+    CheckedLock<> hold(importLock);
     for (CDList<CImportFileData> &list : importLists)
         while (CImportFileData *file = list.removeFromHead()) {
             delete[] file->FileName();

@@ -228,8 +228,9 @@ public:
     static const char *ContFooter() { return "!CONT"; }
     static const char *EndFooter() { return "!END"; }
     CDList<CProjectData> *ProjectList() { return &projectList; }
-    // The import queue of track 0 to 47 (null outside).
-    CDList<CImportFileData> *ImportFileList(int track);
+    // The import queue of track 0 to 47 (null outside), for the import
+    // that consumes it on the archive task while no dialog adds files.
+    CDList<CImportFileData> *ImportFileList(int track) NO_THREAD_SAFETY_ANALYSIS;
     CDList<CWaveClusterData> *WaveClusterList() { return &waveClusters; }
 
     // The project list owns the name copies of its records.
@@ -402,6 +403,45 @@ public:
                          bool ftp);
     // ReadChunks, then the file closed whatever the result.
     err::Code CheckFile(const char *name, CImportFileData *data, int rate, int bits, int level, bool ftp);
+
+    // ---- the import list (ArchiverImportList.cpp) --------------------------
+    // One list per logical track of the files to import; a file of n
+    // channels has an entry in the lists of its n tracks. The dialog and
+    // network tasks fill and read it while the archiver is idle; one lock
+    // guards the lists, the mask and the wave-header record meanwhile. The
+    // tracks with files are the controller's edit mask.
+    //
+    // AddFile checks the file (CheckFile) and places it: `track` -1 chooses
+    // (the number after "T" or "t" at the start of the name, else the first
+    // free tracks), another value is the track wanted; either counts the
+    // unit's first track when linked, and is set to the start track used.
+    // `rate` and `bits` are the targets (0: the file's own). The start and
+    // data length are converted to the target exactly (64-bit integers,
+    // rounded to the nearest sample). err::NoError, the check's code,
+    // err::BadTimeStamp, err::BadTrackRange, err::TrackIsTaken,
+    // err::AudioOverlaps or err::NoMemory. The same name again refreshes the
+    // file's entries.
+    err::Code AddFile(const char *name, int *track, int rate, int bits, int level);
+    // Removes the entries of a name, or every entry when `all`; 1 when
+    // something was removed.
+    int DelFile(const char *name, int all);
+    // The first entry of a name in track order: 1 with its track (plus the
+    // unit's first track when linked) and start, else 0.
+    int LookupFile(const char *name, int *track, SampleNumber *start) const;
+    // Entries of one track's list; for a negative track, of all lists.
+    int CountFiles(int track) const;
+    // Entries whose rate or bits differ from their targets.
+    int GetReformatFileCount() const;
+    // The value every entry shares; -1 (file values) or 0 (targets) when
+    // the list is empty or they differ.
+    int GetFileSampleRate() const;
+    int GetFileBitsPerSample() const;
+    int GetTargetSampleRate() const;
+    int GetTargetBitsPerSample() const;
+    void SetTargetSampleRate(int rate);
+    void SetTargetBitsPerSample(int bits);
+    // The tracks whose list holds a file.
+    LogicalChannelMask ImportMask() const;
 
     // The file-name template of exported track files the user chose, null
     // when none; the controller saves and loads it by name.
@@ -593,6 +633,11 @@ private:
     err::Code ReadListChunk(unsigned long length);
     err::Code ReadUnknownChunk(unsigned long length);
     err::Code SkipChunk(unsigned long length, const char *what, bool show);
+    // The import list's steps, under its lock.
+    struct Placement;
+    err::Code PlaceFile(const char *name, Placement &p, int *track, int level) REQUIRES(importLock);
+    void RefreshFile(const char *name, const Placement &p) REQUIRES(importLock);
+    void PublishImportMask() REQUIRES(importLock);
     void RejectMedium(const char *line, const char *message);
     bool ReadCatalog();
     void CheckBackupMedium();
@@ -709,7 +754,9 @@ private:
     std::atomic<int> timeRange{kWholeSong};
     std::atomic<LogicalChannelMask> archiveTracks{LogicalChannelMask::AllTracks()};
     static constexpr int kTracks = 48;
-    CDList<CImportFileData> importLists[kTracks];
+    mutable CheckedMutex importLock;
+    CDList<CImportFileData> importLists[kTracks] GUARDED_BY(importLock);
+    LogicalChannelMask importMask GUARDED_BY(importLock);
     CDList<CWaveClusterData> waveClusters;
     CDList<CProjectData> projectList;
     std::unique_ptr<FileNameTemplate> customTemplate;

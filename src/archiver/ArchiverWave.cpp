@@ -8,6 +8,7 @@
 // neither depends on the host's byte order.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -271,6 +272,8 @@ err::Code Archiver::OpenWaveFile(const char *name, bool ftp)
         RTXDebug::Printf("SCSI Read from %s rc %d\n", name, int(rc));
         if (rc == err::NoError && file)
             WaveFile(file, volume);
+        else
+            delete file;  // a failed open may leave its buffer to the caller
         return rc;
     }
     if (!IsPlainEntry(name)) {
@@ -312,6 +315,8 @@ err::Code Archiver::OpenWaveFile(const char *name, bool ftp)
     }
     if (rc == err::NoError && file)
         WaveFile(file, archiveVolume);
+    else
+        delete file;
     return rc;
 }
 
@@ -535,7 +540,9 @@ err::Code Archiver::ReadFmtChunk(unsigned long length, CImportFileData *data, in
             return rc;
     }
     err::Code result = err::NoError;
-    if (wave.sampleRate <= kMaxRejectedRate) {
+    // A rate the 32-bit field holds but no signed count of samples does is
+    // refused with the slow ones: the import works in signed positions.
+    if (wave.sampleRate <= kMaxRejectedRate || wave.sampleRate > uint32_t(INT32_MAX)) {
         RTXDebug::Printf("Import can't select %3.3f KHz file\n", wave.sampleRate / 1000.0);
         if (level >= kMessageLevel)
             Message("  CAN'T IMPORT  \n%1.3f KHz AUDIO", wave.sampleRate / 1000.0);

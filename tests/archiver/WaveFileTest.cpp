@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archiver/Archiver.h"
@@ -299,6 +301,7 @@ TEST_F(WaveReader, RefusedFilesGiveTheirCodeMessageAndDebugLine)
         {"rate2000.wav", err::BadSampleRate, "  CAN'T IMPORT  ", "2.000 KHz AUDIO",
          "Import can't select 2.000 KHz file"},
         {"rate2666.wav", err::BadSampleRate, "  CAN'T IMPORT  ", "2.666 KHz AUDIO", "Import can't select 2.666 KHz"},
+        {"rate_huge.wav", err::BadSampleRate, "  CAN'T IMPORT  ", "4294967.295 KHz", "Import can't select 4294967.295"},
         {"bits7.wav", err::BadBitDepth, "  CAN'T IMPORT  ", " 7 BIT SAMPLES", "can't select 7 bit file"},
         {"both.wav", err::BadBitDepth, "  CAN'T IMPORT  ", "2.000 KHz AUDIO", "can't select 7 bit file"},
         {"length0.wav", err::FormatError, nullptr, nullptr, "JUNK chunk of length 0 is invalid"},
@@ -432,6 +435,156 @@ TEST_F(WaveReader, NamesThatLeaveTheArchiveFolderAreRefused)
         EXPECT_EQ(log.Text().find("Read from " + std::string(name) + " rc"), std::string::npos) << log.Text();
         EXPECT_EQ(log.Text().find("Can't find device"), std::string::npos) << log.Text();
     }
+}
+
+// ---- the import list -----------------------------------------------------------
+
+using ImportList = WaveReader;
+
+// Placement, step by step on one list: the track from the name, the next
+// pair that passes, a refresh of the same file, files end to end on a
+// given track, overlapping time stamps, a stamp beyond the day, tracks
+// that are not there; the counts and the mask follow every step.
+TEST_F(ImportList, FilesArePlacedByNameTrackAndTimeStamp)
+{
+    struct Step {
+        const char *file;  // null: remove every entry
+        int track;         // given (-1: choose)
+        int rate;          // target (0: the file's own)
+        err::Code code;
+        int placed;  // the track set, when added
+        const char *message;
+        int count;  // CountFiles(-1) after the step
+    } steps[] = {
+        {"T05-Take1.WAV", -1, 0, err::NoError, 4, nullptr, 2},
+        {"T05-Take1.WAV", -1, 96000, err::NoError, 4, nullptr, 2},  // refreshed, not added again
+        {nullptr, 0, 0, err::NoError, 0, nullptr, 0},
+        {"other.wav", 5, 0, err::NoError, 5, nullptr, 1},
+        {"T05-Take1.WAV", -1, 0, err::NoError, 6, nullptr, 3},  // track 6 holds another range
+        {"t07.wav", -1, 0, err::NoError, 8, nullptr, 4},        // 7 and 8 are the stereo file's
+        {"mono2.wav", 5, 0, err::NoError, 5, nullptr, 5},       // after other.wav
+        {"b1.wav", 20, 0, err::NoError, 20, nullptr, 6},
+        {"b2.wav", 20, 0, err::AudioOverlaps, -1, " AUDIO OVERLAPS ", 6},
+        {"T05-Take1.WAV", 6, 96000, err::NoError, 6, nullptr, 6},  // given where it is: refreshed
+        {"A.wav", 6, 0, err::TrackIsTaken, -1, "IS ALREADY TAKEN", 6},
+        {"day25.wav", -1, 0, err::BadTimeStamp, -1, "BEYOND 24 HOURS ", 6},
+        {"B.wav", 48, 0, err::BadTrackRange, -1, "IS NOT AVAILABLE", 6},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.file ? step.file : "remove all");
+        if (!step.file) {
+            EXPECT_EQ(archiver->DelFile(nullptr, 1), 1);
+        } else {
+            int track = step.track;
+            EXPECT_EQ(int(archiver->AddFile(Path(step.file).c_str(), &track, step.rate, 0, 2)), int(step.code));
+            if (step.code == err::NoError) {
+                EXPECT_EQ(track, step.placed);
+            }
+            const auto said = Messages();
+            if (step.message) {
+                ASSERT_EQ(said.size(), 1u);
+                EXPECT_EQ(said[0].second, step.message);
+            } else {
+                EXPECT_TRUE(said.empty());
+            }
+        }
+        EXPECT_EQ(archiver->CountFiles(-1), step.count);
+        // The mask marks exactly the tracks whose list holds a file.
+        const LogicalChannelMask mask = archiver->ImportMask();
+        for (int t = 0; t < 48; ++t)
+            EXPECT_EQ(mask.Track(t) != 0, archiver->CountFiles(t) > 0) << t;
+        EXPECT_EQ(archiver->WaveFile(), nullptr);
+    }
+    // The refreshed stereo file kept its tracks and took the new target.
+    int track = -1;
+    SampleNumber start;
+    ASSERT_EQ(archiver->LookupFile(Path("T05-Take1.WAV").c_str(), &track, &start), 1);
+    EXPECT_EQ(track, 6);
+    EXPECT_EQ(archiver->CountFiles(6), 1);
+    EXPECT_EQ(archiver->CountFiles(7), 1);
+    // Placed end to end on track 6: mono2 starts after other.wav's 960 samples.
+    ASSERT_EQ(archiver->LookupFile(Path("mono2.wav").c_str(), &track, &start), 1);
+    EXPECT_EQ(track, 5);
+    EXPECT_EQ((long long)start, 960);
+    EXPECT_EQ(archiver->LookupFile(Path("b2.wav").c_str(), &track, &start), 0);
+    EXPECT_EQ(archiver->GetTargetSampleRate(), 0);  // 48,000 and 96,000
+    EXPECT_EQ(archiver->GetFileSampleRate(), 48000);
+    EXPECT_EQ(archiver->GetFileBitsPerSample(), -1);  // 16 and 24
+    EXPECT_EQ(archiver->GetReformatFileCount(), 2);   // the stereo file's two entries
+    archiver->SetTargetSampleRate(44100);
+    EXPECT_EQ(archiver->GetTargetSampleRate(), 44100);
+    EXPECT_EQ(archiver->DelFile(Path("T05-Take1.WAV").c_str(), 0), 1);
+    EXPECT_EQ(archiver->DelFile(Path("T05-Take1.WAV").c_str(), 0), 0);
+    EXPECT_EQ(archiver->ImportMask().Track(6), 0);
+    EXPECT_EQ(archiver->DelFile(nullptr, 1), 1);
+    EXPECT_EQ(archiver->CountFiles(-1), 0);
+    EXPECT_EQ(archiver->GetTargetSampleRate(), 0);
+    EXPECT_EQ(archiver->GetFileSampleRate(), -1);
+}
+
+// A 44.1 kHz 16-bit stereo file stamped 20 hours and 12,345 samples into
+// the day, imported at 48 kHz and 24 bits: its start is the exact rational
+// position rounded, its length the exact converted length cut to whole
+// 6-byte frames.
+TEST_F(ImportList, ConversionToTheTargetIsExact)
+{
+    int track = -1;
+    ASSERT_EQ(int(archiver->AddFile(Path("cd.wav").c_str(), &track, 48000, 24, 2)), 0);
+    const long long stamp = 44100LL * 3600 * 20 + 12345;
+    const long long exact = (stamp * 48000 * 2 + 44100) / (44100 * 2);
+    EXPECT_EQ(exact, 3456013437LL);
+    SampleNumber start;
+    ASSERT_EQ(archiver->LookupFile(Path("cd.wav").c_str(), &track, &start), 1);
+    EXPECT_EQ((long long)start, exact);
+    const CImportFileData *entry = archiver->ImportFileList(track)->peekHead();
+    ASSERT_NE(entry, nullptr);
+    const long long length = 1001 * 4;                                                      // bytes in the file
+    const long long converted = (length * 48000 * 24 * 2 + 44100 * 16) / (44100 * 16 * 2);  // 6537
+    EXPECT_EQ((long long)entry->DataLength(), converted - converted % 6);
+    EXPECT_EQ(entry->DataLength() % 6, 0u);
+    EXPECT_EQ((long long)entry->EndSample(), exact + (long long)entry->DataLength() / 6 - 1);
+    EXPECT_EQ(archiver->GetReformatFileCount(), 2);
+    EXPECT_EQ(archiver->GetTargetBitsPerSample(), 24);
+    EXPECT_EQ(archiver->GetFileBitsPerSample(), 16);
+}
+
+// Names that would leave the archive folder never reach the list.
+TEST_F(ImportList, NamesThatLeaveTheArchiveFolderAreRefused)
+{
+    for (const char *name : {"../x.wav", "a/b.wav"}) {
+        int track = -1;
+        EXPECT_EQ(int(archiver->AddFile(name, &track, 0, 0, 2)), int(err::FileNotFound)) << name;
+    }
+    EXPECT_EQ(archiver->CountFiles(-1), 0);
+}
+
+// The dialog task and the network remote's task add, remove and count at
+// once: the lists stay whole and end empty (ThreadSanitizer judges the
+// lock under `make tsan`).
+TEST_F(ImportList, TwoTasksAddingAndRemovingKeepTheListsWhole)
+{
+    constexpr int kRounds = 10000;
+    std::atomic<int> faults{0};
+    auto run = [&](const std::string &path, int given) {
+        for (int i = 0; i < kRounds; ++i) {
+            int track = given;
+            if (archiver->AddFile(path.c_str(), &track, 0, 0, 0) != err::NoError || track != given)
+                faults.fetch_add(1);
+            const int count = archiver->CountFiles(-1);
+            if (count < 1 || count > 2)
+                faults.fetch_add(1);
+            if (archiver->DelFile(path.c_str(), 0) != 1)
+                faults.fetch_add(1);
+        }
+    };
+    std::thread dialog(run, Path("A.wav"), 3);
+    std::thread remote(run, Path("B.wav"), 9);
+    dialog.join();
+    remote.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(archiver->CountFiles(-1), 0);
+    EXPECT_EQ(archiver->ImportMask().Track(3), 0);
+    EXPECT_EQ(archiver->ImportMask().Track(9), 0);
 }
 
 }  // namespace

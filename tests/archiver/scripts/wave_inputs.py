@@ -23,7 +23,7 @@ def chunk(ident, body, length=None):
 
 def fmt(tag=1, channels=1, rate=48000, bits=16, extra=b''):
     align = channels * max(bits // 8, 1)
-    body = struct.pack('<HHIIHH', tag, channels, rate, rate * align, align, bits) + extra
+    body = struct.pack('<HHIIHH', tag, channels, rate, rate * align & 0xFFFFFFFF, align, bits) + extra
     return chunk(b'fmt ', body)
 
 
@@ -93,6 +93,7 @@ put('channels0.wav', riff(fmt(channels=0), data(s)))
 put('channels25.wav', riff(fmt(channels=25), data(s)))
 put('rate2000.wav', riff(fmt(rate=2000), data(s)))
 put('rate2666.wav', riff(fmt(rate=2666), data(s)))
+put('rate_huge.wav', riff(fmt(rate=0xFFFFFFFF), data(s)))
 put('rate8000_bits8.wav', riff(fmt(rate=8000, bits=8), data(bytes(128 + (i * 37) % 100 for i in range(64)))))
 put('bits7.wav', riff(fmt(bits=7), data(s)))
 put('both.wav', riff(fmt(rate=2000, bits=7), data(s)))
@@ -124,3 +125,25 @@ for bits in (16, 24):
                         os.path.join(out, name), 'synth', '0.01'] + tones + ['vol', '0.5'], check=True)
         offset, frame = first_frame(name, channels * bits // 8)
         print(name, offset, frame)
+
+# Files for the import list: signal in each, placed by name or time stamp.
+def sine_at(frames, channels, bits, rate):
+    data = bytearray()
+    for n in range(frames):
+        for c in range(channels):
+            v = int(9000 * math.sin(2 * math.pi * (700 + 90 * c) * n / rate + 0.3))
+            data += struct.pack('<h', v) if bits == 16 else struct.pack('<i', v << 8)[:3]
+    return bytes(data)
+
+
+put('T05-Take1.WAV', riff(fmt(channels=2), data(sine_at(480, 2, 16, 48000))))
+put('other.wav', riff(fmt(), data(sine_at(960, 1, 16, 48000))))
+put('mono2.wav', riff(fmt(), data(sine_at(480, 1, 16, 48000))))
+put('t07.wav', riff(fmt(bits=24), data(sine_at(480, 1, 24, 48000))))
+put('b1.wav', riff(fmt(), bext(48000 * 10), data(sine_at(960, 1, 16, 48000))))
+put('b2.wav', riff(fmt(), bext(48000 * 10 + 500), data(sine_at(960, 1, 16, 48000))))
+put('day25.wav', riff(fmt(), bext(48000 * 3600 * 25), data(sine_at(480, 1, 16, 48000))))
+put('cd.wav', riff(fmt(channels=2, rate=44100), bext(44100 * 3600 * 20 + 12345),
+                   data(sine_at(1001, 2, 16, 44100))))
+put('A.wav', riff(fmt(), data(sine_at(64, 1, 16, 48000))))
+put('B.wav', riff(fmt(), data(sine_at(64, 1, 16, 48000))))
