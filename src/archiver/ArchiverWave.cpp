@@ -283,20 +283,23 @@ err::Code Archiver::OpenWaveFile(const char *name, bool ftp)
     SetArchiveDir();
     char path[kArchivePathSize + kSelectionSize + 2];
     std::snprintf(path, sizeof path, "%s/%s", archiveDirPath, name);
-    FileBuffer *file = nullptr;
-    err::Code rc = err::NoError;
-    if (ftp && NetworkTransfer() && FileSystem::IsNetworkDrive(Device()) && theFileSystem) {
-        const size_t length = std::strlen(path);
-        auto *ftpFile = new (std::nothrow) FTPFileBuffer(ZString(path + std::min<size_t>(length, kFtpMountPrefix)),
-                                                         FileBuffer::kRead, theFileSystem->NetVolumeConnectionInfo(0));
-        rc = ftpFile ? ftpFile->Open(false) : err::NoMemory;
+    // A buffer made here (FTP, host) is opened and kept, or deleted.
+    auto adopt = [this, &path](FileBuffer *made) {
+        const err::Code rc = made ? made->Open(false) : err::NoMemory;
         RTXDebug::Printf("Read from %s rc %d\n", path, int(rc));
         if (rc == err::NoError)
-            WaveFile(ftpFile, nullptr);
+            WaveFile(made, nullptr);
         else
-            delete ftpFile;
+            delete made;
         return rc;
+    };
+    if (ftp && NetworkTransfer() && FileSystem::IsNetworkDrive(Device()) && theFileSystem) {
+        const size_t length = std::strlen(path);
+        return adopt(new (std::nothrow) FTPFileBuffer(ZString(path + std::min<size_t>(length, kFtpMountPrefix)),
+                                                      FileBuffer::kRead, theFileSystem->NetVolumeConnectionInfo(0)));
     }
+    FileBuffer *file = nullptr;
+    err::Code rc = err::NoError;
     if (archiveVolume && mediaFormat == 7) {
         rc = archiveVolume->FileOpen(&file, name, FileBuffer::kRead, true, false);
         RTXDebug::Printf("SCSI HFS Read from %s rc %d\n", name, int(rc));
@@ -304,14 +307,7 @@ err::Code Archiver::OpenWaveFile(const char *name, bool ftp)
         rc = archiveVolume->FileOpen(&file, path, FileBuffer::kRead, true, false);
         RTXDebug::Printf("SCSI Read from %s rc %d\n", path, int(rc));
     } else {
-        auto *host = new (std::nothrow) BeOSFileBuffer(ZString(path), FileBuffer::kRead);
-        rc = host ? host->Open(false) : err::NoMemory;
-        RTXDebug::Printf("Read from %s rc %d\n", path, int(rc));
-        if (rc == err::NoError)
-            WaveFile(host, nullptr);
-        else
-            delete host;
-        return rc;
+        return adopt(new (std::nothrow) BeOSFileBuffer(ZString(path), FileBuffer::kRead));
     }
     if (rc == err::NoError && file)
         WaveFile(file, archiveVolume);
