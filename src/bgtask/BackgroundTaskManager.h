@@ -176,9 +176,12 @@ public:
     // The drive's burn rate of a DVD speed preference (1, 2, 4, 8: 1385
     // each step; anything else the fastest, 65535), with its log line.
     static unsigned DVDBurnRate(int speedPreference);
-    // The burner program: unit.conf's "cdrecord_program", Debian's wodim by
-    // default; and the environment it is started with.
+    // The burner program: unit.conf's "cdrecord_program", by default the
+    // burner of the simulated optical drive (tools/simburn, found beside the
+    // running program or in the build's tools folder; else "simburn" on the
+    // search path); and the environment it is started with.
     static std::string BurnerProgram();
+    static std::string StandInBurner();
     static std::vector<std::string> BurnerEnvironment();
     const std::vector<std::string> &AudioTracks() const { return audioTracks; }
 

@@ -104,6 +104,8 @@ TEST_F(BurnJobs, EveryRunGetsItsArgumentListRealAndDummy)
     const std::string img = "C:/boot/home/images/SESSION.IMG";
     BurnList({{img, 0}});
     const std::string t1 = Track(1), t2 = Track(2);
+    const std::string burner = BackgroundTaskManager::BurnerProgram();
+    EXPECT_EQ(std::filesystem::path(burner).filename(), "simburn") << "the default unit burns with the stand-in";
     struct Row {
         const char *what;
         int laser;
@@ -113,32 +115,32 @@ TEST_F(BurnJobs, EveryRunGetsItsArgumentListRealAndDummy)
         {"data disc",
          1,
          [&] { manager->BurnISOImage(); },
-         {"wodim", "-v", dev, "-eject", "-ignsize", "driveropts=burnproof", "speed=12", "-dao", "-data", image}},
+         {burner, "-v", dev, "-eject", "-ignsize", "driveropts=burnproof", "speed=12", "-dao", "-data", image}},
         {"data disc, dummy",
          0,
          [&] { manager->BurnISOImage(); },
-         {"wodim", "-v", "-dummy", "-eject", "-ignsize", "driveropts=burnproof", dev, "speed=12", "-data", image}},
+         {burner, "-v", "-dummy", "-eject", "-ignsize", "driveropts=burnproof", dev, "speed=12", "-data", image}},
         {"audio CD, finalized",
          1,
          [&] { manager->Burn_CD_DA_Tracks(2, 2, 1); },
-         {"wodim", "-v", "-pad", "-eject", dev, "speed=12", "-audio", t1, t2}},
+         {burner, "-v", "-pad", "-eject", dev, "speed=12", "-audio", t1, t2}},
         {"audio CD, left open",
          1,
          [&] { manager->Burn_CD_DA_Tracks(2, 2, 0); },
-         {"wodim", "-v", "-pad", "-nofix", dev, "speed=12", "-audio", t1, t2}},
+         {burner, "-v", "-pad", "-nofix", dev, "speed=12", "-audio", t1, t2}},
         {"audio CD, dummy",
          0,
          [&] { manager->Burn_CD_DA_Tracks(2, 2, 1); },
-         {"wodim", "-v", "-dummy", "-eject", "-pad", dev, "speed=12", "-audio", t1, t2}},
+         {burner, "-v", "-dummy", "-eject", "-pad", dev, "speed=12", "-audio", t1, t2}},
         {"audio CD, dummy, left open",
          0,
          [&] { manager->Burn_CD_DA_Tracks(2, 2, 0); },
-         {"wodim", "-v", "-dummy", "-nofix", "-pad", dev, "speed=12", "-audio", t1, t2}},
-        {"finalize", 1, [&] { manager->Finalize_CD_DA_Disk(); }, {"wodim", "-v", "-eject", "-fix", dev}},
+         {burner, "-v", "-dummy", "-nofix", "-pad", dev, "speed=12", "-audio", t1, t2}},
+        {"finalize", 1, [&] { manager->Finalize_CD_DA_Disk(); }, {burner, "-v", "-eject", "-fix", dev}},
         {"finalize, dummy",
          0,
          [&] { manager->Finalize_CD_DA_Disk(); },
-         {"wodim", "-v", "-dummy", "-eject", "-fix", dev}},
+         {burner, "-v", "-dummy", "-eject", "-fix", dev}},
         {"image size",
          1,
          [&] { manager->GetISOImageSize("C:/boot/home/images", "C:/boot/home", "SESSION"); },
