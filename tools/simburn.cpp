@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "CdAudioWav.h"
 #include "bgtask/DiscProgramLines.h"
 #include "platform/UnitConfig.h"
 #include "sim/OpticalDiscState.h"
@@ -322,39 +323,6 @@ int BurnData(const Request &r, const Drive &drive, const sim::DiscState &disc)
     return 0;
 }
 
-// The samples of a WAV file of CD audio (44.1 kHz, 16 bits, two channels):
-// the offset and length of its data chunk; false for anything else.
-bool AudioData(int fd, long long *offset, long long *length)
-{
-    unsigned char h[12];
-    if (::pread(fd, h, 12, 0) != 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
-        return false;
-    auto le16 = [](const unsigned char *p) { return unsigned(p[0]) | unsigned(p[1]) << 8; };
-    auto le32 = [](const unsigned char *p) {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    };
-    bool cdFormat = false;
-    long long at = 12;
-    for (int chunks = 0; chunks < 64; ++chunks) {
-        unsigned char c[8];
-        if (::pread(fd, c, 8, at) != 8)
-            return false;
-        const uint32_t size = le32(c + 4);
-        if (std::memcmp(c, "fmt ", 4) == 0) {
-            unsigned char f[16];
-            if (size < 16 || ::pread(fd, f, 16, at + 8) != 16)
-                return false;
-            cdFormat = le16(f) == 1 && le16(f + 2) == 2 && le32(f + 4) == 44100 && le16(f + 14) == 16;
-        } else if (std::memcmp(c, "data", 4) == 0) {
-            *offset = at + 8;
-            *length = size;
-            return cdFormat;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return false;
-}
-
 std::string CueTime(long long sector)
 {
     char t[32];
@@ -397,7 +365,7 @@ int BurnAudio(const Request &r, const Drive &drive, const sim::DiscState &disc)
         Track t{::open(file.c_str(), O_RDONLY | O_CLOEXEC), 0, 0, 0};
         if (t.fd < 0)
             Fail(disclines::kBurnerFileReadError, "Cannot open '" + file + "'");
-        if (!AudioData(t.fd, &t.offset, &t.length))
+        if (!CdAudioData(t.fd, &t.offset, &t.length))
             Fail(17, file + " is not 44.1 kHz 16-bit stereo audio");  // "Wrong audio code"
         t.padded = (t.length + kAudioSector - 1) / kAudioSector * kAudioSector;
         tracks.push_back(t);
