@@ -22,6 +22,7 @@
 #include "platform/Folders.h"
 #include "rtx/RTXClock.h"
 #include "settings/Options.h"
+#include "support/BackgroundJobRig.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/RecordingRunner.h"
@@ -35,7 +36,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-class BurnJobs : public ::testing::Test {
+class BurnJobs : public ::testing::Test, protected morva::test::BackgroundJobRig {
 protected:
     void SetUp() override
     {
@@ -54,19 +55,14 @@ protected:
             morva::test::WriteFile(platform::MapPath("/boot/home/images/t" + std::to_string(i) + ".wav"),
                                    morva::test::SignalBytes(i, 4096));
         controller = std::make_unique<Controller>(Controller::Bare{});
-        ASSERT_NE(Grafix::Create(0), nullptr);
+        ASSERT_NO_FATAL_FAILURE(JobsUp());
         theUserInterface = &ui;
-        clock = std::make_unique<morva::test::VirtualClock>();
-        RTXClock::DriverThread(RTXTask::ActiveID());
-        manager = std::make_unique<BackgroundTaskManager>();
         DVD_status = 0;
     }
     void TearDown() override
     {
-        manager.reset();
-        clock.reset();
+        JobsDown();
         theUserInterface = nullptr;
-        Grafix::Quit();
         controller.reset();
         unit.Down();
         MORVA_laserFlag = 1;
@@ -75,15 +71,7 @@ protected:
     // Empties the burn list and fills it with (path, number) entries.
     void BurnList(const std::vector<std::pair<std::string, int>> &entries)
     {
-        CFileManagementList &list = unit.fs->FileBurnList();
-        std::lock_guard<std::recursive_mutex> hold(list.Lock());
-        while (CFileManagementData *e = list.removeFromHead())
-            delete e;
-        for (const auto &[path, number] : entries) {
-            auto *e = new CFileManagementData(path.c_str(), 0, 0);
-            e->Sequence(number);
-            list.addToTail(e);
-        }
+        morva::test::FillList(unit.fs->FileBurnList(), entries);
     }
     std::string Track(int i) const { return platform::MapPath("/boot/home/images/t" + std::to_string(i) + ".wav"); }
     static std::string RecorderTrack(int i) { return "C:/boot/home/images/t" + std::to_string(i) + ".wav"; }
@@ -94,8 +82,6 @@ protected:
     std::string image;
     std::unique_ptr<Controller> controller;
     morva::test::RecordingUserInterface ui;
-    std::unique_ptr<morva::test::VirtualClock> clock;
-    std::unique_ptr<BackgroundTaskManager> manager;
 };
 
 TEST_F(BurnJobs, EveryRunGetsItsArgumentListRealAndDummy)

@@ -27,9 +27,11 @@
 #include "grafix/BackgroundBar.h"
 #include "grafix/Grafix.h"
 #include "platform/Folders.h"
+#include "platform/Message.h"
 #include "rtx/RTXClock.h"
 #include "settings/Options.h"
 #include "sim/OpticalDiscState.h"
+#include "support/BackgroundJobRig.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/RecordingUserInterface.h"
@@ -40,19 +42,6 @@
 #include "volume/CFileManagementData.h"
 
 namespace {
-
-uint32_t Code(const char *c)
-{
-    return uint32_t(c[0]) << 24 | uint32_t(c[1]) << 16 | uint32_t(c[2]) << 8 | uint32_t(c[3]);
-}
-
-// The burner's messages and the events the application object makes of them.
-const std::pair<uint32_t, int> kEvents[] = {
-    {Code("cSTR"), BackgroundTaskManager::kBurnerStarted},   {Code("cTMB"), BackgroundTaskManager::kBurnerTrack},
-    {Code("cSTA"), BackgroundTaskManager::kBurnerProgress},  {Code("cFIX"), BackgroundTaskManager::kBurnerFixating},
-    {Code("cCOM"), BackgroundTaskManager::kBurnerCompleted}, {Code("cCEN"), BackgroundTaskManager::kBurnerError},
-    {Code("cEND"), BackgroundTaskManager::kBurnerEnded},
-};
 
 std::string Output(const std::string &command)
 {
@@ -79,7 +68,7 @@ std::vector<short> Samples(const std::string &path)
     return s;
 }
 
-class StandInBurner : public ::testing::Test {
+class StandInBurner : public ::testing::Test, protected morva::test::BackgroundJobRig {
 protected:
     void SetUp() override
     {
@@ -87,7 +76,7 @@ protected:
             unit.Up({"a.img", "dvd.img"},
                     "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 2\n"
                     "disk0_image = a.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 0\n"
-                    "disk1_image = dvd.img\ndisk1_size_mb = 16\ndisk1_bus = 0\ndisk1_target = 1\ndisk1_type = 5\n"
+                    "disk1_image = dvd.img\ndisk1_size_mb = 8\ndisk1_bus = 0\ndisk1_target = 1\ndisk1_type = 5\n"
                     "disk1_removable = 1\ndisk1_sector_size = 2048\ndisk1_disc = dvd-r\n",
                     2));
         unit.Attach(FileSystem::kDVDID, "/dev/disk/scsi/0/1/0/raw");
@@ -95,25 +84,15 @@ protected:
         platform::MakeFolders(images);
         drive = morva::test::SimUnitFileSystem::Image("dvd.img");
         controller = std::make_unique<Controller>(Controller::Bare{});
-        ASSERT_NE(Grafix::Create(0), nullptr);
+        ASSERT_NO_FATAL_FAILURE(JobsUp());
         theUserInterface = &ui;
-        clock = std::make_unique<morva::test::VirtualClock>();
-        RTXClock::DriverThread(RTXTask::ActiveID());
-        manager = std::make_unique<BackgroundTaskManager>();
         DVD_status = 0;
-        discprogram::InstallPost([this](uint32_t what, int32_t wParam) {
-            std::lock_guard<std::mutex> g(lock);
-            posted.emplace_back(what, wParam);
-        });
     }
     void TearDown() override
     {
-        discprogram::InstallPost(nullptr);
         ::unsetenv("MORVA_SIMBURN_KILL_AFTER_MB");
-        manager.reset();
-        clock.reset();
+        JobsDown();
         theUserInterface = nullptr;
-        Grafix::Quit();
         controller.reset();
         unit.Down();
         MORVA_laserFlag = 1;
@@ -121,46 +100,23 @@ protected:
     }
     void BurnList(const std::vector<std::pair<std::string, int>> &entries)
     {
-        CFileManagementList &list = unit.fs->FileBurnList();
-        std::lock_guard<std::recursive_mutex> hold(list.Lock());
-        while (CFileManagementData *e = list.removeFromHead())
-            delete e;
-        for (const auto &[path, number] : entries) {
-            auto *e = new CFileManagementData(path.c_str(), 0, 0);
-            e->Sequence(number);
-            list.addToTail(e);
-        }
+        morva::test::FillList(unit.fs->FileBurnList(), entries);
     }
     // Runs a burn job and hands the burner's messages to the task's handlers
-    // until its end; the events handled, in order (the drive's busy state
-    // seen during the burn into *busy).
-    std::vector<int> Burn(int job, bool *busy = nullptr)
+    // until its end; the events handled, in order (*busy: whether the drive
+    // was busy, held by the job and locked while it fixated).
+    std::vector<int> Burn(unsigned job, bool *busy = nullptr)
     {
         manager->HandleEvent(job, 0);
-        std::vector<int> handled;
-        for (bool ended = false; !ended;) {
-            std::pair<uint32_t, int32_t> m;
-            if (!morva::test::WaitUntil([&] {
-                    std::lock_guard<std::mutex> g(lock);
-                    return posted.size() > taken;
-                })) {
-                ADD_FAILURE() << "the burner never ended";
-                break;
-            }
-            {
-                std::lock_guard<std::mutex> g(lock);
-                m = posted[taken++];
-            }
-            for (const auto &[what, event] : kEvents)
-                if (what == m.first) {
-                    manager->HandleEvent(event, m.second);
-                    handled.push_back(event);
-                    if (busy && event == BackgroundTaskManager::kBurnerFixating)
-                        *busy = DVD_status == BackgroundTaskManager::kDriveBusy;
-                    ended = event == BackgroundTaskManager::kBurnerEnded;
-                }
-        }
-        return handled;
+        return messages.HandUntilEnd(*manager, platform::FourCC("cEND"), [&](int event) {
+            if (busy && event == BackgroundTaskManager::kBurnerFixating)
+                *busy = DVD_status == BackgroundTaskManager::kDriveBusy && manager->HoldsVolume(FileSystem::kDVDID) &&
+                        DriveLocked();
+        });
+    }
+    bool DriveLocked() const
+    {
+        return unit.fs->Device(unsigned(unit.DeviceID("/dev/disk/scsi/0/1/0/raw")))->LockedFlag() == 1;
     }
     void SetDisc(const std::string &word) { ASSERT_TRUE(sim::WriteDiscStateFile(sim::DiscStatePath(drive), word)); }
     std::string Disc() const { return morva::test::ReadFile(sim::DiscStatePath(drive)); }
@@ -187,11 +143,7 @@ protected:
     std::string images, drive;
     std::unique_ptr<Controller> controller;
     morva::test::RecordingUserInterface ui;
-    std::unique_ptr<morva::test::VirtualClock> clock;
-    std::unique_ptr<BackgroundTaskManager> manager;
-    std::mutex lock;
-    std::vector<std::pair<uint32_t, int32_t>> posted;  // guarded by lock
-    size_t taken = 0;                                  // the messages handled so far
+    morva::test::DiscMessages messages;
 };
 
 TEST_F(StandInBurner, ADataDiscLandsOnTheDrivesImageAndADummyRunWritesNothing)
@@ -216,11 +168,12 @@ TEST_F(StandInBurner, ADataDiscLandsOnTheDrivesImageAndADummyRunWritesNothing)
     EXPECT_EQ(std::vector<int>(events.end() - 3, events.end()),
               (std::vector<int>{BackgroundTaskManager::kBurnerFixating, BackgroundTaskManager::kBurnerCompleted,
                                 BackgroundTaskManager::kBurnerEnded}));
-    EXPECT_TRUE(busy) << "DVD_status shows the drive busy while it burns";
+    EXPECT_TRUE(busy) << "the drive is busy, held and locked while it burns";
+    EXPECT_FALSE(manager->HoldsVolume(FileSystem::kDVDID));
     EXPECT_EQ(manager->Error(), 0);
     EXPECT_EQ(ui.Messages().back().first, " BURN COMPLETE  ");
     EXPECT_EQ(DVD_status, 0);
-    EXPECT_EQ(unit.fs->Device(unsigned(unit.DeviceID("/dev/disk/scsi/0/1/0/raw")))->LockedFlag(), 0);
+    EXPECT_FALSE(DriveLocked());
 
     const auto length = std::filesystem::file_size(iso);
     EXPECT_EQ(std::system(("cmp -n " + std::to_string(length) + " '" + iso + "' '" + drive + "'").c_str()), 0);
@@ -235,15 +188,19 @@ TEST_F(StandInBurner, ADataDiscLandsOnTheDrivesImageAndADummyRunWritesNothing)
 
     // With the laser off the burner runs dummy: the same events, nothing written.
     SetDisc("dvd-r");
-    const std::string before = morva::test::ReadFile(drive);
     std::filesystem::remove_all(stage);
-    ASSERT_EQ(std::system(("genisoimage -quiet -r -J -V OTHER -o '" + iso + "' '" + images + "'").c_str()), 0);
+    std::filesystem::create_directories(stage);
+    morva::test::WriteFile(stage + "/other.bin", morva::test::SignalBytes(4, 1 << 20));
+    ASSERT_EQ(std::system(("genisoimage -quiet -r -J -V OTHER -o '" + iso + "' '" + stage + "'").c_str()), 0);
+    const std::string before = images + "/drive-before.img";
+    std::filesystem::copy_file(drive, before);
     MORVA_laserFlag = 0;
     morva::test::LogCapture log;
     EXPECT_EQ(Burn(BackgroundTaskManager::kBurnImage).back(), BackgroundTaskManager::kBurnerEnded);
     EXPECT_EQ(log.Count("fake burn ISO dev=0,1,0 " + iso), 1);
     EXPECT_EQ(manager->Error(), 0);
-    EXPECT_TRUE(morva::test::ReadFile(drive) == before) << "a dummy burn leaves the disc as it was";
+    EXPECT_EQ(std::system(("cmp -s '" + before + "' '" + drive + "'").c_str()), 0)
+        << "a dummy burn leaves the disc as it was";
     EXPECT_EQ(Disc(), "dvd-r\n");
 }
 
@@ -295,7 +252,7 @@ TEST_F(StandInBurner, RefusalsAndAKillMidBurnEndTheJobFailedWithTheDriveFree)
     struct Row {
         const char *what;
         const char *disc;
-        int job;
+        unsigned job;
         const char *kill;
         int error;
         const char *lcd;
@@ -324,7 +281,7 @@ TEST_F(StandInBurner, RefusalsAndAKillMidBurnEndTheJobFailedWithTheDriveFree)
         EXPECT_EQ(manager->Error(), r.error);
         EXPECT_EQ(ui.Messages().back(), std::make_pair(std::string("  BURN FAILED   "), std::string(r.lcd)));
         EXPECT_EQ(DVD_status, 0);
-        EXPECT_EQ(unit.fs->Device(unsigned(unit.DeviceID("/dev/disk/scsi/0/1/0/raw")))->LockedFlag(), 0);
+        EXPECT_FALSE(DriveLocked());
         EXPECT_EQ(Disc(), std::string(r.disc) + "\n") << "the disc is as it was";
     }
 }
