@@ -327,6 +327,8 @@ void BackgroundTaskManager::BurnerEnded()
     } else {
         Bar(1, "Task complete...");
         ShowBar(true, 100);
+        if (FileSystem *fs = theFileSystem)
+            DeleteTempSysFiles(fs->FileBurnList());
         int watched = kWatched;
         if (!status.compare_exchange_strong(watched, kFinished)) {
             // The open message page closes; the flag is lowered again so that

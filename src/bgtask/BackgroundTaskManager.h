@@ -85,6 +85,7 @@ public:
         kImagerError = 18,
         kBurnerEnded = 19,
         kImagerEnded = 20,
+        kMakeImageAndBurn = 21,
         kBurnImage = 22,
         kBurnAudio = 23,
         kFinalize = 24,
@@ -176,6 +177,16 @@ public:
     // The drive's burn rate of a DVD speed preference (1, 2, 4, 8: 1385
     // each step; anything else the fastest, 65535), with its log line.
     static unsigned DVDBurnRate(int speedPreference);
+    // Deletes the list's files that lie in the system volume's image folder
+    // ("Temp/Disk Images" of its system files), and for an image ("*.IMG")
+    // also the staged folder of the same name beside it, with its contents.
+    // Nothing when that folder does not exist.
+    void DeleteTempSysFiles(CFileManagementList &list);
+    // True between a make-and-burn job's start and its image's end: a good
+    // end of the image maker then starts the burn. Cleared by every error
+    // and cancel end, so a later measurement never burns.
+    bool BurnAfterImage() const { return burnAfterImage.load(); }
+
     // The burner program: unit.conf's "cdrecord_program", by default the
     // burner of the simulated optical drive (tools/simburn, found beside the
     // running program or in the build's tools folder; else "simburn" on the
@@ -224,6 +235,13 @@ private:
     // to 16 characters in upper case for the LCD.
     void ShowProgramFailure(int failed, const char *what, char (&text)[17]);
     void ZipJob();
+    // Event 21: the image of the staged folder "<image folder>/<name>"
+    // (the controller's image name) made as "<name>.IMG" beside it, and
+    // burned when it is made.
+    void MakeImageAndBurnJob();
+    // The image folder of the system volume ("%s:%s/Temp/Disk Images");
+    // empty without a system volume.
+    static std::string ImageFolder();
     void BurnJob(int type);
     void BurnerStarted();
     void BurnerTrack(unsigned megabytes);
@@ -250,6 +268,7 @@ private:
     // The audio CD being burned: its track names and the next track's number.
     std::vector<std::string> audioTracks;
     int currentTrack = 0;
+    std::atomic<bool> burnAfterImage{false};
     std::atomic<int> operation{0};
     BgFileReporter fileReporter{&operation};
     BgDiskReporter diskReporter{&operation};

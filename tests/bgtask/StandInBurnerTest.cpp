@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +285,103 @@ TEST_F(StandInBurner, RefusalsAndAKillMidBurnEndTheJobFailedWithTheDriveFree)
         EXPECT_FALSE(DriveLocked());
         EXPECT_EQ(Disc(), std::string(r.disc) + "\n") << "the disc is as it was";
     }
+}
+
+TEST_F(StandInBurner, AStagedFolderIsImagedAndBurnedAndItsTemporaryFilesGo)
+{
+    const std::string images = platform::MapPath("/boot/home/!MORVA!/System Files/Temp/Disk Images");
+    const std::string stage = images + "/SESSION";
+    std::filesystem::create_directories(stage + "/Mixes of the second day");
+    morva::test::WriteFile(stage + "/Mixes of the second day/a rather long name for a mix.bin",
+                           morva::test::SignalBytes(7, 5 << 20));
+    morva::test::WriteFile(stage + "/notes.txt", "session notes\n");
+    controller->ImageName("SESSION");
+
+    std::vector<std::string> lines;  // the bar's lines as they change
+    auto watch = [&](int) {
+        for (int line : {0, 1}) {
+            const std::string text = grafix::BackgroundTaskLine(line);
+            if (std::find(lines.begin(), lines.end(), text) == lines.end())
+                lines.push_back(text);
+        }
+    };
+    manager->HandleEvent(BackgroundTaskManager::kMakeImageAndBurn, 0);
+    EXPECT_EQ(ui.Messages().back().first, "  MAKING IMAGE  ");
+    EXPECT_TRUE(DriveLocked());
+    const std::vector<int> imaging = messages.HandUntilEnd(*manager, platform::FourCC("iEND"), watch);
+    ASSERT_GE(imaging.size(), 4u);
+    EXPECT_EQ(imaging.front(), BackgroundTaskManager::kImagerStarted);
+    EXPECT_NE(std::find(imaging.begin(), imaging.end(), BackgroundTaskManager::kImagerSize), imaging.end());
+    EXPECT_EQ(std::vector<int>(imaging.end() - 2, imaging.end()),
+              (std::vector<int>{BackgroundTaskManager::kImagerCompleted, BackgroundTaskManager::kImagerEnded}));
+    EXPECT_FALSE(manager->BurnAfterImage());
+    EXPECT_EQ(ui.Messages().back().first, " BURNING CD/DVD ");
+
+    bool busy = false;
+    const std::vector<int> burning = messages.HandUntilEnd(*manager, platform::FourCC("cEND"), [&](int event) {
+        watch(event);
+        if (event == BackgroundTaskManager::kBurnerFixating)
+            busy = DVD_status == BackgroundTaskManager::kDriveBusy && DriveLocked();
+    });
+    ASSERT_GE(burning.size(), 6u);
+    EXPECT_EQ(std::vector<int>(burning.begin(), burning.begin() + 3),
+              (std::vector<int>{BackgroundTaskManager::kBurnerStarted, BackgroundTaskManager::kBurnerTrack,
+                                BackgroundTaskManager::kBurnerProgress}));
+    EXPECT_EQ(std::vector<int>(burning.end() - 3, burning.end()),
+              (std::vector<int>{BackgroundTaskManager::kBurnerFixating, BackgroundTaskManager::kBurnerCompleted,
+                                BackgroundTaskManager::kBurnerEnded}));
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(manager->Error(), 0);
+    EXPECT_EQ(ui.Messages().back().first, " BURN COMPLETE  ");
+    EXPECT_EQ(DVD_status, 0);
+    EXPECT_FALSE(DriveLocked());
+
+    // The bar's lines, in order: the image made, then burned.
+    const std::vector<std::string> wanted = {"Creating SESSION.IMG ISO file",
+                                             "Compiling List...",
+                                             "Creating SESSION.IMG ISO file 5 MB",
+                                             "Task complete...",
+                                             "Burning SESSION.IMG disc",
+                                             "  1 of 6 MB's written.",
+                                             "  6 of 6 MB's written.",
+                                             "Finalizing..."};
+    size_t at = 0;
+    for (const std::string &line : lines)
+        if (at < wanted.size() && line == wanted[at])
+            ++at;
+    EXPECT_EQ(at, wanted.size()) << ::testing::PrintToString(lines);
+
+    // The disc holds the staged tree; the image and the staged folder are gone.
+    EXPECT_NE(Output("isoinfo -d -i '" + drive + "'").find("Volume id: SESSION"), std::string::npos);
+    EXPECT_NE(Output("isoinfo -R -f -i '" + drive + "'").find("/Mixes of the second day/a rather long name"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(images + "/SESSION.IMG"));
+    EXPECT_FALSE(std::filesystem::exists(stage));
+    EXPECT_TRUE(std::filesystem::exists(images));
+}
+
+TEST_F(StandInBurner, AFailedImageKeepsItsErrorAndALaterMeasurementBurnsNothing)
+{
+    controller->ImageName("GONE");  // nothing staged under that name
+    manager->Status(BackgroundTaskManager::kWatched);
+    manager->HandleEvent(BackgroundTaskManager::kMakeImageAndBurn, 0);
+    messages.HandUntilEnd(*manager, platform::FourCC("iEND"));
+    EXPECT_EQ(manager->Status(), BackgroundTaskManager::kFailed);
+    EXPECT_EQ(manager->Error(), disclines::kBurnerFileReadError) << "the error stays for the watcher";
+    EXPECT_FALSE(manager->BurnAfterImage());
+    EXPECT_FALSE(DriveLocked());
+
+    // The dialog's next measurement ends well and starts no burn.
+    const std::string stage = images + "/stage";
+    std::filesystem::create_directories(stage);
+    morva::test::WriteFile(stage + "/take.bin", morva::test::SignalBytes(8, 1 << 20));
+    morva::test::LogCapture log;
+    ASSERT_EQ(manager->GetISOImageSize("C:/boot/home/images/stage", "C:/boot/home/images", "STAGE"), 0);
+    messages.HandUntilEnd(*manager, platform::FourCC("iEND"));
+    EXPECT_EQ(manager->Status(), BackgroundTaskManager::kFinished);
+    EXPECT_EQ(manager->Error(), 0);
+    EXPECT_EQ(log.Count("burn ISO"), 0);
+    EXPECT_EQ(log.Count("cdrecord"), 0);
 }
 
 // The stand-in takes exactly the burn jobs' six lists; anything else is a
