@@ -53,8 +53,10 @@
 #include "bgtask/BgReporters.h"
 #include "rtx/RTXTask.h"
 #include "settings/MorvaGlobals.h"
+#include "util/CDList.h"
 
 class CFileManagementList;
+class CZU2424ProjectData;
 class MorvaEvent;
 class RTXQueue;
 
@@ -97,6 +99,7 @@ public:
         kImportCopy = 34,
         kSaveCopy = 36,
         kZip = 37,
+        kConvert = 38,
         kFormat = 39,
         kVerify = 40,
         kClone = 41,
@@ -177,6 +180,13 @@ public:
     // The drive's burn rate of a DVD speed preference (1, 2, 4, 8: 1385
     // each step; anything else the fastest, 65535), with its log line.
     static unsigned DVDBurnRate(int speedPreference);
+    // Converts every selected project of the list through the installed
+    // tape-mode converter (bgtask/TapeModeConverter.h), showing each one's
+    // progress; the result of the last project: 0, 16 when the converter
+    // finds no volume (or none is installed), 56 when a project has no
+    // track list, or the converter's own error.
+    int ZU2424TapeModeConvert(CDList<CZU2424ProjectData> &list);
+
     // Deletes the list's files that lie in the system volume's image folder
     // ("Temp/Disk Images" of its system files), and for an image ("*.IMG")
     // also the staged folder of the same name beside it, with its contents.
@@ -239,6 +249,7 @@ private:
     // (the controller's image name) made as "<name>.IMG" beside it, and
     // burned when it is made.
     void MakeImageAndBurnJob();
+    void ConvertJob();
     // The image folder of the system volume ("%s:%s/Temp/Disk Images");
     // empty without a system volume.
     static std::string ImageFolder();
