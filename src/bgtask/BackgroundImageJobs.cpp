@@ -107,6 +107,14 @@ void BackgroundTaskManager::MakeImageAndBurnJob()
     if (fs)
         (void)fs->Lock(FileSystem::kDVDID, nullptr);  // a drive without a lock is burned all the same
     const std::string folder = ImageFolder();
+    // Without a system volume or an image name there is no staged folder:
+    // the job ends as a failed image, never imaging some other folder.
+    if (folder.empty() || name.empty()) {
+        RTXDebug::Printf("make ISO image: no %s", folder.empty() ? "system volume" : "image name");
+        ImagerError(disclines::kBurnerFileReadError);
+        ImagerEnded();
+        return;
+    }
     const std::string image = folder + "/" + name + ".IMG";
     if (fs) {
         CFileManagementList &list = fs->FileBurnList();

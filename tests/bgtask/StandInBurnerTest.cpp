@@ -382,6 +382,15 @@ TEST_F(StandInBurner, AFailedImageKeepsItsErrorAndALaterMeasurementBurnsNothing)
     EXPECT_EQ(manager->Error(), 0);
     EXPECT_EQ(log.Count("burn ISO"), 0);
     EXPECT_EQ(log.Count("cdrecord"), 0);
+
+    // Without an image name there is no staged folder: nothing is imaged.
+    controller->ImageName("");
+    manager->Status(0);
+    manager->HandleEvent(BackgroundTaskManager::kMakeImageAndBurn, 0);
+    EXPECT_EQ(log.Count("start genisoimage"), 1) << "only the measurement above ran";
+    EXPECT_EQ(manager->Error(), disclines::kBurnerFileReadError);
+    EXPECT_EQ(ui.Messages().back().first, "  IMAGE FAILED  ");
+    EXPECT_FALSE(DriveLocked());
 }
 
 // The stand-in takes exactly the burn jobs' six lists; anything else is a
