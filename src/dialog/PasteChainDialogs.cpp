@@ -103,15 +103,7 @@ void HideSourceStart(bool shown)
 // is shown over `page` and closes the chain when dismissed.
 bool RunPaste(Dialog *page)
 {
-    Controller *c = theController;
-    err::Code status = err::NoError;
-    {
-        BlinkOpBlock block(page, kPasting);
-        Edit_SetData();
-        if (c)
-            status = c->NPEPaste(&block);
-    }
-    if (status == err::NoError)
+    if (Edit_Run(page, &Controller::NPEPaste, editchain::kPaste.failure, kPasting) == err::NoError)
         return true;
     page->Message("NO DISK SPACE", editchain::kPaste.failure, 1);
     return false;
