@@ -157,11 +157,11 @@ TEST_F(MovePastePanel, PasteAtAPointMarkedDuringPlaybackRepeatsTheCopiedStretch)
         ASSERT_FALSE(pty.empty()) << morva.Output();
         TakeWithMarks(morva, pty);
         std::string out;
-        // COPY with ALL (LEFT: the page opens on TRACK ARM with the last
-        // chain's tracks, none yet); then PASTE on the same tracks, overwriting, at a
-        // point marked while the transport plays on from the point page.
+        // COPY with ALL (the session's first track page opens on it); then
+        // PASTE on the same tracks, overwriting, at a point marked while the
+        // transport plays on from the point page.
         ASSERT_TRUE(Peer(morva, pty,
-                         Tap("COPY") + " 'lcd:COPY:     TRACKS' 'lcd1:ALL    TRACK ARM'" + Tap("LEFT") + Tap("ENTER") +
+                         Tap("COPY") + " 'lcd:COPY:     TRACKS' 'lcd1:ALL    TRACK ARM'" + Tap("ENTER") +
                              " 'notlcd:COPY:'" + Tap("PASTE") + " 'lcd:PASTE: TO TRACKS' 'lcd1:SAME       OTHER'" +
                              Tap("ENTER") + " 'lcd:PASTE:      MODE'" + Tap("RIGHT") + Tap("ENTER") +
                              " 'lcd:PASTE:        TO'" + Tap("PLAY") + " sleep:1" + Tap("MARK IN") +
