@@ -178,13 +178,12 @@ TEST_F(MovePastePanel, PasteAtAPointMarkedDuringPlaybackRepeatsTheCopiedStretch)
         log = PlayAndQuit(morva);
     }
     EditTimes t = Times(log);
-    // The point as the page marked it, and where the controller laid the
-    // clipboard: the judge reads the audio from the latter, which stays
-    // within a millisecond of the former.
+    // The point as the page marked it is where the controller laid the
+    // clipboard, and the judge reads the audio from there.
     const long long marked = LoggedTime(log, "AddPoint 01: point=");
-    t.at = LoggedTime(log, "PASTE 00H: IN=");
     EXPECT_GE(marked, 0) << log;
-    EXPECT_LE(std::llabs(t.at - marked), 48) << "marked " << marked << ", pasted at " << t.at;
+    EXPECT_EQ(LoggedTime(log, "PASTE 00H: IN="), marked);
+    t.at = marked;
     auto f = Judge(t, "paste", log);
     ExpectAllEqual(f, "landed1", "channel 1 holds the copied stretch from the paste point");
     ExpectAllEqual(f, "landed2", "channel 2 holds the copied stretch from the paste point");
