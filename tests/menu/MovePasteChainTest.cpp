@@ -97,6 +97,18 @@ protected:
         model.Move({0}, {1}, kIn, kOut, kZero + 2000, Landing::In, false, 0, kLast);
         ExpectSongMatches(model, "the move");
     }
+    // The modify of the last move begun: through its crossfade and IN
+    // pages, kept, to the OUT page.
+    void BeginMoveModify()
+    {
+        ASSERT_EQ(controller->UndoNPE(), err::NoError);
+        manager->PushDialog(new MoveXfadeDialog(0));
+        ASSERT_EQ(Line(0), "MOVE:      XFADE");
+        Tap(kEnter);
+        ASSERT_EQ(Line(0), "MOVE:         IN");
+        Tap(kEnter);
+        ASSERT_EQ(Line(0), "MOVE:        OUT");
+    }
     bool OrigTimeShown() const { return song->Point(-4, 0) != nullptr; }
     // The count label, its leading blanks cut.
     std::string CountLabel() const
@@ -263,13 +275,7 @@ TEST_F(MovePaste, MoveModifyRefusesAnOutBeforeTheInAndClosesTheChain)
     MoveTrack1OntoTrack2();
     const Timeline afterMove = model;
 
-    ASSERT_EQ(controller->UndoNPE(), err::NoError);
-    manager->PushDialog(new MoveXfadeDialog(0));
-    ASSERT_EQ(Line(0), "MOVE:      XFADE");
-    Tap(kEnter);
-    ASSERT_EQ(Line(0), "MOVE:         IN");
-    Tap(kEnter);
-    ASSERT_EQ(Line(0), "MOVE:        OUT");
+    BeginMoveModify();
     TypeTime(kIn - 10);
     Tap(kEnter);
     EXPECT_EQ(TopMessage(), "OUT POINT MUST/FOLLOW IN POINT");
@@ -289,13 +295,7 @@ TEST_F(MovePaste, ModifiedMoveReplacesTheEarlierOrKeepsItWhenItFails)
 
         // The modify: crossfade, IN, OUT, tracks and mode kept; the range
         // now lands at 2300.
-        ASSERT_EQ(controller->UndoNPE(), err::NoError);
-        manager->PushDialog(new MoveXfadeDialog(0));
-        ASSERT_EQ(Line(0), "MOVE:      XFADE");
-        Tap(kEnter);
-        ASSERT_EQ(Line(0), "MOVE:         IN");
-        Tap(kEnter);
-        ASSERT_EQ(Line(0), "MOVE:        OUT");
+        BeginMoveModify();
         Tap(kEnter);
         ASSERT_EQ(Line(0), "MOVE:FROM TRACKS");
         EXPECT_EQ(controller->EditMask(), Tracks({0}));
