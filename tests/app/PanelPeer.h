@@ -139,8 +139,12 @@ inline std::string SavedAfterIdle(TerminalSession &morva, const std::string &hom
                                   const std::string &value)
 {
     const std::string want = key + "=" + value;
-    for (int i = 0; i < 300 && SavedPreference(home, key) != want; ++i)
-        (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 100);
+    // A single wait ends at the program's next quiet moment, which a busy
+    // program (a running transport logs on) may not have: the limit is the
+    // whole wait's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SavedPreference(home, key) != want && std::chrono::steady_clock::now() < deadline)
+        (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 1);
     return SavedPreference(home, key);
 }
 
