@@ -19,19 +19,11 @@
 namespace {
 
 using morva::test::kCtrlC;
+using morva::test::PrintedAfter;
 using morva::test::RunPeer;
 using morva::test::TerminalSession;
 
 const std::string kPrefsPanel = MORVA_SOURCE_DIR "/tests/app/scripts/prefs_panel.py ";
-
-// Waits until the program has printed `line` after `mark`.
-bool PrintedAfter(TerminalSession &morva, const std::string &line, size_t mark)
-{
-    for (int i = 0; i < 300; ++i)
-        if (morva.WaitFor(line, mark, 1))
-            return true;
-    return false;
-}
 
 class DigitalIOPanel : public ::testing::Test {
 protected:

@@ -18,22 +18,13 @@
 namespace {
 
 using morva::test::kCtrlC;
+using morva::test::PrintedAfter;
 using morva::test::RunPeer;
 using morva::test::SavedAfterIdle;
 using morva::test::SavedPreference;
 using morva::test::TerminalSession;
 
 const std::string kPrefsPanel = MORVA_SOURCE_DIR "/tests/app/scripts/prefs_panel.py ";
-
-// Waits until the program has printed `line` after `mark` (the program's
-// quiet moments end a single wait).
-bool PrintedAfter(TerminalSession &morva, const std::string &line, size_t mark)
-{
-    for (int i = 0; i < 120; ++i)
-        if (morva.WaitFor(line, mark, 1))
-            return true;
-    return false;
-}
 
 class SyncPagesPanel : public ::testing::Test {
 protected:
