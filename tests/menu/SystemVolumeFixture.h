@@ -34,9 +34,11 @@ protected:
 
     void SetUp() override
     {
-        // No disks: the boot volume alone, which is the system volume.
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 0\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 0);
+        // No disks (unless a test adds devices): the boot volume alone,
+        // which is the system volume.
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\n"
+                                                  << (ExtraDevices() ? "" : "disk_count = 0\n") << ExtraUnitLines();
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), ExtraDevices());
         savedCards = cardCount;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         platform::RemoveAllSimulatedVolumes();
@@ -57,6 +59,10 @@ protected:
         cardCount = savedCards;
         sim::Unit::Remove();
     }
+    // Devices a test's unit adds (unit.conf lines) and how many they are.
+    virtual std::string ExtraUnitLines() const { return ""; }
+    virtual int ExtraDevices() const { return 0; }
+
     // A folder of the system volume, on the host.
     static std::string Host(const std::string &folder)
     {

@@ -127,6 +127,8 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # main disk, mounted already, closes the chain.
          "MountDiskDialog": ("MOUNT DISK:", None),
          "UnmountDiskDialog": ("UNMOUNT DISK:", None),
+         # "FILE MANAGEMENT": the volume chooser of the file browser.
+         "BrowserDialog": ("BROWSE:", None),
          # The edit chains' track pages, where the unit has marks.
          "CutFromTracksDialog": ("CUT:      TRACKS", "ALL    TRACK ARM"),
          "CopyFromTracksDialog": ("COPY:     TRACKS", "ALL    TRACK ARM"),
@@ -235,6 +237,7 @@ PAGES.update({name: (title, None) for name, title in SYNC_PAGES.items()})
 # project's format, counter or start or a new project's default): the walk
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
+                  "BrowserDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "MoveFromTracksDialog", "PasteToTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
