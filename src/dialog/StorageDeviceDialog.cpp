@@ -79,6 +79,14 @@ void StorageDeviceDialog::Notice(const char *line0, const char *line1)
     PushModal(new MessageDialog(line0, line1, 0));
 }
 
+int StorageDeviceDialog::NeedsExplorer()
+{
+    if (explorer)
+        return 0;
+    Notice(" NO DISK FOUND  ", "PRESS ANY BUTTON");
+    return -1;
+}
+
 void StorageDeviceDialog::NothingFound() { (void)Message(" STORAGE DEVICE", "   NOT FOUND", 1); }
 
 void StorageDeviceDialog::PreselectSaveVolume()
@@ -373,7 +381,11 @@ AudioStorageDeviceDialog::AudioStorageDeviceDialog(const char *title, int unform
               return o;
           }(),
           1, level)
-{}
+{
+    // The disk jobs never touch the archive device, whichever Initialize
+    // a job dialog runs.
+    ArchiveLink(false);
+}
 
 void AudioStorageDeviceDialog::Initialize()
 {
@@ -406,7 +418,9 @@ AudioUnmountStorageDeviceDialog::AudioUnmountStorageDeviceDialog(const char *tit
               return o;
           }(),
           0, level)
-{}
+{
+    ArchiveLink(false);
+}
 
 void AudioUnmountStorageDeviceDialog::Initialize()
 {
@@ -462,11 +476,7 @@ int ArchiveStorageDeviceDialog::Accept()
         Notice(" CAN'T SAVE TO ", " A MOUNTED DISK ");
         return -1;
     }
-    if (!SelectedVolumeExplorer()) {
-        Notice(" NO DISK FOUND  ", "PRESS ANY BUTTON");
-        return -1;
-    }
-    return 0;
+    return NeedsExplorer();
 }
 
 SaveStorageDeviceDialog::SaveStorageDeviceDialog(const char *title, int reading, int audioDisks, int level)
@@ -484,10 +494,8 @@ int SaveStorageDeviceDialog::Accept()
         return -1;
     }
     MorvaDirExplorer *explorer = SelectedVolumeExplorer();
-    if (!explorer) {
-        Notice(" NO DISK FOUND  ", "PRESS ANY BUTTON");
-        return -1;
-    }
+    if (!explorer)
+        return NeedsExplorer();
     if (FileSystem *fs = theFileSystem) {
         if (FileVolume *volume = fs->Volume(id); volume && !volume->IsMounted())
             (void)volume->Mount(1);
@@ -515,11 +523,7 @@ int SoftwareStorageDeviceDialog::Accept()
     const int result = StorageDeviceDialog::Accept();
     if (result < 0)
         return result;
-    if (!SelectedVolumeExplorer() && SelectedVolumeID() != FileSystem::kWebID) {
-        Notice(" NO DISK FOUND  ", "PRESS ANY BUTTON");
-        return -1;
-    }
-    return 0;
+    return SelectedVolumeID() == FileSystem::kWebID ? 0 : NeedsExplorer();
 }
 
 ImageStorageDeviceDialog::ImageStorageDeviceDialog(const char *title, int opticalDrive, int level)
@@ -540,11 +544,7 @@ int ImageStorageDeviceDialog::Accept()
     const int result = StorageDeviceDialog::Accept();
     if (result < 0)
         return result;
-    if (!SelectedVolumeExplorer()) {
-        Notice(" NO DISK FOUND  ", "PRESS ANY BUTTON");
-        return -1;
-    }
-    return 0;
+    return NeedsExplorer();
 }
 
 BurnableStorageDeviceDialog::BurnableStorageDeviceDialog(const char *title, int level)

@@ -97,6 +97,9 @@ protected:
     // What an empty list shows: " STORAGE DEVICE" / "   NOT FOUND", whose
     // dismissal closes the job's chain.
     virtual void NothingFound();
+    // The kinds' last check: a volume without a file browser refuses with
+    // " NO DISK FOUND  " (-1); else 0.
+    int NeedsExplorer();
     // The volume a job still holds (a background job, or the archiver's
     // running job on its device).
     static bool HeldByJob(int id);

@@ -96,17 +96,6 @@ protected:
         return platform::AddSimulatedVolume(v);
     }
     ::Prefs *P() const { return controller->Prefs(); }
-    std::string Line(int n) const
-    {
-        std::string text = Lcd(n);
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
-    std::string Top() const { return DescribeDialog(manager->CurDialog()); }
-    void CloseAll()
-    {
-        while (manager->CurDialog())
-            manager->PopDialogs(1);
-    }
     StorageDeviceDialog *Chooser() const { return dynamic_cast<StorageDeviceDialog *>(manager->CurDialog()); }
     // The volume ids the chooser on top lists, in its order.
     std::vector<int> Listed() const

@@ -15,6 +15,7 @@
 
 #include "audio/CardCount.h"
 #include "dialog/DialogKeysFixture.h"
+#include "dialog/DialogShells.h"
 #include "file/FileSystem.h"
 #include "platform/Folders.h"
 #include "platform/MountService.h"
@@ -59,6 +60,19 @@ protected:
         cardCount = savedCards;
         sim::Unit::Remove();
     }
+    // LCD line `n` without its trailing blanks.
+    std::string Line(int n) const
+    {
+        std::string text = Lcd(n);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    std::string Top() const { return DescribeDialog(manager->CurDialog()); }
+    void CloseAll()
+    {
+        while (manager->CurDialog())
+            manager->PopDialogs(1);
+    }
+
     // Devices a test's unit adds (unit.conf lines) and how many they are.
     virtual std::string ExtraUnitLines() const { return ""; }
     virtual int ExtraDevices() const { return 0; }
