@@ -148,7 +148,8 @@ protected:
         });
         const bool message = morva::test::WaitUntil([&] { return done.load() || manager->CurDialog() != before; });
         if (message && !done.load()) {
-            (void)morva::test::WaitUntil([&] { return Lcd(0) + "/" + Lcd(1) != chooserLines; });
+            // The message drawn whole: changed, and line 0 no longer blank.
+            (void)morva::test::WaitUntil([&] { return Lcd(0) + "/" + Lcd(1) != chooserLines && !Line(0).empty(); });
             shown = Lcd(0) + "/" + Lcd(1);
             manager->QueueEvent(MorvaEvent(DialogManager::kPress, kEnter, 0, 0), 0);
             manager->QueueEvent(MorvaEvent(DialogManager::kRelease, kEnter, 0, 0), 0);

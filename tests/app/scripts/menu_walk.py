@@ -127,8 +127,9 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # main disk, mounted already, closes the chain.
          "MountDiskDialog": ("MOUNT DISK:", None),
          "UnmountDiskDialog": ("UNMOUNT DISK:", None),
-         # "FILE MANAGEMENT": the volume chooser of the file browser.
-         "BrowserDialog": ("BROWSE:", None),
+         # "FILE MANAGEMENT": the volume chooser of the file browser, the
+         # highlighted volume's capacity beside the title.
+         "BrowserDialog": (re.compile(r"BROWSE: "), None),
          # The edit chains' track pages, where the unit has marks.
          "CutFromTracksDialog": ("CUT:      TRACKS", "ALL    TRACK ARM"),
          "CopyFromTracksDialog": ("COPY:     TRACKS", "ALL    TRACK ARM"),
