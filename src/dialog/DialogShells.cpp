@@ -186,7 +186,11 @@ const std::vector<const char *> &DialogShellClasses()
         "AddTimeDialog",
         "SubtractTimeDialog",
         "RestoreDialog",
-        "BackupDialog"};
+        "BackupDialog",
+        "BrowseFileDialog",
+        "SaveDebugDescDialog",
+        "ShowPDFDialog",
+        "InstallSoftwareDialog"};
 #undef MORVA_SHELL_NAME
     return names;
 }
@@ -198,6 +202,26 @@ FolderChooserShell::FolderChooserShell(const char *name, CFileManagementList *li
                       (kind < 0 ? Ints({level}) : Ints({kind, level})),
                   level),
       list(list), explorer(explorer), kind(kind)
+{}
+
+BrowseFileDialog::BrowseFileDialog(MorvaDirExplorer *explorer, int level, bool allowNewFolder, bool allowRoot)
+    : DialogShell("BrowseFileDialog",
+                  Pointer(explorer, "explorer") + ", " + Ints({level, allowNewFolder ? 1 : 0, allowRoot ? 1 : 0}),
+                  level),
+      explorer(explorer), allowNewFolder(allowNewFolder), allowRoot(allowRoot)
+{}
+
+SaveDebugDescDialog::SaveDebugDescDialog(MorvaDirExplorer *explorer, int kind, int level, int mode)
+    : DialogShell("SaveDebugDescDialog", Pointer(explorer, "explorer") + ", " + Ints({kind, level, mode}), level),
+      explorer(explorer)
+{}
+
+ShowPDFDialog::ShowPDFDialog(char *path, int mode, int page, int level)
+    : DialogShell("ShowPDFDialog", Quoted(path) + ", " + Ints({mode, page, level}), level)
+{}
+
+InstallSoftwareDialog::InstallSoftwareDialog(const char *version, int level)
+    : DialogShell("InstallSoftwareDialog", Quoted(version) + ", " + Ints({level}), level)
 {}
 
 TimeCalculatorShell::TimeCalculatorShell(const char *className, SampleNumber position, int mode, int level)

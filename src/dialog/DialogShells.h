@@ -164,7 +164,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(BackupToDialog)                                                                                                  \
     X(RestoreFromDialog)                                                                                               \
     X(SpecialRestoreFromDialog)                                                                                        \
-    X(BrowserDialog)                                                                                                   \
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
     X(ImportProjectTemplatesFromDialog)                                                                                \
@@ -187,6 +186,15 @@ const std::vector<const char *> &DialogShellClasses();
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
     X(ServerExportUserNameDialog)                                                                                      \
+    X(ServerRestoreUserNameDialog)                                                                                     \
+    X(ServerSalvageFileUserNameDialog)                                                                                 \
+    X(ServerDiscardFileUserNameDialog)                                                                                 \
+    X(ServerBackupUserNameDialog)                                                                                      \
+    X(ServerSaveCFTRecoveryFilesUserNameDialog)                                                                        \
+    X(ServerBrowseFileUserNameDialog)                                                                                  \
+    X(ServerDiskNotesUserNameDialog)                                                                                   \
+    X(ServerSaveMacrosUserNameDialog)                                                                                  \
+    X(ServerLoadMacrosUserNameDialog)                                                                                  \
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
@@ -241,6 +249,45 @@ class FinalizeOptionDialog : public DialogShell {
 public:
     FinalizeOptionDialog(int level, unsigned key) : DialogShell("FinalizeOptionDialog", Ints({level, int(key)}), level)
     {}
+};
+
+// The file browser on a volume's browser: the browser (null: none), the
+// level, whether a new folder may be made and whether the volume's root
+// may be entered.
+class BrowseFileDialog : public DialogShell {
+public:
+    BrowseFileDialog(MorvaDirExplorer *explorer, int level, bool allowNewFolder, bool allowRoot);
+    MorvaDirExplorer *Explorer() const { return explorer; }
+    bool AllowNewFolder() const { return allowNewFolder; }
+    bool AllowRoot() const { return allowRoot; }
+
+private:
+    MorvaDirExplorer *explorer;
+    bool allowNewFolder;
+    bool allowRoot;
+};
+
+// The description step of the debug-log save on the chosen folder: the
+// folder's browser, the browser's selection kind, the level and a mode.
+class SaveDebugDescDialog : public DialogShell {
+public:
+    SaveDebugDescDialog(MorvaDirExplorer *explorer, int kind, int level, int mode);
+    MorvaDirExplorer *Explorer() const { return explorer; }
+
+private:
+    MorvaDirExplorer *explorer;
+};
+
+// The PDF view of a file: its path (kept as text), two modes and the level.
+class ShowPDFDialog : public DialogShell {
+public:
+    ShowPDFDialog(char *path, int mode, int page, int level);
+};
+
+// The installation of the copied update of `version`.
+class InstallSoftwareDialog : public DialogShell {
+public:
+    InstallSoftwareDialog(const char *version, int level);
 };
 
 // The entry of the first stereo file name: the title, the name buffer (the

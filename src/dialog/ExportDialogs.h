@@ -30,9 +30,7 @@
 // the format page and the CLIP EXPORT key; the common continuation
 // (exportchain::AfterProjects) by the project pages and the quality page.
 //
-// Least forms, until the pages they stand for are built: the device
-// chooser (ArchiveStorageDeviceDialog) is the landed chooser with the
-// archive-device link and the disc-burn write modes; the folder page
+// Least forms, until the pages they stand for are built: the folder page
 // (ExportExploreDirDialog) walks the top folders of the volume only; the
 // finalize question and the stereo file-name entry are shells.
 //
@@ -115,24 +113,6 @@ public:
     const char *FormatString() override;
     int InitialValue() override;
     const char *ClassName() const override { return "ExportFormatDialog"; }
-};
-
-// The chooser of an archive job's device: the system, host and network
-// volumes, the optical drive and the audio disks. It preselects the
-// remembered archive device and remembers the accepted one (preference and
-// archiver); with `writing`, a blank disc in the optical drive makes the
-// job write into the system volume's image folder (write mode 2) or, for a
-// CD-audio export, an audio CD (write mode 3).
-class ArchiveStorageDeviceDialog : public StorageDeviceDialog {
-public:
-    ArchiveStorageDeviceDialog(const char *title, int allowMounted, int unformatted, int writing, int level);
-    void Initialize() override;
-    int Accept() override;
-
-private:
-    int allowMounted;
-    int writing;
-    bool cdAudioTarget = false;
 };
 
 class ExportToDialog : public ArchiveStorageDeviceDialog, public NamedPage {

@@ -2,18 +2,23 @@
 
 #include <cstdio>
 
+#include "archiver/Archiver.h"
+#include "bgtask/BackgroundTaskManager.h"
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/ValueField.h"
 #include "engine/RI8.h"
+#include "file/MorvaDirExplorer.h"
+#include "file/NetServer.h"
 #include "filelib/CFTManager.h"
 #include "model/Prefs.h"
 #include "panel/BlinkOpBlock.h"
 #include "remote/Display.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXSystem.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
 #include "volume/FileVolume.h"
@@ -23,13 +28,16 @@ namespace {
 constexpr int kColumns = 16;
 constexpr int kMaxValues = 50;
 constexpr int kBriefTicks = 20;
-// The file system manager's answer for a network server address that is
-// not one.
-constexpr int kInvalidServerAddress = -10000;
 // Optical-drive status words while the drive cannot be used yet.
 constexpr unsigned long kNoMedium = 0x8000A003ul, kDoorOpen = 0x8000A012ul, kNotReady = 0x8000A00Cul;
 
 bool IsAudioDisk(int id) { return id >= 0 && id <= 9; }
+
+::Prefs *CurrentPrefs()
+{
+    Controller *c = theController;
+    return c ? c->Prefs() : nullptr;
+}
 
 }  // namespace
 
@@ -42,7 +50,7 @@ StorageDeviceDialog::~StorageDeviceDialog()
 {
     FileSystem::DeleteDevices(devices);
     FileSystem *fs = theFileSystem;
-    if (fs && selected != -1 && !(theRI8 && theRI8->IsMountedAudioVolume(selected))) {
+    if (fs && selected != -1 && !(theRI8 && theRI8->IsMountedAudioVolume(selected)) && !HeldByJob(selected)) {
         if (FileVolume *volume = fs->Volume(selected); volume && volume->IsMounted()) {
             (void)volume->Unmount(1);
             volume->ClearFileListEntries();
@@ -53,6 +61,14 @@ StorageDeviceDialog::~StorageDeviceDialog()
         theRecoveryManager->Resume(true);
 }
 
+bool StorageDeviceDialog::HeldByJob(int id)
+{
+    if (BackgroundTaskManager *tasks = theBackgroundTaskManager; tasks && tasks->HoldsVolume(id))
+        return true;
+    const Archiver *archiver = theArchiver;
+    return archiver && archiver->State() != Archiver::kIdle && archiver->Device() == id;
+}
+
 void StorageDeviceDialog::Brief(const char *line0, const char *line1)
 {
     PushModal(new MessageTimeoutDialog(line0, line1, 0, kBriefTicks));
@@ -61,6 +77,14 @@ void StorageDeviceDialog::Brief(const char *line0, const char *line1)
 void StorageDeviceDialog::Notice(const char *line0, const char *line1)
 {
     PushModal(new MessageDialog(line0, line1, 0));
+}
+
+int StorageDeviceDialog::NeedsExplorer()
+{
+    if (explorer)
+        return 0;
+    Notice(" NO DISK FOUND  ", "PRESS ANY BUTTON");
+    return -1;
 }
 
 void StorageDeviceDialog::NothingFound() { (void)Message(" STORAGE DEVICE", "   NOT FOUND", 1); }
@@ -85,9 +109,12 @@ void StorageDeviceDialog::Initialize()
     CursorOff();
     {
         BlinkOpBlock block(this, "    LOADING     ");
-        // A disc job holds the optical drive (a negative status) only for a
-        // moment; the list waits for it.
-        while (DVD_status < 0) {
+        // The optical drive loading or unloading (a negative status) is
+        // waited for, but no longer than the drive's own limit for becoming
+        // ready: a door left open would otherwise keep the keys from ever
+        // being read. The tick then shows the drive state.
+        const long long start = RTXSystem::Time();
+        while (DVD_status < 0 && RTXSystem::Time() - start < kDriveWaitMicros) {
             ShowDVDStatus();
             (void)RTXTask::Sleep(291);
         }
@@ -103,6 +130,9 @@ void StorageDeviceDialog::Initialize()
         NothingFound();
         return;
     }
+    if (archiveLink)
+        if (::Prefs *prefs = CurrentPrefs())
+            selected = prefs->ArchiveDevice();
     int index = 0;
     for (int i = 0; i < DeviceCount(); ++i)
         if (LookupDeviceID(i) == selected && selected != -1) {
@@ -221,6 +251,9 @@ int StorageDeviceDialog::Tick()
                 BlinkOpBlock block(this, "    SCANNING    ");
                 Scan();
             }
+            // The list may be shorter now: the index is brought back into it.
+            if (deviceField && deviceField->Value() >= DeviceCount())
+                deviceField->Value(DeviceCount() > 0 ? DeviceCount() - 1 : 0);
             Refresh();
             lastDriveStatus = 0;
         }
@@ -248,13 +281,34 @@ int StorageDeviceDialog::Tick()
 int StorageDeviceDialog::Accept()
 {
     FileSystem *fs = theFileSystem;
+    Controller *c = theController;
     networkLogin = 0;
+    explorer = nullptr;
     selected = deviceField ? LookupDeviceID(deviceField->Value()) : -1;
-    if (Controller *c = theController)
+    if (c)
         c->ArchiveWriteMode(0);
     if (!fs || selected == FileSystem::kWebID)
         return 0;
-    (void)purpose;  // only a writing job (2) changes what the optical drive gives; no such kind is built here
+    // A job that writes files and chose a blank disc writes them onto the
+    // system volume first; they are burnt afterwards.
+    if (selected == FileSystem::kDVDID && purpose == 2 && c) {
+        const int id = selected;
+        if (cdAudioTarget) {
+            if (fs->IsBlankCD_R(id) || fs->IsBlankCD_RW(id) || fs->IsOpenCD_DA(id)) {
+                c->ArchiveWriteMode(3);
+                selected = fs->GetSystemVolumeID();
+            }
+        } else if (fs->IsBlankDVD_R(id) || fs->IsBlankDVD_RW(id) || fs->IsBlankCD_R(id) || fs->IsBlankCD_RW(id)) {
+            c->ArchiveWriteMode(2);
+            selected = fs->GetSystemVolumeID();
+        }
+    }
+    if (archiveLink)
+        if (::Prefs *prefs = CurrentPrefs()) {
+            prefs->ArchiveDevice(selected);
+            if (c)
+                (void)c->DirtyState(Controller::kDirtyPrefs);
+        }
     explorer = fs->DirExplorer(selected);
     if (selected == FileSystem::kFloppyID) {
         if (fs->IsEmpty(selected)) {
@@ -285,26 +339,33 @@ int StorageDeviceDialog::Accept()
             return -1;
         }
     } else if (selected == FileSystem::kNetworkID) {
-        int rc;
+        // The server's own answer tells an invalid address from a login
+        // that is still needed (the mount's result is only "failed").
+        int answer = NetServer::kServerOK;
+        err::Code rc;
         {
             BlinkOpBlock block(this, "    MOUNTING    ");
-            rc = int(fs->MountNetVolume(0));
+            rc = fs->MountNetVolume(0, &answer);
         }
-        if (rc == kInvalidServerAddress) {
+        if (rc != err::NoError && answer == NetServer::kBadServer) {
             Notice(" SERVER IP ADDR ", "   IS INVALID   ");
             return -1;
         }
-        if (rc != 0)
+        if (rc != err::NoError)
             networkLogin = 1;
     } else if (IsAudioDisk(selected)) {
-        Controller *c = theController;
-        ::Prefs *prefs = c ? c->Prefs() : nullptr;
+        ::Prefs *prefs = CurrentPrefs();
         if (prefs && !prefs->IsDiskIDEnabled(selected)) {
             char line[24];
             std::snprintf(line, sizeof line, "   DISK ID: %c", FileSystem::VolumeToLetter(selected));
             Brief(line, "  IS DISABLED  ");
             return -1;
         }
+    }
+    if (Archiver *archiver = theArchiver; archiveLink && archiver && archiver->Device() != selected) {
+        BlinkOpBlock block(this, "    WORKING     ");
+        archiver->ResetDevice();
+        archiver->Device(selected);
     }
     return 0;
 }
@@ -320,10 +381,15 @@ AudioStorageDeviceDialog::AudioStorageDeviceDialog(const char *title, int unform
               return o;
           }(),
           1, level)
-{}
+{
+    // The disk jobs never touch the archive device, whichever Initialize
+    // a job dialog runs.
+    ArchiveLink(false);
+}
 
 void AudioStorageDeviceDialog::Initialize()
 {
+    ArchiveLink(false);
     PreselectSaveVolume();
     StorageDeviceDialog::Initialize();
 }
@@ -352,10 +418,143 @@ AudioUnmountStorageDeviceDialog::AudioUnmountStorageDeviceDialog(const char *tit
               return o;
           }(),
           0, level)
-{}
+{
+    ArchiveLink(false);
+}
 
 void AudioUnmountStorageDeviceDialog::Initialize()
 {
+    ArchiveLink(false);
     PreselectSaveVolume();
     StorageDeviceDialog::Initialize();
 }
+
+// ---- the archive, save, software, image and burnable kinds -----------------
+
+namespace {
+
+// The volumes the archive, save and software kinds share: the system, host
+// and network volumes and the optical drive, the host volumes mounted first.
+FileSystem::ScanOptions JobVolumes(bool audioDisks)
+{
+    FileSystem::ScanOptions o;
+    o.system = o.host = o.network = o.optical = true;
+    o.disks = audioDisks;
+    o.rescan = true;
+    return o;
+}
+
+}  // namespace
+
+ArchiveStorageDeviceDialog::ArchiveStorageDeviceDialog(const char *title, int allowMounted, int unformatted,
+                                                       int writing, int level)
+    : StorageDeviceDialog(
+          title,
+          [&] {
+              FileSystem::ScanOptions o = JobVolumes(true);
+              o.unmounted = unformatted != 0;
+              o.tapes = true;
+              return o;
+          }(),
+          writing ? 2 : 1, level),
+      allowMounted(allowMounted)
+{}
+
+void ArchiveStorageDeviceDialog::Initialize()
+{
+    ::Prefs *prefs = CurrentPrefs();
+    CDAudioTarget(prefs && prefs->ExportType() == 2);
+    StorageDeviceDialog::Initialize();
+}
+
+int ArchiveStorageDeviceDialog::Accept()
+{
+    const int result = StorageDeviceDialog::Accept();
+    if (result < 0)
+        return result;
+    if (!allowMounted && theRI8 && theRI8->IsMountedAudioVolume(SelectedVolumeID())) {
+        Notice(" CAN'T SAVE TO ", " A MOUNTED DISK ");
+        return -1;
+    }
+    return NeedsExplorer();
+}
+
+SaveStorageDeviceDialog::SaveStorageDeviceDialog(const char *title, int reading, int audioDisks, int level)
+    : StorageDeviceDialog(title, JobVolumes(audioDisks != 0), reading ? 0 : 2, level)
+{}
+
+int SaveStorageDeviceDialog::Accept()
+{
+    const int result = StorageDeviceDialog::Accept();
+    if (result < 0)
+        return result;
+    const int id = SelectedVolumeID();
+    if (theRI8 && theRI8->IsMountedAudioVolume(id)) {
+        Notice(" CAN'T SAVE TO ", " A MOUNTED DISK ");
+        return -1;
+    }
+    MorvaDirExplorer *explorer = SelectedVolumeExplorer();
+    if (!explorer)
+        return NeedsExplorer();
+    if (FileSystem *fs = theFileSystem) {
+        if (FileVolume *volume = fs->Volume(id); volume && !volume->IsMounted())
+            (void)volume->Mount(1);
+        if (id == fs->GetSystemVolumeID())
+            explorer->InitClear();
+    }
+    return 0;
+}
+
+SoftwareStorageDeviceDialog::SoftwareStorageDeviceDialog(const char *title, int level)
+    : StorageDeviceDialog(
+          title,
+          [] {
+              // The web pseudo device is listed here, so that an update can
+              // come from the web.
+              FileSystem::ScanOptions o = JobVolumes(true);
+              o.web = true;
+              return o;
+          }(),
+          0, level)
+{}
+
+int SoftwareStorageDeviceDialog::Accept()
+{
+    const int result = StorageDeviceDialog::Accept();
+    if (result < 0)
+        return result;
+    return SelectedVolumeID() == FileSystem::kWebID ? 0 : NeedsExplorer();
+}
+
+ImageStorageDeviceDialog::ImageStorageDeviceDialog(const char *title, int opticalDrive, int level)
+    : StorageDeviceDialog(
+          title,
+          [&] {
+              FileSystem::ScanOptions o;
+              o.system = o.host = true;
+              o.optical = opticalDrive != 0;
+              o.rescan = true;
+              return o;
+          }(),
+          0, level)
+{}
+
+int ImageStorageDeviceDialog::Accept()
+{
+    const int result = StorageDeviceDialog::Accept();
+    if (result < 0)
+        return result;
+    return NeedsExplorer();
+}
+
+BurnableStorageDeviceDialog::BurnableStorageDeviceDialog(const char *title, int level)
+    : StorageDeviceDialog(
+          title,
+          [] {
+              FileSystem::ScanOptions o;
+              o.optical = o.disks = true;
+              o.rescan = true;
+              return o;
+          }(),
+          3, level)
+{}

@@ -6,26 +6,36 @@
 //
 // | key or event      | what the chooser does                                          |
 // |-------------------|----------------------------------------------------------------|
-// | opening           | " SCANNING " while the transport stops and the list is built;  |
-// |                   | an empty list: " STORAGE DEVICE" / "   NOT FOUND", closing the  |
-// |                   | job's chain; else the preselected volume (or the first) shown  |
+// | opening           | "    LOADING     " while the optical drive is busy (30 s at     |
+// |                   | most), " SCANNING " while the transport stops and the list is  |
+// |                   | built; an empty list: " STORAGE DEVICE" / "   NOT FOUND",      |
+// |                   | closing the job's chain; else the preselected volume (the      |
+// |                   | preferred archive device where the kind keeps the link) or    |
+// |                   | the first                                                      |
 // | SPACE             | " %s AVAILABLE" with the volume's free room, when known        |
 // | ENTER, STOP (FP)  | Accept: the volume checked; -1 (every dialog closes) refuses    |
 // | other keys        | the field: UP, DOWN, letters and the wheel move the choice     |
 // | any key, wheel    | swallowed while the optical drive is loading (not CANCEL or    |
-// |                   | MENU/PREV)                                                     |
+// |                   | MENU/PREV); the list is rebuilt once when the drive is ready   |
 //
-// Accept's checks: the floppy needs a disk ("NO FLOPPY FOUND"); the
-// optical drive must not be held by a disc job (" TASK RUNNING!  "), must
-// be ready ("  DISK FORMAT   " while it formats) and hold a disc
-// ("     INSERT     ", tray opened); an audio disk's id must be enabled in
-// the preferences ("   DISK ID: %c" / "  IS DISABLED  "). The network
-// volume is mounted first; an invalid server address refuses (" SERVER IP
-// ADDR "), any other failure asks the job for a login (RequiresNetworkLogin).
+// Accept, in order: a writing job (purpose 2) that chose the optical drive
+// with a blank disc stages it on the system volume (write mode 2, or 3 for
+// a CD-audio export onto a blank CD); the archive-device link stores the
+// volume as the preferred archive device; then the checks: the floppy
+// needs a disk ("NO FLOPPY FOUND"); the optical drive must not be held by a
+// disc job (" TASK RUNNING!  "), must be ready ("  DISK FORMAT   " while it
+// formats) and hold a disc ("     INSERT     ", tray opened); an audio
+// disk's id must be enabled in the preferences ("   DISK ID: %c" / "  IS
+// DISABLED  "). The network volume is mounted first; an invalid server
+// address refuses (" SERVER IP ADDR "), any other failure asks the job for
+// a login (RequiresNetworkLogin). Last, the link makes the volume the
+// archiver's device (reset under "    WORKING     ") when it is not yet.
+// A refusal keeps what the steps before it set (write mode, preference).
 //
 // On destruction a volume chosen (or preselected) that the engine does not
-// use as an audio disk is let go by the host again, and record recovery
-// resumes.
+// use as an audio disk is let go by the host again (unmounted, medium
+// unlocked), unless a background job or the archiver's running job holds
+// it: that job lets it go at its end. Record recovery resumes.
 #pragma once
 
 #include "dialog/FieldDialog.h"
@@ -62,8 +72,21 @@ public:
     // The labels listed, in order (for the pages that show them).
     int DeviceCount() const { return devices.numberOfItems(); }
 
+    // How long the opening waits for a busy optical drive (the drive's own
+    // limit for becoming ready), in microseconds of the runtime clock.
+    static constexpr long long kDriveWaitMicros = 30'000'000;
+
 protected:
+    // The kinds map their flags onto the scan options; `purpose` is 0
+    // (reading), 1, 2 (a job that writes files onto the volume) or 3.
     StorageDeviceDialog(const char *title, const FileSystem::ScanOptions &admits, int purpose, int level);
+
+    // The archive-device link (on unless a kind clears it): the preferred
+    // archive device is preselected, and the accepted volume becomes the
+    // preference and the archiver's device.
+    void ArchiveLink(bool on) { archiveLink = on; }
+    // A CD-audio export: a blank CD (not a DVD) is the staging target.
+    void CDAudioTarget(bool on) { cdAudioTarget = on; }
 
     // The kinds' opening: no archive-device link, the engine's save volume
     // preselected.
@@ -74,6 +97,12 @@ protected:
     // What an empty list shows: " STORAGE DEVICE" / "   NOT FOUND", whose
     // dismissal closes the job's chain.
     virtual void NothingFound();
+    // The kinds' last check: a volume without a file browser refuses with
+    // " NO DISK FOUND  " (-1); else 0.
+    int NeedsExplorer();
+    // The volume a job still holds (a background job, or the archiver's
+    // running job on its device).
+    static bool HeldByJob(int id);
     // A one-second page (any key closes it too), waited for.
     static void Brief(const char *line0, const char *line1);
     // A page waited for until a key closes it.
@@ -85,6 +114,8 @@ private:
     const char *title;
     FileSystem::ScanOptions admits;
     int purpose;
+    bool archiveLink = true;
+    bool cdAudioTarget = false;
     int selected = -1;
     MorvaDirExplorer *explorer = nullptr;
     int networkLogin = 0;
@@ -111,4 +142,56 @@ class AudioUnmountStorageDeviceDialog : public StorageDeviceDialog {
 public:
     AudioUnmountStorageDeviceDialog(const char *title, int level);
     void Initialize() override;
+};
+
+// The archive jobs' chooser (backup, restore, export, import, browse,
+// salvage, discard): the system, host and network volumes, the optical
+// drive, the audio disks and the tape drives. With `writing`, a blank disc
+// in the optical drive is staged on the system volume; a CD-audio export
+// (export type 2) stages only onto a blank CD. Refuses an audio disk the
+// engine has mounted unless `allowMounted` (" CAN'T SAVE TO "), and a
+// volume without a file browser (" NO DISK FOUND  ").
+class ArchiveStorageDeviceDialog : public StorageDeviceDialog {
+public:
+    ArchiveStorageDeviceDialog(const char *title, int allowMounted, int unformatted, int writing, int level);
+    void Initialize() override;
+    int Accept() override;
+    int AllowMounted() const { return allowMounted; }
+
+private:
+    int allowMounted;
+};
+
+// The save and load choosers of notes, macros, key logs, debug files and
+// templates: the system, host and network volumes, the optical drive and,
+// with `audioDisks`, the audio disks. Refuses as the archive kind does
+// (a mounted audio disk never), then mounts the volume; the system
+// volume's browser starts again at its root.
+class SaveStorageDeviceDialog : public StorageDeviceDialog {
+public:
+    SaveStorageDeviceDialog(const char *title, int reading, int audioDisks, int level);
+    int Accept() override;
+};
+
+// The software update's chooser: the archive kind's volumes and the web
+// pseudo device "WEB" (listed after the volumes while the list is short
+// enough), which is accepted without a check or a file browser.
+class SoftwareStorageDeviceDialog : public StorageDeviceDialog {
+public:
+    SoftwareStorageDeviceDialog(const char *title, int level);
+    int Accept() override;
+};
+
+// The disc image's source chooser: the system and host volumes and, with
+// `opticalDrive`, the optical drive; a volume needs a file browser.
+class ImageStorageDeviceDialog : public StorageDeviceDialog {
+public:
+    ImageStorageDeviceDialog(const char *title, int opticalDrive, int level);
+    int Accept() override;
+};
+
+// The burn target's chooser: the optical drive and the audio disks.
+class BurnableStorageDeviceDialog : public StorageDeviceDialog {
+public:
+    BurnableStorageDeviceDialog(const char *title, int level);
 };

@@ -8,6 +8,7 @@
 
 #include "archiver/Archiver.h"
 #include "control/Controller.h"
+#include "dialog/BrowserDialog.h"
 #include "dialog/DialogManager.h"
 #include "dialog/DialogShells.h"
 #include "dialog/DigitalIODialogs.h"

@@ -8,6 +8,7 @@
 #include "control/Controller.h"
 #include "dialog/AdatDialogs.h"
 #include "dialog/AnalogLevelDialogs.h"
+#include "dialog/BrowserDialog.h"
 #include "dialog/ChangeLocDialog.h"
 #include "dialog/DialogShells.h"
 #include "dialog/DigitalIODialogs.h"

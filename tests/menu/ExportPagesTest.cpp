@@ -63,17 +63,6 @@ protected:
         SystemVolumeTest::TearDown();
     }
     ::Prefs *P() const { return controller->Prefs(); }
-    std::string Line(int n) const
-    {
-        std::string text = Lcd(n);
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
-    std::string Top() const { return DescribeDialog(manager->CurDialog()); }
-    void CloseAll()
-    {
-        while (manager->CurDialog())
-            manager->PopDialogs(1);
-    }
     // The choice of a selection page moved to `index` by RIGHT from the first.
     void Choose(int index)
     {

@@ -363,7 +363,9 @@ TEST_F(RootKeyListing, LatchedShift)
 {
     Tap(kShift);
     ASSERT_TRUE(manager->IsShifted());
-    EXPECT_EQ(Row(rootkey::kB), "BrowserDialog(0)");
+    // "BROWSE:" stops the transport while it scans; this unit has no
+    // volume to list.
+    EXPECT_EQ(Row(rootkey::kB), "Stop BrowserDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)");
     EXPECT_FALSE(manager->IsShifted()) << "the latch lasts one key";
     Tap(kShift);
     EXPECT_EQ(Row(rootkey::kTrackSolo), "TrackSolo TrackSoloDialog(0)") << "in solo mode the shift does not zoom";

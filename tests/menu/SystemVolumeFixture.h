@@ -15,6 +15,7 @@
 
 #include "audio/CardCount.h"
 #include "dialog/DialogKeysFixture.h"
+#include "dialog/DialogShells.h"
 #include "file/FileSystem.h"
 #include "platform/Folders.h"
 #include "platform/MountService.h"
@@ -34,9 +35,11 @@ protected:
 
     void SetUp() override
     {
-        // No disks: the boot volume alone, which is the system volume.
-        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 0\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 0);
+        // No disks (unless a test adds devices): the boot volume alone,
+        // which is the system volume.
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\n"
+                                                  << (ExtraDevices() ? "" : "disk_count = 0\n") << ExtraUnitLines();
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), ExtraDevices());
         savedCards = cardCount;
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         platform::RemoveAllSimulatedVolumes();
@@ -57,6 +60,23 @@ protected:
         cardCount = savedCards;
         sim::Unit::Remove();
     }
+    // LCD line `n` without its trailing blanks.
+    std::string Line(int n) const
+    {
+        std::string text = Lcd(n);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    std::string Top() const { return DescribeDialog(manager->CurDialog()); }
+    void CloseAll()
+    {
+        while (manager->CurDialog())
+            manager->PopDialogs(1);
+    }
+
+    // Devices a test's unit adds (unit.conf lines) and how many they are.
+    virtual std::string ExtraUnitLines() const { return ""; }
+    virtual int ExtraDevices() const { return 0; }
+
     // A folder of the system volume, on the host.
     static std::string Host(const std::string &folder)
     {

@@ -127,6 +127,9 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # main disk, mounted already, closes the chain.
          "MountDiskDialog": ("MOUNT DISK:", None),
          "UnmountDiskDialog": ("UNMOUNT DISK:", None),
+         # "FILE MANAGEMENT": the volume chooser of the file browser, the
+         # highlighted volume's capacity beside the title.
+         "BrowserDialog": (re.compile(r"BROWSE: "), None),
          # The edit chains' track pages, where the unit has marks.
          "CutFromTracksDialog": ("CUT:      TRACKS", "ALL    TRACK ARM"),
          "CopyFromTracksDialog": ("COPY:     TRACKS", "ALL    TRACK ARM"),
@@ -235,6 +238,7 @@ PAGES.update({name: (title, None) for name, title in SYNC_PAGES.items()})
 # project's format, counter or start or a new project's default): the walk
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
+                  "BrowserDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "MoveFromTracksDialog", "PasteToTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",

@@ -1,0 +1,558 @@
+// The storage device chooser's kinds and "BROWSE:" on a unit whose system
+// volume is the archive volume (a host folder), with two USB sticks, a
+// floppy drive, an optical
+// drive (bus 0, target 2) holding a blank DVD-R and a network server whose
+// settings are valid. The keys go through the dialog manager; the lists
+// and refusals are read on the LCD, the choices in the preferences, the
+// controller and a real (not started) archiver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SystemVolumeFixture.h"
+#include "archiver/Archiver.h"
+#include "bgtask/BackgroundTaskManager.h"
+#include "dialog/BrowserDialog.h"
+#include "dialog/DialogShells.h"
+#include "dialog/StorageDeviceDialog.h"
+#include "dialog/ValueField.h"
+#include "file/NetInterface.h"
+#include "file/NetServer.h"
+#include "file/NetVolume.h"
+#include "grafix/Grafix.h"
+#include "model/Prefs.h"
+#include "rtx/RTXClock.h"
+#include "rtx/RTXSystem.h"
+#include "rtx/RTXTask.h"
+#include "scsi/SDevice.h"
+#include "settings/Options.h"
+#include "sim/DeviceTable.h"
+#include "sim/DiskImageDevice.h"
+#include "sim/OpticalDiscState.h"
+#include "support/VirtualClock.h"
+#include "support/WaitUntil.h"
+#include "volume/FileVolume.h"
+
+using namespace panelkey;
+
+namespace dialogtest {
+namespace {
+
+constexpr const char *kDvdPath = "/dev/disk/scsi/0/2/0/raw";
+
+class StorageChooser : public SystemVolumeTest {
+protected:
+    std::string ExtraUnitLines() const override
+    {
+        const std::string dir = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(dir);
+        std::ofstream(dir + "/dvd.img").put('\0');
+        platform::MakeFolders(platform::FolderPath(platform::Folder::Archive));  // the archive volume
+        return "floppy = 1\ndisk_count = 1\n"
+               "disk0_image = dvd.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 2\ndisk0_type = 5\n"
+               "disk0_removable = 1\ndisk0_sector_size = 2048\ndisk0_disc = dvd-r\n";
+    }
+    int ExtraDevices() const override { return 2; }
+
+    void SetUp() override
+    {
+        // The fixture's clock is virtual from its start: the drive's waits
+        // in the file system's start pass at once on this thread.
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        SystemVolumeTest::SetUp();
+        dvd = std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(kDvdPath));
+        ASSERT_TRUE(dvd);
+        stick = Sandbox("STICK", "sim");
+        bare = Sandbox("DATA", "sim");
+        ASSERT_GE(stick, 0);
+        ASSERT_GE(bare, 0);
+        (void)theFileSystem->MountAllHostVolumes(0);
+        theFileSystem->NetSettings()->ValidDataFlag(1);
+        archiver = std::make_unique<Archiver>();
+        engine->Mounted(1);
+    }
+    void TearDown() override
+    {
+        DVD_status = 0;
+        MORVA_expertFlag = 0;
+        engine->mountedAudioVolume = -1;
+        CloseAll();
+        archiver.reset();
+        SystemVolumeTest::TearDown();
+    }
+    static int Sandbox(const std::string &name, const std::string &fsName)
+    {
+        platform::SimulatedVolume v;
+        v.name = name;
+        v.folder = platform::FolderPath(platform::Folder::Devices) + "/mnt/" + name;
+        v.fsName = fsName;
+        return platform::AddSimulatedVolume(v);
+    }
+    ::Prefs *P() const { return controller->Prefs(); }
+    StorageDeviceDialog *Chooser() const { return dynamic_cast<StorageDeviceDialog *>(manager->CurDialog()); }
+    // The volume ids the chooser on top lists, in its order.
+    std::vector<int> Listed() const
+    {
+        std::vector<int> ids;
+        if (StorageDeviceDialog *c = Chooser())
+            for (int i = 0; i < c->DeviceCount(); ++i)
+                ids.push_back(c->LookupDeviceID(i));
+        return ids;
+    }
+    int Highlighted() const
+    {
+        StorageDeviceDialog *c = Chooser();
+        auto *field = c ? dynamic_cast<ValueField *>(c->Field(1)) : nullptr;
+        return field ? c->LookupDeviceID(field->Value()) : -2;
+    }
+    // Moves the chooser on top to volume `id`: UP takes the next row, DOWN
+    // the one before.
+    void Highlight(int id)
+    {
+        const std::vector<int> ids = Listed();
+        const auto at = std::find(ids.begin(), ids.end(), id);
+        ASSERT_NE(at, ids.end()) << id << " is not listed";
+        for (int i = 0; i < 40 && Highlighted() != id; ++i)
+            Tap(std::find(ids.begin(), ids.end(), Highlighted()) < at ? kUp : kDown);
+        ASSERT_EQ(Highlighted(), id);
+    }
+    // Changes the disc through the drive's disc-state file, as a user
+    // would, and lets the file system see the new medium.
+    void Disc(const char *word)
+    {
+        const std::string image = platform::FolderPath(platform::Folder::Devices) + "/dvd.img";
+        ASSERT_TRUE(sim::WriteDiscStateFile(sim::DiscStatePath(image), word));
+        (void)theFileSystem->GetMediaStatus(FileSystem::kDVDID, 0);
+    }
+    // `act` on a thread of its own, as the manager's task would run it;
+    // the message page it pushes (modally) is read and dismissed with
+    // ENTER.
+    std::string Modal(const std::function<void()> &act)
+    {
+        std::atomic<bool> done{false};
+        std::string shown;
+        Dialog *const before = manager->CurDialog();
+        const std::string chooserLines = Lcd(0) + "/" + Lcd(1);
+        std::thread t([&] {
+            // The accept's waits (the drive's) pass at once on this thread.
+            RTXClock::DriverThread(RTXTask::ActiveID());
+            act();
+            done = true;
+        });
+        const bool message = morva::test::WaitUntil([&] { return done.load() || manager->CurDialog() != before; });
+        if (message && !done.load()) {
+            // The message drawn whole: changed, and line 0 no longer blank.
+            (void)morva::test::WaitUntil([&] { return Lcd(0) + "/" + Lcd(1) != chooserLines && !Line(0).empty(); });
+            shown = Lcd(0) + "/" + Lcd(1);
+            manager->QueueEvent(MorvaEvent(DialogManager::kPress, kEnter, 0, 0), 0);
+            manager->QueueEvent(MorvaEvent(DialogManager::kRelease, kEnter, 0, 0), 0);
+        }
+        EXPECT_TRUE(morva::test::WaitUntil([&] { return done.load(); }));
+        t.join();
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        RunQueued();
+        return shown;
+    }
+    // Accepts the chooser on top with STOP (FP); the message it shows, if
+    // any, as "LINE0/LINE1".
+    std::string Accept()
+    {
+        return Modal([&] {
+            manager->HandleEvent(MorvaEvent(DialogManager::kPress, kStopFP, 0, 0));
+            manager->HandleEvent(MorvaEvent(DialogManager::kRelease, kStopFP, 0, 0));
+        });
+    }
+    int SystemID() const { return theFileSystem->GetSystemVolumeID(); }
+    // Whether the optical drive's medium is locked in.
+    bool Locked() const
+    {
+        SDevice *d = theFileSystem->Device(theFileSystem->Volume(FileSystem::kDVDID)->DeviceID());
+        return d && d->LockedFlag();
+    }
+    int IdOf(int beID) const
+    {
+        for (int id = 15; id < 36; id++)
+            if (theFileSystem->Volume(id)->BeID() == beID)
+                return id;
+        return -1;
+    }
+
+    std::shared_ptr<sim::DiskImageDevice> dvd;
+    std::unique_ptr<Archiver> archiver;
+    int stick = -1, bare = -1;
+};
+
+// Which volumes each kind lists, in label order: against the kinds' flags.
+TEST_F(StorageChooser, EachKindListsTheVolumesItAdmits)
+{
+    const int c = SystemID(), stickID = IdOf(stick), bareID = IdOf(bare);
+    ASSERT_GE(stickID, 0);
+    ASSERT_GE(bareID, 0);
+    const int dvdID = FileSystem::kDVDID, net = FileSystem::kNetworkID, web = FileSystem::kWebID;
+    // The boot volume is not the system volume here: no kind lists it.
+    ASSERT_EQ(c, FileSystem::kArchiveID);
+    struct Case {
+        const char *what;
+        std::function<Dialog *()> make;
+        bool expert;
+        std::vector<int> want;
+    };
+    const std::vector<int> jobVolumes{c, stickID, bareID, dvdID, net};
+    const Case cases[] = {
+        {"audio", [] { return new AudioStorageDeviceDialog("MOUNT DISK:", 0, 0); }, false, {stickID, bareID, dvdID}},
+        {"unmount",
+         [] { return new AudioUnmountStorageDeviceDialog("UNMOUNT DISK:", 0); },
+         false,
+         {stickID, bareID, dvdID}},
+        {"unmount, expert",
+         [] { return new AudioUnmountStorageDeviceDialog("UNMOUNT DISK:", 0); },
+         true,
+         {c, stickID, bareID, dvdID}},
+        {"archive", [] { return new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, 0); }, false, jobVolumes},
+        {"save", [] { return new SaveStorageDeviceDialog("SAVE TO:", 0, 1, 0); }, false, jobVolumes},
+        {"software: the web after the volumes",
+         [] { return new SoftwareStorageDeviceDialog("UPDATE S/W FROM:", 0); },
+         false,
+         {c, stickID, bareID, dvdID, net, web}},
+        {"image with the drive",
+         [] { return new ImageStorageDeviceDialog("MAKE FROM:", 1, 0); },
+         false,
+         {c, stickID, bareID, dvdID}},
+        {"image without the drive",
+         [] { return new ImageStorageDeviceDialog("BURN FROM:", 0, 0); },
+         false,
+         {c, stickID, bareID}},
+        {"burnable", [] { return new BurnableStorageDeviceDialog("BURN TO:", 0); }, false, {dvdID}},
+        {"browse", [] { return new BrowserDialog(0); }, false, jobVolumes},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        MORVA_expertFlag = k.expert ? 1 : 0;
+        Open(k.make());
+        std::vector<int> want = k.want;
+        std::sort(want.begin(), want.end());  // scan order
+        // Label order: the labels the file system gives the volumes.
+        std::stable_sort(want.begin(), want.end(), [](int a, int b) {
+            auto label = [](int id) {
+                return id == FileSystem::kWebID ? std::string("WEB")
+                                                : std::string(theFileSystem->Volume(id)->DriveLabel());
+            };
+            return label(a) < label(b);
+        });
+        EXPECT_EQ(Listed(), want);
+        CloseAll();
+    }
+    MORVA_expertFlag = 0;
+}
+
+// A writing archive job that chose the optical drive with a blank disc is
+// staged on the system volume; what the disc and the export type decide.
+TEST_F(StorageChooser, ABlankDiscIsStagedOnTheSystemVolume)
+{
+    const int sys = SystemID(), drive = FileSystem::kDVDID;
+    const struct {
+        const char *what;
+        int exportType;
+        const char *disc;
+        int writing;
+        int wantDevice, wantMode;
+    } cases[] = {
+        {"a blank DVD-R: a data disc staged", 0, "dvd-r", 1, sys, 2},
+        {"a blank CD-RW: a data disc staged", 1, "cd-rw", 1, sys, 2},
+        {"CD audio onto a blank CD-R", 2, "cd-r", 1, sys, 3},
+        {"CD audio onto an audio CD still open", 2, "cd-da-open", 1, sys, 3},
+        {"CD audio does not take a blank DVD-R", 2, "dvd-r", 1, drive, 0},
+        {"a written DVD is no blank", 0, "dvd-r:written", 1, drive, 0},
+        {"a reading job never redirects", 0, "dvd-r", 0, drive, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        P()->ExportType(c.exportType);
+        P()->ArchiveDevice(-1);
+        controller->ArchiveWriteMode(1);
+        ASSERT_NO_FATAL_FAILURE(Disc(c.disc));
+        Open(new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, c.writing, 0));
+        ASSERT_NO_FATAL_FAILURE(Highlight(drive));
+        (void)Accept();
+        EXPECT_EQ(P()->ArchiveDevice(), c.wantDevice);
+        EXPECT_EQ(controller->ArchiveWriteMode(), c.wantMode);
+        CloseAll();
+    }
+}
+
+// The archive-device link: the preferred device is preselected when it is
+// listed, stored at ENTER and made the archiver's device with one reset;
+// the audio kinds touch neither.
+TEST_F(StorageChooser, TheArchiveKindsKeepThePreferredArchiveDevice)
+{
+    const int sys = SystemID(), stickID = IdOf(stick);
+    P()->ArchiveDevice(stickID);
+    Open(new ArchiveStorageDeviceDialog("RESTORE FROM:", 1, 1, 0, 0));
+    EXPECT_EQ(Highlighted(), stickID);
+    const std::vector<int> listed = Listed();
+    CloseAll();
+    P()->ArchiveDevice(30);  // no volume there
+    Open(new ArchiveStorageDeviceDialog("RESTORE FROM:", 1, 1, 0, 0));
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(Highlighted(), listed.front());
+
+    ASSERT_NO_FATAL_FAILURE(Highlight(sys));
+    controller->ClearDirtyMask();
+    const int resets = archiver->DeviceResets();
+    EXPECT_EQ(Accept(), "");
+    EXPECT_EQ(P()->ArchiveDevice(), sys);
+    EXPECT_NE(controller->DirtyMask() & Controller::kDirtyPrefs, 0);
+    EXPECT_EQ(archiver->Device(), sys);
+    EXPECT_EQ(archiver->DeviceResets(), resets + 1);
+    // Accepted again: the archiver already has it, no second reset.
+    EXPECT_EQ(Accept(), "");
+    EXPECT_EQ(archiver->DeviceResets(), resets + 1);
+    CloseAll();
+
+    // The audio kind preselects the engine's save volume and keeps its
+    // hands off the archive device.
+    Open(new AudioStorageDeviceDialog("MOUNT DISK:", 0, 0));
+    ASSERT_NO_FATAL_FAILURE(Highlight(stickID));
+    EXPECT_EQ(Accept(), "");
+    EXPECT_EQ(P()->ArchiveDevice(), sys);
+    EXPECT_EQ(archiver->Device(), sys);
+    EXPECT_EQ(archiver->DeviceResets(), resets + 1);
+}
+
+// A chooser that lists the floppy drive: no kind does, the base allows it.
+class FloppyChooser : public StorageDeviceDialog {
+public:
+    FloppyChooser()
+        : StorageDeviceDialog(
+              "LOAD FROM:",
+              [] {
+                  FileSystem::ScanOptions o;
+                  o.floppy = o.optical = true;
+                  return o;
+              }(),
+              0, 0)
+    {}
+};
+
+// The refusals, each with the LCD lines it shows.
+TEST_F(StorageChooser, EachRefusalShowsItsMessage)
+{
+    const int stickID = IdOf(stick);
+    NetServer *server = theFileSystem->NetVolume(0)->Server();
+    const struct {
+        const char *what;
+        std::function<Dialog *()> make;
+        int id;
+        std::function<void()> before;
+        std::string message;
+    } cases[] = {
+        {"a floppy drive without a disk", [] { return new FloppyChooser; }, FileSystem::kFloppyID, [] {},
+         "NO FLOPPY FOUND /PRESS ANY BUTTON"},
+        {"a burn holds the drive", [] { return new BurnableStorageDeviceDialog("BURN TO:", 0); }, FileSystem::kDVDID,
+         [] { DVD_status = 2; }, " TASK RUNNING!  /   TRY LATER    "},
+        {"no disc in the drive", [] { return new ImageStorageDeviceDialog("MAKE FROM:", 1, 0); }, FileSystem::kDVDID,
+         [this] { Disc("none"); }, "     INSERT     /      DISK      "},
+        {"an invalid server address", [] { return new ArchiveStorageDeviceDialog("IMPORT FROM:", 1, 0, 0, 0); },
+         FileSystem::kNetworkID,
+         [server] {
+             server->ValidDataFlag(1);
+             server->ValidUserLoginFlag(1);
+         },
+         " SERVER IP ADDR /   IS INVALID   "},
+        {"the save kind on a disk the engine uses", [] { return new SaveStorageDeviceDialog("SAVE TO:", 0, 1, 0); },
+         stickID, [this, stickID] { engine->mountedAudioVolume = stickID; }, " CAN'T SAVE TO  / A MOUNTED DISK "},
+        {"the archive kind on a disk the engine uses, not allowed",
+         [] { return new ArchiveStorageDeviceDialog("EXPORT TO:", 0, 0, 1, 0); }, stickID,
+         [this, stickID] { engine->mountedAudioVolume = stickID; }, " CAN'T SAVE TO  / A MOUNTED DISK "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(c.make());
+        ASSERT_NO_FATAL_FAILURE(Highlight(c.id));
+        auto *chooser = Chooser();
+        c.before();
+        EXPECT_EQ(Accept(), c.message);
+        EXPECT_EQ(Chooser(), chooser) << "the chooser stays after a refusal: " << Top();
+        CloseAll();
+        DVD_status = 0;
+        engine->mountedAudioVolume = -1;
+        server->ValidUserLoginFlag(0);
+        ASSERT_NO_FATAL_FAILURE(Disc("dvd-r"));
+    }
+
+    // With no stored login the network volume asks for one; the archive
+    // kind accepts it (its browser is there) and the job opens the login.
+    Open(new ArchiveStorageDeviceDialog("IMPORT FROM:", 1, 0, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(Highlight(FileSystem::kNetworkID));
+    auto *chooser = Chooser();
+    EXPECT_EQ(Accept(), "");
+    EXPECT_EQ(Chooser(), chooser);
+    EXPECT_EQ(chooser->RequiresNetworkLogin(), 1);
+}
+
+// The drive state on the tick: the line blinks every sixth tick, keys and
+// the wheel do nothing but CANCEL, and the list is rebuilt once when the
+// drive is ready again.
+TEST_F(StorageChooser, TheTickFollowsTheOpticalDrive)
+{
+    Open(new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, 0));
+    const int first = Highlighted();
+    DVD_status = long(int(0x8000A003u));  // no medium
+    std::vector<std::string> lines;
+    for (int i = 0; i < 13; ++i) {
+        Tick();
+        lines.push_back(Lcd(1));
+    }
+    EXPECT_EQ(lines[0], "+  UNLOADING   +");
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(lines[i], lines[0]) << i;
+    EXPECT_EQ(lines[6], "   UNLOADING    ");
+    EXPECT_EQ(lines[12], lines[0]);
+    Tap(kUp);
+    manager->HandleEvent(MorvaEvent(DialogManager::kWheel, 0, 1, 3));
+    EXPECT_EQ(Highlighted(), first);
+    DVD_status = long(int(0x8000A00Cu));
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    EXPECT_EQ(Lcd(1).substr(0, 16), "    LOADING     ");
+
+    // Ready: one rescan shows a volume plugged in meanwhile; the next
+    // tick does not scan again.
+    const int late = Sandbox("LATE", "sim");
+    ASSERT_GE(late, 0);
+    DVD_status = 0;
+    Tick();
+    const std::vector<int> after = Listed();
+    EXPECT_NE(std::find(after.begin(), after.end(), IdOf(late)), after.end());
+    EXPECT_EQ(Lcd(1).rfind(std::string(theFileSystem->Volume(Highlighted())->DriveLabel()) + ":", 0), 0u) << Lcd(1);
+    const int later = Sandbox("LATER", "sim");
+    Tick(3);
+    const std::vector<int> still = Listed();
+    EXPECT_EQ(std::find(still.begin(), still.end(), IdOf(later)), still.end());
+    Tap(kUp);
+    EXPECT_NE(Highlighted(), first);
+}
+
+// A drive status that stays negative holds the opening for 30 s on the
+// runtime clock at most; then the chooser opens and shows the drive.
+TEST_F(StorageChooser, AStuckDriveHoldsTheOpeningThirtySecondsAtMost)
+{
+    morva::test::VirtualClock clock;
+    RTXClock::DriverThread(RTXTask::ActiveID());
+    DVD_status = long(int(0x8000A012u));  // door open
+    const long long start = RTXSystem::Time();
+    Open(new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, 0));
+    const long long waited = RTXSystem::Time() - start;
+    EXPECT_GE(waited, StorageDeviceDialog::kDriveWaitMicros);
+    EXPECT_LT(waited, StorageDeviceDialog::kDriveWaitMicros + 2'000'000);
+    EXPECT_EQ(Line(0), "BACKUP TO:");
+    EXPECT_FALSE(Listed().empty());
+    Tick();
+    EXPECT_EQ(Lcd(1), "+  UNLOADING   +");
+    // CANCEL still works.
+    Tap(kCancel);
+    EXPECT_EQ(manager->CurDialog(), nullptr);
+    DVD_status = 0;
+    RTXClock::DriverThread(-1);
+}
+
+// A chooser closed while a job works on its volume leaves the medium
+// locked (the job lets it go); closed once no job holds it, it unlocks it.
+TEST_F(StorageChooser, AVolumeAJobHoldsStaysLocked)
+{
+    const int drive = FileSystem::kDVDID;
+    P()->ArchiveDevice(drive);
+    archiver->Device(drive);
+    BackgroundTaskManager tasks;
+    const struct {
+        const char *what;
+        int archiverState;
+        long driveStatus;
+        bool locked;
+    } cases[] = {
+        {"the archiver's job runs on the drive", 2, 0, true},
+        {"a disc job of the background manager holds the drive", Archiver::kIdle, BackgroundTaskManager::kDriveBusy,
+         true},
+        {"no job", Archiver::kIdle, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, 0));
+        ASSERT_EQ(Highlighted(), drive);
+        ASSERT_EQ(theFileSystem->Lock(drive, nullptr), err::NoError);
+        ASSERT_TRUE(Locked());
+        archiver->State(c.archiverState);
+        DVD_status = c.driveStatus;
+        CloseAll();
+        EXPECT_EQ(Locked(), c.locked);
+        archiver->State(Archiver::kIdle);
+        DVD_status = 0;
+        (void)theFileSystem->Unlock(drive, 0, 0);
+    }
+}
+
+// "BROWSE:": the capacity at column 10 follows the device, the edit keys
+// tell how to choose, and ENTER opens the browser's page or the login.
+TEST_F(StorageChooser, TheBrowserShowsTheCapacityAndOpensTheBrowser)
+{
+    const int stickID = IdOf(stick);
+    Open(new BrowserDialog(0));
+    EXPECT_EQ(Line(0).substr(0, 7), "BROWSE:");
+    auto *chooser = Chooser();
+    const std::vector<int> listed = Listed();
+    bool blank = false;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(listed[i]);
+        EXPECT_EQ(Highlighted(), listed[i]);
+        const long long capacity = chooser->LookupDeviceCapacity(int(i));
+        char size[32] = {};
+        if (capacity >= 0)
+            FileSystem::SizeString(size, capacity);
+        char want[8];
+        std::snprintf(want, sizeof want, "%-5.5s", size);
+        EXPECT_EQ(Lcd(0).substr(BrowserDialog::kCapacityColumn, 5), want);
+        blank = blank || capacity < 0;
+        Tap(kUp);
+    }
+    EXPECT_TRUE(blank) << "no device without a capacity was seen";
+
+    ASSERT_NO_FATAL_FAILURE(Highlight(stickID));
+    EXPECT_EQ(Modal([&] { Tap(79); }), " PRESS ENTER TO / SELECT A DRIVE ");  // COPY
+    EXPECT_EQ(Highlighted(), stickID);
+
+    const struct {
+        const char *what;
+        int id;
+        int mountedAudio;
+        bool expert;
+        std::string page;
+    } cases[] = {
+        {"a host volume", stickID, -1, false, "BrowseFileDialog(explorer, 1, 1, 1)"},
+        {"a mounted audio disk: no root", stickID, stickID, false, "BrowseFileDialog(explorer, 1, 1, 0)"},
+        {"a mounted audio disk in expert mode", stickID, stickID, true, "BrowseFileDialog(explorer, 1, 1, 1)"},
+        {"the network volume needing a login", FileSystem::kNetworkID, -1, false,
+         "ServerBrowseFileUserNameDialog(0, 1)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->mountedAudioVolume = c.mountedAudio;
+        MORVA_expertFlag = c.expert ? 1 : 0;
+        ASSERT_NO_FATAL_FAILURE(Highlight(c.id));
+        Tap(kStopFP);
+        EXPECT_EQ(Top(), c.page);
+        // MENU/PREV closes the page above; the chooser shows again.
+        Tap(kMenuPrev);
+        ASSERT_EQ(Chooser(), chooser) << Top();
+        EXPECT_EQ(P()->ArchiveDevice(), c.id);
+    }
+}
+
+}  // namespace
+}  // namespace dialogtest
