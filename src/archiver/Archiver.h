@@ -42,6 +42,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "archiver/CProjectData.h"
 #include "archiver/OldTapeDirectory.h"
@@ -63,11 +65,13 @@
 #include "util/CDList.h"
 #include "volume/FileVolume.h"
 
+class DirEntry;
 class Directory;
 class FileBuffer;
 class FileNameTemplate;
 class FileVolume;
 class FlatMap;
+class ProgressReporter;
 class Song;
 class TarHeader;
 
@@ -280,11 +284,57 @@ public:
     unsigned long CurrentBlock() const { return currentBlock; }
     OldTapeHeader *OldHeader() { return oldHeader.get(); }
     OldTapeDirectory *OldDirectory() { return oldDirectory.get(); }
-    // The set markers on the medium ("!TAPE.<tape number>" and "!END"), and
-    // the catalog of the medium (ArchiveMarkers.cpp).
+    // The set markers on the medium, and the catalog of the medium
+    // (ArchiveMarkers.cpp). On a disk-style medium the start marker is an
+    // empty "!TAPE.%03d" (the medium number) in the root dated with the
+    // backup time, written with archive format 3 only; the end marker an
+    // empty "!END.%03d" in the set folder. On tape both are tar entries of
+    // no data.
     err::Code BackupStartHeader();
     err::Code BackupEndFooter(unsigned long block);
     err::Code UpdateCatalog(::DataSet *set, const char *suffix, int flag);
+
+    // ---- the set writer (ArchiveSetWriter.cpp) -----------------------------
+    // Each failure is logged, posted (except a cancel, and a file that does
+    // not fit: err::WaitingForTapeOrDisk without a message) and kept as the
+    // error code. The destination is the set folder: the archive folder the
+    // explorer stands in with its selection, and for the native formats 4
+    // to 6 the subfolder the step writes ("Audio Files" ...).
+    //
+    // One file of the save volume into the set folder under the tar
+    // header's name. A sound file ("SND"/"WAV") copies its range of the
+    // backup offset map (none, or length 0: nothing copied, success); from a
+    // native broadcast-wave folder its header cluster goes first, its RIFF
+    // size made audio + header - 8 and its last four bytes the audio
+    // length, and ".snd" in the name becomes ".wav". A file needing more
+    // than the blocks left less 2 is refused with err::WaitingForTapeOrDisk.
+    err::Code BackupFile(Directory *dir, DirEntry *entry, ProgressReporter *reporter, int flag);
+    // The same under a given name (the header filled from the entry).
+    err::Code BackupFile(Directory *dir, DirEntry *entry, const char *name);
+    // A data set record file (record version 258) at a path of the save volume.
+    err::Code CreateDataSetFile(const ::DataSet *set, const char *path);
+    // "\BACKUP\DSET.TXT" into the set as "DSET%02d<ext>" (format 3) or "DSET<ext>".
+    err::Code BackupDataSetFile(const char *ext);
+    // Project n's "\BACKUP\PROJ%02d<ext>" as "PROJ%02d.TXT"; for formats 4
+    // to 6 "\BACKUP\PROJ%02d.TXT" as "PROJ%03d-<name>.TXT" (trailing
+    // blanks cut, characters a file name may not hold made "_", "UNTITLED"
+    // when empty).
+    err::Code BackupProject(int format, int project, const char *ext);
+    err::Code BackupFlatMap();
+    err::Code BackupProjNotes(int project);
+    err::Code BackupDiskNotes();
+    // Notes, the set's record (written as ".TMP") and its project files;
+    // format 9 (the project export) writes the project notes only.
+    err::Code BackupMetaData(int format, int project);
+    // Every audio file of the save volume's AUDIO folder, lower-case names;
+    // the archive attribute of each file copied is cleared.
+    err::Code BackupAudio();
+    // "PWAVE00.BIN" of \BACKUP and "WAVE00.RAW" of \WAVEFORM.
+    err::Code BackupWaveforms(int format);
+    // The largest last audio track of the selected project list entries
+    // (0 when none), and an entry's name (null when there is none).
+    int SelectedProjectsLastAudioTrack() const;
+    const char *ProjectName(int project) const;
     // No archive device: none chosen, or the chosen volume is not there
     // (ArchiverSelection.cpp).
     bool NoDevice() const;
@@ -575,6 +625,41 @@ private:
     void StandIn(const char *name);
     void SetStandIn(const char *name);
 
+    // The set writer's helpers (ArchiveSetWriter.cpp).
+    struct FileCopy {
+        std::string path;  // on the archive volume
+        std::string name;
+        long long offset;
+        long long length;
+        long long headerLength;
+    };
+    // Writes go into a native set's subfolder until the scope ends.
+    static constexpr const char *kSystemFolder = "MORVA System Files";
+    void EnterSetSubDir(int format, const char *name);
+    class SubDirScope {
+    public:
+        SubDirScope(Archiver &a, int format, const char *name) : archiver(a) { a.EnterSetSubDir(format, name); }
+        ~SubDirScope() { archiver.setSubDir[0] = '\0'; }
+        SubDirScope(const SubDirScope &) = delete;
+        SubDirScope &operator=(const SubDirScope &) = delete;
+
+    private:
+        Archiver &archiver;
+    };
+    std::vector<std::string> ListArchiveFiles(const std::string &folder);
+    err::Code RemoveProjectFiles(int project);
+    err::Code RecordExport(int format);
+    err::Code CopyOneFile(Directory *dir, DirEntry *entry, const FileCopy &copy, ProgressReporter *reporter);
+    bool FindSaveFile(const char *path, Directory **dir, DirEntry **entry);
+    std::string SetFolderPath() const;
+    std::string NotesPath(const char *name) const;
+    std::string NativeProjectName(int project) const;
+    bool FtpTransfer() const;
+    void FillDataSet(int format);
+    err::Code WriteSetRecord(int format);
+    err::Code DiskStartHeader();
+    err::Code BackupWaveformFile(const char *path, const char *kind);
+
     RTXSemaphore syncSemaphore{"Archiver::Sync"};
     RTXEvent syncEvent{"Archiver::Sync"};
     mutable RTXSemaphore msgSemaphore{"Archiver::Message"};
@@ -679,6 +764,7 @@ private:
     char archiveDirPath[kArchivePathSize] = {};
     char selectionName[kSelectionSize] = {};
     bool archiveListed = false;  // the volume's own find lists the archive folder
+    char setSubDir[32] = {};     // the native set's subfolder being written
 };
 
 // Null until the task is made; a second archiver is published in
