@@ -84,24 +84,6 @@ bool IsSoundExtension(const std::string &name, bool wavOnly)
     return ext.find("WAV") != std::string::npos || (!wavOnly && ext.find("SND") != std::string::npos);
 }
 
-// A file the volume handed out; closed (and freed) once.
-struct OpenFile {
-    FileVolume *volume = nullptr;
-    FileBuffer *file = nullptr;
-    err::Code Close()
-    {
-        if (!file)
-            return err::NoError;
-        FileBuffer *f = file;
-        file = nullptr;
-        const err::Code closed = volume ? volume->FileClose(f) : f->Close();
-        if (closed != err::NoError || !volume)
-            delete f;  // a failed close leaves the handle alive
-        return closed;
-    }
-    ~OpenFile() { (void)Close(); }
-};
-
 // The error text in upper case, cut so that the message holds 33
 // characters in all.
 std::string UpperErrorText(err::Code code)
@@ -119,10 +101,24 @@ std::string UpperErrorText(err::Code code)
 
 // ---------------------------------------------------------------- places
 
+err::Code Archiver::OpenFile::Close()
+{
+    if (!file)
+        return err::NoError;
+    FileBuffer *f = file;
+    file = nullptr;
+    const err::Code closed = volume ? volume->FileClose(f) : f->Close();
+    if (closed != err::NoError || !volume)
+        delete f;  // a failed close leaves the handle alive
+    return closed;
+}
+
 bool Archiver::FtpTransfer() const { return Device() == FileSystem::kNetworkID && NetworkTransfer(); }
 
 std::string Archiver::SetFolderPath() const
 {
+    if (!setFolderOverride.empty())
+        return setFolderOverride;
     std::string path = archiveDirPath;
     if (selectionName[0] && std::strcmp(selectionName, ".") != 0)
         path += std::string("/") + selectionName;

@@ -284,6 +284,20 @@ public:
     unsigned long CurrentBlock() const { return currentBlock; }
     OldTapeHeader *OldHeader() { return oldHeader.get(); }
     OldTapeDirectory *OldDirectory() { return oldDirectory.get(); }
+    // The catalog of the medium (ArchiveCatalog.cpp): each set folder's
+    // record ("DSET%02d<ext>" in a "DSET" folder, else "DSET<ext>" in its
+    // "MORVA System Files") copied into the save volume's \\RESTORE as
+    // "DSET%03d<ext>" and read. Listed: in RECOVER the unfinished sets
+    // (".TMP", ".BYE"), else the complete ones (".TXT"; every set with the
+    // expert flag); during BACKUP and EXPORT a ".BYE" set's folder is
+    // removed. A "DSET<n>" folder's set gets number n. A record that cannot
+    // be read is skipped with "CAN'T LOAD FILE"; a record that cannot be
+    // copied ends the reading (eject). err::DuplicateFilename when the
+    // controller's archive folder holds the set the running backup writes.
+    err::Code ReadMediumCatalog();
+    // One past the last set's blocks (its StartBlock + BlockCount + 2).
+    unsigned long CatalogDataEnd() const { return catalogDataEnd; }
+
     // The set markers on the medium, and the catalog of the medium
     // (ArchiveMarkers.cpp). On a disk-style medium the start marker is an
     // empty "!TAPE.%03d" (the medium number) in the root dated with the
@@ -647,6 +661,31 @@ private:
         Archiver &archiver;
     };
     std::vector<std::string> ListArchiveFiles(const std::string &folder);
+    std::vector<std::string> ListArchiveFolders(const std::string &folder);
+    // A file a volume handed out; closed (and freed) once.
+    struct OpenFile {
+        FileVolume *volume = nullptr;
+        FileBuffer *file = nullptr;
+        err::Code Close();
+        ~OpenFile() { (void)Close(); }
+    };
+    // The catalog reader's working copy of a set's record.
+    struct CatalogCopy {
+        std::string name;    // in the save volume's restore folder
+        std::string folder;  // the set's folder on the medium
+        std::string ext;     // the record's extension
+    };
+    bool FindSetRecord(const std::string &folderPath, const std::string &folderName, std::string *path,
+                       std::string *ext);
+    err::Code CopyToSaveVolume(const std::string &from, const std::string &to);
+    void ClearRestoreFolder();
+    err::Code CopySetRecords(std::vector<CatalogCopy> &copies);
+    err::Code AddCatalogSet(const CatalogCopy &copy, int number);
+    std::string SetDisplayName(const ::DataSet &set) const;
+    std::string CatalogSetPath(int index);
+    void FinishSetStep(::DataSet *set);
+    err::Code RewriteSetRecord(::DataSet *set, const std::string &setPath, const std::string &folderName,
+                               const std::string &oldRecord);
     err::Code RemoveProjectFiles(int project);
     err::Code RecordExport(int format);
     err::Code CopyOneFile(Directory *dir, DirEntry *entry, const FileCopy &copy, ProgressReporter *reporter);
@@ -764,7 +803,9 @@ private:
     char archiveDirPath[kArchivePathSize] = {};
     char selectionName[kSelectionSize] = {};
     bool archiveListed = false;  // the volume's own find lists the archive folder
-    char setSubDir[32] = {};     // the native set's subfolder being written
+    unsigned long catalogDataEnd = 0;
+    std::string setFolderOverride;  // a recovered set's record folder, while it is written
+    char setSubDir[32] = {};        // the native set's subfolder being written
 };
 
 // Null until the task is made; a second archiver is published in

@@ -449,4 +449,197 @@ TEST_F(SetWriter, AnExportReplacesOnlyItsOwnProjectFiles)
     EXPECT_EQ(Mcopy("'::EXPSET/MORVA System Files/MAP.TXT'"), Noise(900, 9));
 }
 
+// A record file of a set made by the set writer, brought out to the host.
+std::string RecordOf(Archiver &archiver, FileVolume *save, const std::string &saveImage, const std::string &host,
+                     unsigned long backupTime, int tapeStatus)
+{
+    ::DataSet set;
+    set.Name("SET");
+    set.BackupTime(backupTime);
+    set.TapeNumber(0);
+    set.TapeStatus((unsigned long)tapeStatus);
+    set.StartBlock(1000);
+    set.BlockCount(500);
+    EXPECT_EQ(archiver.CreateDataSetFile(&set, "\\BACKUP\\REC.TXT"), err::NoError);
+    EXPECT_EQ(save->Update(1), 0);
+    int status = 0;
+    const std::string out = nativetest::Mtools("mcopy -o -n", saveImage, "::BACKUP/REC.TXT " + host, &status);
+    EXPECT_EQ(status, 0) << out;
+    return host;
+}
+
+// The catalog of a medium holding complete sets 3 and 7, an unfinished 5, a
+// failed 9, a damaged 11 and a folder that is no set, read in each mode.
+TEST_F(SetWriter, TheCatalogListsTheSetsEachModeWants)
+{
+    const std::string complete3 = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r3", 111, 2);
+    const std::string complete7 = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r7", kBackupTime, 2);
+    const std::string unfinished = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r5", 555, 0);
+    const std::string failed = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r9", 999, 3);
+    WriteHostFile(dir / "r11", Noise(3000, 11));
+    const struct File {
+        const char *to;
+        std::string from;
+    } files[] = {
+        {"::DSET03/DSET03.TXT", complete3}, {"::DSET07/DSET07.TXT", complete7},   {"::DSET05/DSET05.TMP", unfinished},
+        {"::DSET09/DSET09.BYE", failed},    {"::DSET11/DSET11.TXT", dir / "r11"},
+    };
+    struct Row {
+        int mode;
+        const char *ourFolder;  // the controller's archive folder name
+        err::Code read;
+        const char *listed;  // "number:folder " each
+        int next;
+        bool failedKept;
+    } rows[] = {
+        {Archiver::kBackup, "", err::NoError, "3:DSET03 7:DSET07 ", 8, false},
+        {Archiver::kRestore, "", err::NoError, "3:DSET03 7:DSET07 ", 8, true},
+        {Archiver::kSalvage, "", err::NoError, "5:DSET05 9:DSET09 ", 10, true},
+        // The running backup's set already on the medium under the
+        // controller's folder name; the same time elsewhere is no match.
+        {Archiver::kBackup, "DSET07", err::DuplicateFilename, "3:DSET03 ", 4, false},
+        {Archiver::kBackup, "DSET03", err::NoError, "3:DSET03 7:DSET07 ", 8, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.mode) + " " + r.ourFolder);
+        // A fresh medium for each row: a backup removes the failed set.
+        ASSERT_EQ(archiveVolume->Unmount(1), 0);
+        for (const char *folder : {"::DSET03", "::DSET05", "::DSET07", "::DSET09", "::DSET11", "::NOTASET"})
+            nativetest::Mtools("mdeltree", archiveImage, folder);
+        nativetest::Mtools("mmd", archiveImage, "::DSET03 ::DSET05 ::DSET07 ::DSET09 ::DSET11 ::NOTASET");
+        for (const File &f : files) {
+            int status = 0;
+            const std::string out = nativetest::Mtools("mcopy -o", archiveImage, f.from + " " + f.to, &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        ASSERT_EQ(archiveVolume->Mount(0), 0);
+        archiver->Mode(r.mode);
+        controller.ArchiveDirName(r.ourFolder);
+        LogCapture log;
+        EXPECT_EQ(archiver->ReadMediumCatalog(), r.read);
+        std::string listed;
+        for (int i = 0; i < archiver->Catalog()->SetCount(); ++i)
+            listed +=
+                std::to_string(archiver->Catalog()->SetNumber(i)) + ":" + archiver->Catalog()->SetDirName(i) + " ";
+        EXPECT_EQ(listed, r.listed);
+        EXPECT_EQ(archiver->Catalog()->NextSetNumber(), r.next);
+        const std::string root = Mdir("::");
+        EXPECT_EQ(root.find("DSET09") != std::string::npos, r.failedKept) << root;
+        // The damaged record is reported and passed over where it is listed.
+        const std::string messages = Messages();
+        if (r.mode != Archiver::kSalvage && r.read == err::NoError) {
+            EXPECT_NE(messages.find("[CAN'T LOAD FILE|"), std::string::npos) << messages;
+        }
+        // Nothing but the failed set's folder is ever removed.
+        for (const char *folder : {"DSET03", "DSET05", "DSET07", "DSET11", "NOTASET"})
+            EXPECT_NE(root.find(folder), std::string::npos) << folder;
+    }
+}
+
+// A full catalog drops the set it is handed.
+TEST(TapeCatalogTest, TheThousandthSetIsRefused)
+{
+    TapeCatalog catalog;
+    for (int i = 0; i < TapeCatalog::kMaxSets; ++i)
+        ASSERT_EQ(catalog.AddSet(std::make_unique<::DataSet>(), i, nullptr), err::NoError);
+    LogCapture log;
+    EXPECT_EQ(catalog.AddSet(std::make_unique<::DataSet>(), 999, "LAST"), err::TooManyFiles);
+    EXPECT_EQ(log.Count("Catalog IS FULL!"), 1);
+    EXPECT_EQ(catalog.SetCount(), TapeCatalog::kMaxSets);
+    EXPECT_STREQ(catalog.SetDirName(12), "DSET12");
+}
+
+// The medium rebuilt with these files (each "::FOLDER/NAME" from a host
+// file), the archive volume mounted again.
+void Remake(FileVolume *volume, const std::string &image, const std::vector<std::pair<std::string, std::string>> &files)
+{
+    ASSERT_EQ(volume->Unmount(1), 0);
+    for (const auto &f : files) {
+        // Each folder of the path, outermost first (one that exists stays).
+        for (size_t cut = f.first.find('/'); cut != std::string::npos; cut = f.first.find('/', cut + 1))
+            nativetest::Mtools("mmd -D s", image, "'" + f.first.substr(0, cut) + "'");
+        int status = 0;
+        const std::string out = nativetest::Mtools("mcopy -o", image, f.second + " '" + f.first + "'", &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    ASSERT_EQ(volume->Mount(0), 0);
+}
+
+// Deleting two selected sets takes two steps and both folders; a folder
+// removed by hand meanwhile fails the step with 24 and ejects.
+TEST_F(SetWriter, DeletingSetsRemovesTheirFolders)
+{
+    const std::string record = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r", 111, 2);
+    ASSERT_NO_FATAL_FAILURE(Remake(archiveVolume, archiveImage,
+                                   {{"::DSET03/DSET03.TXT", record},
+                                    {"::DSET03/0000000a.snd", dir / "0000000A.SND"},
+                                    {"::DSET07/DSET07.TXT", record},
+                                    {"::DSET08/DSET08.TXT", record}}));
+    archiver->Mode(Archiver::kDiscard);
+    ASSERT_EQ(archiver->ReadMediumCatalog(), err::NoError);
+    ASSERT_EQ(archiver->Catalog()->SetCount(), 3);
+    const long long before = archiver->TapeBlocksLeft();
+    for (int i : {0, 1}) {
+        archiver->Catalog()->DataSet(i)->SelectedFlag(1);
+        archiver->State(Archiver::kReady);
+        ArchiverTestAccess::DiscardSet(*archiver, i);
+        EXPECT_EQ(archiver->ErrorCode(), 0) << Messages();
+        EXPECT_EQ(archiver->State(), Archiver::kPreparing);
+        EXPECT_EQ(archiver->Catalog()->DataSet(i)->SelectedFlag(), 0);
+    }
+    EXPECT_GT(archiver->TapeBlocksLeft(), before);
+    EXPECT_EQ(Mdir("::"), "::/DSET00/\n::/MYSET/\n::/EXPSET/\n::/DSET08/\n");
+    const std::string part = dir / "part.img";
+    nativetest::ExtractPartition(Flushed(), part);
+    int status = 0;
+    const std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(status, 0) << fsck;
+
+    // DSET08 removed by hand after the catalog was read.
+    ASSERT_EQ(archiveVolume->RemoveDir("/DSET08", 1, true), 0);
+    LogCapture log;
+    ArchiverTestAccess::DiscardSet(*archiver, 2);
+    EXPECT_EQ(archiver->ErrorCode(), err::DirectoryNotFound);
+    EXPECT_EQ(Messages(), "[CANT REMOVE FILE|]");
+    EXPECT_EQ(log.Count("Can't remove"), 1) << log.Text();
+}
+
+// Recovering rewrites an unfinished set's record as complete under the
+// set's own number, in the place its folder keeps it, whatever the archive
+// format setting is now; nothing else is added.
+TEST_F(SetWriter, RecoveringASetRewritesItsOwnRecord)
+{
+    const std::string unfinished = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r5", 555, 0);
+    const std::string failed = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "rn", 556, 3);
+    ASSERT_NO_FATAL_FAILURE(Remake(archiveVolume, archiveImage,
+                                   {{"::DSET05/DSET05.TMP", unfinished},
+                                    {"::DSET05/PROJ01.TXT", dir / "PWAVE00.BIN"},
+                                    {"::NATIVE/MORVA System Files/DSET.BYE", failed},
+                                    {"::NATIVE/Audio Files/0000000a.snd", dir / "0000000A.SND"}}));
+    controller.ArchiveFormat(3);
+    archiver->Mode(Archiver::kSalvage);
+    ASSERT_EQ(archiver->ReadMediumCatalog(), err::NoError);
+    ASSERT_EQ(archiver->Catalog()->SetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        archiver->State(Archiver::kReady);
+        ArchiverTestAccess::SalvageSet(*archiver, i);
+        EXPECT_EQ(archiver->ErrorCode(), 0) << Messages();
+        EXPECT_EQ(archiver->State(), Archiver::kPreparing);
+    }
+    EXPECT_EQ(Sorted(Mdir("::DSET05")), "::/DSET05/DSET05.TXT\n::/DSET05/PROJ01.TXT\n");
+    EXPECT_EQ(Mdir("'::NATIVE/MORVA System Files'"), "::/NATIVE/MORVA System Files/DSET.TXT\n");
+    EXPECT_EQ(Sorted(Mdir("::NATIVE")), "::/NATIVE/Audio Files/\n::/NATIVE/MORVA System Files/\n");
+
+    // Read again for a restore: both listed, DSET05 under its number, as
+    // complete sets of status 0.
+    archiver->Mode(Archiver::kRestore);
+    ASSERT_EQ(archiver->ReadMediumCatalog(), err::NoError);
+    std::string listed;
+    for (int i = 0; i < archiver->Catalog()->SetCount(); ++i) {
+        listed += std::to_string(archiver->Catalog()->SetNumber(i)) + ":" + archiver->Catalog()->SetDirName(i) + " ";
+        EXPECT_EQ(archiver->Catalog()->DataSet(i)->TapeStatus(), 0);
+    }
+    EXPECT_EQ(listed, "5:DSET05 0:NATIVE ");
+}
+
 }  // namespace

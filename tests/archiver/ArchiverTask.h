@@ -45,6 +45,17 @@ public:
         a.tapeNumber = tape;
     }
     static FileVolume *SaveDirsVolume(const Archiver &a) { return a.saveDirsVolume; }
+    // One step of a delete or recover on catalog set `index`.
+    static void DiscardSet(Archiver &a, int index)
+    {
+        a.dataSetNumber = index;
+        a.DiscardSet();
+    }
+    static void SalvageSet(Archiver &a, int index)
+    {
+        a.dataSetNumber = index;
+        a.SalvageSet();
+    }
 };
 
 namespace archivertest {
