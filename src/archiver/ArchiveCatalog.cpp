@@ -60,33 +60,37 @@ bool IsProjectFileOf(const std::string &name, int project)
 
 }  // namespace
 
-// The names of the plain files in a folder of the archive volume: from
-// its own folder entries (long names) on a native volume, else through the
-// host's listing.
-std::vector<std::string> Archiver::ListArchiveFiles(const std::string &folder)
+// The names of a folder's plain files or subfolders: from its own folder
+// entries (long names) on a native volume, else through the host's listing.
+std::vector<std::string> Archiver::ListArchiveEntries(const std::string &folder, bool folders)
 {
     std::vector<std::string> names;
     if (!archiveVolume)
         return names;
     DirMatch match;
     const std::string pattern = folder + "/*.*";
-    if (archiveVolume->InitFindFirst(&match, pattern.c_str(), 0x01) != err::NoError)
+    if (archiveVolume->InitFindFirst(&match, pattern.c_str(), folders ? 0x20 : 0x01) != err::NoError)
         return names;
+    auto keep = [&](const char *name) {
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+            (!folders || int(names.size()) < TapeCatalog::kMaxSets))
+            names.emplace_back(name);
+    };
     if (match.HostDir()) {
         char name[kNameSize];
         while (archiveVolume->BeFindNext(&match, name))
-            names.emplace_back(name);
+            keep(name);
         archiveVolume->DeInitFindFirst(&match);
         return names;
     }
     Directory *dir = match.Dir();
     for (int i = 0; dir && i < dir->EntryCount(); ++i) {
         DirEntry *e = dir->Entry(i);
-        if (!e || e->IsEmpty() || !e->IsNormal())
+        if (!e || e->IsEmpty() || e->IsLongFilename() || (folders ? !e->IsSubdir() : !e->IsNormal()))
             continue;
         char shortName[20], longName[kNameSize];
         if (dir->MakeFileName(shortName, longName, i) == err::NoError)
-            names.emplace_back(longName);
+            keep(longName);
     }
     return names;
 }
@@ -96,7 +100,7 @@ err::Code Archiver::RemoveProjectFiles(int project)
 {
     const std::string folder = SetFolderPath();
     err::Code status = err::NoError;
-    for (const std::string &name : ListArchiveFiles(folder)) {
+    for (const std::string &name : ListArchiveEntries(folder, false)) {
         if (!IsProjectFileOf(name, project))
             continue;
         const std::string path = folder + "/" + name;
@@ -228,38 +232,6 @@ int StatusOfExtension(const std::string &ext)
 
 }  // namespace
 
-// The set folders in the archive folder: the names of its subfolders, on
-// a native volume from its folder entries, else through the host.
-std::vector<std::string> Archiver::ListArchiveFolders(const std::string &folder)
-{
-    std::vector<std::string> names;
-    if (!archiveVolume)
-        return names;
-    DirMatch match;
-    const std::string pattern = folder + "/*.*";
-    if (archiveVolume->InitFindFirst(&match, pattern.c_str(), 0x20) != err::NoError)
-        return names;
-    if (match.HostDir()) {
-        char name[kNameSize];
-        while (archiveVolume->BeFindNext(&match, name))
-            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-                names.emplace_back(name);
-        archiveVolume->DeInitFindFirst(&match);
-        return names;
-    }
-    Directory *dir = match.Dir();
-    for (int i = 0; dir && i < dir->EntryCount() && int(names.size()) < TapeCatalog::kMaxSets; ++i) {
-        DirEntry *e = dir->Entry(i);
-        if (!e || e->IsEmpty() || e->IsLongFilename() || !e->IsSubdir())
-            continue;
-        char shortName[20], longName[kNameSize];
-        if (dir->MakeFileName(shortName, longName, i) == err::NoError && std::strcmp(longName, ".") != 0 &&
-            std::strcmp(longName, "..") != 0)
-            names.emplace_back(longName);
-    }
-    return names;
-}
-
 // The record of a set folder: its path on the archive volume and its
 // extension; false when the folder holds none (it is no set).
 bool Archiver::FindSetRecord(const std::string &folderPath, const std::string &folderName, std::string *path,
@@ -337,7 +309,7 @@ err::Code Archiver::CopySetRecords(std::vector<CatalogCopy> &copies)
         folder += std::string("/") + selectionName;
     const int m = Mode();
     int running = -1;
-    for (const std::string &entry : ListArchiveFolders(folder)) {
+    for (const std::string &entry : ListArchiveEntries(folder, true)) {
         if (running >= TapeCatalog::kMaxSets - 1 || Stopping())
             break;
         const std::string entryPath = folder + "/" + entry;

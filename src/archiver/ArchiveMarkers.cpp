@@ -43,6 +43,19 @@ err::Code Archiver::BackupStartHeader()
     return code;
 }
 
+// A marker that could not be made is logged, posted and kept; the status
+// comes back.
+err::Code Archiver::MarkerFailure(const char *name, err::Code status)
+{
+    if (status != err::NoError) {
+        RTXDebug::Printf("Can't create %s [%s]\n", name, ErrorText(status));
+        Message("CANT CREATE FILE\n%.16s", name);
+        CheckSense(status);
+        ErrorCode(status);
+    }
+    return status;
+}
+
 // The disk's start marker: an empty file in the root, made when missing and
 // dated with the backup time (archive format 3 only).
 err::Code Archiver::DiskStartHeader()
@@ -66,13 +79,7 @@ err::Code Archiver::DiskStartHeader()
     }
     if (status == err::NoError)
         status = archiveVolume->Update(0);
-    if (status != err::NoError) {
-        RTXDebug::Printf("Can't create %s [%s]\n", name, ErrorText(status));
-        Message("CANT CREATE FILE\n%.16s", name);
-        CheckSense(status);
-        ErrorCode(status);
-    }
-    return status;
+    return MarkerFailure(name, status);
 }
 
 err::Code Archiver::BackupEndFooter(unsigned long block)
@@ -86,13 +93,7 @@ err::Code Archiver::BackupEndFooter(unsigned long block)
         const std::string path = SetFolderPath() + "/" + name;
         const err::Code status =
             archiveVolume ? archiveVolume->CreateFile(path.c_str(), kArchiveAttribute) : err::NoVolume;
-        if (status != err::NoError) {
-            RTXDebug::Printf("Can't create %s [%s]\n", name, ErrorText(status));
-            Message("CANT CREATE FILE\n%.16s", name);
-            CheckSense(status);
-            ErrorCode(status);
-        }
-        return status;
+        return MarkerFailure(name, status);
     }
     TarHeader header;
     header.Name(EndFooter());

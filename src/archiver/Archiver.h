@@ -660,8 +660,9 @@ private:
     private:
         Archiver &archiver;
     };
-    std::vector<std::string> ListArchiveFiles(const std::string &folder);
-    std::vector<std::string> ListArchiveFolders(const std::string &folder);
+    // The names of the plain files (or the subfolders) of a folder of the
+    // archive volume, at most TapeCatalog::kMaxSets subfolders.
+    std::vector<std::string> ListArchiveEntries(const std::string &folder, bool folders);
     // A file a volume handed out; closed (and freed) once.
     struct OpenFile {
         FileVolume *volume = nullptr;
@@ -697,6 +698,7 @@ private:
     void FillDataSet(int format);
     err::Code WriteSetRecord(int format);
     err::Code DiskStartHeader();
+    err::Code MarkerFailure(const char *name, err::Code status);
     err::Code BackupWaveformFile(const char *path, const char *kind);
 
     RTXSemaphore syncSemaphore{"Archiver::Sync"};
