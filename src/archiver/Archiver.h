@@ -43,6 +43,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "archiver/CProjectData.h"
 #include "archiver/OldTapeDirectory.h"
@@ -65,11 +67,13 @@
 #include "util/CDList.h"
 #include "volume/FileVolume.h"
 
+class DirEntry;
 class Directory;
 class FileBuffer;
 class FileNameTemplate;
 class FileVolume;
 class FlatMap;
+class ProgressReporter;
 class Song;
 class TarHeader;
 
@@ -283,11 +287,71 @@ public:
     unsigned long CurrentBlock() const { return currentBlock; }
     OldTapeHeader *OldHeader() { return oldHeader.get(); }
     OldTapeDirectory *OldDirectory() { return oldDirectory.get(); }
-    // The set markers on the medium ("!TAPE.<tape number>" and "!END"), and
-    // the catalog of the medium (ArchiveMarkers.cpp).
+    // The catalog of the medium (ArchiveCatalog.cpp): each set folder's
+    // record ("DSET%02d<ext>" in a "DSET" folder, else "DSET<ext>" in its
+    // "MORVA System Files") copied into the save volume's \\RESTORE as
+    // "DSET%03d<ext>" and read. Listed: in RECOVER the unfinished sets
+    // (".TMP", ".BYE"), else the complete ones (".TXT"; every set with the
+    // expert flag); during BACKUP and EXPORT a ".BYE" set's folder is
+    // removed. A "DSET<n>" folder's set gets number n. A record that cannot
+    // be read is skipped with "CAN'T LOAD FILE"; a record that cannot be
+    // copied ends the reading (eject). err::DuplicateFilename when the
+    // controller's archive folder holds the set the running backup writes.
+    err::Code ReadMediumCatalog();
+    // One past the last set's blocks (its StartBlock + BlockCount + 2).
+    unsigned long CatalogDataEnd() const { return catalogDataEnd; }
+
+    // The set markers on the medium, and the catalog of the medium
+    // (ArchiveMarkers.cpp). On a disk-style medium the start marker is an
+    // empty "!TAPE.%03d" (the medium number) in the root dated with the
+    // backup time, written with archive format 3 only; the end marker an
+    // empty "!END.%03d" in the set folder. On tape both are tar entries of
+    // no data.
     err::Code BackupStartHeader();
     err::Code BackupEndFooter(unsigned long block);
     err::Code UpdateCatalog(::DataSet *set, const char *suffix, int flag);
+
+    // ---- the set writer (ArchiveSetWriter.cpp) -----------------------------
+    // Each failure is logged, posted (except a cancel, and a file that does
+    // not fit: err::WaitingForTapeOrDisk without a message) and kept as the
+    // error code. The destination is the set folder: the archive folder the
+    // explorer stands in with its selection, and for the native formats 4
+    // to 6 the subfolder the step writes ("Audio Files" ...).
+    //
+    // One file of the save volume into the set folder under the tar
+    // header's name. A sound file ("SND"/"WAV") copies its range of the
+    // backup offset map (none, or length 0: nothing copied, success); from a
+    // native broadcast-wave folder its header cluster goes first, its RIFF
+    // size made audio + header - 8 and its last four bytes the audio
+    // length, and ".snd" in the name becomes ".wav". A file needing more
+    // than the blocks left less 2 is refused with err::WaitingForTapeOrDisk.
+    err::Code BackupFile(Directory *dir, DirEntry *entry, ProgressReporter *reporter, int flag);
+    // The same under a given name (the header filled from the entry).
+    err::Code BackupFile(Directory *dir, DirEntry *entry, const char *name);
+    // A data set record file (record version 258) at a path of the save volume.
+    err::Code CreateDataSetFile(const ::DataSet *set, const char *path);
+    // "\BACKUP\DSET.TXT" into the set as "DSET%02d<ext>" (format 3) or "DSET<ext>".
+    err::Code BackupDataSetFile(const char *ext);
+    // Project n's "\BACKUP\PROJ%02d<ext>" as "PROJ%02d.TXT"; for formats 4
+    // to 6 "\BACKUP\PROJ%02d.TXT" as "PROJ%03d-<name>.TXT" (trailing
+    // blanks cut, characters a file name may not hold made "_", "UNTITLED"
+    // when empty).
+    err::Code BackupProject(int format, int project, const char *ext);
+    err::Code BackupFlatMap();
+    err::Code BackupProjNotes(int project);
+    err::Code BackupDiskNotes();
+    // Notes, the set's record (written as ".TMP") and its project files;
+    // format 9 (the project export) writes the project notes only.
+    err::Code BackupMetaData(int format, int project);
+    // Every audio file of the save volume's AUDIO folder, lower-case names;
+    // the archive attribute of each file copied is cleared.
+    err::Code BackupAudio();
+    // "PWAVE00.BIN" of \BACKUP and "WAVE00.RAW" of \WAVEFORM.
+    err::Code BackupWaveforms(int format);
+    // The largest last audio track of the selected project list entries
+    // (0 when none), and an entry's name (null when there is none).
+    int SelectedProjectsLastAudioTrack() const;
+    const char *ProjectName(int project) const;
     // No archive device: none chosen, or the chosen volume is not there
     // (ArchiverSelection.cpp).
     bool NoDevice() const;
@@ -675,6 +739,68 @@ private:
     void StandIn(const char *name);
     void SetStandIn(const char *name);
 
+    // The set writer's helpers (ArchiveSetWriter.cpp).
+    struct FileCopy {
+        std::string path;  // on the archive volume
+        std::string name;
+        long long offset;
+        long long length;
+        long long headerLength;
+    };
+    // Writes go into a native set's subfolder until the scope ends.
+    static constexpr const char *kSystemFolder = "MORVA System Files";
+    void EnterSetSubDir(int format, const char *name);
+    class SubDirScope {
+    public:
+        SubDirScope(Archiver &a, int format, const char *name) : archiver(a) { a.EnterSetSubDir(format, name); }
+        ~SubDirScope() { archiver.setSubDir[0] = '\0'; }
+        SubDirScope(const SubDirScope &) = delete;
+        SubDirScope &operator=(const SubDirScope &) = delete;
+
+    private:
+        Archiver &archiver;
+    };
+    // The names of the plain files (or the subfolders) of a folder of the
+    // archive volume, at most TapeCatalog::kMaxSets subfolders.
+    std::vector<std::string> ListArchiveEntries(const std::string &folder, bool folders);
+    // A file a volume handed out; closed (and freed) once.
+    struct OpenFile {
+        FileVolume *volume = nullptr;
+        FileBuffer *file = nullptr;
+        err::Code Close();
+        ~OpenFile() { (void)Close(); }
+    };
+    // The catalog reader's working copy of a set's record.
+    struct CatalogCopy {
+        std::string name;    // in the save volume's restore folder
+        std::string folder;  // the set's folder on the medium
+        std::string ext;     // the record's extension
+    };
+    bool FindSetRecord(const std::string &folderPath, const std::string &folderName, std::string *path,
+                       std::string *ext);
+    err::Code CopyToSaveVolume(const std::string &from, const std::string &to);
+    void ClearRestoreFolder();
+    err::Code CopySetRecords(std::vector<CatalogCopy> &copies);
+    err::Code AddCatalogSet(const CatalogCopy &copy, int number);
+    std::string SetDisplayName(const ::DataSet &set) const;
+    std::string CatalogSetPath(int index);
+    void FinishSetStep(::DataSet *set);
+    err::Code RewriteSetRecord(::DataSet *set, const std::string &setPath, const std::string &folderName,
+                               const std::string &oldRecord);
+    err::Code RemoveProjectFiles(int project);
+    err::Code RecordExport(int format);
+    err::Code CopyOneFile(Directory *dir, DirEntry *entry, const FileCopy &copy, ProgressReporter *reporter);
+    bool FindSaveFile(const char *path, Directory **dir, DirEntry **entry);
+    std::string SetFolderPath() const;
+    std::string NotesPath(const char *name) const;
+    std::string NativeProjectName(int project) const;
+    bool FtpTransfer() const;
+    void FillDataSet(int format);
+    err::Code WriteSetRecord(int format);
+    err::Code DiskStartHeader();
+    err::Code MarkerFailure(const char *name, err::Code status);
+    err::Code BackupWaveformFile(const char *path, const char *kind);
+
     RTXSemaphore syncSemaphore{"Archiver::Sync"};
     RTXEvent syncEvent{"Archiver::Sync"};
     mutable RTXSemaphore msgSemaphore{"Archiver::Message"};
@@ -784,6 +910,9 @@ private:
     FileBuffer *waveFile = nullptr;
     FileVolume *waveFileVolume = nullptr;
     bool archiveListed = false;  // the volume's own find lists the archive folder
+    unsigned long catalogDataEnd = 0;
+    std::string setFolderOverride;  // a recovered set's record folder, while it is written
+    char setSubDir[32] = {};        // the native set's subfolder being written
 };
 
 // Null until the task is made; a second archiver is published in

@@ -172,10 +172,13 @@ bool Archiver::ReadCatalog()
 {
     if (hooks.readCatalog)
         return hooks.readCatalog(*catalog) == err::NoError;
-    // The catalog reader is not built on this task yet: a medium reads as
-    // one that holds no sets.
-    StandIn("ReadCatalog");
-    return true;
+    if (!DiskBackupFlag()) {
+        // A tape's catalog partition is not read yet: it reads as holding
+        // no sets.
+        StandIn("ReadCatalog");
+        return true;
+    }
+    return ReadMediumCatalog() == err::NoError;
 }
 
 void Archiver::CheckTape()

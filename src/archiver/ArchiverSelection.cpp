@@ -40,3 +40,20 @@ bool Archiver::NoDevice() const
     FileSystem *fs = theFileSystem;
     return !fs || !fs->Volume(id);
 }
+
+int Archiver::SelectedProjectsLastAudioTrack() const
+{
+    int last = 0;
+    for (CProjectData *entry = projectList.peekHead(); entry; entry = projectList.next(entry))
+        if (entry->Selected() && entry->LastAudioTrack() > last)
+            last = entry->LastAudioTrack();
+    return last;
+}
+
+const char *Archiver::ProjectName(int project) const
+{
+    for (CProjectData *entry = projectList.peekHead(); entry; entry = projectList.next(entry))
+        if (entry->ProjectNum() == project)
+            return entry->ProjectName();
+    return nullptr;
+}

@@ -1,11 +1,10 @@
 // The steps of an operation that later parts of the archiver build: the
 // backup and export starts and their formats, the data-set backup, the
-// project export, the import, the restore of the selected sets, and the
-// deleting and recovering of sets. Until each is built, its least form
-// logs its call and leaves the State where the next step of the operation
-// expects it, so that a dialog driving the operation reaches its end: a
-// step that works through the selection takes the item it would have
-// worked on off the selection.
+// project export, the import and the restore of the selected sets. Until
+// each is built, its least form logs its call and leaves the State where
+// the next step of the operation expects it, so that a dialog driving the
+// operation reaches its end: a step that works through the selection takes
+// the item it would have worked on off the selection.
 #include "archiver/Archiver.h"
 #include "rtx/RTXDebug.h"
 
@@ -57,11 +56,8 @@ void Archiver::StartProjectExport()
         State(kPreparing);
 }
 
-// The restore, delete and recover of one catalog set: the set is taken off
-// the selection.
+// The restore of one catalog set: the set is taken off the selection.
 void Archiver::RestoreSet() { SetStandIn("RestoreSet"); }
-void Archiver::DiscardSet() { SetStandIn("DiscardSet"); }
-void Archiver::SalvageSet() { SetStandIn("SalvageSet"); }
 
 void Archiver::SetStandIn(const char *name)
 {

@@ -2,14 +2,23 @@
 
 #include <cstdio>
 
+#include "rtx/RTXDebug.h"
+
 err::Code TapeCatalog::AddSet(std::unique_ptr<::DataSet> set, int setNumber, const char *dirName)
 {
-    if (SetCount() >= kMaxSets || !set)
-        return err::TooManyFiles;
+    if (!set)
+        return err::BadValue;
+    if (SetCount() >= kMaxSets) {
+        RTXDebug::Printf("Catalog IS FULL!\n");
+        return err::TooManyFiles;  // the set is deleted as it goes out of scope
+    }
     Entry entry;
     entry.set = std::move(set);
     entry.number = setNumber;
-    std::snprintf(entry.dirName, sizeof entry.dirName, "%s", dirName ? dirName : "");
+    if (dirName && *dirName)
+        std::snprintf(entry.dirName, sizeof entry.dirName, "%s", dirName);
+    else
+        std::snprintf(entry.dirName, sizeof entry.dirName, "DSET%02d", setNumber);
     sets.push_back(std::move(entry));
     return err::NoError;
 }

@@ -1,7 +1,7 @@
 // The catalog of the medium in the archive device: its data sets, each with
 // its set number and folder name, at most kMaxSets of them. The catalog
-// reader of the archive devices fills it; until that is built on the
-// archiver, sets are added with AddSet (tests, the rescue restore).
+// reader (Archiver::ReadMediumCatalog) fills it; the rescue restore adds
+// its sets with AddSet.
 //
 // Used on the archiver task, and by the archive dialogs while the archiver
 // waits for them; no lock.
@@ -18,8 +18,9 @@ public:
     static constexpr int kMaxSets = 999;
     static constexpr int kDirNameSize = 256;
 
-    // Appends a set; err::TooManyFiles once kMaxSets are held. The folder
-    // name is cut to kDirNameSize - 1 characters.
+    // Appends a set; err::TooManyFiles ("Catalog IS FULL!", the set
+    // deleted) once kMaxSets are held. The folder name is cut to
+    // kDirNameSize - 1 characters; "DSET%02d" of the number when none.
     err::Code AddSet(std::unique_ptr<::DataSet> set, int setNumber, const char *dirName);
 
     int SetCount() const { return int(sets.size()); }

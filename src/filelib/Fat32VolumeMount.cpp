@@ -389,6 +389,11 @@ void Fat32Volume::Release()
     // What is still queued for the folders that go is never written.
     Directory::DropPendingHeaders(this);
     ResetCache();
+    // The browser's own search stands in a folder that goes with the
+    // volume: a later browse (after the next mount) starts from nothing
+    // rather than from a freed folder.
+    VolumeMatch().Dir(nullptr);
+    currentEntry = nullptr;
     delete rootDir;
     rootDir = nullptr;
     delete fat;

@@ -33,6 +33,29 @@ public:
     {
         std::snprintf(a.selectionName, sizeof a.selectionName, "%s", name);
     }
+    // The working state a backup job's start leaves: the working folders
+    // found, the transfer buffer made, the backup time and medium number.
+    static void StartBackupJob(Archiver &a, unsigned long backupTime, int tape)
+    {
+        a.Mode(Archiver::kBackup);
+        a.InitDirs();
+        a.archiveBuffer.reset(new unsigned char[size_t(a.bufferSize)]());
+        a.dataSet->BackupTime(backupTime);
+        a.mediumId = a.backupTime = backupTime;
+        a.tapeNumber = tape;
+    }
+    static FileVolume *SaveDirsVolume(const Archiver &a) { return a.saveDirsVolume; }
+    // One step of a delete or recover on catalog set `index`.
+    static void DiscardSet(Archiver &a, int index)
+    {
+        a.dataSetNumber = index;
+        a.DiscardSet();
+    }
+    static void SalvageSet(Archiver &a, int index)
+    {
+        a.dataSetNumber = index;
+        a.SalvageSet();
+    }
 };
 
 namespace archivertest {

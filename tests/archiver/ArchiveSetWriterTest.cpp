@@ -1,0 +1,645 @@
+// The set writer over real FAT32 images made by mkfs.fat: a format-3 set of
+// a project with noise takes, written from the engine's save volume onto a
+// backup disk and judged by fsck.fat, mdir and mcopy (each audio file equal
+// to its offset-map range of the source, byte for byte); the set's record
+// read back; the room rule at its edge; the native formats' folders and
+// project file names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ArchiverTask.h"
+#include "archiver/Archiver.h"
+#include "control/Controller.h"
+#include "engine/RI8.h"
+#include "file/FileStream.h"
+#include "file/FileSystem.h"
+#include "file/MorvaDirExplorer.h"
+#include "filelib/Directory.h"
+#include "filelib/Fat32Volume.h"
+#include "filelib/HostVolume.h"
+#include "filelib/NativeImage.h"
+#include "model/DataSet.h"
+#include "model/OffsetMap.h"
+#include "model/Project.h"
+#include "model/Song.h"
+#include "rtx/ErrorText.h"
+#include "scsi/SDevice.h"
+#include "sim/DiskImageDevice.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+#include "volume/DirMatch.h"
+
+using morva::test::LogCapture;
+
+namespace {
+
+constexpr int kArchiveID = 3;
+constexpr int kSaveID = 9;
+// 17 December 2026, 04:30:00 as a DOS date and time.
+constexpr unsigned long kBackupTime = ((2026ul - 1980) << 25) | (12ul << 21) | (17ul << 16) | (4ul << 11) | (30ul << 5);
+
+// The folder of a path on a volume, null when missing.
+Directory *FolderOf(FileVolume *volume, const char *path)
+{
+    if (!volume)
+        return nullptr;
+    DirMatch match;
+    if (volume->InitFindFirst(&match, path, 0x20) != 0)
+        return nullptr;
+    DirEntry *e = match.FindFirst(0);
+    Directory *dir = nullptr;
+    if (!e || volume->GetDir(&dir, e, match.Dir()) != 0)
+        return nullptr;
+    return dir;
+}
+
+// The engine as the set writer sees it: its save volume and that volume's
+// working and audio folders.
+class SetEngine : public RI8 {
+public:
+    SetEngine() { theRI8 = this; }
+    ~SetEngine() override
+    {
+        if (theRI8 == this)
+            theRI8 = nullptr;
+    }
+    void Save(FileVolume *volume) { saveVolume = volume; }
+    Directory *ProjectDir(int) const override { return FolderOf(saveVolume, "\\PROJECTS"); }
+    Directory *BackupDir(int) const override { return FolderOf(saveVolume, "\\BACKUP"); }
+    Directory *RestoreDir(int) const override { return FolderOf(saveVolume, "\\RESTORE"); }
+    Directory *AudioDir(int) const override { return FolderOf(saveVolume, "\\AUDIO"); }
+};
+
+std::vector<unsigned char> Noise(size_t bytes, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<unsigned char> out(bytes);
+    for (auto &b : out)
+        b = (unsigned char)gen();
+    return out;
+}
+
+// The lines of a listing in byte order.
+std::string Sorted(const std::string &listing)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < listing.size()) {
+        const size_t end = listing.find('\n', at);
+        lines.push_back(listing.substr(at, end == std::string::npos ? std::string::npos : end - at + 1));
+        at = end == std::string::npos ? listing.size() : end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string &line : lines)
+        out += line;
+    return out;
+}
+
+std::vector<unsigned char> ReadHostFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteHostFile(const std::string &path, const std::vector<unsigned char> &bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
+}
+
+// A sound file of the save volume: its id, its bytes, and the range of it
+// the backup offset map names (length 0: none).
+struct Take {
+    unsigned long id;
+    size_t bytes;
+    long long offset;
+    long long length;
+};
+
+class SetWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(FileSystem::Init(), err::NoError);
+        ASSERT_NO_FATAL_FAILURE(MakeSaveImage());
+        ASSERT_NO_FATAL_FAILURE(MakeArchiveImage());
+        controller.ArchiveFormat(3);
+        archiver = std::make_unique<Archiver>();
+        archiver->Device(kArchiveID);
+        ArchiverTestAccess::StartBackupJob(*archiver, kBackupTime, 0);
+        ASSERT_EQ(ArchiverTestAccess::SaveDirsVolume(*archiver), saveVolume.get());
+        // The project of the set: project 1, defined, with its last audio
+        // track 30 (so the set covers tracks 1 to 48).
+        Project *project = archiver->DataSet()->Projects()->GetProject(1);
+        project->Time(kBackupTime);
+        project->Name("SINE AND NOISE");
+        archiver->AddProjectEntry("SINE AND NOISE", 1, 30, true);
+        archiver->DataSet()->BlockCount(100);
+        for (const Take &t : takes)
+            if (t.length > 0)
+                archiver->BackupMap()->Add(t.id, SampleNumber(0), t.offset, t.length);
+    }
+    void TearDown() override
+    {
+        archiver.reset();
+        engine.Save(nullptr);
+        if (theFileSystem)
+            theFileSystem->ReplaceVolume(kArchiveID, new HostVolume(kArchiveID, -1));
+        if (saveVolume)
+            (void)saveVolume->Unmount(1);
+        saveVolume.reset();
+        FileSystem::Quit();
+        archiveDevice.reset();
+        saveDevice.reset();
+    }
+
+    // The save volume: FAT32 of 4 KiB clusters with the working folders,
+    // the takes, the project's backup copy and the waveform files.
+    void MakeSaveImage()
+    {
+        saveImage = dir / "save.img";
+        ASSERT_NO_FATAL_FAILURE(nativetest::MakeForeignImage(saveImage, 32, 300, "-s 8"));
+        for (const char *folder : {"::AUDIO", "::BACKUP", "::WAVEFORM", "::RESTORE", "::PROJECTS"})
+            nativetest::Mtools("mmd", saveImage, folder);
+        for (const Take &t : takes) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%08lX.SND", t.id);
+            const std::string host = dir / name;
+            WriteHostFile(host, Noise(t.bytes, unsigned(t.id)));
+            Put(host, std::string("::AUDIO/") + name);
+        }
+        WriteHostFile(dir / "PWAVE00.BIN", Noise(3000, 77));
+        Put(dir / "PWAVE00.BIN", "::BACKUP/PWAVE00.BIN");
+        WriteHostFile(dir / "WAVE00.RAW", Noise(5000, 78));
+        Put(dir / "WAVE00.RAW", "::WAVEFORM/WAVE00.RAW");
+        WriteHostFile(dir / "DUMMY", {});
+        Put(dir / "DUMMY", "::BACKUP/DUMMY");
+
+        saveDevice = std::make_unique<DiskDevice>(kSaveID, saveImage.c_str());
+        saveDevice->Initialize();
+        saveVolume = std::make_unique<Fat32Volume>(kSaveID, 1);
+        saveVolume->DeviceID(kSaveID, saveDevice.get());
+        ASSERT_EQ(saveVolume->Mount(0), 0);
+        engine.Save(saveVolume.get());
+        // The project's backup copy, written as the project backup writes it.
+        Song song(SampleNumber(0), 0, "");
+        song.Name("SINE AND NOISE");
+        Archiver writer;
+        ASSERT_EQ(writer.SaveSong(saveVolume.get(), "\\BACKUP", "PROJ01.TXT", &song), 0);
+        ASSERT_EQ(saveVolume->Update(1), 0);
+    }
+    // The backup disk: FAT32 with the set folder the backup start makes.
+    void MakeArchiveImage()
+    {
+        archiveImage = dir / "archive.img";
+        ASSERT_NO_FATAL_FAILURE(nativetest::MakeForeignImage(archiveImage, 32, 300, "-s 8"));
+        nativetest::Mtools("mmd", archiveImage, "::DSET00 ::MYSET ::EXPSET '::EXPSET/MORVA System Files'");
+        // An earlier export's project files, of project 1 and of others
+        // whose numbers hold a 1.
+        for (const char *name : {"PROJ01.TXT", "PROJ001-A.TXT", "PROJ010-B.TXT", "PROJ021-C.TXT"}) {
+            const std::string host = dir / name;
+            WriteHostFile(host, Noise(700, 5));
+            int status = 0;
+            const std::string out = nativetest::Mtools(
+                "mcopy", archiveImage, host + " '::EXPSET/MORVA System Files/" + std::string(name) + "'", &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        archiveDevice = std::make_unique<DiskDevice>(kArchiveID, archiveImage.c_str(), SDevice::kTypeDisk, 1);
+        archiveDevice->Initialize();
+        auto *volume = new Fat32Volume(kArchiveID, 1);
+        volume->DeviceID(kArchiveID, archiveDevice.get());
+        ASSERT_EQ(volume->Mount(0), 0);
+        theFileSystem->ReplaceVolume(kArchiveID, volume);
+        archiveVolume = volume;
+    }
+    void Put(const std::string &host, const std::string &to)
+    {
+        int status = 0;
+        const std::string out = nativetest::Mtools("mcopy -o", saveImage, host + " " + to, &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    // The explorer of the archive device standing on the set folder, as the
+    // backup start leaves it.
+    void EnterSetFolder(const char *name)
+    {
+        MorvaDirExplorer *explorer = theFileSystem->DirExplorer(kArchiveID);
+        ASSERT_NE(explorer, nullptr);
+        ASSERT_EQ(explorer->SelectDirectory(name, 0), err::NoError);
+    }
+    // The archive disk written out, and mtools' word on it.
+    std::string Flushed()
+    {
+        EXPECT_EQ(archiveVolume->Update(1), 0);
+        return archiveImage;
+    }
+    std::string Mdir(const std::string &folder)
+    {
+        int status = 0;
+        const std::string out = nativetest::Mtools("mdir -b", Flushed(), folder, &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+    std::vector<unsigned char> Mcopy(const std::string &from)
+    {
+        const std::string host = dir / "out.bin";
+        std::remove(host.c_str());
+        int status = 0;
+        const std::string out = nativetest::Mtools("mcopy -n", Flushed(), from + " " + host, &status);
+        EXPECT_EQ(status, 0) << out;
+        return ReadHostFile(host);
+    }
+    std::string Messages()
+    {
+        std::string got;
+        while (archiver->MessageCount() > 0) {
+            char title[Archiver::kMessageLineSize], text[Archiver::kMessageLineSize];
+            archiver->GetMessage(title, text);
+            got += std::string("[") + title + "|" + text + "]";
+        }
+        return got;
+    }
+
+    // 0A and 0B are copied in part and whole; 0C is not in the map.
+    const std::vector<Take> takes = {
+        {0x0A, 3 * 4096 + 100, 4096, 2 * 4096 + 77},
+        {0x0B, 10000, 0, 10000},
+        {0x0C, 5000, 0, 0},
+    };
+    morva::test::TempDir dir{"setwriter"};
+    SetEngine engine;
+    Controller controller{Controller::Bare{}};
+    std::unique_ptr<DiskDevice> saveDevice;
+    std::unique_ptr<Fat32Volume> saveVolume;
+    std::unique_ptr<DiskDevice> archiveDevice;
+    FileVolume *archiveVolume = nullptr;
+    std::string saveImage, archiveImage;
+    std::unique_ptr<Archiver> archiver;
+};
+
+TEST_F(SetWriter, AFormatThreeSetIsPlainFilesThatMtoolsReadsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(EnterSetFolder("DSET00"));
+    ASSERT_EQ(archiver->BackupStartHeader(), err::NoError);
+    ASSERT_EQ(archiver->BackupMetaData(3, 0), err::NoError) << Messages();
+    ASSERT_EQ(archiver->BackupAudio(), err::NoError) << Messages();
+    ASSERT_EQ(archiver->BackupWaveforms(3), err::NoError) << Messages();
+    ASSERT_EQ(archiver->UpdateCatalog(archiver->DataSet(), ".TMP", 2), err::NoError) << Messages();
+    EXPECT_EQ(archiver->ErrorCode(), 0);
+
+    const std::string part = dir / "part.img";
+    nativetest::ExtractPartition(Flushed(), part);
+    int status = 0;
+    const std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(status, 0) << fsck;
+
+    EXPECT_EQ(Mdir("::"), "::/DSET00/\n::/MYSET/\n::/EXPSET/\n::/!TAPE.000\n");
+    // Recorded: the final record in place of the temporary one. The disk
+    // is fixed as far as the file system knows, so no end marker yet.
+    const char *const files = "::/DSET00/0000000a.snd\n::/DSET00/0000000b.snd\n::/DSET00/DSET00.TXT\n"
+                              "::/DSET00/PROJ01.TXT\n::/DSET00/PWAVE00.BIN\n::/DSET00/WAVE00.RAW\n";
+    EXPECT_EQ(Sorted(Mdir("::DSET00")), files);
+    // The end marker a removable disk's set gets when it is recorded.
+    ASSERT_EQ(archiver->BackupEndFooter(0), err::NoError) << Messages();
+    EXPECT_EQ(Sorted(Mdir("::DSET00")), std::string("::/DSET00/!END.000\n") + files);
+
+    // Every take equals its offset-map range of the source.
+    for (const Take &t : takes) {
+        if (t.length == 0)
+            continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "::DSET00/%08lx.snd", t.id);
+        const std::vector<unsigned char> source = Noise(t.bytes, unsigned(t.id));
+        const std::vector<unsigned char> want(source.begin() + t.offset, source.begin() + t.offset + t.length);
+        EXPECT_EQ(Mcopy(name), want) << name;
+    }
+    EXPECT_EQ(Mcopy("::DSET00/PWAVE00.BIN"), Noise(3000, 77));
+    EXPECT_EQ(Mcopy("::DSET00/WAVE00.RAW"), Noise(5000, 78));
+
+    // The takes are marked as backed up: their archive attribute is gone.
+    ASSERT_EQ(saveVolume->Update(1), 0);
+    const std::string attributes = nativetest::Mtools("mattrib", saveImage, "::AUDIO/*");
+    EXPECT_EQ(attributes.find("A          ::/AUDIO/"), std::string::npos) << attributes;
+    EXPECT_NE(attributes.find("::/AUDIO/0000000A.SND"), std::string::npos) << attributes;
+}
+
+// The record in the set, read back as the catalog reads it, carries the
+// values a set starts with.
+TEST_F(SetWriter, TheSetRecordCarriesTheStartValues)
+{
+    ASSERT_NO_FATAL_FAILURE(EnterSetFolder("DSET00"));
+    ASSERT_EQ(archiver->BackupMetaData(3, 0), err::NoError) << Messages();
+    const std::vector<unsigned char> text = Mcopy("::DSET00/DSET00.TMP");
+    ASSERT_FALSE(text.empty());
+    WriteHostFile(dir / "DSET.TXT", text);
+    Put(dir / "DSET.TXT", "::RESTORE/DSET000.TMP");
+    (void)saveVolume->Unmount(1);
+    ASSERT_EQ(saveVolume->Mount(0), 0);
+
+    ::DataSet set;
+    TextFileStream stream(saveVolume.get(), "\\RESTORE\\DSET000.TMP", 258, FileStream::kRead);
+    ASSERT_EQ(stream.Open(), err::NoError);
+    const err::Code read = set.Import(&stream, true);
+    EXPECT_TRUE(read == err::NoError || read == err::EndOfFile) << ErrorText(read);
+    (void)stream.Close();
+    EXPECT_EQ(set.TapeStatus(), 0);
+    EXPECT_EQ(set.StartTape(), 0);
+    EXPECT_EQ(set.TapeNumber(), 0);
+    EXPECT_EQ(set.BackupFormat(), 3ul);
+    EXPECT_EQ(set.BackupTime(), kBackupTime);
+    EXPECT_EQ(set.FirstTrack(), 1);
+    EXPECT_EQ(set.LastTrack(), 48);
+    EXPECT_EQ(set.Config()->ClusterSize(), 4096ul);
+    // The marked blocks, the record's own sectors and one.
+    const unsigned long sectors = (text.size() + 511) / 512;
+    EXPECT_EQ(set.BlockCount(), 100 + sectors + 1);
+    EXPECT_TRUE(set.Projects()->GetProject(1)->IsDefined());
+}
+
+// The room rule at its edge: a file needing exactly the blocks left less 2
+// fits; one block more is refused with 65, no message and no file.
+TEST_F(SetWriter, AFileFitsUpToTheBlocksLeftLessTwo)
+{
+    ASSERT_NO_FATAL_FAILURE(EnterSetFolder("DSET00"));
+    Directory *audio = engine.AudioDir(kSaveID);
+    ASSERT_NE(audio, nullptr);
+    DirMatch match;
+    ASSERT_EQ(saveVolume->InitFindFirst(&match, "\\AUDIO\\0000000B.SND", 0x01), 0);
+    DirEntry *e = match.FindFirst(0);
+    ASSERT_NE(e, nullptr);
+
+    struct Row {
+        long long extraBlocks;
+        err::Code want;
+    } rows[] = {{1, err::WaitingForTapeOrDisk}, {0, err::NoError}};
+    for (const Row &r : rows) {
+        const long long left = archiver->TapeBlocksLeft();
+        ASSERT_GT(left, 10);
+        // Blocks needed are the length's blocks plus one.
+        const long long length = (left - 2 - 1 + r.extraBlocks) * 512;
+        archiver->BackupMap()->Reset();
+        archiver->BackupMap()->Add(0x0B, SampleNumber(0), 0, length);
+        LogCapture log;
+        const unsigned long before = archiver->TotalBlockCount();
+        EXPECT_EQ(archiver->BackupFile(audio, e, "0000000b.snd"), r.want) << r.extraBlocks;
+        EXPECT_EQ(Messages(), "") << r.extraBlocks;
+        EXPECT_EQ(log.Count("won't fit in"), r.want == err::NoError ? 0 : 1) << log.Text();
+        EXPECT_EQ(archiver->TotalBlockCount() - before, r.want == err::NoError ? (unsigned long)(left - 2) : 0ul);
+        const std::string listing = Mdir("::DSET00");
+        EXPECT_EQ(listing.find("0000000b.snd") != std::string::npos, r.want == err::NoError) << listing;
+    }
+    // The file that fitted holds what the source has: the range ran past
+    // the source's end, which counts as its end.
+    EXPECT_EQ(Mcopy("::DSET00/0000000b.snd"), Noise(10000, 0x0B));
+}
+
+// The native formats: the set's subfolders, the project file under its
+// number and name (blanks only: "UNTITLED"), the record without a number.
+TEST_F(SetWriter, NativeFormatsWriteTheFourFolders)
+{
+    controller.ArchiveFormat(4);
+    ASSERT_NO_FATAL_FAILURE(EnterSetFolder("MYSET"));
+    archiver->DataSet()->Projects()->GetProject(1)->Name("   ");
+    ASSERT_EQ(archiver->BackupStartHeader(), err::NoError);
+    ASSERT_EQ(archiver->BackupMetaData(4, 0), err::NoError) << Messages();
+    ASSERT_EQ(archiver->BackupAudio(), err::NoError) << Messages();
+    ASSERT_EQ(archiver->BackupWaveforms(4), err::NoError) << Messages();
+    // Recorded as failed: the record becomes "DSET.BYE"; a native set has
+    // no end marker.
+    ASSERT_EQ(archiver->UpdateCatalog(archiver->DataSet(), ".TMP", 3), err::NoError) << Messages();
+
+    EXPECT_EQ(Mdir("::"), "::/DSET00/\n::/MYSET/\n::/EXPSET/\n");  // no start marker
+    const std::string set = Mdir("::MYSET");
+    for (const char *folder : {"Project Info Files", "Disk Info Files", "MORVA System Files", "Audio Files"})
+        EXPECT_NE(set.find(folder), std::string::npos) << set;
+    EXPECT_EQ(Sorted(Mdir("'::MYSET/MORVA System Files'")),
+              "::/MYSET/MORVA System Files/DSET.BYE\n::/MYSET/MORVA System Files/PROJ001-UNTITLED.TXT\n"
+              "::/MYSET/MORVA System Files/PWAVE00.BIN\n::/MYSET/MORVA System Files/WAVE00.RAW\n");
+    EXPECT_EQ(Mdir("'::MYSET/Audio Files'"), "::/MYSET/Audio Files/0000000a.snd\n::/MYSET/Audio Files/0000000b.snd\n");
+    EXPECT_EQ(Mcopy("'::MYSET/Audio Files/0000000b.snd'"), Noise(10000, 0x0B));
+}
+
+// Recording an export replaces the project's own earlier files only:
+// project 1 keeps the files of projects 10 and 21 that share its folder.
+TEST_F(SetWriter, AnExportReplacesOnlyItsOwnProjectFiles)
+{
+    controller.ArchiveFormat(4);
+    archiver->Mode(Archiver::kExport);
+    archiver->ProjectNumber(1);
+    WriteHostFile(dir / "MAP.TXT", Noise(900, 9));
+    Put(dir / "MAP.TXT", "::BACKUP/MAP.TXT");
+    (void)saveVolume->Unmount(1);
+    ASSERT_EQ(saveVolume->Mount(0), 0);
+    ArchiverTestAccess::StartBackupJob(*archiver, kBackupTime, 0);
+    archiver->Mode(Archiver::kExport);
+    ASSERT_NO_FATAL_FAILURE(EnterSetFolder("EXPSET"));
+
+    ASSERT_EQ(archiver->UpdateCatalog(archiver->DataSet(), ".TMP", 2), err::NoError) << Messages();
+    EXPECT_EQ(Sorted(Mdir("'::EXPSET/MORVA System Files'")),
+              "::/EXPSET/MORVA System Files/DSET.TXT\n::/EXPSET/MORVA System Files/MAP.TXT\n"
+              "::/EXPSET/MORVA System Files/PROJ001-SINE AND NOISE.TXT\n"
+              "::/EXPSET/MORVA System Files/PROJ010-B.TXT\n::/EXPSET/MORVA System Files/PROJ021-C.TXT\n");
+    EXPECT_EQ(Mcopy("'::EXPSET/MORVA System Files/MAP.TXT'"), Noise(900, 9));
+}
+
+// A record file of a set made by the set writer, brought out to the host.
+std::string RecordOf(Archiver &archiver, FileVolume *save, const std::string &saveImage, const std::string &host,
+                     unsigned long backupTime, int tapeStatus)
+{
+    ::DataSet set;
+    set.Name("SET");
+    set.BackupTime(backupTime);
+    set.TapeNumber(0);
+    set.TapeStatus((unsigned long)tapeStatus);
+    set.StartBlock(1000);
+    set.BlockCount(500);
+    EXPECT_EQ(archiver.CreateDataSetFile(&set, "\\BACKUP\\REC.TXT"), err::NoError);
+    EXPECT_EQ(save->Update(1), 0);
+    int status = 0;
+    const std::string out = nativetest::Mtools("mcopy -o -n", saveImage, "::BACKUP/REC.TXT " + host, &status);
+    EXPECT_EQ(status, 0) << out;
+    return host;
+}
+
+// The catalog of a medium holding complete sets 3 and 7, an unfinished 5, a
+// failed 9, a damaged 11 and a folder that is no set, read in each mode.
+TEST_F(SetWriter, TheCatalogListsTheSetsEachModeWants)
+{
+    const std::string complete3 = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r3", 111, 2);
+    const std::string complete7 = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r7", kBackupTime, 2);
+    const std::string unfinished = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r5", 555, 0);
+    const std::string failed = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r9", 999, 3);
+    WriteHostFile(dir / "r11", Noise(3000, 11));
+    const struct File {
+        const char *to;
+        std::string from;
+    } files[] = {
+        {"::DSET03/DSET03.TXT", complete3}, {"::DSET07/DSET07.TXT", complete7},   {"::DSET05/DSET05.TMP", unfinished},
+        {"::DSET09/DSET09.BYE", failed},    {"::DSET11/DSET11.TXT", dir / "r11"},
+    };
+    struct Row {
+        int mode;
+        const char *ourFolder;  // the controller's archive folder name
+        err::Code read;
+        const char *listed;  // "number:folder " each
+        int next;
+        bool failedKept;
+    } rows[] = {
+        {Archiver::kBackup, "", err::NoError, "3:DSET03 7:DSET07 ", 8, false},
+        {Archiver::kRestore, "", err::NoError, "3:DSET03 7:DSET07 ", 8, true},
+        {Archiver::kSalvage, "", err::NoError, "5:DSET05 9:DSET09 ", 10, true},
+        // The running backup's set already on the medium under the
+        // controller's folder name; the same time elsewhere is no match.
+        {Archiver::kBackup, "DSET07", err::DuplicateFilename, "3:DSET03 ", 4, false},
+        {Archiver::kBackup, "DSET03", err::NoError, "3:DSET03 7:DSET07 ", 8, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.mode) + " " + r.ourFolder);
+        // A fresh medium for each row: a backup removes the failed set.
+        ASSERT_EQ(archiveVolume->Unmount(1), 0);
+        for (const char *folder : {"::DSET03", "::DSET05", "::DSET07", "::DSET09", "::DSET11", "::NOTASET"})
+            nativetest::Mtools("mdeltree", archiveImage, folder);
+        nativetest::Mtools("mmd", archiveImage, "::DSET03 ::DSET05 ::DSET07 ::DSET09 ::DSET11 ::NOTASET");
+        for (const File &f : files) {
+            int status = 0;
+            const std::string out = nativetest::Mtools("mcopy -o", archiveImage, f.from + " " + f.to, &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        ASSERT_EQ(archiveVolume->Mount(0), 0);
+        archiver->Mode(r.mode);
+        controller.ArchiveDirName(r.ourFolder);
+        LogCapture log;
+        EXPECT_EQ(archiver->ReadMediumCatalog(), r.read);
+        std::string listed;
+        for (int i = 0; i < archiver->Catalog()->SetCount(); ++i)
+            listed +=
+                std::to_string(archiver->Catalog()->SetNumber(i)) + ":" + archiver->Catalog()->SetDirName(i) + " ";
+        EXPECT_EQ(listed, r.listed);
+        EXPECT_EQ(archiver->Catalog()->NextSetNumber(), r.next);
+        const std::string root = Mdir("::");
+        EXPECT_EQ(root.find("DSET09") != std::string::npos, r.failedKept) << root;
+        // The damaged record is reported and passed over where it is listed.
+        const std::string messages = Messages();
+        if (r.mode != Archiver::kSalvage && r.read == err::NoError) {
+            EXPECT_NE(messages.find("[CAN'T LOAD FILE|"), std::string::npos) << messages;
+        }
+        // Nothing but the failed set's folder is ever removed.
+        for (const char *folder : {"DSET03", "DSET05", "DSET07", "DSET11", "NOTASET"})
+            EXPECT_NE(root.find(folder), std::string::npos) << folder;
+    }
+}
+
+// A full catalog drops the set it is handed.
+TEST(TapeCatalogTest, TheThousandthSetIsRefused)
+{
+    TapeCatalog catalog;
+    for (int i = 0; i < TapeCatalog::kMaxSets; ++i)
+        ASSERT_EQ(catalog.AddSet(std::make_unique<::DataSet>(), i, nullptr), err::NoError);
+    LogCapture log;
+    EXPECT_EQ(catalog.AddSet(std::make_unique<::DataSet>(), 999, "LAST"), err::TooManyFiles);
+    EXPECT_EQ(log.Count("Catalog IS FULL!"), 1);
+    EXPECT_EQ(catalog.SetCount(), TapeCatalog::kMaxSets);
+    EXPECT_STREQ(catalog.SetDirName(12), "DSET12");
+}
+
+// The medium rebuilt with these files (each "::FOLDER/NAME" from a host
+// file), the archive volume mounted again.
+void Remake(FileVolume *volume, const std::string &image, const std::vector<std::pair<std::string, std::string>> &files)
+{
+    ASSERT_EQ(volume->Unmount(1), 0);
+    for (const auto &f : files) {
+        // Each folder of the path, outermost first (one that exists stays).
+        for (size_t cut = f.first.find('/'); cut != std::string::npos; cut = f.first.find('/', cut + 1))
+            nativetest::Mtools("mmd -D s", image, "'" + f.first.substr(0, cut) + "'");
+        int status = 0;
+        const std::string out = nativetest::Mtools("mcopy -o", image, f.second + " '" + f.first + "'", &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    ASSERT_EQ(volume->Mount(0), 0);
+}
+
+// Deleting two selected sets takes two steps and both folders; a folder
+// removed by hand meanwhile fails the step with 24 and ejects.
+TEST_F(SetWriter, DeletingSetsRemovesTheirFolders)
+{
+    const std::string record = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r", 111, 2);
+    ASSERT_NO_FATAL_FAILURE(Remake(archiveVolume, archiveImage,
+                                   {{"::DSET03/DSET03.TXT", record},
+                                    {"::DSET03/0000000a.snd", dir / "0000000A.SND"},
+                                    {"::DSET07/DSET07.TXT", record},
+                                    {"::DSET08/DSET08.TXT", record}}));
+    archiver->Mode(Archiver::kDiscard);
+    ASSERT_EQ(archiver->ReadMediumCatalog(), err::NoError);
+    ASSERT_EQ(archiver->Catalog()->SetCount(), 3);
+    const long long before = archiver->TapeBlocksLeft();
+    for (int i : {0, 1}) {
+        archiver->Catalog()->DataSet(i)->SelectedFlag(1);
+        archiver->State(Archiver::kReady);
+        ArchiverTestAccess::DiscardSet(*archiver, i);
+        EXPECT_EQ(archiver->ErrorCode(), 0) << Messages();
+        EXPECT_EQ(archiver->State(), Archiver::kPreparing);
+        EXPECT_EQ(archiver->Catalog()->DataSet(i)->SelectedFlag(), 0);
+    }
+    EXPECT_GT(archiver->TapeBlocksLeft(), before);
+    EXPECT_EQ(Mdir("::"), "::/DSET00/\n::/MYSET/\n::/EXPSET/\n::/DSET08/\n");
+    const std::string part = dir / "part.img";
+    nativetest::ExtractPartition(Flushed(), part);
+    int status = 0;
+    const std::string fsck = nativetest::Run("fsck.fat -n " + part, &status);
+    EXPECT_EQ(status, 0) << fsck;
+
+    // DSET08 removed by hand after the catalog was read.
+    ASSERT_EQ(archiveVolume->RemoveDir("/DSET08", 1, true), 0);
+    LogCapture log;
+    ArchiverTestAccess::DiscardSet(*archiver, 2);
+    EXPECT_EQ(archiver->ErrorCode(), err::DirectoryNotFound);
+    EXPECT_EQ(Messages(), "[CANT REMOVE FILE|]");
+    EXPECT_EQ(log.Count("Can't remove"), 1) << log.Text();
+}
+
+// Recovering rewrites an unfinished set's record as complete under the
+// set's own number, in the place its folder keeps it, whatever the archive
+// format setting is now; nothing else is added.
+TEST_F(SetWriter, RecoveringASetRewritesItsOwnRecord)
+{
+    const std::string unfinished = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "r5", 555, 0);
+    const std::string failed = RecordOf(*archiver, saveVolume.get(), saveImage, dir / "rn", 556, 3);
+    ASSERT_NO_FATAL_FAILURE(Remake(archiveVolume, archiveImage,
+                                   {{"::DSET05/DSET05.TMP", unfinished},
+                                    {"::DSET05/PROJ01.TXT", dir / "PWAVE00.BIN"},
+                                    {"::NATIVE/MORVA System Files/DSET.BYE", failed},
+                                    {"::NATIVE/Audio Files/0000000a.snd", dir / "0000000A.SND"}}));
+    controller.ArchiveFormat(3);
+    archiver->Mode(Archiver::kSalvage);
+    ASSERT_EQ(archiver->ReadMediumCatalog(), err::NoError);
+    ASSERT_EQ(archiver->Catalog()->SetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        archiver->State(Archiver::kReady);
+        ArchiverTestAccess::SalvageSet(*archiver, i);
+        EXPECT_EQ(archiver->ErrorCode(), 0) << Messages();
+        EXPECT_EQ(archiver->State(), Archiver::kPreparing);
+    }
+    EXPECT_EQ(Sorted(Mdir("::DSET05")), "::/DSET05/DSET05.TXT\n::/DSET05/PROJ01.TXT\n");
+    EXPECT_EQ(Mdir("'::NATIVE/MORVA System Files'"), "::/NATIVE/MORVA System Files/DSET.TXT\n");
+    EXPECT_EQ(Sorted(Mdir("::NATIVE")), "::/NATIVE/Audio Files/\n::/NATIVE/MORVA System Files/\n");
+
+    // Read again for a restore: both listed, DSET05 under its number, as
+    // complete sets of status 0.
+    archiver->Mode(Archiver::kRestore);
+    ASSERT_EQ(archiver->ReadMediumCatalog(), err::NoError);
+    std::string listed;
+    for (int i = 0; i < archiver->Catalog()->SetCount(); ++i) {
+        listed += std::to_string(archiver->Catalog()->SetNumber(i)) + ":" + archiver->Catalog()->SetDirName(i) + " ";
+        EXPECT_EQ(archiver->Catalog()->DataSet(i)->TapeStatus(), 0);
+    }
+    EXPECT_EQ(listed, "5:DSET05 0:NATIVE ");
+}
+
+}  // namespace
