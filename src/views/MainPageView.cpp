@@ -305,6 +305,7 @@ void MainPageView::ChangeNames()
 
 void MainPageView::ChangeScale()
 {
+    const SyncStatusArgs sync = ReadSyncStatus();
     WindowLock lock(this);
     static constexpr int kMaxZoom[3] = {14, 8, 10};
     Controller *controller = theController;
@@ -314,6 +315,7 @@ void MainPageView::ChangeScale()
     ChangePoints();
     children->log[kTracksBevel]->Note("UpdateMarkStatus", (long long)markIn, (long long)markOut, (long long)markRef,
                                       (long long)recordIn, (long long)recordOut);
+    SyncStatusToPanel(sync);
     children->log[kEditStatus]->Note("UpdateMarkStatus", mode, (long long)markIn, (long long)markOut,
                                      (long long)markRef, controller ? controller->SyncMarkTriggerWaitingFlag() : 0);
     ::Song *song = controller ? controller->Song() : nullptr;

@@ -212,6 +212,13 @@ public:
     bool TrackSelectionKeysShown() const { return trackSelectionKeysShown; }
     bool TransportEditMode() const { return transportEditMode; }
 
+    // The sync, transport and edit status panels follow the model: each
+    // pulls what it shows (the argument is not used). Nothing without a
+    // controller and its song.
+    void UpdateSyncStatus(int);
+    void UpdateTransportStatus(int);
+    void UpdateEditStatus(int);
+
     int TrackStatusMode() const { return trackStatusMode; }
     int ButtonMessageCountdown() const { return buttonMessageCountdown; }
     bool ButtonMessageShown() const { return buttonMessageShown; }
@@ -221,6 +228,27 @@ private:
     struct Children;
     // The page's window lock, taken for a scope (nothing without a window).
     class WindowLock;
+
+    // What the sync and edit status panels are handed, read from the model
+    // before the window lock; `valid` is false without a song.
+    struct SyncStatusArgs {
+        bool valid = false;
+        long sampleRate = 0;
+        int audioFormat = 0;
+        int syncLight = 0, chaseLight = 0, spdif = 0;
+        long long offset = 0;
+        int sign = 0, showDrift = 0;
+    };
+    struct EditStatusArgs {
+        bool valid = false;
+        int recordCrossfade = 0, editCrossfade = 0;
+        int levels = 0, inUse = 0, current = 0;
+    };
+    static SyncStatusArgs ReadSyncStatus();
+    static EditStatusArgs ReadEditStatus();
+    // Hand the values to the panels; the caller holds the window lock.
+    void SyncStatusToPanel(const SyncStatusArgs &a);
+    void EditStatusToPanel(const EditStatusArgs &a);
 
     void PlacePanels(const LayoutRow &row, int w, int h);
     void SetSizeClass(Rect frame);
