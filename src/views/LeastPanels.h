@@ -42,8 +42,24 @@ public:
         ((line << sep << args, sep = ","), ...);
         (void)sep;
         line << ')';
+        {
+            CheckedLock<> g(mutex);
+            calls.push_back(line.str());
+        }
+        if (echo)
+            echo->Add(echoPrefix + line.str());
+    }
+    // Every later line is also added to `to` as "prefix:line", so one log
+    // shows the order of calls across panels. Set before any Note.
+    void EchoTo(PanelLog *to, const std::string &prefix)
+    {
+        echo = to;
+        echoPrefix = prefix + ":";
+    }
+    void Add(const std::string &line)
+    {
         CheckedLock<> g(mutex);
-        calls.push_back(line.str());
+        calls.push_back(line);
     }
     std::vector<std::string> Calls() const
     {
@@ -59,6 +75,8 @@ public:
 private:
     mutable CheckedMutex mutex;
     std::vector<std::string> calls GUARDED_BY(mutex);
+    PanelLog *echo = nullptr;
+    std::string echoPrefix;
 };
 
 class LeastPanel : public BitmapView {

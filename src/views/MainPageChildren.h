@@ -45,6 +45,8 @@ extern const PanelRow kPanels[kPanelCount];
 struct MainPageView::Children {
     BitmapView *panel[kPanelCount] = {};
     PanelLog *log[kPanelCount] = {};
+    // Every panel's calls in order, each as "PanelName:Op(args)".
+    PanelLog all;
 };
 
 class MainPageView::WindowLock {

@@ -118,6 +118,7 @@ MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
             children->panel[row.id] = panel;
             children->log[row.id] = &panel->log;
         }
+        children->log[row.id]->EchoTo(&children->all, row.name);
         AddChild(children->panel[row.id]);
     }
     children->panel[kSystemDialog]->SetViewColor(LCDGreen);
@@ -150,6 +151,8 @@ BitmapView *MainPageView::Panel(const std::string &name) const
     return nullptr;
 }
 
+PanelLog &MainPageView::AllPanelCalls() const { return children->all; }
+
 PanelLog *MainPageView::PanelLogOf(const std::string &name) const
 {
     for (const PanelRow &row : kPanels)
@@ -175,17 +178,7 @@ void MainPageView::MouseDown(Point where)
         window->PostMessage(tracksAreaView == kAboutView ? kHideAboutCommand : kShowAboutCommand);
 }
 
-// ---- animation, resolution and the tracks area's width ----
-
-void MainPageView::Animate(int *)
-{
-    if (!attached)
-        return;
-    WindowLock lock(this);
-    ++tickCount;
-    if (buttonMessageShown && buttonMessageCountdown > 0 && --buttonMessageCountdown == 0)
-        ButtonMessageView(false);
-}
+// ---- resolution and the tracks area's width ----
 
 void MainPageView::ResolutionChanging()
 {

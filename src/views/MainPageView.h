@@ -120,6 +120,8 @@ public:
     // bevelled ones as "MetersBevelView" ...), null for none.
     BitmapView *Panel(const std::string &name) const;
     PanelLog *PanelLogOf(const std::string &name) const;
+    // Every panel's calls in order, each "PanelName:Op(args)".
+    PanelLog &AllPanelCalls() const;
     int TracksAreaView() const { return tracksAreaView; }
     void TracksAreaView(int view) { tracksAreaView = view; }
 
@@ -223,6 +225,7 @@ public:
     int ButtonMessageCountdown() const { return buttonMessageCountdown; }
     bool ButtonMessageShown() const { return buttonMessageShown; }
     int SlowFlash() const { return slowFlash; }
+    int TickCount() const { return tickCount; }
 
 private:
     struct Children;
@@ -249,6 +252,10 @@ private:
     // Hand the values to the panels; the caller holds the window lock.
     void SyncStatusToPanel(const SyncStatusArgs &a);
     void EditStatusToPanel(const EditStatusArgs &a);
+
+    // The tick's reads of the song under its semaphore, polled: false (and
+    // nothing read) while another thread changes the song.
+    bool ReadSongForTick(int &nearest, EditStatusArgs &edit);
 
     void PlacePanels(const LayoutRow &row, int w, int h);
     void SetSizeClass(Rect frame);
@@ -280,7 +287,11 @@ private:
     std::atomic<int> buttonMessageCountdown{0};
     std::atomic<int> backgroundTaskPercent{0};
     int cursorPosLeft = 0, cursorPosCentre = 0, cursorPosRight = 0;
-    int tickCount = 0;
+    // The animator's own: the tick count, and what the last tick read of
+    // the song, kept while the song's semaphore is busy.
+    std::atomic<int> tickCount{0};
+    int lastNearest = -1;
+    EditStatusArgs lastEdit;
     std::atomic<int> slowFlash{0}, fastFlash{0}, winkFlash{0};
     std::atomic<int> trackStatusMode{1};
     SampleNumber markIn, markOut, markRef, recordIn, recordOut;

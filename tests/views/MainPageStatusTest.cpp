@@ -6,48 +6,19 @@
 #include <memory>
 #include <string>
 
-#include "control/TransportFixture.h"
 #include "grafix/Grafix.h"
 #include "model/NPEData.h"
 #include "model/System.h"
-#include "remote/Display.h"
-#include "support/MainPageUnit.h"
 #include "sync/Synchronize.h"
+#include "views/MainPageOnController.h"
 
 namespace views {
 namespace {
 
-using morva::test::MainPageUnit;
-
 // A synchroniser that is never started: the page reads its nudge.
 class IdleSync : public Synchronize {};
 
-class MainPageStatus : public controltest::TransportKeysTest {
-protected:
-    void SetUp() override
-    {
-        controltest::TransportKeysTest::SetUp();
-        if (!theDisplay)
-            display = std::make_unique<Display>(nullptr);
-        unit = std::make_unique<MainPageUnit>(1024, 600);
-    }
-    void TearDown() override
-    {
-        unit.reset();
-        controltest::TransportKeysTest::TearDown();
-        display.reset();
-    }
-    MainPageView &Page() { return unit->Page(); }
-    std::string Last(const char *panel)
-    {
-        const auto calls = Page().PanelLogOf(panel)->Calls();
-        return calls.empty() ? "" : calls.back();
-    }
-    static void Light(unsigned key, int on) { theDisplay->Led()->ButtonLight(key, on); }
-
-    std::unique_ptr<Display> display;
-    std::unique_ptr<MainPageUnit> unit;
-};
+using MainPageStatus = MainPageOnController;
 
 TEST_F(MainPageStatus, SyncStatusFollowsTheSongThePreferencesAndTheLights)
 {
