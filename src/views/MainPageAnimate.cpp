@@ -7,7 +7,6 @@
 #include "grafix/Grafix.h"
 #include "model/Song.h"
 #include "panel/LongOpBlock.h"
-#include "remote/Display.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "settings/Options.h"
@@ -21,12 +20,6 @@ constexpr unsigned kShiftKey = 103;
 constexpr int kSyncDisplayTimecode = 128;
 // Track status modes (UpdateTrackStatus) and their selection phases.
 constexpr int kModeWink = 3, kModeFast = 2;
-
-int ShiftLight()
-{
-    Display *display = theDisplay;
-    return display ? display->Led()->ButtonLight(kShiftKey) : 0;
-}
 }  // namespace
 
 bool MainPageView::ReadSongForTick(int &nearest, EditStatusArgs &edit)
@@ -85,9 +78,9 @@ void MainPageView::Animate(int *)
 
     // The controls page, the tracks area and the keyboard page each read
     // the SHIFT light afresh.
-    children->log[kTracksBevel]->Note("ControlsUpdateShiftStatus", ShiftLight());
-    children->log[kTracksBevel]->Note("UpdateShiftStatus", ShiftLight());
-    children->log[kTracksBevel]->Note("KeyboardUpdateShiftStatus", ShiftLight());
+    children->log[kTracksBevel]->Note("ControlsUpdateShiftStatus", KeyLight(kShiftKey));
+    children->log[kTracksBevel]->Note("UpdateShiftStatus", KeyLight(kShiftKey));
+    children->log[kTracksBevel]->Note("KeyboardUpdateShiftStatus", KeyLight(kShiftKey));
     children->log[kAudioDiskStatus]->Note("Animate", slow);
     children->log[kTransport]->Note("Animate", slow);
 

@@ -68,6 +68,9 @@ private:
     platform::view::Window *window;
 };
 
+// The light of a front-panel key as the display shows it (0 without one).
+int KeyLight(unsigned key);
+
 // Widths the layout asks of the key bars, as those bars compute them from
 // the key size: the edit-key column, the three columns of track-selection
 // keys, and the right end of the transport bar a frame `width` wide

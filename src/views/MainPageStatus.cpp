@@ -8,7 +8,6 @@
 #include "model/Prefs.h"
 #include "model/Song.h"
 #include "model/System.h"
-#include "remote/Display.h"
 #include "sync/Synchronize.h"
 #include "views/MainPageChildren.h"
 
@@ -24,12 +23,6 @@ constexpr int kLockMask = 0xC;
 constexpr int kLocked = 8;
 // The rechase preference under which varispeed follows the nudge.
 constexpr int kRechaseNudges = 2;
-
-int Light(unsigned key)
-{
-    Display *display = theDisplay;
-    return display ? display->Led()->ButtonLight(key) : 0;
-}
 }  // namespace
 
 MainPageView::SyncStatusArgs MainPageView::ReadSyncStatus()
@@ -43,8 +36,8 @@ MainPageView::SyncStatusArgs MainPageView::ReadSyncStatus()
     a.valid = true;
     a.sampleRate = song->SampleRate();
     a.audioFormat = song->AudioFormat();
-    a.syncLight = Light(kSyncKey);
-    a.chaseLight = Light(kChaseKey);
+    a.syncLight = KeyLight(kSyncKey);
+    a.chaseLight = KeyLight(kChaseKey);
     a.spdif = prefs->DigitalFormat() & 1;
     a.offset = (long long)song->SyncOffset().Bias();
     a.sign = song->SyncSignFlag();
@@ -85,8 +78,8 @@ void MainPageView::UpdateTransportStatus(int)
     const int preRollOn = song->PreRollFlag();
     const int preRoll = song->PreRoll();
     const int postRoll = song->PostRoll();
-    const int cycleLight = Light(kCycleKey);
-    const int variLight = Light(kVariSpeedKey);
+    const int cycleLight = KeyLight(kCycleKey);
+    const int variLight = KeyLight(kVariSpeedKey);
     const int inCents = prefs->VariSpeedUnits() == 1;
     // Varispeed follows the synchroniser's nudge while the clock is locked
     // and the rechase preference asks for it.

@@ -63,6 +63,12 @@ std::string LocatePointText(int id, int type, const char *name)
     return out;
 }
 
+int KeyLight(unsigned key)
+{
+    Display *display = theDisplay;
+    return display ? display->Led()->ButtonLight(key) : 0;
+}
+
 int EditKeysViewWidth() { return int(float(MORVAPictureButton::Width()) * 1.28f); }
 int TrackSelectionKeysViewWidth() { return int(float(MORVAPictureButton::Width()) * 3.74f); }
 int TransportExpandButtonsWidth(float width)
@@ -82,12 +88,6 @@ constexpr int kLockKey = 598;
 constexpr int kShuttleHintState = 4;
 constexpr int kJogHintState = 5;
 constexpr int kHintTicks = 90;
-
-int KeyLight(int key)
-{
-    Display *display = theDisplay;
-    return display ? display->Led()->ButtonLight(unsigned(key)) : 0;
-}
 
 std::string MaskText(const BaseChannelMask &mask)
 {
