@@ -1,6 +1,6 @@
 // Sound files of a ZU-2424 project converted on another machine: the
-// archiver's import check reads each file through libsndfile's virtual I/O
-// over a volume's file buffer (any header, chunk sizes and time reference),
+// archiver's import check walks each file's chunks through a volume's file
+// buffer (any header, chunk sizes and time reference),
 // and the file's name picks its track. Both must refuse what they cannot
 // use, never crash or index past the 24 tracks.
 #include <cstdlib>
@@ -19,13 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!theFileSystem->Volume(15) || theFileSystem->Volume(15)->FileSysType() != 5)
         theFileSystem->ReplaceVolume(15, new HostVolume(15, 5));
     const std::string host = fuzz::PutFile("/boot/home/import.wav", data, size);
+    static Archiver *archiver = new Archiver;  // lives for the whole run
     CImportFileData found;
-    if (Archiver::CheckFile(("F:" + host).c_str(), &found, 0, 0, 0, false) == err::NoError) {
-        if (found.Channels() != 1 || (found.BitsPerSample() != 16 && found.BitsPerSample() != 24))
-            std::abort();
-        if (found.TimeReference() >= uint64_t(found.SampleRate()) * 86400u)
+    if (archiver->CheckFile(("F:" + host).c_str(), &found, 0, 0, 0, false) == err::NoError) {
+        if (found.Channels() < 1 || found.Channels() > 24 || found.BitsPerSample() < 8 || found.SampleRate() <= 2666)
             std::abort();
     }
+    if (archiver->WaveFile())
+        std::abort();  // the check leaves no file open
     // The same bytes as a run of file names, one per line.
     ZU2424Tracks tracks;
     std::string names(reinterpret_cast<const char *>(data), size);

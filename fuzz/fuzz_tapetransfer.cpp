@@ -3,8 +3,6 @@
 // (its DIR.CAT checked and parsed) and then read as tar entries, each
 // header checked and restored, into a folder of a small FAT volume
 // reached through the simulated SCSI layer and the streaming engine.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "FuzzTape.h"
 #include "file/FileSystem.h"
 #include "file/TarHeader.h"
 #include "filelib/Directory.h"
@@ -22,8 +21,6 @@
 #include "rtx/RTXDebug.h"
 #include "scsi/SCSI.h"
 #include "scsi/SDevice.h"
-#include "sim/DeviceTable.h"
-#include "sim/SimTapeDrive.h"
 #include "sim/Unit.h"
 #include "storage/Storage.h"
 #include "volume/FileVolume.h"
@@ -31,16 +28,16 @@
 namespace {
 
 constexpr unsigned kDisk = 3;
-unsigned kTape = 0;
+int kTape = 0;
 constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
 constexpr const char *kTapePath = "/dev/disk/scsi/2/0/0/raw";
 
 struct Rig {
-    std::string image, tapeFolder;
+    std::string image;
+    std::unique_ptr<fuzz::TapeRig> tape;
     std::unique_ptr<Storage> storage;
     std::unique_ptr<DiskDevice> disk;
     std::unique_ptr<Fat32Volume> volume;
-    SDevice *tape = nullptr;  // the manager's
     std::unique_ptr<Directory> user;
 };
 
@@ -61,12 +58,7 @@ Rig *MakeRig()
                                                  "disk0_target = 0\n";
     if (sim::Unit::Build([](const std::string &) {}) != 1)
         std::abort();
-    sim::TapeConfig tc;
-    tc.folder = fuzz::Home() + "/tape";
-    rig->tapeFolder = tc.folder;
-    auto drive = std::make_shared<sim::SimTapeDrive>(tc);
-    drive->Load();
-    sim::DeviceTable::Instance().Register(kTapePath, drive);
+    rig->tape = std::make_unique<fuzz::TapeRig>(kTapePath, "tape");
     rig->storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
     if (rig->storage->InitializeID(kDisk, kDiskPath) != err::NoError ||
         rig->storage->SetClusterSize(kDisk, 8, 0, 1) != err::NoError)
@@ -79,17 +71,8 @@ Rig *MakeRig()
     rig->volume->DeviceID(kDisk, rig->disk.get());
     if (rig->volume->Mount(0) != 0)
         std::abort();
-    // The tape in the manager's device table, behind the volume id of the
-    // same number.
-    if (theFileSystem->AddRawDevice(kTapePath) != 0)
-        std::abort();
-    for (int id = 0; id < SDevice::kMaxDevices && !rig->tape; ++id)
-        if (SDevice *d = theFileSystem->Device(unsigned(id)); d && d->Matches(kTapePath))
-            rig->tape = d;
-    if (!rig->tape)
-        std::abort();
-    kTape = rig->tape->ID();
-    theFileSystem->Volume(int(kTape))->DeviceID(int(kTape), rig->tape);
+    rig->tape->Attach();
+    kTape = rig->tape->Volume();
     Directory *root = rig->volume->RootDir();
     DirEntry *e = root->CreateEntry("USER", DirEntry::kSubdir);
     rig->user = std::make_unique<Directory>(rig->volume.get(), e, root, 0);
@@ -114,30 +97,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Init();
     static Rig *rig = MakeRig();
-    // The cartridge: the input as partition 0, no index (the drive counts
-    // the blocks of the file).
-    {
-        std::ofstream out(rig->tapeFolder + "/part0.raw", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
-        std::string pad((512 - size % 512) % 512, '\0');
-        out.write(pad.data(), std::streamsize(pad.size()));
-    }
-    ::unlink((rig->tapeFolder + "/part0.idx").c_str());
-    auto drive = std::dynamic_pointer_cast<sim::SimTapeDrive>(sim::DeviceTable::Instance().Find(kTapePath));
-    drive->Load();
-    (void)rig->tape->RewindTape(0);
-    (void)rig->user->Restore(int(kTape), nullptr);
+    rig->tape->Load(data, size);
+    (void)rig->user->Restore(kTape, nullptr);
     Empty(rig->user.get());
 
-    (void)rig->tape->RewindTape(0);
+    (void)rig->tape->Tape()->RewindTape(0);
     for (int n = 0; n < 16; ++n) {
         TarHeader h;
-        if (h.Read(int(kTape)) != 0 || h.IsBlank())
+        if (h.Read(kTape) != 0 || h.IsBlank())
             break;
         h.Dump();
         if (!h.IsValid())
             break;
-        if (h.Restore(int(kTape), rig->user.get(), nullptr) != 0)
+        if (h.Restore(kTape, rig->user.get(), nullptr) != 0)
             break;
     }
     Empty(rig->user.get());

@@ -223,7 +223,10 @@ int Archiver::GetFormat()
 // manager gave the volume when it made it (a FAT disk on a host bus is
 // served by the host, so its volume is a host volume whatever its boot
 // sector says; a stand-in volume has no device to read). Only a volume
-// whose kind was never found is asked of the medium itself.
+// whose kind was never found is asked of the medium itself; there a host
+// answer is the manager's name for a medium it could not read (no host
+// serves a volume of our own device's), so the kind stays unknown and the
+// mount tells a blank disc from an unreadable one.
 int Archiver::DiskKind(FileVolume *volume) const
 {
     if (!volume)
@@ -231,7 +234,8 @@ int Archiver::DiskKind(FileVolume *volume) const
     const int kind = volume->FileSysType();
     if (kind != kUnknownVolume || !theFileSystem || !theFileSystem->DeviceForVolume(volume->VolumeID()))
         return kind;
-    return theFileSystem->GetFileSystemType(volume->VolumeID());
+    const int found = theFileSystem->GetFileSystemType(volume->VolumeID());
+    return found == kHostVolume ? kUnknownVolume : found;
 }
 
 // The disk steps of GetFormat: the code of what the archive volume holds.

@@ -77,6 +77,7 @@ Archiver::~Archiver()
     // The records never free what they point at: the owner does, before
     // the lists delete the records themselves.
     ClearProjectEntries();
+    CloseWaveFile();
     FreeImportNames();
     FreeWaveClusters();
 }
@@ -115,6 +116,7 @@ void Archiver::SelectProject(int project)
 // The import queues hold name copies the archiver made.
 void Archiver::FreeImportNames()
 {
+    CheckedLock<> hold(importLock);
     for (CDList<CImportFileData> &list : importLists)
         while (CImportFileData *file = list.removeFromHead()) {
             delete[] file->FileName();

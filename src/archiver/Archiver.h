@@ -39,6 +39,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,7 @@
 #include "model/DataSet.h"
 #include "model/FileMap.h"
 #include "model/OffsetMap.h"
+#include "model/SampleNumber.h"
 #include "model/TrackMap.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXEvent.h"
@@ -226,8 +228,9 @@ public:
     static const char *ContFooter() { return "!CONT"; }
     static const char *EndFooter() { return "!END"; }
     CDList<CProjectData> *ProjectList() { return &projectList; }
-    // The import queue of track 0 to 47 (null outside).
-    CDList<CImportFileData> *ImportFileList(int track);
+    // The import queue of track 0 to 47 (null outside), for the import
+    // that consumes it on the archive task while no dialog adds files.
+    CDList<CImportFileData> *ImportFileList(int track) NO_THREAD_SAFETY_ANALYSIS;
     CDList<CWaveClusterData> *WaveClusterList() { return &waveClusters; }
 
     // The project list owns the name copies of its records.
@@ -339,21 +342,106 @@ public:
     static void ProgressHook(std::function<void(unsigned long percent)> hook);
     static void SendProgress(unsigned long percent);
 
-    // ---- sound files and names (ArchiverCheckFile.cpp, ArchiverNames.cpp) --
-    // Checks the sound file at `path` (a drive letter, a colon and the path
-    // on that volume) for import and fills `data`: a mono PCM wave or
-    // broadcast-wave file of 16 or 24 bits at 44.1, 48, 88.2, 96, 176.4 or
-    // 192 kHz, its time reference the "bext" time reference (0 without one).
-    // The file is read in place through the volume, never copied. The other
-    // four arguments are those of the import dialogs' checks; every file is
-    // read the same way here. err::NoError; err::NoVolume for a path on no
-    // volume; the volume's open failure; err::NotAWaveFile for what is no
-    // wave file, err::NotPCMAudio, err::BadBitDepth, err::ExcessChannels,
-    // err::BadSampleRate, err::NoAudioData for a file without samples and
-    // err::BadTimeStamp for a time reference at or beyond 24 hours.
-    static err::Code CheckFile(const char *path, CImportFileData *data, int, int, int, bool);
-    // The same over a file already open (the fuzz harness reads bytes).
-    static err::Code CheckOpenFile(FileBuffer *file, CImportFileData *data);
+    // ---- WAV and broadcast-wave files (ArchiverWave.cpp) --------------------
+    // The wave-header record: what the header of the sound file being
+    // written or read says. The writer and the reader share it; its fields
+    // keep the last file's values until the next one. The texts are kept
+    // terminated (a file may fill its fields to the last byte).
+    struct WaveHeader {
+        uint16_t formatTag = 0;
+        uint16_t channels = 1;
+        uint32_t sampleRate = 0;
+        uint32_t byteRate = 0;
+        uint16_t blockAlign = 0;
+        uint16_t bitsPerSample = 0;
+        uint16_t bytesPerSample = 0;
+        uint32_t dataLength = 0;
+        uint32_t riffLength = 0;
+        int bwavFlag = 0;  // 1: a "bext" chunk is written or was read
+        char originator[33] = {};
+        char originatorRef[33] = {};
+        char date[11] = {};
+        char time[9] = {};
+        SampleNumber timeReference = SampleNumber::Invalid();
+        int trackRatio = 1;  // physical tracks per logical track at the import rate
+    };
+    static constexpr int kPlainHeaderBytes = 44;
+    static constexpr int kBextHeaderBytes = 910;
+    static constexpr int kBextChunkBytes = 858;
+    // The sound-file error codes come from the program-wide code space; a
+    // message goes to the mailbox only from this message level on.
+    static constexpr int kMessageLevel = 2;
+
+    WaveHeader &Wave() { return wave; }
+    const WaveHeader &Wave() const { return wave; }
+    // The open sound file: handed over by whoever created it (the export),
+    // or opened by ReadChunks. With a volume the file is closed through the
+    // volume; without, closed and deleted here. A file already open is
+    // closed first.
+    void WaveFile(FileBuffer *file, FileVolume *volume);
+    FileBuffer *WaveFile() const { return waveFile; }
+    void CloseWaveFile();
+
+    // Writes the header of the open file for `track`, starting at `start`
+    // on the timeline, with `bits` and `rate`; the channels, the data length
+    // and the broadcast-wave flag are taken from the record. Plain: 44
+    // bytes. Broadcast wave: "bext" at 36, the samples at 910; in the
+    // broadcast-wave backup formats (5 and 6) a "DUMM" filler makes the
+    // header fill one audio cluster (BufferSize()). The label is not used.
+    // 0, or the first write failure (err::NoVolume without an open file).
+    int WriteWAVHeader(int track, SampleNumber start, const char *label, int bits, int rate);
+
+    // Opens the sound file `name` and, unless `openOnly`, reads its chunks
+    // up to the first sample, filling the record and `data` (file rate and
+    // bits, targets, start sample from the time reference). `rate` and
+    // `bits` are the targets (0: the file's own). A name with a drive letter
+    // ("F:dir/x.wav") is opened on that volume; any other name must be one
+    // entry of the archive folder (no "/" or "\\", not "." or "..", else
+    // err::FileNotFound before anything is opened). The file stays open in
+    // the record, also after an error. Messages at `level` 2 or more.
+    err::Code ReadChunks(const char *name, CImportFileData *data, int rate, int bits, int level, bool openOnly,
+                         bool ftp);
+    // ReadChunks, then the file closed whatever the result.
+    err::Code CheckFile(const char *name, CImportFileData *data, int rate, int bits, int level, bool ftp);
+
+    // ---- the import list (ArchiverImportList.cpp) --------------------------
+    // One list per logical track of the files to import; a file of n
+    // channels has an entry in the lists of its n tracks. The dialog and
+    // network tasks fill and read it while the archiver is idle; one lock
+    // guards the lists, the mask and the wave-header record meanwhile. The
+    // tracks with files are the controller's edit mask.
+    //
+    // AddFile checks the file (CheckFile) and places it: `track` -1 chooses
+    // (the number after "T" or "t" at the start of the name, else the first
+    // free tracks), another value is the track wanted; either counts the
+    // unit's first track when linked, and is set to the start track used.
+    // `rate` and `bits` are the targets (0: the file's own). The start and
+    // data length are converted to the target exactly (64-bit integers,
+    // rounded to the nearest sample). err::NoError, the check's code,
+    // err::BadTimeStamp, err::BadTrackRange, err::TrackIsTaken,
+    // err::AudioOverlaps or err::NoMemory. The same name again refreshes the
+    // file's entries.
+    err::Code AddFile(const char *name, int *track, int rate, int bits, int level);
+    // Removes the entries of a name, or every entry when `all`; 1 when
+    // something was removed.
+    int DelFile(const char *name, int all);
+    // The first entry of a name in track order: 1 with its track (plus the
+    // unit's first track when linked) and start, else 0.
+    int LookupFile(const char *name, int *track, SampleNumber *start) const;
+    // Entries of one track's list; for a negative track, of all lists.
+    int CountFiles(int track) const;
+    // Entries whose rate or bits differ from their targets.
+    int GetReformatFileCount() const;
+    // The value every entry shares; -1 (file values) or 0 (targets) when
+    // the list is empty or they differ.
+    int GetFileSampleRate() const;
+    int GetFileBitsPerSample() const;
+    int GetTargetSampleRate() const;
+    int GetTargetBitsPerSample() const;
+    void SetTargetSampleRate(int rate);
+    void SetTargetBitsPerSample(int bits);
+    // The tracks whose list holds a file.
+    LogicalChannelMask ImportMask() const;
 
     // The file-name template of exported track files the user chose, null
     // when none; the controller saves and loads it by name.
@@ -538,6 +626,18 @@ private:
     struct JobRow;
     void StartJob(const JobRow &row);
     void ConfirmMedium(int format, int overwrite);
+    // The chunk bodies of ReadChunks, each read from the open file.
+    err::Code OpenWaveFile(const char *name, bool ftp);
+    err::Code ReadFmtChunk(unsigned long length, CImportFileData *data, int rate, int bits, int level);
+    err::Code ReadBextChunk(unsigned long length);
+    err::Code ReadListChunk(unsigned long length);
+    err::Code ReadUnknownChunk(unsigned long length);
+    err::Code SkipChunk(unsigned long length, const char *what, bool show);
+    // The import list's steps, under its lock.
+    struct Placement;
+    err::Code PlaceFile(const char *name, Placement &p, int *track, int level) REQUIRES(importLock);
+    void RefreshFile(const char *name, const Placement &p) REQUIRES(importLock);
+    void PublishImportMask() REQUIRES(importLock);
     void RejectMedium(const char *line, const char *message);
     bool ReadCatalog();
     void CheckBackupMedium();
@@ -654,7 +754,9 @@ private:
     std::atomic<int> timeRange{kWholeSong};
     std::atomic<LogicalChannelMask> archiveTracks{LogicalChannelMask::AllTracks()};
     static constexpr int kTracks = 48;
-    CDList<CImportFileData> importLists[kTracks];
+    mutable CheckedMutex importLock;
+    CDList<CImportFileData> importLists[kTracks] GUARDED_BY(importLock);
+    LogicalChannelMask importMask GUARDED_BY(importLock);
     CDList<CWaveClusterData> waveClusters;
     CDList<CProjectData> projectList;
     std::unique_ptr<FileNameTemplate> customTemplate;
@@ -678,6 +780,9 @@ private:
     static constexpr int kSelectionSize = 256;
     char archiveDirPath[kArchivePathSize] = {};
     char selectionName[kSelectionSize] = {};
+    WaveHeader wave;
+    FileBuffer *waveFile = nullptr;
+    FileVolume *waveFileVolume = nullptr;
     bool archiveListed = false;  // the volume's own find lists the archive folder
 };
 

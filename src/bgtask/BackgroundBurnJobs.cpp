@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,23 @@ void UnlockDrive()
 
 }  // namespace
 
-std::string BackgroundTaskManager::BurnerProgram() { return platform::UnitConfigValue("cdrecord_program", "wodim"); }
+std::string BackgroundTaskManager::StandInBurner()
+{
+    // Beside the running program (an installed unit), or in the build's
+    // tools folder beside the program's own folder (app/, tests/, bench/).
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (!ec)
+        for (const std::filesystem::path &p : {folder / "simburn", folder / ".." / "tools" / "simburn"})
+            if (::access(p.c_str(), X_OK) == 0)
+                return p.lexically_normal().string();
+    return "simburn";
+}
+
+std::string BackgroundTaskManager::BurnerProgram()
+{
+    return platform::UnitConfigValue("cdrecord_program", StandInBurner());
+}
 
 unsigned BackgroundTaskManager::DVDBurnRate(int speedPreference)
 {
@@ -310,6 +327,8 @@ void BackgroundTaskManager::BurnerEnded()
     } else {
         Bar(1, "Task complete...");
         ShowBar(true, 100);
+        if (FileSystem *fs = theFileSystem)
+            DeleteTempSysFiles(fs->FileBurnList());
         int watched = kWatched;
         if (!status.compare_exchange_strong(watched, kFinished)) {
             // The open message page closes; the flag is lowered again so that

@@ -1,9 +1,13 @@
 // The background task manager's disc image jobs: the image maker started
 // to measure or make the image of a folder, and the handlers of the events
-// its run sends back (8 started, 9 progress, 16 size, 18 error, 20 ended).
+// its run sends back (8 started, 9 progress, 16 size, 18 error, 20 ended);
+// the job that makes the image of a staged folder and burns it (21), and
+// the removal of the temporary image files.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bgtask/BackgroundTaskManager.h"
@@ -11,12 +15,15 @@
 #include "bgtask/DiscProgramLines.h"
 #include "bgtask/JobEntries.h"
 #include "bgtask/JobMessages.h"
+#include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
 #include "panel/UserInterface.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
+#include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "volume/CFileManagementData.h"
 
 namespace {
 
@@ -74,6 +81,80 @@ int BackgroundTaskManager::StartImager(bool measure, const char *source, const c
         argv = {"/nonexistent"};  // a run that cannot start: its error and end events follow
     }
     return discprogram::Start(discprogram::Kind::Imager, argv) < 0 ? -1 : 0;
+}
+
+std::string BackgroundTaskManager::ImageFolder()
+{
+    FileSystem *fs = theFileSystem;
+    char letter[1024] = {}, system[1024] = {};
+    if (!fs || fs->GetSystemVolumeID() < 0 || fs->GetSystemPath(letter, nullptr, system, "Temp") != err::NoError ||
+        !letter[0])
+        return {};
+    char folder[2200];
+    std::snprintf(folder, sizeof folder, "%s:%s/%s/%s", letter, system, "Temp", "Disk Images");
+    return folder;
+}
+
+void BackgroundTaskManager::MakeImageAndBurnJob()
+{
+    if (SkipCancelled())
+        return;
+    if (status.load() != kWatched)
+        JobLcd("  MAKING IMAGE  ");
+    operation.store(kMakeImageAndBurn);
+    const std::string name = theController && theController->ImageName() ? theController->ImageName() : "";
+    FileSystem *fs = theFileSystem;
+    if (fs)
+        (void)fs->Lock(FileSystem::kDVDID, nullptr);  // a drive without a lock is burned all the same
+    const std::string folder = ImageFolder();
+    // Without a system volume or an image name there is no staged folder:
+    // the job ends as a failed image, never imaging some other folder.
+    if (folder.empty() || name.empty()) {
+        RTXDebug::Printf("make ISO image: no %s", folder.empty() ? "system volume" : "image name");
+        ImagerError(disclines::kBurnerFileReadError);
+        ImagerEnded();
+        return;
+    }
+    const std::string image = folder + "/" + name + ".IMG";
+    if (fs) {
+        CFileManagementList &list = fs->FileBurnList();
+        std::lock_guard<std::recursive_mutex> hold(list.Lock());
+        while (CFileManagementData *e = list.removeFromHead())
+            delete e;
+        auto *e = new CFileManagementData(image.c_str(), 0, 0);
+        e->Operation(35);
+        list.addToTail(e);
+    }
+    const std::string staged = folder + "/" + name;
+    (void)MakeISOImage(staged.c_str(), folder.c_str(),
+                       name.c_str());  // a run that fails ends the job through its events
+    burnAfterImage.store(true);
+}
+
+void BackgroundTaskManager::DeleteTempSysFiles(CFileManagementList &list)
+{
+    FileSystem *fs = theFileSystem;
+    const std::string folder = ImageFolder();
+    if (!fs || folder.empty() || !fs->IsFile(folder.c_str(), 0))
+        return;
+    std::vector<std::string> sources;
+    {
+        std::lock_guard<std::recursive_mutex> hold(list.Lock());
+        for (CFileManagementData *e = list.peekHead(); e; e = list.next(e))
+            if (e->SrcPath() && std::strstr(e->SrcPath(), folder.c_str()))
+                sources.push_back(e->SrcPath());
+    }
+    for (const std::string &source : sources) {
+        (void)fs->RemoveFile(source.c_str());  // one already gone leaves nothing to delete
+        const size_t slash = source.find_last_of('/');
+        const std::string file = source.substr(slash == std::string::npos ? 0 : slash + 1);
+        constexpr std::string_view kImage = ".IMG";
+        if (file.size() <= kImage.size() || file.compare(file.size() - kImage.size(), kImage.size(), kImage) != 0)
+            continue;
+        const std::string staged = folder + "/" + file.substr(0, file.size() - kImage.size());
+        if (fs->IsFile(staged.c_str(), 0))
+            (void)fs->RemoveDir(staged.c_str(), 1, false);  // what stays is left for the next run to replace
+    }
 }
 
 void BackgroundTaskManager::ImagerStarted()
@@ -152,21 +233,39 @@ void BackgroundTaskManager::ImagerEnded()
     if (status.load() == kCancelRequested) {
         status.store(kCancelled);
         ResetQueue();
+        burnAfterImage.store(false);
         return;
     }
     if (failed != 0) {
-        // The error stays for the dialog that watches: it reads it after
-        // the status turns.
+        // No burn follows a failed image, whoever watches: the flag is
+        // cleared so that a later measurement's good end starts none. The
+        // error stays for the dialog that watches: it reads it after the
+        // status turns.
+        burnAfterImage.store(false);
         int watched = kWatched;
         if (!status.compare_exchange_strong(watched, kFailed)) {
             operation.store(0);
             ResetQueue();
+            if (FileSystem *fs = theFileSystem)
+                DeleteTempSysFiles(fs->FileBurnList());
             JobCancelMessageFlag(1);
             Sleepus(kHalfSecond);
             ShowBar(false);
             JobCancelMessageFlag(0);
             JobLcd("  IMAGE FAILED  ", text);
         }
+        return;
+    }
+    if (burnAfterImage.exchange(false)) {
+        if (status.load() != kWatched) {
+            operation.store(0);
+            JobCancelMessageFlag(1);
+            Sleepus(kHalfSecond);
+            ShowBar(false);
+            JobCancelMessageFlag(0);
+            JobLcd(" BURNING CD/DVD ");
+        }
+        (void)BurnISOImage();  // a burn that cannot start ends the job through its events
         return;
     }
     int watched = kWatched;

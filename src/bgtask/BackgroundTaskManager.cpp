@@ -155,6 +155,8 @@ void BackgroundTaskManager::HandleEvent(unsigned type, unsigned parameter)
     case kVerify:
     case kClone: DiskJob(int(type), parameter); break;
     case kZip: ZipJob(); break;
+    case kConvert: ConvertJob(); break;
+    case kMakeImageAndBurn: MakeImageAndBurnJob(); break;
     case kBurnImage:
     case kBurnAudio:
     case kFinalize: BurnJob(int(type)); break;

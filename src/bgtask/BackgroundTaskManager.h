@@ -53,8 +53,10 @@
 #include "bgtask/BgReporters.h"
 #include "rtx/RTXTask.h"
 #include "settings/MorvaGlobals.h"
+#include "util/CDList.h"
 
 class CFileManagementList;
+class CZU2424ProjectData;
 class MorvaEvent;
 class RTXQueue;
 
@@ -85,6 +87,7 @@ public:
         kImagerError = 18,
         kBurnerEnded = 19,
         kImagerEnded = 20,
+        kMakeImageAndBurn = 21,
         kBurnImage = 22,
         kBurnAudio = 23,
         kFinalize = 24,
@@ -96,6 +99,7 @@ public:
         kImportCopy = 34,
         kSaveCopy = 36,
         kZip = 37,
+        kConvert = 38,
         kFormat = 39,
         kVerify = 40,
         kClone = 41,
@@ -176,9 +180,29 @@ public:
     // The drive's burn rate of a DVD speed preference (1, 2, 4, 8: 1385
     // each step; anything else the fastest, 65535), with its log line.
     static unsigned DVDBurnRate(int speedPreference);
-    // The burner program: unit.conf's "cdrecord_program", Debian's wodim by
-    // default; and the environment it is started with.
+    // Converts every selected project of the list through the installed
+    // tape-mode converter (bgtask/TapeModeConverter.h), showing each one's
+    // progress; the result of the last project: 0, 16 when the converter
+    // finds no volume (or none is installed), 56 when a project has no
+    // track list, or the converter's own error.
+    int ZU2424TapeModeConvert(CDList<CZU2424ProjectData> &list);
+
+    // Deletes the list's files that lie in the system volume's image folder
+    // ("Temp/Disk Images" of its system files), and for an image ("*.IMG")
+    // also the staged folder of the same name beside it, with its contents.
+    // Nothing when that folder does not exist.
+    void DeleteTempSysFiles(CFileManagementList &list);
+    // True between a make-and-burn job's start and its image's end: a good
+    // end of the image maker then starts the burn. Cleared by every error
+    // and cancel end, so a later measurement never burns.
+    bool BurnAfterImage() const { return burnAfterImage.load(); }
+
+    // The burner program: unit.conf's "cdrecord_program", by default the
+    // burner of the simulated optical drive (tools/simburn, found beside the
+    // running program or in the build's tools folder; else "simburn" on the
+    // search path); and the environment it is started with.
     static std::string BurnerProgram();
+    static std::string StandInBurner();
     static std::vector<std::string> BurnerEnvironment();
     const std::vector<std::string> &AudioTracks() const { return audioTracks; }
 
@@ -221,6 +245,14 @@ private:
     // to 16 characters in upper case for the LCD.
     void ShowProgramFailure(int failed, const char *what, char (&text)[17]);
     void ZipJob();
+    // Event 21: the image of the staged folder "<image folder>/<name>"
+    // (the controller's image name) made as "<name>.IMG" beside it, and
+    // burned when it is made.
+    void MakeImageAndBurnJob();
+    void ConvertJob();
+    // The image folder of the system volume ("%s:%s/Temp/Disk Images");
+    // empty without a system volume.
+    static std::string ImageFolder();
     void BurnJob(int type);
     void BurnerStarted();
     void BurnerTrack(unsigned megabytes);
@@ -247,6 +279,7 @@ private:
     // The audio CD being burned: its track names and the next track's number.
     std::vector<std::string> audioTracks;
     int currentTrack = 0;
+    std::atomic<bool> burnAfterImage{false};
     std::atomic<int> operation{0};
     BgFileReporter fileReporter{&operation};
     BgDiskReporter diskReporter{&operation};

@@ -68,18 +68,18 @@ void Edit_ModifyEnded()
         ExchangeBack();
 }
 
-int Edit_RunEdit(Dialog *page, EditOperation operation, const char *failure)
+err::Code Edit_Run(Dialog *page, EditOperation operation, const char *failure, const char *blinkText)
 {
     Controller *c = theController;
     err::Code status = err::NoError;
     {
-        BlinkOpBlock block(page);
+        BlinkOpBlock block(page, blinkText);
         Edit_SetData();
         if (c)
             status = (c->*operation)(&block);
     }
     if (status == err::NoError)
-        return page->Complete();
+        return status;
     RTXDebug::Printf("Edit failed: %d (%s)\n", int(status), failure);
     if (Edit_ModifyFlag && c) {
         // The controller's rollback of the failed edit keeps the level
@@ -89,5 +89,12 @@ int Edit_RunEdit(Dialog *page, EditOperation operation, const char *failure)
         if (redone != err::NoError)
             RTXDebug::Printf("Modify: redo of the earlier edit answered %d\n", int(redone));
     }
+    return status;
+}
+
+int Edit_RunEdit(Dialog *page, EditOperation operation, const char *failure, const char *blinkText)
+{
+    if (Edit_Run(page, operation, failure, blinkText) == err::NoError)
+        return page->Complete();
     return page->Message("NO DISK SPACE", failure, 1);
 }

@@ -63,4 +63,8 @@ using EditOperation = err::Code (Controller::*)(LongOpBlock *);
 // message is dismissed; when the chain was a modify, the edit undone for
 // it is redone first, so a modify that fails leaves the project as it was
 // before the modify.
-int Edit_RunEdit(Dialog *page, EditOperation operation, const char *failure);
+// `blinkText` replaces the default text (null: the default).
+int Edit_RunEdit(Dialog *page, EditOperation operation, const char *failure, const char *blinkText = nullptr);
+// The same ending without its answer on the page: the edit's result, the
+// earlier edit of a failed modify already redone.
+err::Code Edit_Run(Dialog *page, EditOperation operation, const char *failure, const char *blinkText = nullptr);

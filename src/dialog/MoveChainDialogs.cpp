@@ -6,7 +6,6 @@
 #include "engine/RI8.h"
 #include "model/NPEData.h"
 #include "model/System.h"
-#include "panel/BlinkOpBlock.h"
 
 namespace {
 
@@ -117,15 +116,5 @@ int MoveToStartDialog::Accept()
     ToStartDialog::Accept();
     if (Edit_Edit->PointCount() == 0)
         return Message("BAD RANGE", nullptr, 0);
-    Controller *c = theController;
-    err::Code status = err::NoError;
-    {
-        BlinkOpBlock block(this, BlinkText());
-        Edit_SetData();
-        if (c)
-            status = c->NPEMove(&block);
-    }
-    if (status != err::NoError)
-        return Message("NO DISK SPACE", editchain::kMove.failure, 1);
-    return Complete();
+    return Edit_RunEdit(this, &Controller::NPEMove, editchain::kMove.failure, BlinkText());
 }

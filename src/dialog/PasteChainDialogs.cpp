@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "audio/Audio.h"
 #include "control/Controller.h"
 #include "dialog/Field.h"
 #include "dialog/MoveChainDialogs.h"
@@ -37,6 +38,14 @@ constexpr const char *kPasting = "    PASTING     ";
 constexpr const char *kPointKindNames[] = {"IN", "OUT", "SYNC"};
 
 const SampleNumber kProjectStart = SampleNumber(SampleNumber::ZeroBias());
+
+// A point as the paste will use it: on the card's edit grid, rounded down
+// as the controller puts every edit position, so the point shown and
+// checked is where the clipboard lands.
+SampleNumber OnEditGrid(SampleNumber position)
+{
+    return theAudio && !position.IsInvalid() ? theAudio->EditBoundary(position, 0) : position;
+}
 
 Clipboard *TheClipboard()
 {
@@ -103,15 +112,7 @@ void HideSourceStart(bool shown)
 // is shown over `page` and closes the chain when dismissed.
 bool RunPaste(Dialog *page)
 {
-    Controller *c = theController;
-    err::Code status = err::NoError;
-    {
-        BlinkOpBlock block(page, kPasting);
-        Edit_SetData();
-        if (c)
-            status = c->NPEPaste(&block);
-    }
-    if (status == err::NoError)
+    if (Edit_Run(page, &Controller::NPEPaste, editchain::kPaste.failure, kPasting) == err::NoError)
         return true;
     page->Message("NO DISK SPACE", editchain::kPaste.failure, 1);
     return false;
@@ -271,8 +272,9 @@ void PasteToStartDialog::StatusTimeout(const char *text)
     }
 }
 
-void PasteToStartDialog::AddPoint(SampleNumber position, int type)
+void PasteToStartDialog::AddPoint(SampleNumber marked, int type)
 {
+    const SampleNumber position = OnEditGrid(marked);
     if (Edit_Edit->IsPoint(position, type)) {
         StatusTimeout("DUPLICATE");
         return;
@@ -535,7 +537,7 @@ int PastePointsDialog::Accept()
         Refresh();
         return Continue();
     }
-    Edit_Edit->PastePoint(index, GetSample());
+    Edit_Edit->PastePoint(index, OnEditGrid(GetSample()));
     Edit_Edit->PasteType(index, pointType);
     SetPoint(index + 1);
     return Continue();

@@ -90,9 +90,10 @@ public:
     SampleNumber RefDelta() const override;
     SampleNumber MarkLength() const override;
 
-    // Adds a point unless it is there already ("DUPLICATE"), leaves the
+    // Adds a point, brought onto the card's edit grid where the paste will
+    // put it, unless it is there already ("DUPLICATE"), leaves the
     // clipboard off the timeline ("BAD RANGE") or is past the last slot.
-    void AddPoint(SampleNumber position, int type);
+    void AddPoint(SampleNumber marked, int type);
     void StatusTimeout(const char *text);
     void ShowCount();
     unsigned PendingMarks() const { return pending; }

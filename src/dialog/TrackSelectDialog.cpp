@@ -110,8 +110,10 @@ SourceTracksDialog::SourceTracksDialog(int firstStep, int level, unsigned cancel
 void SourceTracksDialog::Initialize()
 {
     TrackSelectDialog::Initialize();
+    // No last source tracks (the session's first chain) keeps ALL: TRACK
+    // ARM with nothing picked would offer an edit of no track.
     const LogicalChannelMask last = Edit_Edit->FromTracksLogical();
-    if (last != FirstChoice())
+    if (!last.IsZero() && last != FirstChoice())
         ShowPicked(last);
     Edit_Edit->XfadeType(xfadeType);
     Controller *c = theController;

@@ -15,10 +15,11 @@
 // | page               | first choice          | opening adds                                   |
 // |--------------------|-----------------------|------------------------------------------------|
 // | TrackSelectDialog  | the given set         | on a first step, the record loaded             |
-// | SourceTracksDialog | the valid tracks      | the last source tracks back on TRACK ARM; the  |
-// |                    |                       | IN, OUT and reference marks taken into the     |
-// |                    |                       | record after the range check (IN only for an   |
-// |                    |                       | IN-only edit), whose message closes the chain  |
+// | SourceTracksDialog | the valid tracks      | the last source tracks, if any, back on TRACK  |
+// |                    |                       | ARM; the IN, OUT and reference marks taken     |
+// |                    |                       | into the record after the range check (IN only |
+// |                    |                       | for an IN-only edit), whose message closes the |
+// |                    |                       | chain                                          |
 // | DestTracksDialog   | the given set         | the last destination tracks back on TRACK ARM  |
 //
 // Selection() is the chosen option's text; for TRACK ARM it is

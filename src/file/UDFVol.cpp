@@ -221,6 +221,7 @@ int UDFVol::VerifyVRS(int deviceID)
     unsigned char d[kVRDSize];
     int n = 0;
     rc = ReadVRD(deviceID, "", d, n);
+    recognitionAreaZero = rc == 0 && AllZero(d, sizeof d);
     long iso = 0;
     int lastType = -1;
     while (rc == 0 && Identifier(d, "CD001") && n < kMaxVRSDescriptors) {
@@ -283,7 +284,11 @@ int UDFVol::VerifyVRS(int deviceID)
     return rc;
 }
 
-bool UDFVol::IsMediaUDF(int deviceID) { return VerifyVRS(deviceID) == 0; }
+bool UDFVol::IsMediaUDF(int deviceID)
+{
+    recognitionAreaZero = false;
+    return VerifyVRS(deviceID) == 0 && !recognitionAreaZero;
+}
 
 void UDFVol::TrackVolSpace(unsigned long first, unsigned long count, const char *name)
 {

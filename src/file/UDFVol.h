@@ -117,7 +117,10 @@ public:
     UDFVol(const UDFVol &) = delete;
     UDFVol &operator=(const UDFVol &) = delete;
 
-    // True when the volume recognition sequence reads back without error.
+    // True when the volume recognition sequence reads back without error
+    // and its first descriptor holds anything: a recognition area of zeros
+    // (a disc written with nothing, a blank one read as zeros) has no
+    // sequence to recognise.
     bool IsMediaUDF(int deviceID);
     // Walks the volume recognition sequence: 1 at once for a first sector
     // of x86 boot code (0xFA 0x33), else the last read result (0 when every
@@ -155,6 +158,7 @@ private:
     unsigned long lastSector;
     int nsrVersion = 0;
     bool nsrFound = false;
+    bool recognitionAreaZero = false;  // the first descriptor VerifyVRS read was all zeros
     Extent extents[kMaxExtents] = {};
     int extentCount = 0;
 };

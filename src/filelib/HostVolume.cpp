@@ -162,7 +162,16 @@ unsigned long HostVolume::FreeKBytes(int flag)
 
 bool HostVolume::IsMounted() const { return volumeID == kNetworkVolumeID || fileSysType != -1; }
 
-err::Code HostVolume::Mount(int) { return fileSysType == -1 ? err::NoVolume : err::NoError; }
+// A wrapper of unknown kind over one of the unit's own devices is a slot
+// whose medium the host mounted nothing from (a blank or unformatted disc
+// in the optical drive): the medium holds no partition that can be read.
+// Without a device there is no volume at all.
+err::Code HostVolume::Mount(int)
+{
+    if (fileSysType != -1)
+        return err::NoError;
+    return Device() ? err::InvalidPartition : err::NoVolume;
+}
 void HostVolume::Dump() const {}
 err::Code HostVolume::TransferSystem(const char *) { return err::NoError; }
 err::Code HostVolume::TransferSystem(const FileImage *) { return err::NoError; }

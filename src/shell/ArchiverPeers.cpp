@@ -108,6 +108,32 @@ Controller::ArchiveSettings CurrentSettings()
     return now;
 }
 
+// The check of a ZU-2424 sound file: the archiver's chunk reader over the
+// path with its drive letter, then the import's own limits: mono files of
+// 16 or 24 bits at one of the six rates, stamped within the day.
+err::Code CheckZU2424File(const char *path, CImportFileData *data)
+{
+    static constexpr int kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
+    if (!theArchiver)
+        return err::NotSupported;
+    const err::Code status = theArchiver->CheckFile(path, data, 0, 0, 0, false);
+    if (status != err::NoError)
+        return status;
+    if (data->Channels() != 1)
+        return err::ExcessChannels;
+    if (data->BitsPerSample() != 16 && data->BitsPerSample() != 24)
+        return err::BadBitDepth;
+    bool known = false;
+    for (int rate : kRates)
+        known = known || rate == data->SampleRate();
+    if (!known)
+        return err::BadSampleRate;
+    constexpr uint64_t kSecondsPerDay = 86400;
+    if (data->TimeReference() >= kSecondsPerDay * uint64_t(data->SampleRate()))
+        return err::BadTimeStamp;
+    return err::NoError;
+}
+
 }  // namespace
 
 void MORVA_InstallArchiverPeers()
@@ -125,8 +151,6 @@ void MORVA_InstallArchiverPeers()
             theArchiver->Device(volume);
         }
     };
-    archiving.checkFile = [](const char *path, CImportFileData *data) {
-        return Archiver::CheckFile(path, data, 0, 0, 0, false);
-    };
+    archiving.checkFile = [](const char *path, CImportFileData *data) { return CheckZU2424File(path, data); };
     Controller::InstallArchiverPeers(archiving);
 }

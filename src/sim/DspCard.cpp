@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Status.h"
@@ -272,6 +273,11 @@ void DspCard::ChipWrite(uint32_t word)
     digitalReceiver.ControlWritten(reg, before, chipControl[reg]);
     if (chipWrites.size() < RequestLog::kMaxRequests)
         chipWrites.emplace_back(reg, chipControl[reg]);
+    if (options.chipLog && reg >= options.chipLogFirst && reg <= options.chipLogLast) {
+        char line[48];
+        std::snprintf(line, sizeof line, "chip %d: register %d = 0x%02x", Unit(), reg, unsigned(chipControl[reg]));
+        options.chipLog(line);
+    }
     if (reg == 0 || reg == 11 || (reg >= 20 && reg <= 23))
         PLLChanged();
     // The link reset pulse (register 7 bit 4 rising) latches the counter

@@ -137,6 +137,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -173,6 +174,11 @@ struct DspCardOptions {
     bool steppedClock = false;
     // The chip's digital inputs (DigitalReceiver.h).
     DigitalInputs digital;
+    // The control registers whose writes are logged (first to last; none
+    // when first is -1), one line each through `chipLog`: "chip N: register
+    // R = 0xVV" with the card's unit number and the register's new value.
+    int chipLogFirst = -1, chipLogLast = -1;
+    std::function<void(const std::string &)> chipLog;
 };
 
 // One of the audio-only firmware's crossfade slots as the card holds it.

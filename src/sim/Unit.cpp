@@ -428,6 +428,26 @@ bool ReadDigitalInputs(const Config &c, DigitalInputs *d, const Unit::LogFunctio
     return true;
 }
 
+// The chip registers whose writes the log shows: "none" (the default), one
+// register or a range "first-last", 0 to 127.
+bool ReadChipLog(const Config &c, DspCardOptions *o, const Unit::LogFunction &log)
+{
+    const std::string text = c.Get("card_chip_log", "none");
+    if (text == "none")
+        return true;
+    const size_t dash = text.find('-');
+    long long first = 0, last = 0;
+    if (!ParseInt(text.substr(0, dash), 0, 127, &first) ||
+        !ParseInt(dash == std::string::npos ? text : text.substr(dash + 1), first, 127, &last)) {
+        log("unit.conf: card_chip_log '" + text + "' unknown (none, a register or first-last, 0 to 127): no cards");
+        return false;
+    }
+    o->chipLogFirst = int(first);
+    o->chipLogLast = int(last);
+    o->chipLog = log;
+    return true;
+}
+
 // The DSP cards' keys: a running firmware (the default) or one the driver
 // loads, the chip's hardware version and the sample clock rate.
 bool ReadCardOptions(const Config &c, CardDevice::Kind kind, DspCardOptions *o, const Unit::LogFunction &log)
@@ -443,7 +463,7 @@ bool ReadCardOptions(const Config &c, CardDevice::Kind kind, DspCardOptions *o, 
         log("unit.conf: card_hardware_version or card_sample_rate out of range: no cards");
         return false;
     }
-    if (!ReadBoards(c, o, log) || !ReadDigitalInputs(c, &o->digital, log))
+    if (!ReadBoards(c, o, log) || !ReadDigitalInputs(c, &o->digital, log) || !ReadChipLog(c, o, log))
         return false;
     uint32_t model = kind == CardDevice::Plus ? 1 : kind == CardDevice::AudioOnly ? 3 : 0;
     // A running firmware reports its model code in the low byte; bit 8
@@ -516,7 +536,12 @@ int BuildCards(const Config &c, const Unit::LogFunction &log)
                 pro->UseRealTimeClock(options.clockMultiple);
             card = pro;
         } else {
-            options.syncProcessor = unit == 1;
+            // The sync processor sits on the first card's sync I/O board;
+            // without that board the chip answers bits 6 and 7 of status
+            // register 1 set: no sync processor and no biphase input.
+            const bool syncIOBoard = options.boards.count(0xC0) != 0;
+            options.syncProcessor = unit == 1 && syncIOBoard;
+            options.biphaseInput = syncIOBoard;
             card = std::make_shared<DspCard>(kind, unit, options);
         }
         ConnectSignals(signals, unit, card.get());

@@ -13,6 +13,10 @@
 //   card_aes_in_ready_polls  -1 to 1000 (1)        status polls before an AES
 //                                                  status read is ready; -1 never
 //   card_tdif_in_rate     32000 | 44100 | 48000 | none;  card_tdif_in_locked 0 or 1
+//   card_chip_log         none | R | R-R (0 to 127)  the interface chip registers
+//                                                  whose writes are logged
+//   card_sync_io     0 or 1 (1): the first card's sync I/O board, which carries
+//                    the sync processor and the biphase input
 //   sync_card        0 none, 1 sync processor card, 2 TB7
 //   madi_card        0 or 1
 //   host_bus         0 or 1                      the host bus "/dev/bus/scsi/0"

@@ -19,6 +19,7 @@
 namespace {
 
 using morva::test::kCtrlC;
+using morva::test::PrintedAfter;
 using morva::test::RunPeer;
 using morva::test::TerminalSession;
 
@@ -113,19 +114,31 @@ TEST_F(DigitalIOPanel, TheCardPagesShowTheFittedBoardsAndTheirInputs)
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
 }
 
+// Each error code of the AES receiver on the status line; code 4 is no
+// error to the chip's driver (its channel status is read), so the page
+// shows the input's rate.
 TEST_F(DigitalIOPanel, TheAesStatusShowsTheReceiversError)
 {
-    Conf("card_aes_in_error = 7\n");
-    TerminalSession morva(home.Path());
-    ASSERT_TRUE(Start(morva));
-    std::string out;
-    ASSERT_TRUE(Walk(morva,
-                     "'menu:I/O MENU>AES SETTINGS>SAMPLE RATE IN' 'page:CHNL PAIR:  1/ 2| NO LOCK ERROR' "
-                     "'keys:CANCEL' 'notlcd:CHNL PAIR:'",
-                     &out))
-        << out;
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    const struct {
+        const char *error, *line;
+    } rows[] = {
+        {"2", "CONFIDENCE ERROR"}, {"3", " SLIP SMPL ERROR"}, {"4", "SRATE:    48 kHz"},
+        {"5", " PARITY ERROR"},    {"6", " BIPHASE ERROR"},   {"7", " NO LOCK ERROR"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.line);
+        Conf(std::string("card_aes_in_error = ") + r.error + "\n");
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(Start(morva));
+        std::string out;
+        ASSERT_TRUE(Walk(morva,
+                         std::string("'menu:I/O MENU>AES SETTINGS>SAMPLE RATE IN' 'page:CHNL PAIR:  1/ 2|") + r.line +
+                             "' 'keys:CANCEL' 'notlcd:CHNL PAIR:'",
+                         &out))
+            << out;
+        morva.Type(kCtrlC);
+        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    }
 }
 
 // The input page refuses a card that is not fitted and stays; S/PDIF and
@@ -144,13 +157,18 @@ TEST_F(DigitalIOPanel, TheInputChoiceAndTheAdatWidthsOverThePanel)
                      "'keys:DOWN,DOWN,DOWN,DOWN,DOWN,DOWN' 'page:DIG IN FORMAT:|MADI' 'keys:ENTER' "
                      "'page:NO MADI CARD|INSTALLED' 'keys:ENTER' 'page:DIG IN FORMAT:|MADI' "
                      "'keys:UP,UP,UP,UP' 'page:DIG IN FORMAT:|S/PDIF  2-CH' 'keys:ENTER' "
-                     "'page:AES/EBU ILLEGAL|PRESS ANY BUTTON' 'keys:ENTER' 'notlcd:AES/EBU ILLEGAL' "
+                     "'page:AES/EBU ILLEGAL|PRESS ANY BUTTON' 'keys:ENTER' 'notlcd:AES/EBU ILLEGAL'",
+                     &out))
+        << out << morva.Output();
+    EXPECT_EQ(morva::test::SavedAfterIdle(morva, home.Path(), "DigitalFormat", "00000003"), "DigitalFormat=00000003");
+    ASSERT_TRUE(Walk(morva,
                      "'menu:I/O MENU>DIG IN FORMAT' 'page:DIG IN FORMAT:|S/PDIF  2-CH' 'keys:UP' "
                      "'page:DIG IN FORMAT:|AES/EBU 2-CH' 'keys:ENTER' 'notlcd:DIG IN FORMAT:' "
                      "'menu:I/O MENU>DIG 2-CH OUTPUT' 'page:DIG 2-CH OUTPUT:| AES/EBU S/PDIF' 'keys:CANCEL' "
                      "'notlcd:DIG 2-CH OUTPUT:'",
                      &out))
         << out << morva.Output();
+    EXPECT_EQ(morva::test::SavedAfterIdle(morva, home.Path(), "DigitalFormat", "00000002"), "DigitalFormat=00000002");
     ASSERT_TRUE(Walk(morva,
                      "'menu:I/O MENU>ADAT SETTINGS>ADAT IN WIDTH' 'page:1-24 IN WIDTH:| A=00 B=00 C=00' "
                      "'keys:-' 'page:1-24 IN WIDTH:| A=-0 B=00 C=00' 'keys:+' 'page:1-24 IN WIDTH:| A=00 B=00 C=00' "
@@ -159,6 +177,79 @@ TEST_F(DigitalIOPanel, TheInputChoiceAndTheAdatWidthsOverThePanel)
                      "'keys:CANCEL' 'notlcd:1-24 IN WIDTH:'",
                      &out))
         << out;
+    // Fibre A's pulse: "+0" is the long form (48) of length 0.
+    EXPECT_EQ(morva::test::SavedAfterIdle(morva, home.Path(), "AdatInExtendPulseA", "00000030"),
+              "AdatInExtendPulseA=00000030");
+    EXPECT_EQ(morva::test::SavedPreference(home.Path(), "AdatInExtendDelayA"), "AdatInExtendDelayA=00000000");
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+// The TDIF output emphasis shared with the other outputs: a stored 50/15
+// reads as ON, and ON accepted stores J.17 (0).
+TEST_F(DigitalIOPanel, TheTdifOutputEmphasisReadsAndStoresTheSharedSetting)
+{
+    Conf("");
+    morva::test::WritePreferences(home.Path(), {{"DigitalOutEmphasis", "00000001"}});
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(Start(morva));
+    std::string out;
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:I/O MENU>TDIF SETTINGS>EMPHASIS OUT' 'page:TDIF EMPHASIS|OUT:  OFF  ON' 'keys:ENTER' "
+                     "'notlcd:TDIF EMPHASIS'",
+                     &out))
+        << out;
+    EXPECT_EQ(morva::test::SavedAfterIdle(morva, home.Path(), "DigitalOutEmphasis", "00000000"),
+              "DigitalOutEmphasis=00000000");
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+// The ADAT timing reaches the chip (registers 48 to 57, logged by the
+// simulated chip) only while ADAT is the chosen input: a width stepped with
+// the analogue input writes nothing; ADAT chosen writes the stored timing,
+// and each step after it writes the fibre's register at once.
+TEST_F(DigitalIOPanel, TheAdatWidthsReachTheChipWhileAdatIsTheInput)
+{
+    Conf("card_chip_log = 48-57\n");
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(Start(morva));
+    std::string out;
+    size_t mark = morva.Output().size();
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:I/O MENU>ADAT SETTINGS>ADAT IN WIDTH' 'page:1-24 IN WIDTH:| A=00 B=00 C=00' "
+                     "'keys:-' 'page:1-24 IN WIDTH:| A=-0 B=00 C=00' 'keys:ENTER' 'notlcd:1-24 IN WIDTH:' "
+                     "'menu:I/O MENU>DIG IN FORMAT' 'page:DIG IN FORMAT:|NONE (ANALOGUE)' 'keys:CANCEL' "
+                     "'notlcd:DIG IN FORMAT:'",
+                     &out))
+        << out;
+    EXPECT_EQ(morva.Output().find("SIM: chip 1: register", mark), std::string::npos) << morva.Output().substr(mark);
+
+    mark = morva.Output().size();
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:I/O MENU>DIG IN FORMAT' 'page:DIG IN FORMAT:|NONE (ANALOGUE)' "
+                     "'keys:DOWN,DOWN,DOWN,DOWN' 'page:DIG IN FORMAT:|ADAT' 'keys:ENTER' 'notlcd:DIG IN FORMAT:'",
+                     &out))
+        << out << morva.Output().substr(mark);
+    EXPECT_TRUE(PrintedAfter(morva, "SIM: chip 1: register 48 = 0x20", mark)) << morva.Output().substr(mark);
+    EXPECT_EQ(morva::test::SavedAfterIdle(morva, home.Path(), "DigitalFormat", "00000004"), "DigitalFormat=00000004");
+
+    struct Step {
+        const char *key, *shown, *written;
+    } steps[] = {
+        {"+", " A=00 B=00 C=00", "SIM: chip 1: register 48 = 0x00"},
+        {"+", " A=+0 B=00 C=00", "SIM: chip 1: register 48 = 0x30"},
+    };
+    ASSERT_TRUE(Walk(morva, "'menu:I/O MENU>ADAT SETTINGS>ADAT IN WIDTH' 'page:1-24 IN WIDTH:| A=-0 B=00 C=00'", &out))
+        << out;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.shown);
+        mark = morva.Output().size();
+        ASSERT_TRUE(Walk(morva, std::string("'keys:") + st.key + "' 'page:1-24 IN WIDTH:|" + st.shown + "'", &out))
+            << out;
+        EXPECT_TRUE(PrintedAfter(morva, st.written, mark)) << morva.Output().substr(mark);
+    }
+    ASSERT_TRUE(Walk(morva, "'keys:ENTER' 'notlcd:1-24 IN WIDTH:'", &out)) << out;
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
 }

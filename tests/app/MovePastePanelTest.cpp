@@ -157,11 +157,11 @@ TEST_F(MovePastePanel, PasteAtAPointMarkedDuringPlaybackRepeatsTheCopiedStretch)
         ASSERT_FALSE(pty.empty()) << morva.Output();
         TakeWithMarks(morva, pty);
         std::string out;
-        // COPY with ALL (LEFT: the page opens on TRACK ARM with the last
-        // chain's tracks, none yet); then PASTE on the same tracks, overwriting, at a
-        // point marked while the transport plays on from the point page.
+        // COPY with ALL (the session's first track page opens on it); then
+        // PASTE on the same tracks, overwriting, at a point marked while the
+        // transport plays on from the point page.
         ASSERT_TRUE(Peer(morva, pty,
-                         Tap("COPY") + " 'lcd:COPY:     TRACKS' 'lcd1:ALL    TRACK ARM'" + Tap("LEFT") + Tap("ENTER") +
+                         Tap("COPY") + " 'lcd:COPY:     TRACKS' 'lcd1:ALL    TRACK ARM'" + Tap("ENTER") +
                              " 'notlcd:COPY:'" + Tap("PASTE") + " 'lcd:PASTE: TO TRACKS' 'lcd1:SAME       OTHER'" +
                              Tap("ENTER") + " 'lcd:PASTE:      MODE'" + Tap("RIGHT") + Tap("ENTER") +
                              " 'lcd:PASTE:        TO'" + Tap("PLAY") + " sleep:1" + Tap("MARK IN") +
@@ -178,13 +178,12 @@ TEST_F(MovePastePanel, PasteAtAPointMarkedDuringPlaybackRepeatsTheCopiedStretch)
         log = PlayAndQuit(morva);
     }
     EditTimes t = Times(log);
-    // The point as the page marked it, and where the controller laid the
-    // clipboard: the judge reads the audio from the latter, which stays
-    // within a millisecond of the former.
+    // The point as the page marked it is where the controller laid the
+    // clipboard, and the judge reads the audio from there.
     const long long marked = LoggedTime(log, "AddPoint 01: point=");
-    t.at = LoggedTime(log, "PASTE 00H: IN=");
     EXPECT_GE(marked, 0) << log;
-    EXPECT_LE(std::llabs(t.at - marked), 48) << "marked " << marked << ", pasted at " << t.at;
+    EXPECT_EQ(LoggedTime(log, "PASTE 00H: IN="), marked);
+    t.at = marked;
     auto f = Judge(t, "paste", log);
     ExpectAllEqual(f, "landed1", "channel 1 holds the copied stretch from the paste point");
     ExpectAllEqual(f, "landed2", "channel 2 holds the copied stretch from the paste point");

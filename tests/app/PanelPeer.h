@@ -120,6 +120,17 @@ inline void WritePreferences(const std::string &home, const std::vector<std::pai
     std::ofstream(home + "/home/morva/PREFS.TXT") << prefs;
 }
 
+// Waits until the program has printed `line` after `mark` (a single wait
+// ends at the program's next quiet moment), for two minutes at the most.
+inline bool PrintedAfter(TerminalSession &morva, const std::string &line, size_t mark)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline)
+        if (morva.WaitFor(line, mark, 1))
+            return true;
+    return false;
+}
+
 // "KEY=VALUE" of the preferences file saved in `home` ("" when the key is
 // not there).
 inline std::string SavedPreference(const std::string &home, const std::string &key)
@@ -139,8 +150,12 @@ inline std::string SavedAfterIdle(TerminalSession &morva, const std::string &hom
                                   const std::string &value)
 {
     const std::string want = key + "=" + value;
-    for (int i = 0; i < 300 && SavedPreference(home, key) != want; ++i)
-        (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 100);
+    // A single wait ends at the program's next quiet moment, which a busy
+    // program (a running transport logs on) may not have: the limit is the
+    // whole wait's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SavedPreference(home, key) != want && std::chrono::steady_clock::now() < deadline)
+        (void)morva.WaitFor("\x01 never printed", morva.Output().size(), 1);
     return SavedPreference(home, key);
 }
 

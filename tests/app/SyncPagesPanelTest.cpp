@@ -18,22 +18,13 @@
 namespace {
 
 using morva::test::kCtrlC;
+using morva::test::PrintedAfter;
 using morva::test::RunPeer;
 using morva::test::SavedAfterIdle;
 using morva::test::SavedPreference;
 using morva::test::TerminalSession;
 
 const std::string kPrefsPanel = MORVA_SOURCE_DIR "/tests/app/scripts/prefs_panel.py ";
-
-// Waits until the program has printed `line` after `mark` (the program's
-// quiet moments end a single wait).
-bool PrintedAfter(TerminalSession &morva, const std::string &line, size_t mark)
-{
-    for (int i = 0; i < 300; ++i)
-        if (morva.WaitFor(line, mark, 1))
-            return true;
-    return false;
-}
 
 class SyncPagesPanel : public ::testing::Test {
 protected:
@@ -230,6 +221,150 @@ TEST_F(SyncPagesPanel, MachineControlIsSwitchedFromTheSyncMenu)
         << out;
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "SonyEnableFlag", "00000000"), "SonyEnableFlag=00000000");
     EXPECT_EQ(SavedPreference(home.Path(), "MMCEnableFlag"), "MMCEnableFlag=00000000");
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+// The cue time page opens on the stored hundredths, a value between two
+// steps or beyond the last on the nearest step within the list.
+TEST_F(SyncPagesPanel, TheChaseCueTimeOpensOnTheStoredStep)
+{
+    const struct {
+        const char *stored, *shown;
+    } rows[] = {{"00000003", "     0.05 s"}, {"00000046", "     0.50 s"}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.stored);
+        Conf("");
+        morva::test::WritePreferences(home.Path(), {{"ChaseCueTimeFine", r.stored}});
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(Start(morva));
+        std::string out;
+        ASSERT_TRUE(Walk(morva,
+                         std::string("'menu:SYNC MENU>TC SETTINGS>CHASE CUE TIME' 'page:CHASE CUE TIME:|") + r.shown +
+                             "' 'keys:CANCEL' 'notlcd:CHASE CUE TIME:'",
+                         &out))
+            << out;
+        morva.Type(kCtrlC);
+        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    }
+}
+
+// While the unit syncs to SMPTE timecode: the lock speed accepted as
+// stored touches neither sync nor the engine; changed, the chase (which
+// carries timecode sync) is stopped and started again around the engine's
+// new lock speed. TC FORMAT changed to MTC leads to "TC RATE:", whose choice restarts
+// sync on MTC timecode and keeps it as the reference; accepting TC FORMAT
+// unchanged still leads to "TC RATE:", and its unchanged choice restarts
+// nothing.
+TEST_F(SyncPagesPanel, TheLockSpeedAndTheTimecodeFormatWhileSyncingToTimecode)
+{
+    Conf("");
+    morva::test::WritePreferences(home.Path(), {{"SlaveSync", "00000001"}, {"StartUpSyncMode", "00000001"}});
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(Start(morva));
+    ASSERT_TRUE(PrintedAfter(morva, "Start syncing to 1", 0)) << morva.Output();
+    std::string out;
+    size_t mark = morva.Output().size();
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:SYNC MENU>TC SETTINGS>SMPTE LOCK SPEED' 'page:SMPTE LOCK:|  FAST   SLOW' 'keys:ENTER' "
+                     "'notlcd:SMPTE LOCK:'",
+                     &out))
+        << out;
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:SYNC MENU>TC SETTINGS>CHASE CUE TIME' 'lcd:CHASE CUE TIME:' 'keys:CANCEL' "
+                     "'notlcd:CHASE CUE TIME:'",
+                     &out))
+        << out;
+    EXPECT_EQ(morva.Output().find("Stop chasing", mark), std::string::npos) << morva.Output().substr(mark);
+    EXPECT_EQ(morva.Output().find("SetSMPTELockSpeed", mark), std::string::npos) << morva.Output().substr(mark);
+
+    mark = morva.Output().size();
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:SYNC MENU>TC SETTINGS>SMPTE LOCK SPEED' 'page:SMPTE LOCK:|  FAST   SLOW' "
+                     "'keys:LEFT,ENTER' 'notlcd:SMPTE LOCK:'",
+                     &out))
+        << out;
+    EXPECT_TRUE(PrintedAfter(morva, "Stop chasing (and syncing)", mark)) << morva.Output().substr(mark);
+    EXPECT_TRUE(PrintedAfter(morva, "SetSMPTELockSpeed = FAST", mark)) << morva.Output().substr(mark);
+    EXPECT_TRUE(PrintedAfter(morva, "Start chasing (and syncing)", mark)) << morva.Output().substr(mark);
+    EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "SMPTELockSpeed", "00000000"), "SMPTELockSpeed=00000000");
+
+    mark = morva.Output().size();
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:SYNC MENU>TC SETTINGS>TC FORMAT' 'page:TC FORMAT:|  SMPTE   MTC' 'keys:RIGHT,ENTER' "
+                     "'lcd:TC RATE:' 'keys:ENTER' 'notlcd:TC RATE:' 'notlcd:TC FORMAT:'",
+                     &out))
+        << out;
+    EXPECT_TRUE(PrintedAfter(morva, "Stop chasing (and syncing)", mark)) << morva.Output().substr(mark);
+    EXPECT_TRUE(PrintedAfter(morva, "Start syncing to 2", mark)) << morva.Output().substr(mark);
+    EXPECT_TRUE(PrintedAfter(morva, "SetSynchronizer: 2", mark)) << morva.Output().substr(mark);
+    EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "SlaveSync", "00000002"), "SlaveSync=00000002");
+
+    mark = morva.Output().size();
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:SYNC MENU>TC SETTINGS>TC FORMAT' 'page:TC FORMAT:|  SMPTE   MTC' 'keys:ENTER' "
+                     "'lcd:TC RATE:' 'keys:ENTER' 'notlcd:TC RATE:' 'notlcd:TC FORMAT:'",
+                     &out))
+        << out;
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:SYNC MENU>TC SETTINGS>CHASE CUE TIME' 'lcd:CHASE CUE TIME:' 'keys:CANCEL' "
+                     "'notlcd:CHASE CUE TIME:'",
+                     &out))
+        << out;
+    EXPECT_EQ(morva.Output().find("Stop chasing", mark), std::string::npos) << morva.Output().substr(mark);
+    EXPECT_EQ(morva.Output().find("SetSynchronizer", mark), std::string::npos) << morva.Output().substr(mark);
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+// STATIC TC OUT accepted while playing is stored and leaves the transport
+// playing (a locate would stop it) through another page's visit; the idle
+// save after STOP keeps it. Accepted while stopped it is stored too, and
+// the transport stays stopped.
+TEST_F(SyncPagesPanel, StaticTimecodeOutIsStoredWhilePlayingAndStopped)
+{
+    Conf("");
+    morva::test::WritePreferences(home.Path(), {{"StaticSmpteOut", "00000000"}});
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(Start(morva));
+    std::string out;
+    ASSERT_TRUE(Walk(morva,
+                     "'keys:PLAY' lit:49 unlit:52 "
+                     "'menu:SYNC MENU>TC SETTINGS>STATIC TC OUT' 'page:STATIC TC OUT:|DISABLED ENABLED' "
+                     "'keys:RIGHT,ENTER' 'notlcd:STATIC TC OUT:' "
+                     "'menu:SYNC MENU>TC SETTINGS>CHASE CUE TIME' 'lcd:CHASE CUE TIME:' 'keys:CANCEL' "
+                     "'notlcd:CHASE CUE TIME:' lit:49 unlit:52 'keys:STOP' lit:52 unlit:49",
+                     &out))
+        << out;
+    EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "StaticSmpteOut", "00000001"), "StaticSmpteOut=00000001");
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:SYNC MENU>TC SETTINGS>STATIC TC OUT' 'page:STATIC TC OUT:|DISABLED ENABLED' "
+                     "'keys:LEFT,ENTER' 'notlcd:STATIC TC OUT:' lit:52 unlit:49",
+                     &out))
+        << out;
+    EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "StaticSmpteOut", "00000000"), "StaticSmpteOut=00000000");
+    morva.Type(kCtrlC);
+    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+}
+
+// A unit without the sync I/O board and without a sync card has no sync
+// processor: machine control is refused and stays off.
+TEST_F(SyncPagesPanel, MachineControlIsRefusedWithoutASyncProcessor)
+{
+    Conf("card_sync_io = 0\nsync_card = 0\n");
+    TerminalSession morva(home.Path());
+    ASSERT_TRUE(Start(morva));
+    ASSERT_TRUE(PrintedAfter(morva, "  SyncProc : Not Installed", 0)) << morva.Output();
+    std::string out;
+    const size_t mark = morva.Output().size();
+    ASSERT_TRUE(Walk(morva,
+                     "'menu:SYNC MENU>MACHINE CONTROL>ENABLE/DISABLE' 'page:ENABLE 9-PIN?|    NO    YES' "
+                     "'keys:RIGHT,ENTER' 'page:SYNC PROCESSOR|NOT INSTALLED' 'keys:ENTER' 'notlcd:SYNC PROCESSOR' "
+                     "'menu:SYNC MENU>MACHINE CONTROL>ENABLE/DISABLE' 'page:ENABLE 9-PIN?|    NO    YES' "
+                     "'keys:CANCEL' 'notlcd:ENABLE 9-PIN?'",
+                     &out))
+        << out << morva.Output().substr(mark);
+    EXPECT_TRUE(PrintedAfter(morva, "CAN'T ENABLE MACHINE CONTROL: No sync processor installed", mark));
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output();
 }

@@ -355,6 +355,52 @@ TEST_F(DeviceLayer, TheNextTapeOfARestoreIsWaitedForWithoutEndingTheJob)
     EXPECT_EQ(log.Count("Cancelling"), 0) << log.Text();
 }
 
+// The next tape of a restore comes through the drive's changer: the slot
+// file empties the drive, the job waits for tape 5 (shown from 1), and the
+// cartridge named next is the one the loop's next poll hands to the media
+// check, which reads its start marker.
+TEST_F(TapeUnit, TheChangersNextCartridgeIsHandedToTheMediaCheck)
+{
+    const std::string devices = platform::FolderPath(platform::Folder::Devices);
+    const std::string slot = devices + "/tape0.slot";
+    platform::MakeFolders(devices + "/next");
+    ASSERT_EQ(std::system(
+                  ("cd " + devices + " && printf 'set' > '!TAPE.4' && tar --format=ustar -cf next/part0.raw '!TAPE.4'")
+                      .c_str()),
+              0);
+    std::ofstream(slot) << "\n";  // the finished tape taken out
+    ArchiverTask task;
+    Archiver::Hooks hooks;
+    hooks.readCatalog = [](TapeCatalog &) { return err::EndOfFile; };
+    task.Start(hooks);
+    task->Device(kTapeVolume);
+    ASSERT_EQ(task->State(), Archiver::kIdle);
+    // The restore at the end of tape 3, as its handler leaves it (the loop
+    // sleeps until a request comes).
+    task->Mode(Archiver::kRestore);
+    task->State(Archiver::kRestoringFiles);
+    task->TapeNumber(3);
+    task->GetNextTape();
+    ASSERT_EQ(task->State(), Archiver::kWaitingForTape);
+    LogCapture log;
+    // The dialog's resume after the pause: the loop polls the empty drive
+    // (one wake-up for the request, then one per poll).
+    const long woke = task->Wakeups();
+    (void)task->Resume();
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return task->Wakeups() >= woke + 3; }));
+    EXPECT_EQ(task->State(), Archiver::kWaitingForTape);
+    EXPECT_STREQ(task->Status().c_str(), "INSERT TAPE 5");
+    EXPECT_EQ(task->ErrorCode(), 0);
+    EXPECT_EQ(log.Count("TAPE #"), 0) << log.Text();
+
+    std::ofstream(slot) << "next\n";
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return log.Count("TAPE #004 DETECTED") == 1; })) << log.Text();
+    EXPECT_TRUE(morva::test::WaitUntil([&] { return task->State() == Archiver::kConfirming; }));
+    EXPECT_EQ(task->TapeNumber(), 4);
+    EXPECT_EQ(drive->PartitionPath(0), devices + "/next/part0.raw");
+    (void)task->Abort();
+}
+
 TEST_F(DeviceLayer, AFullTapeOfABackupIsAnnouncedAndTheNextNumberFollows)
 {
     archiver->Mode(Archiver::kBackup);

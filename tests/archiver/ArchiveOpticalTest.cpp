@@ -1,7 +1,8 @@
 // What the archiver's GetFormat makes of the simulated optical drive's
 // disc, through the file system manager's own slot of the drive (whose
-// volume kind is found on the disc): a UDF disc made by mkudffs, and the
-// network volume beside it.
+// volume kind is found on the disc): a UDF disc made by mkudffs, a blank
+// DVD-R and a disc whose recognition area is zeros, and the network volume
+// beside it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -75,12 +76,17 @@ protected:
     SDevice *dvd = nullptr;
 };
 
-TEST_F(OpticalArchive, AUdfDiscIsFourAndTheNetworkVolumeFive)
+TEST_F(OpticalArchive, AUdfDiscIsFourABlankDiscOneAndTheNetworkVolumeFive)
 {
     const std::string udf = Devices() + "/udf.src";
     std::ofstream(udf).close();
     std::filesystem::resize_file(udf, kImageBytes);
     ASSERT_EQ(std::system(("mkudffs --blocksize=2048 --label=ARCHIVE " + udf + " >/dev/null 2>&1").c_str()), 0);
+    sim::OpticalDisc blankDvdR;
+    blankDvdR.dvdBookType = 2;
+    blankDvdR.blank = true;
+    const std::string blankLine =
+        std::string("[") + FileSystem::VolumeToLetter(FileSystem::kDVDID) + "] BLANK DISK ASSUMED";
     struct Row {
         const char *name;
         int volume;
@@ -90,6 +96,10 @@ TEST_F(OpticalArchive, AUdfDiscIsFourAndTheNetworkVolumeFive)
         std::string line;
     } rows[] = {
         {"UDF disc", FileSystem::kDVDID, udf, {}, 4, "UDF disk detected"},
+        {"blank DVD-R", FileSystem::kDVDID, "", blankDvdR, 1, blankLine},
+        // A written disc whose recognition area holds nothing: no file
+        // system that can be read, and no name either.
+        {"zeroed disc", FileSystem::kDVDID, "", {}, 1, blankLine},
         {"network volume", FileSystem::kNetworkID, "", {}, 5, "OS disk detected"},
     };
     for (const Row &row : rows) {

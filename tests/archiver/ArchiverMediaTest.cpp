@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -538,6 +539,56 @@ TEST_F(ArchiverMedium, TheCapacityRuleKeeps2048BlocksFree)
     EXPECT_EQ(archiver.MessageCount(), 0);
 }
 
+// A backup disk's marker wins over an AUDIO folder beside it: the disk is
+// a backup disk with the marker's number (both laid down by mtools).
+TEST_F(ArchiverMedium, AMarkerBesideAnAudioFolderIsABackupDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(Archive(Content::Audio, 4));
+    const std::string marker = archiveImage + ".marker";
+    Shell("printf 'set' > " + marker);
+    int status = 0;
+    const std::string out = nativetest::Mtools("mcopy", archiveImage, marker + " ::!TAPE.5", &status);
+    ASSERT_EQ(status, 0) << out;
+    Archiver archiver;  // no task: the check runs on this thread
+    archiver.Device(kArchiveID);
+    ASSERT_EQ(archiver.Reset(), 0);
+    LogCapture log;
+    EXPECT_EQ(archiver.GetFormat(), 3);
+    EXPECT_EQ(archiver.TapeNumber(), 5);
+    EXPECT_EQ(log.Count("BACKUP disk #005 detected [ID=00000000H]"), 1) << log.Text();
+    EXPECT_EQ(log.Count("AUDIO disk detected"), 0) << log.Text();
+}
+
+// The blocks left on a disk are its free bytes in 512-byte blocks: a disk
+// filled by mcopy until mdir reports exactly 1 MiB free has 2048.
+TEST_F(ArchiverMedium, ADiskWithOneMebibyteFreeHas2048BlocksLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(Archive(Content::Fat32, 4));
+    auto freeBytes = [&] {
+        const std::string out = nativetest::Mtools("mdir", archiveImage, "-a ::/");
+        const size_t at = out.rfind("bytes free");
+        std::string digits;
+        for (size_t i = out.rfind('\n', at) + 1; i < at; ++i)
+            if (std::isdigit((unsigned char)out[i]))
+                digits += out[i];
+        return digits.empty() ? -1LL : std::stoll(digits);
+    };
+    const long long before = freeBytes();
+    ASSERT_GT(before, 1LL << 21) << "the image has room to fill";
+    const std::string filler = archiveImage + ".fill";
+    Shell("head -c " + std::to_string(before - (1LL << 20)) + " /dev/urandom > " + filler);
+    int status = 0;
+    const std::string out = nativetest::Mtools("mcopy", archiveImage, filler + " ::FILL.BIN", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(freeBytes(), 1LL << 20);
+    ASSERT_EQ(archiveVolume->Mount(0), 0);
+    Archiver archiver;  // no task: the count runs on this thread
+    archiver.Device(kArchiveID);
+    ASSERT_EQ(archiver.Reset(), 0);
+    EXPECT_EQ(archiver.TapeBlocksLeft(), 2048);
+    (void)archiveVolume->Unmount(1);
+}
+
 // Project files and flattened-file maps read and written back: the same
 // bytes, as mtools reads them off the image.
 TEST_F(ArchiverMedium, ProjectFilesAndFlatMapsReadBackTheSameBytes)
@@ -708,6 +759,26 @@ TEST_F(RemovableArchive, ASetWithNoSelectedSetReleasesTheDisk)
     EXPECT_EQ(a.State(), Archiver::kIdle);
     EXPECT_EQ(a.ErrorCode(), 0);
     EXPECT_FALSE(volume->IsMounted()) << "released";
+}
+
+// A restore that reaches the end of disk 3 waits for disk 5 (numbers shown
+// from 1) without ending the job: the disk is let go, no error is set.
+TEST_F(RemovableArchive, TheNextDiskOfARestoreIsAskedForByNumber)
+{
+    Archiver archiver;  // no task: the change runs on this thread
+    archiver.Device(kArchiveID);
+    ASSERT_EQ(archiver.Reset(), 0);
+    archiver.Mode(Archiver::kRestore);
+    archiver.State(Archiver::kRestoringFiles);
+    archiver.TapeNumber(3);
+    LogCapture log;
+    archiver.GetNextTape();
+    EXPECT_EQ(log.Count("Archive DISK #003 is full"), 1) << log.Text();
+    EXPECT_EQ(archiver.ExpectedTape(), 4);
+    EXPECT_STREQ(archiver.Status().c_str(), "INSERT DISK 5");
+    EXPECT_EQ(archiver.State(), Archiver::kWaitingForTape);
+    EXPECT_EQ(archiver.ErrorCode(), 0);
+    EXPECT_FALSE(volume->IsMounted()) << "released for the next disk";
 }
 
 // A removable disk may be filled from its root folder only.

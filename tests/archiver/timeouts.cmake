@@ -4,3 +4,7 @@
 # give-up bound is wider than the two minutes others get (a lost wake-up
 # fails it long before, through its own 30-second watchdog).
 set_tests_properties(archiver.ArchiverRequests.ThreeSendersOfManyRandomRequestsAreAllAnswered PROPERTIES TIMEOUT 420)
+# Two threads add and remove import files 10,000 times each, every add a
+# whole header check of a host file: seconds under AddressSanitizer, far
+# longer under ThreadSanitizer on a loaded machine.
+set_tests_properties(archiver.ImportList.TwoTasksAddingAndRemovingKeepTheListsWhole PROPERTIES TIMEOUT 420)

@@ -348,6 +348,7 @@ TEST_F(OlfinSimTest, ProbeReadsTheConfiguredBoards)
         unsigned long analogRate;
         int is96;
         const char *analogName;
+        int syncIO = 1;  // the sync I/O board, with the sync processor and the biphase input
     } cases[] = {
         {"card_kind = classic\ncard_count = 1\n", 0, 0, 0, 24, 96000, 1, "Trevant"},
         {"card_kind = classic\ncard_count = 1\ncard_analog = u-trevant\ncard_aes = 24\ncard_tdif = 8\ncard_adat = 24\n",
@@ -355,6 +356,10 @@ TEST_F(OlfinSimTest, ProbeReadsTheConfiguredBoards)
         {"card_kind = classic\ncard_count = 2\ncard_aes = 24\ncard_tdif = 24\ncard_adat = 24\n", 48, 48, 48, 24, 96000,
          1, "Trevant"},
         {"card_kind = classic\ncard_count = 1\ncard_analog = none\ncard_aes = 8\n", 8, 0, 0, 0, 48000, 1, "None"},
+        // Without the board and without a sync card no sync processor is
+        // found at all.
+        {"card_kind = classic\ncard_count = 1\ncard_sync_io = 0\n", 0, 0, 0, 24, 96000, 1, "Trevant", 0},
+        {"card_kind = classic\ncard_count = 2\ncard_sync_io = 0\n", 0, 0, 0, 24, 96000, 1, "Trevant", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.config);
@@ -366,11 +371,13 @@ TEST_F(OlfinSimTest, ProbeReadsTheConfiguredBoards)
         EXPECT_EQ(theOlfin->analogBits, c.analogBits);
         EXPECT_EQ(theOlfin->InstalledMaxSampleRateAnalogIn(), c.analogRate);
         EXPECT_EQ(theOlfin->Is96kHzCapable(), c.is96);
-        EXPECT_EQ(theOlfin->syncIOBoard, 1);
-        EXPECT_EQ(theOlfin->syncProcessorKind, 1);
+        EXPECT_EQ(theOlfin->syncIOBoard, c.syncIO);
+        EXPECT_EQ(theOlfin->syncProcessorKind, c.syncIO);
+        EXPECT_EQ(theOlfin->biphaseInput, c.syncIO);
         EXPECT_EQ(log.Count("  AES  : " + std::to_string(c.aes) + " channels\n"), 1);
         EXPECT_EQ(log.Count(std::string("   1. Card ID = ") + c.analogName + "\n"), 1);
-        EXPECT_EQ(log.Count("  Sync I/O : Installed\n"), 1);
+        EXPECT_EQ(log.Count("  Sync I/O : Installed\n"), c.syncIO);
+        EXPECT_EQ(log.Count(std::string("  SyncProc : ") + (c.syncIO ? "Installed (I)" : "Not Installed") + "\n"), 1);
         EXPECT_EQ(log.Count("OLFIN (ver01h): Installed Cards:\n"), 1);
         Reset();
     }

@@ -22,6 +22,7 @@
 #include "platform/Folders.h"
 #include "rtx/RTXClock.h"
 #include "settings/Options.h"
+#include "support/BackgroundJobRig.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/RecordingRunner.h"
@@ -35,7 +36,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-class BurnJobs : public ::testing::Test {
+class BurnJobs : public ::testing::Test, protected morva::test::BackgroundJobRig {
 protected:
     void SetUp() override
     {
@@ -54,19 +55,14 @@ protected:
             morva::test::WriteFile(platform::MapPath("/boot/home/images/t" + std::to_string(i) + ".wav"),
                                    morva::test::SignalBytes(i, 4096));
         controller = std::make_unique<Controller>(Controller::Bare{});
-        ASSERT_NE(Grafix::Create(0), nullptr);
+        ASSERT_NO_FATAL_FAILURE(JobsUp());
         theUserInterface = &ui;
-        clock = std::make_unique<morva::test::VirtualClock>();
-        RTXClock::DriverThread(RTXTask::ActiveID());
-        manager = std::make_unique<BackgroundTaskManager>();
         DVD_status = 0;
     }
     void TearDown() override
     {
-        manager.reset();
-        clock.reset();
+        JobsDown();
         theUserInterface = nullptr;
-        Grafix::Quit();
         controller.reset();
         unit.Down();
         MORVA_laserFlag = 1;
@@ -75,15 +71,7 @@ protected:
     // Empties the burn list and fills it with (path, number) entries.
     void BurnList(const std::vector<std::pair<std::string, int>> &entries)
     {
-        CFileManagementList &list = unit.fs->FileBurnList();
-        std::lock_guard<std::recursive_mutex> hold(list.Lock());
-        while (CFileManagementData *e = list.removeFromHead())
-            delete e;
-        for (const auto &[path, number] : entries) {
-            auto *e = new CFileManagementData(path.c_str(), 0, 0);
-            e->Sequence(number);
-            list.addToTail(e);
-        }
+        morva::test::FillList(unit.fs->FileBurnList(), entries);
     }
     std::string Track(int i) const { return platform::MapPath("/boot/home/images/t" + std::to_string(i) + ".wav"); }
     static std::string RecorderTrack(int i) { return "C:/boot/home/images/t" + std::to_string(i) + ".wav"; }
@@ -94,8 +82,6 @@ protected:
     std::string image;
     std::unique_ptr<Controller> controller;
     morva::test::RecordingUserInterface ui;
-    std::unique_ptr<morva::test::VirtualClock> clock;
-    std::unique_ptr<BackgroundTaskManager> manager;
 };
 
 TEST_F(BurnJobs, EveryRunGetsItsArgumentListRealAndDummy)
@@ -104,6 +90,8 @@ TEST_F(BurnJobs, EveryRunGetsItsArgumentListRealAndDummy)
     const std::string img = "C:/boot/home/images/SESSION.IMG";
     BurnList({{img, 0}});
     const std::string t1 = Track(1), t2 = Track(2);
+    const std::string burner = BackgroundTaskManager::BurnerProgram();
+    EXPECT_EQ(std::filesystem::path(burner).filename(), "simburn") << "the default unit burns with the stand-in";
     struct Row {
         const char *what;
         int laser;
@@ -113,32 +101,32 @@ TEST_F(BurnJobs, EveryRunGetsItsArgumentListRealAndDummy)
         {"data disc",
          1,
          [&] { manager->BurnISOImage(); },
-         {"wodim", "-v", dev, "-eject", "-ignsize", "driveropts=burnproof", "speed=12", "-dao", "-data", image}},
+         {burner, "-v", dev, "-eject", "-ignsize", "driveropts=burnproof", "speed=12", "-dao", "-data", image}},
         {"data disc, dummy",
          0,
          [&] { manager->BurnISOImage(); },
-         {"wodim", "-v", "-dummy", "-eject", "-ignsize", "driveropts=burnproof", dev, "speed=12", "-data", image}},
+         {burner, "-v", "-dummy", "-eject", "-ignsize", "driveropts=burnproof", dev, "speed=12", "-data", image}},
         {"audio CD, finalized",
          1,
          [&] { manager->Burn_CD_DA_Tracks(2, 2, 1); },
-         {"wodim", "-v", "-pad", "-eject", dev, "speed=12", "-audio", t1, t2}},
+         {burner, "-v", "-pad", "-eject", dev, "speed=12", "-audio", t1, t2}},
         {"audio CD, left open",
          1,
          [&] { manager->Burn_CD_DA_Tracks(2, 2, 0); },
-         {"wodim", "-v", "-pad", "-nofix", dev, "speed=12", "-audio", t1, t2}},
+         {burner, "-v", "-pad", "-nofix", dev, "speed=12", "-audio", t1, t2}},
         {"audio CD, dummy",
          0,
          [&] { manager->Burn_CD_DA_Tracks(2, 2, 1); },
-         {"wodim", "-v", "-dummy", "-eject", "-pad", dev, "speed=12", "-audio", t1, t2}},
+         {burner, "-v", "-dummy", "-eject", "-pad", dev, "speed=12", "-audio", t1, t2}},
         {"audio CD, dummy, left open",
          0,
          [&] { manager->Burn_CD_DA_Tracks(2, 2, 0); },
-         {"wodim", "-v", "-dummy", "-nofix", "-pad", dev, "speed=12", "-audio", t1, t2}},
-        {"finalize", 1, [&] { manager->Finalize_CD_DA_Disk(); }, {"wodim", "-v", "-eject", "-fix", dev}},
+         {burner, "-v", "-dummy", "-nofix", "-pad", dev, "speed=12", "-audio", t1, t2}},
+        {"finalize", 1, [&] { manager->Finalize_CD_DA_Disk(); }, {burner, "-v", "-eject", "-fix", dev}},
         {"finalize, dummy",
          0,
          [&] { manager->Finalize_CD_DA_Disk(); },
-         {"wodim", "-v", "-dummy", "-eject", "-fix", dev}},
+         {burner, "-v", "-dummy", "-eject", "-fix", dev}},
         {"image size",
          1,
          [&] { manager->GetISOImageSize("C:/boot/home/images", "C:/boot/home", "SESSION"); },

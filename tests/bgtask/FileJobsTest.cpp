@@ -300,7 +300,7 @@ TEST_F(FileJobs, OperationTextsQueueLimitsAndUnknownEvents)
     EXPECT_EQ(m.half[0], 41);
     EXPECT_EQ(m.word[0], 0x10203u);
 
-    for (unsigned type : {21u, 38u, 99u}) {
+    for (unsigned type : {27u, 99u}) {
         manager->HandleEvent(type, 0);
         char hex[64];
         std::snprintf(hex, sizeof hex, "Monitor found unknown event type %x", type);

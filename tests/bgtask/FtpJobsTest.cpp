@@ -28,6 +28,7 @@
 #include "rtx/ErrorText.h"
 #include "rtx/RTXClock.h"
 #include "sim/NetworkMountTools.h"
+#include "support/BackgroundJobRig.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
@@ -56,7 +57,7 @@ unsigned UnusedPort()
 
 constexpr int kK = 20;  // a host volume over the unit's home
 
-class FtpJobs : public ::testing::Test {
+class FtpJobs : public ::testing::Test, protected morva::test::BackgroundJobRig {
 protected:
     void SetUp() override
     {
@@ -69,16 +70,11 @@ protected:
                                    morva::test::SignalBytes(i, 300000 + 4321 * i));
         controller = std::make_unique<Controller>(Controller::Bare{});
         controller->Prefs()->NetworkTransferProtocolFlag(1);
-        ASSERT_NE(Grafix::Create(0), nullptr);
-        clock = std::make_unique<morva::test::VirtualClock>();
-        RTXClock::DriverThread(RTXTask::ActiveID());
-        manager = std::make_unique<BackgroundTaskManager>();
+        ASSERT_NO_FATAL_FAILURE(JobsUp());
     }
     void TearDown() override
     {
-        manager.reset();
-        clock.reset();
-        Grafix::Quit();
+        JobsDown();
         controller.reset();
         FileSystem::Quit();
         platform::RemoveAllSimulatedVolumes();
@@ -130,8 +126,6 @@ protected:
     morva::test::FtpTestServer ftp;
     std::string home;
     std::unique_ptr<Controller> controller;
-    std::unique_ptr<morva::test::VirtualClock> clock;
-    std::unique_ptr<BackgroundTaskManager> manager;
 };
 
 TEST_F(FtpJobs, ACopyToTheServerLandsWholeAndTheSessionIsClosed)

@@ -20,6 +20,7 @@
 #include "platform/Folders.h"
 #include "platform/Message.h"
 #include "rtx/RTXClock.h"
+#include "support/BackgroundJobRig.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/RecordingUserInterface.h"
@@ -31,7 +32,7 @@ namespace {
 
 using platform::FourCC;
 
-class ImageJobs : public ::testing::Test {
+class ImageJobs : public ::testing::Test, protected morva::test::BackgroundJobRig {
 protected:
     void SetUp() override
     {
@@ -46,57 +47,27 @@ protected:
             c = char(v >> 24);
         }
         morva::test::WriteFile(stage + "/take.bin", take);
-        discprogram::InstallPost([this](uint32_t what, int32_t wParam) {
-            std::lock_guard<std::mutex> g(lock);
-            posted.emplace_back(what, wParam);
-        });
-        ASSERT_NE(Grafix::Create(0), nullptr);
+        ASSERT_NO_FATAL_FAILURE(JobsUp());
         theUserInterface = &ui;
-        clock = std::make_unique<morva::test::VirtualClock>();
-        RTXClock::DriverThread(RTXTask::ActiveID());
-        manager = std::make_unique<BackgroundTaskManager>();
     }
     void TearDown() override
     {
-        manager.reset();
-        clock.reset();
+        JobsDown();
         theUserInterface = nullptr;
-        Grafix::Quit();
-        discprogram::InstallPost(nullptr);
     }
-    // Waits for the run's end message, then hands its messages to the task
-    // as the application object does: each becomes its event.
+    // Hands the run's messages to the task as the application object does:
+    // each becomes its event.
     void Pump()
     {
-        static const std::pair<uint32_t, unsigned> events[] = {
-            {FourCC("iSTR"), 8},  {FourCC("iSTA"), 9},  {FourCC("iCOM"), 12},
-            {FourCC("iTSZ"), 16}, {FourCC("iCEN"), 18}, {FourCC("iEND"), 20},
-        };
-        ASSERT_TRUE(morva::test::WaitUntil([&] {
-            std::lock_guard<std::mutex> g(lock);
-            return !posted.empty() && posted.back().first == FourCC("iEND");
-        }));
-        std::vector<std::pair<uint32_t, int32_t>> run;
-        {
-            std::lock_guard<std::mutex> g(lock);
-            run.swap(posted);
-        }
-        for (const auto &[what, wParam] : run)
-            for (const auto &[code, event] : events)
-                if (code == what) {
-                    handled.push_back(event);
-                    manager->HandleEvent(event, unsigned(wParam));
-                }
+        for (int event : messages.HandUntilEnd(*manager, FourCC("iEND")))
+            handled.push_back(unsigned(event));
     }
 
     morva::test::ScopedUnitHome home;
     std::string stage;
-    std::mutex lock;
-    std::vector<std::pair<uint32_t, int32_t>> posted;
+    morva::test::DiscMessages messages;
     std::vector<unsigned> handled;
     morva::test::RecordingUserInterface ui;
-    std::unique_ptr<morva::test::VirtualClock> clock;
-    std::unique_ptr<BackgroundTaskManager> manager;
 };
 
 TEST_F(ImageJobs, AMeasurementThenTheImageOfTheSameFolder)

@@ -22,6 +22,7 @@
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXClock.h"
+#include "support/BackgroundJobRig.h"
 #include "support/Files.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
@@ -39,7 +40,7 @@ std::string Output(const std::string &command)
 
 constexpr int kK = 20;  // a host volume over the unit's home
 
-class ZipJob : public ::testing::Test {
+class ZipJob : public ::testing::Test, protected morva::test::BackgroundJobRig {
 protected:
     void SetUp() override
     {
@@ -57,16 +58,11 @@ protected:
         ASSERT_NE(theFileSystem->ResetVolume(kK, -1, -1, 5), nullptr);
         controller = std::make_unique<Controller>(Controller::Bare{});
         controller->ZipFileName("TAKES");
-        ASSERT_NE(Grafix::Create(0), nullptr);
-        clock = std::make_unique<morva::test::VirtualClock>();
-        RTXClock::DriverThread(RTXTask::ActiveID());
-        manager = std::make_unique<BackgroundTaskManager>();
+        ASSERT_NO_FATAL_FAILURE(JobsUp());
     }
     void TearDown() override
     {
-        manager.reset();
-        clock.reset();
-        Grafix::Quit();
+        JobsDown();
         controller.reset();
         FileSystem::Quit();
     }
@@ -97,8 +93,6 @@ protected:
     morva::test::ScopedUnitHome unitHome;
     std::vector<std::string> marked;
     std::unique_ptr<Controller> controller;
-    std::unique_ptr<morva::test::VirtualClock> clock;
-    std::unique_ptr<BackgroundTaskManager> manager;
 };
 
 TEST_F(ZipJob, EveryMarkedFileIsZippedAndNoNameIsReadAsAnOption)

@@ -165,6 +165,36 @@ TEST_F(OpticalTest, BootCodeIsNeverUdfAndReadErrorsAreHostVolumes)
     EXPECT_EQ(fs->GetFileSystemType(FileSystem::kDVDID), 5);
 }
 
+// A disc whose recognition area reads back as zeros carries no sequence to
+// recognise: it is no UDF disc, while one recognition descriptor (an ISO
+// 9660 one above, a UDF one made by mkudffs) is enough.
+TEST_F(OpticalTest, ARecognitionAreaOfZerosIsNotUdf)
+{
+    std::string image = Temp("zeros.src");
+    morva::test::WriteFile(image, std::string(64 * 1024, '\0'));
+    LoadDisc(image);
+    UDFVol reader(nullptr, 2048, kImageBytes / 2048);
+    EXPECT_EQ(reader.VerifyVRS(1), 0);  // every read succeeded
+    EXPECT_FALSE(reader.IsMediaUDF(1));
+    morva::test::LogCapture log;
+    EXPECT_EQ(fs->GetFileSystemType(FileSystem::kDVDID), 5);
+    EXPECT_EQ(log.Count("is unknown, so treat it as a HOST_OS_VOL"), 1) << log.Text();
+
+    // The same disc with a UDF recognition sequence written over its zeros.
+    std::string udf = Temp("vrs.src");
+    std::string bytes(64 * 1024, '\0');
+    const char *ids[] = {"BEA01", "NSR02", "TEA01"};
+    for (int n = 0; n < 3; ++n) {
+        char *d = bytes.data() + 32768 + 2048 * n;
+        d[1] = ids[n][0], d[2] = ids[n][1], d[3] = ids[n][2], d[4] = ids[n][3], d[5] = ids[n][4], d[6] = 1;
+    }
+    morva::test::WriteFile(udf, bytes);
+    LoadDisc(udf);
+    UDFVol again(nullptr, 2048, kImageBytes / 2048);
+    EXPECT_TRUE(again.IsMediaUDF(1));
+    EXPECT_EQ(again.NSRVersion(), 2);
+}
+
 TEST_F(OpticalTest, DescriptorPointerToItselfEndsTheWalk)
 {
     std::string image = Temp("loop.src");

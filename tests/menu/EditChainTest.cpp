@@ -287,6 +287,24 @@ TEST_F(EditChains, RangeCheckAndDestinationPoints)
 
 // ---- the track pages --------------------------------------------------------------------
 
+// The first source page of a session has no last tracks to bring back: it
+// opens on ALL with every valid track, whichever chain it belongs to.
+TEST_F(EditChains, FirstSourcePageOfASessionOpensOnAll)
+{
+    constexpr unsigned kMove = 81;
+    ASSERT_TRUE(system->NPE()->FromTracks().IsZero());
+    for (unsigned key : {kCopy, kCut, kErase, kInsertSpace, kMove}) {
+        Marks(kIn, kOut);
+        Tap(key);
+        auto *page = dynamic_cast<SourceTracksDialog *>(manager->CurDialog());
+        ASSERT_NE(page, nullptr) << key;
+        EXPECT_EQ(page->Choice(), 0) << key;
+        EXPECT_EQ(controller->EditMask(), controller->ValidTracks()) << key;
+        Tap(kCancel);
+        ASSERT_EQ(manager->CurDialog(), root) << key;
+    }
+}
+
 TEST_F(EditChains, TrackPagesRememberPickAndEncodeTheTracks)
 {
     // After a chain on tracks 1 and 3 the page opens on TRACK ARM with

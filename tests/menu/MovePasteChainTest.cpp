@@ -97,6 +97,18 @@ protected:
         model.Move({0}, {1}, kIn, kOut, kZero + 2000, Landing::In, false, 0, kLast);
         ExpectSongMatches(model, "the move");
     }
+    // The modify of the last move begun: through its crossfade and IN
+    // pages, kept, to the OUT page.
+    void BeginMoveModify()
+    {
+        ASSERT_EQ(controller->UndoNPE(), err::NoError);
+        manager->PushDialog(new MoveXfadeDialog(0));
+        ASSERT_EQ(Line(0), "MOVE:      XFADE");
+        Tap(kEnter);
+        ASSERT_EQ(Line(0), "MOVE:         IN");
+        Tap(kEnter);
+        ASSERT_EQ(Line(0), "MOVE:        OUT");
+    }
     bool OrigTimeShown() const { return song->Point(-4, 0) != nullptr; }
     // The count label, its leading blanks cut.
     std::string CountLabel() const
@@ -263,19 +275,59 @@ TEST_F(MovePaste, MoveModifyRefusesAnOutBeforeTheInAndClosesTheChain)
     MoveTrack1OntoTrack2();
     const Timeline afterMove = model;
 
-    ASSERT_EQ(controller->UndoNPE(), err::NoError);
-    manager->PushDialog(new MoveXfadeDialog(0));
-    ASSERT_EQ(Line(0), "MOVE:      XFADE");
-    Tap(kEnter);
-    ASSERT_EQ(Line(0), "MOVE:         IN");
-    Tap(kEnter);
-    ASSERT_EQ(Line(0), "MOVE:        OUT");
+    BeginMoveModify();
     TypeTime(kIn - 10);
     Tap(kEnter);
     EXPECT_EQ(TopMessage(), "OUT POINT MUST/FOLLOW IN POINT");
     Tap(kEnter);
     EXPECT_EQ(manager->CurDialog(), root);
     ExpectSongMatches(afterMove, "the move stays");
+}
+
+TEST_F(MovePaste, ModifiedMoveReplacesTheEarlierOrKeepsItWhenItFails)
+{
+    for (const bool diskFull : {false, true}) {
+        SCOPED_TRACE(diskFull ? "the new move fails" : "the new move runs");
+        const Timeline beforeMove = model;
+        MoveTrack1OntoTrack2();
+        const Timeline afterMove = model;
+        const int levels = LevelsInEffect();
+
+        // The modify: crossfade, IN, OUT, tracks and mode kept; the range
+        // now lands at 2300.
+        BeginMoveModify();
+        Tap(kEnter);
+        ASSERT_EQ(Line(0), "MOVE:FROM TRACKS");
+        EXPECT_EQ(controller->EditMask(), Tracks({0}));
+        Tap(kEnter);
+        ASSERT_EQ(Line(0), "MOVE:  TO TRACKS");
+        EXPECT_EQ(controller->EditMask(), Tracks({1}));
+        Tap(kEnter);
+        ASSERT_EQ(Line(0), "MOVE:       MODE");
+        Tap(kEnter);
+        ASSERT_EQ(Line(0), "MOVE:         TO");
+        TypeTime(kZero + 2300);
+        if (diskFull)
+            engine->Group(0, PhysicalChannelMask(0xFF, 0), 0);
+        Tap(kMarkIn);
+        if (diskFull) {
+            EXPECT_EQ(TopMessage(), "NO DISK SPACE/CAN'T MOVE");
+            Tap(kEnter);
+            engine->Group(0, PhysicalChannelMask(0xFF, 0), 1L << 30);
+        }
+        ASSERT_EQ(TopMessage(), "");
+        EXPECT_EQ(manager->CurDialog(), root);
+
+        // One move in effect: the new one, or the earlier one when the new
+        // one failed; and it undoes to the project before it.
+        Timeline modified = beforeMove;
+        modified.Move({0}, {1}, kIn, kOut, kZero + 2300, Landing::In, false, 0, kLast);
+        ExpectSongMatches(diskFull ? afterMove : modified, "after the modify");
+        EXPECT_EQ(LevelsInEffect(), levels);
+        ASSERT_EQ(controller->UndoEdit(), err::NoError);
+        ExpectSongMatches(beforeMove, "the move undone");
+        model = beforeMove;
+    }
 }
 
 // ---- paste --------------------------------------------------------------------------------
@@ -550,6 +602,24 @@ TEST_F(PastePoints, DeletingPointsMovesTheSelection)
     Tap(kCancel);
     EXPECT_EQ(manager->CurDialog(), root);
     ExpectSongMatches(model, "the modify abandoned");
+}
+
+TEST_F(PastePoints, AModifiedPasteThatFailsLeavesTheEarlierPaste)
+{
+    PasteThenModify();
+    const Timeline pasted = model;
+    Tap(kDigit0 + 4);
+    ASSERT_EQ(PointText(), "DONE?");
+    engine->Group(0, PhysicalChannelMask(0xFF, 0), 0);  // no room left
+    Tap(kEnter);
+    EXPECT_EQ(TopMessage(), "NO DISK SPACE/CAN'T PASTE");
+    Tap(kEnter);
+    EXPECT_EQ(manager->CurDialog(), root);
+    engine->Group(0, PhysicalChannelMask(0xFF, 0), 1L << 30);
+    ExpectSongMatches(pasted, "the earlier paste kept");
+    EXPECT_EQ(LevelsInEffect(), 2);  // the copy's and the paste's
+    ASSERT_EQ(controller->UndoEdit(), err::NoError);
+    ExpectSongMatches(original, "the earlier paste undone");
 }
 
 TEST_F(PastePoints, StatusOfASyncPointAndTheCycle)

@@ -176,9 +176,10 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kAutoPlay] = "AutoPlayFlag" + prefs;
     rows[kUndo] = "UndoDialog(0)";
     rows[rootkey::kModifyEdit] = "ModifyEditDialog(0)";
-    // The edit chains' track page: edit-selection mode on ALL, then the
-    // last chain's tracks back on TRACK ARM; without marks it refuses.
-    const std::string trackPage = "SetEditMask SetEditFlag SetEditMask SetEditMask ";
+    // The edit chains' track page: edit-selection mode on ALL, where it
+    // stays with no last chain's tracks to bring back; without marks it
+    // refuses.
+    const std::string trackPage = "SetEditMask SetEditFlag ";
     const std::string noIn = " MessageDialog(\"IN NOT DEFINED\", \"PRESS ANY BUTTON\", 1)";
     rows[rootkey::kErase] = trackPage + "EraseFromTracksDialog(1, 0)" + noIn;
     rows[rootkey::kSlide] = "SlideFromTracksDialog(1, 0)";

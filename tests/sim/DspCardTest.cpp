@@ -124,3 +124,53 @@ TEST(DspCard, UnitKeysConfigureTheCards)
         sim::Unit::Remove();
     }
 }
+
+// The chip log key names the registers whose writes are logged, each with
+// the card and the register's new value; other registers, and a unit
+// without the key, log nothing; a key the reader cannot take leaves the
+// cards out with a line.
+TEST(DspCard, TheChipLogShowsTheWritesOfTheNamedRegisters)
+{
+    morva::test::ScopedUnitHome home;
+    struct Case {
+        const char *key;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"card_chip_log = 48-49\n", {"chip 1: register 48 = 0x30", "chip 1: register 49 = 0x05"}},
+        {"card_chip_log = 49\n", {"chip 1: register 49 = 0x05"}},
+        {"", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        platform::MakeFolders(platform::UnitRoot());
+        std::ofstream(platform::UnitConfigPath())
+            << "card_kind = classic\ncard_count = 1\nsync_card = 0\ndisk_count = 0\n"
+            << c.key;
+        std::vector<std::string> log;
+        ASSERT_EQ(sim::Unit::Build([&](const std::string &l) { log.push_back(l); }), 1);
+        auto card =
+            std::dynamic_pointer_cast<sim::DspCard>(sim::DeviceTable::Instance().Find("/dev/misc/morva/tovel/1"));
+        ASSERT_TRUE(card);
+        card->SetRunningFirmware(0x100);
+        log.clear();
+        std::vector<uint32_t> reply = {0};
+        for (auto [reg, value] : {std::pair<uint32_t, uint32_t>{47, 0x11}, {48, 0x30}, {49, 0x05}, {50, 0x22}}) {
+            std::vector<uint32_t> write = {3, 34, (0x80u | reg) << 16 | value << 8};
+            ASSERT_EQ(Call(*card, 110, write, 3), B_OK);
+            ASSERT_EQ(Call(*card, 111, reply, 1), B_OK);
+        }
+        EXPECT_EQ(log, c.lines);
+        sim::Unit::Remove();
+    }
+    for (const char *bad : {"card_chip_log = 50-48\n", "card_chip_log = 128\n", "card_chip_log = all\n"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(platform::UnitConfigPath()) << "card_kind = classic\ncard_count = 1\nsync_card = 0\n"
+                                                  << "disk_count = 0\n"
+                                                  << bad;
+        std::vector<std::string> log;
+        EXPECT_EQ(sim::Unit::Build([&](const std::string &l) { log.push_back(l); }), 0);
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.back().find("card_chip_log"), std::string::npos) << log.back();
+        sim::Unit::Remove();
+    }
+}
