@@ -246,5 +246,20 @@ TEST_F(MainPageTick, ABusySongKeepsTheLastPointAndEditStatus)
     EXPECT_NE(Find(calls, "EditStatusView:UpdateEditStatus").find(",3,2,3)"), std::string::npos);
 }
 
+// The running program ticks the page for hours: a panel's log keeps only
+// its latest lines, in order, instead of growing without bound.
+TEST(PanelLogBound, ALogKeepsItsLatestLinesInOrder)
+{
+    PanelLog log;
+    const int n = int(3 * PanelLog::kMaxLines);
+    for (int i = 0; i < n; ++i)
+        log.Note("Animate", i);
+    const std::vector<std::string> calls = log.Calls();
+    ASSERT_LE(calls.size(), PanelLog::kMaxLines);
+    ASSERT_GE(calls.size(), PanelLog::kMaxLines / 2);
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i], "Animate(" + std::to_string(n - int(calls.size()) + int(i)) + ")") << i;
+}
+
 }  // namespace
 }  // namespace views
