@@ -20,7 +20,7 @@ public:
 std::atomic<GrafixAnimator *> theGrafixAnimator{nullptr};
 
 GrafixAnimator::GrafixAnimator()
-    : RTXTask("GAN:GrafixAnimator", 25, 25, 2048), queue(std::make_unique<RTXQueue>("GAN::GrafixTick", 16))
+    : RTXTask("GAN:GrafixAnimator", 25, 100, 1024), queue(std::make_unique<RTXQueue>("GAN::GrafixTick", 512))
 {}
 
 GrafixAnimator::~GrafixAnimator()

@@ -1,6 +1,7 @@
-// The main screen's animator task "GAN:GrafixAnimator" (priority 25): a
-// queue timer of 9 ticks (about 32 a second) posts into "GAN::GrafixTick",
-// only while that queue is empty, and the task calls Grafix::Animate on the
+// The main screen's animator task "GAN:GrafixAnimator" (priority 25, time
+// slice 100, stack 1024, recorded arguments): a queue timer of 9 ticks
+// (about 32 a second) posts into "GAN::GrafixTick" (512 messages) only
+// while that queue is empty, and the task calls Grafix::Animate on the
 // facade for each message. A tick that finds nothing animating (no page
 // view) stops the timer, so an animator with nothing to draw costs no
 // wake-up; Wake (called when a page view is installed) starts it again.

@@ -6,8 +6,8 @@
 // pages). What each does today:
 // - a least panel is a BitmapView (or, for the bevelled ones, a
 //   BevelBitmapView) that shows its piece of the skin, with its rings, and
-//   keeps one line "Name(arg,arg)" per operation the page calls on it, so the
-//   page's forwarding is visible to tests and nothing pushed is lost;
+//   keeps one line "Name(arg,arg)" per operation the page calls on it (the
+//   latest few thousand), so the page's forwarding is visible to tests;
 // - MORVAPictureButton keeps the key size the layout sets and counts the
 //   preparations of the key images (the images themselves come with the
 //   transport bar);
@@ -42,8 +42,27 @@ public:
         ((line << sep << args, sep = ","), ...);
         (void)sep;
         line << ')';
+        Add(line.str());
+        if (echo)
+            echo->Add(echoPrefix + line.str());
+    }
+    // Every later line is also added to `to` as "prefix:line", so one log
+    // shows the order of calls across panels. Set before any Note.
+    void EchoTo(PanelLog *to, const std::string &prefix)
+    {
+        echo = to;
+        echoPrefix = prefix + ":";
+    }
+    // The running program ticks the page about 32 times a second: a log
+    // keeps its latest kMaxLines lines, dropping the older half when full,
+    // so it never grows without bound.
+    static constexpr size_t kMaxLines = 4096;
+    void Add(const std::string &line)
+    {
         CheckedLock<> g(mutex);
-        calls.push_back(line.str());
+        if (calls.size() >= kMaxLines)
+            calls.erase(calls.begin(), calls.begin() + long(kMaxLines / 2));
+        calls.push_back(line);
     }
     std::vector<std::string> Calls() const
     {
@@ -59,6 +78,8 @@ public:
 private:
     mutable CheckedMutex mutex;
     std::vector<std::string> calls GUARDED_BY(mutex);
+    PanelLog *echo = nullptr;
+    std::string echoPrefix;
 };
 
 class LeastPanel : public BitmapView {

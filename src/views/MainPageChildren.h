@@ -45,6 +45,8 @@ extern const PanelRow kPanels[kPanelCount];
 struct MainPageView::Children {
     BitmapView *panel[kPanelCount] = {};
     PanelLog *log[kPanelCount] = {};
+    // Every panel's calls in order, each as "PanelName:Op(args)".
+    PanelLog all;
 };
 
 class MainPageView::WindowLock {
@@ -65,6 +67,9 @@ public:
 private:
     platform::view::Window *window;
 };
+
+// The light of a front-panel key as the display shows it (0 without one).
+int KeyLight(unsigned key);
 
 // Widths the layout asks of the key bars, as those bars compute them from
 // the key size: the edit-key column, the three columns of track-selection

@@ -63,6 +63,12 @@ std::string LocatePointText(int id, int type, const char *name)
     return out;
 }
 
+int KeyLight(unsigned key)
+{
+    Display *display = theDisplay;
+    return display ? display->Led()->ButtonLight(key) : 0;
+}
+
 int EditKeysViewWidth() { return int(float(MORVAPictureButton::Width()) * 1.28f); }
 int TrackSelectionKeysViewWidth() { return int(float(MORVAPictureButton::Width()) * 3.74f); }
 int TransportExpandButtonsWidth(float width)
@@ -82,12 +88,6 @@ constexpr int kLockKey = 598;
 constexpr int kShuttleHintState = 4;
 constexpr int kJogHintState = 5;
 constexpr int kHintTicks = 90;
-
-int KeyLight(int key)
-{
-    Display *display = theDisplay;
-    return display ? display->Led()->ButtonLight(unsigned(key)) : 0;
-}
 
 std::string MaskText(const BaseChannelMask &mask)
 {
@@ -118,6 +118,7 @@ MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
             children->panel[row.id] = panel;
             children->log[row.id] = &panel->log;
         }
+        children->log[row.id]->EchoTo(&children->all, row.name);
         AddChild(children->panel[row.id]);
     }
     children->panel[kSystemDialog]->SetViewColor(LCDGreen);
@@ -150,6 +151,8 @@ BitmapView *MainPageView::Panel(const std::string &name) const
     return nullptr;
 }
 
+PanelLog &MainPageView::AllPanelCalls() const { return children->all; }
+
 PanelLog *MainPageView::PanelLogOf(const std::string &name) const
 {
     for (const PanelRow &row : kPanels)
@@ -175,17 +178,7 @@ void MainPageView::MouseDown(Point where)
         window->PostMessage(tracksAreaView == kAboutView ? kHideAboutCommand : kShowAboutCommand);
 }
 
-// ---- animation, resolution and the tracks area's width ----
-
-void MainPageView::Animate(int *)
-{
-    if (!attached)
-        return;
-    WindowLock lock(this);
-    ++tickCount;
-    if (buttonMessageShown && buttonMessageCountdown > 0 && --buttonMessageCountdown == 0)
-        ButtonMessageView(false);
-}
+// ---- resolution and the tracks area's width ----
 
 void MainPageView::ResolutionChanging()
 {
@@ -305,6 +298,7 @@ void MainPageView::ChangeNames()
 
 void MainPageView::ChangeScale()
 {
+    const SyncStatusArgs sync = ReadSyncStatus();
     WindowLock lock(this);
     static constexpr int kMaxZoom[3] = {14, 8, 10};
     Controller *controller = theController;
@@ -314,6 +308,7 @@ void MainPageView::ChangeScale()
     ChangePoints();
     children->log[kTracksBevel]->Note("UpdateMarkStatus", (long long)markIn, (long long)markOut, (long long)markRef,
                                       (long long)recordIn, (long long)recordOut);
+    SyncStatusToPanel(sync);
     children->log[kEditStatus]->Note("UpdateMarkStatus", mode, (long long)markIn, (long long)markOut,
                                      (long long)markRef, controller ? controller->SyncMarkTriggerWaitingFlag() : 0);
     ::Song *song = controller ? controller->Song() : nullptr;

@@ -120,6 +120,8 @@ public:
     // bevelled ones as "MetersBevelView" ...), null for none.
     BitmapView *Panel(const std::string &name) const;
     PanelLog *PanelLogOf(const std::string &name) const;
+    // Every panel's calls in order, each "PanelName:Op(args)".
+    PanelLog &AllPanelCalls() const;
     int TracksAreaView() const { return tracksAreaView; }
     void TracksAreaView(int view) { tracksAreaView = view; }
 
@@ -212,15 +214,48 @@ public:
     bool TrackSelectionKeysShown() const { return trackSelectionKeysShown; }
     bool TransportEditMode() const { return transportEditMode; }
 
+    // The sync, transport and edit status panels follow the model: each
+    // pulls what it shows (the argument is not used). Nothing without a
+    // controller and its song.
+    void UpdateSyncStatus(int);
+    void UpdateTransportStatus(int);
+    void UpdateEditStatus(int);
+
     int TrackStatusMode() const { return trackStatusMode; }
     int ButtonMessageCountdown() const { return buttonMessageCountdown; }
     bool ButtonMessageShown() const { return buttonMessageShown; }
     int SlowFlash() const { return slowFlash; }
+    int TickCount() const { return tickCount; }
 
 private:
     struct Children;
     // The page's window lock, taken for a scope (nothing without a window).
     class WindowLock;
+
+    // What the sync and edit status panels are handed, read from the model
+    // before the window lock; `valid` is false without a song.
+    struct SyncStatusArgs {
+        bool valid = false;
+        long sampleRate = 0;
+        int audioFormat = 0;
+        int syncLight = 0, chaseLight = 0, spdif = 0;
+        long long offset = 0;
+        int sign = 0, showDrift = 0;
+    };
+    struct EditStatusArgs {
+        bool valid = false;
+        int recordCrossfade = 0, editCrossfade = 0;
+        int levels = 0, inUse = 0, current = 0;
+    };
+    static SyncStatusArgs ReadSyncStatus();
+    static EditStatusArgs ReadEditStatus();
+    // Hand the values to the panels; the caller holds the window lock.
+    void SyncStatusToPanel(const SyncStatusArgs &a);
+    void EditStatusToPanel(const EditStatusArgs &a);
+
+    // The tick's reads of the song under its semaphore, polled: false (and
+    // nothing read) while another thread changes the song.
+    bool ReadSongForTick(int &nearest, EditStatusArgs &edit);
 
     void PlacePanels(const LayoutRow &row, int w, int h);
     void SetSizeClass(Rect frame);
@@ -252,7 +287,11 @@ private:
     std::atomic<int> buttonMessageCountdown{0};
     std::atomic<int> backgroundTaskPercent{0};
     int cursorPosLeft = 0, cursorPosCentre = 0, cursorPosRight = 0;
-    int tickCount = 0;
+    // The animator's own: the tick count, and what the last tick read of
+    // the song, kept while the song's semaphore is busy.
+    std::atomic<int> tickCount{0};
+    int lastNearest = -1;
+    EditStatusArgs lastEdit;
     std::atomic<int> slowFlash{0}, fastFlash{0}, winkFlash{0};
     std::atomic<int> trackStatusMode{1};
     SampleNumber markIn, markOut, markRef, recordIn, recordOut;

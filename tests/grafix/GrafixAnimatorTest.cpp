@@ -66,6 +66,7 @@ TEST_F(GrafixAnimatorTest, AnimatesAboutThirtyTwoTimesASecondAndQuitStopsItFirst
     morva::test::RecordingScreen views;
     ASSERT_TRUE(Start());
     EXPECT_STREQ(theGrafixAnimator.load()->FullName(), "GAN:GrafixAnimator");
+    EXPECT_EQ(theGrafixAnimator.load()->StackSize(), 1024u);
     EXPECT_EQ(views.main.Calls(), (std::vector<std::string>{"Initialize()"}));
     EXPECT_EQ(views.splash.Calls(), (std::vector<std::string>{"Hide()", "ResetSaver()"}));
     views.splash.Clear();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -780,6 +781,43 @@ TEST(MainPageLogo, AClickOnTheLogoPostsTheAboutCommands)
     window->Quit();
     gone.wait();
     // The window's base part deletes the page after the probe's destructor.
+    EXPECT_TRUE(morva::test::WaitUntil([] { return gMainPageView == nullptr; }));
+    if (saved)
+        setenv("MORVA_ROOT", old.c_str(), 1);
+    else
+        unsetenv("MORVA_ROOT");
+}
+
+// Ticks before the panels are laid out take no lock: one from another
+// thread returns while the test holds the window's lock, and counts nothing.
+TEST(MainPageTickUnattached, TicksBeforeAllAttachedTakeNoLock)
+{
+    const char *saved = std::getenv("MORVA_ROOT");
+    const std::string old = saved ? saved : "";
+    setenv("MORVA_ROOT", morva::test::StandInHome().c_str(), 1);
+    Grafix::Create(0);
+    auto *window = new CommandWindow;
+    auto gone = window->gone.get_future();
+    auto *page = new MainPageView({0, 0, 1023, 599}, nullptr);
+    window->Lock();
+    window->AddChild(page);
+    std::atomic<bool> returned{false};
+    std::thread animator([&] {
+        theGrafix->Animate();
+        returned = true;
+    });
+    EXPECT_TRUE(morva::test::WaitUntil([&] { return returned.load(); }));
+    EXPECT_EQ(page->TickCount(), 0);
+    window->Unlock();
+    animator.join();
+    window->Lock();
+    page->AllAttached();
+    window->Unlock();
+    theGrafix->Animate();
+    EXPECT_EQ(page->TickCount(), 1);
+    window->Show();
+    window->Quit();
+    gone.wait();
     EXPECT_TRUE(morva::test::WaitUntil([] { return gMainPageView == nullptr; }));
     if (saved)
         setenv("MORVA_ROOT", old.c_str(), 1);
