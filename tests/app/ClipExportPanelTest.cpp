@@ -72,8 +72,7 @@ TEST(ClipExportPanel, TheNetworkDriveAsksForALoginFirst)
     // The page closes back to the root page.
     ASSERT_TRUE(Peer(morva, pty, Tap("MENU/PREV") + " notlcd:ServerExportUser", &out)) << morva.Output();
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 }  // namespace

@@ -110,8 +110,7 @@ TEST_F(DigitalIOPanel, TheCardPagesShowTheFittedBoardsAndTheirInputs)
                      "'keys:ENTER' 'notlcd:CHNL PAIR:' unlit:5 unlit:6",
                      &out))
         << out;
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // Each error code of the AES receiver on the status line; code 4 is no
@@ -136,8 +135,7 @@ TEST_F(DigitalIOPanel, TheAesStatusShowsTheReceiversError)
                              "' 'keys:CANCEL' 'notlcd:CHNL PAIR:'",
                          &out))
             << out;
-        morva.Type(kCtrlC);
-        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+        ASSERT_TRUE(Quit(morva));
     }
 }
 
@@ -181,8 +179,7 @@ TEST_F(DigitalIOPanel, TheInputChoiceAndTheAdatWidthsOverThePanel)
     EXPECT_EQ(morva::test::SavedAfterIdle(morva, home.Path(), "AdatInExtendPulseA", "00000030"),
               "AdatInExtendPulseA=00000030");
     EXPECT_EQ(morva::test::SavedPreference(home.Path(), "AdatInExtendDelayA"), "AdatInExtendDelayA=00000000");
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // The TDIF output emphasis shared with the other outputs: a stored 50/15
@@ -201,8 +198,7 @@ TEST_F(DigitalIOPanel, TheTdifOutputEmphasisReadsAndStoresTheSharedSetting)
         << out;
     EXPECT_EQ(morva::test::SavedAfterIdle(morva, home.Path(), "DigitalOutEmphasis", "00000000"),
               "DigitalOutEmphasis=00000000");
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // The ADAT timing reaches the chip (registers 48 to 57, logged by the
@@ -250,8 +246,7 @@ TEST_F(DigitalIOPanel, TheAdatWidthsReachTheChipWhileAdatIsTheInput)
         EXPECT_TRUE(PrintedAfter(morva, st.written, mark)) << morva.Output().substr(mark);
     }
     ASSERT_TRUE(Walk(morva, "'keys:ENTER' 'notlcd:1-24 IN WIDTH:'", &out)) << out;
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 }  // namespace

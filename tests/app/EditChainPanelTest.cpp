@@ -100,8 +100,7 @@ TEST(EditChainPanel, EraseOnTrackOneSilencesItBetweenTheMarksOnly)
                              " 'lcd:MAIN/EDIT MENU:' 'lcd1:COPY'" + Tap("CANCEL") + " 'notlcd:MAIN/EDIT MENU:'",
                          &out))
             << morva.Output();
-        morva.Type(kCtrlC);
-        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+        ASSERT_TRUE(Quit(morva));
         log = morva.Output();
     }
     const long long recIn = LoggedTime(log, "MarkRecIn = ");

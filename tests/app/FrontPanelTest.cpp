@@ -85,8 +85,7 @@ TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
         EXPECT_LT(at, parsed) << seen;
     }
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 using morva::test::Tap;
@@ -168,8 +167,7 @@ TEST(FrontPanel, KeyLoggingAndAMacroOnThePanel)
         ASSERT_TRUE(Peer(morva, pty, Tap("MACRO 1") + Tap("ENTER") + " 'clear:" + root.first + "'", &out));
         ASSERT_TRUE(morva.WaitFor("MACROS.TXT", mark)) << "the macros are saved at the root";
         ASSERT_TRUE(Peer(morva, pty, Tap("MACRO 1") + " 'lcd:" + leaf.first + "' 'lcd1:" + leaf.second + "'", &out));
-        morva.Type(kCtrlC);
-        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+        ASSERT_TRUE(Quit(morva));
     }
     // After a restart "MACRO 1" still replays it.
     TerminalSession morva(home.Path());
@@ -178,8 +176,7 @@ TEST(FrontPanel, KeyLoggingAndAMacroOnThePanel)
     (void)ToRoot(morva, pty);
     std::string out;
     ASSERT_TRUE(Peer(morva, pty, Tap("MACRO 1") + " 'lcd:" + leaf.first + "' 'lcd1:" + leaf.second + "'", &out));
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // mdir's listing of the recording disk's audio folder, and its free bytes.

@@ -75,8 +75,7 @@ TEST(MIDIPort, TimeCodeFromAPeerIsReadBackByTheDebugStatus)
     ASSERT_TRUE(morva::test::RunPeer(morva, panelPeer + " 'send:press TASK STATUS' 'send:release TASK STATUS'", &out));
     EXPECT_TRUE(morva.WaitFor("MTC in: 01:02:04:13", before)) << morva.Output().substr(before);
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 using morva::test::Tap;
@@ -312,8 +311,7 @@ TEST(MIDIPort, MachineControlSwitchedOnInTheMenusDrivesTheTransportAndTimeCodeFo
         step = std::to_string(-std::stoi(step));
     EXPECT_TRUE(PaceHolds(mirrored, 2, 30)) << out;
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
     // The switch was stored with the preferences.
     std::ifstream prefs(home / "home/morva/PREFS.TXT");
     std::stringstream text;
@@ -384,8 +382,7 @@ TEST(MIDIPort, TheRateChosenOnThePanelHoldsOnTheTimeCodeOutput)
         }
     }
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 }  // namespace

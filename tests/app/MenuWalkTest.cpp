@@ -133,8 +133,7 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
         EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
     EXPECT_NE(out.find("\nroot: "), std::string::npos) << out;
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 }  // namespace

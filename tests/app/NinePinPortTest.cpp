@@ -59,8 +59,7 @@ TEST(NinePinPort, AnEditControllerPollsAndGetsEveryReply)
     // Every poll answered whole with a good sum (how late is the bench's).
     EXPECT_NE(out.find(" bad 0 "), std::string::npos) << out;
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 using morva::test::Tap;
@@ -167,8 +166,7 @@ TEST(NinePinPort, AnEditControllerCuesPlaysAndStopsTheRecorder)
     EXPECT_NE(log.find("STOP EXEC", play), std::string::npos) << log;
     EXPECT_EQ(log.find("Deleted command"), std::string::npos) << log;
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 }  // namespace

@@ -64,8 +64,7 @@ TEST(PanelShutdownRestart, TheShutdownPageSavesAndTheNextProcessLoadsTheProjectB
         ASSERT_FALSE(project.empty()) << morva.Output();
         saved = ReadOffDisk(home, project, "first.bin");
         ASSERT_FALSE(saved.empty()) << project << " not on the disk after the shutdown";
-        morva.Type(kCtrlC);
-        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+        ASSERT_TRUE(Quit(morva));
     }
     {
         TerminalSession morva(home.Path());

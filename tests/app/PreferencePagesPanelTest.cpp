@@ -157,8 +157,7 @@ TEST_F(PreferencePagesPanel, EachPageOpensOnTheStoredChoiceAndTheIdleSaveKeepsWh
         EXPECT_NE(atapi.find("nodma"), std::string::npos) << atapi << morva.Output().substr(mark);
         ASSERT_TRUE(Walk(morva, "'keys:ENTER' 'notlcd:REBOOT TO ENABLE'", &out)) << out;
 
-        morva.Type(kCtrlC);
-        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+        ASSERT_TRUE(Quit(morva));
     }
     // The next start loads the project with the stop-at-locate action it
     // saved, and the preferences as the pages left them.
@@ -174,8 +173,7 @@ TEST_F(PreferencePagesPanel, EachPageOpensOnTheStoredChoiceAndTheIdleSaveKeepsWh
         << out;
     EXPECT_NE(out.find("|STOP AT LOCATE: |DISABLED ENABLED| cursor 9 1"), std::string::npos) << "ENABLED\n" << out;
     EXPECT_NE(out.find("|AT LOCATE POINT:|STOP   CUE NEXT | cursor 7 1"), std::string::npos) << "CUE NEXT\n" << out;
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // FACTORY SETTINGS is refused while the disks are mounted; after "UNMOUNT
@@ -218,8 +216,7 @@ TEST_F(PreferencePagesPanel, FactorySettingsWaitForTheDisksToBeUnmounted)
         ++keys;
     }
     EXPECT_GT(keys, 100) << "the factory record was read";
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // ANALOGUE LEVELS: the input page and the output page each write their two
@@ -259,8 +256,7 @@ TEST_F(PreferencePagesPanel, AnalogueLevelsWriteTheirBitsAndTheCardTakesEachPage
         << out;
     EXPECT_TRUE(morva.WaitFor("SetAnalogueLevels: +18 +24", mark)) << morva.Output().substr(mark);
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "AudioLevel", "00000071"), "AudioLevel=00000071");
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // SYNC MRK TRIGGER (shown with /CLAP): TRACK ARM with tracks 1 and 3 lit,
@@ -313,8 +309,7 @@ TEST_F(PreferencePagesPanel, TheTriggerPagesStoreWhatTheyShow)
                      &out))
         << out;
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "MMCLocateAssign0", "00000064"), "MMCLocateAssign0=00000064");
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // SET TIME & DATE: UP on the year moves the unit's clock a year on at once
@@ -363,8 +358,7 @@ TEST_F(PreferencePagesPanel, SetTimeAndDateMovesTheUnitsClock)
 
     ASSERT_TRUE(Walk(morva, "'keys:CANCEL' 'notlcd:DATE:'", &out)) << out;
     EXPECT_LE(std::llabs(offset()), 2) << "back as it would have run";
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 }  // namespace

@@ -79,8 +79,7 @@ TEST(RemoteMountPanel, AMirrorMountAsksOnThePanelAndLoadsTheProjectAfterNo)
         << morva.Output().substr(mark);
     ASSERT_TRUE(Peer(morva, pty, "'lcd:" + root + "' lcd1:LOC:", &out)) << out;
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
     const std::string log = morva.Output().substr(mark);
     // Unmounted first; the mount found the disks unmounted.
     const size_t mounting = log.find("Received a MOUNT_DISK command");

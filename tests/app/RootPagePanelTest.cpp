@@ -67,8 +67,7 @@ TEST(RootPagePanel, KeysAndTheInputRateAlarm)
         << morva.Output();
     ASSERT_TRUE(Peer(morva, pty, Tap("0") + " 'lcd:" + start + "'", &out)) << morva.Output();
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 }  // namespace

@@ -171,8 +171,7 @@ TEST_F(RoutingPagesPanel, TrackKeysRouteAndTheProjectKeepsWhatEnterApplied)
     EXPECT_EQ(song.DigitalOutRight(), -1);
     EXPECT_TRUE(song.DigitalInTracksPref().Track(1) && song.DigitalInTracksPref().Track(23));
 
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 }  // namespace

@@ -96,8 +96,7 @@ TEST_F(SyncPagesPanel, TheSyncKeyChoosesWordClockTogglesAndRefusesAMissingCard)
                      &out))
         << out;
     EXPECT_EQ(SavedPreference(home.Path(), "SlaveSync"), "SlaveSync=00000004");
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // With the MADI card fitted its choice is stored as 12.
@@ -114,8 +113,7 @@ TEST_F(SyncPagesPanel, MadiIsTakenWhereTheCardIsFitted)
                      &out))
         << out;
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "SlaveSync", "0000000c"), "SlaveSync=0000000c");
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // The OFFSET key's page flips its sign with PLAY (FP) and keeps a second's
@@ -144,8 +142,7 @@ TEST_F(SyncPagesPanel, TheOffsetAndTimecodePagesOverThePanel)
                      &out))
         << out;
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "SyncThresholdAdjust", "0000000a"), "SyncThresholdAdjust=0000000a");
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // The TDIF input's rate is read in the TDIF view of the status select even
@@ -179,8 +176,7 @@ TEST_F(SyncPagesPanel, TheInputStatusPagesShowEachInputsOwnRate)
                              u.type + "' 'keys:CANCEL' 'notlcd:AES CARD TYPE:'",
                          &out))
             << out;
-        morva.Type(kCtrlC);
-        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+        ASSERT_TRUE(Quit(morva));
     }
 }
 
@@ -221,8 +217,7 @@ TEST_F(SyncPagesPanel, MachineControlIsSwitchedFromTheSyncMenu)
         << out;
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "SonyEnableFlag", "00000000"), "SonyEnableFlag=00000000");
     EXPECT_EQ(SavedPreference(home.Path(), "MMCEnableFlag"), "MMCEnableFlag=00000000");
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // The cue time page opens on the stored hundredths, a value between two
@@ -244,8 +239,7 @@ TEST_F(SyncPagesPanel, TheChaseCueTimeOpensOnTheStoredStep)
                              "' 'keys:CANCEL' 'notlcd:CHASE CUE TIME:'",
                          &out))
             << out;
-        morva.Type(kCtrlC);
-        ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+        ASSERT_TRUE(Quit(morva));
     }
 }
 
@@ -313,8 +307,7 @@ TEST_F(SyncPagesPanel, TheLockSpeedAndTheTimecodeFormatWhileSyncingToTimecode)
         << out;
     EXPECT_EQ(morva.Output().find("Stop chasing", mark), std::string::npos) << morva.Output().substr(mark);
     EXPECT_EQ(morva.Output().find("SetSynchronizer", mark), std::string::npos) << morva.Output().substr(mark);
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // STATIC TC OUT accepted while playing is stored and leaves the transport
@@ -343,8 +336,7 @@ TEST_F(SyncPagesPanel, StaticTimecodeOutIsStoredWhilePlayingAndStopped)
                      &out))
         << out;
     EXPECT_EQ(SavedAfterIdle(morva, home.Path(), "StaticSmpteOut", "00000000"), "StaticSmpteOut=00000000");
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 // A unit without the sync I/O board and without a sync card has no sync
@@ -365,8 +357,7 @@ TEST_F(SyncPagesPanel, MachineControlIsRefusedWithoutASyncProcessor)
                      &out))
         << out << morva.Output().substr(mark);
     EXPECT_TRUE(PrintedAfter(morva, "CAN'T ENABLE MACHINE CONTROL: No sync processor installed", mark));
-    morva.Type(kCtrlC);
-    ASSERT_EQ(morva.Wait(), 0) << morva.Output();
+    ASSERT_TRUE(Quit(morva));
 }
 
 }  // namespace
