@@ -8,6 +8,7 @@
 
 #include "NativeEngine.h"
 #include "archiver/Archiver.h"
+#include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "filelib/NativeImage.h"
 #include "volume/FileVolume.h"
@@ -41,6 +42,7 @@ protected:
     }
     std::string M(const char *tool, const std::string &args) { return nativetest::Mtools(tool, image, args); }
 
+    Controller controller{Controller::Bare{}};
     std::unique_ptr<Archiver> archiver;
 };
 
@@ -58,8 +60,10 @@ TEST_F(ArchiveDiskFormat, AFat32DataDiskHas32KiBClustersAndPassesFsck)
     EXPECT_EQ(archiver->GetFormat(), 9);
 }
 
+// The start marker is made for the plain-file archive format (3) only.
 TEST_F(ArchiveDiskFormat, AnArchiveDiskHoldsItsStartMarkerInTheRoot)
 {
+    controller.ArchiveFormat(3);
     archiver->TapeNumber(2);
     ASSERT_EQ(archiver->FormatTape(32768, 3), err::NoError);
     EXPECT_EQ(archiver->MediaFormat(), 3);
@@ -67,7 +71,7 @@ TEST_F(ArchiveDiskFormat, AnArchiveDiskHoldsItsStartMarkerInTheRoot)
     Fsck();
     EXPECT_NE(M("minfo", "::").find("!ARCHIVE!"), std::string::npos);
     const std::string root = M("mdir", "-a ::/");
-    EXPECT_NE(root.find("!TAPE    2"), std::string::npos) << root;
+    EXPECT_NE(root.find("!TAPE    002"), std::string::npos) << root;
     // Read back by the archiver as a backup disk of that number.
     archiver->TapeNumber(0);
     EXPECT_EQ(archiver->GetFormat(), 3);

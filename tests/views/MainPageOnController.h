@@ -25,10 +25,12 @@ protected:
             display = std::make_unique<Display>(nullptr);
         unit = std::make_unique<MainPageUnit>(1024, 600);
     }
+    // The controller goes first: its animation thread pushes track status
+    // into the page until it stops, so the page must outlive it.
     void TearDown() override
     {
-        unit.reset();
         controltest::TransportKeysTest::TearDown();
+        unit.reset();
         display.reset();
     }
     MainPageView &Page() { return unit->Page(); }
