@@ -43,7 +43,11 @@ Save &SaveVolume()
     static Save save = [] {
         Save s;
         s.path = fuzz::Home() + "/save.img";
-        const std::string make = "mkfs.fat -C -F 32 -s 1 " + s.path + " 40000 >/dev/null 2>&1";
+        // A partitioned disk, as the unit's volumes are: the FAT32 volume
+        // starts at sector 32 behind a one-entry table.
+        const std::string make = "truncate -s 40M " + s.path + " && echo 'start=32, type=c' | sfdisk -q " + s.path +
+                                 " >/dev/null 2>&1 && mkfs.fat -F 32 -s 1 --offset 32 " + s.path +
+                                 " 40944 >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0)
             std::abort();
         s.device = new DiskDevice(kSaveID, s.path.c_str());
