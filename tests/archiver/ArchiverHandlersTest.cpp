@@ -19,24 +19,6 @@ using morva::test::WaitUntil;
 
 namespace {
 
-// Counts the task's sleeps: a job request is answered before its handler
-// runs, so a test waits for the sleep that follows the handler.
-struct Sleeps {
-    std::atomic<int> count{0};
-    void Hook(Archiver::Hooks &hooks)
-    {
-        hooks.beforeSleep = [this] { count.fetch_add(1); };
-    }
-    // Sends a request and waits until the task has run it and gone to sleep.
-    int Settle(const std::function<int()> &send)
-    {
-        const int before = count.load();
-        const int answer = send();
-        EXPECT_TRUE(WaitUntil([&] { return count.load() > before; }));
-        return answer;
-    }
-};
-
 TEST(ArchiverHandlers, BackupWhileARestoreRunsIsRefusedAndTheRestoreGoesOn)
 {
     LogCapture log;
@@ -70,7 +52,7 @@ TEST(ArchiverHandlers, BackupWhileARestoreRunsIsRefusedAndTheRestoreGoesOn)
 TEST(ArchiverHandlers, EachRequestLeavesTheRequestStateAsItsHandlerSays)
 {
     LogCapture log;
-    Sleeps sleeps;
+    archivertest::TaskSleeps sleeps;
     ArchiverTask task;
     Archiver::Hooks hooks;
     sleeps.Hook(hooks);
@@ -137,7 +119,7 @@ TEST(ArchiverHandlers, EachRequestLeavesTheRequestStateAsItsHandlerSays)
 TEST(ArchiverHandlers, AbortStopsALongHandlerAndIsAnsweredAfterDoAbort)
 {
     LogCapture log;
-    Sleeps sleeps;
+    archivertest::TaskSleeps sleeps;
     std::atomic<bool> looping{false};
     std::atomic<bool> stopped{false};
     std::atomic<int> stateAtAnswer{-1};

@@ -232,7 +232,7 @@ protected:
     {
         task = std::make_unique<ArchiverTask>();
         Archiver::Hooks hooks;
-        hooks.beforeSleep = [this] { sleeps.fetch_add(1); };
+        sleeps.Hook(hooks);
         hooks.readCatalog = std::move(reader);
         task->Start(hooks);
         (*task)->ResetDevice();
@@ -241,13 +241,7 @@ protected:
     }
     Archiver &A() { return **task; }
     // Sends a request and waits for the sleep after its handler.
-    int Settle(const std::function<int()> &send)
-    {
-        const int before = sleeps.load();
-        const int answer = send();
-        EXPECT_TRUE(WaitUntil([&] { return sleeps.load() > before; }));
-        return answer;
-    }
+    int Settle(const std::function<int()> &send) { return sleeps.Settle(send); }
     std::string Messages() { return TakeMessages(A()); }
 
     morva::test::TempDir dir{"arcmedia"};
@@ -261,7 +255,7 @@ protected:
     std::string archiveImage;
     std::string saveImage;
     std::unique_ptr<ArchiverTask> task;
-    std::atomic<int> sleeps{0};
+    archivertest::TaskSleeps sleeps;
     std::atomic<int> hfsChangeDirs{0};
 };
 
@@ -705,19 +699,13 @@ protected:
     {
         task = std::make_unique<ArchiverTask>();
         Archiver::Hooks hooks;
-        hooks.beforeSleep = [this] { sleeps.fetch_add(1); };
+        sleeps.Hook(hooks);
         task->Start(hooks);
         (*task)->ResetDevice();
         (*task)->Device(kArchiveID);
         ASSERT_EQ((*task)->Reset(), 0);
     }
-    int Settle(const std::function<int()> &send)
-    {
-        const int before = sleeps.load();
-        const int answer = send();
-        EXPECT_TRUE(WaitUntil([&] { return sleeps.load() > before; }));
-        return answer;
-    }
+    int Settle(const std::function<int()> &send) { return sleeps.Settle(send); }
 
     morva::test::ScopedUnitHome home;
     std::string image;
@@ -725,7 +713,7 @@ protected:
     FileVolume *volume = nullptr;
     Controller controller{Controller::Bare{}};
     std::unique_ptr<ArchiverTask> task;
-    std::atomic<int> sleeps{0};
+    archivertest::TaskSleeps sleeps;
 };
 
 // A no to the question ejects the removable disk and ends the operation.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "archiver/Archiver.h"
@@ -73,6 +74,39 @@ public:
     Archiver *operator->() const { return archiver.get(); }
     Archiver &operator*() const { return *archiver; }
     std::unique_ptr<Archiver> archiver;
+};
+
+// Counts the task's handlers and sleeps so a test can wait until a request
+// it sent has run and the task has gone back to sleep. A job request is
+// answered before its handler runs, and the sleep that ends the previous
+// request may still come after this request's answer; so the wait is for a
+// handler started after the send and a sleep after that handler.
+class TaskSleeps {
+public:
+    // Hooks in beside a beforeHandler already set (which still runs).
+    void Hook(Archiver::Hooks &hooks)
+    {
+        hooks.beforeHandler = [this, inner = std::move(hooks.beforeHandler)](const char *name) {
+            sleepsAtHandler.store(sleeps.load());
+            handlers.fetch_add(1);
+            if (inner)
+                inner(name);
+        };
+        hooks.beforeSleep = [this] { sleeps.fetch_add(1); };
+    }
+    int Settle(const std::function<int()> &send)
+    {
+        const int before = handlers.load();
+        const int answer = send();
+        EXPECT_TRUE(
+            morva::test::WaitUntil([&] { return handlers.load() > before && sleeps.load() > sleepsAtHandler.load(); }));
+        return answer;
+    }
+
+private:
+    std::atomic<int> sleeps{0};
+    std::atomic<int> handlers{0};
+    std::atomic<int> sleepsAtHandler{0};
 };
 
 }  // namespace archivertest
