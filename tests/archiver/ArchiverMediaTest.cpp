@@ -83,18 +83,6 @@ std::string Shell(const std::string &command, int *status = nullptr)
     return out;
 }
 
-// The mailbox's messages in order, "[title|text]" each; taken out.
-std::string TakeMessages(Archiver &archiver)
-{
-    std::string got;
-    while (archiver.MessageCount() > 0) {
-        char title[Archiver::kMessageLineSize], text[Archiver::kMessageLineSize];
-        archiver.GetMessage(title, text);
-        got += std::string("[") + title + "|" + text + "]";
-    }
-    return got;
-}
-
 // What the medium holds. Native is a disk in the recorder's own audio
 // format whose AUDIO folder is missing; Hfs is a FAT image behind a volume
 // of file-system type 2, the stand-in of a Mac disk.
