@@ -11,13 +11,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ArchiverTask.h"
+#include "DiscUnit.h"
 #include "SaveVolumeFixture.h"
 #include "archiver/Archiver.h"
 #include "control/Controller.h"
@@ -30,15 +30,9 @@
 #include "model/OffsetMap.h"
 #include "model/Project.h"
 #include "model/Song.h"
-#include "platform/Folders.h"
-#include "platform/UnitConfig.h"
 #include "rtx/ErrorText.h"
 #include "scsi/SDevice.h"
 #include "settings/Options.h"
-#include "sim/DeviceTable.h"
-#include "sim/DiskImageDevice.h"
-#include "sim/Unit.h"
-#include "storage/Storage.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -210,7 +204,7 @@ protected:
             };
         task->Start(hooks);
         A().ResetDevice();
-        A().Device(kArchiveID);
+        A().Device(archiveID);
         ASSERT_EQ(A().Reset(), 0);
         A().Grouping(1);
         for (int p : {1, 2})
@@ -343,6 +337,7 @@ protected:
     archivertest::TaskSleeps sleeps;
     std::string standIns;
     std::vector<int> catalogNumbers;  // the medium's catalog, when given
+    int archiveID = kArchiveID;
     int savedWaveFlag = 0;
 };
 
@@ -454,6 +449,92 @@ TEST_F(WholeBackup, AFullCatalogRefusesTheBackup)
     EXPECT_EQ(Mdir("::"), "::/!TAPE.000\n::/FILLER.BIN\n");
 }
 
+// A folder of the host as the archive device: the native form names each
+// set's folder after its project; format 6 writes the native set and then
+// turns to the broadcast-wave export of the same project.
+class HostFolder : public WholeBackup {
+protected:
+    // The unit's own host volume (the system volume, the home folder) is
+    // the archive device; the unit's drive is left empty of interest.
+    void SetUp() override
+    {
+        savedWaveFlag = MORVA_grafixWaveFlag;
+        MORVA_grafixWaveFlag = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            unit.Build([](const std::string &made) { nativetest::MakeSparse(made, 40ull << 20); }, 40, kArchiveID));
+        archiveID = theFileSystem->GetSystemVolumeID();
+        ASSERT_GE(archiveID, 0);
+        ASSERT_NO_FATAL_FAILURE(MakeSaveImage());
+    }
+    void TearDown() override
+    {
+        WholeBackup::TearDown();
+        unit.Remove();
+    }
+    // The files under a set folder of the host, "folder/name" each, sorted.
+    std::string Tree(const std::string &folder)
+    {
+        std::string lines;
+        const std::filesystem::path root = Find(folder);
+        if (root.empty())
+            return "(no " + folder + ")";
+        for (const auto &e : std::filesystem::recursive_directory_iterator(root))
+            if (e.is_regular_file())
+                lines += std::filesystem::relative(e.path(), root.parent_path()).string() + "\n";
+        return Sorted(lines);
+    }
+    std::filesystem::path Find(const std::string &folder)
+    {
+        for (const auto &e : std::filesystem::recursive_directory_iterator(home.Path()))
+            if (e.is_directory() && e.path().filename() == folder)
+                return e.path();
+        return {};
+    }
+    morva::test::ScopedUnitHome home;
+    archivertest::DiscUnit unit;
+};
+
+TEST_F(HostFolder, TheNativeFormWritesAFolderPerProject)
+{
+    controller.ArchiveFormat(4);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(RunBackup(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(A().State(), Archiver::kIdle);
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    EXPECT_EQ(engine.formats, 0);
+    EXPECT_EQ(A().Catalog()->SetCount(), 2);
+    const std::string song = Tree("SONG_01-24_MORVA");
+    EXPECT_NE(song.find("SONG_01-24_MORVA/Audio Files/00000011.snd\n"), std::string::npos) << song;
+    EXPECT_NE(song.find("SONG_01-24_MORVA/MORVA System Files/DSET.TXT\n"), std::string::npos) << song;
+    EXPECT_NE(song.find("SONG_01-24_MORVA/MORVA System Files/PROJ001-SONG.TXT\n"), std::string::npos) << song;
+    EXPECT_EQ(song.find("00000021"), std::string::npos) << song;
+    const std::string mix = Tree("MIX_01-48_MORVA");
+    EXPECT_NE(mix.find("MIX_01-48_MORVA/Audio Files/00000021.snd\n"), std::string::npos) << mix;
+    for (const Take &t : takes) {
+        const std::filesystem::path folder = Find(t.project == 1 ? "SONG_01-24_MORVA" : "MIX_01-48_MORVA");
+        char name[32];
+        std::snprintf(name, sizeof name, "%08lx.snd", t.id);
+        EXPECT_EQ(ReadHostFile(folder / "Audio Files" / name), Noise(t.bytes, unsigned(t.id))) << name;
+    }
+}
+
+TEST_F(HostFolder, FormatSixTurnsToTheBroadcastWaveExport)
+{
+    controller.ArchiveFormat(6);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().ProjectList()->peekTail()->Unselect();
+    EXPECT_EQ(RunBackup(), std::vector<int>{1});
+    EXPECT_EQ(A().State(), Archiver::kIdle);
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    EXPECT_EQ(A().Mode(), Archiver::kExport);
+    EXPECT_EQ(A().WaveFormat(), 1);
+    EXPECT_EQ(A().IncludeUndoLevels(), 0);
+    EXPECT_EQ(standIns, "StartProjectExport ");
+    const std::string song = Tree("SONG_01-24_MORVA");
+    EXPECT_NE(song.find("SONG_01-24_MORVA/MORVA System Files/DSET.TXT\n"), std::string::npos) << song;
+    EXPECT_NE(song.find("SONG_01-24_MORVA/Audio Files/00000012.snd\n"), std::string::npos) << song;
+}
+
 // A simulated unit whose one drive holds a removable disk (a rewritable
 // disc) with a backup disk image that is nearly full; the archive device's slot gets a volume
 // on it.
@@ -463,55 +544,23 @@ protected:
     {
         savedWaveFlag = MORVA_grafixWaveFlag;
         MORVA_grafixWaveFlag = 0;
-        const std::string devices = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(devices);
-        archiveImage = devices + "/a.img";
-        const std::string made = devices + "/a.src";
         // Room for the first set and the second's record twice over (a
         // record holds the whole project directory, about 180 KB), not
         // for the second set's take.
-        ASSERT_NO_FATAL_FAILURE(MakeBackupDisk(made, 300, 700));
+        ASSERT_NO_FATAL_FAILURE(
+            unit.Build([this](const std::string &made) { MakeBackupDisk(made, 300, 700); }, 300, kArchiveID));
+        archiveImage = unit.Image();
         takes[2].bytes = 400 * 1024;
-        std::ofstream(archiveImage).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-               "disk0_image = a.img\ndisk0_size_mb = 300\ndisk0_bus = 5\ndisk0_target = 4\ndisk0_type = 5\n"
-               "disk0_removable = 1\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
-        // Copied in place: the simulated drive keeps its open image file.
-        std::filesystem::copy_file(made, archiveImage, std::filesystem::copy_options::overwrite_existing);
-        // A rewritable disc (DVD-RAM) in the drive.
-        auto drive = std::dynamic_pointer_cast<sim::DiskImageDevice>(
-            sim::DeviceTable::Instance().Find("/dev/disk/scsi/5/4/0/raw"));
-        ASSERT_TRUE(drive);
-        sim::OpticalDisc disc;
-        disc.dvdBookType = 1;
-        drive->SetDisc(disc);
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        ASSERT_EQ(FileSystem::Init(), 0);
-        FileSystem::HostWaits([](int) {}, [] {});
-        ASSERT_EQ(theFileSystem->Initialize(0), 0);
-        int disk = -1;
-        for (unsigned i = 0; i < 36 && disk < 0; i++)
-            if (SDevice *d = theFileSystem->Device(i); d && d->IsDisk())
-                disk = int(i);
-        ASSERT_GE(disk, 0);
-        auto *fat = new Fat32Volume(kArchiveID, 1);
-        fat->DeviceID(disk, theFileSystem->Device(unsigned(disk)));
-        theFileSystem->ReplaceVolume(kArchiveID, fat);
-        ASSERT_TRUE(theFileSystem->IsRemovable(kArchiveID, 0));
         ASSERT_NO_FATAL_FAILURE(MakeSaveImage());
         controller.ArchiveFormat(3);
     }
     void TearDown() override
     {
         WholeBackup::TearDown();
-        FileSystem::HostWaits(nullptr, nullptr);
-        storage.reset();
-        sim::Unit::Remove();
+        unit.Remove();
     }
     morva::test::ScopedUnitHome home;
-    std::unique_ptr<Storage> storage;
+    archivertest::DiscUnit unit;
 };
 
 // The disk fills during the second set: the first stays complete, the
