@@ -179,6 +179,8 @@ protected:
     }
     void Attach()
     {
+        // A volume on an earlier disk goes before its device.
+        theFileSystem->ReplaceVolume(kArchiveID, new HostVolume(kArchiveID, -1));
         archiveDevice =
             std::make_unique<DiskDevice>(kArchiveID, archiveImage.c_str(), SDevice::kTypeDisk, /*removable*/ 1);
         archiveDevice->Initialize();
@@ -385,6 +387,34 @@ TEST_F(WholeBackup, TwoProjectsOntoABlankDiskMakeTwoRecordedSets)
         EXPECT_TRUE(A().Catalog()->DataSet(i)->Projects()->GetProject(i + 1)->IsDefined()) << i;
     }
     EXPECT_EQ(A().Abort(), 0);
+}
+
+// After a backup that formatted its disk, the next backup onto a plain
+// FAT32 disk of the same clusters marks that disk as a backup disk too.
+TEST_F(WholeBackup, EachBackupMarksItsOwnDisk)
+{
+    BlankDisk();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().ProjectList()->peekTail()->Unselect();
+    EXPECT_EQ(RunBackup(), std::vector<int>{1});
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    Fsck();
+
+    // The first disk out, the second in.
+    ASSERT_EQ(A().Reset(), 0);
+    A().ResetDevice();
+    archiveImage = dir / "second.img";
+    ASSERT_NO_FATAL_FAILURE(nativetest::MakeForeignImage(archiveImage, 32, 300, "-s 8"));
+    Attach();
+    A().Device(kArchiveID);
+    A().AddProjectEntry(projectNames[2], 2, lastTracks[2], true);
+    A().DataSet()->BackupTime(kBackupTime);
+    EXPECT_EQ(RunBackup(), std::vector<int>{2});
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    EXPECT_EQ(engine.formats, 1);
+    Fsck();
+    EXPECT_EQ(Mdir("::"), "::/!TAPE.000\n::/DSET00/\n");
+    ExpectTakes(2, "::DSET00");
 }
 
 // A background backup writes one set and ends IDLE.
