@@ -566,3 +566,63 @@ TEST_F(SetWriter, RecoveringASetRewritesItsOwnRecord)
 }
 
 }  // namespace
+
+namespace {
+
+// The set record's file against a golden copy: the record a set writes
+// begins with the golden file's bytes (its fields and first project), and
+// the golden file reads back as that set. A change to the record's form
+// shows here before a medium written by an earlier version stops reading.
+TEST_F(SetWriter, TheSetRecordMatchesItsGoldenFile)
+{
+    ::DataSet set;
+    set.Name("SINE AND NOISE");
+    set.BackupTime(kBackupTime);
+    set.TapeNumber(0);
+    set.StartTape(0);
+    set.TapeStatus(2);
+    set.StartBlock(1000);
+    set.BlockCount(500);
+    set.FirstTrack(1);
+    set.LastTrack(48);
+    set.AddGroupCount(0, 300);
+    Project *p = set.Projects()->GetProject(1);
+    p->Time(kBackupTime);
+    p->Name("SINE AND NOISE");
+    p->LastAudioTrack(30);
+    ASSERT_EQ(archiver->CreateDataSetFile(&set, "\\BACKUP\\REC.TXT"), err::NoError);
+    ASSERT_EQ(saveVolume->Update(1), 0);
+    int status = 0;
+    const std::string host = dir / "rec.txt";
+    const std::string out = nativetest::Mtools("mcopy -o -n", saveImage, "::BACKUP/REC.TXT " + host, &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<unsigned char> written = ReadHostFile(host);
+    const std::vector<unsigned char> golden = ReadHostFile(std::string(MORVA_TEST_DATA) + "/dset_golden.txt");
+    ASSERT_FALSE(golden.empty());
+    ASSERT_GE(written.size(), golden.size());
+    EXPECT_TRUE(std::equal(golden.begin(), golden.end(), written.begin()))
+        << std::string(written.begin(), written.begin() + long(golden.size()));
+
+    Put(std::string(MORVA_TEST_DATA) + "/dset_golden.txt", "::RESTORE/GOLDEN.TXT");
+    (void)saveVolume->Unmount(1);
+    ASSERT_EQ(saveVolume->Mount(0), 0);
+    ::DataSet read;
+    TextFileStream stream(saveVolume.get(), "\\RESTORE\\GOLDEN.TXT", 258, FileStream::kRead);
+    ASSERT_EQ(stream.Open(), err::NoError);
+    const err::Code rc = read.Import(&stream, true);
+    EXPECT_TRUE(rc == err::NoError || rc == err::EndOfFile) << ErrorText(rc);
+    (void)stream.Close();
+    EXPECT_STREQ(read.Name(), "SINE AND NOISE");
+    EXPECT_EQ(read.BackupTime(), kBackupTime);
+    EXPECT_EQ(read.TapeStatus(), 2);
+    EXPECT_EQ(read.StartBlock(), 1000ul);
+    EXPECT_EQ(read.BlockCount(), 800ul);
+    EXPECT_EQ(read.GroupCount(0), 300ul);
+    EXPECT_EQ(read.LastTrack(), 48);
+    const Project *project = read.Projects()->GetProject(1);
+    EXPECT_TRUE(project->IsDefined());
+    EXPECT_EQ(project->LastAudioTrack(), 30);
+    EXPECT_FALSE(read.Projects()->GetProject(2)->IsDefined());
+}
+
+}  // namespace
