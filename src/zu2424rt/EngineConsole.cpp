@@ -2,34 +2,34 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "rtx/RTXDebug.h"
+#include "rtx/ThreadSafety.h"
 
 namespace {
 
-std::mutex &SinkMutex()
+struct SinkState {
+    CheckedMutex mutex;                          // held while a piece is written: pieces never interleave
+    EngineConsole::Sink sink GUARDED_BY(mutex);  // empty: the debug log
+};
+
+SinkState &TheSink()
 {
     // Never destroyed: engine threads may still report while the program's
     // statics are torn down.
-    static std::mutex *m = new std::mutex;
-    return *m;
-}
-
-EngineConsole::Sink &TheSink()
-{
-    static EngineConsole::Sink *sink = new EngineConsole::Sink;
-    return *sink;
+    static SinkState *s = new SinkState;
+    return *s;
 }
 
 }  // namespace
 
 void EngineConsole::Write(const std::string &text)
 {
-    std::lock_guard<std::mutex> g(SinkMutex());
-    if (TheSink())
-        TheSink()(text);
+    SinkState &s = TheSink();
+    CheckedLock<> g(s.mutex);
+    if (s.sink)
+        s.sink(text);
     else
         RTXDebug::Printf("%s", text.c_str());
 }
@@ -54,8 +54,9 @@ void EngineConsole::Printf(const char *fmt, ...)
 
 EngineConsole::Sink EngineConsole::SetSink(Sink sink)
 {
-    std::lock_guard<std::mutex> g(SinkMutex());
-    Sink old = std::move(TheSink());
-    TheSink() = std::move(sink);
+    SinkState &s = TheSink();
+    CheckedLock<> g(s.mutex);
+    Sink old = std::move(s.sink);
+    s.sink = std::move(sink);
     return old;
 }

@@ -1,7 +1,8 @@
 #include "zu2424rt/MrError.h"
 
 #include <cctype>
-#include <mutex>
+
+#include "rtx/ThreadSafety.h"
 
 #include "zu2424rt/EngineConsole.h"
 
@@ -59,8 +60,8 @@ constexpr size_t kMaxAnswerWord = 99;
 
 struct QuestionState {
     CCriticalSection question;  // held for a whole question
-    std::mutex responderMutex;
-    MrError::Responder responder;  // guarded by responderMutex
+    CheckedMutex responderMutex;
+    MrError::Responder responder GUARDED_BY(responderMutex);
 };
 
 QuestionState &Questions()
@@ -102,7 +103,7 @@ bool MrError::YesNo(const char *question)
     EngineConsole::Printf("%s,  <Y>es or <N>o\n", question != nullptr ? question : "");
     Responder responder;
     {
-        std::lock_guard<std::mutex> g(s.responderMutex);
+        CheckedLock<> g(s.responderMutex);
         responder = s.responder;
     }
     bool answer = false;
@@ -132,7 +133,7 @@ void MrError::SetYesNoResponse(unsigned char answer)
 MrError::Responder MrError::SetYesNoResponder(Responder responder)
 {
     QuestionState &s = Questions();
-    std::lock_guard<std::mutex> g(s.responderMutex);
+    CheckedLock<> g(s.responderMutex);
     Responder old = std::move(s.responder);
     s.responder = std::move(responder);
     return old;

@@ -3,16 +3,17 @@
 #include <sys/mman.h>
 
 #include <map>
-#include <mutex>
+
+#include "rtx/ThreadSafety.h"
 
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    std::map<uintptr_t, size_t> areas;  // start -> size mapped; guarded by mutex
+    CheckedMutex mutex;
+    std::map<uintptr_t, size_t> areas GUARDED_BY(mutex);  // start -> size mapped
 
-    // The area holding `address`, or areas.end(); the caller holds the mutex.
-    std::map<uintptr_t, size_t>::iterator Find(const void *address)
+    // The area holding `address`, or areas.end().
+    std::map<uintptr_t, size_t>::iterator Find(const void *address) REQUIRES(mutex)
     {
         const uintptr_t a = reinterpret_cast<uintptr_t>(address);
         auto it = areas.upper_bound(a);
@@ -41,7 +42,7 @@ void *OsLockedAlloc::Alloc(unsigned long size, unsigned char /*lockFlag*/, unsig
     if (p == MAP_FAILED)
         return nullptr;
     Registry &r = TheRegistry();
-    std::lock_guard<std::mutex> g(r.mutex);
+    CheckedLock<> g(r.mutex);
     r.areas[reinterpret_cast<uintptr_t>(p)] = mapped;
     return p;
 }
@@ -52,7 +53,7 @@ int32_t OsLockedAlloc::Free(void *address)
     uintptr_t start = 0;
     size_t size = 0;
     {
-        std::lock_guard<std::mutex> g(r.mutex);
+        CheckedLock<> g(r.mutex);
         auto it = r.Find(address);
         if (it == r.areas.end())
             return 0;
@@ -67,7 +68,7 @@ int32_t OsLockedAlloc::Free(void *address)
 size_t OsLockedAlloc::AreaSize(const void *address)
 {
     Registry &r = TheRegistry();
-    std::lock_guard<std::mutex> g(r.mutex);
+    CheckedLock<> g(r.mutex);
     auto it = r.Find(address);
     return it == r.areas.end() ? 0 : it->second;
 }
@@ -75,7 +76,7 @@ size_t OsLockedAlloc::AreaSize(const void *address)
 void *OsLockedAlloc::AreaStart(const void *address)
 {
     Registry &r = TheRegistry();
-    std::lock_guard<std::mutex> g(r.mutex);
+    CheckedLock<> g(r.mutex);
     auto it = r.Find(address);
     return it == r.areas.end() ? nullptr : reinterpret_cast<void *>(it->first);
 }

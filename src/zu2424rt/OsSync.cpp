@@ -1,5 +1,6 @@
 #include "zu2424rt/OsSync.h"
 
+#include <mutex>
 #include <string>
 
 #include "platform/Status.h"
@@ -98,7 +99,7 @@ void CCriticalSection::Leave() NO_THREAD_SAFETY_ANALYSIS { mHolder->mutex.releas
 struct CEventOsData {
     std::string name;
     // The status lock ("EventStatusSem") and the flags it guards.
-    std::mutex status;
+    CheckedMutex status;
     bool signalled GUARDED_BY(status) = false;
     bool waiting GUARDED_BY(status) = false;
     // The event semaphore's count: releases not yet taken by the waiter.
@@ -164,7 +165,7 @@ int32_t CEvent::wait(uint32_t timeoutMs)
 {
     CEventOsData &d = *mData;
     {
-        std::lock_guard<std::mutex> g(d.status);
+        CheckedLock<> g(d.status);
         if (d.waiting)
             return 2;
         if (d.signalled) {
@@ -177,7 +178,7 @@ int32_t CEvent::wait(uint32_t timeoutMs)
     if (w == PostWait::Taken)
         return 0;
     {
-        std::lock_guard<std::mutex> g(d.status);
+        CheckedLock<> g(d.status);
         d.waiting = false;
     }
     if (w == PostWait::Interrupted) {
@@ -194,7 +195,7 @@ void CEvent::set()
     CEventOsData &d = *mData;
     bool waiter;
     {
-        std::lock_guard<std::mutex> g(d.status);
+        CheckedLock<> g(d.status);
         waiter = d.waiting;
         d.waiting = false;
         if (!waiter)

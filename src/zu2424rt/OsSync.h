@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "rtx/ThreadSafety.h"
 #include "zu2424rt/OsThread.h"

@@ -98,22 +98,8 @@ public:
         return nullptr;
     }
 
-    T *GetNext(T *item)
-    {
-        TwNode<T> *node = item != nullptr ? FindNode(item) : nullptr;
-        if (node == nullptr)
-            return nullptr;
-        mCursor = node->next;
-        return mCursor != nullptr ? mCursor->item : nullptr;
-    }
-    T *GetPrev(T *item)
-    {
-        TwNode<T> *node = item != nullptr ? FindNode(item) : nullptr;
-        if (node == nullptr)
-            return nullptr;
-        mCursor = node->prev;
-        return mCursor != nullptr ? mCursor->item : nullptr;
-    }
+    T *GetNext(T *item) { return Step(item, true); }
+    T *GetPrev(T *item) { return Step(item, false); }
 
     // Unlinks the first node and hands its item to the caller.
     T *GetHead()
@@ -163,6 +149,16 @@ protected:
     TwNode<T> *FirstNode() const { return mHead; }
 
 private:
+    // The item after (or before) `item`, the cursor moved to its node.
+    T *Step(T *item, bool forward)
+    {
+        TwNode<T> *node = item != nullptr ? FindNode(item) : nullptr;
+        if (node == nullptr)
+            return nullptr;
+        mCursor = forward ? node->next : node->prev;
+        return mCursor != nullptr ? mCursor->item : nullptr;
+    }
+
     void Unlink(TwNode<T> *node)
     {
         if (node->prev != nullptr)

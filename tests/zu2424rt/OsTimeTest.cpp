@@ -10,6 +10,7 @@
 
 #include "rtx/RTXTime.h"
 #include "support/Process.h"
+#include "support/ScopedZone.h"
 #include "support/TempHome.h"
 #include "zu2424rt/OsTime.h"
 
@@ -38,30 +39,7 @@ std::vector<int64_t> PythonLocalToUnix(const std::string &zone, const std::vecto
     return seconds;
 }
 
-class ScopedZone {
-public:
-    explicit ScopedZone(const char *zone)
-    {
-        const char *old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_)
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone()
-    {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
-};
+using morva::test::ScopedZone;
 
 TEST(OsTimeTest, StampsPackLocalTimeAndReadBackInEveryZone)
 {
