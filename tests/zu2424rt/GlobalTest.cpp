@@ -28,6 +28,7 @@ public:
 
 TEST(GlobalTest, EightThreadsRacingOnTheFirstCallMakeOneWholeObject)
 {
+    gMade = 0;
     std::atomic<bool> go{false};
     std::vector<Counted *> seen(8, nullptr);
     std::vector<char> whole(8, 0);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -69,10 +70,21 @@ TEST(OsThreadTest, NamesComeFromOneCounterAndTheKernelShowsThem)
         threads.emplace_back(OsInterface::CreateThread(owners.back().get(), 16384));
         ASSERT_GE(threads.back()->GetThreadId(), 0);
     }
-    // This test makes the process's first engine threads.
-    EXPECT_EQ(KernelName(threads[0]->GetThreadId()), "TL id 0");
-    EXPECT_EQ(KernelName(threads[2]->GetThreadId()), "TL id 2");
-    EXPECT_EQ(KernelName(threads[10]->GetThreadId()), "TL id A");
+    // Run alone (as ctest runs each case), this test makes the process's
+    // first engine threads: the third is "TL id 2", the eleventh "TL id A".
+    // Run after others, the names go on from where the counter stands.
+    const std::string first = KernelName(threads[0]->GetThreadId());
+    ASSERT_EQ(first.rfind("TL id ", 0), 0u) << first;
+    const unsigned long base = std::stoul(first.substr(6), nullptr, 16);
+    char name[32];
+    for (unsigned long i = 0; i < 11; ++i) {
+        std::snprintf(name, sizeof name, "TL id %lX", base + i);
+        EXPECT_EQ(KernelName(threads[i]->GetThreadId()), name) << i;
+    }
+    if (base == 0) {
+        EXPECT_EQ(KernelName(threads[2]->GetThreadId()), "TL id 2");
+        EXPECT_EQ(KernelName(threads[10]->GetThreadId()), "TL id A");
+    }
 }
 
 TEST(OsThreadTest, AThreadNeverResumedNeverRuns)
@@ -123,6 +135,21 @@ TEST(OsThreadTest, ASuspendedThreadParksAtItsNextWaitUntilResumed)
     ASSERT_EQ(thread.Resume(), 0);
     AdvanceUntilRounds(owner, 2);
     EXPECT_GE(owner.rounds.load(), parkedAt + 2);
+}
+
+TEST(OsThreadTest, TheDestructorEndsASuspendedThread)
+{
+    VirtualClockScope clock;
+    Sleeper owner;
+    auto thread = std::make_unique<BeOSThread>(&owner, 16384);
+    const int32_t tid = thread->GetThreadId();
+    ASSERT_EQ(thread->Resume(), 0);
+    AdvanceUntilRounds(owner, 1);
+    ASSERT_EQ(thread->Suspend(), 0);
+    platform::RuntimeClock::Advance(10'000);
+    ASSERT_EQ(platform::WaitParked(tid, platform::kWaitForever), B_OK);
+    thread.reset();  // parked at the gate: woken there, it unwinds
+    EXPECT_FALSE(InTaskList(tid));
 }
 
 // Ends itself with ExitThread from deep inside its loop.
