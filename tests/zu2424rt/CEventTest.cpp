@@ -84,4 +84,28 @@ TEST(CEventTest, ASetWakesATimedWaitBeforeItsEnd)
     EXPECT_EQ(result.load(), 0);
 }
 
+// On the host clock, as in the running program: a set wakes a wait without
+// limit, and a short timeout ends by itself.
+TEST(CEventTest, TheHostClockServesTheSameWaits)
+{
+    ASSERT_FALSE(platform::RuntimeClock::IsVirtual());
+    CEvent event;
+    std::atomic<int> result{-1};
+    // The two threads may each find the other waiting for a moment: the
+    // waiter tries again until its wait is the one that stands.
+    std::thread waiter([&] {
+        int r;
+        while ((r = event.wait(kOsWaitForever)) == 2)
+            std::this_thread::yield();
+        result = r;
+    });
+    // A second waiter is refused while the first one waits.
+    while (event.wait(0) != 2)
+        std::this_thread::yield();
+    event.set();
+    waiter.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(event.wait(1), 1);
+}
+
 }  // namespace
