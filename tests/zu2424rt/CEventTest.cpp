@@ -5,7 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "zu2424rt/OsInterface.h"
 #include "zu2424rt/OsSync.h"
+#include "zu2424rt/OsTime.h"
 #include "zu2424rt/VirtualClock.h"
 
 namespace {
@@ -82,6 +84,30 @@ TEST(CEventTest, ASetWakesATimedWaitBeforeItsEnd)
     event.set();
     waiter.join();
     EXPECT_EQ(result.load(), 0);
+}
+
+TEST(CEventTest, TimersAndSleepsReadTheRuntimeClock)
+{
+    VirtualClockScope clock(5'000'000);
+    CTimer timer("t");
+    timer.start();
+    platform::RuntimeClock::Advance(1'500'000);
+    timer.stop();
+    EXPECT_DOUBLE_EQ(timer.getElapsedTime(), 1.5);
+    EXPECT_EQ(CTimer::GetFreeRunningMsec(), 6500u);
+    EXPECT_EQ(CTimer::getResolution(), 1000000u);
+
+    // An engine sleep of 8000 ms ends when the clock has moved 8000 ms.
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        OsInterface::Sleep(8000);
+        woke = true;
+    });
+    VirtualClockScope::AwaitSleepers(1);
+    EXPECT_EQ(platform::RuntimeClock::EarliestWake(), 6'500'000 + 8'000'000);
+    platform::RuntimeClock::Advance(8'000'000);
+    sleeper.join();
+    EXPECT_TRUE(woke.load());
 }
 
 // On the host clock, as in the running program: a set wakes a wait without
