@@ -95,26 +95,43 @@ int Gather(_bucket_ **list, int n, bool (*eligible)(const _bucket_ *), _bucket_ 
     return len;
 }
 
+// Moves a run of buckets with consecutive blocks in one device call: one
+// bucket straight to or from its block, a longer run through the volume's
+// transfer buffer. Only a run the device took changes the buckets' flags:
+// a filled run is in use and clean, a flushed one clean; a failed run stays
+// as it was (a dirty bucket stays dirty).
+int TransferRun(hfsvol *vol, _bucket_ **run, int len, bool write)
+{
+    if (len == 0)
+        return 0;
+    const unsigned long first = vol->vstart + run[0]->bnum;
+    block *xfer = vol->cache->xfer;
+    if (len == 1) {
+        if ((write ? b_writepb(vol, first, *run[0]->data, 1) : b_readpb(vol, first, *run[0]->data, 1)) == -1)
+            return -1;
+    } else if (write) {
+        for (int i = 0; i < len; ++i)
+            std::memcpy(xfer[i], *run[i]->data, sizeof(block));
+        if (b_writepb(vol, first, xfer, unsigned(len)) == -1)
+            return -1;
+    } else {
+        if (b_readpb(vol, first, xfer, unsigned(len)) == -1)
+            return -1;
+        for (int i = 0; i < len; ++i)
+            std::memcpy(*run[i]->data, xfer[i], sizeof(block));
+    }
+    for (int i = 0; i < len; ++i)
+        run[i]->flags = write ? run[i]->flags & ~HFS_BUCKET_DIRTY : HFS_BUCKET_INUSE;
+    return 0;
+}
+
+// The fill run takes buckets not in use, the flush run dirty ones.
 int FillChain(hfsvol *vol, _bucket_ **list, int n, int *used)
 {
     _bucket_ *run[HFS_BLOCKBUFSZ];
     int len = Gather(
         list, n, [](const _bucket_ *b) { return !InUse(b); }, run, used);
-    if (len == 0)
-        return 0;
-    unsigned long first = vol->vstart + run[0]->bnum;
-    if (len == 1) {
-        if (b_readpb(vol, first, *run[0]->data, 1) == -1)
-            return -1;
-    } else {
-        if (b_readpb(vol, first, vol->cache->xfer, unsigned(len)) == -1)
-            return -1;
-        for (int i = 0; i < len; ++i)
-            std::memcpy(*run[i]->data, vol->cache->xfer[i], sizeof(block));
-    }
-    for (int i = 0; i < len; ++i)
-        run[i]->flags = HFS_BUCKET_INUSE;
-    return 0;
+    return TransferRun(vol, run, len, false);
 }
 
 int FlushChain(hfsvol *vol, _bucket_ **list, int n, int *used)
@@ -122,22 +139,7 @@ int FlushChain(hfsvol *vol, _bucket_ **list, int n, int *used)
     _bucket_ *run[HFS_BLOCKBUFSZ];
     int len = Gather(
         list, n, [](const _bucket_ *b) { return InUse(b) && Dirty(b); }, run, used);
-    if (len == 0)
-        return 0;
-    unsigned long first = vol->vstart + run[0]->bnum;
-    if (len == 1) {
-        if (b_writepb(vol, first, *run[0]->data, 1) == -1)
-            return -1;
-    } else {
-        for (int i = 0; i < len; ++i)
-            std::memcpy(vol->cache->xfer[i], *run[i]->data, sizeof(block));
-        if (b_writepb(vol, first, vol->cache->xfer, unsigned(len)) == -1)
-            return -1;
-    }
-    // Cleared only once the device took the run: a failed run stays dirty.
-    for (int i = 0; i < len; ++i)
-        run[i]->flags &= ~HFS_BUCKET_DIRTY;
-    return 0;
+    return TransferRun(vol, run, len, true);
 }
 
 // Sorts the buckets by block number and hands the list to the run routine
