@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <random>
+#include <set>
 
 #include "HFSDisk.h"
 #include "hfs/HFSBlock.h"
@@ -266,4 +269,96 @@ TEST(HFSCache, MediumSize)
     EXPECT_EQ(b_size(&unreadable.vol), 0u);
     EXPECT_STREQ(hfs_error, "size of medium indeterminable or empty");
     EXPECT_EQ(errno, EIO);
+}
+
+namespace {
+
+// The cache's own structure: one ring of every bucket, each bucket in use
+// found in the hash chain of its block, no block in use twice.
+void CheckCacheShape(const bcache *cache)
+{
+    std::set<const _bucket_ *> ring;
+    const _bucket_ *b = cache->tail;
+    for (int i = 0; i < HFS_CACHESZ; ++i, b = b->cnext) {
+        ASSERT_EQ(b->cnext->cprev, b);
+        ring.insert(b);
+    }
+    ASSERT_EQ(b, cache->tail) << "the ring closes after every bucket";
+    ASSERT_EQ(ring.size(), size_t(HFS_CACHESZ));
+    std::set<uint32_t> held;
+    for (const _bucket_ &bucket : cache->chain) {
+        if (!(bucket.flags & HFS_BUCKET_INUSE))
+            continue;
+        ASSERT_TRUE(held.insert(bucket.bnum).second) << "block " << bucket.bnum << " held twice";
+        bool found = false;
+        for (const _bucket_ *h = cache->hash[bucket.bnum & (HFS_HASHSZ - 1)]; h && !found; h = h->hnext)
+            found = h == &bucket;
+        ASSERT_TRUE(found) << "block " << bucket.bnum << " missing from its hash chain";
+    }
+}
+
+}  // namespace
+
+TEST(HFSCache, RandomWorkAgreesWithAPlainModel)
+{
+    // Reads, writes (some of unchanged data) and flushes over 700 blocks,
+    // against a map of what each block must hold; the cache's shape is
+    // checked after every step, the image at the end.
+    Disk disk(1000);
+    disk.vol.vstart = 200;
+    disk.vol.vlen = 700;
+    disk.UseCache();
+    std::map<uint32_t, std::vector<uint8_t>> model;
+    std::mt19937 rng(2082844800u);
+    unsigned char buf[512];
+    for (int step = 0; step < 3000; ++step) {
+        // Mostly a hot region, sometimes anywhere, so counts rise and fall.
+        uint32_t b = rng() % 4 ? 100 + rng() % 60 : rng() % 700;
+        switch (rng() % 10) {
+        case 0: ASSERT_EQ(b_flush(&disk.vol), 0); break;
+        case 1:
+        case 2:
+        case 3: {
+            std::vector<uint8_t> data = model.count(b) && rng() % 3 == 0 ? model[b] : Pattern(b, uint32_t(step));
+            ASSERT_EQ(b_writelb(&disk.vol, b, data.data()), 0);
+            model[b] = data;
+            break;
+        }
+        default: {
+            ASSERT_EQ(b_readlb(&disk.vol, b, buf), 0);
+            std::vector<uint8_t> want = model.count(b) ? model[b] : std::vector<uint8_t>(512, 0);
+            ASSERT_EQ(std::vector<uint8_t>(buf, buf + 512), want) << "step " << step << " block " << b;
+        }
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckCacheShape(disk.vol.cache)) << "step " << step;
+    }
+    ASSERT_EQ(b_finish(&disk.vol), 0);
+    for (auto &[b, data] : model)
+        EXPECT_EQ(disk.Block(200 + b), data) << b;
+}
+
+TEST(HFSCache, ABlockHitAgainOutlivesBlocksHitOnce)
+{
+    // 128 writes fill every bucket, oldest (block 0) at the tail. A hit on
+    // block 0 passes block 1, which becomes the next victim: the next new
+    // block evicts block 1, not block 0.
+    Disk disk(kBlocks);
+    disk.UseCache();
+    for (uint32_t b = 0; b < HFS_CACHESZ; ++b)
+        ASSERT_EQ(b_writelb(&disk.vol, b, Pattern(b).data()), 0);
+    ASSERT_EQ(b_flush(&disk.vol), 0);
+    (void)disk.Transfers();
+    unsigned char buf[512];
+    ASSERT_EQ(b_readlb(&disk.vol, 0, buf), 0);
+    EXPECT_TRUE(disk.Transfers().empty());
+    ASSERT_EQ(b_writelb(&disk.vol, 1000, Pattern(1000).data()), 0);
+    ASSERT_EQ(b_readlb(&disk.vol, 0, buf), 0);
+    EXPECT_TRUE(disk.Transfers().empty()) << "block 0 is still cached";
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 512), Pattern(0));
+    ASSERT_EQ(b_readlb(&disk.vol, 1, buf), 0);
+    // Block 1 was evicted. The hit on block 0 passed block 2 too, so block
+    // 2's bucket is the victim of this miss: 1 and 2 are read, up to the
+    // cached block 3.
+    EXPECT_EQ(disk.Transfers(), Reads({{1, 2}}));
+    EXPECT_EQ(b_finish(&disk.vol), 0);
 }
