@@ -57,6 +57,10 @@ int m_zeropm(hfsvol *vol, unsigned int maxparts)
 {
     if (maxparts < 2)
         return hfs::Fail("must allow at least 2 partitions", EINVAL);
+    // The free entry's length would wrap on a medium that the map fills:
+    // it would promise blocks the medium does not have.
+    if (vol->vlen < 2ul + maxparts)
+        return hfs::Fail("medium too small for the partition map", EINVAL);
     HFSPartition map = Entry(2, 1, maxparts, "Apple", kMapType);
     if (l_putpmentry(vol, &map, 1) == -1)
         return -1;

@@ -14,7 +14,8 @@ int m_zeroddr(hfsvol *vol);
 // A map that may hold `maxparts` entries (its own included, at least 2):
 // "Apple" of type "Apple_partition_map" in block 1, "Extra" of type
 // "Apple_Free" over the rest of the medium in block 2, blocks 3 to
-// maxparts zeroed.
+// maxparts zeroed. A medium of fewer than maxparts + 2 blocks, which would
+// leave the free entry no block, is refused.
 int m_zeropm(hfsvol *vol, unsigned int maxparts);
 // Finds the next entry of `type` (exact). 1 found (the entry in *map, its
 // block in *start when given), 0 not found, -1 error. With *start non-zero

@@ -164,6 +164,19 @@ TEST(HFSPartitionMap, MapLimitsAndExactFit)
     EXPECT_STREQ(hfs_error, "must allocate all blocks in free space");
     EXPECT_EQ(m_zeropm(&full.vol, 1), -1);
     EXPECT_STREQ(hfs_error, "must allow at least 2 partitions");
+
+    // A map that leaves its free entry no block (or a wrapped length) is
+    // refused before anything is written; one free block is enough.
+    Disk tiny(8);
+    for (unsigned limit : {7u, 8u, 100u}) {
+        EXPECT_EQ(m_zeropm(&tiny.vol, limit), -1) << limit;
+        EXPECT_STREQ(hfs_error, "medium too small for the partition map");
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_TRUE(tiny.Transfers().empty());
+    ASSERT_EQ(m_zeropm(&tiny.vol, 6), 0);
+    EXPECT_EQ(Entry(tiny, 2).pmPyPartStart, 7u);
+    EXPECT_EQ(Entry(tiny, 2).pmPartBlkCnt, 1u);
 }
 
 TEST(HFSPartitionMap, DamagedMapsAreRefused)
