@@ -10,7 +10,7 @@
 namespace {
 
 struct SinkState {
-    CheckedMutex mutex;                          // held while a piece is written: pieces never interleave
+    CheckedMutex mutex;                          // held while a text is written: texts never interleave
     EngineConsole::Sink sink GUARDED_BY(mutex);  // empty: the debug log
 };
 

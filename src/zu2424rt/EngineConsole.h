@@ -2,7 +2,7 @@
 // (error reports, questions, trace tables, event dumps) goes through this
 // one sink. By default the lines land in the debug log; tests capture them.
 //
-// Each call writes one formatted piece as a whole; pieces from several
+// Each call writes one formatted text as a whole; texts from several
 // threads never interleave inside one another.
 #pragma once
 
