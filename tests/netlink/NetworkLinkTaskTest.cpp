@@ -153,11 +153,16 @@ TEST_F(NetlinkTest, AFullQueueLeavesThePacketWithTheCaller)
 
 TEST_F(NetlinkTaskTest, TheTaskTicksOnceASecondAndStopsOnRequest)
 {
+    LogCapture log;
+    // The start line prints only when the switch is on as the task starts.
+    MORVA_DQTDebug3Flag = 1;
     ASSERT_EQ(rec->Schedule(), 0);
     ASSERT_TRUE(WaitUntil([&] { return rec->Selections() == 1; })) << "idle mode is chosen at the start";
     EXPECT_EQ(rec->Mode(), NetworkLink::kIdle);
+    ASSERT_TRUE(WaitUntil([&] { return log.Count("NetworkLink::Main(): DHCPenabled=0") == 1; })) << log.Text();
     ASSERT_EQ(rec->QueueEvent(new NetworkLinkPacket(1, nlcmd::PLAY, 0), 0), 1);
     ASSERT_TRUE(WaitUntil([&] { return rec->commands.load() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return log.Count("NetworkLink::ProcessPacket():  Command status=3") == 1; }));
     Ticks(RTXSystem::FreqToTicks(1, 1));
     ASSERT_TRUE(WaitUntil([&] { return rec->ticks.load() == 1; }));
     Ticks(RTXSystem::FreqToTicks(1, 1));
