@@ -74,6 +74,7 @@ class FileNameTemplate;
 class FileVolume;
 class FlatMap;
 class ProgressReporter;
+class Project;
 class Song;
 class TarHeader;
 
@@ -543,8 +544,35 @@ public:
         int lastAudioTrack = 0;  // the project's highest track with audio, from 0
         // True when a folder of that name already exists.
         std::function<bool(const char *name)> inUse;
+        // Kind 3: in, the number to start from; out, the number used.
+        int *setNumber = nullptr;
     };
+    // Kind 0, an export: "<base>_EXPORT", versions "<base>_EXPORT02" on,
+    // by the rule of kind 7. Kinds 4 ("MORVA"), 5 and 6 ("BWAV") and any
+    // other kind but 3 and 8: the form of kind 7 with that tag. Kind 3, a
+    // data set's folder: "DSET%02d" of the first number from *setNumber on,
+    // modulo 100, whose folder is not in use (err::TooManyFiles when all
+    // hundred are).
+    static constexpr int kExportFolder = 0;
+    static constexpr int kDataSetFolder = 3;
     static err::Code DeviseDirName(char *name, const DirNameRequest &request, int mode);
+    // The archiver's form: the request made from the project (its entry in
+    // the system's project array, else in the data set, else the song), the
+    // archive file name, the link, and folders of the archive folder (the
+    // explorer's selection inside it) as the names in use; kind 3 starts
+    // from DataSetNumber() and sets it. 99 versions in use post "MAX 99
+    // VERSIONS" / "   PER FOLDER   " and set ErrorCode 25. The name becomes
+    // the controller's archive folder name (not for kind 8).
+    err::Code DeviseDirName(char *name, int project, Song *song, int kind);
+    // Creates the folder of an export or backup set in the archive folder
+    // (inside the explorer's selection when that is a folder) and stands
+    // the explorer on it, so the set writer writes into it. Write modes 2
+    // and 3 first make the explorer's current folder; mode 3 writes into it
+    // and makes nothing more. The name is the controller's archive folder
+    // name when set, else devised for the kind; the image name becomes the
+    // folder (or the selection). err::DuplicateFilename (34) when the
+    // folder exists; else the creation's or the selection's result.
+    err::Code CreateArchiveDir(int kind);
 
     // The name of a mono track file (ArchiverNames.cpp): from the template
     // (option 1) or by the file-name format 0 to 5 (any other value reads
@@ -562,8 +590,25 @@ public:
         int displayMode = 0;  // 0 timecode, 1 bars and beats, 2 film
         int stamp[5] = {};    // the display counter's fields, [0] the finest
         int chunk = 0;        // the file's piece number, shown + 1
+        // A stereo file: the archive file name typed (characters a file
+        // name may not hold made "_", its extension kept, none added), else
+        // "Track%02d.WAV" of the chunk for the CD-audio staging, else
+        // "<song name>-stereo.WAV"; then unique among the names in use: a
+        // version "%02d" before the extension, counting on from a number
+        // the base ends in. err::TooManyFiles after 99 more tries.
+        bool stereo = false;
+        bool cdAudio = false;
+        const char *archiveFileName = "";
+        const char *songName = "";
+        std::function<bool(const char *name)> inUse;
     };
     static err::Code DeviseFileName(char *name, const FileNameRequest &request);
+    // The archiver's form for track `track` of a project's song, starting at
+    // `position`, its `chunk`-th file: the file-name option, template and
+    // format of the preferences, the link's first track, the display
+    // mode's counter; a stereo name is made unique in the archive folder.
+    err::Code DeviseFileName(char *name, int project, Song *song, int track, SampleNumber position, int chunk,
+                             bool stereo);
 
     // ---- the request state and the medium check (ArchiverMedia.cpp) --------
     // The medium check decided to format (or overwrite) the medium first.
@@ -738,6 +783,10 @@ private:
     void SalvageSet();
     void StandIn(const char *name);
     void SetStandIn(const char *name);
+    // The backup's helpers (ArchiverBackup.cpp).
+    bool MediumWritable();
+    void UnselectWritten();
+    void RecordSet(int format);
 
     // The set writer's helpers (ArchiveSetWriter.cpp).
     struct FileCopy {
@@ -800,6 +849,12 @@ private:
     err::Code DiskStartHeader();
     err::Code MarkerFailure(const char *name, err::Code status);
     err::Code BackupWaveformFile(const char *path, const char *kind);
+    // The names' helpers (ArchiverNames.cpp).
+    const Project *SetProject(int project) const;
+    const char *NamingProjectName(int project, const Song *song) const;
+    int NamingLastAudioTrack(int project, const Song *song) const;
+    std::string ArchiveEntryPath(const char *name) const;
+    bool ArchiveEntryExists(const char *name, unsigned char mask) const;
 
     RTXSemaphore syncSemaphore{"Archiver::Sync"};
     RTXEvent syncEvent{"Archiver::Sync"};
@@ -911,6 +966,10 @@ private:
     FileVolume *waveFileVolume = nullptr;
     bool archiveListed = false;  // the volume's own find lists the archive folder
     unsigned long catalogDataEnd = 0;
+    // The data-set backup's block position after the start marker (0 until
+    // it is written) and the blocks written to the current medium.
+    unsigned long endOfData = 0;
+    unsigned long mediumBlocks[2] = {};
     std::string setFolderOverride;  // a recovered set's record folder, while it is written
     char setSubDir[32] = {};        // the native set's subfolder being written
 };

@@ -382,6 +382,8 @@ void Archiver::DoReset()
     archiveBuffer.reset();
     FreeWaveClusters();
     totalBlockCount = 0;
+    endOfData = 0;  // the next data-set backup writes its medium's start marker
+    mediumBlocks[0] = mediumBlocks[1] = 0;
     wantedTape = -1;
     setIdentifier = 0;
     firstTape = 0;

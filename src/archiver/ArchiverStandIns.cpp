@@ -1,6 +1,5 @@
 // The steps of an operation that later parts of the archiver build: the
-// backup and export starts and their formats, the data-set backup, the
-// project export, the import and the restore of the selected sets. Until
+// export starts and their formats, the project export, the import and the restore of the selected sets. Until
 // each is built, its least form logs its call and leaves the State where
 // the next step of the operation expects it, so that a dialog driving the
 // operation reaches its end: a step that works through the selection takes
@@ -16,8 +15,6 @@ void Archiver::StandIn(const char *name)
 }
 
 // Started from DoReady, which leaves the State PREPARING after them.
-void Archiver::StartBackup() { StandIn("StartBackup"); }
-void Archiver::FormatAndBackup() { StandIn("FormatAndBackup"); }
 void Archiver::StartExport() { StandIn("StartExport"); }
 void Archiver::FormatAndExport() { StandIn("FormatAndExport"); }
 void Archiver::StartImport() { StandIn("StartImport"); }
@@ -39,14 +36,6 @@ void UnselectFirstProject(CDList<CProjectData> &list, DataSet &set)
 }
 
 }  // namespace
-
-void Archiver::StartDataSetBackup()
-{
-    StandIn("StartDataSetBackup");
-    UnselectFirstProject(projectList, *dataSet);
-    if (State() != kIdle)
-        State(kPreparing);
-}
 
 void Archiver::StartProjectExport()
 {

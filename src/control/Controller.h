@@ -799,7 +799,7 @@ public:
     int CantChaseFlag() const { return cantChaseFlag.load(std::memory_order_relaxed); }
     void CantChaseFlag(int flag) { cantChaseFlag.store(flag, std::memory_order_relaxed); }
     int TakeCantChaseFlag() { return cantChaseFlag.exchange(0); }
-    int NetworkLinkFlag() const { return networkLinkFlag; }
+    int NetworkLinkFlag() const { return networkLinkFlag.load(std::memory_order_relaxed); }
     int NumViewableTracks() const { return numViewableTracks; }
     // The screen's track count (the screen tells it; the go-to's zoom
     // reads it), passed on to the screen.
@@ -2030,7 +2030,8 @@ private:
     std::atomic<int> screenSaverLock{0};
     std::atomic<int> cantScrubFlag{0};
     std::atomic<int> cantChaseFlag{0};
-    int networkLinkFlag = 1;
+    // Written on the controller task, read by the network receiver.
+    std::atomic<int> networkLinkFlag{1};
     std::atomic<int> tcpNetworkLinkFlag{0};
     std::atomic<PhysicalChannelMask> armMaskCopy{PhysicalChannelMask()};
     std::atomic<int> restoreSlaveArmMaskFlag{0};

@@ -1,23 +1,321 @@
 #include "netlink/NetworkLink.h"
 
+#include <cstdio>
+#include <mutex>
+#include <random>
+
+#include "archiver/Archiver.h"
+#include "control/Controller.h"
+#include "netlink/NetworkLinkCommands.h"
+#include "platform/Thread.h"
+#include "remote/link/RovazUriz.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/RTXDebug.h"
+#include "rtx/RTXFunctionTimer.h"
+#include "rtx/RTXQueue.h"
+#include "rtx/RTXSemaphore.h"
+#include "rtx/RTXSystem.h"
+#include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
+
 NetworkLink *theNetworkLink = nullptr;
 
-NetworkLink::NetworkLink(unsigned short receivePort, unsigned short sendPort)
-    : RTXTask("NLN:NetworkLink", 60, 20, 1024), receivePort(receivePort), sendPort(sendPort)
+namespace {
+
+constexpr const char *kUnknownName = "?UnknownNlinkCmd?";
+
+// The name of every command number, filled once by InitNames.
+const char *M_CommandNames[nlcmd::kCount];
+std::once_flag namesFilled;
+
+unsigned DrawRandom()
 {
+    static std::mutex mutex;
+    static std::minstd_rand engine{std::random_device{}()};
+    std::lock_guard<std::mutex> hold(mutex);
+    return unsigned(engine());
+}
+
+NetworkLink::TagDraw tagDraw = &DrawRandom;
+
+}  // namespace
+
+// ---- construction -----------------------------------------------------------------------------
+
+NetworkLink::NetworkLink(unsigned short receivePort, unsigned short sendPort)
+    : RTXTask("NLN:NetworkLink", 60, 20, 1024), commandQueue(new RTXQueue("Event::Command", kQueueSize)),
+      timerQueue(new RTXQueue("Event::Timer", kQueueSize)), slaveConfig(new RTXSimpleSem(0, "NLink::SlaveConfig")),
+      slaveCommandComplete(new RTXSimpleSem(0, "NLink::SlaveCommandComplete")),
+      transmitIDTimer(new RTXFunctionTimer(&IDTransmitTick, 0, 0)),
+      confirmIDTimer(new RTXFunctionTimer(&IDConfirmTick, 0, 0)), syncSem(new RTXSemaphore("NLNK:Sync")),
+      setSyncOptionsSem(new RTXSemaphore("NLNK:SetSyncOptions")),
+      setSyncOffsetSem(new RTXSemaphore("NLNK:SetSyncOffset")), syncRefSem(new RTXSemaphore("NLNK:SyncRef")),
+      editSem(new RTXSemaphore("NLNK:Edit")), recvSocketSem(new RTXSemaphore("NLNK:recvSocket")),
+      sendSocketSem(new RTXSemaphore("NLNK:sendSocket")), socketSem(new RTXSemaphore("NLNK:socket")),
+      receivePort(receivePort), sendPort(sendPort), majorVer(MORVA_majorVer), minorVer(MORVA_minorVer),
+      buildVer(MORVA_buildVer)
+{
+    // A missing queue is reported; construction goes on.
+    if (commandQueue->ID() < 0)
+        AssertFailedLine("commandQueue", "morva/netlink/netlink", __LINE__, 0);
+    if (timerQueue->ID() < 0)
+        AssertFailedLine("timerQueue", "morva/netlink/netlink", __LINE__, 0);
+    transmitIDTimer->Schedule();
+    confirmIDTimer->Schedule();
     theNetworkLink = this;
+    InitNames();
+    // The local address and the sockets come with the network set-up; until
+    // then the address is empty and the net flag 0.
+    receiveAddress = ":" + std::to_string(receivePort);
+    sendAddress = ":" + std::to_string(sendPort);
+    uniqueTag = MakeTag(&RTXSystem::Time, tagDraw);
 }
 
 NetworkLink::~NetworkLink()
 {
+    // The base destructor would join the thread only after the queues are
+    // gone; Main must not read a deleted queue, so it ends here.
+    const int tid = ID();
+    if (tid != -1 && tid != RTXTask::SystemID()) {
+        StopFlag(1);
+        platform::Interrupt(tid);
+        platform::Join(tid, platform::kWaitForever);
+    }
+    delete tickTimer;
+    DeleteBatchPacketList();
+    for (RTXQueue *queue : {commandQueue, timerQueue}) {
+        // Packets still queued belong to the task: they go with it.
+        RTXMessage message;
+        while (RTXQueue::ReceiveMessage(queue, message, -1) == 0)
+            if (message.half[0] == kPacketEvent)
+                delete reinterpret_cast<NetworkLinkPacket *>(message.word[2]);
+        delete queue;
+    }
+    delete slaveConfig;
+    delete transmitIDTimer;
+    delete confirmIDTimer;
+    for (RTXSemaphore *sem :
+         {syncSem, setSyncOptionsSem, setSyncOffsetSem, syncRefSem, editSem, recvSocketSem, sendSocketSem, socketSem})
+        delete sem;
+    delete slaveCommandComplete;
     if (theNetworkLink == this)
         theNetworkLink = nullptr;
 }
 
-// Idles a second at a time until asked to stop; the stop request wakes
-// the sleep at once.
+unsigned short NetworkLink::MakeTag(long long (*time)(), TagDraw draw)
+{
+    unsigned short tag = 0;
+    while (tag == 0)
+        tag = (unsigned short)((unsigned long long)time() + draw());
+    return tag;
+}
+
+NetworkLink::TagDraw NetworkLink::TagSource(TagDraw draw)
+{
+    TagDraw old = tagDraw;
+    tagDraw = draw ? draw : &DrawRandom;
+    return old;
+}
+
+void NetworkLink::IDTransmitTick() {}
+
+// The confirmation of the unit's ID request comes with unit identification;
+// the timer is started by no flow before then.
+void NetworkLink::IDConfirmTick() {}
+
+// ---- names and versions -----------------------------------------------------------------------
+
+void NetworkLink::InitNames()
+{
+    std::call_once(namesFilled, [] {
+        for (const char *&name : M_CommandNames)
+            name = kUnknownName;
+#define NLCMD_NAME(number, name) M_CommandNames[number] = #name;
+        NETWORK_LINK_COMMANDS(NLCMD_NAME)
+#undef NLCMD_NAME
+    });
+}
+
+const char *NetworkLink::CommandName(unsigned long command)
+{
+    InitNames();
+    return command < nlcmd::kCount ? M_CommandNames[command] : kUnknownName;
+}
+
+unsigned NetworkLink::Convert2NumericSWversion(unsigned major, unsigned minor, unsigned)
+{
+    // Worked out wide, so no major or minor wraps into the valid range.
+    const unsigned long long version = (unsigned long long)major * 100 + minor;
+    return version >= 100 && version <= 110 ? unsigned(version) : 99;
+}
+
+int NetworkLink::VersionCompatible(unsigned major, unsigned minor, unsigned build)
+{
+    return Convert2NumericSWversion(major, minor, build) != 99 ? 1 : 0;
+}
+
+// ---- the gate ---------------------------------------------------------------------------------
+
+NetworkLink::AcceptanceInputs NetworkLink::CurrentAcceptanceInputs()
+{
+    AcceptanceInputs in;
+    if (Controller *controller = theController) {
+        in.serialLinkOn = controller->RovazUrizFlag() != 0;
+        in.networkControlOn = controller->NetworkLinkFlag() != 0;
+    }
+    if (RovazUriz *link = theRovazUriz)
+        in.serialSlave = link->IsSlave();
+    if (Archiver *archiver = theArchiver)
+        in.archiverState = archiver->State();
+    return in;
+}
+
+int NetworkLink::AcceptIncomingPacket(unsigned major, unsigned minor, unsigned build, unsigned command)
+{
+    return AcceptIncomingPacket(CurrentAcceptanceInputs(), major, minor, build, command);
+}
+
+int NetworkLink::AcceptIncomingPacket(const AcceptanceInputs &in, unsigned major, unsigned minor, unsigned build,
+                                      unsigned command)
+{
+    if (in.serialLinkOn && in.serialSlave)
+        mvlinkSlaveFlag.store(1);
+    // Unit identification runs before versions are known: no version test.
+    const bool identification = command == nlcmd::SCAN_ALL_SLAVES || command == nlcmd::GRANT_SLAVE_ID;
+    if (!identification && !VersionCompatible(major, minor, build))
+        return kBadVersion;
+    if (!in.networkControlOn)
+        return kNetworkControlOff;
+    // Polls are answered whatever the archiver does.
+    if (command != nlcmd::POLL_SLAVES && in.archiverState != 0)
+        return kArchiverBusy;
+    return kAccepted;
+}
+
+// ---- memory and lists -------------------------------------------------------------------------
+
+bool NetworkLink::RAMCheck(int errorCode, const char *operation) const
+{
+    if (errorCode != err::NoMemory)
+        return false;
+    char what[32] = "";
+    if (operation)
+        std::snprintf(what, sizeof what, "CAN'T %-10.10s", operation);
+    RTXDebug::Printf("NetworkLink::RAMCheck(): %s : NO FREE RAM!\n", what);
+    return true;
+}
+
+void NetworkLink::DeletePacketInfoList(CDList<PacketInfo> *list)
+{
+    if (!list)
+        return;
+    while (CDListNode *node = list->removeFromHead())
+        delete node;
+}
+
+void NetworkLink::DeleteBatchPacketList()
+{
+    while (CDListNode *node = batchList.removeFromHead())
+        delete node;
+}
+
+// ---- queues and the task ----------------------------------------------------------------------
+
+int NetworkLink::QueueEvent(NetworkLinkPacket *packet, int limit)
+{
+    if (!packet || !commandQueue)
+        return 0;
+    if (limit != 0 && commandQueue->MessageCount() >= limit)
+        return 0;
+    RTXMessage message;
+    message.half[0] = kPacketEvent;
+    message.word[2] = reinterpret_cast<uintptr_t>(packet);
+    // Never waits: a full queue refuses at once.
+    if (RTXQueue::SendMessage(commandQueue, message, -1) != 0) {
+        packet->Dump("NLNK: Command Queue Full");
+        return 0;
+    }
+    return 1;
+}
+
+int NetworkLink::ProcessPacket(NetworkLinkPacket *)
+{
+    RTXDebug::Printf("NLNK: Received an unknown or not yet implemented command.\n");
+    return 1;
+}
+
+void NetworkLink::Tick() {}
+
+void NetworkLink::RunMessage(const RTXMessage &message)
+{
+    switch (message.half[0]) {
+    case kPacketEvent: {
+        auto *packet = reinterpret_cast<NetworkLinkPacket *>(message.word[2]);
+        if (!packet)
+            return;
+        if (MORVA_DQTDebug3Flag)
+            packet->Dump("NetworkLink::Main(): NETWORKLINK_PACKET event received");
+        const unsigned long command = packet->Command();
+        const int result = ProcessPacket(packet);
+        Status(result != 0                         ? kCommandFailed
+               : command == nlcmd::WAIT_FOR_SLAVES ? kWaitingForSlaves
+                                                   : kCommandCompleted);
+        if (MORVA_DQTDebug3Flag)
+            RTXDebug::Printf("NetworkLink::ProcessPacket():  Command status=%u\n", unsigned(Status()));
+        delete packet;
+        return;
+    }
+    case kTickEvent: Tick(); return;
+    default:
+        // Only this task's own senders use these queues: the word is not
+        // trusted to be a packet, so it is logged, not read.
+        RTXDebug::Printf("NetworkLink::Main(): Unknown Event received: type %u word %#lx\n", unsigned(message.half[0]),
+                         (unsigned long)message.word[2]);
+        return;
+    }
+}
+
+int NetworkLink::RunOne(long timeoutUs)
+{
+    RTXMessage message;
+    // The timer queue is looked at first: a waiting tick runs before a
+    // waiting command.
+    const int s = RTXQueue::ReceiveCTMessage(commandQueue, timerQueue, message, timeoutUs);
+    if (s != 0)
+        return s;
+    RunMessage(message);
+    return 0;
+}
+
 void NetworkLink::Main()
 {
-    while (!StopFlag())
-        Sleep(291);
+    // With the machine link on the option line the network link stays down
+    // for good: nothing queued is ever run.
+    if (MORVA_machineLinkFlag) {
+        while (!StopFlag())
+            Sleep(RTXSystem::kTicksPerSecond);
+        return;
+    }
+    SelectIdleMode();
+    if (MORVA_DQTDebug3Flag)
+        RTXDebug::Printf("NetworkLink::Main(): DHCPenabled=%d\n", 0);
+    if (!tickTimer) {
+        RTXMessage tick;
+        tick.half[0] = kTickEvent;
+        const int period = RTXSystem::FreqToTicks(1, 1);
+        // Only into an empty timer queue: ticks do not pile up behind a
+        // long command.
+        tickTimer = new RTXQueueTimer(timerQueue, tick, period, period, 1);
+        tickTimer->Schedule();
+    }
+    while (!StopFlag()) {
+        // No time limit: a message or the runtime's stop request ends the
+        // wait.
+        const int s = RunOne(0);
+        if (s == B_BAD_PORT_ID || s == B_BAD_VALUE) {
+            RTXDebug::Report(s, "NetworkLink::Main", "queues");
+            while (!StopFlag())
+                Sleep(RTXSystem::kTicksPerSecond);
+        }
+    }
 }

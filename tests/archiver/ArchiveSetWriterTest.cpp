@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ArchiverTask.h"
+#include "SaveVolumeFixture.h"
 #include "archiver/Archiver.h"
 #include "control/Controller.h"
 #include "engine/RI8.h"
@@ -45,75 +46,6 @@ constexpr int kArchiveID = 3;
 constexpr int kSaveID = 9;
 // 17 December 2026, 04:30:00 as a DOS date and time.
 constexpr unsigned long kBackupTime = ((2026ul - 1980) << 25) | (12ul << 21) | (17ul << 16) | (4ul << 11) | (30ul << 5);
-
-// The folder of a path on a volume, null when missing.
-Directory *FolderOf(FileVolume *volume, const char *path)
-{
-    if (!volume)
-        return nullptr;
-    DirMatch match;
-    if (volume->InitFindFirst(&match, path, 0x20) != 0)
-        return nullptr;
-    DirEntry *e = match.FindFirst(0);
-    Directory *dir = nullptr;
-    if (!e || volume->GetDir(&dir, e, match.Dir()) != 0)
-        return nullptr;
-    return dir;
-}
-
-// The engine as the set writer sees it: its save volume and that volume's
-// working and audio folders.
-class SetEngine : public RI8 {
-public:
-    SetEngine() { theRI8 = this; }
-    ~SetEngine() override
-    {
-        if (theRI8 == this)
-            theRI8 = nullptr;
-    }
-    void Save(FileVolume *volume) { saveVolume = volume; }
-    Directory *ProjectDir(int) const override { return FolderOf(saveVolume, "\\PROJECTS"); }
-    Directory *BackupDir(int) const override { return FolderOf(saveVolume, "\\BACKUP"); }
-    Directory *RestoreDir(int) const override { return FolderOf(saveVolume, "\\RESTORE"); }
-    Directory *AudioDir(int) const override { return FolderOf(saveVolume, "\\AUDIO"); }
-};
-
-std::vector<unsigned char> Noise(size_t bytes, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::vector<unsigned char> out(bytes);
-    for (auto &b : out)
-        b = (unsigned char)gen();
-    return out;
-}
-
-// The lines of a listing in byte order.
-std::string Sorted(const std::string &listing)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < listing.size()) {
-        const size_t end = listing.find('\n', at);
-        lines.push_back(listing.substr(at, end == std::string::npos ? std::string::npos : end - at + 1));
-        at = end == std::string::npos ? listing.size() : end + 1;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const std::string &line : lines)
-        out += line;
-    return out;
-}
-
-std::vector<unsigned char> ReadHostFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteHostFile(const std::string &path, const std::vector<unsigned char> &bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
-}
 
 // A sound file of the save volume: its id, its bytes, and the range of it
 // the backup offset map names (length 0: none).
@@ -256,16 +188,7 @@ protected:
         EXPECT_EQ(status, 0) << out;
         return ReadHostFile(host);
     }
-    std::string Messages()
-    {
-        std::string got;
-        while (archiver->MessageCount() > 0) {
-            char title[Archiver::kMessageLineSize], text[Archiver::kMessageLineSize];
-            archiver->GetMessage(title, text);
-            got += std::string("[") + title + "|" + text + "]";
-        }
-        return got;
-    }
+    std::string Messages() { return TakeMessages(*archiver); }
 
     // 0A and 0B are copied in part and whole; 0C is not in the map.
     const std::vector<Take> takes = {
@@ -640,6 +563,66 @@ TEST_F(SetWriter, RecoveringASetRewritesItsOwnRecord)
         EXPECT_EQ(archiver->Catalog()->DataSet(i)->TapeStatus(), 0);
     }
     EXPECT_EQ(listed, "5:DSET05 0:NATIVE ");
+}
+
+}  // namespace
+
+namespace {
+
+// The set record's file against a golden copy: the record a set writes
+// begins with the golden file's bytes (its fields and first project), and
+// the golden file reads back as that set. A change to the record's form
+// shows here before a medium written by an earlier version stops reading.
+TEST_F(SetWriter, TheSetRecordMatchesItsGoldenFile)
+{
+    ::DataSet set;
+    set.Name("SINE AND NOISE");
+    set.BackupTime(kBackupTime);
+    set.TapeNumber(0);
+    set.StartTape(0);
+    set.TapeStatus(2);
+    set.StartBlock(1000);
+    set.BlockCount(500);
+    set.FirstTrack(1);
+    set.LastTrack(48);
+    set.AddGroupCount(0, 300);
+    Project *p = set.Projects()->GetProject(1);
+    p->Time(kBackupTime);
+    p->Name("SINE AND NOISE");
+    p->LastAudioTrack(30);
+    ASSERT_EQ(archiver->CreateDataSetFile(&set, "\\BACKUP\\REC.TXT"), err::NoError);
+    ASSERT_EQ(saveVolume->Update(1), 0);
+    int status = 0;
+    const std::string host = dir / "rec.txt";
+    const std::string out = nativetest::Mtools("mcopy -o -n", saveImage, "::BACKUP/REC.TXT " + host, &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<unsigned char> written = ReadHostFile(host);
+    const std::vector<unsigned char> golden = ReadHostFile(std::string(MORVA_TEST_DATA) + "/dset_golden.txt");
+    ASSERT_FALSE(golden.empty());
+    ASSERT_GE(written.size(), golden.size());
+    EXPECT_TRUE(std::equal(golden.begin(), golden.end(), written.begin()))
+        << std::string(written.begin(), written.begin() + long(golden.size()));
+
+    Put(std::string(MORVA_TEST_DATA) + "/dset_golden.txt", "::RESTORE/GOLDEN.TXT");
+    (void)saveVolume->Unmount(1);
+    ASSERT_EQ(saveVolume->Mount(0), 0);
+    ::DataSet read;
+    TextFileStream stream(saveVolume.get(), "\\RESTORE\\GOLDEN.TXT", 258, FileStream::kRead);
+    ASSERT_EQ(stream.Open(), err::NoError);
+    const err::Code rc = read.Import(&stream, true);
+    EXPECT_TRUE(rc == err::NoError || rc == err::EndOfFile) << ErrorText(rc);
+    (void)stream.Close();
+    EXPECT_STREQ(read.Name(), "SINE AND NOISE");
+    EXPECT_EQ(read.BackupTime(), kBackupTime);
+    EXPECT_EQ(read.TapeStatus(), 2);
+    EXPECT_EQ(read.StartBlock(), 1000ul);
+    EXPECT_EQ(read.BlockCount(), 800ul);
+    EXPECT_EQ(read.GroupCount(0), 300ul);
+    EXPECT_EQ(read.LastTrack(), 48);
+    const Project *project = read.Projects()->GetProject(1);
+    EXPECT_TRUE(project->IsDefined());
+    EXPECT_EQ(project->LastAudioTrack(), 30);
+    EXPECT_FALSE(read.Projects()->GetProject(2)->IsDefined());
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(ArchiverHandlers, EachRequestLeavesTheRequestStateAsItsHandlerSays)
     EXPECT_EQ(a.ErrorCode(), err::DiskFull);
 }
 
-// A long data-set backup polls Stopping(); an abort stops it at its next
+// A long project export polls Stopping(); an abort stops it at its next
 // look, and the sender is answered only once DoAbort has run.
 TEST(ArchiverHandlers, AbortStopsALongHandlerAndIsAnsweredAfterDoAbort)
 {
@@ -127,7 +127,7 @@ TEST(ArchiverHandlers, AbortStopsALongHandlerAndIsAnsweredAfterDoAbort)
     Archiver::Hooks hooks;
     sleeps.Hook(hooks);
     hooks.standIn = [&](const char *step) {
-        if (std::string(step) != "StartDataSetBackup")
+        if (std::string(step) != "StartProjectExport")
             return;
         looping = true;
         while (!task->Stopping())
@@ -136,15 +136,15 @@ TEST(ArchiverHandlers, AbortStopsALongHandlerAndIsAnsweredAfterDoAbort)
     };
     task.Start(hooks);
     Archiver &a = *task;
-    // No device: the medium reads as unknown, which a backup offers to format.
-    ASSERT_EQ(sleeps.Settle([&] { return a.Backup(); }), 0);
+    // No device: the medium reads as unknown, which an export offers to format.
+    ASSERT_EQ(sleeps.Settle([&] { return a.Export(); }), 0);
     ASSERT_EQ(a.State(), Archiver::kConfirming);
     EXPECT_EQ(a.FormatFirst(), 1);
     EXPECT_EQ(a.OverwritePrompt(), 1);
     ASSERT_EQ(a.Confirm(1), 0);
     ASSERT_EQ(a.State(), Archiver::kReady);
     ASSERT_EQ(sleeps.Settle([&] { return a.Ready(); }), 0);
-    EXPECT_EQ(log.Count("Archiver::FormatAndBackup(): not built yet"), 1);
+    EXPECT_EQ(log.Count("Archiver::FormatAndExport(): not built yet"), 1);
     ASSERT_EQ(a.State(), Archiver::kPreparing);
     a.AddProjectEntry("SONG", 1, 3, true);
     ASSERT_EQ(a.Set(), 0);
@@ -155,7 +155,7 @@ TEST(ArchiverHandlers, AbortStopsALongHandlerAndIsAnsweredAfterDoAbort)
     EXPECT_TRUE(stopped.load());
     EXPECT_EQ(stateAtAnswer.load(), Archiver::kIdle);
     EXPECT_EQ(a.ErrorCode(), err::UserCancelled);
-    EXPECT_EQ(log.Count("Cancelling BACKUP operation..."), 1);
+    EXPECT_EQ(log.Count("Cancelling EXPORT operation..."), 1);
     EXPECT_FALSE(a.IsAborting());
 }
 

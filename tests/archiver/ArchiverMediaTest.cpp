@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ArchiverTask.h"
+#include "DiscUnit.h"
 #include "archiver/Archiver.h"
 #include "control/Controller.h"
 #include "engine/RI8.h"
@@ -81,18 +82,6 @@ std::string Shell(const std::string &command, int *status = nullptr)
     if (status)
         *status = rc;
     return out;
-}
-
-// The mailbox's messages in order, "[title|text]" each; taken out.
-std::string TakeMessages(Archiver &archiver)
-{
-    std::string got;
-    while (archiver.MessageCount() > 0) {
-        char title[Archiver::kMessageLineSize], text[Archiver::kMessageLineSize];
-        archiver.GetMessage(title, text);
-        got += std::string("[") + title + "|" + text + "]";
-    }
-    return got;
 }
 
 // What the medium holds. Native is a disk in the recorder's own audio
@@ -651,49 +640,17 @@ class RemovableArchive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string devices = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(devices);
-        image = devices + "/a.img";
-        const std::string made = devices + "/a.src";
-        ASSERT_NO_FATAL_FAILURE(MakeImage(made, Content::Fat32, 1));
-        std::ofstream(image).put('\0');
-        std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
-               "disk0_image = a.img\ndisk0_size_mb = 40\ndisk0_bus = 5\ndisk0_target = 4\ndisk0_type = 5\n"
-               "disk0_removable = 1\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
-        // Copied in place: the simulated drive keeps its open image file.
-        std::filesystem::copy_file(made, image, std::filesystem::copy_options::overwrite_existing);
-        // A rewritable disc (DVD-RAM) in the drive.
-        auto drive = std::dynamic_pointer_cast<sim::DiskImageDevice>(
-            sim::DeviceTable::Instance().Find("/dev/disk/scsi/5/4/0/raw"));
-        ASSERT_TRUE(drive);
-        sim::OpticalDisc disc;
-        disc.dvdBookType = 1;
-        drive->SetDisc(disc);
-        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-        ASSERT_EQ(FileSystem::Init(), 0);
-        FileSystem::HostWaits([](int) {}, [] {});
-        ASSERT_EQ(theFileSystem->Initialize(0), 0);
-        int disk = -1;
-        for (unsigned i = 0; i < 36 && disk < 0; i++)
-            if (SDevice *d = theFileSystem->Device(i); d && d->IsDisk())
-                disk = int(i);
-        ASSERT_GE(disk, 0);
-        auto *fat = new Fat32Volume(kArchiveID, 1);
-        fat->DeviceID(disk, theFileSystem->Device(unsigned(disk)));
-        theFileSystem->ReplaceVolume(kArchiveID, fat);
-        volume = fat;
-        ASSERT_TRUE(theFileSystem->IsRemovable(kArchiveID, 0));
+        ASSERT_NO_FATAL_FAILURE(
+            unit.Build([](const std::string &made) { MakeImage(made, Content::Fat32, 1); }, 40, kArchiveID));
+        image = unit.Image();
+        volume = unit.Volume();
         ASSERT_EQ(volume->Mount(0), 0);
     }
     void TearDown() override
     {
         task.reset();
         FileSystem::Quit();
-        FileSystem::HostWaits(nullptr, nullptr);
-        storage.reset();
-        sim::Unit::Remove();
+        unit.Remove();
     }
     void Start()
     {
@@ -708,8 +665,8 @@ protected:
     int Settle(const std::function<int()> &send) { return sleeps.Settle(send); }
 
     morva::test::ScopedUnitHome home;
+    archivertest::DiscUnit unit;
     std::string image;
-    std::unique_ptr<Storage> storage;
     FileVolume *volume = nullptr;
     Controller controller{Controller::Bare{}};
     std::unique_ptr<ArchiverTask> task;

@@ -194,14 +194,16 @@ TEST(ArchiverRequests, StateChecksLogAndGoOnJobsAreRefusedUnlessIdle)
     }
     for (const char *handler : {"DoBackup", "DoRestore", "DoExport", "DoImport", "DoDiscard", "DoSalvage"})
         EXPECT_EQ(log.Count(handler), 0) << handler << " ran";
-    // The abort ends the operation: IDLE, error 32 (the abort while IDLE
-    // above went on to its handler too, and the set that followed found
-    // its error 32 and ended the operation once more).
+    // The abort ends the operation: IDLE, the error kept (the abort while
+    // IDLE above went on to its handler too, and the set that followed
+    // found its error 32 and ended the operation once more; the ready step
+    // then started a backup with no medium, whose size check found no room
+    // and set 33).
     EXPECT_EQ(log.Count("Cancelling BACKUP operation..."), 2);
     EXPECT_EQ(task->Abort(), 0);
     EXPECT_EQ(log.Count("Cancelling BACKUP operation..."), 3);
     EXPECT_EQ(task->State(), Archiver::kIdle);
-    EXPECT_EQ(task->ErrorCode(), err::UserCancelled);
+    EXPECT_EQ(task->ErrorCode(), err::DiskFull);
     EXPECT_STREQ(task->Status().c_str(), "              ");
     // A reset logs its line, empties the mailbox and keeps the state IDLE.
     task->Message("A\nB");

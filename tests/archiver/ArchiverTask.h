@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "archiver/Archiver.h"
 #include "support/WaitUntil.h"
@@ -58,6 +59,18 @@ public:
         a.SalvageSet();
     }
 };
+
+// The mailbox's messages in order, "[title|text]" each; taken out.
+inline std::string TakeMessages(Archiver &archiver)
+{
+    std::string got;
+    while (archiver.MessageCount() > 0) {
+        char title[Archiver::kMessageLineSize], text[Archiver::kMessageLineSize];
+        archiver.GetMessage(title, text);
+        got += std::string("[") + title + "|" + text + "]";
+    }
+    return got;
+}
 
 namespace archivertest {
 

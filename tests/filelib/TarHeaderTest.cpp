@@ -14,35 +14,12 @@
 #include "filelib/DirEntry.h"
 #include "rtx/RTXTime.h"
 #include "support/LogCapture.h"
+#include "support/ScopedZone.h"
 #include "support/TempHome.h"
 
 namespace {
 
-// Pins the zone for one test so that local-time stamps are known.
-class PinnedZone {
-public:
-    explicit PinnedZone(const char *zone)
-    {
-        const char *old = std::getenv("TZ");
-        had = old != nullptr;
-        if (had)
-            saved = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~PinnedZone()
-    {
-        if (had)
-            setenv("TZ", saved.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had = false;
-    std::string saved;
-};
+using PinnedZone = morva::test::ScopedZone;
 
 DirEntry Entry(const char *name, const char *ext, uint32_t size, uint32_t dosDateTime)
 {
