@@ -26,6 +26,9 @@ public:
     RTXQueueTimer *TickTimer() const { return timer.load(); }
     // Animate calls made so far.
     long Ticks() const { return ticks.load(); }
+    // Tick messages waiting in the queue (at most one: the timer posts
+    // only into an empty queue).
+    int WaitingTicks() const { return queue ? queue->MessageCount() : 0; }
     // Starts the timer again if a tick with nothing to animate stopped it;
     // any thread.
     void Wake();

@@ -18,6 +18,13 @@ enum KeyMessageCode : uint32_t {
     kPulseMessage = 0x50554C53,            // the window's periodic pulse
 };
 
+// A key going down or up, mapped or not (not the pulse).
+inline bool IsKeyMessage(uint32_t what)
+{
+    return what == kKeyDownMessage || what == kKeyUpMessage || what == kUnmappedKeyDownMessage ||
+           what == kUnmappedKeyUpMessage;
+}
+
 // Raw codes the keyboard filter treats specially.
 enum RawKey : int {
     kRawPrintScreen = 14,

@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Clock.h"
 
@@ -37,6 +39,7 @@ struct ThreadControl : public WaitCell {
     std::thread thread;     // only for spawned threads
     std::mutex wakerMutex;
     std::weak_ptr<Wakeable> waker;
+    std::deque<ThreadLetter> mail;  // under mutex
 };
 
 // The registry lives for the whole process (threads may outlive main).
@@ -309,6 +312,70 @@ void NameCurrentThread(const std::string &name)
     ThreadControl &c = Current();
     std::lock_guard<std::mutex> g(c.mutex);
     c.name = name;
+}
+
+thread_id FindThread(const std::string &name)
+{
+    std::vector<std::shared_ptr<ThreadControl>> all;
+    {
+        Registry &r = TheRegistry();
+        std::lock_guard<std::mutex> g(r.mutex);
+        for (const auto &entry : r.threads)
+            all.push_back(entry.second);
+    }
+    thread_id found = B_NAME_NOT_FOUND;
+    for (const auto &c : all) {
+        std::lock_guard<std::mutex> g(c->mutex);
+        if (!c->finished && c->name == name && (found < 0 || c->id < found))
+            found = c->id;
+    }
+    return found;
+}
+
+status_t SendData(thread_id target, int32_t code, const void *data, size_t size)
+{
+    if (size > kThreadMailDataLimit || (size > 0 && !data))
+        return B_BAD_VALUE;
+    auto c = Find(target);
+    if (!c)
+        return B_BAD_THREAD_ID;
+    ThreadLetter letter;
+    letter.sender = CurrentThreadId();
+    letter.code = code;
+    if (size > 0)
+        letter.data.assign(static_cast<const char *>(data), size);
+    {
+        std::lock_guard<std::mutex> g(c->mutex);
+        if (c->finished)
+            return B_BAD_THREAD_ID;
+        if (c->mail.size() >= kThreadMailLimit)
+            return B_WOULD_BLOCK;
+        c->mail.push_back(std::move(letter));
+    }
+    c->cond.notify_all();
+    return B_OK;
+}
+
+status_t ReceiveData(ThreadLetter *letter, int64_t timeoutUs)
+{
+    Current();
+    std::shared_ptr<ThreadControl> c = tCurrent.control;
+    std::unique_lock<std::mutex> lock(c->mutex);
+    const status_t s = WaitOrPoll(
+        c, lock, timeoutUs, [&] { return !c->mail.empty(); }, ThreadState::Receiving);
+    if (s != B_OK)
+        return s;
+    if (letter)
+        *letter = std::move(c->mail.front());
+    c->mail.pop_front();
+    return B_OK;
+}
+
+bool HasData()
+{
+    ThreadControl &c = Current();
+    std::lock_guard<std::mutex> g(c.mutex);
+    return !c.mail.empty();
 }
 
 status_t PassGate()

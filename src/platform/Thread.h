@@ -104,6 +104,31 @@ status_t GetThreadInfo(thread_id id, ThreadInfo *info);
 // Records the full name of the calling thread (threads not made by Spawn).
 void NameCurrentThread(const std::string &name);
 
+// The live thread with the full name `name` (the first found when several
+// share it), or B_NAME_NOT_FOUND when none does.
+thread_id FindThread(const std::string &name);
+
+// Thread mail: a 32-bit code with a few bytes of data, kept in the target's
+// own mailbox until it reads it, oldest first. SendData answers B_OK;
+// B_BAD_THREAD_ID when no such thread lives; B_WOULD_BLOCK when the target
+// already holds kThreadMailLimit unread letters (a reader that stopped
+// reading cannot make its sender grow it without end); B_BAD_VALUE for
+// more than kThreadMailDataLimit bytes.
+constexpr size_t kThreadMailLimit = 256;
+constexpr size_t kThreadMailDataLimit = 4096;
+status_t SendData(thread_id target, int32_t code, const void *data, size_t size);
+// The calling thread's oldest letter: waits up to timeoutUs (kWaitForever:
+// no limit; 0: only looks). B_OK with the code, the sender and the data;
+// else B_WOULD_BLOCK, B_TIMED_OUT or B_INTERRUPTED and nothing is taken.
+struct ThreadLetter {
+    thread_id sender = -1;
+    int32_t code = 0;
+    std::string data;
+};
+status_t ReceiveData(ThreadLetter *letter, int64_t timeoutUs);
+// Whether the calling thread has a letter waiting.
+bool HasData();
+
 // The calling thread passes the suspend gate (parks while suspended).
 // Returns B_INTERRUPTED when the thread was asked to end, else B_OK.
 status_t PassGate();

@@ -82,3 +82,5 @@ RelaxedInt Tovel_overlapDebugFlag = 0;
 RelaxedInt MORVA_stationFlag = 0;
 RelaxedInt DIALOG_sessionControllerTestFlag = 0;
 RelaxedInt MORVA_syncDebugFlag = 0;
+
+RelaxedInt MORVA_debugLines = 50000;

@@ -99,3 +99,5 @@ extern RelaxedInt Tovel_overlapDebugFlag;
 extern RelaxedInt MORVA_stationFlag;
 extern RelaxedInt DIALOG_sessionControllerTestFlag;
 extern RelaxedInt MORVA_syncDebugFlag;
+// The most lines the on-screen debug list keeps (a settings dialog sets it).
+extern RelaxedInt MORVA_debugLines;

@@ -98,12 +98,6 @@ const uint32_t KeyToButtonTable[kKeyToButtonEntries] = {
 
 namespace {
 
-bool IsKeyMessage(uint32_t what)
-{
-    return what == platform::kKeyDownMessage || what == platform::kKeyUpMessage ||
-           what == platform::kUnmappedKeyDownMessage || what == platform::kUnmappedKeyUpMessage;
-}
-
 bool IsPress(uint32_t what) { return what == platform::kKeyDownMessage || what == platform::kUnmappedKeyDownMessage; }
 
 // With no peers installed: not recording, not linked, no dialog manager.
@@ -154,7 +148,7 @@ bool KeyboardFilter::Translate(KeyMessage *message, std::unique_ptr<KeyMessage> 
             *handBack = std::move(leftCtrlMessage);
         return false;
     }
-    if (!IsKeyMessage(message->what))
+    if (!platform::IsKeyMessage(message->what))
         return false;
     switch (message->key) {
     case platform::kRawPrintScreen: message->key = platform::kRawExtra; return false;
@@ -192,7 +186,7 @@ void M_SetKeyEmulationPeers(KeyEmulationPeers *p) { peers.store(p ? p : &noPeers
 
 bool M_EmulateQuelKey(const KeyMessage *message)
 {
-    if (!message || !IsKeyMessage(message->what))
+    if (!message || !platform::IsKeyMessage(message->what))
         return false;
     const bool press = IsPress(message->what);
     const uint32_t type = press ? 1 : 2;

@@ -53,6 +53,7 @@
 #include "shell/LinkPeers.h"
 #include "shell/PanelHooks.h"
 #include "shell/RemoteBusHooks.h"
+#include "shell/ScreenPeers.h"
 #include "shell/SimPanel.h"
 #include "shell/SoundPlayer.h"
 #include "shell/StartupSettings.h"
@@ -171,6 +172,7 @@ void MakeCoreTasks(StartupTasks &t)
     DialogManager::RootDialogMaker(MainDialog::Make);
     t.dialogs = Made(new DialogManager);
     MORVA_InstallKeyEmulationPeers();
+    MORVA_InstallScreenPeers();
     t.archiver = Made(new Archiver);
 }
 

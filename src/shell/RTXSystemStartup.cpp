@@ -42,6 +42,7 @@
 #include "sim/DeviceTable.h"
 #include "sim/SyncCard.h"
 #include "sim/SyncCardUart.h"
+#include "sim/TouchScreenDriver.h"
 #include "sim/Unit.h"
 #include "views/MainWindow.h"
 #include "views/NamedColors.h"
@@ -59,6 +60,59 @@ namespace {
 // headless frame stays in memory; Ctrl-G and SIGUSR1 write it as
 // screen.png either way. Made once per process.
 platform::view::SdlPresenter *gPresenter = nullptr;
+
+static_assert(sim::TouchScreenDriver::kMouseDown == platform::view::kMouseDownMessage &&
+                  sim::TouchScreenDriver::kMouseUp == platform::view::kMouseUpMessage &&
+                  sim::TouchScreenDriver::kMouseMoved == platform::view::kMouseMovedMessage,
+              "the touchscreen driver makes the kit's pointer messages");
+
+// unit.conf's `touch_driver`: "sim" (the default) starts the simulated
+// touchscreen driver, whose pointer messages go to the main window; the
+// screen window's finger events reach it. "none": no driver, and touches
+// on the screen window are dropped.
+sim::TouchScreenDriver *gTouchDriver = nullptr;
+
+void StartTouchDriver(platform::ScreenFrame frame)
+{
+    const std::string kind = platform::UnitConfigValue("touch_driver", "sim");
+    if (kind == "none")
+        return;
+    if (kind != "sim")
+        RTXDebug::Printf("unit.conf: touch_driver '%s' unknown, sim assumed\n",
+                         platform::UnitConfigPrintable(kind).c_str());
+    auto *driver = new sim::TouchScreenDriver(frame.width, frame.height, [](const platform::Message &message) {
+        if (views::MORVAMainWindow *main = views::g_MORVAMainWindow)
+            if (platform::view::Window *window = main->KitWindow())
+                window->PostMessage(message);
+    });
+    if (driver->Start() != B_OK) {
+        RTXDebug::Printf("SCREEN: the touchscreen driver did not start\n");
+        delete driver;
+        return;
+    }
+    gTouchDriver = driver;
+    if (platform::view::SdlPresenter *presenter = gPresenter)
+        presenter->SetTouchHook([driver](const platform::Message &finger) {
+            sim::TouchScreenDriver::Touch touch;
+            platform::Point where;
+            if (finger.FindPoint("where", &where) != B_OK)
+                return;
+            touch.phase = finger.what == platform::view::kFingerDownMessage ? sim::TouchScreenDriver::kDown
+                          : finger.what == platform::view::kFingerUpMessage ? sim::TouchScreenDriver::kUp
+                                                                            : sim::TouchScreenDriver::kMoved;
+            touch.x = where.x;
+            touch.y = where.y;
+            (void)finger.FindInt64("finger", &touch.finger);
+            (void)driver->SendTouch(touch);
+        });
+}
+
+void StopTouchDriver()
+{
+    sim::TouchScreenDriver *driver = gTouchDriver;
+    gTouchDriver = nullptr;
+    delete driver;
+}
 
 void UseConfiguredScreen()
 {
@@ -95,6 +149,7 @@ void UseConfiguredScreen()
     }
     if (!gPresenter)
         RTXDebug::Printf("SCREEN: the screen is headless (Ctrl-G or SIGUSR1 writes screen.png)\n");
+    StartTouchDriver(frame);
     Grafix::UseScreen(screen);
 }
 
@@ -103,6 +158,9 @@ void UseConfiguredScreen()
 void CloseScreenWindow()
 {
     platform::view::SdlPresenter *presenter = gPresenter;
+    if (presenter)
+        presenter->SetTouchHook(nullptr);
+    StopTouchDriver();
     if (!presenter)
         return;
     if (platform::view::Compositor *screen = platform::view::Compositor::Current())

@@ -724,10 +724,17 @@ void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *c
 
 namespace {
 std::atomic<bool> cursorShown{true};
-}
+std::atomic<void (*)(bool)> showCursorHook{nullptr};
+}  // namespace
 
 bool MORVA_ShowCursor() { return cursorShown.load(); }
-void MORVA_ShowCursor(int show) { cursorShown.store(show != 0); }
+void MORVA_ShowCursor(int show)
+{
+    cursorShown.store(show != 0);
+    if (void (*hook)(bool) = showCursorHook.load())
+        hook(show != 0);
+}
+void MORVA_SetShowCursorHook(void (*hook)(bool shown)) { showCursorHook.store(hook); }
 
 // ------------------------------------------------------- address families
 

@@ -139,8 +139,12 @@ void MORVA_GetSystemConfig(std::string *text, SystemInfoParameter *pages, int *c
 // A byte count as the report shows it ("  0MB", "1.5GB", "512MB").
 std::string MORVA_SizeString(long long bytes);
 
+// The screen's mouse cursor: whether it shows, and showing or hiding it
+// (through the hook the start-up installs for the screen it made; without
+// one only the state is kept).
 bool MORVA_ShowCursor();
 void MORVA_ShowCursor(int show);
+void MORVA_SetShowCursorHook(void (*hook)(bool shown));
 
 // The address families the network report knows, ended by id -1.
 struct AddressFamily {

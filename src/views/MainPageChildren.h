@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/view/Window.h"
+#include "views/LeastPages.h"
 #include "views/MainPageView.h"
 
 namespace views {
@@ -47,6 +48,9 @@ struct MainPageView::Children {
     PanelLog *log[kPanelCount] = {};
     // Every panel's calls in order, each as "PanelName:Op(args)".
     PanelLog all;
+    // The least tool pages the window's commands reach.
+    DebugListView debugList;
+    DiagnosticsView diagnostics;
 };
 
 class MainPageView::WindowLock {

@@ -121,6 +121,10 @@ MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
         children->log[row.id]->EchoTo(&children->all, row.name);
         AddChild(children->panel[row.id]);
     }
+    children->debugList.log.EchoTo(&children->all, "DebugListView");
+    children->diagnostics.log.EchoTo(&children->all, "DiagnosticsView");
+    g_DebugView = &children->debugList;
+    gDiagnosticsView = &children->diagnostics;
     children->panel[kSystemDialog]->SetViewColor(LCDGreen);
     const Rect tracks = children->panel[kTracksBevel]->Bounds();
     delete gHorizontalZoom;
@@ -135,6 +139,10 @@ MainPageView::~MainPageView()
     // The facade stops forwarding before anything of the page goes.
     if (gMainPageView == this)
         Grafix::InstallPageView(nullptr);
+    DebugListView *debugList = &children->debugList;
+    g_DebugView.compare_exchange_strong(debugList, nullptr);
+    DiagnosticsView *diagnostics = &children->diagnostics;
+    gDiagnosticsView.compare_exchange_strong(diagnostics, nullptr);
     delete gHorizontalZoom;
     gHorizontalZoom = nullptr;
     delete gVerticalZoom;

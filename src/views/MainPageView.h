@@ -95,6 +95,12 @@ public:
     void AllAttached();
     void Draw(Rect update) override;
     void MouseDown(Point where) override;
+    // Keyboard keys work the recorder as its panel keys (the installed
+    // screen peers' key emulation); a key the window's filter held back
+    // arrives through MessageReceived.
+    void KeyDown(platform::Message *message) override;
+    void KeyUp(platform::Message *message) override;
+    void MessageReceived(platform::Message *message) override;
     void LabelColour(int colour) override;
     void WaveFormColour(int colour) override;
     void CursorPosition(int position) override;
@@ -201,6 +207,35 @@ public:
     void ChangeTransportViewState(int state) override;
     void NoiseFloorThreshold(int level) override;
 
+    // ---- the tool pages, widening and the bar's keys (least forms) ----
+    // What the main window's command codes call. Until the tool pages and
+    // the transport bar are built each records its call (on the tracks
+    // area's log, the transport bar's for the bar's own) and keeps only
+    // the state the window reads back: the tracks area's view (0 tracks,
+    // 1 debug list, 2 controls, 4 configuration, 5 about, 6 diagnostics),
+    // the chosen widening, the lit shortcut key and the bar's shuttle mode.
+    void ShowTracksView();
+    void ShowDebugView();
+    void ShowControlsView(int on);
+    void ShowConfigView(int on);
+    void ShowAboutView(int on);
+    void ShowDiagnosticsView(int on);
+    void ExpandedLeftViewSelected(bool on);
+    bool ExpandedLeftViewSelected() const { return expandedLeftSelected; }
+    void ExpandedRightViewSelected(bool on);
+    bool ExpandedRightViewSelected() const { return expandedRightSelected; }
+    void ChangeTrackSizeButton(int code);
+    void TransportButtonSelected(int code);
+    void CancelButton(int code);
+    void ChangeTransportViewMode(int code);
+    bool IsTransportViewShuttle() const { return transportShuttle; }
+    void TransportViewShuttle(bool on) { transportShuttle = on; }
+    void TrackArm_25_48_Selected();
+    // The controls page's shortcut keys (codes 524 to 531 and 533): at most
+    // one is lit; any other code is never reported selected.
+    bool IsShortcutButtonSelected(int code) const;
+    void ShortcutButtonSelected(int code, bool on);
+
     // Edit mode and the on-screen edit keys.
     bool EditKeyPressed();
     void EditKeyPressed(int code);
@@ -259,6 +294,9 @@ private:
 
     void PlacePanels(const LayoutRow &row, int w, int h);
     void SetSizeClass(Rect frame);
+    // One of the family of the four tool pages: view `view` shown (on) or,
+    // when it shows, back to the tracks.
+    void ShowToolView(const char *operation, int view, int on);
     // Shows or hides one of the two bars over the right end of the
     // transport bar.
     void ShowOverTransport(View *bar, bool on);
@@ -300,6 +338,8 @@ private:
     std::atomic<int> viewableTracks{24};
     std::atomic<int> zoomSolo{0};
     std::atomic<int> tracksAreaView{0};
+    std::atomic<bool> transportShuttle{false};
+    std::atomic<int> litShortcut{0};
     std::unique_ptr<Children> children;
 };
 

@@ -1,33 +1,61 @@
 // The main window as the screen's views make it: one kit window of the
-// screen, filled by the main page on the chosen skin. What it does today is
-// its construction only: the platform window, the skin composed for its
-// frame, the page as its only child and focus view (laid out at once), and
-// g_MORVAMainWindow; the state the facade asks of it (placement, the
-// touchscreen lock, screen saves) is the headless window's. Its input and
-// commands (keys, the on-screen command codes the page posts, the
-// touchscreen lock's alert) are not answered yet: TouchscreenIsLocked
-// counts its calls and the commands stay in the window's queue.
+// screen, filled by the main page on the chosen skin, and the first stop of
+// every input that reaches the main screen.
 //
-// Threads: made and deleted on the start-up thread; the facade's calls
-// (Lock, MoveTo, Show ...) go through the screen seam from any thread.
+// The kit window is the compositor's; this object installs itself as that
+// window's filter (platform::view::WindowFilter), so every message the
+// window's thread takes passes FilterMessage:
+//  1. the keyboard filter of the screen peers sees every message (the
+//     window's pulse, ten a second, paces its hold of a left Control key);
+//     a key it held back goes to the page's MessageReceived, a key it drops
+//     goes no further;
+//  2. pointer presses and moves: a message with the bool field
+//     "touchscreen" is a touch, any other a mouse. A touch hides the cursor
+//     (unless the show-cursor flag is set, which shows it) and, while the
+//     touchscreen is locked, a touch press only reaches TouchscreenIsLocked.
+//     The cursor comes back on the fourth mouse message more than 10 pixels
+//     (across or down) from the last touch. A press while the LCD shows a
+//     message page only dismisses that message. With the show-cursor flag
+//     set every pointer message is echoed to the diagnostics page with its
+//     raw point "rawpt" ((-1, -1) when none);
+//  3. the touchscreen driver's calibration replies 'caLL' and 'caUR' go to
+//     the diagnostics page with their raw point "where";
+//  4. the rest goes on to the kit's own dispatch (keys to the page, the
+//     focus view; pointer messages to the view under the point; the
+//     window's own messages to MessageReceived).
+// MessageReceived turns the on-screen command codes into panel key events
+// queued to the dialog manager, page operations and screen commands (see
+// MainWindow.cpp for the tables).
+//
+// The state the facade asks of it (placement, the touchscreen lock, screen
+// saves) is the headless window's; the screen shot and the locked alert
+// are least forms that record (ScreenSaves, LockedAlerts).
+//
+// Threads: made and deleted on the start-up thread; the filter and the
+// commands run on the kit window's thread with its lock held; the facade's
+// calls (Lock, MoveTo, Show ...) go through the screen seam from any thread.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "grafix/HeadlessWindows.h"
-
-namespace platform::view {
-class Window;
-}
+#include "platform/view/Window.h"
 
 namespace views {
 
 class MainPageView;
 
-class MORVAMainWindow : public grafix::HeadlessMainWindow {
+class MORVAMainWindow : public grafix::HeadlessMainWindow, public platform::view::WindowFilter {
 public:
+    // The window's pulse: ten a second.
+    static constexpr int64_t kPulseRate = 100000;
+    // The touchscreen driver's calibration replies.
+    static constexpr uint32_t kCalibrateLowerLeft = platform::FourCC("caLL");
+    static constexpr uint32_t kCalibrateUpperRight = platform::FourCC("caUR");
+
     // The window `title` of width x height on `screen` showing skin `skin`.
     // A screen that makes no kit windows (not a composed screen) gets the
     // window without a page.
@@ -39,13 +67,34 @@ public:
     // The locked-touchscreen alert; counts its calls for now.
     void TouchscreenIsLocked() { lockedAlerts.fetch_add(1); }
     int LockedAlerts() const { return lockedAlerts.load(); }
+    // While set the cursor stays for touches and every pointer message is
+    // echoed to the diagnostics page; command 1001 toggles it.
+    bool ShowCursorFlag() const { return showCursorFlag.load(); }
 
     MainPageView *Page() const { return page; }
     platform::view::Window *KitWindow() const { return window; }
 
+    // ---- the kit window's filter ----
+    void FilterMessage(platform::view::Window *w, platform::Message *message,
+                       platform::view::Handler *handler) override;
+    void MessageReceived(platform::view::Window *w, platform::Message *message) override;
+    void FrameResized(platform::view::Window *w, float width, float height) override;
+    void ScreenChanged(platform::view::Window *w, platform::Rect frame, platform::ColorSpace space) override;
+    void WindowActivated(platform::view::Window *w, bool active) override;
+
+    // The on-screen command codes (the button messages' `what`).
+    void Command(uint32_t code);
+
 private:
+    // false when the message stops here.
+    bool FilterPointer(platform::Message *message);
+    void FilterCalibration(platform::Message *message);
+    static bool IsPageCode(uint32_t code);
+    static void PageCommand(MainPageView *p, uint32_t code);
+
     platform::view::Window *window = nullptr;  // the screen's
     MainPageView *page = nullptr;              // owned through the window's view tree
+    std::atomic<bool> showCursorFlag{false};
     std::atomic<int> lockedAlerts{0};
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "grafix/Grafix.h"
@@ -126,6 +128,60 @@ TEST_F(GrafixAnimatorTest, WithNoPageViewTheTimerStopsUntilAPageIsInstalled)
     ASSERT_TRUE(WaitUntil([&] { return !animator->Running(); }));
     ASSERT_TRUE(tick->Advance(5 * GrafixAnimator::kPeriodTicks));
     EXPECT_EQ(animator->Ticks(), 5);
+    Grafix::InstallPageView(&views.page);
+}
+
+// A page whose Animate waits until the test lets it go.
+class HeldPage : public morva::test::RecordingPageView {
+public:
+    void Animate(int *position) override
+    {
+        RecordingPageView::Animate(position);
+        std::unique_lock<std::mutex> g(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(g, [&] { return released; });
+    }
+    void WaitEntered()
+    {
+        std::unique_lock<std::mutex> g(mutex);
+        changed.wait(g, [&] { return entered; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;   // guarded by mutex
+    bool released = false;  // guarded by mutex
+};
+
+// While one Animate is held up the timer keeps posting into the queue only
+// when it is empty: at most one tick waits, and once the page is let go
+// that one tick runs and no backlog follows.
+TEST_F(GrafixAnimatorTest, AHeldUpAnimateKeepsAtMostOneTickWaiting)
+{
+    morva::test::RecordingScreen views;
+    HeldPage held;
+    Grafix::InstallPageView(&held);
+    ASSERT_TRUE(Start());
+    GrafixAnimator *animator = theGrafixAnimator.load();
+    ASSERT_TRUE(tick->Advance(GrafixAnimator::kPeriodTicks));
+    held.WaitEntered();
+    for (int period = 0; period < 10; ++period) {
+        ASSERT_TRUE(tick->Advance(GrafixAnimator::kPeriodTicks));
+        EXPECT_LE(animator->WaitingTicks(), 1);
+    }
+    EXPECT_EQ(animator->WaitingTicks(), 1);
+    held.Release();
+    ASSERT_TRUE(WaitUntil([&] { return animator->Ticks() == 2 && animator->WaitingTicks() == 0; }));
+    EXPECT_EQ(held.Count("Animate("), 2);
+    Grafix::Quit();
     Grafix::InstallPageView(&views.page);
 }
 

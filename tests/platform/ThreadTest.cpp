@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
@@ -202,4 +204,69 @@ TEST(PlatformThread, WaitParkedReturnsOnceABusyThreadReachesItsGate)
     Resume(t);
     EXPECT_EQ(Join(t, 5'000'000), B_OK);
     EXPECT_EQ(WaitParked(t, 0), B_BAD_THREAD_ID);
+}
+
+// A thread is found by its full name while it lives, and mail sent to it
+// arrives in order with its code, data and sender; an interrupted reader
+// takes nothing; a gone thread can be neither found nor written to.
+TEST(PlatformThread, FoundByNameAndReadsItsMailInOrder)
+{
+    const std::string name = "Mail Reader Of A Long Name";
+    EXPECT_EQ(FindThread(name), B_NAME_NOT_FOUND);
+    std::vector<ThreadLetter> read;  // the reader's until it is joined
+    std::atomic<int> count{0};
+    std::atomic<status_t> last{B_OK};
+    thread_id t = Spawn(name, 10, [&] {
+        for (;;) {
+            ThreadLetter letter;
+            const status_t s = ReceiveData(&letter, kWaitForever);
+            if (s != B_OK) {
+                last = s;
+                return;
+            }
+            read.push_back(letter);
+            ++count;
+        }
+    });
+    ASSERT_GT(t, 0);
+    EXPECT_EQ(FindThread(name), t);
+    EXPECT_EQ(FindThread("Mail Reader"), B_NAME_NOT_FOUND) << "only the full name";
+    const char payload[] = {1, 0, 2};
+    EXPECT_EQ(SendData(t, 0x63616c69, payload, sizeof payload), B_OK);
+    EXPECT_EQ(SendData(t, -7, nullptr, 0), B_OK);
+    std::string tooLong(kThreadMailDataLimit + 1, 'x');
+    EXPECT_EQ(SendData(t, 1, tooLong.data(), tooLong.size()), B_BAD_VALUE);
+    Resume(t);
+    for (int i = 0; i < 5000 && count.load() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Interrupt(t), B_OK);
+    EXPECT_EQ(Join(t, 5'000'000), B_OK);
+    EXPECT_EQ(last.load(), B_INTERRUPTED);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].code, 0x63616c69);
+    EXPECT_EQ(read[0].data, std::string(payload, sizeof payload));
+    EXPECT_EQ(read[0].sender, CurrentThreadId());
+    EXPECT_EQ(read[1].code, -7);
+    EXPECT_TRUE(read[1].data.empty());
+    EXPECT_EQ(FindThread(name), B_NAME_NOT_FOUND);
+    EXPECT_EQ(SendData(t, 1, nullptr, 0), B_BAD_THREAD_ID);
+}
+
+// A reader that stops reading holds at most the mailbox's limit; its own
+// look without waiting answers at once.
+TEST(PlatformThread, AFullMailboxRefusesMoreAndAnEmptyOneDoesNotWait)
+{
+    ThreadLetter letter;
+    EXPECT_FALSE(HasData());
+    EXPECT_EQ(ReceiveData(&letter, 0), B_WOULD_BLOCK);
+    const thread_id self = CurrentThreadId();
+    for (size_t i = 0; i < kThreadMailLimit; ++i)
+        ASSERT_EQ(SendData(self, int32_t(i), &i, sizeof i), B_OK);
+    EXPECT_EQ(SendData(self, -1, nullptr, 0), B_WOULD_BLOCK);
+    EXPECT_TRUE(HasData());
+    for (size_t i = 0; i < kThreadMailLimit; ++i) {
+        ASSERT_EQ(ReceiveData(&letter, 0), B_OK);
+        EXPECT_EQ(letter.code, int32_t(i));
+    }
+    EXPECT_EQ(ReceiveData(&letter, 1000), B_TIMED_OUT);
 }

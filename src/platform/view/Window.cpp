@@ -76,12 +76,6 @@ std::function<void()> &QuitHook()
     return *hook;
 }
 
-bool IsKeyMessage(uint32_t what)
-{
-    return what == kKeyDownMessage || what == kKeyUpMessage || what == kUnmappedKeyDownMessage ||
-           what == kUnmappedKeyUpMessage;
-}
-
 constexpr int kMaxPulsesPerWake = 100;
 
 }  // namespace
@@ -255,7 +249,7 @@ bool Window::DeliverDuePulses()
         Message pulse(kPulseMessage);
         Lock();
         current_ = &pulse;
-        DispatchMessage(&pulse, this);
+        Route(&pulse);
         current_ = nullptr;
         Unlock();
     }
@@ -320,8 +314,40 @@ void Window::Handle(Message *message)
         return;
     }
     current_ = message;
-    DispatchMessage(message, this);
+    Route(message);
     current_ = nullptr;
+}
+
+void Window::Route(Message *message)
+{
+    if (filter_)
+        filter_->FilterMessage(this, message, this);
+    else
+        DispatchMessage(message, this);
+}
+
+void Window::MessageReceived(Message *message)
+{
+    if (filter_)
+        filter_->MessageReceived(this, message);
+}
+
+void Window::FrameResized(float width, float height)
+{
+    if (filter_)
+        filter_->FrameResized(this, width, height);
+}
+
+void Window::ScreenChanged(Rect frame, ColorSpace space)
+{
+    if (filter_)
+        filter_->ScreenChanged(this, frame, space);
+}
+
+void Window::WindowActivated(bool active)
+{
+    if (filter_)
+        filter_->WindowActivated(this, active);
 }
 
 void Window::DispatchMessage(Message *message, Handler *handler)

@@ -57,6 +57,25 @@ enum WindowMessageCode : uint32_t {
     kWindowActivatedMessage = FourCC("_WAC"),  // bool "active"
 };
 
+class Window;
+
+// What the owner of a window made elsewhere (the compositor makes the
+// screen's windows) adds to it: every message the looper handles, pulses
+// included, goes to FilterMessage instead of DispatchMessage, which the
+// filter calls itself for what it lets through; the window's own messages
+// and its frame, screen and activation changes reach the filter's hooks.
+// Installed and removed with the window's lock held; the hooks run on the
+// looper with the lock held (FrameResized on the thread that resizes).
+class WindowFilter {
+public:
+    virtual ~WindowFilter() = default;
+    virtual void FilterMessage(Window *window, Message *message, Handler *handler) = 0;
+    virtual void MessageReceived(Window *window, Message *message) = 0;
+    virtual void FrameResized(Window *window, float width, float height) = 0;
+    virtual void ScreenChanged(Window *window, Rect frame, ColorSpace space) = 0;
+    virtual void WindowActivated(Window *window, bool active) = 0;
+};
+
 class Window : public Handler {
 public:
     Window(Rect frame, const std::string &title, WindowKind kind = WindowKind::Titled, uint32_t flags = 0);
@@ -74,16 +93,19 @@ public:
     // to the view under the point, pulses to the views that ask for them,
     // the rest to `handler`'s MessageReceived. Overridden to filter.
     virtual void DispatchMessage(Message *message, Handler *handler);
-    void MessageReceived(Message *message) override { (void)message; }
+    void MessageReceived(Message *message) override;
     // The user asked to close. By default asks the application to quit
     // (the hook the program installs, its orderly quit) and answers false,
     // so the application closes its windows in order; without a hook, true.
     virtual bool QuitRequested();
     // Ends the looper (posted unless called on the looper itself).
     void Quit();
-    virtual void FrameResized(float width, float height) { (void)width, (void)height; }
-    virtual void ScreenChanged(Rect frame, ColorSpace space) { (void)frame, (void)space; }
-    virtual void WindowActivated(bool active) { (void)active; }
+    virtual void FrameResized(float width, float height);
+    virtual void ScreenChanged(Rect frame, ColorSpace space);
+    virtual void WindowActivated(bool active);
+    // The filter (null: none); the caller holds the lock.
+    void SetFilter(WindowFilter *filter) { filter_ = filter; }
+    WindowFilter *Filter() const { return filter_; }
     // The message being handled now (null outside a dispatch).
     Message *CurrentMessage() const { return current_; }
     // The application's quit path, taken by QuitRequested.
@@ -147,6 +169,7 @@ private:
     void Loop();
     bool DeliverDuePulses();
     void Handle(Message *message);
+    void Route(Message *message);
     void DispatchPulse();
     void DispatchMouse(Message *message);
 
@@ -158,8 +181,9 @@ private:
     Rect frame_;  // guarded by the lock
     std::atomic<int> hidden_{1};
     std::atomic<bool> active_{false};
-    View *focus_ = nullptr;       // guarded by the lock
-    Message *current_ = nullptr;  // guarded by the lock
+    View *focus_ = nullptr;           // guarded by the lock
+    Message *current_ = nullptr;      // guarded by the lock
+    WindowFilter *filter_ = nullptr;  // guarded by the lock
 
     mutable std::mutex queueMutex_;
     std::condition_variable queueReady_;

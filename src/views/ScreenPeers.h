@@ -1,0 +1,38 @@
+// What the screen's views need of the program above them, installed by the
+// shell at start-up (MORVA_InstallScreenPeers): the keyboard filter and the
+// panel-key emulation the main window's keys pass, and the screen's mouse
+// cursor. With none installed keys pass unfiltered and emulate nothing, and
+// the cursor is a flag of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace views {
+
+// One keyboard message: its code (platform::KeyMessageCode, or the pulse)
+// and the raw key code.
+struct ScreenKey {
+    uint32_t what = 0;
+    int32_t key = 0;
+};
+
+class ScreenPeers {
+public:
+    virtual ~ScreenPeers() = default;
+    // The window thread's keyboard filter. True when `message` is not to be
+    // delivered; it may be changed in place; a key held back earlier comes
+    // back through `handBack`, to be delivered first.
+    virtual bool FilterKey(ScreenKey *message, std::optional<ScreenKey> *handBack) = 0;
+    // Turns a key message into its panel key event; false when the key has
+    // no panel key.
+    virtual bool EmulateKey(const ScreenKey &message) = 0;
+    virtual bool CursorShown() = 0;
+    virtual void ShowCursor(bool shown) = 0;
+};
+
+// The installed peers (never null: a stand-in while none is installed).
+ScreenPeers &Peers();
+void SetScreenPeers(ScreenPeers *peers);
+
+}  // namespace views
