@@ -105,6 +105,8 @@ void Archiver::StartExport()
 {
     if (!MediumWritable())
         return;
+    if (tapeNumber < 0)
+        tapeNumber = newTapes;  // the medium's number, counted from 0
     const unsigned long total = totalBlockCount > writtenBlocks ? totalBlockCount - writtenBlocks : 0;
     const long long left = TapeBlocksLeft();
     RTXDebug::Printf("Total: %08lx blocks (%lu MB) marked vs %08llx (%lld MB) available\n", total, total / 2048,

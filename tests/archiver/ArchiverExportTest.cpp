@@ -11,6 +11,7 @@
 // of 96 and 192 kHz projects, and the broadcast-wave backup of format 6.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -486,6 +488,107 @@ TEST_F(ExportRig, FormatSixWritesTheBroadcastWaveSet)
     ASSERT_EQ(flat.RegionList(0)->GetCount(), 1);
     EXPECT_EQ((long long)flat.RegionList(0)->GetHead()->StartSample().Unbias(), 1000);
     EXPECT_EQ((long long)flat.RegionList(0)->GetHead()->Length(), 6000);
+}
+
+// A removable disk with little room: a track larger than the room fills
+// a first file with exactly the room's whole clusters, whose header tells
+// its bytes, and the next file of the track finds the disk full, so the
+// export waits for the next disk with the set recorded as continued.
+class NearlyFullDisk : public ExportRig {
+protected:
+    NearlyFullDisk() { removableFreeKiB = 2600; }
+};
+
+TEST_F(NearlyFullDisk, ALargeTrackFillsTheRoomThenWaitsForTheNextDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x81, 0, 500, 900000}}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(0);
+    LogCapture log;
+    A().ProjectList()->peekTail()->Unselect();
+    EXPECT_EQ(Settle([&] { return A().Export(); }), 0);
+    ASSERT_EQ(A().State(), Archiver::kConfirming) << Messages();
+    EXPECT_EQ(A().Confirm(1), 0);
+    EXPECT_EQ(Settle([&] { return A().Ready(); }), 0);
+    for (int steps = 0; A().State() == Archiver::kPreparing && steps < 4; ++steps) {
+        (void)MarkNext();
+        EXPECT_EQ(Settle([&] { return A().Set(); }), 0);
+    }
+    EXPECT_EQ(log.Count("DetermineFileSize: reduce"), 1) << log.Text();
+    EXPECT_EQ(Messages(), "[DISK 1 IS FULL!|]");
+    EXPECT_EQ(A().State(), Archiver::kWaitingForTape);
+    EXPECT_EQ(A().ErrorCode(), 0);
+    ASSERT_EQ(A().Abort(), 0);
+
+    Fsck();
+    EXPECT_EQ(Mdir("\"::SONG_EXPORT/Audio Files\""), "::/SONG_EXPORT/Audio Files/T01-0001.WAV\n");
+    const std::string wav = dir / "T01-0001.WAV";
+    WriteHostFile(wav, Mcopy("\"::SONG_EXPORT/Audio Files/T01-0001.WAV\""));
+    const std::vector<unsigned char> bytes = ReadHostFile(wav);
+    ASSERT_GT(bytes.size(), 44u);
+    const uint32_t length = Le32(bytes, 40);
+    EXPECT_EQ(length % kBytesPerCluster, 0u) << "the room in whole clusters";
+    EXPECT_LT(length, 900000u * 2);
+    ExpectFile(wav, 0, 1, 48000, {"", 0, length / 2});
+}
+
+// A removable disk with fewer than 4,096 blocks left takes no new file:
+// the export waits for the next disk.
+class AlmostNoRoom : public ExportRig {
+protected:
+    AlmostNoRoom() { removableFreeKiB = 1500; }
+};
+
+TEST_F(AlmostNoRoom, NoFileIsMadeAndTheNextDiskIsAskedFor)
+{
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x82, 0, 0, 1000}}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(0);
+    A().ProjectList()->peekTail()->Unselect();
+    EXPECT_EQ(Settle([&] { return A().Export(); }), 0);
+    ASSERT_EQ(A().State(), Archiver::kConfirming) << Messages();
+    EXPECT_EQ(A().Confirm(1), 0);
+    EXPECT_EQ(Settle([&] { return A().Ready(); }), 0);
+    ASSERT_EQ(A().State(), Archiver::kPreparing) << Messages();
+    (void)MarkNext();
+    EXPECT_EQ(Settle([&] { return A().Set(); }), 0);
+    EXPECT_EQ(Messages(), "[DISK 1 IS FULL!|]");
+    EXPECT_EQ(A().State(), Archiver::kWaitingForTape);
+    EXPECT_EQ(A().ErrorCode(), 0);
+    ASSERT_EQ(A().Abort(), 0);
+    Fsck();
+    EXPECT_EQ(Mdir("\"::SONG_EXPORT/Audio Files\""), "");
+}
+
+// An export stopped half-way through a file (here by the task's own abort
+// after some progress reports) leaves a file whose header lengths are the
+// bytes it holds, and those bytes are the signal's first samples.
+TEST_F(ExportRig, AnExportStoppedHalfWayLeavesAnHonestFile)
+{
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x91, 0, 0, 400000}}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(0);
+    A().ProjectList()->peekTail()->Unselect();
+    ASSERT_EQ(MarkNext(), 1);
+    std::atomic<int> reports{0};
+    Archiver *archiver = &A();
+    Archiver::ProgressHook([&reports, archiver](unsigned long) {
+        if (++reports == 20)
+            ArchiverTestAccess::RaiseWithoutWaiting(*archiver, ArchiverTestAccess::kSelfAbort);
+    });
+    A().WasStartedByDQT(1);
+    EXPECT_EQ(Settle([&] { return A().Export(); }), 0);
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return A().State() == Archiver::kIdle; }));
+    Archiver::ProgressHook({});
+    EXPECT_GE(reports.load(), 20);
+    EXPECT_EQ(A().ErrorCode(), err::UserCancelled);
+
+    const std::filesystem::path file = AudioFiles("SONG_EXPORT") / "T01-0001.WAV";
+    const std::vector<unsigned char> bytes = ReadHostFile(file);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_LT(bytes.size(), 44u + 400000u * 2) << "the export was to stop half-way";
+    EXPECT_EQ(Le32(bytes, 40), bytes.size() - 44);
+    ExpectFile(file, 0, 1, 48000, {"", 0, (long long)(bytes.size() - 44) / 2});
 }
 
 }  // namespace

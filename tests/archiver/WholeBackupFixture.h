@@ -173,13 +173,17 @@ protected:
     }
     // A backup disk image ("!TAPE.000" in its root) of the save volume's
     // clusters whose filler leaves `freeKiB` free.
-    void MakeBackupDisk(const std::string &image, unsigned long long megabytes, long long freeKiB)
+    // Without the marker: a plain FAT32 disk of the same clusters.
+    void MakeBackupDisk(const std::string &image, unsigned long long megabytes, long long freeKiB, bool marker = true)
     {
         ASSERT_NO_FATAL_FAILURE(nativetest::MakeForeignImage(image, 32, megabytes, "-s 8"));
-        WriteHostFile(dir / "!TAPE.000", {});
         int status = 0;
-        std::string out = nativetest::Mtools("mcopy", image, dir / "!TAPE.000" + " ::!TAPE.000", &status);
-        ASSERT_EQ(status, 0) << out;
+        std::string out;
+        if (marker) {
+            WriteHostFile(dir / "!TAPE.000", {});
+            out = nativetest::Mtools("mcopy", image, dir / "!TAPE.000" + " ::!TAPE.000", &status);
+            ASSERT_EQ(status, 0) << out;
+        }
         out = nativetest::Run("MTOOLS_SKIP_CHECK=1 mdir -i " + image + "@@16384 :: | grep 'bytes free'", &status);
         std::string digits;
         for (char c : out.substr(0, out.find("bytes free")))
@@ -367,16 +371,27 @@ class HostFolder : public WholeBackup {
 protected:
     // The unit's own host volume (the system volume, the home folder) is
     // the archive device; the unit's drive is left empty of interest.
+    // With a free room given, the unit's drive holds a removable FAT32 disk
+    // of the save volume's clusters with that much free, and is the archive
+    // device.
     void SetUp() override
     {
         savedWaveFlag = MORVA_grafixWaveFlag;
         MORVA_grafixWaveFlag = 0;
-        ASSERT_NO_FATAL_FAILURE(
-            unit.Build([](const std::string &made) { nativetest::MakeSparse(made, 40ull << 20); }, 40, kArchiveID));
-        archiveID = theFileSystem->GetSystemVolumeID();
-        ASSERT_GE(archiveID, 0);
+        if (removableFreeKiB > 0) {
+            ASSERT_NO_FATAL_FAILURE(
+                unit.Build([this](const std::string &made) { MakeBackupDisk(made, 300, removableFreeKiB, false); }, 300,
+                           kArchiveID));
+            archiveImage = unit.Image();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(
+                unit.Build([](const std::string &made) { nativetest::MakeSparse(made, 40ull << 20); }, 40, kArchiveID));
+            archiveID = theFileSystem->GetSystemVolumeID();
+            ASSERT_GE(archiveID, 0);
+        }
         ASSERT_NO_FATAL_FAILURE(MakeSaveImage());
     }
+    long long removableFreeKiB = 0;
     void TearDown() override
     {
         WholeBackup::TearDown();
