@@ -471,6 +471,12 @@ public:
     // ReadChunks, then the file closed whatever the result.
     err::Code CheckFile(const char *name, CImportFileData *data, int rate, int bits, int level, bool ftp);
 
+    // ---- the export (ArchiverExport.cpp) ------------------------------------
+    // Lays `samples` samples of `bytes` bytes from each of `ratio` sub-track
+    // buffers into `out` in turn: sample 0 of each, then sample 1 of each.
+    static void InterleaveSamples(unsigned char *out, const unsigned char *const *subTracks, int ratio, int bytes,
+                                  long long samples);
+
     // ---- the import list (ArchiverImportList.cpp) --------------------------
     // One list per logical track of the files to import; a file of n
     // channels has an entry in the lists of its n tracks. The dialog and

@@ -613,6 +613,20 @@ void Archiver::RecordWaveCluster(unsigned long sourceFile, unsigned long sourceC
     ++waveClusterCount;
 }
 
+void Archiver::InterleaveSamples(unsigned char *out, const unsigned char *const *subTracks, int ratio, int bytes,
+                                 long long samples)
+{
+    // Byte copies the compiler keeps inline: a call per 2 or 3 bytes would
+    // cost more than the bytes.
+    const size_t size = size_t(bytes);
+    for (long long k = 0; k < samples; ++k)
+        for (int sub = 0; sub < ratio; ++sub) {
+            const unsigned char *in = subTracks[sub] + size_t(k) * size;
+            for (size_t b = 0; b < size; ++b)
+                *out++ = in[b];
+        }
+}
+
 int Archiver::ExportAudio(int track, Region *region)
 {
     if (!WaveFile())
@@ -723,12 +737,10 @@ int Archiver::ExportAudio(int track, Region *region)
         const unsigned char *out = readBuffers[0].get();
         const size_t bytes = size_t(n) * frame;
         if (trackRatio > 1) {
-            unsigned char *to = exportBuffer.get();
-            for (long long k = 0; k < n; ++k)
-                for (int sub = 0; sub < trackRatio; ++sub) {
-                    std::memcpy(to, readBuffers[sub].get() + k * exportBytes, size_t(exportBytes));
-                    to += exportBytes;
-                }
+            const unsigned char *subs[kSubTracks] = {};
+            for (int sub = 0; sub < trackRatio; ++sub)
+                subs[sub] = readBuffers[sub].get();
+            InterleaveSamples(exportBuffer.get(), subs, trackRatio, exportBytes, n);
             out = exportBuffer.get();
         }
         int done = 0;
