@@ -539,7 +539,9 @@ void Archiver::GetNextTape()
     RTXDebug::Printf("Archive %s #%03d is full\n", DiskBackupFlag() ? "DISK" : "TAPE", tapeNumber);
     const int m = Mode();
     if (m == kBackup || m == kExport) {
-        const err::Code code = UpdateCatalog(dataSet.get(), ".TMP", 1);
+        // A set is recorded as continued; a plain export writes no set.
+        const bool set = m == kBackup || BackupFormat();
+        const err::Code code = set ? UpdateCatalog(dataSet.get(), ".TMP", 1) : err::NoError;
         if (code != err::NoError || IsAborting()) {
             if (code != err::NoError) {
                 RTXDebug::Printf("Update Catalog failed\n");

@@ -75,6 +75,8 @@ class FileVolume;
 class FlatMap;
 class ProgressReporter;
 class Project;
+class Region;
+class RegionList;
 class Song;
 class TarHeader;
 
@@ -469,6 +471,12 @@ public:
     // ReadChunks, then the file closed whatever the result.
     err::Code CheckFile(const char *name, CImportFileData *data, int rate, int bits, int level, bool ftp);
 
+    // ---- the export (ArchiverExport.cpp) ------------------------------------
+    // Lays `samples` samples of `bytes` bytes from each of `ratio` sub-track
+    // buffers into `out` in turn: sample 0 of each, then sample 1 of each.
+    static void InterleaveSamples(unsigned char *out, const unsigned char *const *subTracks, int ratio, int bytes,
+                                  long long samples);
+
     // ---- the import list (ArchiverImportList.cpp) --------------------------
     // One list per logical track of the files to import; a file of n
     // channels has an entry in the lists of its n tracks. The dialog and
@@ -783,6 +791,26 @@ private:
     void SalvageSet();
     void StandIn(const char *name);
     void SetStandIn(const char *name);
+    // The export (ArchiverExport.cpp). Each returns 0 or an error code.
+    int ExportProject();
+    int ExportAudio(int track, Region *region);
+    int ExportZeros(int track, SampleNumber to);
+    int ExportStereo();
+    int CreateArchiveFile(int track, int rightTrack);
+    int CloseArchiveFile();
+    int DetermineFileSize(int track, long long *rawSize, unsigned long *fileSize, int bits, int rate);
+    // One walk of a track's regions from `position` to `end`, as the export
+    // writes them: each stretch of audio or silence of the current file,
+    // and a break where a gap ends the file. Both the export and the size
+    // prediction walk this way, so the size foretold is the size written.
+    enum class Stretch { kAudio, kZeros, kBreak };
+    using StretchStep = std::function<int(Stretch kind, Region *region, SampleNumber to)>;
+    int WalkRegions(RegionList *list, const SampleNumber &position, const SampleNumber &end, const StretchStep &step);
+    bool BackupFormat() const;
+    void ChooseFileStart(RegionList *list);
+    void FreeExportBuffers();
+    void ExportProgress(unsigned long bytes, bool force);
+    void RecordWaveCluster(unsigned long sourceFile, unsigned long sourceCluster);
     // The backup's helpers (ArchiverBackup.cpp).
     bool MediumWritable();
     void UnselectWritten();
@@ -970,6 +998,39 @@ private:
     // it is written) and the blocks written to the current medium.
     unsigned long endOfData = 0;
     unsigned long mediumBlocks[2] = {};
+    // The export's working fields: the export song is songs[0], the flat
+    // song of a broadcast-wave backup songs[1], its map flatMap.
+    static constexpr int kSubTracks = 4;
+    SampleNumber exportStart = SampleNumber::Invalid();
+    SampleNumber exportEnd = SampleNumber::Invalid();
+    SampleNumber rangeStart = SampleNumber::Invalid();
+    SampleNumber rangeEnd = SampleNumber::Invalid();
+    SampleNumber currentPosition = SampleNumber::Invalid();
+    SampleNumber fileEnd = SampleNumber::BeyondEndOfTime();
+    SampleNumber fileStart = SampleNumber::Invalid();  // the open file's time reference
+    int currentTrack = 0;
+    int chunkCounter = 0;
+    int multiMarkIndex = 0;
+    int projectFolderMade = 0;
+    int exportChannels = 1;
+    int exportBytes = 2;  // bytes per sample
+    int exportClusterSamples = int(FileVolume::kSamplesPerCluster);
+    int trackRatio = 1;
+    int conversionFlag = 0;
+    unsigned long predictedSize = 0;
+    long long predictedRawSize = 0;
+    unsigned long long dataWritten = 0;  // sample bytes in the open file
+    long headerBytes = 0;                // the open file's header, up to its first sample
+    bool exportFtp = false;              // the open file goes to the FTP server
+    std::unique_ptr<unsigned char[]> readBuffers[kSubTracks * 2];
+    std::unique_ptr<unsigned char[]> exportBuffer;
+    size_t exportBufferBytes = 0;
+    unsigned long writtenBlocks = 0;
+    unsigned long waveClusterCount = 0;
+    int flatFileId = 0;
+    long long lastReportTime = 0;
+    unsigned long long reportedBytes = 0;
+    unsigned long long bytesSinceReport = 0;
     std::string setFolderOverride;  // a recovered set's record folder, while it is written
     char setSubDir[32] = {};        // the native set's subfolder being written
 };

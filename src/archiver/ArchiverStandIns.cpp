@@ -1,5 +1,5 @@
 // The steps of an operation that later parts of the archiver build: the
-// export starts and their formats, the project export, the import and the restore of the selected sets. Until
+// import and the restore of the selected sets. Until
 // each is built, its least form logs its call and leaves the State where
 // the next step of the operation expects it, so that a dialog driving the
 // operation reaches its end: a step that works through the selection takes
@@ -15,35 +15,8 @@ void Archiver::StandIn(const char *name)
 }
 
 // Started from DoReady, which leaves the State PREPARING after them.
-void Archiver::StartExport() { StandIn("StartExport"); }
-void Archiver::FormatAndExport() { StandIn("FormatAndExport"); }
 void Archiver::StartImport() { StandIn("StartImport"); }
 void Archiver::RestoreSelectedSets() { StandIn("RestoreSelectedSets"); }
-
-// Started from DoSet: one project or set each, then PREPARING for the next.
-namespace {
-
-// Takes the first selected project of the list, and the data set's own
-// selection, off the selection.
-void UnselectFirstProject(CDList<CProjectData> &list, DataSet &set)
-{
-    for (CProjectData *entry = list.peekHead(); entry; entry = list.next(entry))
-        if (entry->Selected()) {
-            entry->Unselect();
-            break;
-        }
-    set.Projects()->ResetSelected();
-}
-
-}  // namespace
-
-void Archiver::StartProjectExport()
-{
-    StandIn("StartProjectExport");
-    UnselectFirstProject(projectList, *dataSet);
-    if (State() != kIdle)
-        State(kPreparing);
-}
 
 // The restore of one catalog set: the set is taken off the selection.
 void Archiver::RestoreSet() { SetStandIn("RestoreSet"); }

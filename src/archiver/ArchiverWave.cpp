@@ -151,7 +151,9 @@ int Archiver::WriteWAVHeader(int track, SampleNumber start, const char *, int bi
     wave.sampleRate = uint32_t(rate);
     wave.blockAlign = uint16_t((bits / 8) * wave.channels);
     wave.byteRate = uint32_t(wave.blockAlign) * uint32_t(rate);
-    uint32_t riff = wave.dataLength + (bwav ? kBextHeaderBytes - 8 : kPlainHeaderBytes - 8);
+    // A data chunk of odd length is followed by a pad byte, which the RIFF
+    // length counts.
+    uint32_t riff = wave.dataLength + (wave.dataLength & 1u) + (bwav ? kBextHeaderBytes - 8 : kPlainHeaderBytes - 8);
     if (backup)
         riff += uint32_t(8 + filler);
     wave.riffLength = riff;
@@ -222,9 +224,10 @@ int Archiver::WriteWAVHeader(int track, SampleNumber start, const char *, int bi
         text(wave.time, kTimeBytes);
 
         // The time reference counts samples at the file's own rate from
-        // the timeline origin.
+        // the timeline origin: a timeline position counts the samples of
+        // one physical track, of which a high-rate file has 2 or 4.
         SampleNumber reference64 = start.Unbias();
-        reference64.ConvertFromInterleaved(PhysicalRatio(0));
+        reference64.ConvertFromInterleaved(PhysicalRatio(rate));
         Put64(at, uint64_t((long long)reference64)), at += 8;
         Put16(at, 1), at += 2;  // version
         at += 254 + 256;        // UMID and reserved bytes, coding history

@@ -125,15 +125,17 @@ TEST(ArchiverHandlers, AbortStopsALongHandlerAndIsAnsweredAfterDoAbort)
     std::atomic<int> stateAtAnswer{-1};
     ArchiverTask task;
     Archiver::Hooks hooks;
-    sleeps.Hook(hooks);
-    hooks.standIn = [&](const char *step) {
-        if (std::string(step) != "StartProjectExport")
+    // The export's start stands for a long handler: the Ready step spins
+    // until the archiver is told to stop.
+    hooks.beforeHandler = [&](const char *handler) {
+        if (std::string(handler) != "DoReady")
             return;
         looping = true;
         while (!task->Stopping())
             std::this_thread::yield();
         stopped = true;
     };
+    sleeps.Hook(hooks);
     task.Start(hooks);
     Archiver &a = *task;
     // No device: the medium reads as unknown, which an export offers to format.
@@ -143,11 +145,7 @@ TEST(ArchiverHandlers, AbortStopsALongHandlerAndIsAnsweredAfterDoAbort)
     EXPECT_EQ(a.OverwritePrompt(), 1);
     ASSERT_EQ(a.Confirm(1), 0);
     ASSERT_EQ(a.State(), Archiver::kReady);
-    ASSERT_EQ(sleeps.Settle([&] { return a.Ready(); }), 0);
-    EXPECT_EQ(log.Count("Archiver::FormatAndExport(): not built yet"), 1);
-    ASSERT_EQ(a.State(), Archiver::kPreparing);
-    a.AddProjectEntry("SONG", 1, 3, true);
-    ASSERT_EQ(a.Set(), 0);
+    ASSERT_EQ(a.Ready(), 0);
     ASSERT_TRUE(WaitUntil([&] { return looping.load(); }));
     EXPECT_FALSE(stopped.load());
     EXPECT_EQ(a.Abort(), 0);
@@ -156,6 +154,7 @@ TEST(ArchiverHandlers, AbortStopsALongHandlerAndIsAnsweredAfterDoAbort)
     EXPECT_EQ(stateAtAnswer.load(), Archiver::kIdle);
     EXPECT_EQ(a.ErrorCode(), err::UserCancelled);
     EXPECT_EQ(log.Count("Cancelling EXPORT operation..."), 1);
+    EXPECT_EQ(log.Count("Creating DISK"), 0) << "a stopping export formats nothing";
     EXPECT_FALSE(a.IsAborting());
 }
 

@@ -20,6 +20,7 @@ public:
     static constexpr unsigned kReset = Archiver::kResetRequest;
     static constexpr unsigned kAbort = Archiver::kAbortRequest;
     static constexpr unsigned kBackup = Archiver::kBackupRequest;
+    static constexpr unsigned kSelfAbort = Archiver::kSelfAbortRequest;
     static void RaiseWithoutWaiting(Archiver &a, unsigned flags)
     {
         a.requests.fetch_or(flags);

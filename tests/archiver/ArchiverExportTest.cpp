@@ -1,0 +1,594 @@
+// Exports of projects as sound files through the archiver's requests, as
+// the export dialogs send them (Reset, Export, Confirm(1), Ready, then Set
+// until IDLE), onto a folder of the host. The takes on the engine's save
+// volume hold a ramp of their own laid out in audio clusters (the 24-bit
+// clusters' tails hold filler that must never reach a file); the projects
+// place regions of them on their tracks. Every file is judged by the peers:
+// sndfile-info reads it without a warning, sox turns it into raw samples
+// that must equal the project's signal (or digital silence where the fill
+// mode asks for it) sample for sample, and its header lengths are checked
+// against its bytes. Also the broadcast-wave time reference, the tracks
+// of 96 and 192 kHz projects, and the broadcast-wave backup of format 6.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "WholeBackupFixture.h"
+#include "audio/Audio.h"
+#include "model/LocatePoint.h"
+#include "model/Prefs.h"
+#include "model/Region.h"
+#include "model/RegionList.h"
+#include "model/Song.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+constexpr int kBytesPerCluster = 4096;  // the save volume's clusters ("-s 8")
+constexpr unsigned char kTailFiller = 0xEE;
+constexpr int kSecondID = 8;  // the second disk group's volume
+
+// Interleaves a logical track over 2 physical tracks from 88.2 kHz and
+// over 4 from 176.4 kHz, as the recording cards do.
+class RatioAudio : public Audio {
+public:
+    unsigned long InterleaveFactor(unsigned long rate) const override
+    {
+        return rate >= 176400 ? 4 : rate >= 88200 ? 2 : 1;
+    }
+};
+
+// Sample k of take f at a sample size: a ramp that differs from take to
+// take.
+long Pattern(unsigned long f, long long k, int bytes)
+{
+    if (bytes == 2)
+        return long(((long long)f * 7919 + k * 13) % 60000 - 30000);
+    return long(((long long)f * 7919 + k * 1013) % 8000000 - 4000000);
+}
+
+// A region of a take on a physical track, in samples from the timeline's
+// zero.
+struct Lay {
+    int track;
+    unsigned long take;
+    long long at, from, length;
+};
+
+// A file the export should write: its name and the stretch of the timeline
+// (unbiased physical samples) it holds.
+struct Expect {
+    std::string name;
+    long long from, count;
+};
+
+class ExportRig : public HostFolder {
+protected:
+    void SetUp() override
+    {
+        HostFolder::SetUp();
+        if (HasFatalFailure())
+            return;
+        savedAudio = theAudio;
+        theAudio = &audio;
+        controller.ArchiveFormat(0);
+        controller.Prefs()->FileNameOption(0);
+        controller.Prefs()->FileNameFormat(0);
+        controller.Prefs()->ExportType(0);
+        engine.Source(0, kSaveID, saveVolume.get());
+    }
+    void TearDown() override
+    {
+        theAudio = savedAudio;
+        HostFolder::TearDown();
+    }
+
+    // The takes the regions name, written into the save volume's AUDIO in
+    // clusters of the volume, and project 1 with the regions, the marks
+    // and the multi-mark ranges.
+    void Define(long rate, int bytes, const std::vector<Lay> &lays,
+                const std::vector<std::pair<int, long long>> &points = {})
+    {
+        bytesPerSample = bytes;
+        samplesPerCluster = (kBytesPerCluster / bytes) & ~15;
+        regions = lays;
+        ASSERT_EQ(saveVolume->Update(1), 0);
+        (void)saveVolume->Unmount(1);
+        std::map<unsigned long, long long> lengths;
+        for (const Lay &l : lays)
+            lengths[l.take] = std::max(lengths[l.take], l.from + l.length);
+        for (const auto &[take, length] : lengths) {
+            const long long clusters = (length + samplesPerCluster - 1) / samplesPerCluster;
+            std::vector<unsigned char> file(size_t(clusters) * kBytesPerCluster, kTailFiller);
+            for (long long k = 0; k < clusters * samplesPerCluster; ++k) {
+                const long v = Pattern(take, k, bytes);
+                unsigned char *at =
+                    file.data() + (k / samplesPerCluster) * kBytesPerCluster + (k % samplesPerCluster) * bytes;
+                for (int b = 0; b < bytes; ++b)
+                    at[b] = (unsigned char)((unsigned long)v >> (8 * b));
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "%08lX.SND", take);
+            WriteHostFile(dir / name, file);
+            Put(dir / name, std::string("::AUDIO/") + name);
+        }
+        ASSERT_EQ(saveVolume->Mount(0), 0);
+        Song song(SampleNumber(0), 0, "");
+        song.Name("SONG");
+        song.SampleRate(rate);
+        song.AudioFormat(bytes == 3 ? 2 : 0);
+        for (const Lay &l : lays)
+            song.RegionList(l.track)->AddTail(
+                new Region(SampleNumber(l.at).Bias(), FileID(l.take), SampleNumber(l.from), SampleNumber(l.length)),
+                DelRegion);
+        for (const auto &[id, at] : points) {
+            // Marks IN (-1) and OUT (-2); multi-mark ranges by their ids.
+            const int type = id == -1 || id == -2 ? 0 : (id % 2 ? -1 : -2);
+            ASSERT_EQ(song.AddPoint(new LocatePoint(SampleNumber(at).Bias(), id, "", type)), 1);
+        }
+        ASSERT_EQ(A0().SaveSong(saveVolume.get(), "\\BACKUP", "PROJ01.TXT", &song), 0);
+        ASSERT_EQ(saveVolume->Update(1), 0);
+    }
+    Archiver &A0() { return writer; }
+
+    // Export, yes to the medium's question, Ready, then Set until IDLE;
+    // the task started (Start) and the settings made.
+    void RunExport()
+    {
+        A().ProjectList()->peekTail()->Unselect();
+        EXPECT_EQ(Settle([&] { return A().Export(); }), 0);
+        ASSERT_EQ(A().State(), Archiver::kConfirming) << Messages();
+        EXPECT_EQ(A().Confirm(1), 0);
+        EXPECT_EQ(Settle([&] { return A().Ready(); }), 0);
+        for (int steps = 0; A().State() == Archiver::kPreparing && steps < 12; ++steps) {
+            (void)MarkNext();
+            EXPECT_EQ(Settle([&] { return A().Set(); }), 0);
+        }
+        EXPECT_EQ(A().State(), Archiver::kIdle);
+    }
+
+    // The signal of a logical track at an unbiased position: each
+    // physical sub-track's sample in turn, silence where no region is.
+    std::vector<long> Signal(int track, int ratio, long long from, long long count) const
+    {
+        std::vector<long> out;
+        for (long long p = from; p < from + count; ++p)
+            for (int sub = 0; sub < ratio; ++sub) {
+                long v = 0;
+                for (const Lay &l : regions)
+                    if (l.track == track * ratio + sub && p >= l.at && p < l.at + l.length)
+                        v = Pattern(l.take, l.from + p - l.at, bytesPerSample);
+                out.push_back(v);
+            }
+        return out;
+    }
+
+    std::filesystem::path AudioFiles(const std::string &folder) { return Find(folder) / "Audio Files"; }
+    std::vector<std::string> Names(const std::string &folder)
+    {
+        std::vector<std::string> names;
+        const std::filesystem::path at = AudioFiles(folder);
+        if (std::filesystem::is_directory(at))
+            for (const auto &e : std::filesystem::directory_iterator(at))
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The file's samples as sox reads them, sign-extended.
+    std::vector<long> Samples(const std::string &wav)
+    {
+        const std::string raw = dir / "samples.raw";
+        int status = 0;
+        const std::string said = nativetest::Run(
+            "sox \"" + wav + "\" -t raw -e signed -b " + std::to_string(bytesPerSample * 8) + " -L " + raw, &status);
+        EXPECT_EQ(status, 0) << said;
+        const std::vector<unsigned char> bytes = ReadHostFile(raw);
+        std::vector<long> out;
+        for (size_t at = 0; at + size_t(bytesPerSample) <= bytes.size(); at += size_t(bytesPerSample)) {
+            unsigned long v = 0;
+            for (int b = 0; b < bytesPerSample; ++b)
+                v |= (unsigned long)bytes[at + size_t(b)] << (8 * b);
+            const int bits = bytesPerSample * 8;
+            out.push_back(long(v ^ (1ul << (bits - 1))) - long(1ul << (bits - 1)));
+        }
+        return out;
+    }
+
+    static uint32_t Le32(const std::vector<unsigned char> &b, size_t at)
+    {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    }
+    // The offset of a chunk's identifier in a RIFF file (npos: none).
+    static size_t Chunk(const std::vector<unsigned char> &b, const char *id)
+    {
+        for (size_t at = 12; at + 8 <= b.size();) {
+            if (std::memcmp(b.data() + at, id, 4) == 0)
+                return at;
+            const uint32_t length = Le32(b, at + 4);
+            at += 8 + length + (length & 1);
+        }
+        return std::string::npos;
+    }
+
+    // One written file against the signal: the peers read it, its header
+    // lengths tell its bytes, its rate is the project's.
+    void ExpectFile(const std::filesystem::path &path, int track, int ratio, long rate, const Expect &e)
+    {
+        SCOPED_TRACE(path.string());
+        int status = 0;
+        const std::string info = nativetest::Run("sndfile-info \"" + path.string() + "\"", &status);
+        EXPECT_EQ(status, 0) << info;
+        EXPECT_EQ(info.find("arning"), std::string::npos) << info;
+        EXPECT_NE(info.find("Sample Rate : " + std::to_string(rate)), std::string::npos) << info;
+        const std::vector<unsigned char> bytes = ReadHostFile(path);
+        ASSERT_GT(bytes.size(), 44u);
+        EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+        const size_t data = Chunk(bytes, "data");
+        ASSERT_NE(data, std::string::npos);
+        const uint32_t length = Le32(bytes, data + 4);
+        EXPECT_EQ(length, uint64_t(e.count) * uint64_t(ratio) * uint64_t(bytesPerSample));
+        EXPECT_EQ(data + 8 + length + (length & 1), bytes.size());
+        const std::vector<long> got = Samples(path.string());
+        const std::vector<long> want = Signal(track, ratio, e.from, e.count);
+        ASSERT_EQ(got.size(), want.size());
+        size_t bad = 0;
+        while (bad < got.size() && got[bad] == want[bad])
+            ++bad;
+        EXPECT_EQ(bad, got.size()) << "first difference at sample " << bad;
+        bool heard = false;
+        for (long v : want)
+            heard = heard || v != 0;
+        EXPECT_TRUE(heard) << "a file of silence proves nothing";
+    }
+
+    RatioAudio audio;
+    Audio *savedAudio = nullptr;
+    Archiver writer;
+    std::vector<Lay> regions;
+    int bytesPerSample = 2;
+    int samplesPerCluster = 2048;
+};
+
+// The six fill modes over one track with two regions and a gap, in a
+// project whose other track makes the export run from 0 to 14,000.
+TEST_F(ExportRig, EachFillModeWritesTheSignalAndItsSilence)
+{
+    struct Case {
+        int mode;
+        std::vector<Expect> files;
+    };
+    const std::vector<Case> cases = {
+        {0, {{"T01-0001.WAV", 2000, 4000}, {"T01-0002.WAV", 8000, 4000}}},
+        {6, {{"T01-0001.WAV", 0, 6000}, {"T01-0002.WAV", 8000, 4000}}},
+        {1, {{"T01-0001.WAV", 0, 14000}}},
+        {5, {{"T01-0001.WAV", 2000, 12000}}},
+        {4, {{"T01-0001.WAV", 0, 12000}}},
+        {3, {{"T01-0001.WAV", 2000, 10000}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("fill mode " + std::to_string(c.mode));
+        ASSERT_NO_FATAL_FAILURE(
+            Define(48000, 2, {{0, 0x31, 2000, 100, 4000}, {0, 0x31, 8000, 5000, 4000}, {1, 0x32, 0, 3000, 14000}}));
+        ASSERT_NO_FATAL_FAILURE(Start());
+        A().LinearMode(c.mode);
+        A().TimeRange(Archiver::kWholeSong);
+        ASSERT_NO_FATAL_FAILURE(RunExport());
+        EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+        std::vector<std::string> want;
+        for (const Expect &e : c.files)
+            want.push_back(e.name);
+        want.push_back("T02-0001.WAV");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(Names("SONG_EXPORT"), want);
+        for (const Expect &e : c.files)
+            ExpectFile(AudioFiles("SONG_EXPORT") / e.name, 0, 1, 48000, e);
+        ExpectFile(AudioFiles("SONG_EXPORT") / "T02-0001.WAV", 1, 1, 48000, {"T02-0001.WAV", 0, 14000});
+        task.reset();
+        std::filesystem::remove_all(Find("SONG_EXPORT"));
+    }
+}
+
+// The ranges: between the marks with the whole fill (the file runs from IN
+// to OUT, silent around the region), each of three multi-mark ranges in a
+// file of its own, and a track whose only region starts after the export
+// start begins at its region when the front is not filled.
+TEST_F(ExportRig, TheTimeRangesChooseWhereFilesBeginAndEnd)
+{
+    {
+        SCOPED_TRACE("IN/OUT");
+        ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x41, 10000, 700, 10000}}, {{-1, 5000}, {-2, 30000}}));
+        ASSERT_NO_FATAL_FAILURE(Start());
+        A().LinearMode(1);
+        A().TimeRange(Archiver::kMarkInOut);
+        ASSERT_NO_FATAL_FAILURE(RunExport());
+        EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+        EXPECT_EQ(Names("SONG_EXPORT"), std::vector<std::string>{"T01-0001.WAV"});
+        ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0001.WAV", 0, 1, 48000, {"", 5000, 25000});
+        task.reset();
+        std::filesystem::remove_all(Find("SONG_EXPORT"));
+    }
+    {
+        SCOPED_TRACE("MULTI");
+        const int in1 = Song::MultiMarkInPointID(1), out1 = Song::MultiMarkOutPointID(1);
+        const int in2 = Song::MultiMarkInPointID(2), out2 = Song::MultiMarkOutPointID(2);
+        const int in4 = Song::MultiMarkInPointID(4), out4 = Song::MultiMarkOutPointID(4);
+        ASSERT_NO_FATAL_FAILURE(
+            Define(48000, 2, {{0, 0x42, 0, 3000, 12000}},
+                   {{in1, 1000}, {out1, 3000}, {in2, 5000}, {out2, 7100}, {in4, 9000}, {out4, 9500}}));
+        ASSERT_NO_FATAL_FAILURE(Start());
+        A().LinearMode(0);
+        A().TimeRange(Archiver::kMultiMarks);
+        ASSERT_NO_FATAL_FAILURE(RunExport());
+        EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+        EXPECT_EQ(Names("SONG_EXPORT"), (std::vector<std::string>{"T01-0001.WAV", "T01-0002.WAV", "T01-0003.WAV"}));
+        ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0001.WAV", 0, 1, 48000, {"", 1000, 2000});
+        ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0002.WAV", 0, 1, 48000, {"", 5000, 2100});
+        ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0003.WAV", 0, 1, 48000, {"", 9000, 500});
+        task.reset();
+        std::filesystem::remove_all(Find("SONG_EXPORT"));
+    }
+    {
+        SCOPED_TRACE("ALL, gaps and back filled");
+        ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x43, 0, 0, 10000}, {1, 0x44, 15000, 123, 10000}}));
+        ASSERT_NO_FATAL_FAILURE(Start());
+        A().LinearMode(5);
+        A().TimeRange(Archiver::kWholeSong);
+        ASSERT_NO_FATAL_FAILURE(RunExport());
+        EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+        ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0001.WAV", 0, 1, 48000, {"", 0, 25000});
+        ExpectFile(AudioFiles("SONG_EXPORT") / "T02-0001.WAV", 1, 1, 48000, {"", 15000, 10000});
+    }
+}
+
+// At 24 bits a cluster holds 1,360 samples and a tail of filler that no
+// file may carry; a file of an odd number of samples announces its exact
+// bytes and carries a pad byte.
+TEST_F(ExportRig, TwentyFourBitFilesAreWholeAndPadded)
+{
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 3, {{0, 0x51, 100, 1000, 4801}}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(0);
+    ASSERT_NO_FATAL_FAILURE(RunExport());
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    const std::filesystem::path file = AudioFiles("SONG_EXPORT") / "T01-0001.WAV";
+    ExpectFile(file, 0, 1, 48000, {"", 100, 4801});
+    const std::vector<unsigned char> bytes = ReadHostFile(file);
+    EXPECT_EQ(Le32(bytes, 40), 14403u);
+    EXPECT_EQ(bytes.size(), 44u + 14403u + 1u);
+}
+
+// The tracks of 96 and 192 kHz projects: each file holds its physical
+// sub-tracks' samples in turn at the project's rate; a broadcast wave's
+// time reference counts samples at that rate from the timeline's zero.
+TEST_F(ExportRig, HighRateTracksInterleaveTheirSubTracks)
+{
+    struct Case {
+        long rate;
+        int bytes;
+        int ratio;
+    };
+    for (const Case &c : {Case{96000, 2, 2}, Case{192000, 3, 4}}) {
+        SCOPED_TRACE(std::to_string(c.rate));
+        std::vector<Lay> lays;
+        for (int sub = 0; sub < c.ratio; ++sub) {
+            // Logical track 2: each sub-track a take of its own, from
+            // different places in their files.
+            lays.push_back({c.ratio + sub, 0x60ul + unsigned(sub), 3000, 250LL * sub, 5000});
+        }
+        ASSERT_NO_FATAL_FAILURE(Define(c.rate, c.bytes, lays));
+        ASSERT_NO_FATAL_FAILURE(Start());
+        A().LinearMode(0);
+        A().WaveFormat(1);
+        ASSERT_NO_FATAL_FAILURE(RunExport());
+        EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+        EXPECT_EQ(Names("SONG_EXPORT"), std::vector<std::string>{"T02-0001.WAV"});
+        const std::filesystem::path file = AudioFiles("SONG_EXPORT") / "T02-0001.WAV";
+        ExpectFile(file, 1, c.ratio, c.rate, {"", 3000, 5000});
+        const std::vector<unsigned char> bytes = ReadHostFile(file);
+        const size_t bext = Chunk(bytes, "bext");
+        ASSERT_NE(bext, std::string::npos);
+        const uint64_t reference = uint64_t(Le32(bytes, bext + 8 + 338)) | uint64_t(Le32(bytes, bext + 8 + 342)) << 32;
+        EXPECT_EQ(reference, uint64_t(3000 * c.ratio));
+        const std::string date(reinterpret_cast<const char *>(bytes.data() + bext + 8 + 320), 10);
+        const std::string time(reinterpret_cast<const char *>(bytes.data() + bext + 8 + 330), 8);
+        EXPECT_TRUE(date.size() == 10 && date[4] == '-' && date[7] == '-') << date;
+        EXPECT_TRUE(time[2] == ':' && time[5] == ':') << time;
+        task.reset();
+        std::filesystem::remove_all(Find("SONG_EXPORT"));
+    }
+}
+
+// With two disk groups each physical track's audio file is read on the
+// current volume of its own group: the second group's volume holds a file
+// of the same number with a signal of its own.
+TEST_F(ExportRig, EachTrackReadsTheVolumeOfItsOwnGroup)
+{
+    (void)engine.TracksPerDisk(24);
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x71, 0, 0, 3000}, {30, 0x71, 0, 0, 3000}}));
+    // The second group's disk: the same file number, another ramp.
+    const std::string second = dir / "second.img";
+    ASSERT_NO_FATAL_FAILURE(nativetest::MakeForeignImage(second, 32, 300, "-s 8"));
+    nativetest::Mtools("mmd", second, "::AUDIO");
+    std::vector<unsigned char> other = ReadHostFile(dir / "00000071.SND");
+    for (size_t i = 0; i + 1 < other.size(); i += 2)
+        other[i] ^= 0x55;
+    WriteHostFile(dir / "00000071.SND", other);
+    int status = 0;
+    const std::string out =
+        nativetest::Mtools("mcopy -o", second, dir / "00000071.SND" + " ::AUDIO/00000071.SND", &status);
+    ASSERT_EQ(status, 0) << out;
+    DiskDevice device(kSecondID, second.c_str());
+    device.Initialize();
+    Fat32Volume volume(kSecondID, 1);
+    volume.DeviceID(kSecondID, &device);
+    ASSERT_EQ(volume.Mount(0), 0);
+    engine.Source(1, kSecondID, &volume);
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(0);
+    ASSERT_NO_FATAL_FAILURE(RunExport());
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    EXPECT_EQ(Names("SONG_EXPORT"), (std::vector<std::string>{"T01-0001.WAV", "T31-0001.WAV"}));
+    ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0001.WAV", 0, 1, 48000, {"", 0, 3000});
+    const std::vector<long> got = Samples(AudioFiles("SONG_EXPORT") / "T31-0001.WAV");
+    ASSERT_EQ(got.size(), 3000u);
+    size_t bad = 0;
+    for (long k = 0; k < 3000; ++k) {
+        const long mine = Pattern(0x71, k, 2);
+        const long want = long(int16_t(uint16_t(uint16_t(mine) ^ 0x55)));
+        if (got[size_t(k)] != want)
+            ++bad;
+    }
+    EXPECT_EQ(bad, 0u) << "the second group's track read the first group's file";
+    task.reset();
+    (void)volume.Unmount(1);
+}
+
+// Format 6: the native set, then the same project's broadcast-wave files
+// as a set of their own: a header of one audio cluster before the samples,
+// the flattened project and its map, the set recorded in the catalog.
+TEST_F(ExportRig, FormatSixWritesTheBroadcastWaveSet)
+{
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x11, 1000, 0, 6000}, {1, 0x12, 0, 100, 4000}}));
+    controller.ArchiveFormat(6);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().ProjectList()->peekTail()->Unselect();
+    EXPECT_EQ(RunBackup(), std::vector<int>{1});
+    EXPECT_EQ(A().State(), Archiver::kIdle);
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    EXPECT_EQ(standIns, "");
+    EXPECT_EQ(A().Catalog()->SetCount(), 2);
+    const std::string tree = Tree("SONG_01-24_BWAV");
+    for (const char *name :
+         {"SONG_01-24_BWAV/Audio Files/T01-0001.WAV\n", "SONG_01-24_BWAV/Audio Files/T02-0001.WAV\n",
+          "SONG_01-24_BWAV/MORVA System Files/DSET.TXT\n", "SONG_01-24_BWAV/MORVA System Files/MAP.TXT\n"})
+        EXPECT_NE(tree.find(name), std::string::npos) << name << tree;
+    bytesPerSample = 2;
+    const std::filesystem::path t1 = AudioFiles("SONG_01-24_BWAV") / "T01-0001.WAV";
+    ExpectFile(t1, 0, 1, 48000, {"", 1000, 6000});
+    ExpectFile(AudioFiles("SONG_01-24_BWAV") / "T02-0001.WAV", 1, 1, 48000, {"", 0, 4000});
+    const std::vector<unsigned char> bytes = ReadHostFile(t1);
+    EXPECT_EQ(Chunk(bytes, "data") + 8, size_t(kBytesPerCluster)) << "the samples start at the second cluster";
+    int status = 0;
+    const std::string description =
+        nativetest::Run("sndfile-metadata-get --bext-description \"" + t1.string() + "\"", &status);
+    EXPECT_NE(description.find("TRK"), std::string::npos) << description;
+    // The flattened project names each file by its region.
+    Song flat(SampleNumber(0), 0, "");
+    ASSERT_EQ(A0().LoadSong(saveVolume.get(), "\\BACKUP", "PROJ01.TMP", &flat), 0);
+    ASSERT_EQ(flat.RegionList(0)->GetCount(), 1);
+    EXPECT_EQ((long long)flat.RegionList(0)->GetHead()->StartSample().Unbias(), 1000);
+    EXPECT_EQ((long long)flat.RegionList(0)->GetHead()->Length(), 6000);
+}
+
+// A removable disk with little room: a track larger than the room fills
+// a first file with exactly the room's whole clusters, whose header tells
+// its bytes, and the next file of the track finds the disk full, so the
+// export waits for the next disk with the set recorded as continued.
+class NearlyFullDisk : public ExportRig {
+protected:
+    NearlyFullDisk() { removableFreeKiB = 2600; }
+};
+
+TEST_F(NearlyFullDisk, ALargeTrackFillsTheRoomThenWaitsForTheNextDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x81, 0, 500, 900000}}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(0);
+    LogCapture log;
+    A().ProjectList()->peekTail()->Unselect();
+    EXPECT_EQ(Settle([&] { return A().Export(); }), 0);
+    ASSERT_EQ(A().State(), Archiver::kConfirming) << Messages();
+    EXPECT_EQ(A().Confirm(1), 0);
+    EXPECT_EQ(Settle([&] { return A().Ready(); }), 0);
+    for (int steps = 0; A().State() == Archiver::kPreparing && steps < 4; ++steps) {
+        (void)MarkNext();
+        EXPECT_EQ(Settle([&] { return A().Set(); }), 0);
+    }
+    EXPECT_EQ(log.Count("DetermineFileSize: reduce"), 1) << log.Text();
+    EXPECT_EQ(Messages(), "[DISK 1 IS FULL!|]");
+    EXPECT_EQ(A().State(), Archiver::kWaitingForTape);
+    EXPECT_EQ(A().ErrorCode(), 0);
+    ASSERT_EQ(A().Abort(), 0);
+
+    Fsck();
+    EXPECT_EQ(Mdir("\"::SONG_EXPORT/Audio Files\""), "::/SONG_EXPORT/Audio Files/T01-0001.WAV\n");
+    const std::string wav = dir / "T01-0001.WAV";
+    WriteHostFile(wav, Mcopy("\"::SONG_EXPORT/Audio Files/T01-0001.WAV\""));
+    const std::vector<unsigned char> bytes = ReadHostFile(wav);
+    ASSERT_GT(bytes.size(), 44u);
+    const uint32_t length = Le32(bytes, 40);
+    EXPECT_EQ(length % kBytesPerCluster, 0u) << "the room in whole clusters";
+    EXPECT_LT(length, 900000u * 2);
+    ExpectFile(wav, 0, 1, 48000, {"", 0, length / 2});
+}
+
+// A removable disk with fewer than 4,096 blocks left takes no new file:
+// the export waits for the next disk.
+class AlmostNoRoom : public ExportRig {
+protected:
+    AlmostNoRoom() { removableFreeKiB = 1500; }
+};
+
+TEST_F(AlmostNoRoom, NoFileIsMadeAndTheNextDiskIsAskedFor)
+{
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x82, 0, 0, 1000}}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(0);
+    A().ProjectList()->peekTail()->Unselect();
+    EXPECT_EQ(Settle([&] { return A().Export(); }), 0);
+    ASSERT_EQ(A().State(), Archiver::kConfirming) << Messages();
+    EXPECT_EQ(A().Confirm(1), 0);
+    EXPECT_EQ(Settle([&] { return A().Ready(); }), 0);
+    ASSERT_EQ(A().State(), Archiver::kPreparing) << Messages();
+    (void)MarkNext();
+    EXPECT_EQ(Settle([&] { return A().Set(); }), 0);
+    EXPECT_EQ(Messages(), "[DISK 1 IS FULL!|]");
+    EXPECT_EQ(A().State(), Archiver::kWaitingForTape);
+    EXPECT_EQ(A().ErrorCode(), 0);
+    ASSERT_EQ(A().Abort(), 0);
+    Fsck();
+    EXPECT_EQ(Mdir("\"::SONG_EXPORT/Audio Files\""), "");
+}
+
+// An export stopped half-way through a file (here by the task's own abort
+// after some progress reports) leaves a file whose header lengths are the
+// bytes it holds, and those bytes are the signal's first samples.
+TEST_F(ExportRig, AnExportStoppedHalfWayLeavesAnHonestFile)
+{
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x91, 0, 0, 400000}}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(0);
+    A().ProjectList()->peekTail()->Unselect();
+    ASSERT_EQ(MarkNext(), 1);
+    std::atomic<int> reports{0};
+    Archiver *archiver = &A();
+    Archiver::ProgressHook([&reports, archiver](unsigned long) {
+        if (++reports == 20)
+            ArchiverTestAccess::RaiseWithoutWaiting(*archiver, ArchiverTestAccess::kSelfAbort);
+    });
+    A().WasStartedByDQT(1);
+    EXPECT_EQ(Settle([&] { return A().Export(); }), 0);
+    ASSERT_TRUE(morva::test::WaitUntil([&] { return A().State() == Archiver::kIdle; }));
+    Archiver::ProgressHook({});
+    EXPECT_GE(reports.load(), 20);
+    EXPECT_EQ(A().ErrorCode(), err::UserCancelled);
+
+    const std::filesystem::path file = AudioFiles("SONG_EXPORT") / "T01-0001.WAV";
+    const std::vector<unsigned char> bytes = ReadHostFile(file);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_LT(bytes.size(), 44u + 400000u * 2) << "the export was to stop half-way";
+    EXPECT_EQ(Le32(bytes, 40), bytes.size() - 44);
+    ExpectFile(file, 0, 1, 48000, {"", 0, (long long)(bytes.size() - 44) / 2});
+}
+
+}  // namespace
