@@ -96,7 +96,7 @@ TEST_F(NetworkPagesPanel, TheInterfaceChainWritesTheNetworkFilesAndTheServerChai
     ASSERT_TRUE(Walk(morva,
                      "'menu:PREFERENCES MENU>NETWORK PREFS>INTERFACE PREFS>DHCP SERVER' "
                      "'page:DHCP SERVER:|DISABLED ENABLED' 'keys:MENU/PREV' 'page:INTERFACE PREFS:|DHCP SERVER' "
-                     "'absent:LOCAL IP ADDRESS' "
+                     "'absent:LOCAL IP ADDRESS' 'keys:CANCEL' 'notlcd:INTERFACE PREFS:' "
                      "'menu:PREFERENCES MENU>NETWORK PREFS>INTERFACE PREFS>DHCP SERVER' 'keys:LEFT,ENTER' "
                      "'page:LOCAL IP ADDRESS| 192.168.  1. 20' 'keys:3,0,0' 'page:LOCAL IP ADDRESS|  30.168.  1. 20' "
                      "'keys:CANCEL' 'notlcd:LOCAL IP ADDRESS'",
