@@ -148,6 +148,10 @@ std::string DescribeDialog(const Dialog *dialog)
                DialogShell::Ints({folder->Level(), int(folder->AllowNewFolder()), int(folder->AllowRoot())}) + ")";
     if (auto *sync = dynamic_cast<const SyncSourceDialog *>(dialog))
         return "SyncSourceDialog(" + std::to_string(sync->Mode()) + ", " + level + ")";
+    if (auto *login = dynamic_cast<const NetworkServerUserNameBaseDialog *>(dialog))
+        return std::string(login->ClassName()) + "(" + std::to_string(login->Volume()) + ", " + level + ")";
+    if (auto *login = dynamic_cast<const NetworkServerUserPasswordBaseDialog *>(dialog))
+        return std::string(login->ClassName()) + "(" + std::to_string(login->Volume()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
         return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
@@ -177,7 +181,8 @@ const std::vector<const char *> &DialogShellClasses()
 #define MORVA_SHELL_NAME(Name) #Name,
     static const std::vector<const char *> names{
         MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_MAIL_SHELLS(MORVA_SHELL_NAME)
-            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "FinalizeOptionDialog",
+            MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME) MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME)
+                MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "FinalizeOptionDialog",
         "NameExportFileDialog",
         "DiagnoseDiskDialog",
         "CheckDiskDialog",

@@ -103,22 +103,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(NewProjectPerTakeDialog)                                                                                         \
     X(DefaultSettingsDialog)                                                                                           \
     X(DefaultWaveNoiseFloorDialog)                                                                                     \
-    X(NetworkHostNameDialog)                                                                                           \
-    X(NetworkDHCPEnabledDialog)                                                                                        \
-    X(NetworkLocalIPDialog)                                                                                            \
-    X(NetworkSubnetMaskDialog)                                                                                         \
-    X(NetworkGatewayDialog)                                                                                            \
-    X(NetworkPrimaryDNSDialog)                                                                                         \
-    X(NetworkSecondaryDNSDialog)                                                                                       \
-    X(NetworkMailServerDialog)                                                                                         \
-    X(NetworkFtpEnabledDialog)                                                                                         \
-    X(NetworkLocalUserNameDialog)                                                                                      \
-    X(NetworkLocalUserPasswordDialog)                                                                                  \
-    X(NetworkTransferProtocolDialog)                                                                                   \
-    X(NetworkServerIPDialog)                                                                                           \
-    X(NetworkServerNameDialog)                                                                                         \
-    X(NetworkServerShareDialog)                                                                                        \
-    X(NetworkClientWorkgroupDialog)                                                                                    \
     X(NetworkControlEnabledDialog)                                                                                     \
     X(GraphicsResolutionDialog)                                                                                        \
     X(GraphicsSkinDialog)                                                                                              \
@@ -180,16 +164,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(TrackSoloDialog)
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
-    X(ServerExportUserNameDialog)                                                                                      \
-    X(ServerRestoreUserNameDialog)                                                                                     \
-    X(ServerSalvageFileUserNameDialog)                                                                                 \
-    X(ServerDiscardFileUserNameDialog)                                                                                 \
-    X(ServerBackupUserNameDialog)                                                                                      \
-    X(ServerSaveCFTRecoveryFilesUserNameDialog)                                                                        \
-    X(ServerBrowseFileUserNameDialog)                                                                                  \
-    X(ServerDiskNotesUserNameDialog)                                                                                   \
-    X(ServerSaveMacrosUserNameDialog)                                                                                  \
-    X(ServerLoadMacrosUserNameDialog)                                                                                  \
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
@@ -237,6 +211,39 @@ MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
     };
 MORVA_MAIL_SHELLS(MORVA_MAIL_SHELL_CLASS)
 #undef MORVA_MAIL_SHELL_CLASS
+
+// The browser pages a network log-in opens on the network drive, until the
+// file, archive, template, notes, macro and update browsers are built:
+// `Name(MorvaDirExplorer *explorer, int level)`.
+#define MORVA_EXPLORER_SHELLS(X)                                                                                       \
+    X(SaveDebugExploreDirDialog)                                                                                       \
+    X(BackupExploreDirDialog)                                                                                          \
+    X(RestoreExploreDirDialog)                                                                                         \
+    X(ImportExploreDirDialog)                                                                                          \
+    X(DiscardFileExploreDirDialog)                                                                                     \
+    X(SalvageFileExploreDirDialog)                                                                                     \
+    X(ProjNotesExploreDirDialog)                                                                                       \
+    X(DiskNotesExploreDirDialog)                                                                                       \
+    X(ExportTemplatesExploreDirDialog)                                                                                 \
+    X(ImportProjectTemplatesExploreDirDialog)                                                                          \
+    X(ImportFileNameTemplatesExploreDirDialog)                                                                         \
+    X(SaveMacrosExploreDirDialog)                                                                                      \
+    X(LoadMacrosExploreFileDialog)                                                                                     \
+    X(UpdateSoftwareExploreFileDialog)                                                                                 \
+    X(SaveCFTExploreDirDialog)
+#define MORVA_EXPLORER_SHELL_CLASS(Name)                                                                               \
+    class Name : public DialogShell {                                                                                  \
+    public:                                                                                                            \
+        Name(MorvaDirExplorer *explorer, int level)                                                                    \
+            : DialogShell(#Name, Pointer(explorer, "explorer") + ", " + Ints({level}), level), explorer(explorer)      \
+        {}                                                                                                             \
+        MorvaDirExplorer *Explorer() const { return explorer; }                                                        \
+                                                                                                                       \
+    private:                                                                                                           \
+        MorvaDirExplorer *explorer;                                                                                    \
+    };
+MORVA_EXPLORER_SHELLS(MORVA_EXPLORER_SHELL_CLASS)
+#undef MORVA_EXPLORER_SHELL_CLASS
 
 // The finalize question of an audio-CD burn: the level, then the key that
 // opened the chain.
@@ -426,6 +433,8 @@ public:
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
 #include "dialog/MoveChainDialogs.h"             // IWYU pragma: export
+#include "dialog/NetworkDialogs.h"               // IWYU pragma: export
+#include "dialog/NetworkLoginDialogs.h"          // IWYU pragma: export
 #include "dialog/PasteChainDialogs.h"            // IWYU pragma: export
 #include "dialog/ProjectDialogs.h"               // IWYU pragma: export
 #include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export

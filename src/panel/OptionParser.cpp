@@ -267,6 +267,8 @@ void Apply(const Option &o, const char *rest)
 
 void MORVA_InstallOptionMenuHooks(const OptionMenuHooks &hooks) { gMenuHooks = hooks; }
 
+const OptionMenuHooks &MORVA_OptionMenuHooks() { return gMenuHooks; }
+
 void MORVA_ParseOption(const char *option)
 {
     if (!option)

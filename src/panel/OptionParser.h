@@ -18,13 +18,24 @@ char *MORVA_ParseEnv(const char *name);
 // flag is set and echoed. The parser sits below the menus, so the shell
 // installs the menu tree's calls at start-up; until then (and with a null
 // member) the option only sets its flag. Installed before the tasks start.
+//
+// The three network switches ride along for the network settings pages,
+// which sit below the menus too: the network address entries (0 while
+// DHCP is in use), the FTP log-in entries (1 with the FTP server on) and
+// the network share entries (1 with CIFS chosen). Without a hook the
+// pages change their settings and the menu stays as it is.
 struct OptionMenuHooks {
     void (*ioDebugFlag)() = nullptr;
     void (*expertFlag)() = nullptr;
     void (*gamesFlag)() = nullptr;
     void (*clapperFlag)() = nullptr;
+    void (*interfaceFlag)(int on) = nullptr;
+    void (*ftpFlag)(int on) = nullptr;
+    void (*cifsFlag)(int on) = nullptr;
 };
 void MORVA_InstallOptionMenuHooks(const OptionMenuHooks &hooks);
+// The hooks installed (all null before the shell installs them).
+const OptionMenuHooks &MORVA_OptionMenuHooks();
 
 // Called by /KEYLOG to switch key logging on or off; set by the dialog
 // framework once its key-log manager exists (null before: /KEYLOG does

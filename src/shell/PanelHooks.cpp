@@ -48,5 +48,8 @@ void MORVA_InstallPanelHooks()
     menu.expertFlag = MAINDIAL_ExpertFlag;
     menu.gamesFlag = MAINDIAL_GamesFlag;
     menu.clapperFlag = MAINDIAL_ClapperFlag;
+    menu.interfaceFlag = MAINDIAL_InterfaceFlag;
+    menu.ftpFlag = MAINDIAL_FtpFlag;
+    menu.cifsFlag = MAINDIAL_CifsFlag;
     MORVA_InstallOptionMenuHooks(menu);
 }

@@ -234,6 +234,18 @@ SYNC_PAGES = {"SyncSourceDialog": "SYNC REFERENCE:", "SyncOffsetDialog": "SET SY
               "PowerUpChaseDialog": "CHASE ON POWERUP", "ChaseCueTimeDialog": "CHASE CUE TIME:",
               "LostSyncRecordDialog": "LOST SYNC IN REC"}
 PAGES.update({name: (title, None) for name, title in SYNC_PAGES.items()})
+# The network pages: each opens on its title, the setting below; ENTER
+# goes on into its chain.
+NETWORK_PAGES = {"NetworkHostNameDialog": "HOST NAME:", "NetworkDHCPEnabledDialog": "DHCP SERVER:",
+                 "NetworkLocalIPDialog": "LOCAL IP ADDRESS", "NetworkSubnetMaskDialog": "SUBNET MASK:",
+                 "NetworkGatewayDialog": "GATEWAY:", "NetworkPrimaryDNSDialog": "PRIMARY DNS:",
+                 "NetworkSecondaryDNSDialog": "SECONDARY DNS:", "NetworkMailServerDialog": "SMTP HOST:",
+                 "NetworkFtpEnabledDialog": "FTP SERVER:", "NetworkLocalUserNameDialog": "FTP LOGIN NAME:",
+                 "NetworkLocalUserPasswordDialog": "FTP PASSWORD:",
+                 "NetworkTransferProtocolDialog": "NETWORK PROTOCOL", "NetworkServerIPDialog": "SERVER IP ADDR:",
+                 "NetworkServerNameDialog": "SERVER NAME:", "NetworkServerShareDialog": "SERVER SHARE:",
+                 "NetworkClientWorkgroupDialog": "CLIENT WORKGROUP"}
+PAGES.update({name: (title, None) for name, title in NETWORK_PAGES.items()})
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
@@ -252,7 +264,8 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "RovazUrizSlaveIDDialog", "ProjectSampleRateDialog", "ProjectAudioFormatDialog",
                   "DefaultSampleRateDialog", "DefaultAudioFormatDialog", "DefaultTimecodeFormatDialog",
                   "DefaultTimecodeRateDialog", "DisplayModeDialog", "MidiTempoMapDialog",
-                  "ProjectStartTimeDialog", "ExportMenuDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES)
+                  "ProjectStartTimeDialog", "ExportMenuDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES) \
+    | set(NETWORK_PAGES)
 
 
 # Message pages: any key closes them with their chain (back to the root).

@@ -12,6 +12,9 @@ usage: prefs_panel.py PTY STEP...
                trailing blanks left out); prints the LCD as panel_peer
                does ("lcd: |line 0|line 1| cursor X Y on|off")
   keys:K,K     presses and releases each key in turn
+  absent:L     in the list shown, DOWN through every entry (the list's
+               length in steps, each given half a second to show); fails
+               when an entry labelled L is shown
   any step of panel_peer.py (send:, lcd:, lcd1:, notlcd:, clear:, ...)
 
 Every wait gives up after panel_peer's limit. Exits 0 when every step
@@ -69,6 +72,17 @@ def run(panel, step):
         want = tuple(arg.split("|", 1))
         panel.wait(lambda s: s == want, "|%s|%s|" % want)
         print("lcd: |%s|%s| cursor %s" % panel.lcd())
+    elif kind == "absent":
+        title = panel.wait(lambda s: s[0] in LISTS and s[1] != "", "a list")[0]
+        seen = [panel.shown()[1]]
+        for _ in range(len(LISTS[title])):
+            before = panel.shown()
+            panel.tap("DOWN")
+            panel.wait(lambda s: s != before, None, 0.5)
+            seen.append(panel.shown()[1])
+        print("seen: " + ", ".join(seen))
+        if arg in seen:
+            raise RuntimeError("%r shown in %r" % (arg, title))
     elif kind == "keys":
         for key in arg.split(","):
             panel.tap(key)
