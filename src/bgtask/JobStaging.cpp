@@ -56,8 +56,7 @@ namespace staging {
 
 int DriveOf(const std::string &recorderPath)
 {
-    if (recorderPath.size() < 2 || recorderPath[1] != ':' ||
-        !std::isalnum(static_cast<unsigned char>(recorderPath[0])))
+    if (recorderPath.size() < 2 || recorderPath[1] != ':' || !std::isalnum(static_cast<unsigned char>(recorderPath[0])))
         return -1;
     return FileSystem::LetterToVolume(recorderPath[0]);
 }

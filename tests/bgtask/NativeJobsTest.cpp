@@ -21,10 +21,10 @@
 #include "filelib/NativeImage.h"
 #include "grafix/BackgroundBar.h"
 #include "grafix/Grafix.h"
-#include "rtx/ErrorCodes.h"
-#include "rtx/ErrorText.h"
 #include "platform/Folders.h"
 #include "platform/Message.h"
+#include "rtx/ErrorCodes.h"
+#include "rtx/ErrorText.h"
 #include "rtx/RTXClock.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
@@ -206,7 +206,7 @@ TEST_F(NativeJobs, OnlyAHostVolumesPathsReachThePrograms)
         const char *path;
         bool host;
     } cases[] = {
-        {"K:/src/f0", true},   {"/src/f0", true},         {"1:/USER/F0", false},
+        {"K:/src/f0", true},   {"/src/f0", true},        {"1:/USER/F0", false},
         {"0:/USER/F0", false}, {"E:/boot/mnt/x", false}, {"K:/../../etc/passwd", false},
     };
     for (const auto &c : cases)
@@ -245,8 +245,8 @@ TEST_F(NativeJobs, AnImageOfAFolderOnTheNativeVolume)
     EXPECT_EQ(listed, (std::set<std::string>{"/F0", "/F1", "/F2", "/SUB", "/SUB/F3"})) << tree;
     const std::string volumeId = morva::test::Shell("isoinfo -d -i '" + image + "'", &status);
     EXPECT_NE(volumeId.find("Volume id: TAKES"), std::string::npos) << volumeId;
-    for (const auto &[inImage, source] : std::vector<std::pair<std::string, int>>{
-             {"/F0", 0}, {"/F1", 1}, {"/F2", 2}, {"/SUB/F3", 3}}) {
+    for (const auto &[inImage, source] :
+         std::vector<std::pair<std::string, int>>{{"/F0", 0}, {"/F1", 1}, {"/F2", 2}, {"/SUB/F3", 3}}) {
         const std::string out = home + "/extracted";
         ASSERT_EQ(std::system(("isoinfo -R -i '" + image + "' -x '" + inImage + "' > '" + out + "'").c_str()), 0);
         EXPECT_TRUE(morva::test::ReadFile(out) == morva::test::ReadFile(Src(source))) << inImage;
