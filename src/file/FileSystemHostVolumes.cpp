@@ -317,6 +317,11 @@ void FileSystem::ScanAddRosterVolume(VolumeScan &scan, BVolume &host)
     FileVolume *v = ResetVolume(id, deviceID, host.Device(), kUnknownVolume);
     if (!v)
         return;
+    // A volume without a device of ours stands on none: the slot may have
+    // covered a bare device before (a tape drive), which must not stay
+    // behind it, or that device would be listed twice.
+    if (deviceID < 0 && v->DeviceID() != -1)
+        v->DeviceID(-1, nullptr);
     v->DriveLabel(label);
     v->BeVol(&host);
     // A size the host cannot tell stays unknown (-1).
