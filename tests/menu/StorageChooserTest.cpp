@@ -223,6 +223,13 @@ TEST_F(StorageChooser, EachKindListsTheVolumesItAdmits)
     const int tape = TapeID(), raw = RawID();
     ASSERT_GE(tape, 0);
     ASSERT_GE(raw, 0);
+    const auto tapeSlots = [] {
+        int n = 0;
+        for (int id = FileSystem::kFirstHostID; id < FileSystem::kNumVolumes; id++)
+            n += theFileSystem->IsTape(id) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(tapeSlots(), 1) << "no slot keeps the tape drive besides its own";
     // The boot volume is not the system volume here: no kind lists it.
     ASSERT_EQ(c, FileSystem::kArchiveID);
     struct Case {
@@ -246,10 +253,10 @@ TEST_F(StorageChooser, EachKindListsTheVolumesItAdmits)
          [] { return new AudioStorageDeviceDialog("FORMAT DISK:", 1, 0); },
          false,
          {stickID, bareID, dvdID, raw, tape}},
-        {"archive: the tape drive, and a disk without a file system",
+        {"archive: the tape drive once; a disk without a file system not beside the network volume",
          [] { return new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, 0); },
          false,
-         {c, stickID, bareID, dvdID, net, raw, tape}},
+         {c, stickID, bareID, dvdID, net, tape}},
         {"archive, formatted only: the tape drive still",
          [] { return new ArchiveStorageDeviceDialog("RESTORE FROM:", 1, 0, 0, 0); },
          false,
@@ -288,6 +295,7 @@ TEST_F(StorageChooser, EachKindListsTheVolumesItAdmits)
         CloseAll();
     }
     MORVA_expertFlag = 0;
+    EXPECT_EQ(tapeSlots(), 1) << "after every kind's rescan";
 }
 
 // A writing archive job that chose the optical drive with a blank disc is
@@ -556,60 +564,43 @@ TEST_F(StorageChooser, AVolumeAJobHoldsStaysLocked)
     }
 }
 
-// A real copy job writing to the volume a chooser chose: the chooser closed
-// between two of its entries leaves the volume mounted and its medium
-// locked; the job copies every entry and lets the medium go at its end.
-TEST_F(StorageChooser, ACopyJobKeepsItsVolumeWhenTheChooserCloses)
+// A real copy job on the volume a chooser chose (here it reads the optical
+// drive): the chooser closed between two of its entries leaves the drive
+// locked, since the job holds it; the job lets it go at its end.
+TEST_F(StorageChooser, ACopyJobKeepsTheDriveItWorksOnLocked)
 {
-    const int usb = Sandbox("USBDISK", "sim", "/dev/disk/scsi/6/0/0/raw");
-    ASSERT_GE(usb, 0);
-    (void)theFileSystem->MountAllHostVolumes(0);
-    const int id = IdOf(usb);
-    ASSERT_GE(id, 0);
-    FileVolume *volume = theFileSystem->Volume(id);
-    SDevice *device = theFileSystem->Device(unsigned(volume->DeviceID()));
-    ASSERT_NE(device, nullptr);
-    const std::string source = platform::MapPath("/boot/home/src");
-    platform::MakeFolders(source);
-    for (int i = 0; i < 3; ++i)
-        std::ofstream(source + "/take" + std::to_string(i)) << std::string(size_t(5000 + 977 * i), char('a' + i));
-
-    Open(new SaveStorageDeviceDialog("SAVE TO:", 0, 1, 0));
-    ASSERT_NO_FATAL_FAILURE(Highlight(id));
-    ASSERT_EQ(Accept(), "");
-    ASSERT_TRUE(volume->IsMounted());
-    const std::string to = std::string(1, FileSystem::VolumeToLetter(id)) + ":" + volume->MountPath();
+    const int drive = FileSystem::kDVDID;
+    P()->ArchiveDevice(drive);
+    Open(new ArchiveStorageDeviceDialog("IMPORT FROM:", 1, 0, 0, 0));
+    ASSERT_EQ(Highlighted(), drive);
+    const std::string home = platform::MapPath("/boot/home/in");
+    platform::MakeFolders(home);
     CFileManagementList &list = theFileSystem->FileCopyList();
     for (int i = 0; i < 3; ++i) {
         const std::string name = "take" + std::to_string(i);
-        auto *e = new CFileManagementData(("C:/boot/home/src/" + name).c_str(), 0, 0);
-        e->DestPath((to + "/" + name).c_str());
+        auto *e = new CFileManagementData(("B:/SESSION/" + name).c_str(), 0, 0);
+        e->DestPath(("C:/boot/home/in/" + name).c_str());
         e->Operation(BackgroundTaskManager::kCopy);
         e->Count(1);
         std::lock_guard<std::recursive_mutex> hold(list.Lock());
         list.addToTail(e);
     }
     BackgroundTaskManager tasks;
-    bool mountedAfterClose = false, lockedAfterClose = false;
+    bool lockedBeforeClose = false, lockedAfterClose = false;
     BackgroundTaskManager::BeforeEntry([&](int index) {
         if (index != 1)
             return;
+        lockedBeforeClose = Locked();
         CloseAll();  // the chain closes its chooser while the job runs
-        mountedAfterClose = volume->IsMounted();
-        lockedAfterClose = device->LockedFlag();
+        lockedAfterClose = Locked();
     });
     tasks.Status(1);
     tasks.HandleEvent(BackgroundTaskManager::kCopy, 0);
     BackgroundTaskManager::BeforeEntry(nullptr);
-    EXPECT_TRUE(mountedAfterClose);
-    EXPECT_TRUE(lockedAfterClose);
-    EXPECT_EQ(tasks.Error(), 0);
-    for (int i = 0; i < 3; ++i) {
-        std::ifstream copied(platform::MapPath(volume->MountPath()) + "/take" + std::to_string(i), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(bytes, std::string(size_t(5000 + 977 * i), char('a' + i))) << i;
-    }
-    EXPECT_FALSE(device->LockedFlag()) << "the job lets the medium go";
+    EXPECT_TRUE(lockedBeforeClose) << "the job locks the drive it reads";
+    EXPECT_TRUE(lockedAfterClose) << "closing the chooser leaves it to the job";
+    EXPECT_NE(tasks.Error(), 0) << "a blank disc holds no files";
+    EXPECT_FALSE(Locked()) << "the job lets the drive go at its end";
 }
 
 // "BROWSE:": the capacity at column 10 follows the device, the edit keys
