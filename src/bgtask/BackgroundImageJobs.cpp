@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "bgtask/BackgroundTaskManager.h"
@@ -15,6 +17,7 @@
 #include "bgtask/DiscProgramLines.h"
 #include "bgtask/JobEntries.h"
 #include "bgtask/JobMessages.h"
+#include "bgtask/JobStaging.h"
 #include "control/Controller.h"
 #include "file/FileSystem.h"
 #include "grafix/Grafix.h"
@@ -64,7 +67,10 @@ int BackgroundTaskManager::StartImager(bool measure, const char *source, const c
     std::snprintf(output, sizeof output, "%s/%s", folder ? folder : "", image);
     // Both paths go to the program as absolute host paths: neither can
     // read as one of its options, whatever the names on the disk are.
-    const std::string hostSource = HostPathOf(source ? source : "");
+    std::string hostSource = HostPathOf(source ? source : "");
+    imagerMeasuring = measure;
+    if (hostSource.empty() && source && *source)
+        hostSource = StageImageSource(source);
     const std::string hostOutput = HostPathOf(output);
     std::vector<std::string> argv = {ImagerProgram()};
     if (measure)
@@ -81,6 +87,37 @@ int BackgroundTaskManager::StartImager(bool measure, const char *source, const c
         argv = {"/nonexistent"};  // a run that cannot start: its error and end events follow
     }
     return discprogram::Start(discprogram::Kind::Imager, argv) < 0 ? -1 : 0;
+}
+
+std::string BackgroundTaskManager::StageImageSource(const std::string &source)
+{
+    // A folder of a native volume, a disc or the network volume: the image
+    // maker reads the copy in "Temp/Image Source". A measurement's copy
+    // serves the image of the same folder that follows it.
+    const std::string staged = staging::TempFolder(staging::kImageSource);
+    if (staged.empty())
+        return {};
+    const size_t slash = source.find_last_of("/:");
+    std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    if (name.empty())
+        name = "Source";  // a volume's root
+    const std::string copy = staged + "/" + name;
+    std::error_code ec;
+    if (source == stagedImageSource && std::filesystem::is_directory(HostPathOf(copy), ec))
+        return HostPathOf(copy);
+    stagedImageSource.clear();
+    if (staging::StageFolder(source, copy) != 0)
+        return {};
+    stagedImageSource = source;
+    return HostPathOf(copy);
+}
+
+void BackgroundTaskManager::DropStagedImageSource()
+{
+    if (stagedImageSource.empty())
+        return;
+    stagedImageSource.clear();
+    staging::RemoveFolder(staging::TempFolder(staging::kImageSource));
 }
 
 std::string BackgroundTaskManager::ImageFolder()
@@ -222,6 +259,10 @@ void BackgroundTaskManager::ShowProgramFailure(int failed, const char *what, cha
 void BackgroundTaskManager::ImagerEnded()
 {
     const int failed = error.load();
+    // A measurement's staged copy stays for the image that follows it;
+    // every other end removes it.
+    if (failed != 0 || !imagerMeasuring)
+        DropStagedImageSource();
     char text[17] = {};
     if (failed != 0) {
         ShowProgramFailure(failed, "IMAGE FAILED", text);

@@ -145,7 +145,11 @@ public:
     // (the size comes back as event 16) and sets status 1; the image name
     // is `name` with ".IMG" in `folder`. Returns at once: 0, or -1 when the
     // program could not be started (its error and end events follow all
-    // the same). The folders are recorder paths of host volumes.
+    // the same). The folders are recorder paths; a source that is not on a
+    // host volume (a native volume, a disc, the network volume) is copied
+    // into the system volume's "Temp/Image Source" first, on the calling
+    // thread, and the copy is removed when the image has ended. The image
+    // folder is a host volume's.
     int GetISOImageSize(const char *source, const char *folder, const char *name);
     // Starts the image maker to make that image, with the volume id `name`,
     // and shows the bar; returns as GetISOImageSize does.
@@ -235,6 +239,11 @@ private:
     void DiskJob(int type, unsigned parameter);
     // The image maker's events.
     int StartImager(bool measure, const char *source, const char *folder, const char *name);
+    // The host path of the copy of a folder that is not on a host volume,
+    // made in "Temp/Image Source" (empty when it cannot be made), and its
+    // removal.
+    std::string StageImageSource(const std::string &source);
+    void DropStagedImageSource();
     void ImagerStarted();
     void ImagerProgress(unsigned hundredths);
     void ImagerSize(unsigned sectors);
@@ -280,6 +289,10 @@ private:
     std::vector<std::string> audioTracks;
     int currentTrack = 0;
     std::atomic<bool> burnAfterImage{false};
+    // The image maker's run: a measurement, and the recorder path of the
+    // folder staged for it (empty: none).
+    bool imagerMeasuring = false;
+    std::string stagedImageSource;
     std::atomic<int> operation{0};
     BgFileReporter fileReporter{&operation};
     BgDiskReporter diskReporter{&operation};

@@ -31,16 +31,11 @@ inline std::vector<JobEntry> TakeEntries(CFileManagementList &list, int operatio
     return entries;
 }
 
-// The host path of a recorder path of a host volume ("C:/boot/home/x" or
-// "/boot/home/x"), kept inside the unit's home; empty when it leaves it.
-// Such a path is absolute, so a program never reads it as an option.
-inline std::string HostPathOf(const std::string &recorderPath)
-{
-    std::string path = recorderPath;
-    if (path.size() >= 2 && path[1] == ':')
-        path.erase(0, 2);
-    std::string host;
-    if (platform::ConfineToHome(path, platform::LastLink::Follow, &host) == platform::Confined::Outside)
-        return {};
-    return host;
-}
+// The host path of a recorder path ("C:/boot/home/x", or "/boot/home/x"
+// without a drive), kept inside the unit's home; empty when it leaves the
+// home or when its drive is not a host volume (a native audio or
+// interchange volume, a disc read by the recorder itself, the network
+// volume): such a path names a file only that volume's object can read,
+// never the host file of the same name. The path returned is absolute, so
+// a program never reads it as an option.
+std::string HostPathOf(const std::string &recorderPath);

@@ -43,7 +43,7 @@ bool IsEditKey(unsigned key)
 
 }  // namespace
 
-BrowserDialog::BrowserDialog(int level) : ArchiveStorageDeviceDialog("BROWSE:", 1, 0, 0, level) {}
+BrowserDialog::BrowserDialog(int level) : ArchiveStorageDeviceDialog("BROWSE:", 1, 0, 0, level, false) {}
 
 void BrowserDialog::AddFields()
 {

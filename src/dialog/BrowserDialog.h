@@ -1,7 +1,7 @@
 // "BROWSE:", the first step of the file browser: the archive kind of the
-// storage device chooser (mounted audio disks may be chosen), with the
-// highlighted device's capacity at column 10 of line 0 (five blanks for a
-// device without one).
+// storage device chooser (mounted audio disks may be chosen; tape drives,
+// which hold no folders, are not listed), with the highlighted device's
+// capacity at column 10 of line 0 (five blanks for a device without one).
 //
 // | key or event             | what the page does                                      |
 // |--------------------------|---------------------------------------------------------|

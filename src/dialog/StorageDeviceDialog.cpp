@@ -448,12 +448,17 @@ FileSystem::ScanOptions JobVolumes(bool audioDisks)
 
 ArchiveStorageDeviceDialog::ArchiveStorageDeviceDialog(const char *title, int allowMounted, int unformatted,
                                                        int writing, int level)
+    : ArchiveStorageDeviceDialog(title, allowMounted, unformatted, writing, level, true)
+{}
+
+ArchiveStorageDeviceDialog::ArchiveStorageDeviceDialog(const char *title, int allowMounted, int unformatted,
+                                                       int writing, int level, bool tapes)
     : StorageDeviceDialog(
           title,
           [&] {
               FileSystem::ScanOptions o = JobVolumes(true);
               o.unmounted = unformatted != 0;
-              o.tapes = true;
+              o.tapes = tapes;
               return o;
           }(),
           writing ? 2 : 1, level),

@@ -158,6 +158,12 @@ public:
     int Accept() override;
     int AllowMounted() const { return allowMounted; }
 
+protected:
+    // Without `tapes`, the tape drives stay out of the list ("BROWSE:":
+    // a tape holds no folders to browse).
+    ArchiveStorageDeviceDialog(const char *title, int allowMounted, int unformatted, int writing, int level,
+                               bool tapes);
+
 private:
     int allowMounted;
 };

@@ -214,10 +214,11 @@ struct FileSystem::VolumeScan {
     int nextFree = kFirstHostID;
     int added = 0;
 
-    // The next host id whose slot holds no valid volume, or -1.
+    // The next host id whose slot holds no valid volume and was not given
+    // out in this scan, or -1.
     int FreeID(const VolumeTable &table)
     {
-        while (nextFree < kNumVolumes && table.At(nextFree) && table.At(nextFree)->IsValid())
+        while (nextFree < kNumVolumes && (seen[nextFree] || (table.At(nextFree) && table.At(nextFree)->IsValid())))
             nextFree++;
         return nextFree < kNumVolumes ? nextFree++ : -1;
     }
@@ -316,6 +317,11 @@ void FileSystem::ScanAddRosterVolume(VolumeScan &scan, BVolume &host)
     FileVolume *v = ResetVolume(id, deviceID, host.Device(), kUnknownVolume);
     if (!v)
         return;
+    // A volume without a device of ours stands on none: the slot may have
+    // covered a bare device before (a tape drive), which must not stay
+    // behind it, or that device would be listed twice.
+    if (deviceID < 0 && v->DeviceID() != -1)
+        v->DeviceID(-1, nullptr);
     v->DriveLabel(label);
     v->BeVol(&host);
     // A size the host cannot tell stays unknown (-1).
@@ -367,9 +373,26 @@ void FileSystem::ScanCoverBareDevices(VolumeScan &scan)
             }
             continue;
         }
-        int id = scan.FreeID(volumes);
+        // The slot that covered the device in an earlier scan keeps it (the
+        // archiver may hold that id); any other slot still naming the device
+        // lets it go, so that the device is listed once.
+        int id = -1;
+        for (int k = kFirstHostID; k < kNumVolumes; k++) {
+            FileVolume *v = volumes.At(k);
+            if (!v || scan.seen[k] || v->IsValid() || v->DeviceID() != dev)
+                continue;
+            if (id < 0) {
+                id = k;
+            } else {
+                RTXDebug::Printf("SCAN: Volume %d no longer covers device %d", k, dev);
+                v->DeviceID(-1, nullptr);
+            }
+        }
+        if (id < 0)
+            id = scan.FreeID(volumes);
         if (id < 0)
             continue;
+        scan.seen[id] = true;
         char label[9];
         Label(label, d->Label()[0] == '6' ? "SD" : d->Label());
         if (FileVolume *v = ResetVolume(id, dev, -1, kHostVolume)) {

@@ -492,6 +492,12 @@ int Prefs::IsDiskIDEnabled(int id) const
     return rec_.EnableDiskID[id];
 }
 
+void Prefs::DiskIDEnabled(int id, int enabled)
+{
+    if (id >= 0 && id <= 7)
+        rec_.EnableDiskID[id] = enabled ? 1 : 0;
+}
+
 // The table accessors keep to their ranges: a read outside gives 0, a
 // store outside is dropped, so a wrong index never reaches other fields.
 unsigned long Prefs::LastVolumeID(int i) const { return i >= 0 && i < 8 ? rec_.LastVolumeID[i] : 0; }

@@ -262,6 +262,8 @@ public:
     // Whether the audio disk of that id may be used; ids without a flag
     // count as enabled.
     int IsDiskIDEnabled(int id) const;
+    // Enables or disables the audio disk of an id (0 to 7; others ignored).
+    void DiskIDEnabled(int id, int enabled);
     unsigned long LastVolumeID(int i) const;
     void LastVolumeID(int i, unsigned long id);
     MORVA_PREF_PAIR(unsigned long, LastSaveID, LastSaveID)

@@ -23,13 +23,14 @@ using morva::test::TerminalSession;
 constexpr auto Peer = morva::test::RunPanelPeer;
 
 // The default unit's volumes as "BROWSE:" lists them (label order): the
-// boot and archive volumes ("0"), the audio disks ("1" to "3"), the tape
-// drive ("4") and the optical drive ("DVD"). The preferences name the
-// optical drive as the archive device, so the chooser opens on it; the
-// archive volume (drive D, id 13) is five rows down.
+// boot and archive volumes ("0"), the audio disks ("1" to "3") and the
+// optical drive ("DVD"); the tape drive holds no folders and is not
+// listed. The preferences name the optical drive as the archive device, so
+// the chooser opens on it; the archive volume (drive D, id 13) is four
+// rows down.
 const char kFirst[] = "DVD:DVD-R blank";
 const char kArchive[] = "0:Archive";
-constexpr int kArchiveDowns = 5;
+constexpr int kArchiveDowns = 4;
 const char kArchiverReset[] = "Archiver Reset D: DISK-BACK";
 
 TEST(BrowsePanel, FileManagementChoosesTheArchiveVolumeAndOpensTheBrowser)

@@ -2,7 +2,9 @@
 // network transfer protocol on, against a real FTP server (pyftpdlib) on
 // 127.0.0.1: the server holds the same bytes afterwards (fetched back with
 // curl) and the session is closed at the job's end; with the server gone
-// the job ends "Failed FTP connection" with the copies' own error.
+// the job ends "Failed FTP connection" with the copies' own error. A zip
+// job to the network volume makes its archive in the system volume's
+// "Temp/Zip" and copies it to the server, where unzip passes it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "bgtask/BackgroundTaskManager.h"
@@ -22,6 +26,7 @@
 #include "grafix/BackgroundBar.h"
 #include "grafix/Grafix.h"
 #include "model/Prefs.h"
+#include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "platform/VolumeRoster.h"
 #include "rtx/ErrorCodes.h"
@@ -31,6 +36,7 @@
 #include "support/BackgroundJobRig.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
+#include "support/Process.h"
 #include "support/TempHome.h"
 #include "support/VirtualClock.h"
 #include "volume/CFileManagementData.h"
@@ -70,6 +76,7 @@ protected:
                                    morva::test::SignalBytes(i, 300000 + 4321 * i));
         controller = std::make_unique<Controller>(Controller::Bare{});
         controller->Prefs()->NetworkTransferProtocolFlag(1);
+        controller->ZipFileName("TAKES");
         ASSERT_NO_FATAL_FAILURE(JobsUp());
     }
     void TearDown() override
@@ -95,14 +102,14 @@ protected:
         s->UserName(morva::test::FtpTestServer::kUser);
         s->UserPassword(morva::test::FtpTestServer::kPassword);
     }
-    void AddCopies()
+    void AddCopies(int operation = 25)
     {
         CFileManagementList &list = theFileSystem->FileCopyList();
         for (int i = 0; i < 2; ++i) {
             const std::string name = "take" + std::to_string(i);
             auto *e = new CFileManagementData(("K:/src/" + name).c_str(), 0, 0);
             e->DestPath(("E:/boot/mnt/" + name).c_str());
-            e->Operation(25);
+            e->Operation(operation);
             e->Count(1);
             std::lock_guard<std::recursive_mutex> hold(list.Lock());
             list.addToTail(e);
@@ -155,6 +162,35 @@ TEST_F(FtpJobs, AServerThatIsGoneEndsWithTheCopiesOwnError)
     EXPECT_EQ(grafix::BackgroundTaskLine(0), "Failed FTP connection");
     EXPECT_EQ(grafix::BackgroundTaskLine(1), ErrorText(error));
     EXPECT_EQ(manager->Status(), BackgroundTaskManager::kFinished);
+}
+
+TEST_F(FtpJobs, AZipToTheServerLandsWholeAndTheSessionIsClosed)
+{
+    ASSERT_EQ(theFileSystem->Initialize(0), 0);  // the system volume, whose "Temp" stages the archive
+    AddCopies(BackgroundTaskManager::kZip);
+    manager->Status(1);
+    morva::test::LogCapture log;
+    manager->HandleEvent(BackgroundTaskManager::kZip, 0);
+    EXPECT_EQ(manager->Error(), 0) << log.Text();
+    EXPECT_EQ(grafix::BackgroundTaskLine(0), "Zipped 1 file(s)");
+    const std::string archive = home + "/TAKES.ZIP";
+    morva::test::WriteFile(archive, Fetch("TAKES.ZIP"));
+    int status = -1;
+    const std::string test = morva::test::Shell("unzip -tq '" + archive + "'", &status);
+    EXPECT_EQ(status, 0) << test;
+    const std::string names = morva::test::Shell("zipinfo -1 '" + archive + "'", &status);
+    std::set<std::string> listed;
+    std::istringstream lines(names);
+    for (std::string line; std::getline(lines, line);)
+        listed.insert(line);
+    EXPECT_EQ(listed, (std::set<std::string>{"take0", "take1"})) << names;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(morva::test::Shell("unzip -p '" + archive + "' take" + std::to_string(i), &status) ==
+                    morva::test::SignalBytes(i, 300000 + 4321 * i))
+            << i;
+    EXPECT_FALSE(theFileSystem->NetVolume(0)->FTPConnected());
+    EXPECT_TRUE(ftp.WaitForOutput("QUIT")) << ftp.Output();
+    EXPECT_FALSE(std::filesystem::exists(platform::MapPath("/boot/home/!MORVA!/System Files/Temp/Zip")));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/Tovel.h"
+#include "file/CStorageDeviceData.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
 #include "file/NetServer.h"
@@ -24,6 +25,7 @@
 #include "platform/MountService.h"
 #include "platform/UnitConfig.h"
 #include "platform/VolumeRoster.h"
+#include "scsi/SDevice.h"
 #include "settings/MorvaGlobals.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
@@ -152,6 +154,44 @@ TEST_F(HostRegistration, SlotsOfTheRostersVolumes)
     }
     EXPECT_EQ(IdOf(fs, first), a);
     EXPECT_EQ(fs->Volume(b)->DeviceID(), -1);
+}
+
+// A device without a volume keeps the slot that covers it when a volume
+// before it goes away: it is never given a second slot, so a chooser lists
+// it once (the tape drive was listed twice).
+TEST_F(HostRegistration, ABareDeviceKeepsOneSlotAcrossScans)
+{
+    const int stick = Sandbox("STICK");
+    FileSystem *fs = Start();
+    int usb = -1;
+    for (unsigned i = 0; i < 36; i++)
+        if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == kUsbRaw)
+            usb = int(i);
+    ASSERT_GE(usb, 0);
+    const auto slots = [&] {
+        std::vector<int> ids;
+        for (int id = 15; id < 36; id++)
+            if (fs->Volume(id)->DeviceID() == usb)
+                ids.push_back(id);
+        return ids;
+    };
+    const std::vector<int> before = slots();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_GT(before[0], IdOf(fs, stick)) << "the volume's slot comes first";
+
+    platform::RemoveSimulatedVolume(stick);
+    fs->ScanVolumes(0);
+    fs->ScanVolumes(0);
+    EXPECT_EQ(slots(), before);
+    CDList<CStorageDeviceData> list;
+    FileSystem::ScanOptions o;
+    o.host = o.unmounted = true;
+    fs->ScanDevices(list, o);
+    int rows = 0;
+    for (CStorageDeviceData *r = list.peekHead(); r; r = list.next(r))
+        rows += fs->Volume(r->ID())->DeviceID() == usb ? 1 : 0;
+    EXPECT_EQ(rows, 1);
+    FileSystem::DeleteDevices(list);
 }
 
 TEST_F(HostRegistration, TheBootVolumeIsMountedAsAHostVolumeAfterStartUp)

@@ -1,8 +1,8 @@
 // The storage device chooser's kinds and "BROWSE:" on a unit whose system
-// volume is the archive volume (a host folder), with two USB sticks, a
-// floppy drive, an optical
-// drive (bus 0, target 2) holding a blank DVD-R and a network server whose
-// settings are valid. The keys go through the dialog manager; the lists
+// volume is the archive volume (a host folder), with two USB sticks, a USB
+// disk without a file system, a floppy drive, an optical drive (bus 0,
+// target 2) holding a blank DVD-R, a tape drive (bus 0, target 3) and a
+// network server whose settings are valid. The keys go through the dialog manager; the lists
 // and refusals are read on the LCD, the choices in the preferences, the
 // controller and a real (not started) archiver.
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,11 +57,14 @@ protected:
         platform::MakeFolders(dir);
         std::ofstream(dir + "/dvd.img").put('\0');
         platform::MakeFolders(platform::FolderPath(platform::Folder::Archive));  // the archive volume
-        return "floppy = 1\ndisk_count = 1\n"
+        std::ofstream(dir + "/raw.img").put('\0');
+        return "floppy = 1\ndisk_count = 2\n"
                "disk0_image = dvd.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 2\ndisk0_type = 5\n"
-               "disk0_removable = 1\ndisk0_sector_size = 2048\ndisk0_disc = dvd-r\n";
+               "disk0_removable = 1\ndisk0_sector_size = 2048\ndisk0_disc = dvd-r\n"
+               "disk1_image = raw.img\ndisk1_size_mb = 8\ndisk1_bus = 6\ndisk1_target = 0\ndisk1_removable = 1\n"
+               "tape_count = 1\ntape0_folder = tape0\ntape0_size_mb = 4\ntape0_bus = 0\ntape0_target = 3\n";
     }
-    int ExtraDevices() const override { return 2; }
+    int ExtraDevices() const override { return 4; }
 
     void SetUp() override
     {
@@ -87,12 +92,13 @@ protected:
         archiver.reset();
         SystemVolumeTest::TearDown();
     }
-    static int Sandbox(const std::string &name, const std::string &fsName)
+    static int Sandbox(const std::string &name, const std::string &fsName, const std::string &devicePath = "")
     {
         platform::SimulatedVolume v;
         v.name = name;
         v.folder = platform::FolderPath(platform::Folder::Devices) + "/mnt/" + name;
         v.fsName = fsName;
+        v.devicePath = devicePath;
         return platform::AddSimulatedVolume(v);
     }
     ::Prefs *P() const { return controller->Prefs(); }
@@ -176,6 +182,24 @@ protected:
         SDevice *d = theFileSystem->Device(theFileSystem->Volume(FileSystem::kDVDID)->DeviceID());
         return d && d->LockedFlag();
     }
+    // The host slots standing for the tape drive and for the USB disk
+    // without a file system (-1 when there is none).
+    static int TapeID()
+    {
+        for (int id = FileSystem::kFirstHostID; id < FileSystem::kNumVolumes; id++)
+            if (theFileSystem->IsTape(id))
+                return id;
+        return -1;
+    }
+    static int RawID()
+    {
+        for (int id = FileSystem::kFirstHostID; id < FileSystem::kNumVolumes; id++) {
+            FileVolume *v = theFileSystem->Volume(id);
+            if (v && !v->IsValid() && v->DeviceID() != -1 && !theFileSystem->IsTape(id))
+                return id;
+        }
+        return -1;
+    }
     int IdOf(int beID) const
     {
         for (int id = 15; id < 36; id++)
@@ -196,6 +220,16 @@ TEST_F(StorageChooser, EachKindListsTheVolumesItAdmits)
     ASSERT_GE(stickID, 0);
     ASSERT_GE(bareID, 0);
     const int dvdID = FileSystem::kDVDID, net = FileSystem::kNetworkID, web = FileSystem::kWebID;
+    const int tape = TapeID(), raw = RawID();
+    ASSERT_GE(tape, 0);
+    ASSERT_GE(raw, 0);
+    const auto tapeSlots = [] {
+        int n = 0;
+        for (int id = FileSystem::kFirstHostID; id < FileSystem::kNumVolumes; id++)
+            n += theFileSystem->IsTape(id) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(tapeSlots(), 1) << "no slot keeps the tape drive besides its own";
     // The boot volume is not the system volume here: no kind lists it.
     ASSERT_EQ(c, FileSystem::kArchiveID);
     struct Case {
@@ -215,7 +249,18 @@ TEST_F(StorageChooser, EachKindListsTheVolumesItAdmits)
          [] { return new AudioUnmountStorageDeviceDialog("UNMOUNT DISK:", 0); },
          true,
          {c, stickID, bareID, dvdID}},
-        {"archive", [] { return new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, 0); }, false, jobVolumes},
+        {"audio, unformatted too: a device without a file system counts",
+         [] { return new AudioStorageDeviceDialog("FORMAT DISK:", 1, 0); },
+         false,
+         {stickID, bareID, dvdID, raw, tape}},
+        {"archive: the tape drive once; a disk without a file system not beside the network volume",
+         [] { return new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, 0); },
+         false,
+         {c, stickID, bareID, dvdID, net, tape}},
+        {"archive, formatted only: the tape drive still",
+         [] { return new ArchiveStorageDeviceDialog("RESTORE FROM:", 1, 0, 0, 0); },
+         false,
+         {c, stickID, bareID, dvdID, net, tape}},
         {"save", [] { return new SaveStorageDeviceDialog("SAVE TO:", 0, 1, 0); }, false, jobVolumes},
         {"software: the web after the volumes",
          [] { return new SoftwareStorageDeviceDialog("UPDATE S/W FROM:", 0); },
@@ -250,6 +295,7 @@ TEST_F(StorageChooser, EachKindListsTheVolumesItAdmits)
         CloseAll();
     }
     MORVA_expertFlag = 0;
+    EXPECT_EQ(tapeSlots(), 1) << "after every kind's rescan";
 }
 
 // A writing archive job that chose the optical drive with a blank disc is
@@ -357,6 +403,9 @@ TEST_F(StorageChooser, EachRefusalShowsItsMessage)
          "NO FLOPPY FOUND /PRESS ANY BUTTON"},
         {"a burn holds the drive", [] { return new BurnableStorageDeviceDialog("BURN TO:", 0); }, FileSystem::kDVDID,
          [] { DVD_status = 2; }, " TASK RUNNING!  /   TRY LATER    "},
+        {"the drive formats its disc", [] { return new BurnableStorageDeviceDialog("BURN TO:", 0); },
+         FileSystem::kDVDID, [this] { dvd->SetUnitState(sim::UnitState::FormatInProgress); },
+         "  DISK FORMAT   /  IN PROGRESS   "},
         {"no disc in the drive", [] { return new ImageStorageDeviceDialog("MAKE FROM:", 1, 0); }, FileSystem::kDVDID,
          [this] { Disc("none"); }, "     INSERT     /      DISK      "},
         {"an invalid server address", [] { return new ArchiveStorageDeviceDialog("IMPORT FROM:", 1, 0, 0, 0); },
@@ -382,10 +431,27 @@ TEST_F(StorageChooser, EachRefusalShowsItsMessage)
         EXPECT_EQ(Chooser(), chooser) << "the chooser stays after a refusal: " << Top();
         CloseAll();
         DVD_status = 0;
+        dvd->SetUnitState(sim::UnitState::Ready);
         engine->mountedAudioVolume = -1;
         server->ValidUserLoginFlag(0);
         ASSERT_NO_FATAL_FAILURE(Disc("dvd-r"));
     }
+
+    // An audio disk whose id the preferences disable (a disk stands behind
+    // slot 0: the USB disk's device, as the engine binds its disks).
+    const int rawDevice = theFileSystem->Volume(RawID())->DeviceID();
+    theFileSystem->Volume(0)->DeviceID(rawDevice, theFileSystem->Device(unsigned(rawDevice)));
+    P()->DiskIDEnabled(0, 0);
+    Open(new AudioStorageDeviceDialog("MOUNT DISK:", 0, 0));
+    ASSERT_NO_FATAL_FAILURE(Highlight(0));
+    EXPECT_EQ(Accept(), "   DISK ID: 0   /  IS DISABLED   ");
+    CloseAll();
+    P()->DiskIDEnabled(0, 1);
+    Open(new AudioStorageDeviceDialog("MOUNT DISK:", 0, 0));
+    ASSERT_NO_FATAL_FAILURE(Highlight(0));
+    EXPECT_EQ(Accept(), "") << "enabled again: taken";
+    CloseAll();
+    theFileSystem->Volume(0)->DeviceID(-1, nullptr);
 
     // With no stored login the network volume asks for one; the archive
     // kind accepts it (its browser is there) and the job opens the login.
@@ -496,6 +562,45 @@ TEST_F(StorageChooser, AVolumeAJobHoldsStaysLocked)
         DVD_status = 0;
         (void)theFileSystem->Unlock(drive, 0, 0);
     }
+}
+
+// A real copy job on the volume a chooser chose (here it reads the optical
+// drive): the chooser closed between two of its entries leaves the drive
+// locked, since the job holds it; the job lets it go at its end.
+TEST_F(StorageChooser, ACopyJobKeepsTheDriveItWorksOnLocked)
+{
+    const int drive = FileSystem::kDVDID;
+    P()->ArchiveDevice(drive);
+    Open(new ArchiveStorageDeviceDialog("IMPORT FROM:", 1, 0, 0, 0));
+    ASSERT_EQ(Highlighted(), drive);
+    const std::string home = platform::MapPath("/boot/home/in");
+    platform::MakeFolders(home);
+    CFileManagementList &list = theFileSystem->FileCopyList();
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "take" + std::to_string(i);
+        auto *e = new CFileManagementData(("B:/SESSION/" + name).c_str(), 0, 0);
+        e->DestPath(("C:/boot/home/in/" + name).c_str());
+        e->Operation(BackgroundTaskManager::kCopy);
+        e->Count(1);
+        std::lock_guard<std::recursive_mutex> hold(list.Lock());
+        list.addToTail(e);
+    }
+    BackgroundTaskManager tasks;
+    bool lockedBeforeClose = false, lockedAfterClose = false;
+    BackgroundTaskManager::BeforeEntry([&](int index) {
+        if (index != 1)
+            return;
+        lockedBeforeClose = Locked();
+        CloseAll();  // the chain closes its chooser while the job runs
+        lockedAfterClose = Locked();
+    });
+    tasks.Status(1);
+    tasks.HandleEvent(BackgroundTaskManager::kCopy, 0);
+    BackgroundTaskManager::BeforeEntry(nullptr);
+    EXPECT_TRUE(lockedBeforeClose) << "the job locks the drive it reads";
+    EXPECT_TRUE(lockedAfterClose) << "closing the chooser leaves it to the job";
+    EXPECT_NE(tasks.Error(), 0) << "a blank disc holds no files";
+    EXPECT_FALSE(Locked()) << "the job lets the drive go at its end";
 }
 
 // "BROWSE:": the capacity at column 10 follows the device, the edit keys
