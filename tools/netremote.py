@@ -17,10 +17,40 @@ only, built from the protocol's own tables:
                                               DIR/manifest.txt naming each
   netremote.py check-dir DIR                  decodes every *.pkt file of DIR,
                                               one line each (the fields)
+
+On the network (UDP: the unit hears on port 8934 and answers to port 8932 of
+the sender; this client sends from its own socket on --bind:8932, so it may
+run on the unit's machine beside the unit's own send socket on 127.0.0.1):
+
+  netremote.py scan                           SCAN_ALL_SLAVES; prints the
+                                              REQUEST_SLAVE_ID the unit sends
+  netremote.py grant                          scan, then GRANT_SLAVE_ID to the
+                                              unit's ID with its tag; prints
+                                              the acknowledgement
+  netremote.py duplicate                      the same with DUPLICATE_SLAVE_ID
+  netremote.py send PLAY --flags 2            any packet; prints the replies
+  netremote.py listen                         prints every packet that reaches
+                                              --bind:8932 until --timeout
+  netremote.py run STEPS                      a script of steps (below), '-'
+                                              for standard input
+
+  --unit 127.0.0.1 --port 8934 (where the unit hears), --bind 127.0.0.2
+  --reply-port 8932 (where this client hears), --timeout 2 (seconds to wait
+  for a reply).
+
+A script has one step a line ('#' starts a comment):
+  client NAME ADDRESS                         a socket on ADDRESS:reply-port
+  send NAME COMMAND [dest=N] [tag=N] [flags=N] [data=HEX] [version=M.m.b]
+  raw NAME HEX                                these bytes as one datagram
+  recv NAME [SECONDS]                         the next packet NAME receives
+                                              ("NAME none" when none came)
+  pending NAME                                every packet waiting at NAME now
 """
 
 import argparse
 import os
+import select
+import socket
 import sys
 
 HEADER = 15
@@ -108,6 +138,158 @@ def describe(fields):
         fields["build"], fields["tag"], fields["flags"], fields["length"], fields["data"].hex())
 
 
+def describe_reply(fields):
+    """One line for a packet the unit sent, with its data read per command."""
+    command = fields["command"]
+    data = fields["data"]
+    extra = ""
+    if command == NUMBERS["REQUEST_SLAVE_ID"] and len(data) >= 1:
+        extra = " id=%d unit_tag=%04x" % (data[0], fields["tag"])
+    elif command == NUMBERS["SLAVE_ACK"] and len(data) >= 5:
+        extra = " slave=%d acked=%s" % (data[0], command_name(int.from_bytes(data[1:5], "little")))
+    elif command == NUMBERS["SLAVE_RETURN_DATA"] and len(data) >= 9:
+        extra = " slave=%d answers=%s type=%d" % (data[0], command_name(int.from_bytes(data[1:5], "little")),
+                                                  int.from_bytes(data[5:9], "little"))
+        if len(data) >= 17:
+            extra += " size=%d code=%d" % (int.from_bytes(data[9:13], "little"), int.from_bytes(data[13:17], "little"))
+    return "%s %s%s" % (command_name(command), describe(fields), extra)
+
+
+class Client:
+    """One UDP socket of the controller side, bound to address:reply_port."""
+
+    def __init__(self, address, reply_port, unit, port):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind((address, reply_port))
+        self.unit = (unit, port)
+
+    def send(self, packet):
+        self.sock.sendto(packet, self.unit)
+
+    def receive(self, timeout):
+        """(fields or None on a bad packet, sender, raw) or None on time out."""
+        ready, _, _ = select.select([self.sock], [], [], timeout)
+        if not ready:
+            return None
+        raw, sender = self.sock.recvfrom(65536)
+        try:
+            return decode(raw), sender, raw
+        except PacketError:
+            return None, sender, raw
+
+
+def reply_line(got):
+    fields, sender, raw = got
+    where = "%s:%d" % sender
+    if fields is None:
+        return "from %s BAD %s" % (where, raw.hex())
+    return "from %s %s" % (where, describe_reply(fields))
+
+
+def parse_fields(words):
+    values = {"dest": 0xFF, "tag": 0, "flags": 0, "data": b"", "version": VERSION}
+    for word in words:
+        key, _, value = word.partition("=")
+        if key in ("dest", "tag", "flags"):
+            values[key] = int(value, 0)
+        elif key == "data":
+            values["data"] = bytes.fromhex(value)
+        elif key == "version":
+            version = tuple(int(v) for v in value.split("."))
+            if len(version) != 3:
+                raise PacketError("version: major.minor.build")
+            values["version"] = version
+        else:
+            raise PacketError("unknown field: %s" % word)
+    return values
+
+
+def run_script(lines, args, out):
+    clients = {}
+    for number, line in enumerate(lines, 1):
+        words = line.split("#", 1)[0].split()
+        if not words:
+            continue
+        step, rest = words[0], words[1:]
+        try:
+            if step == "client":
+                clients[rest[0]] = Client(rest[1], args.reply_port, args.unit, args.port)
+            elif step == "send":
+                v = parse_fields(rest[2:])
+                clients[rest[0]].send(encode(command_number(rest[1]), v["data"], dest=v["dest"], flags=v["flags"],
+                                             tag=v["tag"], version=v["version"]))
+            elif step == "raw":
+                clients[rest[0]].send(bytes.fromhex(rest[1]))
+            elif step == "recv":
+                got = clients[rest[0]].receive(float(rest[1]) if len(rest) > 1 else args.timeout)
+                print("%s %s" % (rest[0], reply_line(got) if got else "none"), file=out, flush=True)
+            elif step == "pending":
+                got = clients[rest[0]].receive(0)
+                if not got:
+                    print("%s none" % rest[0], file=out, flush=True)
+                while got:
+                    print("%s %s" % (rest[0], reply_line(got)), file=out, flush=True)
+                    got = clients[rest[0]].receive(0)
+            else:
+                raise PacketError("unknown step: %s" % step)
+        except (IndexError, KeyError) as e:
+            raise PacketError("line %d: %s: %s" % (number, line.strip(), e))
+
+
+def scan(client, timeout):
+    """SCAN_ALL_SLAVES; the (id, tag) of the first REQUEST_SLAVE_ID, or None."""
+    client.send(encode(NUMBERS["SCAN_ALL_SLAVES"]))
+    while True:
+        got = client.receive(timeout)
+        if not got:
+            return None
+        print(reply_line(got), flush=True)
+        fields = got[0]
+        if fields and fields["command"] == NUMBERS["REQUEST_SLAVE_ID"] and fields["data"]:
+            return fields["data"][0], fields["tag"]
+
+
+def network(args):
+    client = Client(args.bind, args.reply_port, args.unit, args.port)
+    if args.action == "listen":
+        while True:
+            got = client.receive(args.timeout)
+            if not got:
+                return 0
+            print(reply_line(got), flush=True)
+    if args.action == "send":
+        v = parse_fields(["dest=%s" % args.dest, "tag=%s" % args.tag, "flags=%s" % args.flags, "data=" + args.data,
+                          "version=" + args.version])
+        client.send(encode(command_number(args.command), v["data"], dest=v["dest"], flags=v["flags"], tag=v["tag"],
+                           version=v["version"]))
+        replies = 0
+        while True:
+            got = client.receive(args.timeout)
+            if not got:
+                return 0 if replies or not (v["flags"] & 3) else 1
+            replies += 1
+            print(reply_line(got), flush=True)
+    found = scan(client, args.timeout)
+    if found is None:
+        print("netremote: no REQUEST_SLAVE_ID within %.1f s" % args.timeout, file=sys.stderr)
+        return 1
+    if args.action == "scan":
+        return 0
+    unit_id, tag = found
+    dest = (1 << (unit_id - 1)) if 1 <= unit_id <= 7 else 0xFF
+    command = NUMBERS["GRANT_SLAVE_ID" if args.action == "grant" else "DUPLICATE_SLAVE_ID"]
+    client.send(encode(command, dest=dest, tag=tag))
+    while True:
+        got = client.receive(args.timeout)
+        if not got:
+            print("netremote: no acknowledgement within %.1f s" % args.timeout, file=sys.stderr)
+            return 1
+        print(reply_line(got), flush=True)
+        if got[0] and got[0]["command"] == NUMBERS["SLAVE_ACK"]:
+            return 0
+
+
 def corpus_cases():
     """(name, command, data, flags, dest, tag): every command with data of 0,
     1, 255 and 1474 bytes, and every flag byte once."""
@@ -154,7 +336,7 @@ def check_dir(folder):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="network remote test client (offline)")
+    parser = argparse.ArgumentParser(description="network remote test client")
     sub = parser.add_subparsers(dest="action", required=True)
     enc = sub.add_parser("encode", help="print the bytes of one packet in hex")
     enc.add_argument("command", help="a command name (PLAY) or number")
@@ -169,8 +351,38 @@ def main(argv):
     cor.add_argument("folder")
     chk = sub.add_parser("check-dir", help="decode every .pkt file of a folder")
     chk.add_argument("folder")
+    def where(p):
+        p.add_argument("--unit", default="127.0.0.1", help="the unit's address")
+        p.add_argument("--port", type=int, default=8934, help="the port the unit hears on")
+        p.add_argument("--bind", default="127.0.0.2", help="this client's address")
+        p.add_argument("--reply-port", type=int, default=8932, help="the port the unit answers to")
+        p.add_argument("--timeout", type=float, default=2.0, help="seconds to wait for a reply")
+    for name, text in (("scan", "find the unit: SCAN_ALL_SLAVES"), ("grant", "scan and grant the unit's ID"),
+                       ("duplicate", "scan and call the unit's ID a duplicate"),
+                       ("listen", "print every packet that arrives")):
+        where(sub.add_parser(name, help=text))
+    snd = sub.add_parser("send", help="send one packet and print the replies")
+    snd.add_argument("command")
+    snd.add_argument("--dest", default="0xff")
+    snd.add_argument("--flags", default="0")
+    snd.add_argument("--tag", default="0")
+    snd.add_argument("--version", default="1.10.0")
+    snd.add_argument("--data", default="")
+    where(snd)
+    run = sub.add_parser("run", help="run a script of steps")
+    run.add_argument("steps", help="the script, '-' for standard input")
+    where(run)
     args = parser.parse_args(argv)
     try:
+        if args.action in ("scan", "grant", "duplicate", "listen", "send"):
+            return network(args)
+        if args.action == "run":
+            if args.steps == "-":
+                run_script(sys.stdin.readlines(), args, sys.stdout)
+            else:
+                with open(args.steps) as f:
+                    run_script(f.readlines(), args, sys.stdout)
+            return 0
         if args.action == "encode":
             version = tuple(int(v) for v in args.version.split("."))
             if len(version) != 3:
@@ -186,6 +398,9 @@ def main(argv):
             write_corpus(args.folder)
         elif args.action == "check-dir":
             return check_dir(args.folder)
+    except OSError as e:
+        print("netremote: %s" % e, file=sys.stderr)
+        return 2
     except (PacketError, ValueError) as e:
         print("netremote: %s" % e, file=sys.stderr)
         return 2

@@ -11,9 +11,11 @@
 #include "remote/link/RovazUriz.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXEvent.h"
 #include "rtx/RTXFunctionTimer.h"
 #include "rtx/RTXQueue.h"
 #include "rtx/RTXSemaphore.h"
+#include "rtx/RTXSocket.h"
 #include "rtx/RTXSystem.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
@@ -42,7 +44,7 @@ NetworkLink::TagDraw tagDraw = &DrawRandom;
 
 // ---- construction -----------------------------------------------------------------------------
 
-NetworkLink::NetworkLink(unsigned short receivePort, unsigned short sendPort)
+NetworkLink::NetworkLink(unsigned short receivePort, unsigned short sendPort, const NetworkAccess &access)
     : RTXTask("NLN:NetworkLink", 60, 20, 1024), commandQueue(new RTXQueue("Event::Command", kQueueSize)),
       timerQueue(new RTXQueue("Event::Timer", kQueueSize)), slaveConfig(new RTXSimpleSem(0, "NLink::SlaveConfig")),
       slaveCommandComplete(new RTXSimpleSem(0, "NLink::SlaveCommandComplete")),
@@ -53,7 +55,7 @@ NetworkLink::NetworkLink(unsigned short receivePort, unsigned short sendPort)
       editSem(new RTXSemaphore("NLNK:Edit")), recvSocketSem(new RTXSemaphore("NLNK:recvSocket")),
       sendSocketSem(new RTXSemaphore("NLNK:sendSocket")), socketSem(new RTXSemaphore("NLNK:socket")),
       receivePort(receivePort), sendPort(sendPort), majorVer(MORVA_majorVer), minorVer(MORVA_minorVer),
-      buildVer(MORVA_buildVer)
+      buildVer(MORVA_buildVer), access(access), resetEvent(std::make_unique<RTXEvent>("NLNK:socketReset"))
 {
     // A missing queue is reported; construction goes on.
     if (commandQueue->ID() < 0)
@@ -64,12 +66,14 @@ NetworkLink::NetworkLink(unsigned short receivePort, unsigned short sendPort)
     confirmIDTimer->Schedule();
     theNetworkLink = this;
     InitNames();
-    // The local address and the sockets come with the network set-up; until
-    // then the address is empty and the net flag 0.
-    receiveAddress = ":" + std::to_string(receivePort);
-    sendAddress = ":" + std::to_string(sendPort);
+    localIPAddress = FindLocalIPAddress();
     uniqueTag = MakeTag(&RTXSystem::Time, tagDraw);
+    Initialize();
 }
+
+NetworkLink::NetworkLink(unsigned short receivePort, unsigned short sendPort)
+    : NetworkLink(receivePort, sendPort, NetworkAccess())
+{}
 
 NetworkLink::~NetworkLink()
 {
@@ -98,6 +102,15 @@ NetworkLink::~NetworkLink()
          {syncSem, setSyncOptionsSem, setSyncOffsetSem, syncRefSem, editSem, recvSocketSem, sendSocketSem, socketSem})
         delete sem;
     delete slaveCommandComplete;
+    // The sockets go with the link that made them.
+    if (theSlaveNetSocket == receiveSocket.get()) {
+        theSlaveNetSocket = nullptr;
+        theNetReceiveSocket = nullptr;
+    }
+    if (theMasterNetSocket == sendSocket.get()) {
+        theMasterNetSocket = nullptr;
+        theNetSendSocket = nullptr;
+    }
     if (theNetworkLink == this)
         theNetworkLink = nullptr;
 }
@@ -110,6 +123,8 @@ unsigned short NetworkLink::MakeTag(long long (*time)(), TagDraw draw)
     return tag;
 }
 
+unsigned short NetworkLink::DrawTag() { return MakeTag(&RTXSystem::Time, tagDraw); }
+
 NetworkLink::TagDraw NetworkLink::TagSource(TagDraw draw)
 {
     TagDraw old = tagDraw;
@@ -117,11 +132,15 @@ NetworkLink::TagDraw NetworkLink::TagSource(TagDraw draw)
     return old;
 }
 
+// The transmit-ID timer's expiry does nothing; both timers are started by no
+// flow of the system.
 void NetworkLink::IDTransmitTick() {}
 
-// The confirmation of the unit's ID request comes with unit identification;
-// the timer is started by no flow before then.
-void NetworkLink::IDConfirmTick() {}
+void NetworkLink::IDConfirmTick()
+{
+    if (NetworkLink *link = theNetworkLink)
+        link->ConfirmIDTimeout();
+}
 
 // ---- names and versions -----------------------------------------------------------------------
 
@@ -238,13 +257,41 @@ int NetworkLink::QueueEvent(NetworkLinkPacket *packet, int limit)
     return 1;
 }
 
-int NetworkLink::ProcessPacket(NetworkLinkPacket *)
+int NetworkLink::ProcessPacket(NetworkLinkPacket *packet)
 {
-    RTXDebug::Printf("NLNK: Received an unknown or not yet implemented command.\n");
-    return 1;
+    if (!packet)
+        return 1;
+    if (packet->Command() != nlcmd::SCAN_ALL_SLAVES) {
+        RTXDebug::Printf("NLNK: Received an unknown or not yet implemented command.\n");
+        return 1;
+    }
+    ScanAllSlaves(*packet, false);
+    // Answered as the flags ask: return data (type 1, reply code 0) before
+    // an acknowledgement.
+    if (packet->Flags() & NetworkLinkPacket::kWantsReturnData) {
+        auto *reply = new NetworkLinkPacket(0, nlcmd::SLAVE_RETURN_DATA, UniqueTag());
+        reply->SetData8((unsigned char)PrefsUnitID());
+        reply->SetData32(packet->Command());
+        reply->SetData32(1);  // return-data type 1
+        reply->SetData32(4);  // body size
+        reply->SetData32(0);  // reply code
+        reply->ReplyTo(packet->ReplyTo());
+        SendReturnData(reply);
+    } else if (packet->Flags() & NetworkLinkPacket::kWantsAck) {
+        SendAck(unsigned(packet->Command()), packet->ReplyTo());
+    }
+    return 0;
 }
 
-void NetworkLink::Tick() {}
+void NetworkLink::Tick()
+{
+    // The unit's ID follows the preference.
+    linkID.store((unsigned char)PrefsUnitID());
+    // Every ten seconds: a new DHCP address moves the receive socket, when
+    // it is bound to the unit's own address.
+    if (tickCount.fetch_add(1) % 10 == 9 && access.bind == NetworkAccess::kBindUnit)
+        DHCPresetReceiveSocket();
+}
 
 void NetworkLink::RunMessage(const RTXMessage &message)
 {
@@ -298,7 +345,7 @@ void NetworkLink::Main()
     }
     SelectIdleMode();
     if (MORVA_DQTDebug3Flag)
-        RTXDebug::Printf("NetworkLink::Main(): DHCPenabled=%d\n", 0);
+        RTXDebug::Printf("NetworkLink::Main(): DHCPenabled=%d\n", DHCPenabled());
     if (!tickTimer) {
         RTXMessage tick;
         tick.half[0] = kTickEvent;

@@ -19,15 +19,29 @@
 //   switch counts as off: nothing is taken.
 //
 // What runs today: the queues, the task loop with its tick, the names, the
-// version and acceptance checks. The command dispatch (ProcessPacket), the
-// tick's work (Tick), the sockets (Initialize) and the modes come with the
-// later parts of the network remote; until then ProcessPacket refuses every
-// command as unknown, Tick does nothing and the link has no sockets (net
-// flag 0).
+// version and acceptance checks, the sockets (NetworkLinkSockets.cpp), the
+// modes, the unit's ID exchange and the receive routing
+// (NetworkLinkIdentity.cpp). The command dispatch (ProcessPacket) runs only
+// SCAN_ALL_SLAVES so far and refuses every other command as unknown; the
+// tick checks a DHCP address change and does nothing else; a poll is routed
+// but not answered.
+//
+// Who may reach the unit (NetworkAccess): the receive socket binds to
+// 127.0.0.1 unless unit.conf says otherwise, and only the senders the
+// configuration names are heard at all; a datagram of any other sender is
+// dropped before anything of it is used. Every reply goes to the sender of
+// the request it answers; packets the unit sends on its own go to the last
+// sender whose packet was taken.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "netlink/NetworkLinkPacket.h"
 #include "rtx/RTXTask.h"
@@ -38,7 +52,45 @@ class RTXQueue;
 class RTXQueueTimer;
 class RTXSemaphore;
 class RTXSimpleSem;
+class RTXEvent;
+class RTXSocket;
 struct RTXMessage;
+
+// Where the receive socket binds and which senders the unit hears, from the
+// unit configuration's `net_remote_bind` and `net_remote_peers`.
+struct NetworkAccess {
+    enum BindKind { kBindLocal, kBindUnit, kBindAddress };
+    BindKind bind = kBindLocal;
+    std::string bindAddress;  // with kBindAddress: a dotted address
+    enum PeerKind { kPeersLocal, kPeersAny, kPeersList };
+    PeerKind peers = kPeersLocal;
+    std::vector<uint32_t> peerList;  // with kPeersList: addresses, host order
+    // What the texts could not be read as, for one log line each ("" when
+    // both were read); the setting in question keeps its default.
+    std::string bindProblem, peersProblem;
+
+    // `local`, `unit` or a dotted address; `local`, `any` or a
+    // comma-separated list of dotted addresses. Anything else is a problem
+    // and the default stays.
+    static NetworkAccess Parse(const std::string &bind, const std::string &peers);
+    // Whether a sender (host byte order) is heard.
+    bool Allows(uint32_t sender) const;
+};
+
+// The sockets' settings: protocol 1 is UDP, communication 1 datagrams. All
+// four are 1 and nothing changes them; the receiver picks its receive
+// routine by the first.
+extern int defaultSlaveSocketProtocolType;
+extern int defaultSlaveSocketCommType;
+extern int defaultMasterSocketProtocolType;
+extern int defaultMasterSocketCommType;
+// The receive socket (on the receive port) and the send socket (on the send
+// port), and the two the receiver and transmitter use: null until the
+// set-up succeeded.
+extern RTXSocket *theSlaveNetSocket;
+extern RTXSocket *theMasterNetSocket;
+extern RTXSocket *theNetReceiveSocket;
+extern RTXSocket *theNetSendSocket;
 
 // The plan of one packet of a list reply split over several packets.
 class PacketInfo : public CDListNode {
@@ -77,6 +129,7 @@ public:
     };
 
     NetworkLink(unsigned short receivePort, unsigned short sendPort);
+    NetworkLink(unsigned short receivePort, unsigned short sendPort, const NetworkAccess &access);
     ~NetworkLink() override;
     void Main() override;
 
@@ -86,10 +139,12 @@ public:
     // limit or more, or the queue is full ("NLNK: Command Queue Full" dump),
     // the packet staying with the caller.
     int QueueEvent(NetworkLinkPacket *packet, int limit);
-    // Runs one command packet. Today's form: logs "NLNK: Received an
+    // Runs one command packet: SCAN_ALL_SLAVES runs its handler and is
+    // answered as its flags ask; every other command logs "NLNK: Received an
     // unknown or not yet implemented command." and returns 1 (failed).
     virtual int ProcessPacket(NetworkLinkPacket *packet);
-    // The once-a-second work between commands. Today's form: nothing.
+    // The once-a-second work between commands: every tenth one checks for a
+    // new DHCP address while the receive socket is bound to the unit's own.
     virtual void Tick();
     // Takes one message from the queues (a waiting tick first) and runs it:
     // 0 when one ran, else the wait's status (timeouts as RTXQueue's).
@@ -124,6 +179,8 @@ public:
     // Sets the draw constructions use (null: the built-in one); returns the
     // former.
     static TagDraw TagSource(TagDraw draw);
+    // A new tag from the draw in use.
+    static unsigned short DrawTag();
 
     // ---- memory and lists -------------------------------------------------------------------
     // True (and "NetworkLink::RAMCheck(): CAN'T <operation> : NO FREE RAM!")
@@ -155,7 +212,6 @@ public:
     std::string GetLocalIPAddress() const { return localIPAddress; }
     int GetSocketsInitializedFlag() const { return socketsInitialized.load(); }
     void SetSocketsInitializedFlag(int flag) { socketsInitialized.store(flag); }
-    int NetFlag() const { return netFlag.load(); }
     // The destination bit of unit ID 1..7 (0 for any other).
     unsigned char IDBit(int id) const { return id >= 1 && id <= 7 ? idBits[id - 1] : 0; }
     // The queues, for the receive routing and tests.
@@ -173,15 +229,92 @@ public:
     // archive jobs come with its command batches, so until then: 1.
     virtual int CanSaveState() const { return archiveJobRunning.load(std::memory_order_relaxed) ? 0 : 1; }
     void ArchiveJobRunning(bool running) { archiveJobRunning.store(running, std::memory_order_relaxed); }
-    // The network remote's mode: the controller selects master, slave or
-    // idle. Until the modes are built, the last selection is kept (Mode)
-    // and each selection counted (Selections).
+    // ---- modes and identification -----------------------------------------------------------
+    // The last mode selected, for the receiver's controller call and tests
+    // (idle until the first selection), and the number of selections.
     enum ModeKind { kIdle, kMaster, kSlave };
-    virtual void SelectMasterMode() { Select(kMaster); }
-    virtual void SelectSlaveMode() { Select(kSlave); }
-    virtual void SelectIdleMode() { Select(kIdle); }
+    int SelectMasterMode();
+    int SelectSlaveMode();
+    int SelectIdleMode();
     int Mode() const { return mode.load(std::memory_order_relaxed); }
     int Selections() const { return selections.load(std::memory_order_relaxed); }
+    int IsMaster() const;
+    int IsSlave() const;
+    int IsBroadcastMode() const { return soloMode.load() == 0; }
+    // The destination bit of an ID, 0 outside 1..7.
+    unsigned char SlaveIDtoMySlaveIDbitMask(int id) const { return IDBit(id); }
+    // "11111111" for 0xFF, else "0" and the bits of IDs 7 down to 1; `text`
+    // holds at least 9 characters.
+    static void DisplayDestIDBinaryFormat(unsigned char dest, char *text);
+    // Sends REQUEST_SLAVE_ID (the preference's ID, the unit's tag) to the
+    // last sender taken.
+    void RequestSlaveID();
+    // SCAN_ALL_SLAVES: the four checks, then slave mode and the ID request.
+    // `fromRouting`: the duplicate-ID state's form (no mode change).
+    void ScanAllSlaves(const NetworkLinkPacket &packet, bool fromRouting);
+    // The receive routing of one complete packet with a good checksum (on
+    // the receiver task).
+    virtual void Route(const NetworkLinkPacket &packet);
+    // A command copy for the link task (batches come later: every copy is
+    // queued); 1 queued, 0 refused (the copy stays with the caller).
+    virtual int PreQueueEvent(NetworkLinkPacket *packet) { return QueueEvent(packet, 0); }
+    // The answer to a poll. Today's form: counted, not answered.
+    virtual void RespondToPoll(const NetworkLinkPacket &packet);
+    long PollsRouted() const { return pollsRouted.load(); }
+    // The ID timers' work, started by no flow.
+    void TransmitIDTimeout();
+    void ConfirmIDTimeout();
+    int ConfigureSoloMode(int) { return 0; }
+    int ResetNetworkLinkSlaves() { return 0; }
+    void RealignSlaves();
+    int RealignedMark() const { return realigned.load(); }
+    // The unit's link ID (the preference's, copied by the tick).
+    void LinkID(unsigned char id) { linkID.store(id); }
+    // The preference's unit ID (1 without a controller).
+    static int PrefsUnitID();
+
+    // ---- replies ----------------------------------------------------------------------------
+    // A SLAVE_ACK for `command` to `replyTo` (an address in network order;
+    // 0: the last sender taken); 0.
+    virtual int SendAck(unsigned command, uint32_t replyTo = 0);
+    // Queues a finished SLAVE_RETURN_DATA (its own reply address); 0 for a
+    // null packet, else 1.
+    virtual int SendReturnData(NetworkLinkPacket *reply);
+
+    // ---- sockets ----------------------------------------------------------------------------
+    // Where the unit's address and its DHCP state come from (tests inject
+    // them; null: the file system's network settings).
+    using AddressSource = std::function<std::string()>;
+    using DHCPSource = std::function<int()>;
+    static void InstallAddressSource(AddressSource source);
+    static void InstallDHCPSource(DHCPSource source);
+    std::string FindLocalIPAddress() const;
+    void SetLocalIPAddress(const std::string &address);
+    unsigned short GetSendPort() const { return sendPort; }
+    void SetLocalIPAddressAndSendPort(const std::string &text) { sendAddress = text; }
+    std::string GetLocalIPAddressAndSendPort() const { return sendAddress; }
+    void SetLocalIPAddressAndRecvPort(const std::string &text) { receiveAddress = text; }
+    std::string GetLocalIPAddressAndRecvPort() const { return receiveAddress; }
+    void Initialize();
+    void InitializeSockets();
+    int GetNetFlag() const { return netFlag.load(); }
+    int DHCPenabled() const;
+    void DHCPresetReceiveSocket();
+    // How many times the receive socket was set up again for DHCP.
+    int DHCPResets() const { return dhcpResets.load(); }
+    const NetworkAccess &Access() const { return access; }
+    // The sender check: whether the unit hears `sender` (network order).
+    // A refused sender is logged at most once a minute.
+    bool TakeSender(uint32_t sender, long long nowUs);
+    // The last sender whose packet was taken (network order; 0: none yet).
+    uint32_t LastSender() const { return lastSender.load(); }
+    void LastSender(uint32_t sender) { lastSender.store(sender); }
+    // The receiver asks for the receive socket while DHCPresetReceiveSocket
+    // waits for it: the receiver leaves its wait and stays out until the set-
+    // up is done.
+    bool ResetPending() const { return resetPending.load(); }
+    RTXEvent *ResetEvent() const { return resetEvent.get(); }
+
     // The archiver's progress in percent for the network remote. Until the
     // progress reports are sent, the last percentage is kept
     // (LastArchiverProgress; -1 before the first).
@@ -201,11 +334,8 @@ private:
     static void IDTransmitTick();
     static void IDConfirmTick();
     void DeleteBatchPacketList();
-    void Select(ModeKind kind)
-    {
-        mode.store(kind, std::memory_order_relaxed);
-        selections.fetch_add(1, std::memory_order_relaxed);
-    }
+    void Select(ModeKind kind);
+    void MakeSockets();
 
     // Lists list replies and batches are built from (the batch list owns its
     // packets).
@@ -262,6 +392,18 @@ private:
     // Set when the unit is a slave of the serial link; never cleared.
     std::atomic<int> mvlinkSlaveFlag{0};
     unsigned char idBits[7] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40};
+
+    NetworkAccess access;
+    std::unique_ptr<RTXSocket> receiveSocket, sendSocket;
+    std::unique_ptr<RTXEvent> resetEvent;
+    std::atomic<bool> resetPending{false};
+    std::atomic<int> dhcpResets{0};
+    std::atomic<uint32_t> lastSender{0};
+    std::atomic<long> pollsRouted{0};
+    std::atomic<int> realigned{0};
+    std::atomic<int> tickCount{0};
+    std::mutex refusedMutex;
+    std::map<uint32_t, long long> refusedLogged;  // sender: when last logged (µs)
 
     std::atomic<bool> archiveJobRunning{false};
     std::atomic<int> mode{kIdle};

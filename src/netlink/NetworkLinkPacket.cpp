@@ -28,7 +28,8 @@ NetworkLinkPacket::NetworkLinkPacket(unsigned char destID, unsigned long command
 
 NetworkLinkPacket::NetworkLinkPacket(const NetworkLinkPacket &other)
     : CDListNode(other), streamCount(other.streamCount), datasize(other.datasize), recCount(other.recCount),
-      checkSum(other.checkSum), nextByte(buffer + (other.nextByte - other.buffer)), errorFlag(other.errorFlag)
+      checkSum(other.checkSum), nextByte(buffer + (other.nextByte - other.buffer)), errorFlag(other.errorFlag),
+      replyTo(other.replyTo)
 {
     std::memcpy(buffer, other.buffer, sizeof buffer);
 }
@@ -44,6 +45,7 @@ void NetworkLinkPacket::Reset()
     errorFlag = 0;
     std::memset(buffer, 0, sizeof buffer);
     streamCount = kHeaderSize;
+    replyTo = 0;
 }
 
 // ---- header -----------------------------------------------------------------------------------
@@ -272,18 +274,15 @@ int NetworkLinkPacket::AddByte(unsigned char byte, ErrorTimer *errors)
     return 0;
 }
 
-void NetworkLinkPacket::Process()
+int NetworkLinkPacket::Process()
 {
     if (NetworkLink *link = theNetworkLink) {
-        auto *copy = new NetworkLinkPacket(*this);
-        // The copy's stream starts at the first data byte for the handler.
-        copy->streamCount = kHeaderSize;
-        if (link->QueueEvent(copy, 0))
-            link->Status(NetworkLink::kCommandQueued);
-        else
-            delete copy;
+        // The handlers read from the first data byte.
+        streamCount = kHeaderSize;
+        link->Route(*this);
     }
     Reset();
+    return 0;
 }
 
 // ---- log --------------------------------------------------------------------------------------

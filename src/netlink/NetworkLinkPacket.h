@@ -136,12 +136,18 @@ public:
     // datagram in with SetData(…, 1) before the first); a complete packet
     // with a good checksum is handed on by Process. Returns 0.
     int AddByte(unsigned char byte, ErrorTimer *errors);
-    // The receive routing of a complete packet. Today's form: a copy goes
-    // to the network link's command queue (QueueEvent), and this packet is
-    // reset. The routing by destination, ID grants, polls and batches comes
-    // with the sockets.
-    void Process();
+    // The receive routing of a complete packet (NetworkLink::Route: ID
+    // grants and duplicates, polls, commands for the link task by the
+    // unit's ID state and the destination), then this packet is reset.
+    // Returns 0.
+    int Process();
     bool ErrorFlag() const { return errorFlag != 0; }
+    // Where the packet came from or goes to (IPv4 address in network byte
+    // order; 0: none). Not part of the wire form: a received packet carries
+    // its sender, so the replies to it go back there; an outgoing one
+    // carries its destination (0: the last sender the link took).
+    uint32_t ReplyTo() const { return replyTo; }
+    void ReplyTo(uint32_t address) { replyTo = address; }
 
     // One log line for the packet (nothing for POLL_SLAVES and
     // SLAVE_STATUS). `packetBytes` is a whole packet buffer (1490 bytes).
@@ -170,4 +176,5 @@ private:
     unsigned char *nextByte;
     unsigned char buffer[kMaxSize];
     int32_t errorFlag;
+    uint32_t replyTo = 0;
 };

@@ -150,6 +150,7 @@ void RTXSocket::CopyIt(const RTXSocket &other)
     RTXSocket::CloseConnection();
     waitObjects = other.waitObjects;  // may throw; nothing taken over yet
     listenInitialized = other.listenInitialized;
+    bound = other.bound;
     clientConnected = other.clientConnected;
     connectionClosed = other.connectionClosed;
     sendToClient = other.sendToClient;
@@ -229,10 +230,11 @@ void RTXSocket::InitializeProtocol(const ZString &addressArg)
     sockAddrLen = sockAddr.Size();
 }
 
-void RTXSocket::ListenForConnection()
+void RTXSocket::Bind()
 {
-    connectionClosed = false;
-    if (!listenInitialized) {
+    if (sock < 0)
+        ThrowCode(exc::SocketClosed);
+    if (!bound && !listenInitialized) {
         RTXDebug::Printf("RTXSocket::ListenForConnection(): Attempting to bind to port %d\n", usePort);
         if (bind(sock, AsSockAddr(sockAddr), socklen_t(sockAddrLen)) < 0) {
             int err = errno;
@@ -243,6 +245,31 @@ void RTXSocket::ListenForConnection()
         GetSockName(sock);
         RTXDebug::Printf("RTXSocket::ListenForConnection(): GetSockName: (%s:%u)\n", Dotted(sockAddr).c_str(),
                          unsigned(ntohs(sockAddr.Port())));
+    }
+    bound = true;
+    if (useType == kDatagram) {
+        connectionClosed = false;
+        listenInitialized = true;
+        connSock = sock;
+        clientConnected = false;
+    }
+}
+
+void RTXSocket::ListenForConnection()
+{
+    connectionClosed = false;
+    if (!listenInitialized && !bound) {
+        RTXDebug::Printf("RTXSocket::ListenForConnection(): Attempting to bind to port %d\n", usePort);
+        if (bind(sock, AsSockAddr(sockAddr), socklen_t(sockAddrLen)) < 0) {
+            int err = errno;
+            RTXDebug::Printf("RTXSocket::ListenForConnection(): Unable to bind to port %d\n", usePort);
+            ThrowErrno(err);
+        }
+        RTXDebug::Printf("RTXSocket::ListenForConnection(): Successfully bound to port %d\n", usePort);
+        GetSockName(sock);
+        RTXDebug::Printf("RTXSocket::ListenForConnection(): GetSockName: (%s:%u)\n", Dotted(sockAddr).c_str(),
+                         unsigned(ntohs(sockAddr.Port())));
+        bound = true;
     }
     if (useType == kStream) {
         if (!listenInitialized) {
@@ -323,6 +350,7 @@ void RTXSocket::CloseConnection()
     sock = -1;
     sharedSock = false;  // nothing is shared any more
     listenInitialized = false;
+    bound = false;
     clientConnected = false;
     sendToClient = false;
     connectionClosed = true;

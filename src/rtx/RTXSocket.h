@@ -75,6 +75,10 @@ public:
     virtual ~RTXSocket();
 
     virtual void ListenForConnection();
+    // Binds the socket to its address and, for a datagram socket, makes it
+    // ready to receive: ListenForConnection without its wait for the first
+    // datagram. Binding twice does nothing.
+    void Bind();
     virtual void CreateConnection();
     virtual void CloseConnection();
     // `count` is in and out: room in the buffer, then the bytes received.
@@ -124,6 +128,7 @@ private:
 
     bool sharedSock = false;
     bool listenInitialized = false;
+    bool bound = false;
     bool clientConnected = false;
     bool connectionClosed = true;
     bool sendToClient = false;

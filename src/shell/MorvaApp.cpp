@@ -28,6 +28,7 @@
 #include "netlink/NetworkLinkTransmitter.h"
 #include "panel/MorvaEvent.h"
 #include "panel/OptionParser.h"
+#include "platform/UnitConfig.h"
 #include "remote/Display.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/link/RovazUrizReceiver.h"
@@ -283,7 +284,11 @@ void MakeServiceTasks(StartupTasks &t)
     // open for recording or playback.
     CFTManager::PlayOpen([] { return theController && theController->DoPlayOpenVol(); });
     t.background = Made(new BackgroundTaskManager);
-    t.net = Made(new NetworkLink(8934, 8932));
+    // Who may reach the network remote: this machine alone unless unit.conf
+    // lets others in.
+    const NetworkAccess access = NetworkAccess::Parse(platform::UnitConfigValue("net_remote_bind", "local"),
+                                                      platform::UnitConfigValue("net_remote_peers", "local"));
+    t.net = Made(new NetworkLink(8934, 8932, access));
     t.netRx = Made(new NetworkLinkReceiver);
     t.netTx = Made(new NetworkLinkTransmitter);
 }

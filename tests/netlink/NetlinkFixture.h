@@ -47,12 +47,27 @@ inline Bytes Signal(size_t n)
     return d;
 }
 
+// A link whose routing hands every complete packet on as it is: the tests on
+// this fixture judge assembly, not the routing by the unit's ID.
+class AssemblyLink : public NetworkLink {
+public:
+    using NetworkLink::NetworkLink;
+    void Route(const NetworkLinkPacket &packet) override
+    {
+        auto *copy = new NetworkLinkPacket(packet);
+        if (QueueEvent(copy, 0))
+            Status(kCommandQueued);
+        else
+            delete copy;
+    }
+};
+
 class NetlinkTest : public morva::test::TickTest {
 protected:
     void SetUp() override
     {
         TickTest::SetUp();
-        link = std::make_unique<NetworkLink>(8934, 8932);
+        link = std::make_unique<AssemblyLink>(8934, 8932);
     }
     void TearDown() override
     {

@@ -218,9 +218,12 @@ TEST_F(NetlinkTest, ConstructionLeavesTheDocumentedState)
     EXPECT_EQ(link->SendPort(), 8932);
     EXPECT_EQ(link->UnitID(), 1);
     EXPECT_EQ(link->Status(), NetworkLink::kNothingToReport);
-    EXPECT_EQ(link->NetFlag(), 0) << "no sockets yet";
+    EXPECT_EQ(link->GetNetFlag(), 1) << "both sockets made, on this machine's address";
+    EXPECT_EQ(link->GetLocalIPAddressAndRecvPort(), "127.0.0.1:8934");
     EXPECT_EQ(link->GetSocketsInitializedFlag(), 0);
-    EXPECT_EQ(link->GetLocalIPAddress(), "");
+    EXPECT_EQ(link->GetLocalIPAddress(), "0.0.0.0") << "no file system, no address";
+    EXPECT_EQ(link->Mode(), NetworkLink::kIdle);
+    EXPECT_EQ(link->IsBroadcastMode(), 1);
     EXPECT_EQ(link->NumUnits(), 8);
     EXPECT_EQ(link->NumSlaves(), 7);
     EXPECT_EQ(link->CurrentVersion(), 110u);

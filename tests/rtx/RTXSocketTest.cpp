@@ -271,6 +271,31 @@ TEST_F(SocketTest, DatagramReceiveReplyAndTimeout)
     EXPECT_EQ(NetCode([&] { Receive(r); }), exc::TimedOut);
 }
 
+TEST_F(SocketTest, BindReadiesADatagramSocketWithoutWaiting)
+{
+    unsigned short port = FreePort(SOCK_DGRAM);
+    RTXSocket r;
+    r.UseProtocol(1, Address(port), RTXSocket::kDatagram);
+    r.Bind();
+    r.Bind();  // once bound, nothing more
+    EXPECT_TRUE(r.GetListenInitialized());
+    Raw peer = Raw::Udp();
+    peer.SendTo(port, "first");
+    EXPECT_EQ(Receive(r), "first");
+    // The address is taken: a second socket cannot bind there.
+    RTXSocket other;
+    other.UseProtocol(1, Address(port), RTXSocket::kDatagram);
+    EXPECT_THROW(other.Bind(), RTXNetworkException);
+    EXPECT_FALSE(other.GetListenInitialized());
+    // Set up again on the same address after a close: bound anew.
+    r.CloseConnection();
+    EXPECT_FALSE(r.GetListenInitialized());
+    r.UseProtocol(1, Address(port), RTXSocket::kDatagram);
+    r.Bind();
+    peer.SendTo(port, "again");
+    EXPECT_EQ(Receive(r), "again");
+}
+
 TEST_F(SocketTest, DatagramSenderToASetAddress)
 {
     Raw peer = Raw::Udp();
