@@ -1,6 +1,6 @@
-// Least forms of the main page's panels, zoom models and class-wide sizes,
+// Least forms of the main page's panels and class-wide sizes,
 // which their own panels replace as they land (the transport bar and picture
-// buttons; the zoom models and the tracks area; the status panels and the
+// buttons; the status panels and the
 // on-screen LCD; the counters, locate panels, timeline and the project,
 // disk, system and clock panels; the meters, strips and names; the tool
 // pages). What each does today:
@@ -11,9 +11,7 @@
 // - MORVAPictureButton keeps the key size the layout sets and counts the
 //   preparations of the key images (the images themselves come with the
 //   transport bar);
-// - LabelStatusControls keeps the status-control size and the label colour;
-// - HorizontalZoom and VerticalZoom keep the view size, the cursor position
-//   and the zoom levels the page hands them.
+// - LabelStatusControls keeps the status-control size and the label colour.
 //
 // Threads: a panel's log has its own lock (pushes without the window lock,
 // like the meters' peak levels, reach it too); the class-wide values are
@@ -27,6 +25,7 @@
 
 #include "rtx/ThreadSafety.h"
 #include "views/BitmapView.h"
+#include "views/ZoomModels.h"
 
 namespace views {
 
@@ -118,41 +117,5 @@ private:
     static std::atomic<int> size;
     static std::atomic<uint32_t> colour;
 };
-
-class HorizontalZoom {
-public:
-    explicit HorizontalZoom(int width) : viewWidth(width) {}
-    void ViewWidth(int width) { viewWidth = width; }
-    int ViewWidth() const { return viewWidth; }
-    void CursorPosition(int x) { cursor = x; }
-    int CursorPosition() const { return cursor; }
-    void MaxLevel(int level) { maxLevel = level; }
-    int MaxLevel() const { return maxLevel; }
-    int Level() const { return level; }
-    // Sets the level within 0 to the maximum and answers the level now set.
-    int Level(int wanted);
-
-private:
-    std::atomic<int> viewWidth;
-    std::atomic<int> cursor{0};
-    std::atomic<int> maxLevel{14};
-    std::atomic<int> level{0};
-};
-
-class VerticalZoom {
-public:
-    explicit VerticalZoom(int height) : viewHeight(height) {}
-    void ViewHeight(int height) { viewHeight = height; }
-    int ViewHeight() const { return viewHeight; }
-    int Level() const { return level; }
-    void Level(int wanted) { level = wanted; }
-
-private:
-    std::atomic<int> viewHeight;
-    std::atomic<int> level{6};
-};
-
-extern HorizontalZoom *gHorizontalZoom;
-extern VerticalZoom *gVerticalZoom;
 
 }  // namespace views
