@@ -32,12 +32,12 @@ void ScrollBar::SetRange(float min, float max)
 {
     min_ = min;
     max_ = std::max(min, max);
-    Invalidate();
     const float pulled = std::clamp(value_, min_, max_);
-    if (pulled != value_) {
-        value_ = pulled;
+    const bool changed = pulled != value_;
+    value_ = pulled;
+    Invalidate();
+    if (changed)
         ValueChanged(value_);
-    }
 }
 
 void ScrollBar::GetRange(float *min, float *max) const
