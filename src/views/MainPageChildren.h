@@ -6,6 +6,7 @@
 #include "platform/view/Window.h"
 #include "views/LeastPages.h"
 #include "views/MainPageView.h"
+#include "views/TracksBevelView.h"
 
 namespace views {
 
@@ -48,6 +49,8 @@ struct MainPageView::Children {
     PanelLog *log[kPanelCount] = {};
     // Every panel's calls in order, each as "PanelName:Op(args)".
     PanelLog all;
+    // The tracks area (the panel kTracksBevel).
+    TracksBevelView *tracks = nullptr;
     // The least tool pages the window's commands reach.
     DebugListView debugList;
     DiagnosticsView diagnostics;
