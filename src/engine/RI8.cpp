@@ -235,6 +235,34 @@ CDList<CRecInOutSample> *RI8::RecInOutSampleList(int track)
     return ValidTrack(track) ? &recInOutSamples[track] : nullptr;
 }
 
+std::vector<RI8::RecordPass> RI8::RecInOutSamples(int track) const
+{
+    std::vector<RecordPass> passes;
+    if (!ValidTrack(track))
+        return passes;
+    std::lock_guard<std::mutex> hold(recInOutLock);
+    const CDList<CRecInOutSample> &list = recInOutSamples[track];
+    for (CRecInOutSample *p = list.peekHead(); p; p = list.next(p))
+        passes.push_back({p->InSample(), p->OutSample()});
+    return passes;
+}
+
+void RI8::AddRecInOutSample(int track, SampleNumber in, SampleNumber out)
+{
+    if (!ValidTrack(track))
+        return;
+    std::lock_guard<std::mutex> hold(recInOutLock);
+    recInOutSamples[track].addToTail(new CRecInOutSample(in, out));
+}
+
+void RI8::ClearRecInOutSamples(int track)
+{
+    if (!ValidTrack(track))
+        return;
+    std::lock_guard<std::mutex> hold(recInOutLock);
+    recInOutSamples[track].empty();
+}
+
 err::Code RI8::Cue(SampleNumber sample)
 {
     Printf("Cue: %09llx\n", (long long)sample);

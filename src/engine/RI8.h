@@ -22,6 +22,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/Shared.h"
@@ -590,7 +591,16 @@ public:
     // Regions newly recorded on a track and not yet taken by the
     // controller; null outside 0 to 47 or before the first recording.
     ::RegionList *NewRegions(int track) const { return ValidTrack(track) ? newRegions[track].get() : nullptr; }
+    // The track's completed record passes of this roll, walked only by the
+    // thread that keeps them (the card's poll).
     CDList<CRecInOutSample> *RecInOutSampleList(int track);
+    // A copy of the track's completed record passes, for readers on other
+    // threads (the screen draws them while the poll adds and drops them).
+    struct RecordPass {
+        SampleNumber in;
+        SampleNumber out;
+    };
+    std::vector<RecordPass> RecInOutSamples(int track) const;
     SampleNumber SyncOffset() const { return SampleNumber(syncOffset.Load()); }
     int SyncSignFlag() const { return syncSign.Load(); }
     int MinScrubRate() const { return minScrubRate.Load(); }
@@ -712,7 +722,12 @@ protected:
     CDList<WaveClusterID> waveClusters;
     CDList<WaveEntry> waveEntries;
     CDList<WaveRegion> waveRegions;
+    // Changed only through AddRecInOutSample and ClearRecInOutSamples,
+    // which hold recInOutLock, so RecInOutSamples copies whole lists.
     CDList<CRecInOutSample> recInOutSamples[kTracks];
+    mutable std::mutex recInOutLock;
+    void AddRecInOutSample(int track, SampleNumber in, SampleNumber out);
+    void ClearRecInOutSamples(int track);
     Shared<long long> syncOffset{0};
     Shared<int> syncSign{0};
     Shared<int> minScrubRate{24000};

@@ -661,7 +661,9 @@ protected:
     std::unique_ptr<RunningAverage> timeAvg;
     std::unique_ptr<RunningAverage> freqAvg;
     unsigned int lastWaveIndex = 0;
-    SampleNumber recInSamples[kTracks] = {};
+    // Where each track's pass in progress began (0: none); the screen reads
+    // it while the card's poll writes it.
+    Shared<long long> recInSamples[kTracks];
     SampleNumber recOutSamples[kTracks] = {};
     // Heartbeat state (controller task).
     long long lastSyncReadSysTime = 0;

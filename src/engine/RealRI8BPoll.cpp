@@ -217,7 +217,7 @@ void RealRI8B::FeedMeters(const CardReading &r)
         bool records = r.recording.Track(t) != 0;
         NoteRecordEdges(t, records, cur);
         if (!rolling && !recInOutSamples[t].isEmpty())
-            recInOutSamples[t].empty();
+            ClearRecInOutSamples(t);
         // The overview takes the high 16 bits as the magnitude they are
         // (0 to 32768): a full-scale negative peak is 0x8000, the loudest
         // level, which the signed meter value would turn into silence.
@@ -234,11 +234,11 @@ void RealRI8B::NoteRecordEdges(int t, bool records, SampleNumber cur)
 {
     if (!records && recInSamples[t] != 0) {
         recOutSamples[t] = cur;
-        recInOutSamples[t].addToTail(new CRecInOutSample(recInSamples[t], recOutSamples[t]));
-        recInSamples[t] = SampleNumber(0);
+        AddRecInOutSample(t, SampleNumber(recInSamples[t].Load()), recOutSamples[t]);
+        recInSamples[t] = 0;
         recOutSamples[t] = SampleNumber(0);
     } else if (records && recInSamples[t] == 0) {
-        recInSamples[t] = cur;
+        recInSamples[t] = (long long)cur;
     }
 }
 
@@ -475,7 +475,7 @@ err::Code RealRI8B::GetHardwareSample(SampleNumber *sample, unsigned long *count
 
 SampleNumber RealRI8B::RecStreamInSample(int track) const
 {
-    return ValidTrack(track) ? recInSamples[track] : SampleNumber(0);
+    return ValidTrack(track) ? SampleNumber(recInSamples[track].Load()) : SampleNumber(0);
 }
 
 SampleNumber RealRI8B::GetThresholdSample(int track)

@@ -11,9 +11,6 @@ namespace {
 constexpr Rect kPlaceholder{0, 0, 99, 99};
 }
 
-HorizontalZoom *gHorizontalZoom = nullptr;
-VerticalZoom *gVerticalZoom = nullptr;
-
 LeastPanel::LeastPanel(const std::string &name) : BitmapView(nullptr, kPlaceholder, name) {}
 
 LeastBevelPanel::LeastBevelPanel(const std::string &name, int bevel)
@@ -27,11 +24,5 @@ void LabelStatusControls::SetControlSize(int s) { size = s; }
 int LabelStatusControls::ControlSize() { return size; }
 void LabelStatusControls::LabelColor(rgb_color c) { colour = platform::view::WordOf(c); }
 rgb_color LabelStatusControls::LabelColor() { return platform::view::ColorOf(colour); }
-
-int HorizontalZoom::Level(int wanted)
-{
-    level = std::clamp(wanted, 0, maxLevel.load());
-    return level;
-}
 
 }  // namespace views

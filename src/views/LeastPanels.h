@@ -1,15 +1,13 @@
-// Least forms of the main page's panels, zoom models and class-wide sizes,
-// which their own panels replace as they land (the zoom models and the
-// tracks area; the status panels and the on-screen LCD; the counters, locate panels, timeline and the project,
+// Least forms of the main page's panels and class-wide sizes, which their
+// own panels replace as they land (the status panels and the on-screen LCD;
+// the counters, locate panels, timeline and the project,
 // disk, system and clock panels; the meters, strips and names; the tool
 // pages). What each does today:
 // - a least panel is a BitmapView (or, for the bevelled ones, a
 //   BevelBitmapView) that shows its piece of the skin, with its rings, and
 //   keeps one line "Name(arg,arg)" per operation the page calls on it (the
 //   latest few thousand), so the page's forwarding is visible to tests;
-// - LabelStatusControls keeps the status-control size and the label colour;
-// - HorizontalZoom and VerticalZoom keep the view size, the cursor position
-//   and the zoom levels the page hands them.
+// - LabelStatusControls keeps the status-control size and the label colour.
 //
 // Threads: a panel's log has its own lock (pushes without the window lock,
 // like the meters' peak levels, reach it too); the class-wide values are
@@ -23,6 +21,7 @@
 
 #include "rtx/ThreadSafety.h"
 #include "views/BitmapView.h"
+#include "views/ZoomModels.h"
 
 namespace views {
 
@@ -101,41 +100,5 @@ private:
     static std::atomic<int> size;
     static std::atomic<uint32_t> colour;
 };
-
-class HorizontalZoom {
-public:
-    explicit HorizontalZoom(int width) : viewWidth(width) {}
-    void ViewWidth(int width) { viewWidth = width; }
-    int ViewWidth() const { return viewWidth; }
-    void CursorPosition(int x) { cursor = x; }
-    int CursorPosition() const { return cursor; }
-    void MaxLevel(int level) { maxLevel = level; }
-    int MaxLevel() const { return maxLevel; }
-    int Level() const { return level; }
-    // Sets the level within 0 to the maximum and answers the level now set.
-    int Level(int wanted);
-
-private:
-    std::atomic<int> viewWidth;
-    std::atomic<int> cursor{0};
-    std::atomic<int> maxLevel{14};
-    std::atomic<int> level{0};
-};
-
-class VerticalZoom {
-public:
-    explicit VerticalZoom(int height) : viewHeight(height) {}
-    void ViewHeight(int height) { viewHeight = height; }
-    int ViewHeight() const { return viewHeight; }
-    int Level() const { return level; }
-    void Level(int wanted) { level = wanted; }
-
-private:
-    std::atomic<int> viewHeight;
-    std::atomic<int> level{6};
-};
-
-extern HorizontalZoom *gHorizontalZoom;
-extern VerticalZoom *gVerticalZoom;
 
 }  // namespace views

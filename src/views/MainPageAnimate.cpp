@@ -66,6 +66,7 @@ void MainPageView::Animate(int *)
     children->log[kInOutArmMiniMe]->Note("Animate", meterPhase);
     children->log[kTimelineBevel]->Note("Animate", play);
     children->log[kTracksBevel]->Note("Animate", play, slow, fast, selection);
+    children->tracks->Animate(SampleNumber(play), tracksAreaView);
     children->log[kSyncStatus]->Note("Animate", slow);
     children->log[kTransportStatus]->Note("Animate", slow);
     children->log[kEditStatus]->Note("Animate", slow);

@@ -7,6 +7,7 @@
 #include "views/ButtonsViews.h"
 #include "views/LeastPages.h"
 #include "views/MainPageView.h"
+#include "views/TracksBevelView.h"
 
 namespace views {
 
@@ -52,6 +53,8 @@ struct MainPageView::Children {
     TransportView *transport = nullptr;
     // Every panel's calls in order, each as "PanelName:Op(args)".
     PanelLog all;
+    // The tracks area (the panel kTracksBevel).
+    TracksBevelView *tracks = nullptr;
     // The least tool pages the window's commands reach.
     DebugListView debugList;
     DiagnosticsView diagnostics;

@@ -15,6 +15,7 @@
 #include "views/BitmapUtils.h"
 #include "views/MainPageChildren.h"
 #include "views/NamedColors.h"
+#include "views/WaveformColors.h"
 
 namespace views {
 
@@ -226,8 +227,10 @@ void MainPageView::PlacePanels(const LayoutRow &F, int W, int H)
                        : MORVA_grafixCursorPos == 2 ? cursorPosRight
                                                     : cursorPosCentre;
     c.log[kTracksBevel]->Note("InitCursorPosition", cursor);
+    c.tracks->Tracks()->InitCursorPosition(cursor);
     if (gHorizontalZoom)
         gHorizontalZoom->CursorPosition(cursor);
+    c.tracks->Tracks()->AdjustCursorExpandedLeft(expandedLeft ? -leftExpandWidth : 0);
     if (expandedLeft) {
         c.log[kTracksBevel]->Note("AdjustCursorExpandedLeft", -leftExpandWidth);
         c.log[kTimelineBevel]->Note("AdjustCursorExpandedLeft", -leftExpandWidth);
@@ -415,9 +418,11 @@ void MainPageView::WaveFormColour(int index)
     if (index < 0 || index > 4)
         return;
     PanelLog &tracks = *children->log[kTracksBevel];
-    for (int row = 0; row < 24; ++row)
+    for (int row = 0; row < 24; ++row) {
         tracks.Note("WaveformColors", row, index);
-    children->panel[kTracksBevel]->Invalidate();
+        Tracks()->WaveformColors(row, WaveformColorScheme[index]);
+    }
+    Tracks()->Invalidate();
 }
 
 void MainPageView::CursorPosition(int setting)
@@ -427,6 +432,7 @@ void MainPageView::CursorPosition(int setting)
     if (gHorizontalZoom)
         gHorizontalZoom->CursorPosition(x);
     children->log[kTracksBevel]->Note("CursorPosition", x);
+    Tracks()->CursorPosition(x);
 }
 
 }  // namespace views

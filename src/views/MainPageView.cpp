@@ -106,7 +106,12 @@ MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
             AddChild(children->panel[row.id]);
             continue;
         }
-        if (row.bevelled) {
+        if (row.id == kTracksBevel) {
+            auto *panel = new TracksBevelView(row.name, bevel);
+            children->panel[row.id] = panel;
+            children->log[row.id] = &panel->log;
+            children->tracks = panel;
+        } else if (row.bevelled) {
             auto *panel = new LeastBevelPanel(row.name, bevel);
             children->panel[row.id] = panel;
             children->log[row.id] = &panel->log;
@@ -123,7 +128,7 @@ MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
     g_DebugView = &children->debugList;
     gDiagnosticsView = &children->diagnostics;
     children->panel[kSystemDialog]->SetViewColor(LCDGreen);
-    const Rect tracks = children->panel[kTracksBevel]->Bounds();
+    const Rect tracks = children->tracks->Tracks()->Bounds();
     delete gHorizontalZoom;
     gHorizontalZoom = new HorizontalZoom(int(tracks.right - tracks.left) + 1);
     delete gVerticalZoom;
@@ -209,64 +214,86 @@ void MainPageView::SetTracksViewWidth(bool expandLeft, bool expandRight, bool mo
 
 // ---- zoom, scroll and solo ----
 
+TracksView *MainPageView::Tracks() const { return children->tracks->Tracks(); }
+
 int MainPageView::HorzZoom() { return gHorizontalZoom ? gHorizontalZoom->Level() : 0; }
 
 int MainPageView::HorzZoom(int zoom)
 {
     WindowLock lock(this);
-    return gHorizontalZoom ? gHorizontalZoom->Level(zoom) : 0;
+    if (!gHorizontalZoom)
+        return 0;
+    const int old = gHorizontalZoom->Level();
+    gHorizontalZoom->Level(zoom);
+    if (gHorizontalZoom->Level() != old)
+        Tracks()->Invalidate();
+    return gHorizontalZoom->Level();
 }
 
 int MainPageView::VertZoom() { return gVerticalZoom ? gVerticalZoom->Level() : 0; }
 
+void MainPageView::RepositionTracks()
+{
+    children->log[kTrackNames]->Note("PositionTracks");
+    children->log[kInOutArmMiniMe]->Note("PositionTracks");
+    Tracks()->PositionTracks();
+}
+
 int MainPageView::VertZoom(int zoom, int redraw)
 {
     WindowLock lock(this);
-    if (gVerticalZoom)
-        gVerticalZoom->Level(zoom);
-    children->log[kTracksBevel]->Note("VertZoom", zoom, redraw);
-    return VertZoom();
+    if (!gVerticalZoom)
+        return 0;
+    const int old = gVerticalZoom->Level();
+    gVerticalZoom->Level(zoom);
+    if (gVerticalZoom->Level() != old || redraw)
+        RepositionTracks();
+    return gVerticalZoom->Level();
 }
 
-void MainPageView::VertZoomSolo(int zoom)
+// The solo level is set by ZoomSolo; this one only takes the lock (a count
+// of tracks is never a level the model accepts, so nothing would change).
+void MainPageView::VertZoomSolo(int) { WindowLock lock(this); }
+
+void MainPageView::NewTopTrack(int track)
 {
     WindowLock lock(this);
-    children->log[kTracksBevel]->Note("VertZoomSolo", zoom);
+    if (!gVerticalZoom)
+        return;
+    gVerticalZoom->TopTrack(track);
+    RepositionTracks();
 }
 
-void MainPageView::VertScrollTracksView(int top)
-{
-    WindowLock lock(this);
-    topTrack = top;
-    children->log[kTracksBevel]->Note("VertScroll", top);
-}
-
-void MainPageView::CurTopTrack(int track)
-{
-    WindowLock lock(this);
-    topTrack = track;
-}
+void MainPageView::VertScrollTracksView(int top) { NewTopTrack(top); }
+void MainPageView::CurTopTrack(int track) { NewTopTrack(track); }
+int MainPageView::CurTopTrack() const { return gVerticalZoom ? gVerticalZoom->TopTrack() : 0; }
 
 void MainPageView::SetFirstTrack(int first, int count)
 {
     WindowLock lock(this);
-    topTrack = first;
-    children->log[kTracksBevel]->Note("SetFirstTrack", first, count);
+    children->log[kMeterNumbers]->Note("TrackRange", first, count);
+    children->log[kInOutArmMiniMe]->Note("TrackRange", first, count);
 }
+
+int MainPageView::NumViewableTracks() const { return gVerticalZoom ? gVerticalZoom->MaxTracks() : 24; }
 
 void MainPageView::NumViewableTracks(int count)
 {
     WindowLock lock(this);
-    viewableTracks = count;
-    topTrack = 0;
+    if (gVerticalZoom)
+        gVerticalZoom->MaxTracks(count);
+    NewTopTrack(0);
 }
 
-bool MainPageView::IsTrackOnScreen(int track) { return track >= topTrack && track < topTrack + viewableTracks; }
+int MainPageView::NumVisibleTracks() const { return gVerticalZoom ? gVerticalZoom->MaxVisibleTracks() : 24; }
+
+bool MainPageView::IsTrackOnScreen(int track) { return gVerticalZoom && gVerticalZoom->IsVisibleTrack(track, nullptr); }
 
 void MainPageView::ChangeTracks(LogicalChannelMask tracks)
 {
     WindowLock lock(this);
     children->log[kTracksBevel]->Note("ChangeTracks", MaskText(tracks));
+    Tracks()->ChangeTracks(tracks);
 }
 
 void MainPageView::ChangePoints()
@@ -313,6 +340,7 @@ void MainPageView::ChangeScale()
     ChangePoints();
     children->log[kTracksBevel]->Note("UpdateMarkStatus", (long long)markIn, (long long)markOut, (long long)markRef,
                                       (long long)recordIn, (long long)recordOut);
+    Tracks()->UpdateMarkStatus(markIn, markOut, markRef, recordIn, recordOut);
     SyncStatusToPanel(sync);
     children->log[kEditStatus]->Note("UpdateMarkStatus", mode, (long long)markIn, (long long)markOut,
                                      (long long)markRef, controller ? controller->SyncMarkTriggerWaitingFlag() : 0);
@@ -324,42 +352,59 @@ void MainPageView::ChangeStatus() { WindowLock lock(this); }
 
 void MainPageView::ZoomSolo(int on)
 {
-    WindowLock lock(this);
-    zoomSolo = on;
-    children->log[kTracksBevel]->Note("ZoomSolo", on);
+    {
+        WindowLock lock(this);
+        if (gVerticalZoom)
+            gVerticalZoom->ZoomSolo(on);
+    }
+    NewTopTrack(CurTopTrack());
 }
 
-bool MainPageView::IsTrackZoomSolo(int) { return false; }
-int MainPageView::NumSoloTracks() { return 0; }
+int MainPageView::ZoomSolo() { return gVerticalZoom ? gVerticalZoom->ZoomSolo() : 0; }
+bool MainPageView::IsTrackZoomSolo(int track) { return gVerticalZoom && gVerticalZoom->IsTrackZoomSolo(track); }
+int MainPageView::NumSoloTracks() { return gVerticalZoom ? gVerticalZoom->NumSoloTracks() : 0; }
 
+// The solo list's operations change the model, then the rows follow. They
+// take the window's lock for the model too: the drawing reads it under that
+// lock.
 void MainPageView::AddSoloTrack(int track)
 {
     WindowLock lock(this);
-    children->log[kTracksBevel]->Note("AddSoloTrack", track);
+    if (gVerticalZoom)
+        gVerticalZoom->AddSoloTrack(track);
+    NewTopTrack(CurTopTrack());
 }
 
 void MainPageView::DeleteSoloTrack(int track)
 {
     WindowLock lock(this);
-    children->log[kTracksBevel]->Note("DeleteSoloTrack", track);
+    if (gVerticalZoom)
+        gVerticalZoom->DeleteSoloTrack(track);
+    NewTopTrack(CurTopTrack());
 }
 
 void MainPageView::InsertSoloTrack(int track)
 {
     WindowLock lock(this);
-    children->log[kTracksBevel]->Note("InsertSoloTrack", track);
+    if (gVerticalZoom)
+        gVerticalZoom->InsertSoloTrack(track);
+    NewTopTrack(CurTopTrack());
 }
 
 void MainPageView::RemoveSoloTrack(int track)
 {
     WindowLock lock(this);
-    children->log[kTracksBevel]->Note("RemoveSoloTrack", track);
+    if (gVerticalZoom)
+        gVerticalZoom->RemoveSoloTrack(track);
+    NewTopTrack(CurTopTrack());
 }
 
 void MainPageView::ResetSoloTrackOrder()
 {
     WindowLock lock(this);
-    children->log[kTracksBevel]->Note("ResetSoloTrackOrder");
+    if (gVerticalZoom)
+        gVerticalZoom->ResetSoloTrackOrder();
+    NewTopTrack(CurTopTrack());
 }
 
 void MainPageView::DebugFlag(int on)
@@ -521,6 +566,7 @@ void MainPageView::UpdateTrackStatus(LogicalChannelMask m1, LogicalChannelMask m
     children->log[kInOutArmMiniMe]->Note("UpdateTrackStatus", at, bt);
     children->log[kTracksBevel]->Note("UpdateTrackStatus", at, bt, overlay, safe);
     children->log[kTracksBevel]->Note("TracksUpdateTrackStatus", MaskText(m3), MaskText(m4), MaskText(m5));
+    Tracks()->UpdateTrackStatus(m3, m4, m5);
 }
 
 void MainPageView::UpdateIOStatus(int format, int wireFactor)
@@ -674,10 +720,12 @@ bool MainPageView::EditKeyPressed()
     children->log[kTracksBevel]->Note("EditKeyPressed", 0);
     if (wasOn) {
         children->log[kTracksBevel]->Note("AdjustCursorEditKeys", 0);
+        Tracks()->AdjustCursorEditKeys(0);
         if (trackSelectionKeysShown)
             ShowTrackSelectionKeys(false);
     } else {
         children->log[kTracksBevel]->Note("AdjustCursorEditKeys", -EditKeysView::ViewWidth());
+        Tracks()->AdjustCursorEditKeys(-EditKeysView::ViewWidth());
     }
     children->log[kTracksBevel]->Note("ShowEditKeys", !wasOn);
     transportEditMode = !wasOn;
@@ -714,6 +762,7 @@ void MainPageView::CancelEditMode()
     if (!transportEditMode)
         return;
     children->log[kTracksBevel]->Note("AdjustCursorEditKeys", 0);
+    Tracks()->AdjustCursorEditKeys(0);
     if (trackSelectionKeysShown)
         ShowTrackSelectionKeys(false);
     HideEditKeys();
@@ -722,6 +771,7 @@ void MainPageView::CancelEditMode()
 void MainPageView::HideEditKeys()
 {
     children->log[kTracksBevel]->Note("AdjustCursorEditKeys", 0);
+    Tracks()->AdjustCursorEditKeys(0);
     children->log[kTracksBevel]->Note("ShowEditKeys", false);
     transportEditMode = false;
     children->transport->EditMode(false);

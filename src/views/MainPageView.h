@@ -38,6 +38,7 @@
 #include "views/BitmapView.h"
 #include "views/LeastPanels.h"
 #include "views/MORVAButton.h"
+#include "views/TracksView.h"
 
 namespace views {
 
@@ -133,6 +134,8 @@ public:
     // Every panel's calls in order, each "PanelName:Op(args)".
     PanelLog &AllPanelCalls() const;
     int TracksAreaView() const { return tracksAreaView; }
+    // The tracks view in the tracks area.
+    TracksView *Tracks() const;
     void TracksAreaView(int view) { tracksAreaView = view; }
 
     // ---- the facade's operations ----
@@ -149,12 +152,15 @@ public:
     int VertZoom(int zoom, int redraw) override;
     void VertZoomSolo(int zoom) override;
     void VertScrollTracksView(int top) override;
-    int CurTopTrack() const override { return topTrack; }
+    int CurTopTrack() const override;
     void CurTopTrack(int track) override;
     void SetFirstTrack(int first, int count) override;
-    int NumViewableTracks() const override { return viewableTracks; }
+    int NumViewableTracks() const override;
     void NumViewableTracks(int count) override;
-    int NumVisibleTracks() const override { return viewableTracks; }
+    int NumVisibleTracks() const override;
+    // The top track row, then the track names, mini meters and tracks
+    // reposition their rows (the scroll bar's and the scroll keys' way).
+    void NewTopTrack(int track);
     bool IsTrackOnScreen(int track) override;
     void ChangeTracks(LogicalChannelMask tracks) override;
     void ChangePoints() override;
@@ -162,7 +168,7 @@ public:
     void ChangeScale() override;
     void ChangeStatus() override;
 
-    int ZoomSolo() override { return zoomSolo; }
+    int ZoomSolo() override;
     void ZoomSolo(int on) override;
     bool IsTrackZoomSolo(int track) override;
     int NumSoloTracks() override;
@@ -298,6 +304,8 @@ private:
     // nothing read) while another thread changes the song.
     bool ReadSongForTick(int &nearest, EditStatusArgs &edit);
 
+    // The track names, mini meters and tracks lay their rows out again.
+    void RepositionTracks();
     void PlacePanels(const LayoutRow &row, int w, int h);
     void SetSizeClass(Rect frame);
     // One of the family of the four tool pages: view `view` shown (on) or,
@@ -340,9 +348,6 @@ private:
     std::atomic<int> trackStatusMode{1};
     SampleNumber markIn, markOut, markRef, recordIn, recordOut;
     int tracksHeight = 0;
-    std::atomic<int> topTrack{0};
-    std::atomic<int> viewableTracks{24};
-    std::atomic<int> zoomSolo{0};
     std::atomic<int> tracksAreaView{0};
     std::atomic<int> litShortcut{0};
     std::unique_ptr<Children> children;

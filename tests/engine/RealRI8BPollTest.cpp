@@ -364,6 +364,13 @@ TEST_F(Meters, AFinishedPassAppendsOnePairAndStoppingEmptiesTheList)
     ASSERT_EQ(list->numberOfItems(), 1);
     EXPECT_EQ(list->peekHead()->InSample().Sample(), 0x4001000);
     EXPECT_EQ(list->peekHead()->OutSample().Sample(), 0x4003000);
+    // Readers on other threads take a copy.
+    const std::vector<RI8::RecordPass> passes = engine.RecInOutSamples(3);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].in.Sample(), 0x4001000);
+    EXPECT_EQ(passes[0].out.Sample(), 0x4003000);
+    EXPECT_TRUE(engine.RecInOutSamples(2).empty());
+    EXPECT_TRUE(engine.RecInOutSamples(48).empty());
     EXPECT_EQ(engine.RecStreamInSample(3).Sample(), 0);
     ASSERT_EQ(engine.GetStatus(), 0);
     EXPECT_EQ(list->numberOfItems(), 1);
@@ -371,6 +378,7 @@ TEST_F(Meters, AFinishedPassAppendsOnePairAndStoppingEmptiesTheList)
     audio.state = 0;
     ASSERT_EQ(engine.GetStatus(), 0);
     EXPECT_EQ(list->numberOfItems(), 0);
+    EXPECT_TRUE(engine.RecInOutSamples(3).empty());
 }
 
 TEST_F(Meters, AnOverviewJumpFillsAtMost21GapsAndSaysSoOnce)

@@ -283,7 +283,13 @@ TEST(MainPageScreen, BevelledPanelsShowTheirRingsOnAFlatSkin)
             EXPECT_EQ(At(screen, mx, bo), light) << name << " bottom";
             EXPECT_EQ(At(screen, mx, t), dark) << name << " top";
             EXPECT_EQ(At(screen, r, my), dark) << name << " right";
-            EXPECT_EQ(At(screen, l + b, my), WordOf(flat)) << name << " inside";
+            if (std::string(name) == "TracksBevelView") {
+                // Inside the rings: the track rows' empty background.
+                const PixelWord inside = At(screen, l + b, my);
+                EXPECT_TRUE(inside == WordOf(BlackTrack) || inside == WordOf(BlackTrackAlt)) << name << " inside";
+            } else {
+                EXPECT_EQ(At(screen, l + b, my), WordOf(flat)) << name << " inside";
+            }
         }
         // A plain panel shows the skin untouched.
         const Rect sync = unit.Page().Panel("SyncStatusView")->Frame();

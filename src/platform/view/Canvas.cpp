@@ -71,7 +71,7 @@ void Canvas::MakePixels(int width, int height)
         }
     }
     damage_ = Whole();
-    invalid_ = {};
+    invalid_.clear();
     clip_ = Whole();
 }
 
@@ -102,21 +102,58 @@ PixelRect Canvas::TakeDamage()
     return d;
 }
 
-void Canvas::AddInvalid(PixelRect area) { invalid_ = Union(invalid_, Intersect(area, Whole())); }
+namespace {
+// Whether two rectangles overlap or share an edge, so one draw covers both
+// without drawing anything else.
+bool Touching(PixelRect a, PixelRect b)
+{
+    return a.left <= b.right + 1 && b.left <= a.right + 1 && a.top <= b.bottom + 1 && b.top <= a.bottom + 1;
+}
+}  // namespace
+
+void Canvas::AddInvalid(PixelRect area)
+{
+    area = Intersect(area, Whole());
+    if (area.Empty())
+        return;
+    // Merge with every rectangle it touches, again until none touches.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < invalid_.size(); ++i) {
+            if (Touching(invalid_[i], area)) {
+                area = Union(area, invalid_[i]);
+                invalid_.erase(invalid_.begin() + long(i));
+                merged = true;
+                break;
+            }
+        }
+    }
+    invalid_.push_back(area);
+    if (invalid_.size() > kMaxInvalidRects) {
+        PixelRect all;
+        for (const PixelRect &r : invalid_)
+            all = Union(all, r);
+        invalid_.assign(1, all);
+    }
+}
 
 PixelRect Canvas::TakeInvalid()
 {
-    PixelRect r = invalid_;
-    invalid_ = {};
-    return r;
+    PixelRect all;
+    for (const PixelRect &r : invalid_)
+        all = Union(all, r);
+    invalid_.clear();
+    return all;
 }
 
 void Canvas::ScrollInvalid(PixelRect area, int dx, int dy)
 {
-    PixelRect inside = Intersect(invalid_, area);
-    if (inside.Empty())
-        return;
-    invalid_ = Union(invalid_, Intersect(Offset(inside, dx, dy), area));
+    const std::vector<PixelRect> waiting = invalid_;
+    for (const PixelRect &r : waiting) {
+        const PixelRect inside = Intersect(r, area);
+        if (!inside.Empty())
+            AddInvalid(Intersect(Offset(inside, dx, dy), area));
+    }
 }
 
 void Canvas::Invalidate(PixelRect area)
@@ -130,10 +167,12 @@ void Canvas::Invalidate(PixelRect area)
 
 void Canvas::Update()
 {
-    const PixelRect area = TakeInvalid();
-    if (area.Empty() || !pixels_ || !root_)  // no root: the canvas is going
+    const std::vector<PixelRect> areas = std::move(invalid_);
+    invalid_.clear();
+    if (areas.empty() || !pixels_ || !root_)  // no root: the canvas is going
         return;
-    root_->DrawTree(area);
+    for (const PixelRect &area : areas)
+        root_->DrawTree(area);
     clip_ = Whole();
 }
 

@@ -82,13 +82,18 @@ public:
     void AddDamage(PixelRect area);
     PixelRect TakeDamage();
 
-    // The rectangle waiting for Draw; Invalidate adds to it.
+    // What waits for Draw: a few disjoint rectangles (a rectangle merges
+    // with every one it overlaps or touches; past kMaxInvalidRects they
+    // become their bounding rectangle), so two strips far apart, such as
+    // the two ends a scroll exposes, are drawn without what lies between.
+    // Invalidate adds to it; TakeInvalid answers the bounding rectangle.
+    static constexpr size_t kMaxInvalidRects = 8;
     void AddInvalid(PixelRect area);
     PixelRect TakeInvalid();
     // Moves the waiting rectangle's part inside `area` by (dx, dy) (a
     // scroll carries what still waits with the content).
     void ScrollInvalid(PixelRect area, int dx, int dy);
-    // Runs Draw over the waiting rectangle now (the caller holds the lock).
+    // Runs Draw over each waiting rectangle now (the caller holds the lock).
     void Update();
     // Adds `area` to the waiting rectangle and has it drawn: by the
     // window's thread for a window, at once for a bitmap.
@@ -108,9 +113,9 @@ private:
     OwnerLock lock_;
     Window *window_;
     std::unique_ptr<View> root_;
-    PixelRect damage_;   // guarded by lock_
-    PixelRect invalid_;  // guarded by lock_
-    PixelRect clip_;     // guarded by lock_
+    PixelRect damage_;                // guarded by lock_
+    std::vector<PixelRect> invalid_;  // guarded by lock_
+    PixelRect clip_;                  // guarded by lock_
     TextRecorder *recorder_ = nullptr;
 };
 

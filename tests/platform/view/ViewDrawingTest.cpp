@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/view/Bitmap.h"
+#include "platform/view/ScrollBar.h"
 #include "platform/view/View.h"
+#include "platform/view/Window.h"
 
 namespace pv = platform::view;
 using platform::Point;
@@ -364,3 +366,89 @@ TEST(ViewGeometry, ResizingModesAndScreenConversion)
 }
 
 }  // namespace
+
+namespace {
+
+// A view that records what it is asked to draw.
+class Asked : public pv::View {
+public:
+    explicit Asked(Rect frame) : View(frame, "asked", pv::ResizingMode::FollowLeftTop, pv::kWillDraw) {}
+    void Draw(Rect update) override { asked.push_back(update); }
+    std::vector<Rect> asked;
+};
+
+}  // namespace
+
+TEST(ViewUpdate, StripsFarApartAreDrawnWithoutWhatLiesBetween)
+{
+    pv::Window window(Rect{0, 0, 199, 49}, "strips");
+    window.Lock();
+    auto *left = new Asked(Rect{0, 0, 99, 49}), *right = new Asked(Rect{101, 0, 199, 49});
+    window.AddChild(left);
+    window.AddChild(right);
+    window.UpdateIfNeeded();
+    left->asked.clear();
+    right->asked.clear();
+    // Both scroll by three pixels: each exposes a strip at its right edge.
+    left->ScrollTo({3, 0});
+    right->ScrollTo({3, 0});
+    window.UpdateIfNeeded();
+    ASSERT_EQ(left->asked.size(), 1u);
+    EXPECT_EQ(left->asked[0].left, 100);  // bounds 3..102: the last three columns
+    EXPECT_EQ(left->asked[0].right, 102);
+    ASSERT_EQ(right->asked.size(), 1u);
+    EXPECT_EQ(right->asked[0].right - right->asked[0].left, 2);
+    // Areas that touch are drawn as one.
+    left->asked.clear();
+    left->Invalidate(Rect{3, 0, 12, 9});
+    left->Invalidate(Rect{13, 0, 20, 9});
+    window.UpdateIfNeeded();
+    ASSERT_EQ(left->asked.size(), 1u);
+    EXPECT_EQ(left->asked[0].left, 3);
+    EXPECT_EQ(left->asked[0].right, 20);
+    window.Unlock();
+}
+
+TEST(ScrollBar, ValueRangeStepsAndTheHook)
+{
+    class Bar : public pv::ScrollBar {
+    public:
+        Bar() : ScrollBar(Rect{0, 0, 13, 99}, "bar", nullptr, 0, 0, pv::Orientation::Vertical) {}
+        void ValueChanged(float value) override { seen.push_back(value); }
+        std::vector<float> seen;
+    };
+    pv::Bitmap bitmap(Rect{0, 0, 13, 99});
+    bitmap.Lock();
+    auto *bar = new Bar;
+    bitmap.AddChild(bar);
+    bar->SetValue(10);
+    EXPECT_EQ(bar->Value(), 0) << "clamped to the empty range";
+    EXPECT_TRUE(bar->seen.empty());
+    bar->SetRange(0, 300);
+    bar->SetProportion(0.25f);
+    bar->SetSteps(10, 100);
+    bar->SetValue(150);
+    EXPECT_EQ(bar->seen, (std::vector<float>{150}));
+    float first = 0, last = 0;
+    bar->KnobSpan(&first, &last);
+    EXPECT_EQ(last - first + 1, 25) << "a quarter of the trough";
+    EXPECT_EQ(first, 37) << "half way along the 75-pixel travel";
+    // A click below the knob pages down by the big step, above it up.
+    bar->MouseDown({5, 90});
+    EXPECT_EQ(bar->Value(), 250);
+    bar->MouseDown({5, 2});
+    EXPECT_EQ(bar->Value(), 150);
+    // Dragging the knob to the end gives the range's end.
+    bar->KnobSpan(&first, &last);
+    bar->MouseDown({5, first + 1});
+    bar->MouseMoved({5, 200});
+    bar->MouseUp({5, 200});
+    EXPECT_EQ(bar->Value(), 300);
+    // A smaller range pulls the value in and says so.
+    bar->SetRange(0, 120);
+    EXPECT_EQ(bar->Value(), 120);
+    EXPECT_EQ(bar->seen.back(), 120);
+    // The knob is drawn inside the trough.
+    EXPECT_NE(bitmap.PixelAt(6, 99), bitmap.PixelAt(0, 0));
+    bitmap.Unlock();
+}
