@@ -148,11 +148,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(ShowFreeRamDialog)                                                                                               \
     X(SaveDebugChoiceDialog)                                                                                           \
     X(SendDebugChoiceDialog)                                                                                           \
-    X(UndoDialog)                                                                                                      \
-    X(RedoDialog)                                                                                                      \
-    X(RedoTracksDialog)                                                                                                \
-    X(ReverseClipboardDialog)                                                                                          \
-    X(ListenDialog)                                                                                                    \
     X(MuteTracksDialog)                                                                                                \
     X(RecSafeDialog)                                                                                                   \
     X(RecordRecoveryEnabledDialog)                                                                                     \

@@ -48,6 +48,8 @@ public:
 protected:
     // Choice 1 with the edit mask set to `tracks`, the cursor on it.
     void ShowPicked(LogicalChannelMask tracks);
+    // Replaces the first-choice set before the page opens.
+    void FirstChoice(LogicalChannelMask tracks) { firstChoice = tracks; }
 
 private:
     int firstStep;

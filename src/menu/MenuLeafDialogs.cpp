@@ -10,6 +10,7 @@
 #include "dialog/AnalogLevelDialogs.h"
 #include "dialog/BrowserDialog.h"
 #include "dialog/ChangeLocDialog.h"
+#include "dialog/ClipboardDialogs.h"
 #include "dialog/DialogShells.h"
 #include "dialog/DigitalIODialogs.h"
 #include "dialog/MachineControlDialog.h"
@@ -26,6 +27,7 @@
 #include "dialog/TimecodeDialogs.h"
 #include "dialog/TimecodeRateDialog.h"
 #include "dialog/TriggerAssignDialogs.h"
+#include "dialog/UndoDialogs.h"
 #include "menu/MenuLeafSteps.h"
 #include "menu/MenuLeaves.h"
 

@@ -434,6 +434,7 @@ public:
     MORVA_PREF_INT(ScreenSaverEffectsFlag)
     MORVA_PREF_INT(ClockMode)
     MORVA_PREF_INT(NumMeters)
+    int TransportViewMode() const { return rec_.TransportViewMode; }
     void TransportViewMode(int mode) { rec_.TransportViewMode = mode; }
     MORVA_PREF_INT(TouchscreenLockMode)
     MORVA_PREF_INT(SyncFrames)

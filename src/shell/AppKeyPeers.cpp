@@ -2,6 +2,7 @@
 
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
+#include "grafix/Grafix.h"
 #include "panel/MorvaEvent.h"
 #include "remote/link/RovazUriz.h"
 #include "remote/rembus/RemoteBus.h"
@@ -34,8 +35,12 @@ public:
         if (DialogManager *manager = theDialogManager)
             manager->QueueEvent(MorvaEvent(type, key, 0, 0, nullptr), 0);
     }
-    // The main screen lights keys once it is built.
-    void PressButton(uint32_t) override {}
+    // The key's twin on the main screen flashes.
+    void PressButton(uint32_t key) override
+    {
+        if (Grafix *grafix = theGrafix)
+            grafix->PressButton(int(key));
+    }
 };
 
 }  // namespace

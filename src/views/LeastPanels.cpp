@@ -20,21 +20,6 @@ LeastBevelPanel::LeastBevelPanel(const std::string &name, int bevel)
     : BevelBitmapView(nullptr, kPlaceholder, name, bevel, NBlack, nullptr)
 {}
 
-std::atomic<int> MORVAPictureButton::width{73};
-std::atomic<int> MORVAPictureButton::height{59};
-std::atomic<int> MORVAPictureButton::inits{0};
-
-void MORVAPictureButton::SetButtonSize(int w, int h)
-{
-    width = w;
-    height = h;
-}
-int MORVAPictureButton::Width() { return width; }
-int MORVAPictureButton::Height() { return height; }
-void MORVAPictureButton::InitButtons() { inits.fetch_add(1); }
-void MORVAPictureButton::QuitButtons() {}
-int MORVAPictureButton::InitCount() { return inits; }
-
 std::atomic<int> LabelStatusControls::size{15};
 std::atomic<uint32_t> LabelStatusControls::colour{platform::view::WordOf(NBlack)};
 

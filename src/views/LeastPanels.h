@@ -1,16 +1,12 @@
 // Least forms of the main page's panels, zoom models and class-wide sizes,
-// which their own panels replace as they land (the transport bar and picture
-// buttons; the zoom models and the tracks area; the status panels and the
-// on-screen LCD; the counters, locate panels, timeline and the project,
+// which their own panels replace as they land (the zoom models and the
+// tracks area; the status panels and the on-screen LCD; the counters, locate panels, timeline and the project,
 // disk, system and clock panels; the meters, strips and names; the tool
 // pages). What each does today:
 // - a least panel is a BitmapView (or, for the bevelled ones, a
 //   BevelBitmapView) that shows its piece of the skin, with its rings, and
 //   keeps one line "Name(arg,arg)" per operation the page calls on it (the
 //   latest few thousand), so the page's forwarding is visible to tests;
-// - MORVAPictureButton keeps the key size the layout sets and counts the
-//   preparations of the key images (the images themselves come with the
-//   transport bar);
 // - LabelStatusControls keeps the status-control size and the label colour;
 // - HorizontalZoom and VerticalZoom keep the view size, the cursor position
 //   and the zoom levels the page hands them.
@@ -92,19 +88,6 @@ class LeastBevelPanel : public BevelBitmapView {
 public:
     LeastBevelPanel(const std::string &name, int bevel);
     PanelLog log;
-};
-
-class MORVAPictureButton {
-public:
-    static void SetButtonSize(int width, int height);
-    static int Width();
-    static int Height();
-    static void InitButtons();
-    static void QuitButtons();
-    static int InitCount();
-
-private:
-    static std::atomic<int> width, height, inits;
 };
 
 class LabelStatusControls {

@@ -82,7 +82,7 @@ void MainPageView::Animate(int *)
     children->log[kTracksBevel]->Note("UpdateShiftStatus", KeyLight(kShiftKey));
     children->log[kTracksBevel]->Note("KeyboardUpdateShiftStatus", KeyLight(kShiftKey));
     children->log[kAudioDiskStatus]->Note("Animate", slow);
-    children->log[kTransport]->Note("Animate", slow);
+    children->transport->Animate(slow);
 
     // A long operation's indication pops the on-screen LCD up; the tick
     // never hides it again.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/view/Window.h"
+#include "views/ButtonsViews.h"
 #include "views/LeastPages.h"
 #include "views/MainPageView.h"
 
@@ -45,7 +46,10 @@ extern const PanelRow kPanels[kPanelCount];
 
 struct MainPageView::Children {
     BitmapView *panel[kPanelCount] = {};
+    // The least panels' logs; null for the panels that are built (the
+    // transport bar).
     PanelLog *log[kPanelCount] = {};
+    TransportView *transport = nullptr;
     // Every panel's calls in order, each as "PanelName:Op(args)".
     PanelLog all;
     // The least tool pages the window's commands reach.
@@ -74,14 +78,6 @@ private:
 
 // The light of a front-panel key as the display shows it (0 without one).
 int KeyLight(unsigned key);
-
-// Widths the layout asks of the key bars, as those bars compute them from
-// the key size: the edit-key column, the three columns of track-selection
-// keys, and the right end of the transport bar a frame `width` wide
-// (right - left) leaves to the background-task and message bars.
-int EditKeysViewWidth();
-int TrackSelectionKeysViewWidth();
-int TransportExpandButtonsWidth(float width);
 
 // Frees the three logo pictures (the page's destructor; the next GetSkin
 // loads them again).

@@ -44,6 +44,8 @@ void MainPageView::ShowToolView(const char *operation, int view, int on)
         tracksAreaView = view;
     else if (tracksAreaView == view)
         tracksAreaView = kTracks;
+    // A tool page offers the hide-controls key; the tracks the show-controls key.
+    children->transport->ShowShowControls(on ? 0 : 1);
 }
 
 void MainPageView::ShowTracksView()
@@ -52,6 +54,7 @@ void MainPageView::ShowTracksView()
     debugViewShown = 0;
     tracksAreaView = kTracks;
     children->log[kTracksBevel]->Note("ShowTracksView");
+    children->transport->ShowShowControls(1);
 }
 
 void MainPageView::ShowDebugView()
@@ -82,13 +85,13 @@ void MainPageView::ExpandedRightViewSelected(bool on)
 void MainPageView::ChangeTrackSizeButton(int code)
 {
     WindowLock lock(this);
-    children->log[kTransport]->Note("ChangeTrackSizeButton", code);
+    children->transport->ChangeTrackSizeButton(code);
 }
 
 void MainPageView::TransportButtonSelected(int code)
 {
     WindowLock lock(this);
-    children->log[kTransport]->Note("TransportButtonSelected", code);
+    children->transport->TransportButtonSelected(code);
 }
 
 void MainPageView::CancelButton(int code)
@@ -101,8 +104,22 @@ void MainPageView::CancelButton(int code)
 void MainPageView::ChangeTransportViewMode(int code)
 {
     WindowLock lock(this);
-    children->log[kTransport]->Note("ChangeTransportViewMode", code);
+    children->transport->ChangeTransportViewMode(code);
 }
+
+bool MainPageView::IsTransportViewShuttle() const
+{
+    WindowLock lock(this);
+    return children->transport->IsTransportViewShuttle();
+}
+
+int MainPageView::GetTransportViewMode() const
+{
+    WindowLock lock(this);
+    return children->transport->GetTransportViewMode();
+}
+
+TransportView *MainPageView::Transport() const { return children->transport; }
 
 void MainPageView::TrackArm_25_48_Selected()
 {

@@ -220,8 +220,8 @@ void MainPageView::PlacePanels(const LayoutRow &F, int W, int H)
 
     // Cursor positions.
     cursorPosCentre = (xC1 - x3) / 2;
-    cursorPosLeft = EditKeysViewWidth() + F.cursorInset;
-    cursorPosRight = F.rightColumnWidth + (xC1 - x3) - 14 - TrackSelectionKeysViewWidth() - F.cursorInset;
+    cursorPosLeft = EditKeysView::ViewWidth() + F.cursorInset;
+    cursorPosRight = F.rightColumnWidth + (xC1 - x3) - 14 - TrackSelectionKeysView::ViewWidth() - F.cursorInset;
     const int cursor = MORVA_grafixCursorPos == 0   ? cursorPosLeft
                        : MORVA_grafixCursorPos == 2 ? cursorPosRight
                                                     : cursorPosCentre;
@@ -313,7 +313,7 @@ void MainPageView::PlacePanels(const LayoutRow &F, int W, int H)
     place(kDigitalClock, R(x0, yC0, x1, yC1));
     transportFrame = R(x0, yB0, xC1 - m, yB1);
     place(kTransport, transportFrame);
-    const int barLeft = (xC1 - m) - TransportExpandButtonsWidth(transportFrame.right - transportFrame.left);
+    const int barLeft = (xC1 - m) - c.transport->ExpandButtonsWidth();
     place(kBackgroundTask, R(barLeft, yB0, xC1, yB1));
     place(kButtonMessage, R(barLeft, yB0, xC1, yB1));
 

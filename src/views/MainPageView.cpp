@@ -69,16 +69,6 @@ int KeyLight(unsigned key)
     return display ? display->Led()->ButtonLight(key) : 0;
 }
 
-int EditKeysViewWidth() { return int(float(MORVAPictureButton::Width()) * 1.28f); }
-int TrackSelectionKeysViewWidth() { return int(float(MORVAPictureButton::Width()) * 3.74f); }
-int TransportExpandButtonsWidth(float width)
-{
-    const int buttonWidth = MORVAPictureButton::Width();
-    const int hStep = int(float(buttonWidth) * 1.151f) + 1;
-    const int lead = int(float(buttonWidth) * 1.5f);
-    return int(width - float(hStep + 9 * hStep + lead));
-}
-
 namespace {
 constexpr int kSafeKey = 82;
 constexpr int kCancelKey = 102;
@@ -88,6 +78,7 @@ constexpr int kLockKey = 598;
 constexpr int kShuttleHintState = 4;
 constexpr int kJogHintState = 5;
 constexpr int kHintTicks = 90;
+constexpr Rect kPlaceholderFrame{0, 0, 99, 99};
 
 std::string MaskText(const BaseChannelMask &mask)
 {
@@ -109,6 +100,12 @@ MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
     SetSizeClass(frame);
     const int bevel = Layout[layoutRow].bevel;
     for (const PanelRow &row : kPanels) {
+        if (row.id == kTransport) {
+            children->transport = new TransportView(nullptr, kPlaceholderFrame, row.name);
+            children->panel[row.id] = children->transport;
+            AddChild(children->panel[row.id]);
+            continue;
+        }
         if (row.bevelled) {
             auto *panel = new LeastBevelPanel(row.name, bevel);
             children->panel[row.id] = panel;
@@ -415,17 +412,17 @@ void MainPageView::ShowKeyboardView(int on)
 
 void MainPageView::ShowOverTransport(View *bar, bool on)
 {
-    BitmapView *transport = children->panel[kTransport];
+    TransportView *transport = children->transport;
     const float fullWidth = transportFrame.right - transportFrame.left;
     const float height = transportFrame.bottom - transportFrame.top;
     if (on) {
-        children->log[kTransport]->Note("SetBackgroundTaskVisible", true);
-        transport->ResizeTo(fullWidth - float(TransportExpandButtonsWidth(fullWidth)), height);
+        transport->SetBackgroundTaskVisible(true);
+        transport->ResizeTo(fullWidth - float(transport->ExpandButtonsWidth()), height);
         bar->Show();
     } else {
         bar->Hide();
         transport->ResizeTo(fullWidth, height);
-        children->log[kTransport]->Note("SetBackgroundTaskVisible", false);
+        transport->SetBackgroundTaskVisible(false);
     }
 }
 
@@ -489,7 +486,7 @@ void MainPageView::UpdatePeakLevel(int track, long level)
 void MainPageView::UpdateTransport(int rewind, int fastForward, int play, int stop, int record)
 {
     WindowLock lock(this);
-    children->log[kTransport]->Note("UpdateTransport", rewind, fastForward, play, stop, record);
+    children->transport->UpdateTransport(rewind, fastForward, play, stop, record);
 }
 
 void MainPageView::UpdateTrackStatus(LogicalChannelMask m1, LogicalChannelMask m2, LogicalChannelMask m3,
@@ -599,7 +596,7 @@ void MainPageView::PressButton(int key)
         window->TouchscreenIsLocked();
         return;
     }
-    children->log[kTransport]->Note("PressButton", key);
+    children->transport->PressButton(key);
     children->log[kTracksBevel]->Note("PressButton", key);
     if (key == kCancelKey)
         CancelEditMode();
@@ -611,7 +608,7 @@ void MainPageView::PressButton(int key)
 void MainPageView::PressButton(int key, bool latched)
 {
     WindowLock lock(this);
-    children->log[kTransport]->Note("PressButton", key, latched);
+    children->transport->PressButton(key, latched);
 }
 
 void MainPageView::OutToMainDialog()
@@ -660,6 +657,9 @@ void MainPageView::ShowTrackSelectionKeys(bool on)
     WindowLock lock(this);
     trackSelectionKeysShown = on;
     children->log[kTracksBevel]->Note("ShowTrackSelectionKeys", on);
+    // The bar's right end offers the edit-menu arrows while the keys show.
+    if (tracksAreaView == 0)
+        children->transport->ShowEditMenusLeftRight(on);
 }
 
 bool MainPageView::EditKeyPressed()
@@ -677,11 +677,11 @@ bool MainPageView::EditKeyPressed()
         if (trackSelectionKeysShown)
             ShowTrackSelectionKeys(false);
     } else {
-        children->log[kTracksBevel]->Note("AdjustCursorEditKeys", -EditKeysViewWidth());
+        children->log[kTracksBevel]->Note("AdjustCursorEditKeys", -EditKeysView::ViewWidth());
     }
     children->log[kTracksBevel]->Note("ShowEditKeys", !wasOn);
     transportEditMode = !wasOn;
-    children->log[kTransport]->Note("EditMode", !wasOn);
+    children->transport->EditMode(!wasOn);
     return wasOn;
 }
 
@@ -724,13 +724,13 @@ void MainPageView::HideEditKeys()
     children->log[kTracksBevel]->Note("AdjustCursorEditKeys", 0);
     children->log[kTracksBevel]->Note("ShowEditKeys", false);
     transportEditMode = false;
-    children->log[kTransport]->Note("EditMode", false);
+    children->transport->EditMode(false);
 }
 
 void MainPageView::ChangeTransportViewState(int state)
 {
     WindowLock lock(this);
-    children->log[kTransport]->Note("ChangeState", state);
+    children->transport->ChangeState(state);
     if (state >= 0 && state <= 3) {
         ButtonMessageView(false);
         buttonMessageCountdown = 0;

@@ -23,8 +23,9 @@
 //   custom skin path. A picture that cannot be read falls back to skin 0
 //   (then MORVA_grafixSkin reads 0); when nothing can be read the current
 //   background stays.
-// - The panels are least panels today (views/LeastPanels.h): each shows
-//   its piece of the skin and records what the page hands it.
+// - The transport bar is the real one (views/ButtonsViews.h); the other
+//   panels are least panels today (views/LeastPanels.h): each shows its
+//   piece of the skin and records what the page hands it.
 #pragma once
 
 #include <atomic>
@@ -36,8 +37,11 @@
 #include "platform/view/Font.h"
 #include "views/BitmapView.h"
 #include "views/LeastPanels.h"
+#include "views/MORVAButton.h"
 
 namespace views {
+
+class TransportView;
 
 using platform::Point;
 
@@ -207,13 +211,13 @@ public:
     void ChangeTransportViewState(int state) override;
     void NoiseFloorThreshold(int level) override;
 
-    // ---- the tool pages, widening and the bar's keys (least forms) ----
-    // What the main window's command codes call. Until the tool pages and
-    // the transport bar are built each records its call (on the tracks
-    // area's log, the transport bar's for the bar's own) and keeps only
-    // the state the window reads back: the tracks area's view (0 tracks,
-    // 1 debug list, 2 controls, 4 configuration, 5 about, 6 diagnostics),
-    // the chosen widening, the lit shortcut key and the bar's shuttle mode.
+    // ---- the tool pages, widening and the bar's keys ----
+    // What the main window's command codes call. The bar's own go to the
+    // transport bar. Until the tool pages are built each of theirs records
+    // its call on the tracks area's log and keeps only the state the window
+    // reads back: the tracks area's view (0 tracks, 1 debug list, 2
+    // controls, 4 configuration, 5 about, 6 diagnostics), the chosen
+    // widening and the lit shortcut key.
     void ShowTracksView();
     void ShowDebugView();
     void ShowControlsView(int on);
@@ -228,8 +232,10 @@ public:
     void TransportButtonSelected(int code);
     void CancelButton(int code);
     void ChangeTransportViewMode(int code);
-    bool IsTransportViewShuttle() const { return transportShuttle; }
-    void TransportViewShuttle(bool on) { transportShuttle = on; }
+    bool IsTransportViewShuttle() const;
+    int GetTransportViewMode() const;
+    // The transport bar (made with the page, owned by the view tree).
+    TransportView *Transport() const;
     void TrackArm_25_48_Selected();
     // The controls page's shortcut keys (codes 524 to 531 and 533): at most
     // one is lit; any other code is never reported selected.
@@ -338,7 +344,6 @@ private:
     std::atomic<int> viewableTracks{24};
     std::atomic<int> zoomSolo{0};
     std::atomic<int> tracksAreaView{0};
-    std::atomic<bool> transportShuttle{false};
     std::atomic<int> litShortcut{0};
     std::unique_ptr<Children> children;
 };

@@ -148,6 +148,55 @@ void DrawOutline(Canvas *c)
     DrawMark(v, kOutlineSide, kOutlineSide, {255, 255, 255, 255}, {208, 208, 208, 255}, {232, 232, 232, 255}, NBlack);
 }
 
+// The key images by kind: file names, colours of the up and down caps,
+// size, and whether the cap carries the expand mark.
+struct KeyRow {
+    const char *up, *down;
+    rgb_color upColour, downColour;
+    int width, height;
+    bool expand;
+};
+const std::vector<KeyRow> &KeyRows()
+{
+    const rgb_color grey{150, 150, 156, 255};
+    static const std::vector<KeyRow> keys = {
+        {"button-greyUp.bmp", "button-greyDown.bmp", grey, grey, kKeyWidth, kKeyHeight, false},
+        {"button-greenUp.bmp",
+         "button-greenDown.bmp",
+         {60, 200, 80, 255},
+         {60, 200, 80, 255},
+         kKeyWidth,
+         kKeyHeight,
+         false},
+        {"button-redUp.bmp",
+         "button-redDown.bmp",
+         {220, 50, 50, 255},
+         {220, 50, 50, 255},
+         kKeyWidth,
+         kKeyHeight,
+         false},
+        {"button-yellowUp.bmp",
+         "button-yellowDown.bmp",
+         {236, 210, 60, 255},
+         {236, 210, 60, 255},
+         kKeyWidth,
+         kKeyHeight,
+         false},
+        {"button-blueUp.bmp",
+         "button-blueDown.bmp",
+         {60, 110, 230, 255},
+         {60, 110, 230, 255},
+         kKeyWidth,
+         kKeyHeight,
+         false},
+        {"button-purpleUp.bmp", "button-purpleDown.bmp", KqPurple, KqPurple, kKeyWidth, kKeyHeight, false},
+        {"expandButton-greyUp.bmp", "expandButton-greyDown.bmp", grey, grey, kKeyWidth, kKeyHeight, true},
+        {"armButton-greyUp.bmp", "armButton-redDown.bmp", grey, {220, 50, 50, 255}, kArmSide, kArmSide, false},
+        {"button-Wide-greyUp.bmp", "button-Wide-greyDown.bmp", grey, grey, 2 * kKeyWidth, kKeyHeight, false},
+    };
+    return keys;
+}
+
 struct StandIn {
     const char *folder;  // "Skins" or "ZGraphics"
     std::string name;
@@ -210,49 +259,7 @@ std::vector<StandIn> StandIns()
     for (const Skin &skin : skins)
         all.push_back({"Skins", std::string(skin.name) + ".jpg",
                        [skin](const std::string &path) { return WriteSkin(path, skin.from, skin.to); }});
-    struct Key {
-        const char *up, *down;
-        rgb_color upColour, downColour;
-        int width, height;
-        bool expand;
-    };
-    const rgb_color grey{150, 150, 156, 255};
-    const Key keys[] = {
-        {"button-greyUp.bmp", "button-greyDown.bmp", grey, grey, kKeyWidth, kKeyHeight, false},
-        {"button-greenUp.bmp",
-         "button-greenDown.bmp",
-         {60, 200, 80, 255},
-         {60, 200, 80, 255},
-         kKeyWidth,
-         kKeyHeight,
-         false},
-        {"button-redUp.bmp",
-         "button-redDown.bmp",
-         {220, 50, 50, 255},
-         {220, 50, 50, 255},
-         kKeyWidth,
-         kKeyHeight,
-         false},
-        {"button-yellowUp.bmp",
-         "button-yellowDown.bmp",
-         {236, 210, 60, 255},
-         {236, 210, 60, 255},
-         kKeyWidth,
-         kKeyHeight,
-         false},
-        {"button-blueUp.bmp",
-         "button-blueDown.bmp",
-         {60, 110, 230, 255},
-         {60, 110, 230, 255},
-         kKeyWidth,
-         kKeyHeight,
-         false},
-        {"button-purpleUp.bmp", "button-purpleDown.bmp", KqPurple, KqPurple, kKeyWidth, kKeyHeight, false},
-        {"expandButton-greyUp.bmp", "expandButton-greyDown.bmp", grey, grey, kKeyWidth, kKeyHeight, true},
-        {"armButton-greyUp.bmp", "armButton-redDown.bmp", grey, {220, 50, 50, 255}, kArmSide, kArmSide, false},
-        {"button-Wide-greyUp.bmp", "button-Wide-greyDown.bmp", grey, grey, 2 * kKeyWidth, kKeyHeight, false},
-    };
-    for (const Key &key : keys) {
+    for (const KeyRow &key : KeyRows()) {
         for (bool down : {false, true}) {
             const rgb_color colour = down ? key.downColour : key.upColour;
             all.push_back({"ZGraphics", down ? key.down : key.up, [key, colour, down](const std::string &path) {
@@ -301,6 +308,23 @@ int WriteStandInPictures(const std::string &resources)
         RTXDebug::Printf("GRFX: %d stand-in pictures written into %s and %s\n", written, skins.c_str(),
                          graphics.c_str());
     return written;
+}
+
+std::unique_ptr<platform::Bitmap> DrawStandInKey(int kind, bool down)
+{
+    const std::vector<KeyRow> &keys = KeyRows();
+    if (kind < 0 || size_t(kind) >= keys.size())
+        return nullptr;
+    const KeyRow &key = keys[size_t(kind)];
+    Canvas canvas(key.width, key.height);
+    if (!canvas.Valid())
+        return nullptr;
+    DrawKey(&canvas, key.width, key.height, down ? key.downColour : key.upColour, down, key.expand);
+    auto out = platform::Bitmap::Create(key.width, key.height, platform::ColorSpace::RGB32);
+    if (out)
+        for (int y = 0; y < key.height; ++y)
+            std::copy_n(canvas.Pixels()->Row(y), size_t(key.width) * 4, out->Row(y));
+    return out;
 }
 
 }  // namespace views

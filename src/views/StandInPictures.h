@@ -20,12 +20,20 @@
 // two folders when anything was written.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/Bitmap.h"
 
 namespace views {
 
 // How many files were written (0 when all were there); failures are logged
 // and leave the others to be written.
 int WriteStandInPictures(const std::string &resources);
+
+// The stand-in key cap of image kind `kind` (0 to 8 in the order of the key
+// images above), up or down, as written into ZGraphics: an RGB32 picture
+// with its corners in `transColor`; null for another kind.
+std::unique_ptr<platform::Bitmap> DrawStandInKey(int kind, bool down);
 
 }  // namespace views

@@ -154,6 +154,9 @@ bool IsTransport(unsigned key)
     return (key >= kPlay && key <= kFastFwdFP) || (key >= kFoot1 && key <= kFoot3) || key == kCycle;
 }
 
+// UNDO on a project with no edit yet.
+const char *const kNothingToUndo = "UndoDialog(0) MessageDialog(\"NOTHING TO UNDO\", \"PRESS ANY BUTTON\", 1)";
+
 // What every key does alone, stopped, with nothing armed, marked or
 // soloed, not chasing, edits allowed, no link and no help viewer. Codes
 // not listed do nothing.
@@ -174,7 +177,7 @@ std::map<unsigned, std::string> Expected()
     rows[kAutoPunch] = "AutoPunchFlag" + prefs;
     rows[rootkey::kEditLoc] = "ChangeLocDialog(0)";
     rows[rootkey::kAutoPlay] = "AutoPlayFlag" + prefs;
-    rows[kUndo] = "UndoDialog(0)";
+    rows[kUndo] = kNothingToUndo;
     rows[rootkey::kModifyEdit] = "ModifyEditDialog(0)";
     // The edit chains' track page: edit-selection mode on ALL, where it
     // stays with no last chain's tracks to bring back; without marks it
@@ -202,7 +205,7 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kDigIn] = "DigitalInputDialog(0)";
     rows[rootkey::kBackup] = "BackupToDialog(0)";
     rows[rootkey::kChase] = "SlaveChaseFlag Chase";
-    rows[rootkey::kListen] = "ListenDialog(0)";
+    rows[rootkey::kListen] = "ListenDialog(0) MessageDialog(\"NOTHING IN CLIP\", \"PRESS ANY BUTTON\", 1)";
     rows[rootkey::kOffset] = "SyncOffsetDialog(0)";
     rows[kMenuPrev] = "MenuDialog(MAIN MENU:)";
     rows[rootkey::kSync] = "SyncSourceDialog(0, 0)";
@@ -243,7 +246,7 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kMvLink] = "RovazUrizMasterDialog(0)";
     rows[rootkey::kMvLinkSolo] = unlinkedSolo;
     rows[rootkey::kUnmount] = "Stop UnmountDiskDialog(0) MessageDialog(\"NO DISKS FOUND\", \"   TO UNMOUNT   \", 1)";
-    rows[rootkey::kReverse] = "ReverseClipboardDialog(0)";
+    rows[rootkey::kReverse] = "ReverseClipboardDialog(0) MessageDialog(\"NOTHING TO RVRS\", \"PRESS ANY BUTTON\", 1)";
     rows[rootkey::kFileExport] = "DirtyState ExportMenuDialog(0)";
     rows[rootkey::kClipExport] = "MessageDialog(\"IN NOT DEFINED\", \"EXPORT CANCELLED\", 0)";
     rows[rootkey::kFileImport] = "DirtyState ImportFromDialog(0)";
@@ -307,7 +310,7 @@ TEST_F(RootKeyListing, KeysWithModifiersAndSettings)
          rootkey::kCopy,
          {},
          "MessageDialog(\"   CAN'T EDIT   \", \" IN DISK MIRROR \", 0)"},
-        {"edits barred: UNDO still opens", [] { MORVA_allowEditsFlag = 0; }, kUndo, {}, "UndoDialog(0)"},
+        {"edits barred: UNDO still opens", [] { MORVA_allowEditsFlag = 0; }, kUndo, {}, kNothingToUndo},
         {"edits barred: SLIDE without slips",
          [] { MORVA_allowEditsFlag = 0; },
          rootkey::kSlide,

@@ -99,7 +99,6 @@ TEST_F(MainPageTick, OneTickHandsEveryPanelItsValuesInOrder)
         "TracksBevelView:UpdateShiftStatus(1)",
         "TracksBevelView:KeyboardUpdateShiftStatus(1)",
         "AudioDiskStatusView:Animate(1)",
-        "TransportView:Animate(1)",
         "SystemDialogView:Animate(1)",
         "BackgroundTaskView:Animate()",
     };

@@ -26,6 +26,7 @@
 #include "support/MainPageUnit.h"
 #include "support/WaitUntil.h"
 #include "views/BitmapView.h"
+#include "views/ButtonsViews.h"
 
 namespace views {
 namespace {
@@ -446,7 +447,6 @@ TEST(MainPagePushes, TheFacadesPushesReachTheirPanels)
         const char *panel;
         std::string expected;
     } cases[] = {
-        {"transport", [&] { g.UpdateTransport(1, 0, 1, 0, 1); }, "TransportView", "UpdateTransport(1,0,1,0,1)"},
         {"io", [&] { g.UpdateIOStatus(3, 2); }, "InOutArmMiniMeView", "UpdateRoutingStatus(3)"},
         {"io status", [&] { g.UpdateIOStatus(3, 2); }, "DigitalStatusView", "UpdateStatus(3,2)"},
         {"link", [&] { g.UpdateLinkStatus(1, 2, 0, -1); }, "SyncStatusView", "UpdateLinkStatus(1,2,0,-1)"},
@@ -465,7 +465,6 @@ TEST(MainPagePushes, TheFacadesPushesReachTheirPanels)
         {"peak hold", [&] { g.PeakHoldTime(9); }, "MetersBevelView", "PeakHoldTime(9)"},
         {"reset peaks", [&] { g.ResetPeaks(-1); }, "MetersBevelView", "ClearPeakCounts(-1)"},
         {"clock", [&] { g.ClockDisplayOnFlag(2); }, "DigitalClockView", "ClockMode(2)"},
-        {"latched key", [&] { g.PressButton(16, true); }, "TransportView", "PressButton(16,1)"},
         {"background message", [&] { g.BackgroundTaskMsg(2, const_cast<char *>("COPY")); }, "BackgroundTaskView",
          "BackgroundTaskMsg(2,COPY)"},
     };
@@ -473,6 +472,18 @@ TEST(MainPagePushes, TheFacadesPushesReachTheirPanels)
         c.push();
         EXPECT_EQ(Last(page, c.panel), c.expected) << c.what;
     }
+    // The transport bar's lights: the latched CYCLE key, and the transport
+    // keys once the bar shows them.
+    TransportView &bar = *page.Transport();
+    g.PressButton(70, true);
+    EXPECT_EQ(bar.Button(TransportView::kCycle)->GetLightState(), 1);
+    g.UpdateTransport(1, 0, 1, 0, 1);
+    EXPECT_EQ(bar.Button(TransportView::kPlay)->GetLightState(), 0) << "not in transport mode";
+    page.ChangeTransportViewMode(567);
+    g.UpdateTransport(1, 0, 1, 0, 1);
+    for (int key : {TransportView::kRewind, TransportView::kPlay, TransportView::kRecord})
+        EXPECT_EQ(bar.Button(key)->GetLightState(), 1) << key;
+    EXPECT_EQ(bar.Button(TransportView::kStop)->GetLightState(), 0);
 }
 
 TEST(MainPagePushes, TrackStatusChoosesTheMaskByPriority)
@@ -539,14 +550,14 @@ TEST(MainPagePushes, BackgroundBarAndHintsOverTheTransportBar)
     MainPageUnit unit(1024, 600);
     MainPageView &page = unit.Page();
     View *bar = page.Panel("BackgroundTaskView");
-    View *transport = page.Panel("TransportView");
-    PanelLog &transportLog = *page.PanelLogOf("TransportView");
+    TransportView *transport = page.Transport();
+    ASSERT_EQ(static_cast<View *>(transport), page.Panel("TransportView"));
     const float full = page.TransportFrame().right - page.TransportFrame().left;
-    transportLog.Clear();
     theGrafix->BackgroundTaskLCDOnFlag(1);
     theGrafix->BackgroundTaskLCDOnFlag(1);
     EXPECT_FALSE(bar->IsHidden());
-    EXPECT_EQ(transportLog.Calls(), std::vector<std::string>{"SetBackgroundTaskVisible(1)"});
+    EXPECT_TRUE(transport->BackgroundTaskVisible());
+    EXPECT_EQ(transport->Button(TransportView::kExpandLeft)->HideCount(), 1);
     EXPECT_LT(transport->Frame().right - transport->Frame().left, full);
     EXPECT_LE(transport->Frame().right, bar->Frame().left) << "the bar sits right of the shortened transport bar";
     theGrafix->BackgroundTaskPercent(40);
@@ -557,6 +568,8 @@ TEST(MainPagePushes, BackgroundBarAndHintsOverTheTransportBar)
     EXPECT_NE(std::find(calls.begin(), calls.end(), "BackgroundTaskMsg(1,)"), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "BackgroundTaskMsg(2,)"), calls.end());
     EXPECT_EQ(transport->Frame().right - transport->Frame().left, full);
+    EXPECT_FALSE(transport->BackgroundTaskVisible());
+    EXPECT_EQ(transport->Button(TransportView::kExpandLeft)->HideCount(), 0);
 
     // The swipe hints: up for 90 ticks, down at once for a state 0 to 3.
     View *hint = page.Panel("ButtonMessageView");
@@ -604,8 +617,9 @@ TEST(MainPageThreads, PushesFromSeveralThreadsWhileTheWindowDraws)
     unit.Window().Lock();
     const bool barShown = theGrafix->BackgroundTaskLCDOnFlag() != 0;
     EXPECT_EQ(unit.Page().Panel("BackgroundTaskView")->IsHidden(), !barShown);
+    for (int key = 0; key < kTransportButtons; ++key)
+        EXPECT_LE(unit.Page().Transport()->Button(key)->HideCount(), 1) << key;
     unit.Window().Unlock();
-    EXPECT_FALSE(unit.Page().PanelLogOf("TransportView")->Calls().empty());
 }
 
 TEST(MainPagePushes, APushAfterThePageIsGoneDoesNothing)
@@ -700,7 +714,8 @@ TEST(MainPageEditKeys, EditKeyTogglesEditModeAndCancelLeavesIt)
     MainPageView &page = unit.Page();
     EXPECT_FALSE(page.EditKeyPressed()) << "was off";
     EXPECT_TRUE(page.TransportEditMode());
-    EXPECT_EQ(Last(page, "TransportView"), "EditMode(1)");
+    EXPECT_TRUE(page.Transport()->EditMode());
+    EXPECT_EQ(page.Transport()->Button(TransportView::kEdit)->GetLightState(), 1);
     page.ShowTrackSelectionKeys(true);
     page.PressButton(102);  // CANCEL
     EXPECT_FALSE(page.TransportEditMode());
@@ -722,16 +737,17 @@ TEST(MainPageEditKeys, EditKeyTogglesEditModeAndCancelLeavesIt)
 TEST(MainPageEditKeys, TheLockKeyOnALockedScreenOpensTheAlertOnly)
 {
     MainPageUnit unit(1024, 600);
-    PanelLog &transport = *unit.Page().PanelLogOf("TransportView");
+    PanelLog &tracks = *unit.Page().PanelLogOf("TracksBevelView");
     unit.window->TouchscreenLock(1);
-    transport.Clear();
+    tracks.Clear();
     unit.Page().PressButton(598);
     EXPECT_EQ(unit.window->LockedAlerts(), 1);
-    EXPECT_TRUE(transport.Calls().empty());
+    EXPECT_TRUE(tracks.Calls().empty());
     unit.window->TouchscreenLock(0);
     unit.Page().PressButton(598);
     EXPECT_EQ(unit.window->LockedAlerts(), 1);
-    EXPECT_EQ(Last(unit.Page(), "TransportView"), "PressButton(598)");
+    const auto calls = tracks.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "PressButton(598)"), calls.end());
 }
 
 // A click on the logo posts the about page's command to the window, the

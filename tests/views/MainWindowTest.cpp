@@ -26,6 +26,7 @@
 #include "shell/SystemInfo.h"
 #include "support/LogCapture.h"
 #include "support/MainPageUnit.h"
+#include "views/ButtonsViews.h"
 #include "views/LeastPages.h"
 #include "views/ScreenPeers.h"
 
@@ -329,13 +330,13 @@ TEST_F(MainWindowTest, CommandCodesTypeTheirKeysAndCallThePage)
         {573, false, Taps({63}), {}},
         {574, false, Taps({62, 62, 62, 62, 62}), {}},
         {575, false, Taps({63, 63, 63, 63, 63}), {}},
-        {69, false, Taps({69}), {"TransportView:TransportButtonSelected(69)"}},
+        {69, false, Taps({69}), {}},
         {102, false, Taps({102}), {"TracksBevelView:CancelButton(102)"}},
         {532, false, {"press 103", "press 120", "release 120", "release 103"}, {}},
         {534, false, Taps({102, 102, 97, 126, 137, 99}), {}},
         {596, false, Taps({102, 102, 522, 131, 99}), {}},
         {569, false, Taps({150}), {}},
-        {570, false, Taps({66}), {"TransportView:ChangeTransportViewMode(570)"}},
+        {570, false, Taps({66}), {}},
         {598, false, {"event 100 3 1 0"}, {"TracksBevelView:ShowAboutView(0)"}},
         {599, false, {"event 100 3 0 0"}, {}},
         {563, false, {}, {"TracksBevelView:ShowAboutView(1)"}},
@@ -346,11 +347,7 @@ TEST_F(MainWindowTest, CommandCodesTypeTheirKeysAndCallThePage)
         {1003, false, {}, {"DiagnosticsView:SwapXYCoordinates()"}},
         {590, false, {}, {"DebugListView:ScrollUp(1)"}},
         {594, false, {}, {"DebugListView:ScrollToEnd()"}},
-        {550,
-         false,
-         {},
-         {"TracksBevelView:ExpandedRightViewSelected(0)", "TracksBevelView:ShowControlsView(0)",
-          "TransportView:ChangeTrackSizeButton(550)"}},
+        {550, false, {}, {"TracksBevelView:ExpandedRightViewSelected(0)", "TracksBevelView:ShowControlsView(0)"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + (c.shift ? " with SHIFT" : ""));
@@ -375,8 +372,17 @@ TEST_F(MainWindowTest, CommandCodesTypeTheirKeysAndCallThePage)
     Window().Command(599);
     EXPECT_EQ(Window().TouchscreenLock(), 0);
     (void)Queued(manager);
+    // The bar's own keys reach the bar: AUTO PUNCH lights, RECALL LOCATE
+    // enters its mode and leaves it again.
+    TransportView &bar = *unit->Page().Transport();
+    EXPECT_EQ(bar.Button(TransportView::kAutoPunch)->GetLightState(), 1);
+    EXPECT_EQ(bar.GetTransportViewMode(), 5) << "the table's 570 entered recall-locate mode";
+    Window().Command(570);
+    EXPECT_EQ(bar.GetTransportViewMode(), 0);
+    (void)Queued(manager);
     // The bar in shuttle mode: SHUTTLE types JOG.
-    unit->Page().TransportViewShuttle(true);
+    bar.ChangeTransportViewMode(569);
+    ASSERT_TRUE(unit->Page().IsTransportViewShuttle());
     Window().Command(569);
     EXPECT_EQ(Queued(manager), Taps({151}));
 }

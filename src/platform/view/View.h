@@ -95,6 +95,8 @@ public:
     void Hide();
     void Show();
     bool IsHidden() const;  // hidden itself or through a parent
+    // The view's own hides not yet undone by Shows (0: not hidden itself).
+    int HideCount() const { return hidden_; }
     void Invalidate();
     void Invalidate(Rect area);
 

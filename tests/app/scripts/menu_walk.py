@@ -110,7 +110,11 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
             # The paste chain on a unit with an empty clipboard.
             ("NOTHING TO PASTE", "PRESS ANY BUTTON"),
             # The link's solo page on a unit that is not linked.
-            ("NOT ROVAZURIZ-ED", "CAN'T SOLO UNIT")}
+            ("NOT ROVAZURIZ-ED", "CAN'T SOLO UNIT"),
+            # The undo page on a unit with no edit yet (undo switched off).
+            ("NOTHING TO UNDO", "PRESS ANY BUTTON"), ("  CANNOT UNDO", "0 LEVEL SELECTED"),
+            # The reverse and listen pages on a unit with an empty clipboard.
+            ("NOTHING TO RVRS", "PRESS ANY BUTTON"), ("NOTHING IN CLIP", "PRESS ANY BUTTON")}
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a

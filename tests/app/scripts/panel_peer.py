@@ -10,6 +10,7 @@ usage: panel_peer.py PTY STEP...
   lcd:TEXT         asks for the LCD until line 0 starts with TEXT
   lcd1:TEXT        the same for line 1
   notlcd:TEXT      asks for the LCD until line 0 no longer starts with TEXT
+  notlcd1:TEXT     the same for line 1
   same             asks for the LCD; fails unless it is what the last lcd
                    step read (nothing changed meanwhile)
   clear:TEXT       while line 0 starts with anything but TEXT, presses and
@@ -90,6 +91,8 @@ def run(panel, step):
         panel.wait_lcd(lambda s: s[1].startswith(arg))
     elif kind == "notlcd":
         panel.wait_lcd(lambda s: not s[0].startswith(arg))
+    elif kind == "notlcd1":
+        panel.wait_lcd(lambda s: not s[1].startswith(arg))
     elif kind == "same":
         shown = panel.lcd()
         if shown != panel.last:
