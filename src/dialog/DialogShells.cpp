@@ -136,6 +136,10 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MakeProjectTemplateDialog(" + level + ")";
     if (auto *digital = dynamic_cast<const DigitalInTracksDialog *>(dialog))
         return "DigitalInTracksDialog(" + MaskText(digital->ValidTracks()) + ", " + level + ")";
+    if (auto *restore = dynamic_cast<const RestoreDialog *>(dialog);
+        restore && std::string(restore->ClassName()) == "RestoreDialog")
+        return "RestoreDialog(" + DialogShell::Quoted(restore->Title()) + ", " +
+               DialogShell::Ints({restore->Selection(), restore->Level()}) + ")";
     if (auto *write = dynamic_cast<const ExportDialog *>(dialog))
         return "ExportDialog(" + DialogShell::Quoted(write->Title()) + ", " + level + ")";
     if (auto *tracks = dynamic_cast<const ExportTracksDialog *>(dialog))

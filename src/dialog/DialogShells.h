@@ -141,8 +141,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(CopyLocalProjectDialog)                                                                                          \
     X(RecoverProjectFromDialog)                                                                                        \
     X(BackupToDialog)                                                                                                  \
-    X(RestoreFromDialog)                                                                                               \
-    X(SpecialRestoreFromDialog)                                                                                        \
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
     X(ImportProjectTemplatesFromDialog)                                                                                \
@@ -345,6 +343,20 @@ MORVA_FOLDER_SHELLS(MORVA_FOLDER_SHELL_CLASS)
 MORVA_KIND_SHELLS(MORVA_KIND_SHELL_CLASS)
 #undef MORVA_KIND_SHELL_CLASS
 
+// The restore explorer on an archive volume's browser (null: none): the
+// data set folder is chosen there before the restore's choice page.
+class RestoreExploreDirDialog : public DialogShell {
+public:
+    RestoreExploreDirDialog(MorvaDirExplorer *explorer, int level)
+        : DialogShell("RestoreExploreDirDialog", Pointer(explorer, "explorer") + ", " + Ints({level}), level),
+          explorer(explorer)
+    {}
+    MorvaDirExplorer *Explorer() const { return explorer; }
+
+private:
+    MorvaDirExplorer *explorer;
+};
+
 // The base of the two disk-diagnosis dialogs: a title on the chooser's
 // first line, the verb of the question and the mode (0 check only, 1 check
 // and repair).
@@ -408,18 +420,9 @@ public:
     {}
 };
 
-// The archive pages a chain hands over to, until the archive dialogs are
-// built: the restore page (a title, the restore mode, the level) and the
-// backup page (a title, the level). Each keeps and logs what it was given
-// and changes nothing: a restore shell brings no project in, a backup shell
-// writes no data set.
-class RestoreDialog : public DialogShell {
-public:
-    RestoreDialog(const char *title, int mode, int level)
-        : DialogShell("RestoreDialog", Quoted(title) + ", " + Ints({mode, level}), level)
-    {}
-};
-
+// The backup page a chain hands over to, until the backup dialogs are
+// built (a title, the level): it keeps and logs what it was given and
+// changes nothing, writing no data set.
 class BackupDialog : public DialogShell {
 public:
     BackupDialog(const char *title, int level)
@@ -438,6 +441,7 @@ public:
 #include "dialog/PasteChainDialogs.h"            // IWYU pragma: export
 #include "dialog/ProjectDialogs.h"               // IWYU pragma: export
 #include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export
+#include "dialog/RestoreDialogs.h"               // IWYU pragma: export
 #include "dialog/RoutingDialogs.h"               // IWYU pragma: export
 #include "dialog/RovazUrizDialogs.h"             // IWYU pragma: export
 #include "dialog/TemplateDialogs.h"              // IWYU pragma: export

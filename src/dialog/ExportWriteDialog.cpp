@@ -77,95 +77,6 @@ bool Reformats(const ::Song *song)
 
 }  // namespace
 
-// ---- TapeDialog -------------------------------------------------------------
-
-TapeDialog::TapeDialog(const char *title, int level) : TwoLineDialog(level, 0, 0), title(title ? title : "")
-{
-    // The name up to the first colon, at most 7 characters of it.
-    size_t length = std::strcspn(this->title, ":");
-    if (length > 7)
-        length = 7;
-    std::memcpy(operation, this->title, length);
-    operation[length] = '\0';
-}
-
-void TapeDialog::Initialize()
-{
-    TwoLineDialog::Initialize();
-    ShowStatus();
-}
-
-void TapeDialog::Refresh()
-{
-    Dialog::Refresh();
-    ShowStatus();
-}
-
-void TapeDialog::ShowStatus() const
-{
-    if (!theDisplay)
-        return;
-    char line[24];
-    std::snprintf(line, sizeof line, "%-16.16s", title);
-    theDisplay->Lcd()->WriteString(0, 0, line, 1);
-    Archiver *archiver = theArchiver;
-    std::snprintf(line, sizeof line, "%-16.16s", started && archiver ? archiver->Status().c_str() : "");
-    theDisplay->Lcd()->WriteString(0, 1, line, 1);
-}
-
-int TapeDialog::Tick()
-{
-    Archiver *archiver = theArchiver;
-    if (started) {
-        if (!archiver || archiver->State() == Archiver::kIdle)
-            return Complete();
-        ShowStatus();
-        return Continue();
-    }
-    return Dialog::Tick();
-}
-
-int TapeDialog::ButtonPress(unsigned key)
-{
-    // While the archiver writes, the transport keys stay off; CANCEL and
-    // MENU ask it to stop, and the page closes once it is idle.
-    if (!started)
-        return Dialog::ButtonPress(key);
-    constexpr unsigned kMenuEscFP = 61, kCancel = 102;
-    if (key == kCancel || key == kMenuEscFP)
-        if (Archiver *archiver = theArchiver)
-            (void)archiver->Abort();
-    return Continue();
-}
-
-void TapeDialog::MarkProjects(LongOpBlock *block, bool, bool, bool backupFormat, bool)
-{
-    Archiver *archiver = theArchiver;
-    Controller *c = theController;
-    DataSet *set = archiver ? archiver->DataSet() : nullptr;
-    if (!archiver || !c || !set)
-        return;
-    std::vector<int> selected;
-    for (int n = 1; n < ProjectArray::kEntries; ++n)
-        if (archiver->IsSelected(n))
-            selected.push_back(n);
-    const unsigned long before = set->BlockCount();
-    for (int n : selected) {
-        if (block)
-            block->Printf(" MARK PROJ %03d  ", n);
-        const err::Code rc = backupFormat ? c->MarkProject(n, set) : c->AddFlatFiles(n, set, false);
-        if (rc != err::NoError)
-            RTXDebug::Printf("MarkProjects: project %d: %d\n", n, int(rc));
-    }
-    // Marking copies the project entries into the set: the selection is
-    // put back as it was.
-    for (int n : selected)
-        archiver->SelectProject(n);
-    const unsigned long after = set->BlockCount();
-    if (after > before)
-        archiver->AddBlockCount(int(after - before));
-}
-
 // ---- ExportDialog -----------------------------------------------------------
 
 void ExportDialog::OnStart(StartHook hook)
@@ -317,7 +228,6 @@ void ExportDialog::Start()
     if (SonyTransceiver *sony = theSonyTransceiver)
         sony->Enable(0);
     StartStep("MachineControlOff");
-    Started(true);
     if (archiver && archiver->Export() != 0)
         RTXDebug::Printf("ExportDialog: the archiver refused the write\n");
     StartStep("Export");
@@ -332,7 +242,7 @@ void ExportDialog::CancelPath()
         if (Archiver *archiver = theArchiver)
             (void)archiver->Reset();
     }
-    (void)Message(CancelText(Operation()).c_str(), nullptr, 1);
+    (void)Message(CancelText(ShortName()).c_str(), nullptr, 1);
 }
 
 void ExportDialog::Initialize()

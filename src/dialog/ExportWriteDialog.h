@@ -1,15 +1,6 @@
-// The archive write pages: the progress page that follows the archiver once
-// a write has started (TapeDialog, in its least form), and the write start
-// page that ends every export and backup chain (ExportDialog).
-//
-// TapeDialog (least form): keeps the operation name, the title up to its
-// first colon and at most 7 characters of it ("EXPORT:" gives "EXPORT");
-// shows the title on line 0 and the archiver's status line on line 1 while
-// the archiver works, and closes the whole chain on the first tick that
-// finds the archiver idle after the write was started. MarkProjects marks
-// each selected project through the controller (a backup: its audio and
-// backup copy; an export: the blocks of the files it writes) and adds the
-// data set's blocks to the archiver's count.
+// The write start page that ends every export and backup chain
+// (ExportDialog), a tape page (TapeDialog.h) that follows the archiver once
+// the write has started.
 //
 // ExportDialog holds the display's update-tracks semaphore from
 // construction to destruction, so the track views stay still while the
@@ -44,42 +35,11 @@
 #include <functional>
 #include <string>
 
-#include "dialog/MessageDialog.h"
 #include "dialog/PreferenceChoiceDialogs.h"
+#include "dialog/TapeDialog.h"
 #include "rtx/ThreadSafety.h"
 
-class LongOpBlock;
 class RTXSemaphore;
-
-class TapeDialog : public TwoLineDialog {
-public:
-    static constexpr int kOperationSize = 20;
-
-    TapeDialog(const char *title, int level);
-    void Initialize() override;
-    void Refresh() override;
-    int Tick() override;
-    int ButtonPress(unsigned key) override;
-
-    // Marks the selected projects' audio for the write and counts the
-    // blocks (the flags: backup format and three the least form ignores).
-    void MarkProjects(LongOpBlock *block, bool, bool, bool backupFormat, bool);
-
-    const char *Title() const { return title; }
-    const char *Operation() const { return operation; }
-    bool Started() const { return started; }
-
-protected:
-    // The archiver was asked to start: the page follows it from now on.
-    void Started(bool on) { started = on; }
-
-private:
-    void ShowStatus() const;
-
-    const char *title;
-    char operation[kOperationSize] = {};
-    bool started = false;
-};
 
 class ExportDialog : public TapeDialog, public NamedPage {
 public:
@@ -116,6 +76,8 @@ private:
     // owns the page: outside the compiler's scope-based analysis.
     void HoldTracks() NO_THREAD_SAFETY_ANALYSIS;
     void ReleaseTracks() NO_THREAD_SAFETY_ANALYSIS;
+
+    bool HoldsUpdateTracks() const override { return tracksSem != nullptr; }
 
     RTXSemaphore *tracksSem = nullptr;
 };

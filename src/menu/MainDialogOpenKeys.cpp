@@ -17,6 +17,7 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/ProjectCounterDialogs.h"
+#include "dialog/RestoreDialogs.h"
 #include "dialog/SyncDialogs.h"
 #include "dialog/TimecodeDialogs.h"
 #include "dialog/UndoDialogs.h"

@@ -19,6 +19,7 @@
 #include "dialog/ProjectCounterDialogs.h"
 #include "dialog/ProjectFormatDialogs.h"
 #include "dialog/QuitDialog.h"
+#include "dialog/RestoreDialogs.h"
 #include "dialog/SetClockDialog.h"
 #include "dialog/StartTimeDialogs.h"
 #include "dialog/SyncDialogs.h"

@@ -31,6 +31,23 @@ public:
     static int TakeAnswer(Archiver &a) { return a.syncEvent.Wait(); }
     static int SleepTicks(const Archiver &a) { return a.sleepTicks.load(); }
     static void DiskBackupFlag(Archiver &a, int flag) { a.diskBackupFlag = flag; }
+    // What a job's steps leave for the tape page to read.
+    static void OverwritePrompt(Archiver &a, int on, int mediaFormat)
+    {
+        a.overwritePrompt = on;
+        a.mediaFormat = mediaFormat;
+    }
+    static void Restored(Archiver &a, int data, int partial, int setNumber)
+    {
+        a.restoredData = data;
+        a.restoredPartial = partial;
+        a.dataSetNumber = setNumber;
+    }
+    static void RestoreRequest(Archiver &a, int selection, int rescue)
+    {
+        a.restoreSelection = selection;
+        a.rescueFlag = rescue;
+    }
     // The archive explorer's selected entry as SetArchiveDir would take it.
     static void Selection(Archiver &a, const char *name)
     {

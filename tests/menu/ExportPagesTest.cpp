@@ -528,9 +528,9 @@ TEST(ExportWrite, SizesMinutesAndCancelTexts)
     EXPECT_EQ(ExportDialog::CancelText("TEMPLAT"), "TEMPLAT CANCEL'D");
     EXPECT_EQ(ExportDialog::CancelText("LONGNAME"), "LONGNAME CANCL'D");
     ExportDialog seven("TEMPLATE:", 0);
-    EXPECT_STREQ(seven.Operation(), "TEMPLAT");
+    EXPECT_STREQ(seven.ShortName(), "TEMPLATE");
     ExportDialog six("EXPORT:", 0);
-    EXPECT_STREQ(six.Operation(), "EXPORT");
+    EXPECT_STREQ(six.ShortName(), "EXPORT");
 }
 
 // The write page's refusals: no disk, no device, nothing marked.

@@ -231,7 +231,7 @@ std::map<unsigned, std::string> Expected()
     // The disk choosers scan first (the transport stopped); no disk is
     // found here, so each one's message stands over it.
     rows[rootkey::kMount] = "Stop MountDiskDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";
-    rows[rootkey::kRestore] = "RestoreFromDialog(0)";
+    rows[rootkey::kRestore] = "Stop RestoreFromDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";
     rows[rootkey::kNewProj] = "CreateProjectDialog(1, 0)";
     rows[rootkey::kCopyProj] = "CopyLocalProjectDialog(0)";
     rows[rootkey::kDelProj] = "DeleteProjectDialog(0)";
