@@ -343,20 +343,6 @@ MORVA_FOLDER_SHELLS(MORVA_FOLDER_SHELL_CLASS)
 MORVA_KIND_SHELLS(MORVA_KIND_SHELL_CLASS)
 #undef MORVA_KIND_SHELL_CLASS
 
-// The restore explorer on an archive volume's browser (null: none): the
-// data set folder is chosen there before the restore's choice page.
-class RestoreExploreDirDialog : public DialogShell {
-public:
-    RestoreExploreDirDialog(MorvaDirExplorer *explorer, int level)
-        : DialogShell("RestoreExploreDirDialog", Pointer(explorer, "explorer") + ", " + Ints({level}), level),
-          explorer(explorer)
-    {}
-    MorvaDirExplorer *Explorer() const { return explorer; }
-
-private:
-    MorvaDirExplorer *explorer;
-};
-
 // The base of the two disk-diagnosis dialogs: a title on the chooser's
 // first line, the verb of the question and the mode (0 check only, 1 check
 // and repair).

@@ -177,8 +177,12 @@ int TapeDialog::ButtonPress(unsigned key)
 int TapeDialog::Tick()
 {
     Archiver *archiver = theArchiver;
-    if (!archiver)
-        return Dialog::Tick();
+    if (!archiver) {
+        // Nothing to follow: a page left open here would wait for ever,
+        // every key but the cancel keys ignored.
+        RTXDebug::Printf("TapeDialog: no archiver to follow\n");
+        return Message(" ARCHIVER ERROR ", nullptr, 1);
+    }
     const unsigned long blocks = archiver->Reporter() ? archiver->Reporter()->BlockCount() : 0;
 
     if (archiver->MessageCount() != 0) {

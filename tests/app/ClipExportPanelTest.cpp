@@ -64,7 +64,7 @@ TEST(ClipExportPanel, TheNetworkDriveAsksForALoginFirst)
                      Tap("PLAY") + " lit:49 'notlcd:" + start + "'" + Tap("STOP") + " lit:52" + Tap("MARK OUT"), &out))
         << morva.Output();
     ASSERT_TRUE(morva.WaitFor("***Mark key: MARK OUT", from)) << morva.Output();
-    ASSERT_TRUE(Peer(morva, pty, Tap("CLIP EXPORT") + " lcd:ServerExportUser lcd1:NameDialog", &out)) << morva.Output();
+    ASSERT_TRUE(Peer(morva, pty, Tap("CLIP EXPORT") + " 'lcd:USER NAME:'", &out)) << morva.Output();
     EXPECT_NE(morva.Output().find("MountNetVolume( 0 ): No valid user name/password"), std::string::npos)
         << morva.Output();
     EXPECT_EQ(morva.Output().find("curlftpfs"), std::string::npos) << "no mount tool ran";

@@ -11,6 +11,7 @@
 
 #include "support/Process.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -27,11 +28,24 @@ TEST(Screen, HeadlessSigusr1WritesTheComposedFrame)
     ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()});
     ASSERT_TRUE(morva.WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", kLimitMs)) << morva.Output();
     EXPECT_NE(morva.Output().find("SCREEN: the screen is headless"), std::string::npos);
-    morva.Signal(SIGUSR1);
-    ASSERT_TRUE(morva.WaitForOutput("written to " + home.Path() + "/screen.png", kLimitMs)) << morva.Output();
+    // The page draws on the window's own thread after start-up: a shot taken
+    // before its first frame is all black, so shots are taken until one is
+    // not (within the give-up bound).
+    const std::string shot = home.Path() + "/screen.png";
     int status = 0;
-    const std::string said =
-        Shell("/usr/bin/python3 " + kScripts + "screen_png.py " + home.Path() + "/screen.png", &status);
+    std::string said;
+    const bool drawn = morva::test::WaitUntil(
+        [&] {
+            std::filesystem::remove(shot);
+            morva.Signal(SIGUSR1);
+            if (!morva::test::WaitUntil([&] { return std::filesystem::exists(shot); }, std::chrono::seconds(10)))
+                return false;
+            said = Shell("/usr/bin/python3 " + kScripts + "screen_png.py " + shot, &status);
+            return status == 0 && said.find(" 1 0,0,0") == std::string::npos;
+        },
+        std::chrono::milliseconds(kLimitMs));
+    EXPECT_TRUE(drawn) << said;
+    ASSERT_TRUE(morva.WaitForOutput("written to " + shot, kLimitMs)) << morva.Output();
     ASSERT_EQ(status, 0) << said;
     // The configured size, with the main page on its skin.
     EXPECT_EQ(said.rfind("1440x900 ", 0), 0u) << said;

@@ -384,8 +384,9 @@ TEST_F(ProjectPages, AFailedCopyNamesNothing)
 }
 
 // A stored template whose restore brings nothing in (the restore page
-// reports its own failure): the digital I/O applied, the state saved, the
-// page closed, no project switched and no message of this page's.
+// reports its own failure; here no archiver runs, so it says " ARCHIVER
+// ERROR "): the digital I/O applied, the state saved, the page closed, no
+// project switched and no message of this page's.
 TEST_F(ProjectPages, AStoredTemplateThatRestoresNothingSwitchesNothing)
 {
     controller->NewProjectTemplate("MY TEMPLATE");
@@ -395,6 +396,11 @@ TEST_F(ProjectPages, AStoredTemplateThatRestoresNothingSwitchesNothing)
         EXPECT_TRUE(WaitUntil([&] { return ShownLine(1) == "UNTITLED"; })) << "no name preset";
         Tap(panelkey::kEnter);
         EXPECT_TRUE(WaitUntil([&] { return Top() == "RestoreDialog(\"LOADING TEMPLATE\", 0, 0)"; })) << Top();
+        RTXMessage tick;
+        tick.half[0] = DialogManager::kTickEvent;
+        EXPECT_EQ(manager->TimerQueue()->SendMessage(tick, -1), 0);
+        EXPECT_TRUE(WaitUntil([&] { return ShownLine(0).find("ARCHIVER ERROR") != std::string::npos; }))
+            << ShownLine(0);
         Tap(panelkey::kEnter);
     });
     EXPECT_EQ(controller->Prefs()->CurProject(), 1);

@@ -175,7 +175,10 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "MidiTempoMapDialog": ("BARS 001 - 999", None),
          "ProjectStartTimeDialog": ("SET START TIME:", None),
          # The export chain's first page: its ENTER goes on into the chain.
-         "ExportMenuDialog": ("EXPORT:", None)}
+         "ExportMenuDialog": ("EXPORT:", None),
+         # The restore choosers: the archive devices, the first one below.
+         "RestoreFromDialog": ("RESTORE FROM:", None),
+         "SpecialRestoreFromDialog": ("RESTORE FROM:", None)}
 
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
@@ -251,7 +254,8 @@ PAGES.update({name: (title, None) for name, title in NETWORK_PAGES.items()})
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
 # a preference, unmounts a volume, runs an edit, stores a crossfade setting
 # or renumbers the locate points, loads, makes or names a project, sets a
-# project's format, counter or start or a new project's default): the walk
+# project's format, counter or start or a new project's default, chooses
+# the archive to restore from): the walk
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "BrowserDialog",
@@ -264,7 +268,8 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "RovazUrizSlaveIDDialog", "ProjectSampleRateDialog", "ProjectAudioFormatDialog",
                   "DefaultSampleRateDialog", "DefaultAudioFormatDialog", "DefaultTimecodeFormatDialog",
                   "DefaultTimecodeRateDialog", "DisplayModeDialog", "MidiTempoMapDialog",
-                  "ProjectStartTimeDialog", "ExportMenuDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES) \
+                  "ProjectStartTimeDialog", "ExportMenuDialog", "RestoreFromDialog",
+                  "SpecialRestoreFromDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES) \
     | set(NETWORK_PAGES)
 
 

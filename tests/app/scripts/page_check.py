@@ -4,7 +4,8 @@
 # own rules for the large row (margin 4, bevel 3, the stand-in logo's 247 x
 # 183 bounds), not read from the program:
 # - the bevelled panels show rings: their outer left and bottom edges are
-#   lighter and their top and right edges darker than the skin just inside;
+#   lighter and their top and right edges darker than the skin just inside
+#   (the tracks view's top edge: than the skin just above);
 # - the title panel holds ink (the product name and version, in the label
 #   colour, black on a new unit) that its surroundings do not.
 # Prints one line per check, "ok ..." or "bad ...", and exits 1 on any bad.
@@ -61,7 +62,12 @@ for name, (l, t, r, bo) in {
     mx, my = (l + r) // 2, (t + bo) // 2
     say(lum(l, my) - lum(l + b, my) >= 15, "%s left ring at x %d" % (name, l))
     say(lum(mx, bo) - lum(mx, bo - b) >= 15, "%s bottom ring at y %d" % (name, bo))
-    say(lum(mx, t + b) - lum(mx, t) >= 15, "%s top ring at y %d" % (name, t))
+    if name == "tracks":
+        # The tracks view fills the ring with its rows (the first one black):
+        # the ring's dark top edge is judged against the skin above it.
+        say(lum(mx, t - 1) - lum(mx, t) >= 15, "%s top ring at y %d" % (name, t))
+    else:
+        say(lum(mx, t + b) - lum(mx, t) >= 15, "%s top ring at y %d" % (name, t))
     say(lum(r - b, my) - lum(r, my) >= 15, "%s right ring at x %d" % (name, r))
 
 # The title panel: right of the counter, over the counter row, up to the
@@ -71,7 +77,8 @@ cx = (xC1 + x2 - counter_w) // 2
 title_left, title_right = cx + counter_w + 1, xR0 - 1
 rows = slice(yM1 + numbers + 2, yL0 - 1)
 title = shot[rows, title_left:title_right + 1].sum(axis=2)
-skin = shot[yT0 + 20:yT1 - 20, x3 + 20:xC1 - 20].sum(axis=2)
+# The skin's darkest: the plain skin left of the tracks view.
+skin = shot[yT0 + 20:yT1 - 20, m + 20:x3 - 20].sum(axis=2)
 ink = int((title < skin.min() - 60).sum())
 say(ink >= 40, "title panel ink: %d dark pixels (skin darkest %d)" % (ink, int(skin.min())))
 sys.exit(1 if bad else 0)
