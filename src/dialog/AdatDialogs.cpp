@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kFieldA = 1, kFieldB = 2, kFieldC = 3;
+constexpr int kFieldA = 1;
 constexpr int kFibreColumns[3] = {3, 8, 13};
 constexpr int kHexadecimal = 16;  // NumericField flag
 constexpr int kUserBitDisabled = 16, kUserBitEnabled = 0;

@@ -139,7 +139,7 @@ std::string DescribeDialog(const Dialog *dialog)
     if (auto *restore = dynamic_cast<const RestoreDialog *>(dialog);
         restore && std::string(restore->ClassName()) == "RestoreDialog")
         return "RestoreDialog(" + DialogShell::Quoted(restore->Title()) + ", " +
-               DialogShell::Ints({restore->Selection(), restore->Level()}) + ")";
+               DialogShell::Ints({restore->RestoreKind(), restore->Level()}) + ")";
     if (auto *write = dynamic_cast<const ExportDialog *>(dialog))
         return "ExportDialog(" + DialogShell::Quoted(write->Title()) + ", " + level + ")";
     if (auto *tracks = dynamic_cast<const ExportTracksDialog *>(dialog))

@@ -87,7 +87,8 @@ public:
     RestoreDialog(const char *title, int selection, int level);
     void Initialize() override;
     const char *ClassName() const override { return "RestoreDialog"; }
-    int Selection() const { return selection; }
+    // Which restore the chain was opened for: the chooser row it came from.
+    int RestoreKind() const { return selection; }
     unsigned long StartBlock() const { return startBlock; }
 
 protected:

@@ -35,11 +35,17 @@
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSemaphore.h"
 #include "rtx/RTXTask.h"
+#include "rtx/ThreadSafety.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
 #include "volume/FileVolume.h"
 
 namespace {
+
+// The job's end posts one update to the tracks view. The semaphore is made
+// with a count of 0 and nobody holds it here: this Signal is a wake-up, not
+// the release of a lock this task took, which the analysis cannot tell.
+void PostTracksUpdate(RTXSemaphore *sem) NO_THREAD_SAFETY_ANALYSIS { (void)sem->Signal(); }
 
 constexpr unsigned kLinkSoloKey = 433;
 constexpr const char *kCancelling = "   CANCELLING   ";
@@ -599,7 +605,7 @@ int TapeDialog::Close(Archiver *archiver)
     }
     Step("Unlock");
     if (Grafix *g = theGrafix)
-        (void)g->UpdateTracksSem()->Signal();
+        PostTracksUpdate(g->UpdateTracksSem());
 
     if (error == 0 && c) {
         const int writeMode = c->ArchiveWriteMode();
