@@ -19,6 +19,8 @@ namespace {
 constexpr uint32_t kMissingField = 4;
 constexpr uint32_t kBadTrack = 6;
 constexpr uint32_t kRecording = 16;
+// The controller's start counter "now" (the 32-bit -1).
+constexpr unsigned long kNow = 0xFFFFFFFFul;
 
 bool Debug23() { return MORVA_DQTDebug2Flag || MORVA_DQTDebug3Flag; }
 
@@ -69,7 +71,7 @@ void NetworkLink::DoRecord(NetworkLinkPacket &, CommandRun &run)
 {
     // A refused record (no armed track, a full disk) makes the command fail.
     if (Controller *c = theController)
-        run.failure = c->Record((unsigned long)-1);
+        run.failure = c->Record(kNow);
 }
 
 void NetworkLink::DoPlay(NetworkLinkPacket &packet, CommandRun &)
@@ -84,13 +86,13 @@ void NetworkLink::DoPlay(NetworkLinkPacket &packet, CommandRun &)
     if (!c)
         return;
     if (direction == 0) {
-        (void)c->Play(0, (unsigned long)-1);
+        (void)c->Play(0, kNow);
         return;
     }
     // Forward play is left to the timecode while the unit chases, unless it
     // records.
     if (!c->SlaveChaseFlag() || c->State() == Controller::Recording)
-        (void)c->Play(1, (unsigned long)-1);
+        (void)c->Play(1, kNow);
 }
 
 void NetworkLink::DoRewind(NetworkLinkPacket &, CommandRun &)

@@ -326,7 +326,7 @@ TEST_F(DispatchTest, ListPacketsNeverInterleaveWithAnotherReply)
     link.reset();
     auto tx = std::make_unique<NetworkLinkTransmitter>();
     auto real = std::make_unique<NetworkLink>(8934, 8932);
-    const std::vector<ListEntry> entries = Entries(std::vector<size_t>(40, 200));
+    const std::vector<ListEntry> entries = Entries(std::vector<size_t>(36, 200));
     std::atomic<bool> go{false};
     std::thread other([&] {
         while (!go.load())

@@ -31,7 +31,8 @@ TEST_F(NetUnitTest, PlayAndStopFromTheNetworkMoveAndStopTheTransport)
     std::string out = Key(unitAddress, "127.0.1.31", "play --return", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(Has(out, {"SLAVE_RETURN_DATA", "answers=PLAY", "type=1", "size=4", "code=0"})) << out;
-    EXPECT_TRUE(WaitUntil([&] { return controller->State() == Controller::Playing; })) << log.Text();
+    EXPECT_TRUE(WaitUntil([&] { return controller->State() == Controller::Playing; }))
+        << testing::PrintToString(engine->Ops());
     out = Key(unitAddress, "127.0.1.31", "stop --ack", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(Has(out, {"SLAVE_ACK", "acked=STOP"})) << out;
@@ -43,6 +44,7 @@ TEST_F(NetUnitTest, PlayAndStopFromTheNetworkMoveAndStopTheTransport)
 TEST_F(NetUnitTest, ArmTracksFromTheNetworkLeavesExactlyThoseTracksArmed)
 {
     StartUnit("127.0.0.32");
+    engine->InstalledAudio(PhysicalChannelMask::AllTracks());
     // Tracks 3 and 30 armed before.
     LogicalChannelMask before;
     before.SetTrack(2);

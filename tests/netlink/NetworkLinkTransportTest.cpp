@@ -19,7 +19,7 @@ using netlinktest::Word;
 
 namespace {
 
-constexpr uintptr_t kNow = uintptr_t((unsigned long)-1);
+constexpr uintptr_t kNow = 0xFFFFFFFFul;
 
 // A serial link whose tracks 25 to 48 are slave 2's tracks 1 to 24, with
 // track 40 on an unknown unit (slave 0).
@@ -198,7 +198,7 @@ TEST_F(TransportTest, ArmTracksOnASerialSlaveGoesThroughTheWholeMachinesTrack)
     EXPECT_EQ(log.Count("Arm slave 2, system track 26, slave logical track 1"), 1);
     EXPECT_EQ(log.Count("No need to arm or disarm slave 2, system track 27, slave logical track 2"), 1);
     EXPECT_EQ(log.Count("DQT COMMAND ERROR: Multi track arm could not determine slaveID"), 1);
-    EXPECT_EQ(log.Count("No need to arm or disarm local track 1"), 1);
+    EXPECT_EQ(log.Count("No need to arm or disarm local track 1\n"), 1);
     EXPECT_EQ(link->LastRun().replyCode, 0u);
 }
 
