@@ -33,6 +33,27 @@ run on the unit's machine beside the unit's own send socket on 127.0.0.1):
                                               --bind:8932 until --timeout
   netremote.py run STEPS                      a script of steps (below), '-'
                                               for standard input
+  netremote.py send 95 0102                   a raw command number and data
+                                              bytes (hex)
+
+The transport and track keys (--ack asks for the SLAVE_ACK, --return for the
+SLAVE_RETURN_DATA with its reply code; either prints what came back):
+
+  play, stop, rewind, ffwd, record            PLAY, STOP, REWIND, FAST_FORWARD,
+                                              RECORD
+  arm 3                                       TRACK_ARM: toggles track 3
+  arm-tracks 1,2,5                            ARM_TRACKS: exactly these armed
+  mute 255, unmute 4                          MUTE_AUDIO, UNMUTE_AUDIO (255:
+                                              every track)
+  solo-tracks 2                               SET_SOLO_TRACKS ("none": no
+                                              track soloed)
+  track-solo 1                                TRACK_SOLO: the function on (0
+                                              off)
+
+  netremote.py reassemble DIR                 puts a list reply (return-data
+                                              types 5, 9, 10, 11) saved as
+                                              DIR/*.pkt back together and
+                                              prints its entries in order
 
   --unit 127.0.0.1 --port 8934 (where the unit hears), --bind 127.0.0.2
   --reply-port 8932 (where this client hears), --timeout 2 (seconds to wait
@@ -290,6 +311,117 @@ def network(args):
             return 0
 
 
+# The transport and track keys: name, command and how the argument becomes
+# the data bytes (None: no argument).
+def _byte(text):
+    value = int(text, 0)
+    if not 0 <= value <= 255:
+        raise PacketError("%s: a byte is 0 to 255" % text)
+    return bytes([value])
+
+
+def track_mask(text):
+    """Two 24-bit words of the tracks listed (1 to 48); 'none' for no track."""
+    words = [0, 0]
+    if text.strip().lower() not in ("none", "0", ""):
+        for part in text.split(","):
+            track = int(part, 0)
+            if not 1 <= track <= 48:
+                raise PacketError("track %d: tracks are 1 to 48" % track)
+            words[(track - 1) // 24] |= 1 << ((track - 1) % 24)
+    return words[0].to_bytes(3, "little") + words[1].to_bytes(3, "little")
+
+
+KEYS = {
+    "play": ("PLAY", None), "stop": ("STOP", None), "rewind": ("REWIND", None),
+    "ffwd": ("FAST_FORWARD", None), "record": ("RECORD", None), "arm": ("TRACK_ARM", _byte),
+    "arm-tracks": ("ARM_TRACKS", track_mask), "mute": ("MUTE_AUDIO", _byte), "unmute": ("UNMUTE_AUDIO", _byte),
+    "solo-tracks": ("SET_SOLO_TRACKS", track_mask), "track-solo": ("TRACK_SOLO", _byte),
+}
+LIST_TYPES = (5, 9, 10, 11)
+
+
+def key(args):
+    """Sends one transport or track key; prints the reply asked for."""
+    name, convert = KEYS[args.action]
+    data = convert(args.value) if convert else b""
+    flags = (1 if args.ack else 0) | (2 if args.ret else 0)
+    client = Client(args.bind, args.reply_port, args.unit, args.port)
+    client.send(encode(NUMBERS[name], data, dest=int(args.dest, 0), flags=flags))
+    if not flags:
+        return 0
+    # Return data wins when both are asked for.
+    wanted = NUMBERS["SLAVE_RETURN_DATA"] if args.ret else NUMBERS["SLAVE_ACK"]
+    while True:
+        got = client.receive(args.timeout)
+        if not got:
+            print("netremote: no reply within %.1f s" % args.timeout, file=sys.stderr)
+            return 1
+        print(reply_line(got), flush=True)
+        fields = got[0]
+        if fields and fields["command"] == wanted and fields["data"][1:5] == NUMBERS[name].to_bytes(4, "little"):
+            return 0
+
+
+def list_packet(fields):
+    """(header words, entries) of one list packet: the header's seven words
+    (data size, reply code, third word, entries here, total entries, packet
+    number, packets) and the (type, bytes) of each entry."""
+    data = fields["data"]
+    if len(data) < 9 + 28:
+        raise PacketError("a list packet of %d data bytes" % len(data))
+    header = [int.from_bytes(data[9 + 4 * i:13 + 4 * i], "little") for i in range(7)]
+    entries, at = [], 9 + 28
+    for _ in range(header[3]):
+        if at + 8 > len(data):
+            raise PacketError("packet %d: entry past the data" % header[5])
+        kind = int.from_bytes(data[at:at + 4], "little")
+        length = int.from_bytes(data[at + 4:at + 8], "little")
+        if at + 8 + length > len(data):
+            raise PacketError("packet %d: entry of %d bytes past the data" % (header[5], length))
+        entries.append((kind, data[at + 8:at + 8 + length]))
+        at += 8 + length
+    if sum(8 + len(b) for _, b in entries) != header[0]:
+        raise PacketError("packet %d: data size %d, entries %d" % (header[5], header[0],
+                                                                  sum(8 + len(b) for _, b in entries)))
+    return header, entries
+
+
+def reassemble(packets):
+    """The entries of one list reply from its packets in any order."""
+    parts = {}
+    total = count = None
+    for fields in packets:
+        if fields["command"] != NUMBERS["SLAVE_RETURN_DATA"]:
+            continue
+        if int.from_bytes(fields["data"][5:9], "little") not in LIST_TYPES:
+            continue
+        header, entries = list_packet(fields)
+        if (total, count) != (None, None) and (total, count) != (header[4], header[6]):
+            raise PacketError("packet %d announces %d entries in %d packets, not %d in %d" % (
+                header[5], header[4], header[6], total, count))
+        total, count = header[4], header[6]
+        if header[5] in parts:
+            raise PacketError("packet %d twice" % header[5])
+        parts[header[5]] = entries
+    if count is None:
+        raise PacketError("no list packet")
+    if sorted(parts) != list(range(1, count + 1)):
+        raise PacketError("packets %s of %d" % (sorted(parts), count))
+    entries = [e for n in range(1, count + 1) for e in parts[n]]
+    if len(entries) != total:
+        raise PacketError("%d entries, %d announced" % (len(entries), total))
+    return entries
+
+
+def entry_text(data):
+    if not data:
+        return "-"
+    if all(32 < b < 127 for b in data):
+        return data.decode("ascii")
+    return "hex:" + data.hex()
+
+
 def corpus_cases():
     """(name, command, data, flags, dest, tag): every command with data of 0,
     1, 255 and 1474 bytes, and every flag byte once."""
@@ -361,8 +493,19 @@ def main(argv):
                        ("duplicate", "scan and call the unit's ID a duplicate"),
                        ("listen", "print every packet that arrives")):
         where(sub.add_parser(name, help=text))
+    for name, (command, convert) in KEYS.items():
+        k = sub.add_parser(name, help=command)
+        if convert:
+            k.add_argument("value")
+        k.add_argument("--ack", action="store_true", help="ask for the SLAVE_ACK and print it")
+        k.add_argument("--return", dest="ret", action="store_true", help="ask for the return data and print it")
+        k.add_argument("--dest", default="0xff")
+        where(k)
+    ras = sub.add_parser("reassemble", help="put a list reply saved as DIR/*.pkt back together")
+    ras.add_argument("folder")
     snd = sub.add_parser("send", help="send one packet and print the replies")
     snd.add_argument("command")
+    snd.add_argument("bytes", nargs="?", default=None, help="data bytes in hex (as --data)")
     snd.add_argument("--dest", default="0xff")
     snd.add_argument("--flags", default="0")
     snd.add_argument("--tag", default="0")
@@ -374,8 +517,21 @@ def main(argv):
     where(run)
     args = parser.parse_args(argv)
     try:
+        if args.action == "send" and args.bytes is not None:
+            args.data = args.bytes
         if args.action in ("scan", "grant", "duplicate", "listen", "send"):
             return network(args)
+        if args.action in KEYS:
+            return key(args)
+        if args.action == "reassemble":
+            packets = []
+            for name in sorted(os.listdir(args.folder)):
+                if name.endswith(".pkt"):
+                    with open(os.path.join(args.folder, name), "rb") as f:
+                        packets.append(decode(f.read()))
+            for number, (kind, data) in enumerate(reassemble(packets), 1):
+                print("entry %d type=%d length=%d %s" % (number, kind, len(data), entry_text(data)))
+            return 0
         if args.action == "run":
             if args.steps == "-":
                 run_script(sys.stdin.readlines(), args, sys.stdout)

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -148,6 +149,17 @@ public:
     static constexpr size_t kCallLogSize = 4096;
     std::vector<Call> Calls() const;
     void ClearCalls();
+    // Stand-ins for commands, for tests that judge a caller of the
+    // controller: the sender of a command with a stub (by its catalogue
+    // name, "Play") records the call in the call log with its five words
+    // and, instead of queuing it, answers the stub's result or runs the
+    // stub's action on the sender's thread; a bare controller answers too.
+    // The words point into the sender's frame: an action reads them while
+    // it runs, the log keeps them as numbers only.
+    using StubFunction = std::function<err::Code(const ContCommand &)>;
+    void StubResult(const std::string &name, err::Code result);
+    void StubAction(const std::string &name, StubFunction action);
+    void ClearStubs();
     // ---- the files of the application folder and the templates
     // (ControllerPrefsFiles.cpp) ----------------------------------------------
     // Writes the preference file in the form `text` (0 binary) and removes
@@ -1965,6 +1977,9 @@ private:
     // logs it and gives err::Failed (-1) instead of touching the missing engine.
     static err::Code NoEngine(const char *command);
     void LogCall(const char *name, std::initializer_list<uintptr_t> words);
+    // A stubbed command (see StubResult): recorded and answered by its stub
+    // (true, *result set); false for any other.
+    bool RunStub(const ContCommand *command, err::Code *result);
     // The lock report's entry in the call log (see Calls).
     void LogLockReport(int lock);
     // A sender called on the controller task, or on a bare controller.
@@ -2076,7 +2091,9 @@ private:
         int lastAudible = 0;  // the track's last audible index before it
     };
     std::vector<SlideOverviewBytes> slideOverviews;
-    std::deque<Call> calls;  // guarded by callMutex
+    std::deque<Call> calls;                     // guarded by callMutex
+    std::map<std::string, StubFunction> stubs;  // guarded by callMutex
+    std::atomic<bool> anyStubs{false};
     // The lock report last kept in the call log; kNoLockReport after a
     // clear. Written with callMutex held, read first without it.
     static constexpr long long kNoLockReport = -1LL << 40;

@@ -53,6 +53,47 @@ void Controller::ClearCalls()
     loggedLock.store(kNoLockReport, std::memory_order_relaxed);
 }
 
+void Controller::StubResult(const std::string &name, err::Code result)
+{
+    StubAction(name, [result](const ContCommand &) { return result; });
+}
+
+void Controller::StubAction(const std::string &name, StubFunction action)
+{
+    std::lock_guard<std::mutex> g(callMutex);
+    stubs[name] = std::move(action);
+    anyStubs.store(true, std::memory_order_release);
+}
+
+void Controller::ClearStubs()
+{
+    std::lock_guard<std::mutex> g(callMutex);
+    stubs.clear();
+    anyStubs.store(false, std::memory_order_release);
+}
+
+bool Controller::RunStub(const ContCommand *command, err::Code *result)
+{
+    if (!command || !anyStubs.load(std::memory_order_acquire))
+        return false;
+    StubFunction stub;
+    {
+        std::lock_guard<std::mutex> g(callMutex);
+        auto found = stubs.find(command->Name());
+        if (found == stubs.end())
+            return false;
+        stub = found->second;
+        std::vector<uintptr_t> words;
+        for (int i = 0; i < ContCommand::kWords; ++i)
+            words.push_back(command->Arg(i));
+        if (calls.size() >= kCallLogSize)
+            calls.pop_front();
+        calls.push_back(Call{command->Name(), std::move(words)});
+    }
+    *result = stub(*command);
+    return true;
+}
+
 // ---- work methods ---------------------------------------------------------
 
 err::Code Controller::DoDirtyState(unsigned int bits)

@@ -116,6 +116,9 @@ void Controller::Refuse(const ContCommand *command, const char *why)
 
 err::Code Controller::SendCommand(const ContCommand *command, int)
 {
+    err::Code stubbed = err::NoError;
+    if (RunStub(command, &stubbed))
+        return stubbed;
     if (!syncQueue || !syncSemaphore || !syncEvent) {
         Refuse(command, "no controller queue");
         return err::CantExecuteCommand;

@@ -65,6 +65,8 @@ NetworkLink::NetworkLink(unsigned short receivePort, unsigned short sendPort, co
     transmitIDTimer->Schedule();
     confirmIDTimer->Schedule();
     theNetworkLink = this;
+    for (unsigned long command = 0; command < handlers.size(); ++command)
+        handlers[command] = DefaultHandler(command);
     InitNames();
     localIPAddress = FindLocalIPAddress();
     uniqueTag = MakeTag(&RTXSystem::Time, tagDraw);
@@ -255,32 +257,6 @@ int NetworkLink::QueueEvent(NetworkLinkPacket *packet, int limit)
         return 0;
     }
     return 1;
-}
-
-int NetworkLink::ProcessPacket(NetworkLinkPacket *packet)
-{
-    if (!packet)
-        return 1;
-    if (packet->Command() != nlcmd::SCAN_ALL_SLAVES) {
-        RTXDebug::Printf("NLNK: Received an unknown or not yet implemented command.\n");
-        return 1;
-    }
-    ScanAllSlaves(*packet, false);
-    // Answered as the flags ask: return data (type 1, reply code 0) before
-    // an acknowledgement.
-    if (packet->Flags() & NetworkLinkPacket::kWantsReturnData) {
-        auto *reply = new NetworkLinkPacket(0, nlcmd::SLAVE_RETURN_DATA, UniqueTag());
-        reply->SetData8((unsigned char)PrefsUnitID());
-        reply->SetData32(packet->Command());
-        reply->SetData32(1);  // return-data type 1
-        reply->SetData32(4);  // body size
-        reply->SetData32(0);  // reply code
-        reply->ReplyTo(packet->ReplyTo());
-        SendReturnData(reply);
-    } else if (packet->Flags() & NetworkLinkPacket::kWantsAck) {
-        SendAck(unsigned(packet->Command()), packet->ReplyTo());
-    }
-    return 0;
 }
 
 void NetworkLink::Tick()

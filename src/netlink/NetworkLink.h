@@ -21,10 +21,11 @@
 // What runs today: the queues, the task loop with its tick, the names, the
 // version and acceptance checks, the sockets (NetworkLinkSockets.cpp), the
 // modes, the unit's ID exchange and the receive routing
-// (NetworkLinkIdentity.cpp). The command dispatch (ProcessPacket) runs only
-// SCAN_ALL_SLAVES so far and refuses every other command as unknown; the
-// tick checks a DHCP address change and does nothing else; a poll is routed
-// but not answered.
+// (NetworkLinkIdentity.cpp), the command dispatch with its replies
+// (NetworkLinkDispatch.cpp) and the transport, arming, mute and solo
+// commands (NetworkLinkTransport.cpp); a command whose row is still empty
+// answers as unknown. The tick checks a DHCP address change and does
+// nothing else; a poll is routed but not answered.
 //
 // Who may reach the unit (NetworkAccess): the receive socket binds to
 // 127.0.0.1 unless unit.conf says otherwise, and only the senders the
@@ -34,6 +35,7 @@
 // sender whose packet was taken.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -104,6 +106,28 @@ public:
     int32_t dataSize = 0;  // bytes of entries in this packet
 };
 
+// The values one run of ProcessPacket starts with, which the command's
+// handler changes and the common end reads.
+struct CommandRun {
+    uint32_t replyCode = 0;   // 0 success, 13 unknown command, else the command's own
+    int32_t failure = 0;      // the program-wide code of the operation called (0: none failed)
+    uint32_t returnType = 1;  // the layout of the return data
+    uint32_t value1 = 0;      // types 2, 7 and 8
+    uint32_t value2 = 0;      // type 8
+    char replyText[80] = {};  // types 7 and 8, up to its first zero byte
+    int dirty = 0;            // settings changed: the state is to be saved
+    unsigned char flags = 0;  // the packet's flags; a handler may clear bits to hold the answer back
+};
+
+// One entry of a list reply (types 5, 9, 10 and 11): its type word and its
+// bytes; on the wire type, length and the bytes, 8 + length in all.
+struct ListEntry {
+    uint32_t type = 0;
+    std::string bytes;
+};
+
+class BaseChannelMask;
+
 class NetworkLink : public RTXTask {
 public:
     static constexpr int kQueueSize = 512;
@@ -139,10 +163,62 @@ public:
     // limit or more, or the queue is full ("NLNK: Command Queue Full" dump),
     // the packet staying with the caller.
     int QueueEvent(NetworkLinkPacket *packet, int limit);
-    // Runs one command packet: SCAN_ALL_SLAVES runs its handler and is
-    // answered as its flags ask; every other command logs "NLNK: Received an
-    // unknown or not yet implemented command." and returns 1 (failed).
+    // Runs one command packet through its handler and answers it as its
+    // flags ask (bit 0 an acknowledgement, bit 1 return data, which wins);
+    // a command without handler answers 13 with failure value 42. 1 when the
+    // reply code or the failure value is not 0, else 0.
     virtual int ProcessPacket(NetworkLinkPacket *packet);
+    // The last run's values (for tests and the log).
+    const CommandRun &LastRun() const { return lastRun; }
+
+    // ---- the command table ------------------------------------------------------------------
+    // A handler reads the command's data (testing before each field that a
+    // byte is left) and leaves its results in the run.
+    using CommandHandler = std::function<void(NetworkLink &, NetworkLinkPacket &, CommandRun &)>;
+    // The built-in row of a command (null: answered as unknown).
+    static CommandHandler DefaultHandler(unsigned long command);
+    // Replaces this link's row of a command (0 to 90); for tests and for
+    // rows filled at start-up. Before the task runs.
+    void SetCommandHandler(unsigned long command, CommandHandler handler);
+    // The list the next list reply (types 5, 9, 10 and 11) carries and the
+    // third word of its headers; the list stays until a command rebuilds it.
+    std::vector<ListEntry> &ReplyList() { return replyList; }
+    void ReplyListWord(uint32_t word) { replyListWord = word; }
+    // The budget of entry bytes of one list packet and the header's size.
+    static constexpr int kListBudget = 1451 - 24;
+    // Plans the packets of a list (one plan for an empty list).
+    static void PlanList(const std::vector<ListEntry> &entries, CDList<PacketInfo> *plans);
+    // Sends a list reply of `type` to the command `command` as planned, each
+    // packet to `replyTo`, under "NLNK:Sync" so no other reply comes between
+    // its packets; the number of packets.
+    int SendList(unsigned long command, uint32_t type, uint32_t replyCode, uint32_t thirdWord,
+                 const std::vector<ListEntry> &entries, uint32_t replyTo);
+
+    // ---- transport, arming, mute and solo --------------------------------------------------
+    void DoRecord(NetworkLinkPacket &packet, CommandRun &run);
+    void DoPlay(NetworkLinkPacket &packet, CommandRun &run);
+    void DoRewind(NetworkLinkPacket &packet, CommandRun &run);
+    void DoFastForward(NetworkLinkPacket &packet, CommandRun &run);
+    void DoStop(NetworkLinkPacket &packet, CommandRun &run);
+    void DoArmTracks(NetworkLinkPacket &packet, CommandRun &run);
+    void DoTrackArm(NetworkLinkPacket &packet, CommandRun &run);
+    void DoMute(NetworkLinkPacket &packet, CommandRun &run, bool mute);
+    void DoSetSoloTracks(NetworkLinkPacket &packet, CommandRun &run);
+    void DoTrackSolo(NetworkLinkPacket &packet, CommandRun &run);
+    // Stops the transport when the tick found it busy, and clears the flag.
+    void ResetTransport();
+    int TransportBusyFlag() const { return transportBusy.load(); }
+    void TransportBusyFlag(int flag) { transportBusy.store(flag); }
+    // Records whether the sync reference is locked and asks for a
+    // realignment when the lock is lost; the value recorded.
+    int LocalLockedFlag(int locked);
+    // The logical track count of a slave slot (0 to 6): its physical tracks
+    // over its physical tracks per logical track, 0 when either is 0.
+    int PhysicalToLogicalTrackCount(int slave) const;
+    void SlaveTrackCounts(int slave, int physicalTracks, int physicalPerLogical);
+    // 24 tracks of a mask as text, tracks 1 to 24 (half 0) or 25 to 48: "1"
+    // or "0" per track, a blank after every fourth; `text` holds 31.
+    static void Display24BitMaskBinaryFormat(const BaseChannelMask &mask, int half, char *text);
     // The once-a-second work between commands: every tenth one checks for a
     // new DHCP address while the receive socket is bound to the unit's own.
     virtual void Tick();
@@ -340,6 +416,14 @@ private:
     // Lists list replies and batches are built from (the batch list owns its
     // packets).
     CDList<NetworkLinkPacket> batchList;
+    std::array<CommandHandler, 91> handlers;
+    CommandRun lastRun;
+    std::vector<ListEntry> replyList;
+    uint32_t replyListWord = 0;
+    std::atomic<int> transportBusy{0};
+    std::atomic<int> localLocked{1};
+    int slavePhysicalTracks[7] = {};
+    int slavePhysicalPerLogical[7] = {};
 
     RTXQueue *commandQueue = nullptr;
     RTXQueue *timerQueue = nullptr;
