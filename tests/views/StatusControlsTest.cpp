@@ -82,7 +82,6 @@ TEST(Ramps, TheHorizontalRampRunsGreenYellowRedAndANarrowRectanglePaintsNothing)
 {
     Canvas canvas(41, 4);
     auto *view = canvas.Add(new View({0, 0, 40, 3}, "h"));
-    view->SetViewColor(NBlack);
     PaintHorzGradientRect(view, {0, 0, 40, 3}, false);
     EXPECT_EQ(Rgb(canvas.At(0, 1)), "0,255,0") << "green at the left";
     EXPECT_GE(canvas.At(29, 1).red, 230);
@@ -95,7 +94,9 @@ TEST(Ramps, TheHorizontalRampRunsGreenYellowRedAndANarrowRectanglePaintsNothing)
     }
 
     Canvas narrow(8, 8);
-    auto *blank = narrow.Add(new View({0, 0, 7, 7}, "n"));
+    auto *blank = new View({0, 0, 7, 7}, "n");
+    blank->SetViewColor(NBlack);
+    narrow.Add(blank);
     PaintHorzGradientRect(blank, {2, 0, 2.5f, 7}, false);
     PaintVertGradientRect(blank, {0, 3, 7, 3.5f});
     for (int y = 0; y < 8; ++y)
