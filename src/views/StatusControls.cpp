@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "control/Controller.h"
 #include "model/SampleCounter.h"
@@ -250,10 +251,10 @@ void StatusSMPTEControl::CurSample(SampleNumber position, int newSign)
         c->Format(counter, (long long)position.Unbias(), 1, option);
     if ((long long)position == 0 || position.IsInvalid())
         std::snprintf(counter, sizeof counter, "%s", counter[2] == ';' ? " - ; - ; - ; - " : " - : - : - : - ");
-    std::snprintf(timeText, sizeof timeText, "%s", counter);
-    char shown[sizeof timeText + 2];
-    std::snprintf(shown, sizeof shown, "%s%s", prefix, timeText);
-    StatusControl::Text(shown);
+    CopyText(timeText, sizeof timeText, counter);
+    std::string shown = prefix;
+    shown += timeText;
+    StatusControl::Text(shown.c_str());
 }
 
 void StatusSMPTEControl::Text(const char *t)
@@ -266,7 +267,7 @@ void StatusSMPTEControl::Text(const char *t)
     if (std::strlen(t) > 21)
         std::snprintf(plainText, sizeof plainText, "--------------------");
     else
-        std::snprintf(plainText, sizeof plainText, "%s", t);
+        CopyText(plainText, sizeof plainText, t);
     StatusControl::Text(plainText);
 }
 

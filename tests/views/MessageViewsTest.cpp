@@ -38,8 +38,10 @@ bool Inside(Rect inner, Rect outer)
 struct LcdOnBitmap : ::testing::Test {
     LcdOnBitmap() : bitmap(260, 70)
     {
+        InitNamedColors();
         bitmap.SetTextRecorder(&recorder);
         bitmap.Lock();
+        lcd = new RecordingLcd;
         bitmap.AddChild(lcd);
         lcd->SetFrame({0, 0, 200, 57});
         lcd->drawn.clear();
@@ -49,7 +51,7 @@ struct LcdOnBitmap : ::testing::Test {
 
     platform::view::Bitmap bitmap;
     platform::view::TextRecorder recorder;
-    RecordingLcd *lcd = new RecordingLcd;
+    RecordingLcd *lcd = nullptr;
 };
 
 TEST_F(LcdOnBitmap, AFrameFiftySevenHighSetsTheFontBaselinesAndAreas)
