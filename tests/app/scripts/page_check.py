@@ -7,7 +7,8 @@
 #   lighter and their top and right edges darker than the skin just inside
 #   (the tracks view's top edge: than the skin just above);
 # - the title panel holds ink (the product name and version, in the label
-#   colour, black on a new unit) that its surroundings do not.
+#   colour, black on a new unit) that its surroundings do not;
+# - the status panels' read-outs show yellow figures.
 # Prints one line per check, "ok ..." or "bad ...", and exits 1 on any bad.
 import sys
 
@@ -81,4 +82,19 @@ title = shot[rows, title_left:title_right + 1].sum(axis=2)
 skin = shot[yT0 + 20:yT1 - 20, m + 20:x3 - 20].sum(axis=2)
 ink = int((title < skin.min() - 60).sum())
 say(ink >= 40, "title panel ink: %d dark pixels (skin darkest %d)" % (ink, int(skin.min())))
+
+# The read-outs: yellow figures on black fields in the sync, transport and
+# edit panels of the right column, and "None" in the digital format's field
+# left of the timeline.
+def yellow(l, t, r, bo):
+    part = shot[t:bo + 1, l:r + 1]
+    return int(((part[:, :, 0] > 200) & (part[:, :, 1] > 200) & (part[:, :, 2] < 80)).sum())
+
+
+sync = yellow(xR0, m, xR1, m + 118)
+say(sync >= 150, "sync panel read-outs: %d yellow pixels" % sync)
+edit = yellow(xR0, m + 118 + 1 + 85 + 1, xR1, m + 118 + 1 + 85 + 1 + 161)
+say(edit >= 100, "edit panel read-outs: %d yellow pixels" % edit)
+digital = yellow(x2, yL0 + b, x2 + 96, yL0 + b + 19)
+say(digital >= 20, "digital format read-out: %d yellow pixels" % digital)
 sys.exit(1 if bad else 0)
