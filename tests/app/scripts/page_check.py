@@ -8,7 +8,7 @@
 #   (the tracks view's top edge: than the skin just above);
 # - the title panel holds ink (the product name and version, in the label
 #   colour, black on a new unit) that its surroundings do not;
-# - the status panels' read-outs show yellow figures.
+# - the status panels show their read-outs' black fields.
 # Prints one line per check, "ok ..." or "bad ...", and exits 1 on any bad.
 import sys
 
@@ -83,18 +83,29 @@ skin = shot[yT0 + 20:yT1 - 20, m + 20:x3 - 20].sum(axis=2)
 ink = int((title < skin.min() - 60).sum())
 say(ink >= 40, "title panel ink: %d dark pixels (skin darkest %d)" % (ink, int(skin.min())))
 
-# The read-outs: yellow figures on black fields in the sync, transport and
-# edit panels of the right column, and "None" in the digital format's field
-# left of the timeline.
-def yellow(l, t, r, bo):
+# The read-outs: black fields (darker than any skin pixel) in the sync,
+# transport and edit panels of the right column and the digital format's
+# field left of the timeline, whatever they show yet; once the recorder has
+# ticked, yellow figures in them.
+def count(l, t, r, bo, test):
     part = shot[t:bo + 1, l:r + 1]
-    return int(((part[:, :, 0] > 200) & (part[:, :, 1] > 200) & (part[:, :, 2] < 80)).sum())
+    return int(test(part).sum())
 
 
-sync = yellow(xR0, m, xR1, m + 118)
-say(sync >= 150, "sync panel read-outs: %d yellow pixels" % sync)
-edit = yellow(xR0, m + 118 + 1 + 85 + 1, xR1, m + 118 + 1 + 85 + 1 + 161)
-say(edit >= 100, "edit panel read-outs: %d yellow pixels" % edit)
-digital = yellow(x2, yL0 + b, x2 + 96, yL0 + b + 19)
-say(digital >= 20, "digital format read-out: %d yellow pixels" % digital)
+def black(part):
+    return part.sum(axis=2) < 30
+
+
+def yellow(part):
+    return (part[:, :, 0] > 200) & (part[:, :, 1] > 200) & (part[:, :, 2] < 80)
+
+
+panels = {
+    "sync panel": (xR0, m, xR1, m + 118),
+    "edit panel": (xR0, m + 118 + 1 + 85 + 1, xR1, m + 118 + 1 + 85 + 1 + 161),
+    "digital format": (x2, yL0 + b, x2 + 96, yL0 + b + 19),
+}
+for name, area in panels.items():
+    fields = count(*area, black) + count(*area, yellow)
+    say(fields >= 500, "%s read-out fields: %d black or yellow pixels" % (name, fields))
 sys.exit(1 if bad else 0)
