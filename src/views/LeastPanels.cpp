@@ -17,12 +17,4 @@ LeastBevelPanel::LeastBevelPanel(const std::string &name, int bevel)
     : BevelBitmapView(nullptr, kPlaceholder, name, bevel, NBlack, nullptr)
 {}
 
-std::atomic<int> LabelStatusControls::size{15};
-std::atomic<uint32_t> LabelStatusControls::colour{platform::view::WordOf(NBlack)};
-
-void LabelStatusControls::SetControlSize(int s) { size = s; }
-int LabelStatusControls::ControlSize() { return size; }
-void LabelStatusControls::LabelColor(rgb_color c) { colour = platform::view::WordOf(c); }
-rgb_color LabelStatusControls::LabelColor() { return platform::view::ColorOf(colour); }
-
 }  // namespace views

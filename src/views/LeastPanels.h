@@ -1,20 +1,16 @@
-// Least forms of the main page's panels and class-wide sizes, which their
-// own panels replace as they land (the status panels and the on-screen LCD;
-// the counters, locate panels, timeline and the project,
-// disk, system and clock panels; the meters, strips and names; the tool
-// pages). What each does today:
+// Least forms of the main page's panels, which their own panels replace as
+// they land (the counters, locate panels, timeline and the project, disk,
+// system and clock panels; the meters, strips and names; the tool pages).
+// What each does today:
 // - a least panel is a BitmapView (or, for the bevelled ones, a
 //   BevelBitmapView) that shows its piece of the skin, with its rings, and
 //   keeps one line "Name(arg,arg)" per operation the page calls on it (the
 //   latest few thousand), so the page's forwarding is visible to tests;
-// - LabelStatusControls keeps the status-control size and the label colour.
 //
 // Threads: a panel's log has its own lock (pushes without the window lock,
-// like the meters' peak levels, reach it too); the class-wide values are
-// atomics.
+// like the meters' peak levels, reach it too).
 #pragma once
 
-#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,18 +83,6 @@ class LeastBevelPanel : public BevelBitmapView {
 public:
     LeastBevelPanel(const std::string &name, int bevel);
     PanelLog log;
-};
-
-class LabelStatusControls {
-public:
-    static void SetControlSize(int size);
-    static int ControlSize();
-    static void LabelColor(rgb_color colour);
-    static rgb_color LabelColor();
-
-private:
-    static std::atomic<int> size;
-    static std::atomic<uint32_t> colour;
 };
 
 }  // namespace views

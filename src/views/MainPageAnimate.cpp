@@ -68,8 +68,11 @@ void MainPageView::Animate(int *)
     children->log[kTracksBevel]->Note("Animate", play, slow, fast, selection);
     children->tracks->Animate(SampleNumber(play), tracksAreaView);
     children->log[kSyncStatus]->Note("Animate", slow);
+    children->syncStatus->Animate(slow);
     children->log[kTransportStatus]->Note("Animate", slow);
+    children->transportStatus->Animate(slow);
     children->log[kEditStatus]->Note("Animate", slow);
+    children->editStatus->Animate(slow);
 
     // The three status panels follow the model whether or not anybody
     // pushed a change; the edit status comes from the song read above.
@@ -91,7 +94,9 @@ void MainPageView::Animate(int *)
     if (lcd->IsHidden() && LongOpBlock::TimerShowing())
         lcd->Show();
     children->log[kSystemDialog]->Note("Animate", slow);
+    children->lcd->Animate(slow);
     children->log[kBackgroundTask]->Note("Animate");
+    children->backgroundTask->Animate();
 
     // The performance monitor is refreshed on three ticks of four.
     if (tick % 4 != 0) {

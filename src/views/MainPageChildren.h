@@ -7,6 +7,8 @@
 #include "views/ButtonsViews.h"
 #include "views/LeastPages.h"
 #include "views/MainPageView.h"
+#include "views/MessageViews.h"
+#include "views/StatusPanels.h"
 #include "views/TracksBevelView.h"
 
 namespace views {
@@ -47,10 +49,21 @@ extern const PanelRow kPanels[kPanelCount];
 
 struct MainPageView::Children {
     BitmapView *panel[kPanelCount] = {};
-    // The least panels' logs; null for the panels that are built (the
-    // transport bar).
+    // What the page hands each panel, one line per call: a least panel's
+    // own log, or for the built status panels, the on-screen LCD and the
+    // two bars a log the page keeps beside them; null for the transport
+    // bar.
     PanelLog *log[kPanelCount] = {};
+    PanelLog handed[kPanelCount];
     TransportView *transport = nullptr;
+    DigitalTextView *digitalText = nullptr;
+    DigitalStatusView *digitalStatus = nullptr;
+    SyncStatusView *syncStatus = nullptr;
+    TransportStatusView *transportStatus = nullptr;
+    EditStatusView *editStatus = nullptr;
+    SystemDialogView *lcd = nullptr;
+    BackGroundTaskView *backgroundTask = nullptr;
+    TouchButtonMessageView *buttonMessage = nullptr;
     // Every panel's calls in order, each as "PanelName:Op(args)".
     PanelLog all;
     // The tracks area (the panel kTracksBevel).

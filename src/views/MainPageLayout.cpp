@@ -172,7 +172,7 @@ void MainPageView::SetSizeClass(Rect frame)
     layoutRow = LayoutRowFor(frame);
     const LayoutRow &row = Layout[layoutRow];
     MORVAPictureButton::SetButtonSize(row.buttonWidth, row.buttonHeight);
-    LabelStatusControls::SetControlSize(row.controlSize);
+    LabelStatusControlsView::SetControlSize(row.controlSize);
     titleFont.SetSize(row.titleFontSize);
     textFont.SetSize(float(row.meterHeight / 8));
 }
@@ -272,7 +272,8 @@ void MainPageView::PlacePanels(const LayoutRow &F, int W, int H)
 
     // The panels.
     auto place = [&](int id, Rect r) {
-        if (auto *bevel = dynamic_cast<BevelBitmapView *>(c.panel[id]))
+        auto *bevel = dynamic_cast<BevelBitmapView *>(c.panel[id]);
+        if (bevel && kPanels[id].bevelled)
             bevel->SetBevelFrame(r, b, nullptr);
         else
             c.panel[id]->SetFrame(r);
@@ -406,7 +407,7 @@ void MainPageView::LabelColour(int setting)
     WindowLock lock(this);
     Children &c = *children;
     labelColour = setting == 1 ? NWhite : setting == 2 ? NYellow : NBlack;
-    LabelStatusControls::LabelColor(labelColour);
+    LabelStatusControl::LabelColor(labelColour);
     for (int id : {kTrackNames, kMeterNumbers, kProjectInfo, kDigitalClock})
         c.log[id]->Note("LabelColor", int(labelColour.red), int(labelColour.green), int(labelColour.blue));
     Redraw();

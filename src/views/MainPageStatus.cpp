@@ -51,6 +51,8 @@ void MainPageView::SyncStatusToPanel(const SyncStatusArgs &a)
         return;
     children->log[kSyncStatus]->Note("UpdateSyncStatus", a.syncLight, a.chaseLight, a.spdif, a.offset, a.sign,
                                      a.showDrift);
+    children->syncStatus->UpdateSyncStatus(a.syncLight, a.chaseLight, a.spdif, SampleNumber(a.offset), a.sign,
+                                           a.showDrift);
 }
 
 void MainPageView::UpdateSyncStatus(int)
@@ -60,6 +62,7 @@ void MainPageView::UpdateSyncStatus(int)
         return;
     WindowLock lock(this);
     children->log[kSyncStatus]->Note("UpdateSampleStatus", a.sampleRate, a.audioFormat);
+    children->syncStatus->UpdateSampleStatus(a.sampleRate, a.audioFormat);
     SyncStatusToPanel(a);
     children->log[kTracksBevel]->Note("ControlsUpdateSyncStatus", a.syncLight, a.chaseLight);
 }
@@ -91,6 +94,8 @@ void MainPageView::UpdateTransportStatus(int)
     WindowLock lock(this);
     children->log[kTransportStatus]->Note("UpdateTransportStatus", autoInput, autoPlay, autoPunch, preRollOn, preRoll,
                                           postRoll, cycleLight, variLight, varispeed, inCents, int(nudging));
+    children->transportStatus->UpdateTransportStatus(autoInput, autoPlay, autoPunch, preRollOn, preRoll, postRoll,
+                                                     cycleLight, variLight, varispeed, inCents, int(nudging));
     children->log[kTracksBevel]->Note("ControlsUpdateTransportStatus", autoInput, autoPlay, autoPunch, preRollOn,
                                       variLight);
 }
@@ -126,6 +131,7 @@ void MainPageView::EditStatusToPanel(const EditStatusArgs &a)
         return;
     children->log[kEditStatus]->Note("UpdateEditStatus", a.recordCrossfade, a.editCrossfade, a.levels, a.inUse,
                                      a.current);
+    children->editStatus->UpdateEditStatus(a.recordCrossfade, a.editCrossfade, a.levels, a.inUse, a.current);
 }
 
 void MainPageView::UpdateEditStatus(int)

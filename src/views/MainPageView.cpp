@@ -106,7 +106,10 @@ MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
             AddChild(children->panel[row.id]);
             continue;
         }
-        if (row.id == kTracksBevel) {
+        if (BitmapView *built = MakeBuiltPanel(row, bevel)) {
+            children->panel[row.id] = built;
+            children->log[row.id] = &children->handed[row.id];
+        } else if (row.id == kTracksBevel) {
             auto *panel = new TracksBevelView(row.name, bevel);
             children->panel[row.id] = panel;
             children->log[row.id] = &panel->log;
@@ -127,13 +130,29 @@ MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
     children->diagnostics.log.EchoTo(&children->all, "DiagnosticsView");
     g_DebugView = &children->debugList;
     gDiagnosticsView = &children->diagnostics;
-    children->panel[kSystemDialog]->SetViewColor(LCDGreen);
     const Rect tracks = children->tracks->Tracks()->Bounds();
     delete gHorizontalZoom;
     gHorizontalZoom = new HorizontalZoom(int(tracks.right - tracks.left) + 1);
     delete gVerticalZoom;
     gVerticalZoom = new VerticalZoom(int(tracks.bottom - tracks.top) + 1);
     Grafix::InstallPageView(this);
+}
+
+BitmapView *MainPageView::MakeBuiltPanel(const PanelRow &row, int bevel)
+{
+    Children &c = *children;
+    switch (row.id) {
+    case kDigitalText: return c.digitalText = new DigitalTextView(nullptr, kPlaceholderFrame, row.name);
+    case kDigitalStatus: return c.digitalStatus = new DigitalStatusView(nullptr, kPlaceholderFrame, row.name);
+    case kSyncStatus: return c.syncStatus = new SyncStatusView(nullptr, kPlaceholderFrame, row.name, false);
+    case kTransportStatus:
+        return c.transportStatus = new TransportStatusView(nullptr, kPlaceholderFrame, row.name, true);
+    case kEditStatus: return c.editStatus = new EditStatusView(nullptr, kPlaceholderFrame, row.name, true);
+    case kSystemDialog: return c.lcd = new SystemDialogView(nullptr, kPlaceholderFrame, bevel, LCDGreen);
+    case kBackgroundTask: return c.backgroundTask = new BackGroundTaskView(nullptr, kPlaceholderFrame, row.name);
+    case kButtonMessage: return c.buttonMessage = new TouchButtonMessageView(nullptr, kPlaceholderFrame, row.name);
+    default: return nullptr;
+    }
 }
 
 MainPageView::~MainPageView()
@@ -342,8 +361,10 @@ void MainPageView::ChangeScale()
                                       (long long)recordIn, (long long)recordOut);
     Tracks()->UpdateMarkStatus(markIn, markOut, markRef, recordIn, recordOut);
     SyncStatusToPanel(sync);
+    const int waiting = controller ? controller->SyncMarkTriggerWaitingFlag() : 0;
     children->log[kEditStatus]->Note("UpdateMarkStatus", mode, (long long)markIn, (long long)markOut,
-                                     (long long)markRef, controller ? controller->SyncMarkTriggerWaitingFlag() : 0);
+                                     (long long)markRef, waiting);
+    children->editStatus->UpdateMarkStatus(mode, markIn, markOut, markRef, waiting);
     ::Song *song = controller ? controller->Song() : nullptr;
     children->log[kProjectInfo]->Note("ProjectStartTime", mode, song ? (long long)song->StartTime() : 0LL);
 }
@@ -478,8 +499,8 @@ void MainPageView::BackgroundTaskLCDOnFlag(bool on)
         return;
     if (!on) {
         BackgroundTaskPercent(0);
+        BackgroundTaskMsg(0, "");
         BackgroundTaskMsg(1, "");
-        BackgroundTaskMsg(2, "");
     }
     ShowOverTransport(children->panel[kBackgroundTask], on);
     backgroundTaskShown = on;
@@ -489,6 +510,7 @@ void MainPageView::BackgroundTaskMsg(int line, const char *text)
 {
     WindowLock lock(this);
     children->log[kBackgroundTask]->Note("BackgroundTaskMsg", line, text ? text : "");
+    children->backgroundTask->BackgroundTaskMsg(line, text);
 }
 
 void MainPageView::BackgroundTaskPercent(int percent)
@@ -496,6 +518,7 @@ void MainPageView::BackgroundTaskPercent(int percent)
     WindowLock lock(this);
     backgroundTaskPercent = percent;
     children->log[kBackgroundTask]->Note("BackgroundTaskPercent", percent);
+    children->backgroundTask->BackgroundTaskPercent(percent);
 }
 
 void MainPageView::ButtonMessageView(bool on)
@@ -511,6 +534,7 @@ void MainPageView::ButtonMessageViewMsg(int line, const char *text)
 {
     WindowLock lock(this);
     children->log[kButtonMessage]->Note("ButtonMessage", line, text ? text : "");
+    children->buttonMessage->ButtonMessage(line, text);
 }
 
 void MainPageView::ResetPeaks(int track)
@@ -573,6 +597,7 @@ void MainPageView::UpdateIOStatus(int format, int wireFactor)
 {
     WindowLock lock(this);
     children->log[kDigitalStatus]->Note("UpdateStatus", format, wireFactor);
+    children->digitalStatus->UpdateStatus(format, wireFactor);
     children->log[kInOutArmMiniMe]->Note("UpdateRoutingStatus", format);
 }
 
@@ -593,7 +618,9 @@ void MainPageView::UpdateMarkStatus(SampleNumber in, SampleNumber out, SampleNum
 void MainPageView::UpdateLinkStatus(int linkOn, int linkID, int soloed, int soloID)
 {
     WindowLock lock(this);
-    children->log[kSyncStatus]->Note("UpdateLinkStatus", linkOn, linkID, soloed != 0 || soloID >= 0, soloID);
+    const int solo = soloed != 0 || soloID >= 0;
+    children->log[kSyncStatus]->Note("UpdateLinkStatus", linkOn, linkID, solo, soloID);
+    children->syncStatus->UpdateLinkStatus(linkOn, linkID, solo, soloID);
     children->log[kTracksBevel]->Note("ControlsUpdateLinkStatus", linkOn, soloed ? 2 : 0);
 }
 
@@ -625,13 +652,18 @@ void MainPageView::UpdateMenuStatus(int entry)
 void MainPageView::UpdateText(const char *line1, const char *line2)
 {
     WindowLock lock(this);
-    children->log[kSystemDialog]->Note("UpdateText", line1 ? line1 : "", line2 ? line2 : "");
+    // The LCD hands two rows of 16 characters that need not be terminated.
+    const std::string first = line1 ? std::string(line1, strnlen(line1, SystemDialogView::kColumns)) : "";
+    const std::string second = line2 ? std::string(line2, strnlen(line2, SystemDialogView::kColumns)) : "";
+    children->log[kSystemDialog]->Note("UpdateText", first, second);
+    children->lcd->UpdateText(line1, line2);
 }
 
 void MainPageView::UpdateCursor(int column, int row, bool visible)
 {
     WindowLock lock(this);
     children->log[kSystemDialog]->Note("UpdateCursor", column, row, visible);
+    children->lcd->UpdateCursor(column, row, visible);
 }
 
 void MainPageView::PressButton(int key)

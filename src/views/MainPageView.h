@@ -43,6 +43,7 @@
 namespace views {
 
 class TransportView;
+struct PanelRow;
 
 using platform::Point;
 
@@ -306,6 +307,9 @@ private:
 
     // The track names, mini meters and tracks lay their rows out again.
     void RepositionTracks();
+    // The panel of `row` when it is one of the built read-out panels, else
+    // null (a least panel stands in).
+    BitmapView *MakeBuiltPanel(const PanelRow &row, int bevel);
     void PlacePanels(const LayoutRow &row, int w, int h);
     void SetSizeClass(Rect frame);
     // One of the family of the four tool pages: view `view` shown (on) or,

@@ -27,6 +27,9 @@
 #include "support/WaitUntil.h"
 #include "views/BitmapView.h"
 #include "views/ButtonsViews.h"
+#include "views/MessageViews.h"
+#include "views/StatusControls.h"
+#include "views/StatusPanels.h"
 
 namespace views {
 namespace {
@@ -398,7 +401,7 @@ TEST(MainPageTexts, LabelColourSetsTheTextsAndTheLabels)
         ASSERT_NE(drawn.Find("MORVA"), nullptr);
         EXPECT_EQ(WordOf(drawn.Find("MORVA")->high), WordOf(c.colour));
         EXPECT_EQ(WordOf(drawn.Find("Version")->high), WordOf(c.colour));
-        EXPECT_EQ(WordOf(LabelStatusControls::LabelColor()), WordOf(c.colour));
+        EXPECT_EQ(WordOf(LabelStatusControl::LabelColor()), WordOf(c.colour));
         const auto names = unit.Page().PanelLogOf("TrackNamesView")->Calls();
         ASSERT_FALSE(names.empty());
         EXPECT_EQ(names.back(), "LabelColor(" + std::to_string(c.colour.red) + "," + std::to_string(c.colour.green) +
@@ -471,13 +474,29 @@ TEST(MainPagePushes, TheFacadesPushesReachTheirPanels)
         {"peak hold", [&] { g.PeakHoldTime(9); }, "MetersBevelView", "PeakHoldTime(9)"},
         {"reset peaks", [&] { g.ResetPeaks(-1); }, "MetersBevelView", "ClearPeakCounts(-1)"},
         {"clock", [&] { g.ClockDisplayOnFlag(2); }, "DigitalClockView", "ClockMode(2)"},
-        {"background message", [&] { g.BackgroundTaskMsg(2, const_cast<char *>("COPY")); }, "BackgroundTaskView",
-         "BackgroundTaskMsg(2,COPY)"},
+        {"background message", [&] { g.BackgroundTaskMsg(1, const_cast<char *>("COPY")); }, "BackgroundTaskView",
+         "BackgroundTaskMsg(1,COPY)"},
     };
     for (const Case &c : cases) {
         c.push();
         EXPECT_EQ(Last(page, c.panel), c.expected) << c.what;
     }
+    // The built panels show what they were handed.
+    auto *lcd = dynamic_cast<SystemDialogView *>(page.Panel("SystemDialogView"));
+    ASSERT_NE(lcd, nullptr);
+    EXPECT_EQ(lcd->Line1(), "LINE ONE");
+    EXPECT_EQ(lcd->Line2(), "LINE TWO");
+    EXPECT_TRUE(lcd->CursorOn());
+    auto *digital = dynamic_cast<DigitalStatusView *>(page.Panel("DigitalStatusView"));
+    ASSERT_NE(digital, nullptr);
+    EXPECT_STREQ(digital->StatusText(), "S/PDIF:D");
+    auto *sync = dynamic_cast<SyncStatusView *>(page.Panel("SyncStatusView"));
+    ASSERT_NE(sync, nullptr);
+    EXPECT_STREQ(sync->LinkText(), "Slave ID2");
+    EXPECT_STREQ(sync->SoloText(), "Soloing ID4");
+    auto *task = dynamic_cast<BackGroundTaskView *>(page.Panel("BackgroundTaskView"));
+    ASSERT_NE(task, nullptr);
+    EXPECT_STREQ(task->Message(1), "COPY");
     // The transport bar's lights: the latched CYCLE key, and the transport
     // keys once the bar shows them.
     TransportView &bar = *page.Transport();
@@ -566,13 +585,22 @@ TEST(MainPagePushes, BackgroundBarAndHintsOverTheTransportBar)
     EXPECT_EQ(transport->Button(TransportView::kExpandLeft)->HideCount(), 1);
     EXPECT_LT(transport->Frame().right - transport->Frame().left, full);
     EXPECT_LE(transport->Frame().right, bar->Frame().left) << "the bar sits right of the shortened transport bar";
+    theGrafix->BackgroundTaskMsg(0, const_cast<char *>("Copying file 1 of 4"));
+    theGrafix->BackgroundTaskMsg(1, const_cast<char *>("TAKE01.WAV"));
     theGrafix->BackgroundTaskPercent(40);
+    auto *task = dynamic_cast<BackGroundTaskView *>(bar);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->ProgressBar()->Progress(), 0.0) << "the bar moves on the tick";
+    page.Animate(nullptr);
+    EXPECT_DOUBLE_EQ(task->ProgressBar()->Progress(), 0.4);
     theGrafix->BackgroundTaskLCDOnFlag(0);
+    EXPECT_STREQ(task->Message(0), "") << "hiding empties both lines";
+    EXPECT_STREQ(task->Message(1), "");
     EXPECT_TRUE(bar->IsHidden());
     EXPECT_EQ(theGrafix->BackgroundTaskPercent(), 0);
     const auto calls = page.PanelLogOf("BackgroundTaskView")->Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "BackgroundTaskMsg(0,)"), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "BackgroundTaskMsg(1,)"), calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "BackgroundTaskMsg(2,)"), calls.end());
     EXPECT_EQ(transport->Frame().right - transport->Frame().left, full);
     EXPECT_FALSE(transport->BackgroundTaskVisible());
     EXPECT_EQ(transport->Button(TransportView::kExpandLeft)->HideCount(), 0);
@@ -583,6 +611,7 @@ TEST(MainPagePushes, BackgroundBarAndHintsOverTheTransportBar)
     EXPECT_FALSE(hint->IsHidden());
     EXPECT_EQ(page.ButtonMessageCountdown(), 90);
     EXPECT_EQ(Last(page, "ButtonMessageView"), "ButtonMessage(1,Swipe track view to shuttle!)");
+    EXPECT_STREQ(dynamic_cast<TouchButtonMessageView *>(hint)->Message(1), "Swipe track view to shuttle!");
     theGrafix->ChangeTransportViewState(2);
     EXPECT_TRUE(hint->IsHidden());
     EXPECT_EQ(page.ButtonMessageCountdown(), 0);

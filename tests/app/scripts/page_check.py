@@ -7,7 +7,8 @@
 #   lighter and their top and right edges darker than the skin just inside
 #   (the tracks view's top edge: than the skin just above);
 # - the title panel holds ink (the product name and version, in the label
-#   colour, black on a new unit) that its surroundings do not.
+#   colour, black on a new unit) that its surroundings do not;
+# - the status panels show their read-outs' black fields.
 # Prints one line per check, "ok ..." or "bad ...", and exits 1 on any bad.
 import sys
 
@@ -81,4 +82,30 @@ title = shot[rows, title_left:title_right + 1].sum(axis=2)
 skin = shot[yT0 + 20:yT1 - 20, m + 20:x3 - 20].sum(axis=2)
 ink = int((title < skin.min() - 60).sum())
 say(ink >= 40, "title panel ink: %d dark pixels (skin darkest %d)" % (ink, int(skin.min())))
+
+# The read-outs: black fields (darker than any skin pixel) in the sync,
+# transport and edit panels of the right column and the digital format's
+# field left of the timeline, whatever they show yet; once the recorder has
+# ticked, yellow figures in them.
+def count(l, t, r, bo, test):
+    part = shot[t:bo + 1, l:r + 1]
+    return int(test(part).sum())
+
+
+def black(part):
+    return part.sum(axis=2) < 30
+
+
+def yellow(part):
+    return (part[:, :, 0] > 200) & (part[:, :, 1] > 200) & (part[:, :, 2] < 80)
+
+
+panels = {
+    "sync panel": (xR0, m, xR1, m + 118),
+    "edit panel": (xR0, m + 118 + 1 + 85 + 1, xR1, m + 118 + 1 + 85 + 1 + 161),
+    "digital format": (x2, yL0 + b, x2 + 96, yL0 + b + 19),
+}
+for name, area in panels.items():
+    fields = count(*area, black) + count(*area, yellow)
+    say(fields >= 500, "%s read-out fields: %d black or yellow pixels" % (name, fields))
 sys.exit(1 if bad else 0)
