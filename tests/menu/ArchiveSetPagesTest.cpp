@@ -34,7 +34,7 @@ constexpr unsigned kMarkIn = 86;
 constexpr unsigned kMarkOut = 87;
 constexpr unsigned kLetterN = kLetterA + 13;
 
-struct SetSpec {
+struct SetRow {
     const char *name;
     int format;
     std::vector<std::pair<int, const char *>> projects;  // number, name ("" for none)
@@ -56,27 +56,27 @@ unsigned long March5th()
     return RTXTime::GetDOSDateTime(&t);
 }
 
-std::unique_ptr<DataSet> MakeSet(const SetSpec &spec)
+std::unique_ptr<DataSet> MakeSet(const SetRow &row)
 {
     auto set = std::make_unique<DataSet>();
-    set->Name(spec.name);
-    set->BackupFormat(spec.format);
-    set->BackupTime(spec.time);
-    set->FirstTrack(spec.firstTrack);
-    set->LastTrack(spec.lastTrack);
+    set->Name(row.name);
+    set->BackupFormat(row.format);
+    set->BackupTime(row.time);
+    set->FirstTrack(row.firstTrack);
+    set->LastTrack(row.lastTrack);
     set->TrackConfiguration()->ClusterSize(65536);
     set->TapeStatus(2);
     set->StartTape(1);
     set->TapeNumber(1);
-    for (const auto &[number, name] : spec.projects) {
+    for (const auto &[number, name] : row.projects) {
         Project *p = set->Projects()->GetProject(number);
         p->Time(0x58000000ul + number);
         p->Name(name);
     }
-    for (size_t g = 0; g < spec.groups.size(); ++g)
-        set->AddGroupCount(int(g), spec.groups[g]);
-    if (spec.groups.empty())
-        set->BlockCount(spec.blocks);
+    for (size_t g = 0; g < row.groups.size(); ++g)
+        set->AddGroupCount(int(g), row.groups[g]);
+    if (row.groups.empty())
+        set->BlockCount(row.blocks);
     return set;
 }
 
@@ -88,13 +88,13 @@ protected:
         if (HasFatalFailure())
             return;
         engine->TracksPerDisk(12);
-        const SetSpec specs[] = {
+        const SetRow rows[] = {
             {"EVENING MIX", 4, {{1, "VERSE"}, {2, "CHORUS"}, {3, "BRIDGE"}}, March5th(), 1, 24, {100, 204700}, 0},
             {"OLD REEL", 3, {{1, "DRUMS"}}, 0, 0, 24, {}, 1000},
             {"LIVE", 5, {{1, "SOUNDCHECK"}, {2, ""}, {5, "ENCORE"}}, March5th(), 25, 48, {0, 0, 100, 100}, 0},
         };
         for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(A().Catalog()->AddSet(MakeSet(specs[i]), i + 1, nullptr), err::NoError);
+            ASSERT_EQ(A().Catalog()->AddSet(MakeSet(rows[i]), i + 1, nullptr), err::NoError);
         // Room everywhere unless a test takes it away.
         Room([](int) { return 1000000ul; }, [](int) { return 1; });
     }
