@@ -83,8 +83,8 @@ int DiscardBackupDialog::Accept()
 
 // ---- the progress pages -----------------------------------------------------------
 
-BackupSetsJobDialog::BackupSetsJobDialog(const char *title, Request request, const char *step, int level)
-    : TapeDialog(title, level), request(request), step(step)
+BackupSetsJobDialog::BackupSetsJobDialog(const char *title, const char *step, int level)
+    : TapeDialog(title, level), step(step)
 {}
 
 void BackupSetsJobDialog::Initialize()
@@ -115,16 +115,16 @@ void BackupSetsJobDialog::Initialize()
         sony->Enable(0);
     Step("MachineControlOff");
     Under(nullptr, [&] {
-        if ((archiver->*request)() != 0)
+        if (Request(archiver) != 0)
             RTXDebug::Printf("%s: the archiver refused the request\n", ClassName());
         Step(step);
     });
 }
 
-SalvageDataSetsDialog::SalvageDataSetsDialog(int level)
-    : BackupSetsJobDialog("RECOVER BACKUPS:", &Archiver::Salvage, "Salvage", level)
-{}
+SalvageDataSetsDialog::SalvageDataSetsDialog(int level) : BackupSetsJobDialog("RECOVER BACKUPS:", "Salvage", level) {}
 
-DiscardDataSetsDialog::DiscardDataSetsDialog(int level)
-    : BackupSetsJobDialog("DELETE BACKUPS:", &Archiver::Discard, "Discard", level)
-{}
+int SalvageDataSetsDialog::Request(Archiver *archiver) { return archiver->Salvage(); }
+
+DiscardDataSetsDialog::DiscardDataSetsDialog(int level) : BackupSetsJobDialog("DELETE BACKUPS:", "Discard", level) {}
+
+int DiscardDataSetsDialog::Request(Archiver *archiver) { return archiver->Discard(); }

@@ -56,16 +56,18 @@ public:
     const char *ClassName() const override { return "DiscardBackupDialog"; }
 };
 
-// The progress page of both chains; `request` is the archiver's request
-// operation, `step` its name in the tape page's steps.
+// The progress page of both chains; `step` names the request in the tape
+// page's steps.
 class BackupSetsJobDialog : public TapeDialog, public NamedPage {
 public:
-    using Request = int (Archiver::*)();
-    BackupSetsJobDialog(const char *title, Request request, const char *step, int level);
+    BackupSetsJobDialog(const char *title, const char *step, int level);
     void Initialize() override;
 
+protected:
+    // Sends the chain's request.
+    virtual int Request(Archiver *archiver) = 0;
+
 private:
-    Request request;
     const char *step;
 };
 
@@ -73,10 +75,16 @@ class SalvageDataSetsDialog : public BackupSetsJobDialog {
 public:
     explicit SalvageDataSetsDialog(int level);
     const char *ClassName() const override { return "SalvageDataSetsDialog"; }
+
+protected:
+    int Request(Archiver *archiver) override;
 };
 
 class DiscardDataSetsDialog : public BackupSetsJobDialog {
 public:
     explicit DiscardDataSetsDialog(int level);
     const char *ClassName() const override { return "DiscardDataSetsDialog"; }
+
+protected:
+    int Request(Archiver *archiver) override;
 };

@@ -80,14 +80,43 @@ std::unique_ptr<DataSet> MakeSet(const SetRow &row)
     return set;
 }
 
-class SetPages : public TapePage {
+// The page the status pages open over (the tape page, on the unit): the
+// keys that close a page are released on it.
+class UnderPage : public TapePage {
 protected:
     void SetUp() override
     {
         TapePage::SetUp();
+        Fresh();
+    }
+    // Every page closed but a fresh page under them.
+    void Fresh()
+    {
+        CloseAll();
+        base = new DialogShell("UnderPage", "", 0);
+        Open(base);
+    }
+    // Modal, then the answers' releases left in the queue run, so no
+    // answer key stays held.
+    void Ask(const std::function<void()> &act, const std::vector<Answer> &answers)
+    {
+        Modal(act, answers);
+        (void)RunQueued();
+    }
+    Dialog *base = nullptr;
+};
+
+class SetPages : public UnderPage {
+protected:
+    void SetUp() override
+    {
+        UnderPage::SetUp();
         if (HasFatalFailure())
             return;
         engine->TracksPerDisk(12);
+        // Disk groups 0 and 1 are installed.
+        engine->Group(0, PhysicalChannelMask(), 1000);
+        engine->Group(1, PhysicalChannelMask(), 1000);
         const SetRow rows[] = {
             {"EVENING MIX", 4, {{1, "VERSE"}, {2, "CHORUS"}, {3, "BRIDGE"}}, March5th(), 1, 24, {100, 204700}, 0},
             {"OLD REEL", 3, {{1, "DRUMS"}}, 0, 0, 24, {}, 1000},
@@ -228,7 +257,7 @@ TEST_F(SetPages, MarksAndEnter)
     Tap(kEnter);
     EXPECT_EQ(Answered(), 1);
     EXPECT_EQ(Flags(), (std::vector<int>{0, 1, 0}));
-    EXPECT_EQ(manager->CurDialog(), nullptr);
+    EXPECT_EQ(manager->CurDialog(), base);
 
     Put(Archiver::kConfirming, Archiver::kSalvage);
     Unmark();
@@ -242,6 +271,9 @@ TEST_F(SetPages, MarksAndEnter)
     EXPECT_EQ(Answered(), 1);
     EXPECT_EQ(Flags(), (std::vector<int>{1, 0, 1}));
 }
+
+// The questions are opened with STOP (FP), which accepts as ENTER does:
+// the ENTER that answers them must not find ENTER still held.
 
 // A delete asks twice, NO first each time; anything but YES twice closes
 // the page and answers no.
@@ -261,14 +293,14 @@ TEST_F(SetPages, ADeleteAsksTwice)
         asked.clear();
         Put(Archiver::kConfirming, Archiver::kDiscard);
         Open(new DataSetStatusDialog(&A(), 0));
-        Modal([&] { Tap(kEnter); }, c.answers);
+        Ask([&] { Tap(kStopFP); }, c.answers);
         ASSERT_EQ(asked.size(), c.answers.size());
         EXPECT_EQ(asked[0].rfind("DELETE SELECTED/BACKUPS?", 0), 0u) << asked[0];
         if (asked.size() > 1) {
             EXPECT_EQ(asked[1].rfind("CANNOT BE UNDONE/PROCEED?", 0), 0u) << asked[1];
         }
         EXPECT_EQ(Answered(), c.answer);
-        EXPECT_EQ(manager->CurDialog(), nullptr);
+        EXPECT_EQ(manager->CurDialog(), base);
     }
 }
 
@@ -289,7 +321,7 @@ TEST_F(SetPages, TheRoomOfARestore)
     Tap(kEnter);
     EXPECT_EQ(manager->CurDialog(), page) << "the page stays to unmark sets";
     EXPECT_TRUE(Took().empty());
-    CloseAll();
+    Fresh();
     (void)Took();
 
     // Sets 1 and 3 marked; groups 2 and 3 (set 3's) are not installed.
@@ -302,7 +334,7 @@ TEST_F(SetPages, TheRoomOfARestore)
     Tap(kUp);
     Tap(kPlayFP);
     asked.clear();
-    Modal([&] { Tap(kEnter); }, {{"RESTORE 24 OF 48", {kEnter}}});
+    Ask([&] { Tap(kStopFP); }, {{"RESTORE 24 OF 48", {kEnter}}});
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].rfind("RESTORE 24 OF 48/TRACKS? ", 0), 0u) << asked[0];
     EXPECT_EQ(Answered(), 1) << "YES is shown first";
@@ -326,7 +358,7 @@ TEST_F(SetPages, TheRoomOfARestore)
         Put(Archiver::kConfirming, Archiver::kRestore);
         Open(new DataSetStatusDialog(&A(), 0));
         Tap(kUp);
-        Modal([&] { Tap(kEnter); }, c.answers);
+        Ask([&] { Tap(kStopFP); }, c.answers);
         ASSERT_EQ(asked.size(), c.answers.size());
         EXPECT_EQ(asked[0].rfind("OLD TAPE! ERASE/DISKS 1ST?", 0), 0u) << asked[0];
         EXPECT_EQ(Erased(), c.erased);
@@ -342,7 +374,7 @@ TEST_F(SetPages, MenuPrevAborts)
     Tap(kMenuPrev);
     const std::vector<std::string> took = Took("DoAbort");
     EXPECT_EQ(std::count(took.begin(), took.end(), "DoAbort"), 1);
-    EXPECT_EQ(manager->CurDialog(), nullptr);
+    EXPECT_EQ(manager->CurDialog(), base);
 }
 
 // PROJ with the mode focused lists the set's projects by number: the
@@ -427,7 +459,7 @@ TEST_F(SetPages, ProjectMarksBecomeSetFlags)
     Tap(kMarkIn);
     Tap(kUp);
     EXPECT_EQ(MarkAt(15), ' ');
-    Modal([&] { Tap(kEnter); }, {{"SIZE IS UNKNOWN!", {kEnter}}});
+    Ask([&] { Tap(kStopFP); }, {{"SIZE IS UNKNOWN!", {kEnter}}});
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].rfind("SIZE IS UNKNOWN!/CONTINUE?", 0), 0u) << asked[0];
     EXPECT_EQ(Answered(), 1) << "YES is shown first";
@@ -443,7 +475,7 @@ TEST_F(SetPages, ProjectMarksBecomeSetFlags)
     EXPECT_EQ(Lcd(0), "PROJ:005 SET:03 ");
     Tap(kSpace);
     EXPECT_EQ(Lcd(0), "PROJ:005 SET:03+");
-    Modal([&] { Tap(kEnter); }, {{"SIZE IS UNKNOWN!", {kEnter}}});
+    Ask([&] { Tap(kStopFP); }, {{"SIZE IS UNKNOWN!", {kEnter}}});
     EXPECT_EQ(Answered(), 1);
     EXPECT_EQ(Flags(), (std::vector<int>{0, 0, 2}));
     EXPECT_EQ(Set(3)->Projects()->GetProject(5)->SelectedFlag(), 1);
@@ -471,13 +503,13 @@ TEST_F(SetPages, ProjectMarksBecomeSetFlags)
         Tap(kEnter);
         EXPECT_EQ(Answered(), 1);
         EXPECT_EQ(Flags(), c.flags);
-        EXPECT_EQ(manager->CurDialog(), nullptr);
+        EXPECT_EQ(manager->CurDialog(), base);
     }
 }
 
 // ---- the salvage and discard progress pages ------------------------------------
 
-class JobPages : public TapePage {
+class JobPages : public UnderPage {
 protected:
     void UseSystemVolume()
     {
@@ -513,7 +545,7 @@ TEST_F(JobPages, EachSendsOneRequestAfterTheResetAndTheStop)
             EXPECT_FALSE(theMIDIReceiver->MMCEnabled());
         }
         EXPECT_EQ(Line(0), p.title);
-        CloseAll();
+        Fresh();
         (void)A().Reset();
 
         A().Device(-1);
@@ -523,7 +555,7 @@ TEST_F(JobPages, EachSendsOneRequestAfterTheResetAndTheStop)
         EXPECT_EQ(MessageOnTop(), " ARCHIVE DEVICE/   NOT FOUND");
         EXPECT_EQ(manager->CurDialog()->Level(), 1);  // its key closes the chain
         Tap(kEnter);
-        EXPECT_EQ(manager->CurDialog(), nullptr);
+        EXPECT_EQ(manager->CurDialog(), base);
         EXPECT_TRUE(Took().empty());
     }
 }
