@@ -120,7 +120,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(ReclaimSpaceDialog)                                                                                              \
     X(RecoverAudioDialog)                                                                                              \
     X(EraseAllDialog)                                                                                                  \
-    X(SalvageBackupDialog)                                                                                             \
     X(UndoLevelsDialog)                                                                                                \
     X(RebuildWavesDialog)                                                                                              \
     X(ResetSlipsDialog)                                                                                                \

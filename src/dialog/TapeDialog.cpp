@@ -77,9 +77,9 @@ const char *EraseLine(int mediaFormat)
     }
 }
 
-// The tracks of the disk groups the catalog's selected sets need, all of
-// them and those installed.
-void SelectedTracks(Archiver *archiver, int &installed, int &all)
+}  // namespace
+
+void TapeDialog::SelectedTracks(const Archiver *archiver, int &installed, int &all)
 {
     installed = all = 0;
     RI8 *engine = theRI8;
@@ -94,8 +94,6 @@ void SelectedTracks(Archiver *archiver, int &installed, int &all)
             installed += engine->TracksPerDisk();
     }
 }
-
-}  // namespace
 
 // ---- construction, keys -----------------------------------------------------
 

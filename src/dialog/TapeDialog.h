@@ -77,6 +77,9 @@ public:
     // error); empty for an error other than 0 and 32, which is "%s FAILED"
     // unless the RAM page takes it.
     static std::string ClosingText(const char *shortName, bool partial, int error);
+    // The tracks of the disk groups the catalog's selected sets need: those
+    // of installed groups, and all of them ("RESTORE %d OF %d").
+    static void SelectedTracks(const Archiver *archiver, int &installed, int &all);
 
     // The steps the tests follow in order ("Flush", "Unlock", "Event 21",
     // ...); null: none. Shared by the derived pages.

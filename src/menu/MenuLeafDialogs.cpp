@@ -20,6 +20,7 @@
 #include "dialog/ProjectFormatDialogs.h"
 #include "dialog/QuitDialog.h"
 #include "dialog/RestoreDialogs.h"
+#include "dialog/SalvageDialogs.h"
 #include "dialog/SetClockDialog.h"
 #include "dialog/StartTimeDialogs.h"
 #include "dialog/SyncDialogs.h"

@@ -43,6 +43,8 @@ public:
         a.restoredPartial = partial;
         a.dataSetNumber = setNumber;
     }
+    // The answer of the last Confirm request.
+    static int ConfirmAnswer(const Archiver &a) { return a.confirmAnswer.load(); }
     static void RestoreRequest(Archiver &a, int selection, int rescue)
     {
         a.restoreSelection = selection;

@@ -223,6 +223,22 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
     }
 }
 
+// "RECOVER BACKUPS" in the expert menu opens the salvage chooser; ENTER on
+// the system volume opens the salvage explorer over it.
+TEST_F(Leaves, RecoverBackupsOpensTheSalvageChain)
+{
+    UseRoot();
+    Choose(MenuId::Expert, "RECOVER BACKUPS");
+    EXPECT_EQ(Line(0), "RECOVER FROM:");
+    const std::string chooser = DescribeDialog(manager->CurDialog());
+    EXPECT_EQ(chooser.rfind("SalvageBackupDialog(", 0), 0u) << chooser;
+    Tap(kEnter);
+    const std::string explorer = DescribeDialog(manager->CurDialog());
+    EXPECT_EQ(explorer.rfind("SalvageFileExploreDirDialog(explorer, ", 0), 0u) << explorer;
+    Tap(kMenuPrev);
+    EXPECT_EQ(Line(0), "RECOVER FROM:");
+}
+
 const LeafId kPreferenceLeaves[] = {LeafId::DefaultFieldMenuItem,
                                     LeafId::ShowSubframesMenuItem,
                                     LeafId::ScrollProjectLedMenuItem,

@@ -23,6 +23,7 @@
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/BrowserDialog.h"
 #include "dialog/DialogShells.h"
+#include "dialog/SalvageDialogs.h"
 #include "dialog/StorageDeviceDialog.h"
 #include "dialog/ValueField.h"
 #include "file/NetInterface.h"
@@ -656,6 +657,43 @@ TEST_F(StorageChooser, TheBrowserShowsTheCapacityAndOpensTheBrowser)
         Tap(kMenuPrev);
         ASSERT_EQ(Chooser(), chooser) << Top();
         EXPECT_EQ(P()->ArchiveDevice(), c.id);
+    }
+}
+
+// "RECOVER FROM:" and "DELETE FROM:": the archive format by the save
+// volume; the network volume without a login opens the chain's user-name
+// page, any other volume the chain's explorer; the chooser stays under it.
+TEST_F(StorageChooser, TheSalvageAndDiscardChoosers)
+{
+    const int stickID = IdOf(stick);
+    const struct {
+        std::function<Dialog *()> make;
+        const char *title, *login, *explorer;
+    } chains[] = {
+        {[] { return new SalvageBackupDialog(0); }, "RECOVER FROM:", "ServerSalvageFileUserNameDialog(0, 1)",
+         "SalvageFileExploreDirDialog(explorer, 1)"},
+        {[] { return new DiscardBackupDialog(0); }, "DELETE FROM:", "ServerDiscardFileUserNameDialog(0, 1)",
+         "DiscardFileExploreDirDialog(explorer, 1)"},
+    };
+    for (const auto &c : chains) {
+        SCOPED_TRACE(c.title);
+        controller->ArchiveFormat(4);
+        Open(c.make());
+        EXPECT_EQ(Line(0).substr(0, std::string(c.title).size()), c.title);
+        EXPECT_EQ(controller->ArchiveFormat(), 3) << "a host save volume keeps the legacy format";
+        auto *chooser = Chooser();
+        ASSERT_NE(chooser, nullptr) << Top();
+        ASSERT_NO_FATAL_FAILURE(Highlight(FileSystem::kNetworkID));
+        Tap(kStopFP);
+        EXPECT_EQ(Top(), c.login);
+        Tap(kMenuPrev);
+        ASSERT_EQ(Chooser(), chooser) << Top();
+        ASSERT_NO_FATAL_FAILURE(Highlight(stickID));
+        Tap(kStopFP);
+        EXPECT_EQ(Top(), c.explorer);
+        Tap(kMenuPrev);
+        ASSERT_EQ(Chooser(), chooser) << Top();
+        CloseAll();
     }
 }
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "SystemVolumeFixture.h"
+#include "TapePageFixture.h"
 #include "archiver/Archiver.h"
 #include "archiver/ArchiverTask.h"
 #include "dialog/DataSetStatusDialog.h"
@@ -41,121 +41,6 @@ using namespace panelkey;
 
 namespace dialogtest {
 namespace {
-
-class TapePage : public SystemVolumeTest {
-protected:
-    void SetUp() override
-    {
-        SystemVolumeTest::SetUp();
-        engine->Mounted(1);
-        Archiver::Hooks hooks;
-        hooks.beforeHandler = [this](const char *name) {
-            std::lock_guard<std::mutex> hold(handlerLock);
-            handlers.emplace_back(name);
-        };
-        task.Start(std::move(hooks));
-        ASSERT_FALSE(HasFatalFailure());
-        TapeDialog::OnStep([this](const char *step) {
-            std::lock_guard<std::mutex> hold(handlerLock);
-            steps.emplace_back(step);
-        });
-    }
-    void TearDown() override
-    {
-        TapeDialog::OnStep(nullptr);
-        CloseAll();
-        task.archiver.reset();
-        SystemVolumeTest::TearDown();
-    }
-    Archiver &A() { return *task; }
-    // The handlers the archiver ran since the last call, once `last` ran.
-    std::vector<std::string> Took(const char *last = nullptr)
-    {
-        if (last) {
-            EXPECT_TRUE(morva::test::WaitUntil([&] {
-                std::lock_guard<std::mutex> hold(handlerLock);
-                return std::find(handlers.begin(), handlers.end(), last) != handlers.end();
-            })) << "no "
-                << last;
-        }
-        std::lock_guard<std::mutex> hold(handlerLock);
-        std::vector<std::string> got;
-        got.swap(handlers);
-        return got;
-    }
-    std::vector<std::string> Steps()
-    {
-        std::lock_guard<std::mutex> hold(handlerLock);
-        return steps;
-    }
-    // Puts the archiver at `state` in `mode` with no request running.
-    void Put(int state, int mode)
-    {
-        A().Mode(mode);
-        A().State(state);
-    }
-    struct Answer {
-        const char *line0;
-        std::vector<unsigned> keys;
-    };
-    // `act` on a thread of its own; each page whose lines ("LINE0/LINE1")
-    // start with an answer's text is answered once it shows. The lines of each answered page are kept.
-    void Modal(const std::function<void()> &act, const std::vector<Answer> &answers)
-    {
-        std::atomic<bool> done{false};
-        // The page's waits run on the thread that stands for the manager's
-        // task: it drives the clock meanwhile, as the test thread does.
-        const bool driving = RTXClock::IsDriver();
-        const int self = RTXTask::ActiveID();
-        std::thread t([&] {
-            if (driving)
-                RTXClock::DriverThread(RTXTask::ActiveID());
-            act();
-            if (driving)
-                RTXClock::DriverThread(self);
-            done = true;
-        });
-        for (const Answer &a : answers) {
-            const bool shown = morva::test::WaitUntil([&] {
-                const std::string lines = Line(0) + "/" + Line(1);
-                return done.load() || lines.rfind(a.line0, 0) == 0;
-            });
-            EXPECT_TRUE(shown && !done.load()) << "no " << a.line0 << "; shown " << Line(0) << "/" << Line(1);
-            asked.push_back(Line(0) + "/" + Line(1));
-            for (unsigned key : a.keys) {
-                manager->QueueEvent(MorvaEvent(DialogManager::kPress, key, 0, 0), 0);
-                manager->QueueEvent(MorvaEvent(DialogManager::kRelease, key, 0, 0), 0);
-            }
-        }
-        if (!morva::test::WaitUntil([&] { return done.load(); })) {
-            ADD_FAILURE() << "a page left open: " << Line(0) << "/" << Line(1) << "\n" << log.Text();
-            while (!done.load()) {
-                manager->QueueEvent(MorvaEvent(DialogManager::kPress, kCancel, 0, 0), 0);
-                (void)morva::test::WaitUntil([&] { return done.load(); }, std::chrono::milliseconds(200));
-            }
-        }
-        t.join();
-    }
-    std::string MessageOnTop() const
-    {
-        auto *page = dynamic_cast<MessageDialog *>(manager->CurDialog());
-        return page ? std::string(page->Line(0)) + "/" + page->Line(1) : "";
-    }
-    using SystemVolumeTest::Open;
-    int SystemID() const { return theFileSystem->GetSystemVolumeID(); }
-    TapeDialog *Open(const char *title)
-    {
-        auto *page = new TapeDialog(title, 0);
-        SystemVolumeTest::Open(page);
-        return page;
-    }
-
-    archivertest::ArchiverTask task;
-    std::mutex handlerLock;
-    std::vector<std::string> handlers;
-    std::vector<std::string> steps;
-    std::vector<std::string> asked;
-};
 
 // The short name and the closing text of each outcome.
 TEST(TapePageTexts, ShortNamesAndClosingTexts)
@@ -590,7 +475,7 @@ TEST_F(RestoreChain, ABlockNumberStartsARescueRestore)
     auto *restore = dynamic_cast<RestoreLBATapeDialog *>(manager->CurDialog());
     ASSERT_NE(restore, nullptr) << Top();
     EXPECT_EQ(restore->StartBlock(), 6699ul);
-    EXPECT_EQ(restore->Selection(), 0);
+    EXPECT_EQ(restore->RestoreKind(), 0);
     EXPECT_EQ(restore->Level(), 1);
     EXPECT_NE(log.Text().find("Restore from LBA# 00001a2bH"), std::string::npos) << log.Text();
     (void)Took("DoRestore");

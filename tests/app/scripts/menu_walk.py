@@ -178,7 +178,8 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "ExportMenuDialog": ("EXPORT:", None),
          # The restore choosers: the archive devices, the first one below.
          "RestoreFromDialog": ("RESTORE FROM:", None),
-         "SpecialRestoreFromDialog": ("RESTORE FROM:", None)}
+         "SpecialRestoreFromDialog": ("RESTORE FROM:", None),
+         "SalvageBackupDialog": ("RECOVER FROM:", None)}
 
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
@@ -269,7 +270,7 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "DefaultSampleRateDialog", "DefaultAudioFormatDialog", "DefaultTimecodeFormatDialog",
                   "DefaultTimecodeRateDialog", "DisplayModeDialog", "MidiTempoMapDialog",
                   "ProjectStartTimeDialog", "ExportMenuDialog", "RestoreFromDialog",
-                  "SpecialRestoreFromDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES) \
+                  "SpecialRestoreFromDialog", "SalvageBackupDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES) \
     | set(NETWORK_PAGES)
 
 
