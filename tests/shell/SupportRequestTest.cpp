@@ -187,7 +187,7 @@ TEST_F(SupportRequest, YesSendsOneMessageWithTheReportAndTheZippedLogs)
 
     const std::string attachment = fs::path(out.Path()) / "attachment-1.bin";
     ASSERT_TRUE(fs::exists(attachment));
-    EXPECT_EQ(0, platform::ProgramRunner::Current().Run({"unzip", "-t", "-q", attachment}));
+    EXPECT_EQ(0, platform::ProgramRunner::Current().Run({"unzip", "-tqq", attachment}));
 }
 
 TEST_F(SupportRequest, ALongNameIsCutAndAnEmptyEnclosureSendsNoAttachment)
