@@ -27,7 +27,6 @@
 
 class CFileManagementList;
 class MorvaDirExplorer;
-struct EmailInfoType;
 
 class DialogShell : public Dialog {
 public:
@@ -89,7 +88,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SaveKeylogDialog)                                                                                                \
     X(DumpKeylogDialog)                                                                                                \
     X(AudioInMeasureDialog)                                                                                            \
-    X(PingDialog)                                                                                                      \
     X(ScreenCaptureDialog)                                                                                             \
     X(SoloModeDialog)                                                                                                  \
     X(SlideUnitsDialog)                                                                                                \
@@ -103,15 +101,12 @@ const std::vector<const char *> &DialogShellClasses();
     X(NewProjectPerTakeDialog)                                                                                         \
     X(DefaultSettingsDialog)                                                                                           \
     X(DefaultWaveNoiseFloorDialog)                                                                                     \
-    X(NetworkControlEnabledDialog)                                                                                     \
     X(GraphicsResolutionDialog)                                                                                        \
     X(GraphicsSkinDialog)                                                                                              \
     X(LabelColourDialog)                                                                                               \
     X(WaveFormColourDialog)                                                                                            \
     X(CursorPositionDialog)                                                                                            \
     X(CommPortThresholdDialog)                                                                                         \
-    X(NetworkMailSupportAddrDialog)                                                                                    \
-    X(NetworkMailSalesAddrDialog)                                                                                      \
     X(NameProjectDialog)                                                                                               \
     X(DeleteProjectDialog)                                                                                             \
     X(RenumberProjectDialog)                                                                                           \
@@ -191,23 +186,6 @@ MORVA_LEVEL_SHELLS(MORVA_LEVEL_SHELL_CLASS)
     };
 MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
 #undef MORVA_MODE_SHELL_CLASS
-
-// The e-mail settings steps: `Name(EmailInfoType *record, int level)`; a
-// null record edits the stored mail settings only.
-#define MORVA_MAIL_SHELLS(X) X(NetworkMailFromDialog) X(NetworkMailFromLocDialog) X(NetworkMailReplyToDialog)
-#define MORVA_MAIL_SHELL_CLASS(Name)                                                                                   \
-    class Name : public DialogShell {                                                                                  \
-    public:                                                                                                            \
-        Name(EmailInfoType *record, int level)                                                                         \
-            : DialogShell(#Name, Pointer(record, "record") + ", " + Ints({level}), level), record(record)              \
-        {}                                                                                                             \
-        EmailInfoType *Record() const { return record; }                                                               \
-                                                                                                                       \
-    private:                                                                                                           \
-        EmailInfoType *record;                                                                                         \
-    };
-MORVA_MAIL_SHELLS(MORVA_MAIL_SHELL_CLASS)
-#undef MORVA_MAIL_SHELL_CLASS
 
 // The browser pages a network log-in opens on the network drive, until the
 // file, archive, template, notes, macro and update browsers are built:

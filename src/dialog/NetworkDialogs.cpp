@@ -9,6 +9,7 @@
 
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
+#include "dialog/MailDialogs.h"
 #include "dialog/NumericField.h"
 #include "dialog/PanelKey.h"
 #include "dialog/TextField.h"
@@ -553,14 +554,6 @@ int NetworkLocalUserPasswordDialog::Accept()
     CopyChanges();
     return EndOfInterfaceChain(*this);
 }
-
-// ---- the SMTP host step ------------------------------------------------------------------
-
-NetworkMailServerDialog::NetworkMailServerDialog(int level)
-    : NetworkNameDialog("NetworkMailServerDialog", "SMTP HOST:", 63, level)
-{}
-
-int NetworkMailServerDialog::Accept() { return netpage::Push(new NetworkFtpEnabledDialog(Level() + 1)); }
 
 // ---- the interface save ---------------------------------------------------------------------
 

@@ -335,15 +335,6 @@ public:
     void CopyChanges() override;
 };
 
-// The SMTP host step of the interface chain, until the mail settings pages
-// are built: "SMTP HOST:" over an empty name field; it stores nothing and
-// ENTER goes on to the FTP server page.
-class NetworkMailServerDialog : public NetworkNameDialog {
-public:
-    explicit NetworkMailServerDialog(int level);
-    int Accept() override;
-};
-
 // " SAVE CHANGES?" NO / YES, NO first. YES writes the copy (M_SetNetInterface),
 // marks the interface configured and the preferences dirty whatever the
 // result, and on success stops the transport and saves the state at once:

@@ -15,6 +15,7 @@
 #include "rtx/RTXTask.h"
 
 const char *DIALOG_linkName = "ROVAZURIZ";
+const char *DIALOG_NetCtrlName = "NETWORK CONTROL";
 
 namespace {
 

@@ -39,6 +39,8 @@ class NumericField;
 
 // The link's display name ("ROVAZURIZ").
 extern const char *DIALOG_linkName;
+// The title of the network control messages ("NETWORK CONTROL").
+extern const char *DIALOG_NetCtrlName;
 
 namespace linkpage {
 

@@ -28,7 +28,6 @@ bool IsTransportKey(unsigned key)
 }  // namespace
 
 MenuList *ioMenu = nullptr;
-const char *DIALOG_NetCtrlName = "NETWORK CONTROL";
 const char *DIALOG_TCPServerName = "TCP SERVER";
 int CDplayingFlag = 0;
 int CDplayerPendingPlay = 0;

@@ -124,7 +124,6 @@ private:
 
 // Globals of the root dialog's unit.
 extern MenuList *ioMenu;  // "I/O ROUTING:" of the current tree; null before one is built
-extern const char *DIALOG_NetCtrlName;
 extern const char *DIALOG_TCPServerName;
 // The CD test playback: read and written by the root dialog only.
 extern int CDplayingFlag;

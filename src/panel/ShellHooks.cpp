@@ -18,6 +18,8 @@ void NoCDError(char *text, int size)
 int NoCDPlay(int) { return -1; }
 int NoCDStop() { return -1; }
 void NoEnableEdits() {}
+int NoSendEmail(char *, char *, char *, char *, char *) { return -1; }
+void NoSystemConfigText(std::string *) {}
 
 template <typename F>
 using Hook = std::atomic<F *>;
@@ -33,6 +35,8 @@ constinit Hook<void(char *, int)> gCDError{&NoCDError};
 constinit Hook<int(int)> gCDPlayFrom{&NoCDPlay};
 constinit Hook<int()> gCDStop{&NoCDStop};
 constinit Hook<void()> gEnableEdits{&NoEnableEdits};
+constinit Hook<int(char *, char *, char *, char *, char *)> gSendEmail{&NoSendEmail};
+constinit Hook<void(std::string *)> gSystemConfigText{&NoSystemConfigText};
 
 template <typename F>
 void Install(Hook<F> &hook, F *installed, F *fallback)
@@ -53,6 +57,8 @@ void PanelInstallShellHooks(const ShellHooks &hooks)
     Install(gCDPlayFrom, hooks.cdPlayFrom, &NoCDPlay);
     Install(gCDStop, hooks.cdStop, &NoCDStop);
     Install(gEnableEdits, hooks.enableEdits, &NoEnableEdits);
+    Install(gSendEmail, hooks.sendEmail, &NoSendEmail);
+    Install(gSystemConfigText, hooks.systemConfigText, &NoSystemConfigText);
 }
 
 namespace shellhook {
@@ -77,5 +83,18 @@ void CDLastError(char *text, int size)
 int CDPlayFrom(int track) { return gCDPlayFrom.load()(track); }
 int CDStop() { return gCDStop.load()(); }
 void EnableEdits() { gEnableEdits.load()(); }
+
+int SendEmail(char *to, char *subject, char *from, char *body, char *attachment)
+{
+    return gSendEmail.load()(to, subject, from, body, attachment);
+}
+
+void SystemConfigText(std::string *text)
+{
+    if (!text)
+        return;
+    text->clear();
+    gSystemConfigText.load()(text);
+}
 
 }  // namespace shellhook

@@ -1,5 +1,6 @@
 // What the dialogs and the menu tree use of the shell and the menu: the
-// help viewer, the audio CD player and the edit entries' switch. Both live in the shell, which sits above every
+// help viewer, the audio CD player, the edit entries' switch, the support
+// mail and the system configuration report. Both live in the shell, which sits above every
 // dialog, so the shell installs them here at start-up
 // (MORVA_InstallPanelHooks) and the dialogs call them through these
 // functions without including the shell.
@@ -7,11 +8,13 @@
 // Until installed (and in a test that installs none) the help viewer reads
 // as not installed and not showing and ignores commands and keys; the CD
 // player finds no disc (0, with an empty error text) and fails to play or
-// stop (-1). Installing with a null member puts that default back.
+// stop (-1); the mail is not sent (-1) and the report is empty. Installing with a null member puts that default back.
 //
 // The hooks are installed once, before the tasks start, and read by any
 // task.
 #pragma once
+
+#include <string>
 
 struct ShellHooks {
     // The help viewer (shell/Help.h): whether it is installed, whether it
@@ -31,6 +34,12 @@ struct ShellHooks {
     // Shows or hides the edit entries of the menu as MORVA_allowEditsFlag
     // says (a disk mirror bars edits); nothing until installed.
     void (*enableEdits)() = nullptr;
+    // The support mail (MORVA_SendEmail, shell/Email.h): 0 when sent, else
+    // the reason it was not; a null attachment sends none.
+    int (*sendEmail)(char *to, char *subject, char *from, char *body, char *attachment) = nullptr;
+    // The system configuration report as text (MORVA_GetSystemConfig,
+    // shell/SystemInfo.h), one "%-16s = %s" line per item.
+    void (*systemConfigText)(std::string *text) = nullptr;
 };
 
 void PanelInstallShellHooks(const ShellHooks &hooks);
@@ -50,5 +59,9 @@ int CDPlayFrom(int track);
 int CDStop();
 
 void EnableEdits();
+
+int SendEmail(char *to, char *subject, char *from, char *body, char *attachment);
+// The report into *text (cleared first; nothing for a null text).
+void SystemConfigText(std::string *text);
 
 }  // namespace shellhook

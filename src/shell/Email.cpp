@@ -10,13 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "platform/MailSettings.h"
 #include "platform/Status.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RTXDebug.h"
 
 namespace {
-
-constexpr size_t kContentSize = 2048;
 
 void CurlInit()
 {
@@ -140,6 +139,15 @@ void SetHeaders(CURL *curl, const std::string &to, const std::string &subject, c
 }
 
 // The text part and the attachment, when there is one.
+// The server of the unit's mail settings; when they name none, unit.conf's.
+std::string SmtpHost()
+{
+    char host[kMailTextSize] = {};
+    if (get_smtp_host(host) == B_OK && host[0])
+        return host;
+    return platform::UnitConfigValue("smtp_host");
+}
+
 void SetBody(CURL *curl, const char *content, const char *attachment, MailParts &parts)
 {
     curl_mime *mime = curl_mime_init(curl);
@@ -191,10 +199,10 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
     if (BadHeaderFields(to, subject, from))
         return B_BAD_VALUE;
 
-    char content[kContentSize];
-    std::snprintf(content, sizeof content, "From: %s\n%s\n", sFrom.c_str(), body ? body : "");
+    // The whole body is sent, however long the configuration report is.
+    const std::string content = "From: " + sFrom + "\n" + (body ? body : "") + "\n";
 
-    const std::string host = platform::UnitConfigValue("smtp_host");
+    const std::string host = SmtpHost();
     if (int refused = RefuseServerOrAttachment(host, attachment))
         return refused;
 
@@ -208,7 +216,7 @@ int MORVA_SendEmail(char *to, char *subject, char *from, char *body, char *attac
     MailParts parts;
     SetConnection(curl, host, sender, sTo, parts);
     SetHeaders(curl, sTo, sSubject, sFrom.empty() ? sender : sFrom, parts);
-    SetBody(curl, content, attachment, parts);
+    SetBody(curl, content.c_str(), attachment, parts);
     const int result = SendResult(curl_easy_perform(curl), host);
     FreeParts(curl, parts);
     return result;

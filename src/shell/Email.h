@@ -1,6 +1,7 @@
-// Support e-mail. Messages go only to the SMTP server named by the unit
-// setting "smtp_host" ("host", "host:port", or a full "smtp://" or
-// "smtps://" address); STARTTLS is used wherever the server offers it. With
+// Support e-mail. Messages go only to the SMTP server of the unit's mail
+// settings (platform/MailSettings.h) or, when they name none, to the one of
+// the unit setting "smtp_host" (either "host", "host:port", or a full
+// "smtp://" or "smtps://" address); STARTTLS is used wherever the server offers it. With
 // "smtp_user" set, the password is read from the file named by
 // "smtp_password_file" (readable by its owner only) and is sent only over
 // an encrypted connection. "smtp_sender" is the envelope sender when the

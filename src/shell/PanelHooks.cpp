@@ -6,7 +6,9 @@
 #include "panel/OptionParser.h"
 #include "panel/ShellHooks.h"
 #include "shell/CDPlayer.h"
+#include "shell/Email.h"
 #include "shell/Help.h"
+#include "shell/SystemInfo.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ void CDError(char *text, int size)
 int CDPlayFrom(int track) { return theCD_Player ? theCD_Player->PlayFrom(track) : -1; }
 int CDStop() { return theCD_Player ? theCD_Player->Stop() : -1; }
 
+// The text report only: no LCD pages, no disk lines asked for.
+void SystemConfigText(std::string *text) { MORVA_GetSystemConfig(text, nullptr, nullptr, nullptr); }
+
 }  // namespace
 
 void MORVA_InstallPanelHooks()
@@ -41,6 +46,8 @@ void MORVA_InstallPanelHooks()
     shell.cdPlayFrom = CDPlayFrom;
     shell.cdStop = CDStop;
     shell.enableEdits = MAINDIAL_EnableEdits;
+    shell.sendEmail = MORVA_SendEmail;
+    shell.systemConfigText = SystemConfigText;
     PanelInstallShellHooks(shell);
 
     OptionMenuHooks menu;

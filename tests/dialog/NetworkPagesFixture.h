@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "file/NetVolume.h"
 #include "panel/OptionParser.h"
 #include "platform/Folders.h"
+#include "platform/MailSettings.h"
 #include "platform/UnitConfig.h"
 #include "platform/VolumeRoster.h"
 #include "sim/Unit.h"
@@ -51,6 +53,7 @@ protected:
         std::ofstream(EtcFile("network.conf")) << kNetworkConf;
         std::ofstream(EtcFile("resolv.conf")) << "nameserver 192.168.1.1\n";
         std::ofstream(EtcFile("hostname")) << "morva\n";
+        std::remove(platform::MailSettingsPath().c_str());
         platform::RemoveAllSimulatedVolumes();
         FileSystem::HostWaits([](int) {}, [] {});
         ASSERT_EQ(FileSystem::Init(), 0);

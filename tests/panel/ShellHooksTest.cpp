@@ -51,6 +51,12 @@ TEST_F(ShellHooksTest, WithoutTheShellNothingIsInstalledAndNothingPlays)
     EXPECT_STREQ("", text);
     EXPECT_EQ(-1, shellhook::CDPlayFrom(1));
     EXPECT_EQ(-1, shellhook::CDStop());
+    // No mail goes out and the report is empty.
+    char to[] = "support@example.com", subject[] = "s", from[] = "f", body[] = "b";
+    EXPECT_EQ(-1, shellhook::SendEmail(to, subject, from, body, nullptr));
+    std::string report = "stale";
+    shellhook::SystemConfigText(&report);
+    EXPECT_EQ("", report);
 }
 
 TEST_F(ShellHooksTest, InstalledHooksTakeEveryCallWithItsArguments)

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/MailSettings.h"
 #include "platform/ProgramRunner.h"
 #include "platform/Status.h"
 #include "shell/Email.h"
@@ -81,18 +82,31 @@ TEST_F(EmailTest, AttachmentArrivesIntact)
     EXPECT_EQ(1, log.Count("SendEmail(): Message sent"));
 }
 
-TEST_F(EmailTest, WithoutAttachmentTheContentAloneIsSentAndLongBodiesAreCut)
+TEST_F(EmailTest, WithoutAttachmentTheContentAloneIsSentAndLongBodiesGoWhole)
 {
     std::string longBody(5000, 'x');
+    longBody.back() = 'y';
     char to[] = "support@example.com", subject[] = "Hello", from[] = "studio@example.org";
     ASSERT_EQ(0, MORVA_SendEmail(to, subject, from, longBody.data(), nullptr));
     ASSERT_TRUE(Received(1));
     EXPECT_EQ("1 parts\n", ReadFile(out / "done-1.txt"));
     EXPECT_FALSE(fs::exists(out / "attachment-1.bin"));
-    std::string body = ReadFile(out / "body-1.txt");
-    EXPECT_EQ(2047u, body.size());  // the 2048-byte content buffer with its terminator
-    EXPECT_EQ(0, body.rfind("From: studio@example.org\nxxx", 0));
+    EXPECT_EQ("From: studio@example.org\n" + longBody + "\n", ReadFile(out / "body-1.txt"));
     EXPECT_EQ(0, log.Count("Attachment"));
+}
+
+TEST_F(EmailTest, TheMailSettingsServerComesBeforeTheUnitSetting)
+{
+    // unit.conf names a port where nothing listens; the mail settings the
+    // sink's.
+    ASSERT_EQ(B_OK, set_smtp_host(("127.0.0.1:" + std::to_string(port)).c_str(), true));
+    Configure("smtp_host = 127.0.0.1:1\n");
+    char to[] = "support@example.com", subject[] = "Hi", from[] = "studio@example.org", body[] = "text";
+    EXPECT_EQ(0, MORVA_SendEmail(to, subject, from, body, nullptr));
+    ASSERT_TRUE(Received(1));
+    // An empty host there leaves unit.conf's.
+    ASSERT_EQ(B_OK, set_smtp_host("", true));
+    EXPECT_EQ(B_TIMED_OUT, MORVA_SendEmail(to, subject, from, body, nullptr));
 }
 
 TEST_F(EmailTest, RefusedSendsReachNoServer)

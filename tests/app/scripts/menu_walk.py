@@ -248,7 +248,11 @@ NETWORK_PAGES = {"NetworkHostNameDialog": "HOST NAME:", "NetworkDHCPEnabledDialo
                  "NetworkLocalUserPasswordDialog": "FTP PASSWORD:",
                  "NetworkTransferProtocolDialog": "NETWORK PROTOCOL", "NetworkServerIPDialog": "SERVER IP ADDR:",
                  "NetworkServerNameDialog": "SERVER NAME:", "NetworkServerShareDialog": "SERVER SHARE:",
-                 "NetworkClientWorkgroupDialog": "CLIENT WORKGROUP"}
+                 "NetworkClientWorkgroupDialog": "CLIENT WORKGROUP",
+                 "NetworkMailFromDialog": "COMPANY NAME:", "NetworkMailFromLocDialog": "LOCATION:",
+                 "NetworkMailReplyToDialog": "REPLY EMAIL:", "NetworkMailSupportAddrDialog": "SUPPORT EMAIL:",
+                 "NetworkMailSalesAddrDialog": "SALES EMAIL:", "NetworkControlEnabledDialog": "NETWORK CONTROL:",
+                 "PingDialog": "PING IP ADDRESS:"}
 PAGES.update({name: (title, None) for name, title in NETWORK_PAGES.items()})
 
 
