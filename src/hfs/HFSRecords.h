@@ -120,3 +120,125 @@ constexpr uint16_t kOldPMSignature = 0x5453;  // "TS"
 constexpr int16_t kHFSSignature = 0x4244;     // "BD"
 
 }  // namespace hfs
+
+// ---- Catalog and extents overflow records (the B*-trees' contents) ----
+
+// Catalog key: parent directory id and name. Packed: length byte, reserved
+// byte, parent id, then the name as a 32-byte length-prefixed field, cut
+// after the key length (the packed length is key length + 1, even).
+struct CatKeyRec {
+    uint8_t ckrKeyLen;  // 6 + name length, plus 1 for an even name length
+    int8_t ckrResrv1;
+    uint32_t ckrParID;
+    char ckrCName[32];  // NUL-terminated, 31 characters at most
+};
+
+// Extents overflow key: which fork of which file, and the first allocation
+// block of the fork that the record maps. Packed in 8 bytes.
+struct ExtKeyRec {
+    uint8_t xkrKeyLen;  // always 7
+    uint8_t xkrFkType;  // 0 data fork, 255 resource fork
+    uint32_t xkrFNum;
+    uint16_t xkrFABN;
+};
+
+struct HFSPoint {
+    int16_t v, h;
+};
+
+struct HFSRect {
+    int16_t top, left, bottom, right;
+};
+
+// Finder information of a folder (DInfo) and its extension (DXInfo).
+struct DInfo {
+    HFSRect frRect;  // the folder's window
+    int16_t frFlags;
+    HFSPoint frLocation;
+    int16_t frView;
+};
+
+struct DXInfo {
+    HFSPoint frScroll;
+    int32_t frOpenChain;
+    int16_t frUnused;
+    int16_t frComment;
+    int32_t frPutAway;
+};
+
+// Finder information of a file (FInfo) and its extension (FXInfo).
+struct FInfo {
+    uint32_t fdType;  // four characters, the first in the high byte
+    uint32_t fdCreator;
+    int16_t fdFlags;
+    HFSPoint fdLocation;
+    int16_t fdFldr;
+};
+
+struct FXInfo {
+    int16_t fdIconID;
+    int16_t fdUnused[3];
+    int8_t fdScript;
+    int8_t fdXFlags;
+    int16_t fdComment;
+    int32_t fdPutAway;
+};
+
+// Catalog data record types.
+enum : int8_t { cdrDirRec = 1, cdrFilRec = 2, cdrThdRec = 3, cdrFThdRec = 4 };
+
+// Catalog data: the record type and every field of the directory (70 bytes
+// packed), file (102) or thread record (46) it is.
+struct CatDataRec {
+    int8_t cdrType;
+    int8_t cdrResrv2;
+    union {
+        struct {
+            int16_t dirFlags;
+            uint16_t dirVal;  // entries in the directory
+            uint32_t dirDirID;
+            uint32_t dirCrDat, dirMdDat, dirBkDat;  // Mac time
+            DInfo dirUsrInfo;
+            DXInfo dirFndrInfo;
+            int32_t dirResrv[4];
+        } dir;
+        struct {
+            int8_t filFlags;  // bit 0 locked
+            int8_t filTyp;
+            FInfo filUsrWds;
+            uint32_t filFlNum;  // the file's id
+            uint16_t filStBlk;  // first allocation block of the data fork
+            int32_t filLgLen;   // data fork: bytes of data
+            int32_t filPyLen;   //            bytes allocated
+            uint16_t filRStBlk;
+            int32_t filRLgLen;
+            int32_t filRPyLen;
+            uint32_t filCrDat, filMdDat, filBkDat;
+            FXInfo filFndrInfo;
+            uint16_t filClpSize;
+            ExtDataRec filExtRec;   // first extents of the data fork
+            ExtDataRec filRExtRec;  // and of the resource fork
+            int32_t filResrv;
+        } fil;
+        struct {
+            int32_t thdResrv[2];
+            uint32_t thdParID;  // parent of the directory or file
+            char thdCName[32];  // its name
+        } dthd, fthd;
+    } u;
+};
+
+namespace hfs {
+
+// Catalog node ids with fixed roles; new files and directories get ids from
+// kFirstUserCNID up.
+enum : uint32_t {
+    kRootParentCNID = 1,
+    kRootCNID = 2,
+    kExtentsFileCNID = 3,
+    kCatalogFileCNID = 4,
+    kBadBlocksFileCNID = 5,
+    kFirstUserCNID = 16,
+};
+
+}  // namespace hfs
