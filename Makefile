@@ -28,7 +28,7 @@ TSA_LIBS  ?= rtx zu2424rt filelib file storage engine model control audio remote
 # `make deps` installs every list.
 RUN_DEPS   := build shell-services screen run-recipes
 TSA_DEPS   := $(RUN_DEPS) thread-safety
-TEST_DEPS  := $(TSA_DEPS) bitmap-tests crossfade file-tests native-volumes network-tests optical-tests screen-tests \
+TEST_DEPS  := $(TSA_DEPS) bitmap-tests crossfade file-tests hfs-tests native-volumes network-tests optical-tests screen-tests \
               scsi-tests serial-tests time-tests timecode
 TSAN_DEPS  := $(TEST_DEPS) thread-load
 BENCH_DEPS := $(TEST_DEPS) audio-bench streaming-bench thread-load
