@@ -189,23 +189,13 @@ int SetProjectIDField::ButtonPress(unsigned key)
 {
     if (key != kUp && key != kDown)
         return NumericField::ButtonPress(key);
-    EndEntry();
-    const int direction = key == kUp ? 1 : -1;
-    if (const long n = NextDefined(value + direction, direction))
-        SetValue(n);
+    StepSkipping(key == kUp ? 1 : -1, [this](long from, int direction) { return NextDefined(from, direction); });
     return 0;
 }
 
 void SetProjectIDField::Wheel(int delta)
 {
-    counter.Add(delta);
-    EndEntry();
-    const long target = counter.Value();
-    if (target == value)
-        return;
-    const int direction = target > value ? 1 : -1;
-    const long n = NextDefined(value + direction, direction);
-    SetValue(n ? n : value);
+    WheelSkipping(delta, [this](long from, int direction) { return NextDefined(from, direction); });
 }
 
 // ---- the set page ---------------------------------------------------------------

@@ -75,6 +75,28 @@ protected:
     // "UP" (+1) or "DOWN" (-1) with the other key held or not.
     void StepKey(int direction, unsigned otherKey);
     void Report() const { onChange(Owner(), int(value)); }
+    // For the fields that skip numbers (projects a list does not define):
+    // a step or a wheel turn goes to the nearest number `next(from,
+    // direction)` accepts, 0 meaning none (the value then stays).
+    template <class Next>
+    void StepSkipping(int direction, Next next)
+    {
+        EndEntry();
+        if (const long n = next(long(value) + direction, direction))
+            SetValue(n);
+    }
+    template <class Next>
+    void WheelSkipping(int delta, Next next)
+    {
+        counter.Add(delta);
+        EndEntry();
+        const long target = counter.Value();
+        if (target == value)
+            return;
+        const int direction = target > value ? 1 : -1;
+        const long n = next(long(value) + direction, direction);
+        SetValue(n ? n : value);
+    }
 
     int32_t value;
     int sign = 0;
