@@ -23,22 +23,24 @@
 namespace morva::test {
 
 // A home with the stand-in pictures, made at first use and kept for the
-// process; MORVA_ROOT points at it while a MainPageUnit lives.
+// process (removed at its exit); MORVA_ROOT points at it while a
+// MainPageUnit lives.
 inline const std::string &StandInHome()
 {
-    static TempDir *home = [] {
-        auto *dir = new TempDir("morva-page");
+    static TempDir home("morva-page");
+    static const bool written = [] {
         const char *saved = std::getenv("MORVA_ROOT");
         const std::string old = saved ? saved : "";
-        setenv("MORVA_ROOT", dir->Path().c_str(), 1);
+        setenv("MORVA_ROOT", home.Path().c_str(), 1);
         views::WriteStandInPictures(platform::MapPath("/boot/home/morva/resources"));
         if (saved)
             setenv("MORVA_ROOT", old.c_str(), 1);
         else
             unsetenv("MORVA_ROOT");
-        return dir;
+        return true;
     }();
-    return home->Path();
+    (void)written;
+    return home.Path();
 }
 
 class MainPageUnit {
