@@ -60,6 +60,29 @@ void LightenRoundArea(platform::Bitmap *picture, float height)
     FadeBitmap(picture, NWhite, 0.35, mask.Pixels());
 }
 
+// The message panels' lines: each centred across `width` and set one line
+// height `L` below the one before.
+template <int N>
+void CentreLines(const platform::view::Font &font, const char (&lines)[N][StatusControl::kTextSize],
+                 Point (&origins)[N], double width, int L)
+{
+    for (int i = 0; i < N; ++i)
+        origins[i] = {float(std::max(0, Trunc((width - font.StringWidth(lines[i])) / 2))), float((i + 1) * L)};
+}
+
+// Draws the message panels' lines in black over the panel's picture.
+template <int N>
+void DrawLines(BitmapView &view, platform::view::Font &font, const char (&lines)[N][StatusControl::kTextSize],
+               const Point (&origins)[N])
+{
+    view.SetDrawingMode(platform::view::DrawingMode::Copy);
+    view.SetHighColor(NBlack);
+    view.SetFont(font);
+    for (int i = 0; i < N; ++i)
+        if (lines[i][0])
+            view.DrawString(lines[i], origins[i]);
+}
+
 }  // namespace
 
 // ---- SystemDialogView ----
@@ -226,8 +249,7 @@ void BackGroundTaskView::SetFrame(Rect frame)
     const int L = Trunc(H * 0.3);
     m_pFont->SetSize(float(Trunc(L * 0.75)));
     SetFont(*m_pFont);
-    for (int i = 0; i < kLines; ++i)
-        m_textOrigin[i] = {float(std::max(0, Trunc((W - m_pFont->StringWidth(m_message[i])) / 2))), float((i + 1) * L)};
+    CentreLines(*m_pFont, m_message, m_textOrigin, W, L);
     const int m = Trunc(H * 0.15);
     const Rect bar{float(m), float(3 * L - Trunc(L * 0.7)), float(Trunc(W) - m), float(3 * L)};
     m_pProgress->MoveTo({bar.left, bar.top});
@@ -239,12 +261,7 @@ void BackGroundTaskView::SetFrame(Rect frame)
 void BackGroundTaskView::Draw(Rect update)
 {
     BitmapView::Draw(update);
-    SetDrawingMode(platform::view::DrawingMode::Copy);
-    SetHighColor(NBlack);
-    SetFont(*m_pFont);
-    for (int i = 0; i < kLines; ++i)
-        if (m_message[i][0])
-            DrawString(m_message[i], m_textOrigin[i]);
+    DrawLines(*this, *m_pFont, m_message, m_textOrigin);
 }
 
 // ---- TouchButtonMessageView ----
@@ -282,20 +299,14 @@ void TouchButtonMessageView::SetFrame(Rect frame)
     const int L = Trunc(H * 0.3);
     m_pFont->SetSize(float(Trunc(L * 0.9)));
     SetFont(*m_pFont);
-    for (int i = 0; i < kLines; ++i)
-        m_textOrigin[i] = {float(std::max(0, Trunc((W - m_pFont->StringWidth(m_message[i])) / 2))), float((i + 1) * L)};
+    CentreLines(*m_pFont, m_message, m_textOrigin, W, L);
     Invalidate();
 }
 
 void TouchButtonMessageView::Draw(Rect update)
 {
     BitmapView::Draw(update);
-    SetDrawingMode(platform::view::DrawingMode::Copy);
-    SetHighColor(NBlack);
-    SetFont(*m_pFont);
-    for (int i = 0; i < kLines; ++i)
-        if (m_message[i][0])
-            DrawString(m_message[i], m_textOrigin[i]);
+    DrawLines(*this, *m_pFont, m_message, m_textOrigin);
 }
 
 }  // namespace views
