@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -71,6 +72,9 @@ TEST_F(TracksWhileEditing, EditsWhileTheTickDraws)
             w.UpdateIfNeeded();
             draws += tracks->LeftView().Drawn();
             w.Unlock();
+            // The window lock is not fair: a drawer that takes it straight
+            // back can starve the edits on an idle machine.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
 
