@@ -52,6 +52,17 @@ std::string LogTail(const std::string &log, size_t from)
     return log.substr(start);
 }
 
+// The last non-empty line of a peer's output.
+std::string LastLine(const std::string &out)
+{
+    const size_t end = out.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return "";
+    const size_t newline = out.rfind('\n', end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    return out.substr(start, end + 1 - start);
+}
+
 TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
 {
     morva::test::TempDir home;
@@ -96,13 +107,16 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
                 break;
         }
     }
-    // On a failure the recorder's last log lines go with the walk's: the
-    // keys it took ("DOWN PRESS") show where one went missing.
+    // On a failure the walk's reason (its last line) goes first, since a
+    // long report may be cut in the middle where it is shown; then the
+    // recorder's last log lines (the keys it took, "DOWN PRESS", show where
+    // one went missing) and the whole walk.
     const size_t walkStart = morva.Output().size();
-    ASSERT_TRUE(RunPeer(
-        morva, MORVA_SOURCE_DIR "/tests/app/scripts/menu_walk.py " + pty + " " + kListing + " " + kLeaves, &out))
-        << "recorder's log, the end:\n"
-        << LogTail(morva.Output(), walkStart);
+    const bool walked = static_cast<bool>(RunPeer(
+        morva, MORVA_SOURCE_DIR "/tests/app/scripts/menu_walk.py " + pty + " " + kListing + " " + kLeaves, &out));
+    ASSERT_TRUE(walked) << "the walk: " << LastLine(out) << "\nrecorder's log, the end:\n"
+                        << LogTail(morva.Output(), walkStart) << "\nthe whole walk:\n"
+                        << out;
 
     // Every shell the peer opened logged its class and arguments, in the
     // order of the walk (a built dialog shows its own page instead).
