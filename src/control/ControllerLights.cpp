@@ -335,28 +335,30 @@ void Controller::UpdateLCD()
     CheckedLock statusLine(LongOpBlock::StatusLineLock());
     if (!(mask & kUpdateLine2) || !(UpdateMask() & kUpdateLine2))
         return;
-    auto locateLineWithErrorMark = [&] {
-        UpdateDisplay();
-        if (MORVA_errorFlag && theRI8 && theRI8->ErrorCritical())
-            Write(kErrorColumn, kLine2, FlashFlag() ? "!ERR!" : "     ");
-    };
-    char text[64];
+    // What the line shows is chosen first (the engine is asked for the
+    // record time here, never under the top line's lock); it is drawn under
+    // that lock with its bit read once more, as the top line is: a dialog
+    // taking the display clears both bits under it before drawing its own
+    // lines, so a draw that read the bit before never lands on the dialog's
+    // second line.
+    enum class Draw { Text, ExternalTimecode, LocatePoint } draw = Draw::Text;
+    char text[64] = "";
+    const auto fixed = [&](const char *line) { std::snprintf(text, sizeof text, "%s", line); };
     if (LostSyncFlag() && phase == 2) {
-        Write(0, kLine2, "*  LOST  SYNC  *");
+        fixed("*  LOST  SYNC  *");
     } else if (SlowDiskFlag() && phase == 1) {
-        Write(0, kLine2, "*  SLOW  DISK  *");
+        fixed("*  SLOW  DISK  *");
     } else if (!theRI8 || !theRI8->MountedFlag()) {
         if (phase != 0)
-            Write(0, kLine2, "NO DISKS MOUNTED ");
+            fixed("NO DISKS MOUNTED ");
         else if (uint16_t(MORVA_initStatus.load(std::memory_order_relaxed)) != 0)
-            Write(0, kLine2, "*HW INIT FAILED*");
+            fixed("*HW INIT FAILED*");
         else
-            locateLineWithErrorMark();
+            draw = Draw::LocatePoint;
     } else if (DisplayTimeRemaining()) {
         char time[SampleCounter::kTextSize] = "";
         FormatRecordTime(0, ArmMask(), time, nullptr);
         std::snprintf(text, sizeof text, "%s REMAIN", time);
-        Write(0, kLine2, text);
     } else if (LowDiskFlag()) {
         if (DisplayMode() == 2) {
             char feet[SampleCounter::kTextSize] = "";
@@ -371,15 +373,26 @@ void Controller::UpdateLCD()
             else
                 std::snprintf(text, sizeof text, "%02d MIN REMAINING", int(s / 60));
         }
-        Write(0, kLine2, text);
     } else if (AutopunchRangeWarning() > 0) {
-        Write(0, kLine2, "LESS THAN 6 FRMS");
+        fixed("LESS THAN 6 FRMS");
     } else if (MORVA_stressFlag && phase == 0) {
-        Write(0, kLine2, "* STRESS TEST! *");
+        fixed("* STRESS TEST! *");
     } else if (SyncDisplay() == kSyncDisplayExternal) {
-        ShowExtSMPTE();
+        draw = Draw::ExternalTimecode;
     } else {
-        locateLineWithErrorMark();
+        draw = Draw::LocatePoint;
+    }
+    std::lock_guard<std::recursive_mutex> line(TopLineLock());
+    if (!(UpdateMask() & kUpdateLine2))
+        return;
+    switch (draw) {
+    case Draw::Text: Write(0, kLine2, text); break;
+    case Draw::ExternalTimecode: ShowExtSMPTE(); break;
+    case Draw::LocatePoint:
+        UpdateDisplay();
+        if (MORVA_errorFlag && theRI8 && theRI8->ErrorCritical())
+            Write(kErrorColumn, kLine2, FlashFlag() ? "!ERR!" : "     ");
+        break;
     }
 }
 

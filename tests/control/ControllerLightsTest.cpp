@@ -362,6 +362,42 @@ TEST_F(LightsTest, ClearedLineBitsLeaveTheLinesToTheDialog)
     EXPECT_EQ(Line(1), "LOC:            ");
 }
 
+// A dialog taking the display clears both line bits and then draws its
+// lines while the animator keeps drawing: a locate-line draw that read its
+// bit before the clear must never land on the dialog's second line (the
+// menu's entry read "PREFEREN" with the rest blanked).
+TEST_F(LightsTest, ADrawUnderWayNeverLandsOnTheLinesOfADialogThatTookThem)
+{
+    std::atomic<bool> done{false};
+    std::atomic<unsigned long> draws{0};
+    std::thread animator([&] {
+        while (!done.load()) {
+            controller->UpdateLCD();
+            draws.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    // Waits until `n` more draws have ended: one under way at the call is
+    // then over.
+    const auto drawsEnd = [&](unsigned long n) {
+        const unsigned long from = draws.load();
+        while (draws.load() < from + n)
+            std::this_thread::yield();
+    };
+    int drawnOver = 0;
+    for (int round = 0; round < 1000; ++round) {
+        controller->UpdateMask(Controller::kUpdateAll);
+        drawsEnd(1);
+        controller->UpdateMask(Controller::kUpdateLine1 | Controller::kUpdateLine2, 0);
+        display.Lcd()->WriteString(0, 1, "DIALOG LINE TWO ", 1);
+        drawsEnd(2);
+        drawnOver += Line(1) != "DIALOG LINE TWO ";
+    }
+    done = true;
+    animator.join();
+    EXPECT_EQ(drawnOver, 0);
+}
+
 // ---- transport lights -------------------------------------------------------------
 
 TEST_F(LightsTest, TransportLightsByStateDirectionAndSpeed)
