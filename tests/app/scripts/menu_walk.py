@@ -278,6 +278,14 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
     | set(NETWORK_PAGES)
 
 
+# Pages drawn before their own checks run: the edit chains' track pages
+# check the marks after drawing, so on a unit without them the refusal
+# follows the page at once. The LCD may be read between the two; such a
+# page is taken as shown only when no refusal follows within a second.
+CHECKED_AFTER_DRAWING = {"CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog",
+                         "InsertFromTracksDialog", "MoveFromTracksDialog", "PasteToTracksDialog"}
+REFUSAL_WAIT = 1.0
+
 # Message pages: any key closes them with their chain (back to the root).
 MESSAGE_PAGES = {"AESMultiCardTypeDialog", "TdifCardTypeDialog", "TdifInputSampleRateDialog",
                  "TdifInputEmphasisDialog"}
@@ -373,6 +381,8 @@ class Walk:
         here = (title, e["label"])
         shown = self.panel.wait(lambda s: showing(s, page) or (s[0], s[1]) in REFUSALS,
                                 "the shell |%s|%s| of %s" % (page[0], page[1], e["cls"]))
+        if name in CHECKED_AFTER_DRAWING and showing(shown, page):
+            shown = self.panel.wait(lambda s: s in REFUSALS, None, REFUSAL_WAIT) or shown
         if not showing(shown, page):
             print("message: %s|%s" % shown)
             self.panel.tap("ENTER")
