@@ -91,8 +91,10 @@ void MainPageView::Animate(int *)
     // A long operation's indication pops the on-screen LCD up; the tick
     // never hides it again.
     View *lcd = children->panel[kSystemDialog];
-    if (lcd->IsHidden() && LongOpBlock::TimerShowing())
+    if (lcd->IsHidden() && LongOpBlock::TimerShowing()) {
         lcd->Show();
+        RTXDebug::Printf("SCREEN: the on-screen LCD shows\n");
+    }
     children->log[kSystemDialog]->Note("Animate", slow);
     children->lcd->Animate(slow);
     children->log[kBackgroundTask]->Note("Animate");

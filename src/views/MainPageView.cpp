@@ -14,6 +14,7 @@
 #include "model/Song.h"
 #include "panel/MorvaEvent.h"
 #include "remote/Display.h"
+#include "rtx/RTXDebug.h"
 #include "views/MainPageChildren.h"
 #include "views/MainWindow.h"
 #include "views/NamedColors.h"
@@ -464,10 +465,13 @@ void MainPageView::ShowSystemDialog(bool on)
     // state every beat, so a toggle would flicker.
     WindowLock lock(this);
     View *panel = children->panel[kSystemDialog];
-    if (on && panel->IsHidden())
+    if (on && panel->IsHidden()) {
         panel->Show();
-    else if (!on && !panel->IsHidden())
+        RTXDebug::Printf("SCREEN: the on-screen LCD shows\n");
+    } else if (!on && !panel->IsHidden()) {
         panel->Hide();
+        RTXDebug::Printf("SCREEN: the on-screen LCD is hidden\n");
+    }
 }
 
 void MainPageView::ShowKeyboardView(int on)
@@ -528,6 +532,13 @@ void MainPageView::ButtonMessageView(bool on)
         return;
     ShowOverTransport(children->panel[kButtonMessage], on);
     buttonMessageShown = on;
+    // The debug log says when a hint comes and goes, in page ticks.
+    if (on)
+        RTXDebug::Printf("SCREEN: tick %d, the hint shows |%s|%s|%s|\n", tickCount.load(),
+                         children->buttonMessage->Message(0), children->buttonMessage->Message(1),
+                         children->buttonMessage->Message(2));
+    else
+        RTXDebug::Printf("SCREEN: tick %d, the hint is gone\n", tickCount.load());
 }
 
 void MainPageView::ButtonMessageViewMsg(int line, const char *text)

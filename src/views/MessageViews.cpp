@@ -1,10 +1,12 @@
 #include "views/MessageViews.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/view/Bitmap.h"
+#include "rtx/RTXDebug.h"
 #include "views/BitmapUtils.h"
 #include "views/NamedColors.h"
 
@@ -196,6 +198,14 @@ void SystemDialogView::Draw(Rect update)
     DrawString(std::string(m_line2, strnlen(m_line2, kColumns)), m_origin2);
     if (m_blinkOn && m_cursorOn)
         FillRect(m_cursorRect, Pattern::SolidHigh);
+    // The debug log names each new pair of lines the screen shows, padded
+    // as the LCD's own rows are.
+    char drawn[2 * kColumns + 1];
+    std::snprintf(drawn, sizeof drawn, "%-16.16s%-16.16s", m_line1, m_line2);
+    if (m_loggedText != drawn) {
+        m_loggedText = drawn;
+        RTXDebug::Printf("SCREEN: the on-screen LCD reads |%.16s|%.16s|\n", drawn, drawn + kColumns);
+    }
 }
 
 // ---- BackGroundTaskView ----

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/view/Font.h"
 #include "views/BitmapView.h"
@@ -73,6 +74,8 @@ private:
     Rect m_line1Rect{};
     Rect m_line2Rect{};
     Rect m_cursorRect{};
+    // The two lines the last draw logged.
+    std::string m_loggedText;
 };
 
 class BackGroundTaskView : public BitmapView {
