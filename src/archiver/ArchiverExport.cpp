@@ -940,15 +940,26 @@ int Archiver::CloseArchiveFile()
     if (rc != err::NoError && status == err::NoError)
         status = rc;
 
-    // 2, 3. The close, and an FTP upload's length.
-    const long long written = file->FileSize();
+    // 2, 3. The close, and an FTP upload's length: the server is asked for
+    // the size once the upload has ended, when it holds all it was sent
+    // (during the upload the control connection awaits the transfer's end).
     const long long expected = headerBytes + (long long)wave.dataLength + (long long)(wave.dataLength & 1);
     waveFile = nullptr;
     FileVolume *volume = waveFileVolume;
     waveFileVolume = nullptr;
-    const err::Code closed = volume ? volume->FileClose(file) : file->Close();
-    if (!volume)
+    long long written = 0;
+    err::Code closed = err::NoError;
+    if (exportFtp) {
+        closed = file->Close();
+        written = file->FileSize();
+        // The upload is ended and the FTP buffer holds nothing of the
+        // volume's: it goes without the volume's close.
         delete file;
+    } else {
+        closed = volume ? volume->FileClose(file) : file->Close();
+        if (!volume)
+            delete file;
+    }
     if (status == err::NoError)
         status = closed;
     if (exportFtp && !IsAborting() && (written < 0 || written >= (1LL << 31) || written < expected)) {

@@ -12,22 +12,30 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "WholeBackupFixture.h"
 #include "audio/Audio.h"
+#include "file/FtpTestServer.h"
+#include "file/NetVolume.h"
 #include "model/LocatePoint.h"
 #include "model/Prefs.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "platform/VolumeRoster.h"
+#include "sim/NetworkMountTools.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -139,9 +147,10 @@ protected:
     }
     Archiver &A0() { return writer; }
 
-    // Export, yes to the medium's question, Ready, then Set until IDLE;
-    // the task started (Start) and the settings made.
-    void RunExport()
+    // Export, yes to the medium's question, Ready, then Set until IDLE (or
+    // the state an error leaves); the task started (Start) and the
+    // settings made.
+    void RunExport(int endState = Archiver::kIdle)
     {
         A().ProjectList()->peekTail()->Unselect();
         EXPECT_EQ(Settle([&] { return A().Export(); }), 0);
@@ -152,7 +161,7 @@ protected:
             (void)MarkNext();
             EXPECT_EQ(Settle([&] { return A().Set(); }), 0);
         }
-        EXPECT_EQ(A().State(), Archiver::kIdle);
+        EXPECT_EQ(A().State(), endState);
     }
 
     // The signal of a logical track at an unbiased position: each
@@ -589,6 +598,136 @@ TEST_F(ExportRig, AnExportStoppedHalfWayLeavesAnHonestFile)
     EXPECT_LT(bytes.size(), 44u + 400000u * 2) << "the export was to stop half-way";
     EXPECT_EQ(Le32(bytes, 40), bytes.size() - 44);
     ExpectFile(file, 0, 1, 48000, {"", 0, (long long)(bytes.size() - 44) / 2});
+}
+
+// The network volume with the FTP transfer: the folders are made through
+// the volume's mount, the files go up by FTP to a real server that serves
+// the mount's folder, as the unit and the server share one tree.
+class FtpExport : public ExportRig {
+protected:
+    // The server, cutting every upload as `cut` says ("" for none), the
+    // network volume mounted and connected to it, and the archiver on it.
+    void Serve(const std::string &cut)
+    {
+        const std::string served = platform::MapPath("/boot/mnt");
+        platform::MakeFolders(served);
+        ftp = std::make_unique<morva::test::FtpTestServer>(served, cut);
+        ASSERT_TRUE(ftp->Running());
+        std::ofstream(platform::UnitConfigPath(), std::ios::app) << "ftp_port = " << ftp->Port() << "\n";
+        mounts.AddServer("127.0.0.1", ftp->Port());
+        NetServer *s = theFileSystem->NetVolume(0)->Server();
+        s->ValidDataFlag(1);
+        s->ValidUserLoginFlag(1);
+        s->Protocol(1);
+        (void)s->ServerIP("127.0.0.1");
+        s->UserName(morva::test::FtpTestServer::kUser);
+        s->UserPassword(morva::test::FtpTestServer::kPassword);
+        LogCapture log;
+        ASSERT_EQ(theFileSystem->MountNetVolume(0), 0) << log.Text();
+        ASSERT_TRUE(theFileSystem->ConnectNetVolume(0)) << log.Text();
+        controller.Prefs()->NetworkTransferProtocolFlag(1);
+        archiveID = FileSystem::kNetworkID;
+    }
+    void TearDown() override
+    {
+        task.reset();
+        if (ftp && theFileSystem) {
+            (void)theFileSystem->DisconnectNetVolume(0);
+            theFileSystem->UnMountNetVolume(0);
+        }
+        ExportRig::TearDown();
+        ftp.reset();
+        platform::RemoveAllSimulatedVolumes();
+    }
+    // The bytes of every file under a set's "Audio Files", by name.
+    std::map<std::string, std::vector<unsigned char>> Files(const std::string &folder)
+    {
+        std::map<std::string, std::vector<unsigned char>> files;
+        for (const std::string &name : Names(folder))
+            files[name] = ReadHostFile(AudioFiles(folder) / name);
+        return files;
+    }
+
+    sim::NetworkMountTools mounts;
+    std::unique_ptr<morva::test::FtpTestServer> ftp;
+};
+
+// The files the server holds are the signal, whole, and byte for byte the
+// files the same export writes to a folder of the host (at 24 bits with a
+// pad byte, and at 16 bits).
+TEST_F(FtpExport, TheServerHoldsTheSameFilesAsAHostFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 3, {{0, 0xA1, 100, 1000, 4801}, {1, 0xA2, 0, 37, 20000}}));
+    ASSERT_NO_FATAL_FAILURE(Serve(""));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(0);
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(RunExport());
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    EXPECT_EQ(log.Count("destination file incomplete"), 0) << log.Text();
+    EXPECT_EQ(log.Count("FTP: ftp put /SONG_EXPORT/Audio Files/T01-0001.WAV"), 1) << log.Text();
+    EXPECT_EQ(Names("SONG_EXPORT"), (std::vector<std::string>{"T01-0001.WAV", "T02-0001.WAV"}));
+    ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0001.WAV", 0, 1, 48000, {"", 100, 4801});
+    ExpectFile(AudioFiles("SONG_EXPORT") / "T02-0001.WAV", 1, 1, 48000, {"", 0, 20000});
+    const auto sent = Files("SONG_EXPORT");
+    task.reset();
+    std::filesystem::remove_all(Find("SONG_EXPORT"));
+
+    archiveID = theFileSystem->GetSystemVolumeID();
+    controller.Prefs()->NetworkTransferProtocolFlag(0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(0);
+    ASSERT_NO_FATAL_FAILURE(RunExport());
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    EXPECT_EQ(Files("SONG_EXPORT"), sent);
+}
+
+// A server that cuts the upload short: one that keeps the first bytes yet
+// answers the transfer as complete leaves the close without an error, and
+// the file is reported not saved with a write error (19); one that aborts
+// the transfer is reported with the close's own error.
+TEST_F(FtpExport, AnUploadCutShortIsReportedNotSaved)
+{
+    struct Case {
+        const char *cut;
+        bool closeFails;
+    };
+    for (const Case &c : {Case{"keep:5000", false}, Case{"fail:5000", true}}) {
+        SCOPED_TRACE(c.cut);
+        ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0xB1, 0, 0, 8000}}));
+        ASSERT_NO_FATAL_FAILURE(Serve(c.cut));
+        ASSERT_NO_FATAL_FAILURE(Start());
+        A().LinearMode(0);
+        LogCapture log;
+        // The error stops the export where it stood, for the user to see.
+        ASSERT_NO_FATAL_FAILURE(RunExport(Archiver::kExportingFiles));
+        const int code = A().ErrorCode();
+        if (c.closeFails) {
+            EXPECT_NE(code, 0);
+            EXPECT_NE(code, int(err::FileWriteError));
+        } else {
+            EXPECT_EQ(code, int(err::FileWriteError));
+        }
+        EXPECT_EQ(log.Count("destination file incomplete:  000001388 of 000003eac written"), 1) << log.Text();
+        std::string text = ErrorText(err::Code(code));
+        for (char &ch : text)
+            ch = char(std::toupper((unsigned char)ch));
+        const std::string messages = Messages();
+        EXPECT_NE(messages.find("[FILE NOT SAVED  |" + text.substr(0, 17) + "]"), std::string::npos) << messages;
+        // What the server kept is the signal's first bytes.
+        const std::vector<unsigned char> kept = ReadHostFile(AudioFiles("SONG_EXPORT") / "T01-0001.WAV");
+        ASSERT_EQ(kept.size(), 5000u);
+        bool same = true;
+        for (size_t k = 0; 44 + 2 * k + 1 < kept.size(); ++k)
+            same = same && int16_t(uint16_t(kept[44 + 2 * k] | kept[45 + 2 * k] << 8)) == Pattern(0xB1, long(k), 2);
+        EXPECT_TRUE(same);
+        ASSERT_EQ(A().Abort(), 0);
+        task.reset();
+        (void)theFileSystem->DisconnectNetVolume(0);
+        theFileSystem->UnMountNetVolume(0);
+        ftp.reset();
+        std::filesystem::remove_all(Find("SONG_EXPORT"));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A real FTP server (pyftpdlib) on 127.0.0.1 for the duration of a test:
 // it serves a temporary folder with one user on a free port and is killed
-// when the object ends.
+// when the object ends. It may serve a folder of the test's choice instead,
+// and cut every upload short (see the script's "keep:<n>" and "fail:<n>").
 #pragma once
 
 #include <cstdlib>
@@ -17,11 +18,16 @@ public:
     static constexpr const char *kUser = "morva";
     static constexpr const char *kPassword = "s3cret-pw";
 
-    FtpTestServer()
+    FtpTestServer() : FtpTestServer(std::string()) {}
+    explicit FtpTestServer(const std::string &served, const std::string &cut = "")
     {
+        if (!served.empty())
+            folder = served;
         std::string script = std::string(MORVA_SOURCE_DIR) + "/tests/file/scripts/ftp_server.py";
-        process = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", script, root.Path(), kUser, kPassword});
+        std::vector<std::string> argv{"/usr/bin/python3", script, Root(), kUser, kPassword};
+        if (!cut.empty())
+            argv.push_back(cut);
+        process = std::make_unique<ChildProcess>(argv);
         if (!process->WaitForOutput("PORT ", 10000) || !process->WaitForOutput("\n", 2000))
             return;
         const std::string &out = process->Output();
@@ -32,8 +38,8 @@ public:
     bool Running() const { return port != 0; }
     unsigned Port() const { return port; }
     // The host path of a file the server serves.
-    std::string operator/(const std::string &name) const { return root / name; }
-    const std::string &Root() const { return root.Path(); }
+    std::string operator/(const std::string &name) const { return Root() + "/" + name; }
+    const std::string &Root() const { return folder.empty() ? root.Path() : folder; }
     // The server prints "QUIT" for each session its client closes; waits
     // (a give-up bound only) until the output holds `needle`.
     bool WaitForOutput(const std::string &needle, int timeoutMs = 30000)
@@ -44,6 +50,7 @@ public:
 
 private:
     TempDir root{"morva-ftp"};
+    std::string folder;  // the folder served instead of root, when given
     std::unique_ptr<ChildProcess> process;
     unsigned port = 0;
 };
