@@ -492,6 +492,15 @@ TEST_F(StorageChooser, EachRefusalShowsItsMessage)
     CloseAll();
     theFileSystem->Volume(0)->DeviceID(-1, nullptr);
 
+    // The web pseudo device is taken without a check and without a browser.
+    Open(new SoftwareStorageDeviceDialog("UPDATE S/W FROM:", 0));
+    ASSERT_NO_FATAL_FAILURE(Highlight(FileSystem::kWebID));
+    EXPECT_EQ(Accept(), "");
+    ASSERT_NE(Chooser(), nullptr);
+    EXPECT_EQ(Chooser()->SelectedVolumeID(), FileSystem::kWebID);
+    EXPECT_EQ(Chooser()->SelectedVolumeExplorer(), nullptr);
+    CloseAll();
+
     // With no stored login the network volume asks for one; the archive
     // kind accepts it (its browser is there) and the job opens the login.
     Open(new ArchiveStorageDeviceDialog("IMPORT FROM:", 1, 0, 0, 0));
