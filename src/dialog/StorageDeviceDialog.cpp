@@ -81,6 +81,19 @@ void StorageDeviceDialog::Notice(const char *line0, const char *line1)
 
 int StorageDeviceDialog::NeedsExplorer()
 {
+    // Every slot keeps a browser once a scan handed it out, so the browser
+    // alone does not tell whether a volume is still there: a removable
+    // drive whose medium was taken out after the scan, or a slot whose file
+    // system and device are both gone, has none to offer. The floppy and
+    // the optical drive were asked about their medium already; the network
+    // volume is reached through its login.
+    if (FileSystem *fs = theFileSystem; explorer && fs && selected != FileSystem::kNetworkID) {
+        FileVolume *volume = fs->Volume(selected);
+        const bool drive = fs->DeviceForVolume(selected) != nullptr;
+        const bool asked = selected == FileSystem::kFloppyID || selected == FileSystem::kDVDID;
+        if (!volume || (!drive && !volume->IsValid()) || (drive && !asked && fs->IsEmpty(selected)))
+            explorer = nullptr;
+    }
     if (explorer)
         return 0;
     Notice(" NO DISK FOUND  ", "PRESS ANY BUTTON");
@@ -498,9 +511,9 @@ int SaveStorageDeviceDialog::Accept()
         Notice(" CAN'T SAVE TO ", " A MOUNTED DISK ");
         return -1;
     }
+    if (const int refused = NeedsExplorer(); refused < 0)
+        return refused;
     MorvaDirExplorer *explorer = SelectedVolumeExplorer();
-    if (!explorer)
-        return NeedsExplorer();
     if (FileSystem *fs = theFileSystem) {
         if (FileVolume *volume = fs->Volume(id); volume && !volume->IsMounted())
             (void)volume->Mount(1);

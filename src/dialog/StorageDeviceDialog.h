@@ -97,8 +97,10 @@ protected:
     // What an empty list shows: " STORAGE DEVICE" / "   NOT FOUND", whose
     // dismissal closes the job's chain.
     virtual void NothingFound();
-    // The kinds' last check: a volume without a file browser refuses with
-    // " NO DISK FOUND  " (-1); else 0.
+    // The kinds' last check: a volume without a file browser (none in the
+    // slot, or nothing behind it: a removable drive emptied since the scan,
+    // a volume gone with its device) refuses with " NO DISK FOUND  " (-1)
+    // and leaves no selected explorer; else 0.
     int NeedsExplorer();
     // The volume a job still holds (a background job, or the archiver's
     // running job on its device).

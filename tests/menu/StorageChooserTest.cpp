@@ -1,10 +1,11 @@
 // The storage device chooser's kinds and "BROWSE:" on a unit whose system
 // volume is the archive volume (a host folder), with two USB sticks, a USB
-// disk without a file system, a floppy drive, an optical drive (bus 0,
-// target 2) holding a blank DVD-R, a tape drive (bus 0, target 3) and a
-// network server whose settings are valid. The keys go through the dialog manager; the lists
-// and refusals are read on the LCD, the choices in the preferences, the
-// controller and a real (not started) archiver.
+// removable-medium drive holding a medium without a file system, a floppy
+// drive, an optical drive (bus 0, target 2) holding a blank DVD-R, a tape
+// drive (bus 0, target 3) and a network server whose settings are valid.
+// The keys go through the dialog manager; the lists and refusals are read
+// on the LCD, the choices in the preferences, the controller and a real
+// (not started) archiver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +64,7 @@ protected:
                "disk0_image = dvd.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 2\ndisk0_type = 5\n"
                "disk0_removable = 1\ndisk0_sector_size = 2048\ndisk0_disc = dvd-r\n"
                "disk1_image = raw.img\ndisk1_size_mb = 8\ndisk1_bus = 6\ndisk1_target = 0\ndisk1_removable = 1\n"
+               "disk1_type = 7\n"
                "tape_count = 1\ntape0_folder = tape0\ntape0_size_mb = 4\ntape0_bus = 0\ntape0_target = 3\n";
     }
     int ExtraDevices() const override { return 4; }
@@ -391,7 +393,18 @@ public:
 // The refusals, each with the LCD lines it shows.
 TEST_F(StorageChooser, EachRefusalShowsItsMessage)
 {
-    const int stickID = IdOf(stick);
+    const int stickID = IdOf(stick), rawID = RawID();
+    ASSERT_GE(rawID, 0);
+    // The USB disk without a file system is a removable drive: bound to
+    // audio disk slot 0 (as the engine binds its disks), its medium can be
+    // taken out while the chooser shows the disk.
+    const int rawDevice = theFileSystem->Volume(rawID)->DeviceID();
+    const auto bindDisk0 = [rawDevice] {
+        theFileSystem->Volume(0)->DeviceID(rawDevice, theFileSystem->Device(unsigned(rawDevice)));
+    };
+    auto rawDrive = std::dynamic_pointer_cast<sim::DiskImageDevice>(
+        sim::DeviceTable::Instance().Find(sim::DiskImageDevice::RawPath(6, 0)));
+    ASSERT_TRUE(rawDrive);
     NetServer *server = theFileSystem->NetVolume(0)->Server();
     const struct {
         const char *what;
@@ -421,6 +434,12 @@ TEST_F(StorageChooser, EachRefusalShowsItsMessage)
         {"the archive kind on a disk the engine uses, not allowed",
          [] { return new ArchiveStorageDeviceDialog("EXPORT TO:", 0, 0, 1, 0); }, stickID,
          [this, stickID] { engine->mountedAudioVolume = stickID; }, " CAN'T SAVE TO  / A MOUNTED DISK "},
+        {"an audio disk whose removable medium was taken out after the scan",
+         [bindDisk0] {
+             bindDisk0();
+             return new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, 0);
+         },
+         0, [rawDrive] { rawDrive->SetUnitState(sim::UnitState::NoMedium); }, " NO DISK FOUND  /PRESS ANY BUTTON"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -430,18 +449,37 @@ TEST_F(StorageChooser, EachRefusalShowsItsMessage)
         c.before();
         EXPECT_EQ(Accept(), c.message);
         EXPECT_EQ(Chooser(), chooser) << "the chooser stays after a refusal: " << Top();
+        if (c.message.rfind("     INSERT", 0) == 0) {
+            EXPECT_TRUE(dvd->DoorOpen()) << "the tray opens for a disc";
+        }
         CloseAll();
         DVD_status = 0;
         dvd->SetUnitState(sim::UnitState::Ready);
+        rawDrive->SetUnitState(sim::UnitState::Ready);
+        theFileSystem->Volume(0)->DeviceID(-1, nullptr);
         engine->mountedAudioVolume = -1;
         server->ValidUserLoginFlag(0);
         ASSERT_NO_FATAL_FAILURE(Disc("dvd-r"));
     }
 
+    // A refusal keeps what the steps before it set: a blank DVD-R staged on
+    // the system volume (write mode 2, the preferred device), refused as
+    // the engine uses that volume.
+    const int sys = SystemID();
+    P()->ExportType(0);
+    P()->ArchiveDevice(-1);
+    Open(new ArchiveStorageDeviceDialog("EXPORT TO:", 0, 0, 1, 0));
+    ASSERT_NO_FATAL_FAILURE(Highlight(FileSystem::kDVDID));
+    engine->mountedAudioVolume = sys;
+    EXPECT_EQ(Accept(), " CAN'T SAVE TO  / A MOUNTED DISK ");
+    EXPECT_EQ(controller->ArchiveWriteMode(), 2);
+    EXPECT_EQ(P()->ArchiveDevice(), sys);
+    CloseAll();
+    engine->mountedAudioVolume = -1;
+
     // An audio disk whose id the preferences disable (a disk stands behind
     // slot 0: the USB disk's device, as the engine binds its disks).
-    const int rawDevice = theFileSystem->Volume(RawID())->DeviceID();
-    theFileSystem->Volume(0)->DeviceID(rawDevice, theFileSystem->Device(unsigned(rawDevice)));
+    bindDisk0();
     P()->DiskIDEnabled(0, 0);
     Open(new AudioStorageDeviceDialog("MOUNT DISK:", 0, 0));
     ASSERT_NO_FATAL_FAILURE(Highlight(0));
@@ -453,6 +491,15 @@ TEST_F(StorageChooser, EachRefusalShowsItsMessage)
     EXPECT_EQ(Accept(), "") << "enabled again: taken";
     CloseAll();
     theFileSystem->Volume(0)->DeviceID(-1, nullptr);
+
+    // The web pseudo device is taken without a check and without a browser.
+    Open(new SoftwareStorageDeviceDialog("UPDATE S/W FROM:", 0));
+    ASSERT_NO_FATAL_FAILURE(Highlight(FileSystem::kWebID));
+    EXPECT_EQ(Accept(), "");
+    ASSERT_NE(Chooser(), nullptr);
+    EXPECT_EQ(Chooser()->SelectedVolumeID(), FileSystem::kWebID);
+    EXPECT_EQ(Chooser()->SelectedVolumeExplorer(), nullptr);
+    CloseAll();
 
     // With no stored login the network volume asks for one; the archive
     // kind accepts it (its browser is there) and the job opens the login.
