@@ -40,7 +40,10 @@ TEST(BackupJob, ACancelWhileTheBackupRunsAbortsIt)
 {
     morva::test::VirtualClock clock;
     archivertest::ArchiverTask archiver;
-    // The archiver's backup stays under way until it is aborted.
+    // The archiver's backup stays under way until it is aborted: its
+    // handler starts only once the abort is raised (left to itself it finds
+    // no room on the test's unit and ends on its own, before a slow test
+    // has cancelled).
     std::atomic<bool> backgroundSeen{false};
     Archiver::Hooks hooks;
     Archiver *a = archiver.archiver.get();
@@ -48,6 +51,7 @@ TEST(BackupJob, ACancelWhileTheBackupRunsAbortsIt)
         if (std::string(handler) == "DoBackup") {
             backgroundSeen = a->BackgroundModeFlag() != 0;
             a->State(Archiver::kPreparing);
+            (void)morva::test::WaitUntil([a] { return a->IsAborting(); });
         }
     };
     archiver.Start(hooks);
