@@ -268,7 +268,13 @@ TEST(MIDIPort, MachineControlSwitchedOnInTheMenusDrivesTheTransportAndTimeCodeFo
     while (run < playing.times.size() && FramesAt30(playing.times[run]) <= FramesAt30("00:01:00:00"))
         ++run;
     ASSERT_GT(run, 0u) << out;
-    EXPECT_EQ(playing.times[run - 1], "00:01:00:00") << "the locate point, stopped\n" << out;
+    // A play that follows the locate within one cycle (the peer sends both
+    // at once; on a loaded host the engine may have started before the
+    // stopped output's next cycle) leaves the stopped time before the
+    // locate as the last one held.
+    EXPECT_TRUE(playing.times[run - 1] == "00:01:00:00" || (run == 1 && playing.times[0] == "00:00:00:00"))
+        << "the locate point, stopped\n"
+        << out;
     ASSERT_GE(playing.times.size(), run + 20) << out;
     const long first = FramesAt30(playing.times[run]) - FramesAt30("00:01:00:00");
     EXPECT_GE(first, 1) << out;
