@@ -149,7 +149,7 @@ void RTXSocket::CopyIt(const RTXSocket &other)
         return;
     RTXSocket::CloseConnection();
     waitObjects = other.waitObjects;  // may throw; nothing taken over yet
-    listenInitialized = other.listenInitialized;
+    listenInitialized = other.listenInitialized.load();
     bound = other.bound;
     clientConnected = other.clientConnected;
     connectionClosed = other.connectionClosed;

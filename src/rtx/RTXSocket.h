@@ -13,6 +13,7 @@
 // RTXProxySocket connects through an HTTP proxy by the CONNECT method.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -99,7 +100,7 @@ public:
 
     RTXCommunication GetUseType() const { return useType; }
     RTXProtocol GetUseProtocol() const { return useProtocol; }
-    bool GetListenInitialized() const { return listenInitialized; }
+    bool GetListenInitialized() const { return listenInitialized.load(std::memory_order_acquire); }
     unsigned short GetUsePort() const { return usePort; }
 
     // Wait objects: the lists end with a null pointer.
@@ -127,7 +128,9 @@ private:
     std::vector<RTXEvent *> WaitObjectArray() const;
 
     bool sharedSock = false;
-    bool listenInitialized = false;
+    // Set by the task that binds the socket, read by others (the link's
+    // address check).
+    std::atomic<bool> listenInitialized{false};
     bool bound = false;
     bool clientConnected = false;
     bool connectionClosed = true;
