@@ -616,12 +616,7 @@ protected:
         std::ofstream(platform::UnitConfigPath(), std::ios::app) << "ftp_port = " << ftp->Port() << "\n";
         mounts.AddServer("127.0.0.1", ftp->Port());
         NetServer *s = theFileSystem->NetVolume(0)->Server();
-        s->ValidDataFlag(1);
-        s->ValidUserLoginFlag(1);
-        s->Protocol(1);
-        (void)s->ServerIP("127.0.0.1");
-        s->UserName(morva::test::FtpTestServer::kUser);
-        s->UserPassword(morva::test::FtpTestServer::kPassword);
+        morva::test::UseFtpTestServer(s);
         LogCapture log;
         ASSERT_EQ(theFileSystem->MountNetVolume(0), 0) << log.Text();
         ASSERT_TRUE(theFileSystem->ConnectNetVolume(0)) << log.Text();

@@ -35,12 +35,7 @@ TEST(ArchiverNetwork, IdleAfterAnFtpErrorKeepsTheConnectionOtherwiseClosesIt)
     NetVolume *net = theFileSystem->NetVolume(0);
     ASSERT_NE(net, nullptr);
     NetServer *s = net->Server();
-    s->ValidDataFlag(1);
-    s->ValidUserLoginFlag(1);
-    s->Protocol(1);
-    (void)s->ServerIP("127.0.0.1");
-    s->UserName(morva::test::FtpTestServer::kUser);
-    s->UserPassword(morva::test::FtpTestServer::kPassword);
+    morva::test::UseFtpTestServer(s);
     LogCapture log;
     ASSERT_TRUE(theFileSystem->ConnectNetVolume(0)) << log.Text();
 

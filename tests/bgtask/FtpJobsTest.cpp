@@ -95,12 +95,7 @@ protected:
         NetVolume *net = theFileSystem->NetVolume(0);
         ASSERT_NE(net, nullptr);
         NetServer *s = net->Server();
-        s->ValidDataFlag(1);
-        s->ValidUserLoginFlag(1);
-        s->Protocol(1);
-        (void)s->ServerIP("127.0.0.1");
-        s->UserName(morva::test::FtpTestServer::kUser);
-        s->UserPassword(morva::test::FtpTestServer::kPassword);
+        morva::test::UseFtpTestServer(s);
     }
     void AddCopies(int operation = 25)
     {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "file/NetServer.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
 
@@ -54,5 +55,17 @@ private:
     std::unique_ptr<ChildProcess> process;
     unsigned port = 0;
 };
+
+// Gives a network volume's server the test server's FTP log-in on
+// loopback, with its data and log-in marked valid.
+inline void UseFtpTestServer(NetServer *s)
+{
+    s->ValidDataFlag(1);
+    s->ValidUserLoginFlag(1);
+    s->Protocol(1);
+    (void)s->ServerIP("127.0.0.1");
+    s->UserName(FtpTestServer::kUser);
+    s->UserPassword(FtpTestServer::kPassword);
+}
 
 }  // namespace morva::test
