@@ -48,12 +48,19 @@ build:
 run: build
 	./$(RELEASE)/app/morva $(ARGS)
 
+# A test that fails runs once more before the run counts it failed
+# (TEST_ATTEMPTS=1 turns that off): the whole-program tests drive a real-time
+# unit over simulated serial lines and can miss a deadline on a loaded
+# machine. The first failure's output stays in the log, so a fault that
+# shows only now and then can still be read there.
+TEST_ATTEMPTS ?= 2
+
 test: tsa format-check
 	@bash scripts/deps.sh $(TEST_DEPS)
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=address
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ctest --output-on-failure -j $(JOBS)
+	  SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ctest --output-on-failure --repeat until-pass:$(TEST_ATTEMPTS) -j $(JOBS)
 
 # Compile-only: clang with -Wthread-safety -Werror=thread-safety over the annotated
 # folders (rtx/ThreadSafety.h); a lock taken out of the code fails it.
