@@ -85,6 +85,18 @@ void DrawLines(BitmapView &view, platform::view::Font &font, const char (&lines)
             view.DrawString(lines[i], origins[i]);
 }
 
+// Stores `text`, cut to the line's size, as `line`: false when the line
+// holds it already (nothing to redraw).
+bool StoreLine(char (&line)[StatusControl::kTextSize], const char *text)
+{
+    char next[StatusControl::kTextSize];
+    CopyText(next, sizeof next, text);
+    if (std::strcmp(next, line) == 0)
+        return false;
+    std::memcpy(line, next, sizeof next);
+    return true;
+}
+
 }  // namespace
 
 // ---- SystemDialogView ----
@@ -229,11 +241,8 @@ void BackGroundTaskView::BackgroundTaskMsg(int line, const char *text)
 {
     if (line < 0 || line >= kLines)
         return;
-    char next[StatusControl::kTextSize];
-    CopyText(next, sizeof next, text);
-    if (std::strcmp(next, m_message[line]) == 0)
+    if (!StoreLine(m_message[line], text))
         return;
-    std::memcpy(m_message[line], next, sizeof next);
     const Rect f = Frame();
     int x = Trunc((f.right - f.left - m_pFont->StringWidth(m_message[line])) / 2);
     const int barLeft = Trunc(m_pProgress->Frame().left);
@@ -291,11 +300,8 @@ void TouchButtonMessageView::ButtonMessage(int line, const char *text)
 {
     if (line < 0 || line >= kLines)
         return;
-    char next[StatusControl::kTextSize];
-    CopyText(next, sizeof next, text);
-    if (std::strcmp(next, m_message[line]) == 0)
+    if (!StoreLine(m_message[line], text))
         return;
-    std::memcpy(m_message[line], next, sizeof next);
     const Rect f = Frame();
     m_textOrigin[line].x = float(std::max(0, Trunc((f.right - f.left - m_pFont->StringWidth(m_message[line])) / 2)));
     Invalidate();
