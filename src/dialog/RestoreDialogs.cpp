@@ -170,14 +170,7 @@ void RestoreDialog::Initialize()
         (void)archiver->Reset();
         Step("Reset");
     }
-    Under(nullptr, [] {
-        if (Controller *c = theController) {
-            (void)c->Stop(0);
-            (void)c->TrackSolo(0, -1);
-            (void)c->SaveState(0);
-        }
-    });
-    Step("Stop");
+    StopForJob();
     if (!archiver || archiver->NoDevice())
         return;
     Under(nullptr, [&] {

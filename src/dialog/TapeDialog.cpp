@@ -137,6 +137,18 @@ void TapeDialog::Under(const char *text, const std::function<void()> &call)
     call();
 }
 
+void TapeDialog::StopForJob()
+{
+    Under(nullptr, [] {
+        if (Controller *c = theController) {
+            (void)c->Stop(0);
+            (void)c->TrackSolo(0, -1);
+            (void)c->SaveState(0);
+        }
+    });
+    Step("Stop");
+}
+
 void TapeDialog::RunPage(Dialog *page)
 {
     DialogManager *manager = theDialogManager;

@@ -94,6 +94,9 @@ protected:
     static void Step(const char *step);
     // Runs `call` with `text` blinking on line 1 (null: "    WORKING     ").
     void Under(const char *text, const std::function<void()> &call);
+    // Before an archive job takes the disks: the transport stopped, solo
+    // off and the state saved, under "    WORKING     "; logs step "Stop".
+    void StopForJob();
     // Whether the page holds the display's update-tracks semaphore itself
     // (MarkProjects then does not take it again around the flat files).
     virtual bool HoldsUpdateTracks() const { return false; }
