@@ -33,6 +33,7 @@
 #include "grafix/Grafix.h"
 #include "model/Prefs.h"
 #include "rtx/RTXClock.h"
+#include "rtx/RTXQueue.h"
 #include "rtx/RTXSystem.h"
 #include "rtx/RTXTask.h"
 #include "scsi/SDevice.h"
@@ -177,6 +178,41 @@ protected:
             manager->HandleEvent(MorvaEvent(DialogManager::kPress, kStopFP, 0, 0));
             manager->HandleEvent(MorvaEvent(DialogManager::kRelease, kStopFP, 0, 0));
         });
+    }
+    // Accepts the chooser on top on a thread of its own and leaves the brief
+    // message it pushes to the ticks: its lines ("LINE0/LINE1", empty when
+    // none showed), checking that it stays through `ticks` ticks and closes
+    // by itself on the next.
+    std::string AcceptBrief(int ticks)
+    {
+        std::atomic<bool> done{false};
+        std::string shown;
+        Dialog *const before = manager->CurDialog();
+        const std::string chooserLines = Lcd(0) + "/" + Lcd(1);
+        std::thread t([&] {
+            RTXClock::DriverThread(RTXTask::ActiveID());
+            manager->HandleEvent(MorvaEvent(DialogManager::kPress, kStopFP, 0, 0));
+            manager->HandleEvent(MorvaEvent(DialogManager::kRelease, kStopFP, 0, 0));
+            done = true;
+        });
+        const bool message = morva::test::WaitUntil([&] { return done.load() || manager->CurDialog() != before; });
+        if (message && !done.load()) {
+            (void)morva::test::WaitUntil([&] { return Lcd(0) + "/" + Lcd(1) != chooserLines && !Line(0).empty(); });
+            shown = Lcd(0) + "/" + Lcd(1);
+            const auto tick = [&] { manager->QueueEvent(MorvaEvent(DialogManager::kTickEvent, 0, 0, 0), 0); };
+            for (int i = 0; i < ticks; ++i)
+                tick();
+            EXPECT_TRUE(morva::test::WaitUntil([&] { return RTXQueue::MessageCount(manager->Queue()) == 0; }));
+            EXPECT_FALSE(morva::test::WaitUntil([&] { return done.load(); }, std::chrono::milliseconds(300)))
+                << "closed before its last tick";
+            EXPECT_EQ(Lcd(0) + "/" + Lcd(1), shown);
+            tick();
+        }
+        EXPECT_TRUE(morva::test::WaitUntil([&] { return done.load(); })) << "still shown after its last tick";
+        t.join();
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        RunQueued();
+        return shown;
     }
     int SystemID() const { return theFileSystem->GetSystemVolumeID(); }
     // Whether the optical drive's medium is locked in.
@@ -554,6 +590,144 @@ TEST_F(StorageChooser, TheTickFollowsTheOpticalDrive)
     EXPECT_NE(Highlighted(), first);
 }
 
+// The disc changed the way a user changes it while the unit runs: the word
+// written into the drive's disc-state file reaches the background task
+// manager's media poll, whose handling sets the drive status the chooser's
+// tick follows. Taken out: "UNLOADING" blinks while the drive settles and
+// the keys wait; put back: "LOADING", then one rescan lists the drive with
+// its blank disc again. MENU/PREV still leaves the page while the drive is
+// busy.
+TEST_F(StorageChooser, TheDiscStateFileDrivesTheTick)
+{
+    morva::test::VirtualClock clock;
+    RTXClock::DriverThread(RTXTask::ActiveID());
+    BackgroundTaskManager tasks;
+    const std::string state = sim::DiscStatePath(platform::FolderPath(platform::Folder::Devices) + "/dvd.img");
+    MorvaEvent event(0, 0, 0, 0, nullptr);
+    ASSERT_EQ(tasks.GetDVDStatus(&event), -1) << "the blank DVD-R is in";
+    // Handles the poll's event as the manager's task would, on a thread of
+    // its own; `during` runs while the handling waits for the drive to
+    // settle, then the clock moves on to each of its wake-ups.
+    const auto handle = [&](const std::function<void()> &during) {
+        std::atomic<bool> done{false};
+        std::thread aside([&] {
+            tasks.HandleEvent(event.Type(), event.Param2());
+            done = true;
+        });
+        ASSERT_TRUE(morva::test::WaitUntil([&] { return done.load() || RTXClock::Sleepers() > 0; }));
+        if (!done.load())
+            during();
+        EXPECT_TRUE(morva::test::WaitUntil([&] {
+            if (done.load())
+                return true;
+            if (RTXClock::Sleepers() > 0)
+                RTXClock::Advance(std::max(0LL, RTXClock::EarliestWake() - RTXClock::Now()));
+            return false;
+        }));
+        aside.join();
+    };
+
+    Open(new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, 0));
+    ASSERT_NO_FATAL_FAILURE(Highlight(FileSystem::kDVDID));
+    ASSERT_TRUE(sim::WriteDiscStateFile(state, "none"));
+    ASSERT_EQ(tasks.GetDVDStatus(&event), 0);
+    ASSERT_EQ(event.Param2(), unsigned(B_DEV_NO_MEDIA));
+    bool waited = false;
+    handle([&] {
+        waited = true;
+        EXPECT_EQ(DVD_status, long(B_DEV_NO_MEDIA));
+        std::vector<std::string> lines;
+        for (int i = 0; i < 7; ++i) {
+            Tick();
+            lines.push_back(Lcd(1));
+        }
+        EXPECT_EQ(lines[0], "+  UNLOADING   +");
+        EXPECT_EQ(lines[5], lines[0]);
+        EXPECT_EQ(lines[6], "   UNLOADING    ");
+        const int at = Highlighted();
+        Tap(kUp);
+        Tap(kDown);
+        Tap(kDown);
+        manager->HandleEvent(MorvaEvent(DialogManager::kWheel, 0, 1, 3));
+        EXPECT_EQ(Highlighted(), at) << "the keys and the wheel wait for the drive";
+    });
+    EXPECT_TRUE(waited) << "the drive settles after the disc went";
+    EXPECT_EQ(DVD_status, 0);
+
+    // The disc back in: the drive loads it, then reports a new medium.
+    ASSERT_TRUE(sim::WriteDiscStateFile(state, "dvd-r"));
+    bool loading = false, changed = false;
+    for (int poll = 0; poll < 6 && !changed; ++poll) {
+        if (tasks.GetDVDStatus(&event) != 0)
+            continue;
+        if (event.Param2() == unsigned(B_DEV_NOT_READY)) {
+            tasks.HandleEvent(event.Type(), event.Param2());
+            Tick(6);
+            EXPECT_EQ(Lcd(1).substr(1, 14), "   LOADING    ");
+            loading = true;
+        } else {
+            EXPECT_EQ(event.Param2(), unsigned(B_DEV_MEDIA_CHANGED));
+            handle([] {});
+            changed = true;
+        }
+    }
+    EXPECT_TRUE(loading);
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(DVD_status, 0);
+    Tick();
+    const std::vector<int> after = Listed();
+    EXPECT_NE(std::find(after.begin(), after.end(), int(FileSystem::kDVDID)), after.end());
+    EXPECT_EQ(Lcd(1).rfind(std::string(theFileSystem->Volume(Highlighted())->DriveLabel()) + ":", 0), 0u) << Lcd(1);
+    EXPECT_TRUE(theFileSystem->IsBlankDVD_R(FileSystem::kDVDID));
+
+    // MENU/PREV while the drive is busy goes back to the page before the
+    // chooser; ENTER does nothing meanwhile.
+    CloseAll();
+    Open(new ArchiveStorageDeviceDialog("RESTORE FROM:", 1, 0, 0, 0));
+    Dialog *const before = manager->CurDialog();
+    Open(new ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, 1));
+    Dialog *const chooser = Chooser();
+    ASSERT_NE(chooser, nullptr);
+    DVD_status = long(B_DEV_NOT_READY);
+    Tick();
+    Tap(kStopFP);
+    EXPECT_EQ(manager->CurDialog(), chooser) << Top();
+    Tap(kMenuPrev);
+    EXPECT_EQ(manager->CurDialog(), before) << Top();
+    DVD_status = 0;
+    RTXClock::DriverThread(-1);
+}
+
+// The drive's passing states are brief messages: each stays one second (20
+// ticks of the page task) and closes by itself, leaving the chooser.
+TEST_F(StorageChooser, TheDrivesPassingStatesShowForOneSecond)
+{
+    const struct {
+        const char *what;
+        std::function<Dialog *()> make;
+        std::function<void()> before;
+        std::string message;
+    } cases[] = {
+        {"the drive formats its disc", [] { return new BurnableStorageDeviceDialog("BURN TO:", 0); },
+         [this] { dvd->SetUnitState(sim::UnitState::FormatInProgress); }, "  DISK FORMAT   /  IN PROGRESS   "},
+        {"no disc in the drive", [] { return new ImageStorageDeviceDialog("MAKE FROM:", 1, 0); },
+         [this] { Disc("none"); }, "     INSERT     /      DISK      "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(c.make());
+        ASSERT_NO_FATAL_FAILURE(Highlight(FileSystem::kDVDID));
+        Dialog *const chooser = Chooser();
+        c.before();
+        EXPECT_EQ(AcceptBrief(20), c.message);
+        EXPECT_EQ(Chooser(), chooser) << Top();
+        CloseAll();
+        DVD_status = 0;
+        dvd->SetUnitState(sim::UnitState::Ready);
+        ASSERT_NO_FATAL_FAILURE(Disc("dvd-r"));
+    }
+}
+
 // A drive status that stays negative holds the opening for 30 s on the
 // runtime clock at most; then the chooser opens and shows the drive.
 TEST_F(StorageChooser, AStuckDriveHoldsTheOpeningThirtySecondsAtMost)
@@ -675,6 +849,30 @@ TEST_F(StorageChooser, TheBrowserShowsTheCapacityAndOpensTheBrowser)
         Tap(kUp);
     }
     EXPECT_TRUE(blank) << "no device without a capacity was seen";
+    // DOWN and the wheel move the field the other way and the capacity
+    // follows them too.
+    const auto capacityShown = [&] {
+        const auto at = std::find(listed.begin(), listed.end(), Highlighted());
+        const long long capacity = chooser->LookupDeviceCapacity(int(at - listed.begin()));
+        char size[32] = {}, want[8];
+        if (capacity >= 0)
+            FileSystem::SizeString(size, capacity);
+        std::snprintf(want, sizeof want, "%-5.5s", size);
+        return Lcd(0).substr(BrowserDialog::kCapacityColumn, 5) == want;
+    };
+    std::vector<int> seen;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        Tap(kDown);
+        seen.push_back(Highlighted());
+        EXPECT_TRUE(capacityShown()) << Highlighted() << ": " << Lcd(0);
+    }
+    for (const int movement : {1, 1, -1, -1, -1}) {
+        manager->HandleEvent(MorvaEvent(DialogManager::kWheel, 0, 0, unsigned(movement)));
+        seen.push_back(Highlighted());
+        EXPECT_TRUE(capacityShown()) << Highlighted() << ": " << Lcd(0);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GE(std::unique(seen.begin(), seen.end()) - seen.begin(), 3) << "DOWN and the wheel move the field";
 
     ASSERT_NO_FATAL_FAILURE(Highlight(stickID));
     EXPECT_EQ(Modal([&] { Tap(79); }), " PRESS ENTER TO / SELECT A DRIVE ");  // COPY
