@@ -71,7 +71,7 @@ int StoreOverflow(hfsfile *file)
 {
     ExtKeyRec key;
     r_makeextkey(&key, file->fork, file->cat.u.fil.filFlNum, uint16_t(file->fabn));
-    unsigned char pkey[HFS_EXTKEYLEN + 1];
+    unsigned char pkey[HFS_CATKEY_PACKED] = {};  // the tree code reads a full key buffer
     r_packextkey(&key, pkey, nullptr);
     node n;
     int r = bt_search(&file->vol->ext, pkey, &n);
@@ -294,7 +294,7 @@ int StoreTruncated(hfsfile *file)
         return StoreOverflow(file);
     ExtKeyRec key;
     r_makeextkey(&key, file->fork, file->cat.u.fil.filFlNum, uint16_t(file->fabn));
-    unsigned char pkey[HFS_EXTKEYLEN + 1];
+    unsigned char pkey[HFS_CATKEY_PACKED] = {};  // the tree code reads a full key buffer
     r_packextkey(&key, pkey, nullptr);
     return bt_delete(&file->vol->ext, pkey);
 }

@@ -325,7 +325,7 @@ int v_extsearch(hfsfile *file, unsigned int fabn, ExtDataRec *data, node *np)
 {
     ExtKeyRec key;
     r_makeextkey(&key, file->fork, file->cat.u.fil.filFlNum, uint16_t(fabn));
-    unsigned char pkey[HFS_EXTKEYLEN + 1];
+    unsigned char pkey[HFS_CATKEY_PACKED] = {};  // the tree code reads a full key buffer
     r_packextkey(&key, pkey, nullptr);
 
     // The search may read the extents file through its own mapping.
