@@ -4,7 +4,8 @@
 // The volume record holds everything a mounted volume needs: the device,
 // the geometry, the cache, the MDB and the bitmap in host form, both trees,
 // the current directory and the lists of open files and listings; the
-// volume routines (HFSVolumeOps.h) set it up, mount, flush and close it.
+// volume routines declared at the end of this header set it up, mount,
+// flush and close it.
 //
 // The file record is an open fork: its catalog record in memory and the
 // extent record that maps the part of the selected fork last reached
