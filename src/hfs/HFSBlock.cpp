@@ -401,12 +401,3 @@ unsigned long b_size(hfsvol *vol)
     }
     return low + 1;
 }
-
-int v_dirty(hfsvol *vol)
-{
-    if (vol->mdb.drAtrb & HFS_ATRB_UMOUNTED) {
-        vol->mdb.drAtrb = int16_t(vol->mdb.drAtrb & ~HFS_ATRB_UMOUNTED);
-        vol->flags |= HFS_VOL_UPDATE_MDB;
-    }
-    return 0;
-}

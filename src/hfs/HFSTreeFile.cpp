@@ -1,31 +1,25 @@
-// The least tree file: block transfers through the file's block store and
-// growth by clumps; and the in-memory store.
+// A tree file's block transfers, through the fork's block mapping or the
+// file's stand-in store; and the in-memory store.
 #include "hfs/HFSTreeFile.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include "hfs/HFSBlock.h"
 #include "hfs/HFSError.h"
 
 int f_readblock(hfsfile *file, unsigned long block, unsigned char *data)
 {
     if (!file->blocks)
-        return hfs::Fail("read nonexistent allocation block", EIO);
+        return f_doblock(file, block, data, b_readab);
     return file->blocks->Read(block, data);
 }
 
 int f_writeblock(hfsfile *file, unsigned long block, const unsigned char *data)
 {
     if (!file->blocks)
-        return hfs::Fail("write nonexistent allocation block", EIO);
+        return f_doblock(file, block, data, b_writeab);
     return file->blocks->Write(block, data);
-}
-
-long f_alloc(hfsfile *file)
-{
-    if (!file->blocks)
-        return hfs::Fail("volume full", ENOSPC);
-    return file->blocks->Grow();
 }
 
 hfs::MemoryTreeFile::MemoryTreeFile(size_t blocks, unsigned perAlloc)

@@ -1,8 +1,7 @@
-// A B*-tree's file in its least form: node n is the file's 512-byte block
-// n, read and written through the file's `hfs::TreeFile`, and the file
-// grows by clumps. The fork layer replaces these three calls with the
-// block mapping of the file's extents and growth by `v_allocblocks`; the
-// trees call nothing else of their file.
+// A B*-tree's file: node n is the file's 512-byte block n, read and
+// written through the block mapping of the file's extents (HFSFile.h), or
+// through the file's `hfs::TreeFile` when it has one; `f_alloc` grows it by
+// clumps. The trees call nothing else of their file.
 //
 // `hfs::MemoryTreeFile` keeps the blocks in memory: the tree file of the
 // tests and of the fuzz harness. It grows by `clump` allocation blocks a
@@ -14,13 +13,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "hfs/HFSFile.h"
 #include "hfs/HFSVolume.h"
 
 int f_readblock(hfsfile *file, unsigned long block, unsigned char *data);
 int f_writeblock(hfsfile *file, unsigned long block, const unsigned char *data);
-// Grows the file by one clump: the allocation blocks added (at least 1), or
-// -1 with the engine's message.
-long f_alloc(hfsfile *file);
 
 namespace hfs {
 

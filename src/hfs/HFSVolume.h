@@ -1,16 +1,18 @@
 // The classic HFS engine's records: the volume, its two B*-trees with their
 // working nodes, and the tree files.
 //
-// The volume record is in its least form: the fields the block layer, the
-// medium routines and the trees read (device id, volume start and length,
-// blocks per allocation block, the MDB with its allocation block count and
-// first block, the allocation bitmap, the flags, the cache and the two
-// trees). The mount, flush and close of a volume, its open files and
-// directory listings come with the volume layer, which completes it.
+// The volume record holds everything a mounted volume needs: the device,
+// the geometry, the cache, the MDB and the bitmap in host form, both trees,
+// the current directory and the lists of open files and listings; the
+// volume routines declared at the end of this header set it up, mount,
+// flush and close it.
 //
-// The file record is in its least form too: a tree reaches its nodes
-// through a `hfs::TreeFile` (node n is the file's 512-byte block n), which
-// the fork layer replaces with the block mapping of the file's extents.
+// The file record is an open fork: its catalog record in memory and the
+// extent record that maps the part of the selected fork last reached
+// (HFSFile.h). The two tree files of a volume are file records too and
+// reach their nodes through the same block mapping. A test or a harness
+// may give a tree file a `hfs::TreeFile` instead: its nodes then live
+// there and the block mapping is not used.
 #pragma once
 
 #include <cstdint>
@@ -37,13 +39,26 @@ public:
 
 }  // namespace hfs
 
-// An open file of the volume; here only what a tree needs of its file.
+// File flags.
+enum : int { HFS_FILE_UPDATE_CATREC = 0x01 };
+
+// Fork types, as the extents keys name them.
+enum : int { HFS_FORK_DATA = 0x00, HFS_FORK_RSRC = 0xFF };
+
+// An open file of the volume.
 struct _hfsfile_ {
     _hfsvol_ *vol = nullptr;
-    uint32_t parid = 0;
-    char name[32] = {};
-    CatDataRec cat{};  // type file; u.fil.filFlNum is the file's id (3 extents, 4 catalog)
-    hfs::TreeFile *blocks = nullptr;
+    uint32_t parid = 0;         // parent directory id
+    char name[32] = {};         // 31 characters at most
+    CatDataRec cat{};           // type file; u.fil.filFlNum is the file's id (3 extents, 4 catalog)
+    ExtDataRec ext{};           // the selected fork's current extent record
+    unsigned long fabn = 0;     // the fork's first allocation block that `ext` maps
+    int fork = HFS_FORK_DATA;   // the selected fork
+    uint32_t pos = 0;           // position in the selected fork (bytes)
+    int flags = 0;              // HFS_FILE_UPDATE_CATREC
+    _hfsfile_ *prev = nullptr;  // the volume's open files, newest first
+    _hfsfile_ *next = nullptr;
+    hfs::TreeFile *blocks = nullptr;  // a tree file's stand-in store, or none
 };
 using hfsfile = _hfsfile_;
 
@@ -124,6 +139,8 @@ enum : int {
 // MDB attribute bits.
 enum : int16_t { HFS_ATRB_UMOUNTED = 0x0100, HFS_ATRB_SLOCKED = 0x0080 };
 
+struct _hfsdir_;  // an open directory listing of the interface
+
 struct _hfsvol_ {
     int flags = 0;
     int pnum = -1;                 // partition: -1 unset, 0 whole medium, n the n-th "Apple_HFS"
@@ -136,11 +153,79 @@ struct _hfsvol_ {
     unsigned short vbmsz = 0;      // its size in blocks
     btree ext;                     // the extents overflow tree
     btree cat;                     // the catalog tree
-    int deviceId = 0;              // where every sector of this volume goes
+    uint32_t cwd = 2;              // the current directory (the root after setup)
+    _hfsfile_ *files = nullptr;    // open files, newest first
+    _hfsdir_ *dirs = nullptr;      // open directory listings, newest first
+    _hfsvol_ *prev = nullptr;      // the engine's mount list
+    _hfsvol_ *next = nullptr;
+    int deviceId = 0;  // where every sector of this volume goes
 };
 using hfsvol = _hfsvol_;
 
-// Marks the volume in use at its first change. Least form: it clears the
-// cleanly-unmounted attribute in the record and marks the MDB changed; the
-// volume layer writes that mark to the medium.
+// Marks the volume in use at its first change: while the MDB carries the
+// cleanly-unmounted attribute, it is cleared, the write count raised, and
+// the MDB written to the medium at once with the block cache flushed. A
+// read-only volume refuses (EROFS).
 int v_dirty(hfsvol *vol);
+
+// ---- The volume routines ----
+//
+// Every routine returns 0 or -1 with the engine's message and errno
+// (HFSError.h); the lookups return 1 found, 0 not found (ENOENT), -1 error.
+// In the lookups the data, found-name and node arguments may each be null;
+// a given node is left on the found record so that `v_putcatrec` or
+// `v_putextrec` can rewrite it in place.
+//
+// A volume read from a medium is untrusted: extents outside the volume's
+// allocation blocks, leaf chains that loop and records shorter than their
+// type give errors, never a write outside the bitmap or an endless walk.
+
+// The engine's mounted volumes, kept by the interface; a path's volume
+// name is looked up here.
+extern hfsvol *hfs_mounts;
+
+// A fresh record on `device`; only the option bits of `mode` (0xFF00) are kept.
+void v_init(hfsvol *vol, int mode, int device);
+// Attaches the block cache unless the no-cache option was given; a cache
+// that cannot be set up leaves the volume uncached. The device was fixed
+// at setup, so `path` and `mode` are not used.
+int v_open(hfsvol *vol, const char *path, int mode);
+// Partition 0: the whole medium; n: the n-th "Apple_HFS" entry's data area.
+int v_geometry(hfsvol *vol, int partition);
+int v_readmdb(hfsvol *vol);
+int v_writemdb(hfsvol *vol);
+int v_readvbm(hfsvol *vol);
+int v_writevbm(hfsvol *vol);
+// Reads the MDB, the bitmap and both tree headers; a writable volume that
+// was not cleanly unmounted is scavenged. Set HFS_VOL_READONLY first for a
+// read-only mount, which writes nothing.
+int v_mount(hfsvol *vol);
+int flushvol(hfsvol *vol, int unmounting);
+int v_flush(hfsvol *vol);
+// Flushes as for unmounting and frees; every step is done, -1 when any failed.
+int v_close(hfsvol *vol);
+// A mounted volume is never taken for the given medium: always 0.
+int v_same(hfsvol *vol, const char *path);
+
+int v_catsearch(hfsvol *vol, uint32_t parid, const char *name, CatDataRec *data, char *cname, node *np);
+// Looks up the extents overflow record of the file's selected fork that
+// starts at fork allocation block `fabn`; the file's current record is kept.
+int v_extsearch(_hfsfile_ *file, unsigned int fabn, ExtDataRec *data, node *np);
+// The thread record of directory (type cdrThdRec) or file (cdrFThdRec) `id`.
+int v_getthread(hfsvol *vol, uint32_t id, CatDataRec *thread, node *np, int type);
+int v_putcatrec(const CatDataRec *data, node *np);
+int v_putextrec(const ExtDataRec *data, node *np);
+
+// `blocks->xdrNumABlks` holds the wanted count; the extent found may be shorter.
+int v_allocblocks(hfsvol *vol, ExtDescriptor *blocks);
+int v_freeblocks(hfsvol *vol, const ExtDescriptor *blocks);
+
+// Resolves a colon-separated path; `*vol` may become another mounted
+// volume named by the path. `parid` gets the directory the last element
+// was looked up in (0 when an intermediate directory is missing); `fname`
+// (32 bytes) the last element's name, also when it is not found.
+int v_resolve(hfsvol **vol, const char *path, CatDataRec *data, uint32_t *parid, char *fname, node *np);
+
+int v_adjvalence(hfsvol *vol, uint32_t parid, int isdir, int adj);
+int v_mkdir(hfsvol *vol, uint32_t parid, const char *name);
+int v_scavenge(hfsvol *vol);

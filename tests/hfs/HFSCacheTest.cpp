@@ -12,6 +12,7 @@
 #include "HFSDisk.h"
 #include "hfs/HFSBlock.h"
 #include "hfs/HFSError.h"
+#include "hfs/HFSLow.h"
 
 using hfstest::Disk;
 using hfstest::Pattern;
@@ -241,7 +242,10 @@ TEST(HFSCache, AllocationBlocksAreCheckedAndPlaced)
     ASSERT_EQ(b_writeab(&disk.vol, 1, 3, data), 0);
     EXPECT_EQ(disk.Block(23), signal);
     EXPECT_EQ(disk.vol.mdb.drAtrb & HFS_ATRB_UMOUNTED, 0) << "the volume is marked in use";
-    EXPECT_TRUE(disk.vol.flags & HFS_VOL_UPDATE_MDB);
+    MDB onDisk{};
+    hfs::DecodeMDB(disk.Block(2).data(), &onDisk);
+    EXPECT_EQ(onDisk.drAtrb & HFS_ATRB_UMOUNTED, 0) << "the mark is on the medium at once";
+    EXPECT_EQ(onDisk.drWrCnt, 1u);
     ASSERT_EQ(b_readab(&disk.vol, 1, 3, buf), 0);
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 512), signal);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,12 +44,17 @@ class Disk {
 public:
     static constexpr unsigned kDevice = 3;
 
-    explicit Disk(uint64_t blocks) : image(home.Path() + "/hfs.img")
+    // A sparse image of `blocks` blocks; `prepare`, when given, writes into
+    // it before the device opens it (it must keep the size).
+    explicit Disk(uint64_t blocks, const std::function<void(const std::string &)> &prepare = {})
+        : image(home.Path() + "/hfs.img")
     {
         int fd = ::open(image.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(::ftruncate(fd, off_t(blocks * 512)), 0);
         ::close(fd);
+        if (prepare)
+            prepare(image);
         sim::DiskConfig config;
         config.image = image;
         config.sizeBytes = blocks * 512;
