@@ -502,7 +502,7 @@ TEST_F(ExportRig, FormatSixWritesTheBroadcastWaveSet)
 // Format 5 (the export request, as the write page sends it for every
 // format): the broadcast-wave files alone, as a set with its record, the
 // flattened project and its map in the save volume's BACKUP folder, the
-// set recorded in the catalog.
+// set recorded in the catalog, which a restore then reads off the folder.
 TEST_F(ExportRig, FormatFiveWritesTheBroadcastWaveFilesAsASet)
 {
     ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x13, 500, 0, 6000}, {2, 0x14, 0, 100, 4000}}));
@@ -533,6 +533,12 @@ TEST_F(ExportRig, FormatFiveWritesTheBroadcastWaveFilesAsASet)
     EXPECT_EQ((long long)flat.RegionList(2)->GetHead()->Length(), 4000);
     const std::string listing = nativetest::Mtools("mdir -b", saveImage, "::BACKUP", &status);
     EXPECT_NE(listing.find("MAP.TXT"), std::string::npos) << listing;
+    // A restore's look at the host folder reads its catalog: the set is
+    // listed under its folder.
+    EXPECT_EQ(Settle([&] { return A().Restore(0, (unsigned long)-1); }), 0);
+    ASSERT_EQ(A().Catalog()->SetCount(), 1) << Messages();
+    EXPECT_EQ(std::string(A().Catalog()->SetDirName(0)), "SONG_01-24_BWAV");
+    (void)A().Abort();
 }
 
 // A host folder whose volume has little room (a boot disk of fixed free
