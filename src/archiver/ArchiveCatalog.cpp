@@ -28,6 +28,7 @@
 #include "rtx/RTXDebug.h"
 #include "settings/Options.h"
 #include "util/UtilHooks.h"
+#include "volume/BeDirectory.h"
 #include "volume/DirMatch.h"
 #include "volume/FileBuffer.h"
 #include "volume/FileVolume.h"
@@ -61,7 +62,7 @@ bool IsProjectFileOf(const std::string &name, int project)
 }  // namespace
 
 // The names of a folder's plain files or subfolders: from its own folder
-// entries (long names) on a native volume, else through the host's listing.
+// entries (long names) on a native volume, else from the host folder.
 std::vector<std::string> Archiver::ListArchiveEntries(const std::string &folder, bool folders)
 {
     std::vector<std::string> names;
@@ -76,10 +77,21 @@ std::vector<std::string> Archiver::ListArchiveEntries(const std::string &folder,
             (!folders || int(names.size()) < TapeCatalog::kMaxSets))
             names.emplace_back(name);
     };
-    if (match.HostDir()) {
-        char name[kNameSize];
-        while (archiveVolume->BeFindNext(&match, name))
-            keep(name);
+    if (BeDirectory *host = match.HostDir()) {
+        // The host folder's entries of the kind asked for, every name as
+        // "*.*" means (with or without an extension): the volume's own
+        // find lists plain files of three-character extensions only, so
+        // it would never list a set's folder.
+        try {
+            host->InitEnum(folders ? BeDirectory::kDirectoryEntry : BeDirectory::kFileEntry);
+            ZString entry;
+            BeDirectory::BEntryType type = BeDirectory::kAnyEntry;
+            long long size = 0;
+            while (host->GetNextEntry(entry, type, size))
+                keep((const char *)entry);
+        } catch (...) {
+            RTXDebug::Printf("Can't list %s\n", folder.c_str());
+        }
         archiveVolume->DeInitFindFirst(&match);
         return names;
     }

@@ -581,6 +581,11 @@ public:
     // folder (or the selection). err::DuplicateFilename (34) when the
     // folder exists; else the creation's or the selection's result.
     err::Code CreateArchiveDir(int kind);
+    // A project whose export goes on in a further step (a file cut at the
+    // room of the medium, or the next medium) stands the explorer on the
+    // folder CreateArchiveDir made for it, making it again on a medium
+    // that lacks it; nothing when no folder was made.
+    err::Code ReenterArchiveDir();
 
     // The name of a mono track file (ArchiverNames.cpp): from the template
     // (option 1) or by the file-name format 0 to 5 (any other value reads
@@ -1012,6 +1017,9 @@ private:
     int chunkCounter = 0;
     int multiMarkIndex = 0;
     int projectFolderMade = 0;
+    // The folder CreateArchiveDir made, and the selected folder it went
+    // into ("" for none): where a resumed export writes.
+    std::string madeDirName, madeDirInside;
     int exportChannels = 1;
     int exportBytes = 2;  // bytes per sample
     int exportClusterSamples = int(FileVolume::kSamplesPerCluster);

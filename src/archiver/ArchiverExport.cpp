@@ -321,6 +321,21 @@ void Archiver::StartProjectExport()
             return;
         }
         projectFolderMade = 1;
+    } else if (resumed) {
+        // The explorer went back to the export's place after the last
+        // step: the project's next files go into the folder its first
+        // ones went to.
+        const err::Code entered = ReenterArchiveDir();
+        if (entered != err::NoError) {
+            Message("CAN'T CREATE DIR");
+            ErrorCode(entered);
+            Eject(0);
+            finish();
+            return;
+        }
+    } else {
+        madeDirName.clear();  // no folder of this project to go back to
+        madeDirInside.clear();
     }
 
     // 9. The set's metadata, or the project's notes.

@@ -483,6 +483,8 @@ err::Code Archiver::DeviseFileName(char *name, int project, Song *song, int trac
 err::Code Archiver::CreateArchiveDir(int kind)
 {
     SetArchiveDir();
+    madeDirName.clear();
+    madeDirInside.clear();
     const int writeMode = ArchiveWriteMode();
     const char letter = DeviceLetter();
     if (writeMode == 2 || writeMode == 3) {
@@ -526,9 +528,37 @@ err::Code Archiver::CreateArchiveDir(int kind)
         rc = theFileSystem ? theFileSystem->CreateDir(folder.c_str(), 0, true) : err::NoVolume;
         if (rc == err::NoError)
             rc = explorer ? explorer->SelectDirectory(name, MorvaDirExplorer::kFoldersOnly) : err::NoVolume;
-        if (rc == err::NoError)
+        if (rc == err::NoError) {
             SetArchiveDir();
+            madeDirName = name;
+            madeDirInside = inside;
+        }
     }
     RTXDebug::Printf("Create Archive Dir %s rc %d [%s]\n", folder.c_str(), int(rc), ErrorText(rc));
+    return rc;
+}
+
+err::Code Archiver::ReenterArchiveDir()
+{
+    if (madeDirName.empty())
+        return err::NoError;
+    SetArchiveDir();
+    std::string folder = std::string(1, DeviceLetter()) + ":" + archiveDirPath;
+    if (!madeDirInside.empty())
+        folder += "/" + madeDirInside;
+    folder += "/" + madeDirName;
+    MorvaDirExplorer *explorer = theFileSystem ? theFileSystem->DirExplorer(Device()) : nullptr;
+    if (!explorer)
+        return err::NoVolume;
+    if (!madeDirInside.empty())
+        (void)explorer->OpenCurrentDirectory();  // a folder the explorer cannot enter fails the selection below
+    err::Code rc = err::NoError;
+    if (!theFileSystem->IsFile(folder.c_str(), kFindFolders))
+        rc = theFileSystem->CreateDir(folder.c_str(), 0, true);
+    if (rc == err::NoError)
+        rc = explorer->SelectDirectory(madeDirName.c_str(), MorvaDirExplorer::kFoldersOnly);
+    if (rc == err::NoError)
+        SetArchiveDir();
+    RTXDebug::Printf("Reenter Archive Dir %s rc %d [%s]\n", folder.c_str(), int(rc), ErrorText(rc));
     return rc;
 }

@@ -499,6 +499,75 @@ TEST_F(ExportRig, FormatSixWritesTheBroadcastWaveSet)
     EXPECT_EQ((long long)flat.RegionList(0)->GetHead()->Length(), 6000);
 }
 
+// Format 5 (the export request, as the write page sends it for every
+// format): the broadcast-wave files alone, as a set with its record, the
+// flattened project and its map in the save volume's BACKUP folder, the
+// set recorded in the catalog, which a restore then reads off the folder.
+TEST_F(ExportRig, FormatFiveWritesTheBroadcastWaveFilesAsASet)
+{
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x13, 500, 0, 6000}, {2, 0x14, 0, 100, 4000}}));
+    controller.ArchiveFormat(5);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().WaveFormat(1);
+    ASSERT_NO_FATAL_FAILURE(RunExport());
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    EXPECT_EQ(A().Catalog()->SetCount(), 1);
+    const std::string tree = Tree("SONG_01-24_BWAV");
+    EXPECT_EQ(tree, "SONG_01-24_BWAV/Audio Files/T01-0001.WAV\nSONG_01-24_BWAV/Audio Files/T03-0001.WAV\n"
+                    "SONG_01-24_BWAV/MORVA System Files/DSET.TXT\nSONG_01-24_BWAV/MORVA System Files/MAP.TXT\n"
+                    "SONG_01-24_BWAV/MORVA System Files/PROJ001-SONG.TXT\n")
+        << tree;
+    EXPECT_TRUE(Find("SONG_EXPORT").empty()) << "no plain export beside the set";
+    const std::filesystem::path t1 = AudioFiles("SONG_01-24_BWAV") / "T01-0001.WAV";
+    ExpectFile(t1, 0, 1, 48000, {"", 500, 6000});
+    ExpectFile(AudioFiles("SONG_01-24_BWAV") / "T03-0001.WAV", 2, 1, 48000, {"", 0, 4000});
+    int status = 0;
+    const std::string description =
+        nativetest::Run("sndfile-metadata-get --bext-description \"" + t1.string() + "\"", &status);
+    EXPECT_NE(description.find("TRK"), std::string::npos) << description;
+    // The flattened project and its map stay in BACKUP for the set.
+    Song flat(SampleNumber(0), 0, "");
+    ASSERT_EQ(A0().LoadSong(saveVolume.get(), "\\BACKUP", "PROJ01.TMP", &flat), 0);
+    ASSERT_EQ(flat.RegionList(0)->GetCount(), 1);
+    EXPECT_EQ((long long)flat.RegionList(0)->GetHead()->StartSample().Unbias(), 500);
+    EXPECT_EQ((long long)flat.RegionList(2)->GetHead()->Length(), 4000);
+    const std::string listing = nativetest::Mtools("mdir -b", saveImage, "::BACKUP", &status);
+    EXPECT_NE(listing.find("MAP.TXT"), std::string::npos) << listing;
+    // A restore's look at the host folder reads its catalog: the set is
+    // listed under its folder.
+    EXPECT_EQ(Settle([&] { return A().Restore(0, (unsigned long)-1); }), 0);
+    ASSERT_EQ(A().Catalog()->SetCount(), 1) << Messages();
+    EXPECT_EQ(std::string(A().Catalog()->SetDirName(0)), "SONG_01-24_BWAV");
+    (void)A().Abort();
+}
+
+// A host folder whose volume has little room (a boot disk of fixed free
+// bytes): a track larger than the room is split into files of exactly the
+// room's whole clusters, each the next region number, and each file begins
+// at the sample after the last one of the file before it.
+TEST_F(ExportRig, ATrackLargerThanTheRoomIsSplitWithoutLosingASample)
+{
+    constexpr long long kRoomClusters = 24;
+    constexpr long long kRoom = kRoomClusters * kBytesPerCluster;
+    constexpr long long kLength = 130000;  // a little over 2.5 rooms of 16-bit samples
+    ASSERT_NO_FATAL_FAILURE(Define(48000, 2, {{0, 0x83, 300, 700, kLength}}));
+    // The export keeps 2,048 blocks spare on the medium.
+    std::ofstream(platform::UnitConfigPath(), std::ios::app) << "boot_free_bytes = " << 2048 * 512 + kRoom << "\n";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    LogCapture log;
+    A().LinearMode(0);
+    A().TimeRange(Archiver::kWholeSong);
+    ASSERT_NO_FATAL_FAILURE(RunExport());
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    EXPECT_EQ(log.Count("DetermineFileSize: reduce"), 2) << log.Text();
+    EXPECT_EQ(Names("SONG_EXPORT"), (std::vector<std::string>{"T01-0001.WAV", "T01-0002.WAV", "T01-0003.WAV"}))
+        << log.Text();
+    const long long perFile = kRoom / 2;
+    ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0001.WAV", 0, 1, 48000, {"", 300, perFile});
+    ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0002.WAV", 0, 1, 48000, {"", 300 + perFile, perFile});
+    ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0003.WAV", 0, 1, 48000, {"", 300 + 2 * perFile, kLength - 2 * perFile});
+}
+
 // A removable disk with little room: a track larger than the room fills
 // a first file with exactly the room's whole clusters, whose header tells
 // its bytes, and the next file of the track finds the disk full, so the

@@ -27,12 +27,17 @@
 #include "dialog/TextField.h"
 #include "dialog/ValueField.h"
 #include "file/MorvaDirExplorer.h"
+#include "file/NetServer.h"
+#include "file/NetVolume.h"
 #include "grafix/Grafix.h"
 #include "model/DataSet.h"
 #include "model/Project.h"
 #include "model/Song.h"
 #include "model/System.h"
+#include "platform/Folders.h"
+#include "rtx/RTXClock.h"
 #include "rtx/RTXSemaphore.h"
+#include "rtx/RTXTask.h"
 #include "settings/MorvaGlobals.h"
 #include "support/WaitUntil.h"
 
@@ -208,7 +213,14 @@ TEST_F(ExportPages, TheRememberedDeviceDecidesTheDestination)
         {"a kept data set: the folder page", -2, "DSET0001", 0, "ExportExploreDirDialog(explorer, 1, 1, 1)"},
         {"the optical drive busy", FileSystem::kDVDID, nullptr, 2,
          "MessageDialog(\" TASK RUNNING!  \", \"   TRY LATER    \", 1)"},
+        {"the server slot at 0.0.0.0", FileSystem::kNetworkID, nullptr, 0,
+         "MessageDialog(\" SERVER IP ADDR\", \"   IS INVALID\", 1)"},
     };
+    // A saved login, so the mount reaches the server's address.
+    ASSERT_NE(theFileSystem->NetVolume(0), nullptr);
+    NetServer *server = theFileSystem->NetVolume(0)->Server();
+    server->ValidDataFlag(1);
+    server->ValidUserLoginFlag(1);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.kept) {
@@ -222,7 +234,7 @@ TEST_F(ExportPages, TheRememberedDeviceDecidesTheDestination)
         controller->DriveSelectMode(1);
         Tap(kEnter);
         EXPECT_EQ(Top(), c.next);
-        if (c.dvd == 0) {
+        if (c.device == -2) {
             EXPECT_EQ(archiver->Device(), SystemID());
         }
         CloseAll();
@@ -597,6 +609,82 @@ TEST_F(ExportPages, TheWritePageStartsTheArchiverAfterMachineControlIsOff)
     CloseAll();
 
     Grafix::Quit();
+}
+
+// A disc image staged on the system volume must fit the blank disc in the
+// drive: a set of exactly the blank CD's capacity starts, one block more
+// is refused with the bytes it is over, and the chain closes; a system
+// volume without room for twice the image refuses with what it lacks.
+class ExportToBlankDisc : public ExportPages {
+protected:
+    std::string ExtraUnitLines() const override
+    {
+        const std::string dir = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(dir);
+        std::ofstream(dir + "/dvd.img").put('\0');
+        return "disk_count = 1\n"
+               "disk0_image = dvd.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 2\ndisk0_type = 5\n"
+               "disk0_removable = 1\ndisk0_sector_size = 2048\ndisk0_disc = cd-r\n";
+    }
+    int ExtraDevices() const override { return 1; }
+    void SetUp() override
+    {
+        // The drive's waits in the file system's start pass at once.
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        ExportPages::SetUp();
+    }
+};
+
+TEST_F(ExportToBlankDisc, TheImageMustFitTheBlankDisc)
+{
+    ASSERT_TRUE(theFileSystem->IsBlankCD_R(FileSystem::kDVDID));
+    const long long capacity = theFileSystem->Volume(FileSystem::kDVDID)->FreeBytes();
+    ASSERT_GT(capacity, 0);
+    ASSERT_EQ(capacity % 512, 0) << "a blank CD holds whole blocks";
+    Define(1, "ONE");
+    P()->ExportType(0);
+    std::vector<std::string> steps;
+    ExportDialog::OnStart([&](const char *step) { steps.emplace_back(step); });
+    for (int extra : {0, 1}) {
+        SCOPED_TRACE(extra ? "one block more" : "exactly the capacity");
+        steps.clear();
+        archiver->Device(SystemID());
+        archiver->SelectProject(1);
+        archiver->AddBlockCount(int(capacity / 512 + extra));
+        controller->ArchiveWriteMode(2);  // the write goes to a disc image first
+        Open(new ExportDialog("EXPORT:", 0));
+        if (extra == 0) {
+            EXPECT_EQ(steps, (std::vector<std::string>{"Lock", "MachineControlOff", "Export"}));
+            EXPECT_EQ(MessageOnTop(), "");
+        } else {
+            EXPECT_TRUE(steps.empty());
+            char over[16] = {};
+            FileSystem::SizeString(over, 512);
+            EXPECT_EQ(MessageOnTop(), std::string("DATA DOESN'T FIT/") + over + " OVER LIMIT");
+            Tap(kEnter);
+            EXPECT_EQ(MessageOnTop(), "EXPORT CANCELLED/PRESS ANY BUTTON");
+        }
+        CloseAll();
+        (void)archiver->Reset();
+    }
+
+    // The image fits the disc, but the system volume that stages it cannot
+    // hold it twice over.
+    std::ofstream(platform::UnitConfigPath(), std::ios::app) << "boot_free_bytes = " << capacity << "\n";
+    steps.clear();
+    archiver->Device(SystemID());
+    archiver->SelectProject(1);
+    archiver->AddBlockCount(int(capacity / 512));
+    controller->ArchiveWriteMode(2);
+    Open(new ExportDialog("EXPORT:", 0));
+    EXPECT_TRUE(steps.empty());
+    char missing[16] = {};
+    FileSystem::SizeString(missing, capacity);
+    char full[24];
+    std::snprintf(full, sizeof full, " %c:%s FULL", FileSystem::VolumeToLetter(SystemID()),
+                  theFileSystem->GetSystemVolumeVolName().substr(0, 7).c_str());
+    EXPECT_EQ(MessageOnTop(), std::string(full) + "/" + missing + " XTRA REQ'D");
+    CloseAll();
 }
 
 }  // namespace
