@@ -291,7 +291,8 @@ TEST(MainPageScreen, BevelledPanelsShowTheirRingsOnAFlatSkin)
                 const PixelWord inside = At(screen, l + b, my);
                 EXPECT_TRUE(inside == WordOf(BlackTrack) || inside == WordOf(BlackTrackAlt)) << name << " inside";
             } else {
-                EXPECT_EQ(At(screen, l + b, my), WordOf(flat)) << name << " inside";
+                // Inside the rings: the position panels' black ground.
+                EXPECT_EQ(At(screen, l + b, my), WordOf(NBlack)) << name << " inside";
             }
         }
         // A plain panel shows the skin untouched.
