@@ -253,10 +253,17 @@ void TimelineView::MouseDown(Point where)
     long long position = 0;
     if (where.x >= 0)
         position = (long long)zoom->PixelToSample(where.x).Bias();
+    // The buttons of the click being handled: the window's current message,
+    // or what its pointer dispatch recorded for this click.
     int32_t buttons = 0;
     platform::view::Window *window = OwnerWindow();
-    if (platform::Message *message = window ? window->CurrentMessage() : nullptr)
-        (void)message->FindInt32("buttons", &buttons);
+    platform::Message *message = window ? window->CurrentMessage() : nullptr;
+    if (!message || message->FindInt32("buttons", &buttons) != 0) {
+        uint32_t held = 0;
+        Point ignored;
+        GetMouse(&ignored, &held);
+        buttons = int32_t(held);
+    }
     if ((uint32_t(buttons) & kPrimaryButton) == 0 || position == 0)
         return;
     const auto bits = (unsigned long long)position;
