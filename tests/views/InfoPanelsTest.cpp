@@ -113,10 +113,11 @@ TEST_F(DiskPanel, NotMountedBlinksAndTheArmedTimeIsRedAndBlinks)
     EXPECT_EQ(Rgb(disk->Row(0)->Color()), Rgb(NYellow));
 
     // Armed: red, and empty in the dark phase.
+    PhysicalChannelMask all;
+    for (int t = 0; t < 24; ++t)
+        all.SetTrack(t);
+    engine->Group(0, all, 1000000);
     Enter(Controller::Stopped, 1, true);
-    char probe[Controller::kDiskConfigTextSize] = {};
-    if (!controller->FormatRecordTime(0, controller->ArmMask(), probe, nullptr))
-        GTEST_SKIP() << "the engine double gives armed tracks no record time";
     disk->UpdateDiskMinutes(1);
     EXPECT_STRNE(disk->Row(0)->Text(), "");
     EXPECT_EQ(Rgb(disk->Row(0)->Color()), Rgb(NRed));
