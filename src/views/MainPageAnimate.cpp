@@ -59,12 +59,17 @@ void MainPageView::Animate(int *)
     const int meterPhase = controller && controller->EditFlag() ? fast : selection;
 
     children->log[kDigitalClock]->Note("Animate");
+    children->clock->Animate();
     children->log[kCounterBevel]->Note("Animate", counter, slow);
+    children->counter->Animate(SampleNumber(counter), slow);
     children->log[kCurLocateBevel]->Note("Animate", nearest);
+    children->curLocate->Animate(nearest);
     children->log[kLocateListBevel]->Note("Animate", nearest);
+    children->locateList->Animate(nearest);
     children->log[kMetersBevel]->Note("Animate", meterPhase);
     children->log[kInOutArmMiniMe]->Note("Animate", meterPhase);
     children->log[kTimelineBevel]->Note("Animate", play);
+    children->timeline->Animate(SampleNumber(play));
     children->log[kTracksBevel]->Note("Animate", play, slow, fast, selection);
     children->tracks->Animate(SampleNumber(play), tracksAreaView);
     children->log[kSyncStatus]->Note("Animate", slow);
@@ -86,6 +91,7 @@ void MainPageView::Animate(int *)
     children->log[kTracksBevel]->Note("UpdateShiftStatus", KeyLight(kShiftKey));
     children->log[kTracksBevel]->Note("KeyboardUpdateShiftStatus", KeyLight(kShiftKey));
     children->log[kAudioDiskStatus]->Note("Animate", slow);
+    children->audioDisk->Animate(slow);
     children->transport->Animate(slow);
 
     // A long operation's indication pops the on-screen LCD up; the tick
@@ -103,7 +109,9 @@ void MainPageView::Animate(int *)
     // The performance monitor is refreshed on three ticks of four.
     if (tick % 4 != 0) {
         children->log[kSystemStatus]->Note("ShowPerformanceMonitor", MORVA_grafixPerfFlag != 0);
+        ShowPerformanceMonitor(MORVA_grafixPerfFlag != 0);
         children->log[kSystemStatus]->Note("Animate");
+        children->systemStatus->Animate();
     }
 
     if (buttonMessageShown && buttonMessageCountdown > 0 && --buttonMessageCountdown == 0)
@@ -115,6 +123,20 @@ void MainPageView::Animate(int *)
         RTXDebug::Printf("***MAIN VIEW IS NOT FOCUS! CORRECTING THIS SITUATION***\n");
         MakeFocus(true);
     }
+}
+
+// Least form until the page's view switching lands: the performance
+// monitor and the clock share one place, and the option shows one of them.
+void MainPageView::ShowPerformanceMonitor(bool on)
+{
+    View *monitor = children->panel[kSystemStatus];
+    View *clock = children->panel[kDigitalClock];
+    View *shown = on ? monitor : clock;
+    View *hidden = on ? clock : monitor;
+    if (shown->HideCount() > 0)
+        shown->Show();
+    if (hidden->HideCount() == 0)
+        hidden->Hide();
 }
 
 }  // namespace views

@@ -5,10 +5,13 @@
 
 #include "platform/view/Window.h"
 #include "views/ButtonsViews.h"
+#include "views/CounterViews.h"
+#include "views/InfoPanels.h"
 #include "views/LeastPages.h"
 #include "views/MainPageView.h"
 #include "views/MessageViews.h"
 #include "views/StatusPanels.h"
+#include "views/TimelineView.h"
 #include "views/TracksBevelView.h"
 
 namespace views {
@@ -64,6 +67,15 @@ struct MainPageView::Children {
     SystemDialogView *lcd = nullptr;
     BackGroundTaskView *backgroundTask = nullptr;
     TouchButtonMessageView *buttonMessage = nullptr;
+    // The position panels and the project, disk, monitor and clock panels.
+    SMPTECounterView *counter = nullptr;
+    CurLocateView *curLocate = nullptr;
+    LocateListView *locateList = nullptr;
+    TimelineView *timeline = nullptr;
+    ProjectInfoView *projectInfo = nullptr;
+    AudioDiskStatusView *audioDisk = nullptr;
+    SystemStatusView *systemStatus = nullptr;
+    DigitalClockView *clock = nullptr;
     // Every panel's calls in order, each as "PanelName:Op(args)".
     PanelLog all;
     // The tracks area (the panel kTracksBevel).

@@ -231,6 +231,7 @@ void MainPageView::PlacePanels(const LayoutRow &F, int W, int H)
     if (gHorizontalZoom)
         gHorizontalZoom->CursorPosition(cursor);
     c.tracks->Tracks()->AdjustCursorExpandedLeft(expandedLeft ? -leftExpandWidth : 0);
+    c.timeline->AdjustCursorExpandedLeft(expandedLeft ? -leftExpandWidth : 0);
     if (expandedLeft) {
         c.log[kTracksBevel]->Note("AdjustCursorExpandedLeft", -leftExpandWidth);
         c.log[kTimelineBevel]->Note("AdjustCursorExpandedLeft", -leftExpandWidth);
@@ -410,6 +411,8 @@ void MainPageView::LabelColour(int setting)
     LabelStatusControl::LabelColor(labelColour);
     for (int id : {kTrackNames, kMeterNumbers, kProjectInfo, kDigitalClock})
         c.log[id]->Note("LabelColor", int(labelColour.red), int(labelColour.green), int(labelColour.blue));
+    c.projectInfo->LabelColor(labelColour);
+    c.clock->LabelColor(labelColour);
     Redraw();
 }
 

@@ -152,6 +152,16 @@ BitmapView *MainPageView::MakeBuiltPanel(const PanelRow &row, int bevel)
     case kSystemDialog: return c.lcd = new SystemDialogView(nullptr, kPlaceholderFrame, bevel, LCDGreen);
     case kBackgroundTask: return c.backgroundTask = new BackGroundTaskView(nullptr, kPlaceholderFrame, row.name);
     case kButtonMessage: return c.buttonMessage = new TouchButtonMessageView(nullptr, kPlaceholderFrame, row.name);
+    case kCounterBevel: return new CounterBevelView(nullptr, kPlaceholderFrame, bevel, NBlack, &c.counter, row.name);
+    case kCurLocateBevel:
+        return new CurLocateBevelView(nullptr, kPlaceholderFrame, bevel, NBlack, &c.curLocate, row.name);
+    case kLocateListBevel:
+        return new LocateListBevelView(nullptr, kPlaceholderFrame, bevel, NBlack, &c.locateList, row.name);
+    case kTimelineBevel: return new TimelineBevelView(nullptr, kPlaceholderFrame, bevel, NBlack, &c.timeline, row.name);
+    case kProjectInfo: return c.projectInfo = new ProjectInfoView(nullptr, kPlaceholderFrame, row.name, true);
+    case kAudioDiskStatus: return c.audioDisk = new AudioDiskStatusView(nullptr, kPlaceholderFrame, row.name);
+    case kSystemStatus: return c.systemStatus = new SystemStatusView(nullptr, kPlaceholderFrame, row.name);
+    case kDigitalClock: return c.clock = new DigitalClockView(nullptr, kPlaceholderFrame, row.name);
     default: return nullptr;
     }
 }
@@ -321,6 +331,8 @@ void MainPageView::ChangePoints()
     WindowLock lock(this);
     PanelLog &list = *children->log[kLocateListBevel];
     list.Note("Init");
+    LocateListView *rows = children->locateList;
+    rows->Init();
     Controller *controller = theController;
     ::Song *song = controller ? controller->Song() : nullptr;
     for (int i = 0; song && i < song->NumPoints(); ++i) {
@@ -328,13 +340,17 @@ void MainPageView::ChangePoints()
         if (!point)
             continue;
         const std::string text = LocatePointText(point->ID(), point->Type(), point->Name());
-        list.Note("AddPoint", (long long)point->SongOffset().Unbias(), point->ID(), text, point->Type(),
-                  ::Song::IsNameablePoint(point->ID(), point->Type()));
+        const int nameable = ::Song::IsNameablePoint(point->ID(), point->Type());
+        list.Note("AddPoint", (long long)point->SongOffset().Unbias(), point->ID(), text, point->Type(), nameable);
+        rows->AddItem(
+            new NLocatePoint(point->SongOffset().Unbias(), point->ID(), text.c_str(), point->Type(), nameable, 0));
     }
     children->log[kCurLocateBevel]->Note("UpdateLocates");
+    children->curLocate->UpdateLocates();
     const int mode = controller ? controller->DisplayMode() : 0;
     const bool ebu = controller && controller->SyncTimecodeRate() == 1;
     children->log[kTimelineBevel]->Note("UpdateStatus", mode, 1, ebu);
+    children->timeline->UpdateStatus(mode, 1, ebu ? 1 : 0);
 }
 
 void MainPageView::ChangeNames()
@@ -368,6 +384,8 @@ void MainPageView::ChangeScale()
     children->editStatus->UpdateMarkStatus(mode, markIn, markOut, markRef, waiting);
     ::Song *song = controller ? controller->Song() : nullptr;
     children->log[kProjectInfo]->Note("ProjectStartTime", mode, song ? (long long)song->StartTime() : 0LL);
+    if (song)
+        children->projectInfo->ProjectStartTime(mode, song->StartTime());
 }
 
 void MainPageView::ChangeStatus() { WindowLock lock(this); }
@@ -557,7 +575,12 @@ void MainPageView::ResetPeaks(int track)
 void MainPageView::PeakHoldTime(int time) { children->log[kMetersBevel]->Note("PeakHoldTime", time); }
 void MainPageView::ClipHoldTime(int time) { children->log[kMetersBevel]->Note("ClipHoldTime", time); }
 void MainPageView::NoiseFloorThreshold(int level) { children->log[kMetersBevel]->Note("NoiseFloorThreshold", level); }
-void MainPageView::SetClockMode(int mode) { children->log[kDigitalClock]->Note("ClockMode", mode); }
+void MainPageView::SetClockMode(int mode)
+{
+    WindowLock lock(this);
+    children->log[kDigitalClock]->Note("ClockMode", mode);
+    children->clock->ClockMode(mode);
+}
 void MainPageView::UpdatePeakLevel(int track, long level)
 {
     children->log[kMetersBevel]->Note("PeakLevel", track, level);
@@ -646,6 +669,7 @@ void MainPageView::UpdateProjectInfo(int project, const char *name)
         copy[n - 1] = '\0';
     WindowLock lock(this);
     children->log[kProjectInfo]->Note("ProjectName", project, copy);
+    children->projectInfo->ProjectName(project, copy);
 }
 
 void MainPageView::UpdateMacroStatus(int macro, int playing, int recording)

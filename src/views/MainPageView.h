@@ -23,9 +23,12 @@
 //   custom skin path. A picture that cannot be read falls back to skin 0
 //   (then MORVA_grafixSkin reads 0); when nothing can be read the current
 //   background stays.
-// - The transport bar is the real one (views/ButtonsViews.h); the other
-//   panels are least panels today (views/LeastPanels.h): each shows its
-//   piece of the skin and records what the page hands it.
+// - The transport bar, the status panels, the on-screen LCD, the tracks,
+//   the counter and locate panels, the timeline and the project, disk,
+//   monitor and clock panels are the real ones; the meters, strips and
+//   names are still least panels (views/LeastPanels.h): each shows its
+//   piece of the skin and records what the page hands it. For every panel
+//   the page also keeps a log of what it hands it (PanelLogOf).
 #pragma once
 
 #include <atomic>
@@ -304,6 +307,8 @@ private:
     // The tick's reads of the song under its semaphore, polled: false (and
     // nothing read) while another thread changes the song.
     bool ReadSongForTick(int &nearest, EditStatusArgs &edit);
+    // Shows the performance monitor or the clock in their shared place.
+    void ShowPerformanceMonitor(bool on);
 
     // The track names, mini meters and tracks lay their rows out again.
     void RepositionTracks();

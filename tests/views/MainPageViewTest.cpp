@@ -290,8 +290,11 @@ TEST(MainPageScreen, BevelledPanelsShowTheirRingsOnAFlatSkin)
                 // Inside the rings: the track rows' empty background.
                 const PixelWord inside = At(screen, l + b, my);
                 EXPECT_TRUE(inside == WordOf(BlackTrack) || inside == WordOf(BlackTrackAlt)) << name << " inside";
-            } else {
+            } else if (std::string(name) == "MetersBevelView") {
                 EXPECT_EQ(At(screen, l + b, my), WordOf(flat)) << name << " inside";
+            } else {
+                // Inside the rings: the position panels' black ground.
+                EXPECT_EQ(At(screen, l + b, my), WordOf(NBlack)) << name << " inside";
             }
         }
         // A plain panel shows the skin untouched.

@@ -46,6 +46,7 @@ public:
     View *FindView(const std::string &name) { return canvas_.Root()->FindView(name); }
 
     void SetTextRecorder(TextRecorder *recorder) { canvas_.SetTextRecorder(recorder); }
+    void SetDrawLog(DrawLog *log) { canvas_.SetDrawLog(log); }
 
 private:
     Canvas canvas_;

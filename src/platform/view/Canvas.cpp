@@ -27,6 +27,37 @@ void TextRecorder::Clear()
     texts_.clear();
 }
 
+void DrawLog::Stroked(DrawnLine line)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    lines_.push_back(std::move(line));
+}
+
+void DrawLog::Invalidated(InvalidatedArea area)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    invalidations_.push_back(std::move(area));
+}
+
+std::vector<DrawnLine> DrawLog::Lines() const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return lines_;
+}
+
+std::vector<InvalidatedArea> DrawLog::Invalidations() const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return invalidations_;
+}
+
+void DrawLog::Clear()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    lines_.clear();
+    invalidations_.clear();
+}
+
 Canvas::Canvas(int width, int height, Window *window) : window_(window)
 {
     MakePixels(width, height);

@@ -50,6 +50,36 @@ private:
     std::vector<DrawnText> texts_;  // guarded by mutex_
 };
 
+// One line as stroked, or one area as invalidated, in the coordinates of
+// the view that asked (its scroll origin included), with the view's name.
+struct DrawnLine {
+    std::string view;
+    Point from;
+    Point to;
+    rgb_color high;
+};
+struct InvalidatedArea {
+    std::string view;
+    Rect area;
+};
+
+// Collects the lines stroked and the areas invalidated on the canvases it
+// is given to; for tests, which judge rulers and redraws by these rather
+// than by pixels.
+class DrawLog {
+public:
+    void Stroked(DrawnLine line);
+    void Invalidated(InvalidatedArea area);
+    std::vector<DrawnLine> Lines() const;
+    std::vector<InvalidatedArea> Invalidations() const;
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<DrawnLine> lines_;                // guarded by mutex_
+    std::vector<InvalidatedArea> invalidations_;  // guarded by mutex_
+};
+
 class Canvas {
 public:
     // `window` is null for an off-screen bitmap. Pixels are null when the
@@ -105,6 +135,8 @@ public:
 
     void SetTextRecorder(TextRecorder *recorder) { recorder_ = recorder; }
     TextRecorder *Recorder() const { return recorder_; }
+    void SetDrawLog(DrawLog *log) { drawLog_ = log; }
+    DrawLog *Log() const { return drawLog_; }
 
 private:
     void MakePixels(int width, int height);
@@ -117,6 +149,7 @@ private:
     std::vector<PixelRect> invalid_;  // guarded by lock_
     PixelRect clip_;                  // guarded by lock_
     TextRecorder *recorder_ = nullptr;
+    DrawLog *drawLog_ = nullptr;
 };
 
 }  // namespace platform::view

@@ -307,6 +307,8 @@ void View::Invalidate(Rect area)
 {
     if (!canvas_)
         return;
+    if (DrawLog *log = canvas_->Log())
+        log->Invalidated({name_, area});
     const PixelRect pixels = Intersect(ToCanvas(area), VisiblePixels());
     if (pixels.Empty())
         return;

@@ -41,6 +41,8 @@ void View::StrokeLine(Point from, Point to)
     pen_ = to;
     if (!canvas_ || !canvas_->Pixels())
         return;
+    if (DrawLog *log = canvas_->Log())
+        log->Stroked({name_, from, to, high_});
     const PixelWord word = WordFor(Pattern::SolidHigh);
     if (drawingMode_ == DrawingMode::Over && word == kTransparentWord)
         return;

@@ -148,6 +148,7 @@ public:
     // Draws what waits now, on the calling thread (which holds the lock).
     void UpdateIfNeeded();
     void SetTextRecorder(TextRecorder *recorder) { canvas_.SetTextRecorder(recorder); }
+    void SetDrawLog(DrawLog *log) { canvas_.SetDrawLog(log); }
 
     // The backing store (read with the lock held).
     const platform::Bitmap *BackingStore() const { return canvas_.Pixels(); }

@@ -5,7 +5,8 @@
 # 183 bounds), not read from the program:
 # - the bevelled panels show rings: their outer left and bottom edges are
 #   lighter and their top and right edges darker than the skin just inside
-#   (the tracks view's top edge: than the skin just above);
+#   (the tracks view's and the timeline's top edges: than the skin just
+#   above; the timeline's right edge: than the skin just right of it);
 # - the title panel holds ink (the product name and version, in the label
 #   colour, black on a new unit) that its surroundings do not;
 # - the status panels show their read-outs' black fields.
@@ -63,13 +64,17 @@ for name, (l, t, r, bo) in {
     mx, my = (l + r) // 2, (t + bo) // 2
     say(lum(l, my) - lum(l + b, my) >= 15, "%s left ring at x %d" % (name, l))
     say(lum(mx, bo) - lum(mx, bo - b) >= 15, "%s bottom ring at y %d" % (name, bo))
-    if name == "tracks":
-        # The tracks view fills the ring with its rows (the first one black):
-        # the ring's dark top edge is judged against the skin above it.
+    if name in ("tracks", "timeline"):
+        # The tracks view fills the ring with its rows (the first one black),
+        # the timeline with its black ruler: the ring's dark top edge is
+        # judged against the skin above it.
         say(lum(mx, t - 1) - lum(mx, t) >= 15, "%s top ring at y %d" % (name, t))
     else:
         say(lum(mx, t + b) - lum(mx, t) >= 15, "%s top ring at y %d" % (name, t))
-    say(lum(r - b, my) - lum(r, my) >= 15, "%s right ring at x %d" % (name, r))
+    if name == "timeline":
+        say(lum(r + 1, my) - lum(r, my) >= 15, "%s right ring at x %d" % (name, r))
+    else:
+        say(lum(r - b, my) - lum(r, my) >= 15, "%s right ring at x %d" % (name, r))
 
 # The title panel: right of the counter, over the counter row, up to the
 # right column. Ink is a pixel far darker than the skin's darkest there.
@@ -108,4 +113,14 @@ panels = {
 for name, area in panels.items():
     fields = count(*area, black) + count(*area, yellow)
     say(fields >= 500, "%s read-out fields: %d black or yellow pixels" % (name, fields))
+
+# The counter: white digits on its black ground inside its rings.
+def white(part):
+    return part.min(axis=2) > 240
+
+
+counter = (cx + b, rows.start, cx + counter_w - b, rows.stop - 1)
+ground, digits = count(*counter, black), count(*counter, white)
+size = (counter[2] - counter[0] + 1) * (counter[3] - counter[1] + 1)
+say(ground > size // 2 and digits >= 200, "counter: %d black and %d white pixels of %d" % (ground, digits, size))
 sys.exit(1 if bad else 0)
