@@ -8,6 +8,7 @@
 #include "dialog/DiskNotClosedDialog.h"
 #include "dialog/ExportDialogs.h"
 #include "dialog/ExportWriteDialog.h"
+#include "dialog/ImportDialogs.h"
 #include "dialog/LocatePointDialog.h"
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MarkLocDialog.h"
@@ -142,6 +143,15 @@ std::string DescribeDialog(const Dialog *dialog)
                DialogShell::Ints({restore->RestoreKind(), restore->Level()}) + ")";
     if (auto *write = dynamic_cast<const ExportDialog *>(dialog))
         return "ExportDialog(" + DialogShell::Quoted(write->Title()) + ", " + level + ")";
+    if (auto *import = dynamic_cast<const ImportDialog *>(dialog))
+        return "ImportDialog(" + DialogShell::Quoted(import->Title()) + ", " + level + ")";
+    if (auto *list = dynamic_cast<const ImportFileStatusDialog *>(dialog))
+        return "ImportFileStatusDialog(" + DialogShell::Pointer(list->Explorer(), "explorer") + ", " +
+               DialogShell::Ints({list->Level(), list->Mode()}) + ")";
+    if (auto *detect = dynamic_cast<const ImportDetectFormatDialog *>(dialog))
+        return "ImportDetectFormatDialog(" + DialogShell::Ints({detect->Rate(), detect->Bits(), detect->Level()}) + ")";
+    if (auto *rate = dynamic_cast<const ImportSampleRateDialog *>(dialog))
+        return "ImportSampleRateDialog(" + DialogShell::Ints({rate->FileRate(), rate->Level()}) + ")";
     if (auto *tracks = dynamic_cast<const ExportTracksDialog *>(dialog))
         return "ExportTracksDialog(" +
                DialogShell::Ints(
