@@ -111,7 +111,7 @@ TEST(ProjectPagesPanel, NewProjectGotoAndATemplateFolder)
                              " 'lcd:MAIN/PROJ MENU:' 'send:strip 1 0'" + morva::test::Taps("DOWN", 26) +
                              " 'lcd1:TEMPLATES'" + Tap("ENTER") + " 'lcd:TEMPLATES:' 'send:strip 1 0' " +
                              "'lcd1:MAKE TEMPLATE'" + Tap("ENTER") + " 'lcd:TEMPLATE NAME:'" + Letters("BAND") +
-                             Tap("ENTER") + " lcd:REQUIRED" + Tap("ENTER") + " 'notlcd:REQUIRED'",
+                             Tap("ENTER") + " 'lcd1:PROCEED?'" + Tap("ENTER") + " 'notlcd1:PROCEED?'",
                          &out))
             << morva.Output();
         EXPECT_EQ(TemplateFolders(home.Path(), "band"), 1) << "typed in small letters";

@@ -13,7 +13,9 @@
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/BackupDialogs.h"
 #include "dialog/DialogShells.h"
+#include "dialog/StorageDeviceDialog.h"
 #include "dialog/ValueField.h"
+#include "file/FileSystem.h"
 #include "filelib/HostVolume.h"
 #include "grafix/Grafix.h"
 #include "model/DataSet.h"
@@ -489,6 +491,59 @@ TEST_F(BackupChain, TheOptimizerSetsTheCompressionSwitch)
         EXPECT_EQ(FILESCSI_tapeCompressionFlag.load(), on ? 0 : 1) << Line(0) << "/" << Line(1);
         EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
     }
+}
+
+// A unit with a tape drive beside the system volume.
+class BackupToTape : public BackupChain {
+protected:
+    std::string ExtraUnitLines() const override
+    {
+        return "tape_count = 1\ntape0_folder = tape0\ntape0_size_mb = 4\ntape0_bus = 0\ntape0_target = 3\n";
+    }
+    int ExtraDevices() const override { return 1; }
+    static int TapeID()
+    {
+        for (int id = 0; id < FileSystem::kNumVolumes; id++)
+            if (theFileSystem->IsTape(id))
+                return id;
+        return -1;
+    }
+    int Highlighted() const
+    {
+        auto *chooser = dynamic_cast<StorageDeviceDialog *>(manager->CurDialog());
+        auto *field = chooser ? dynamic_cast<ValueField *>(chooser->Field(1)) : nullptr;
+        return field ? chooser->LookupDeviceID(field->Value()) : -2;
+    }
+};
+
+// The tape drive gives the legacy format even on a native save volume and
+// opens "BACKUP PROJ:"; CURRENT PROJECT then asks the mode only for a SCSI
+// id (the drive's slot is not one), else the backup page follows with mode
+// 0 and 99 undo levels.
+TEST_F(BackupToTape, TheTapeDriveGivesTheLegacyFormat)
+{
+    const int tape = TapeID();
+    ASSERT_GE(tape, 0);
+    Native(true);
+    Define(1, "ON TAPE");
+    P()->CurProject(1);
+    Open(new BackupToDialog(0));
+    EXPECT_EQ(controller->ArchiveFormat(), 4);
+    for (int i = 0; i < 40 && Highlighted() != tape; ++i)
+        Tap(kUp);
+    ASSERT_EQ(Highlighted(), tape);
+    Tap(kStopFP);
+    EXPECT_EQ(controller->ArchiveFormat(), 3);
+    EXPECT_EQ(Top(), "BackupChoiceDialog(1)");
+    EXPECT_EQ(Line(0), "BACKUP PROJ:");
+    EXPECT_EQ(A().Device(), tape);
+    A().IncludeUndoLevels(0);
+    Tap(kStopFP);
+    EXPECT_FALSE(FileSystem::IsSCSI(tape));
+    EXPECT_EQ(SetName(), "ON TAPE");
+    EXPECT_EQ(P()->BackupMode(), 0);
+    EXPECT_EQ(A().IncludeUndoLevels(), 99);
+    EXPECT_EQ(Stack().at(2), "BackupDialog(\"BACKUP:\", 2)");
 }
 
 }  // namespace
