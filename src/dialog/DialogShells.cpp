@@ -141,6 +141,8 @@ std::string DescribeDialog(const Dialog *dialog)
         restore && std::string(restore->ClassName()) == "RestoreDialog")
         return "RestoreDialog(" + DialogShell::Quoted(restore->Title()) + ", " +
                DialogShell::Ints({restore->RestoreKind(), restore->Level()}) + ")";
+    if (auto *backup = dynamic_cast<const BackupDialog *>(dialog))
+        return "BackupDialog(" + DialogShell::Quoted(backup->Title()) + ", " + level + ")";
     if (auto *write = dynamic_cast<const ExportDialog *>(dialog))
         return "ExportDialog(" + DialogShell::Quoted(write->Title()) + ", " + level + ")";
     if (auto *import = dynamic_cast<const ImportDialog *>(dialog))

@@ -81,7 +81,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(DebugSizeDialog)                                                                                                 \
     X(SeamlessTracksDialog)                                                                                            \
     X(SynchronousSCSIDialog)                                                                                           \
-    X(TapeOptimizationDialog)                                                                                          \
     X(RecordFileSizeDialog)                                                                                            \
     X(KeylogEnableDialog)                                                                                              \
     X(NewKeylogDialog)                                                                                                 \
@@ -134,7 +133,10 @@ const std::vector<const char *> &DialogShellClasses();
     X(FileNameOptionDialog)                                                                                            \
     X(CopyLocalProjectDialog)                                                                                          \
     X(RecoverProjectFromDialog)                                                                                        \
-    X(BackupToDialog)                                                                                                  \
+    X(ImportToDialog)                                                                                                  \
+    X(ImportChoiceDialog)                                                                                              \
+    X(ImportProjectTemplateChoiceDialog)                                                                               \
+    X(ImportFileNameTemplateChoiceDialog)                                                                              \
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
     X(ImportProjectTemplatesFromDialog)                                                                                \
@@ -383,18 +385,9 @@ public:
     {}
 };
 
-// The backup page a chain hands over to, until the backup dialogs are
-// built (a title, the level): it keeps and logs what it was given and
-// changes nothing, writing no data set.
-class BackupDialog : public DialogShell {
-public:
-    BackupDialog(const char *title, int level)
-        : DialogShell("BackupDialog", Quoted(title) + ", " + Ints({level}), level)
-    {}
-};
-
 // The real pages that replaced their shells: their callers keep including
 // this header.
+#include "dialog/BackupDialogs.h"                // IWYU pragma: export
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export

@@ -619,6 +619,12 @@ uint64_t SimTapeDrive::Position() const
     return position;
 }
 
+bool SimTapeDrive::Compression() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return compression;
+}
+
 int SimTapeDrive::Partition() const
 {
     std::lock_guard<std::mutex> g(lock);

@@ -16,9 +16,11 @@
 // The drive answers the commands the tape code sends, in fixed-block mode
 // of 512 bytes: TEST UNIT READY, REQUEST SENSE (bytes 23-25 the kilobytes
 // left in the current partition), INQUIRY, MODE SENSE and MODE SELECT (6
-// and 10; the header with one block descriptor and the medium partition
-// page 11h, which the drive keeps and applies: a host partitioning
-// reformats the cartridge into the partitions asked for, emptying it),
+// and 10; the header with one block descriptor, the data-compression page
+// 0Fh, whose compression-enable bit the drive keeps, and the medium
+// partition page 11h, which the drive keeps and applies: a host
+// partitioning reformats the cartridge into the partitions asked for,
+// emptying it),
 // LOG SENSE (the supported-pages page 00h and the tape capacity page 31h,
 // in kilobytes), REWIND, READ(6), WRITE(6), WRITE FILEMARKS, SPACE (blocks,
 // filemarks, end of data), ERASE, LOAD UNLOAD, PREVENT ALLOW MEDIUM
@@ -123,6 +125,8 @@ public:
     // spacing would (beyond the data it reads as blank).
     void Wind(int partition, uint64_t position);
     uint64_t Position() const;
+    // The data-compression enable bit of page 0Fh.
+    bool Compression() const;
     int Partition() const;
     int Partitions() const;
     // Capacity of a partition in blocks (0 for one not defined).
@@ -158,6 +162,7 @@ private:
     void ModeSense(const uint8_t *cdb, bool ten, Reply &reply);
     void ModeSelect(const uint8_t *cdb, bool ten, const platform::RawScsiRequest &request, Reply &reply);
     std::vector<uint8_t> PartitionPage() const;
+    std::vector<uint8_t> CompressionPage() const;
     bool ApplyPartitionPage(const uint8_t *page, size_t size, Reply &reply);
     void Repartition(uint64_t secondBlocks, int count);
     void LogSense(const uint8_t *cdb, Reply &reply);
@@ -192,6 +197,8 @@ private:
     bool removalPrevented = false;
     uint8_t density = 0;
     uint8_t bufferedMode = 1;
+    // The data-compression page's enable bit (on from the factory).
+    bool compression = true;
     std::deque<ScsiFault> faults;
     std::vector<uint8_t> pendingSense;
     std::string homeFolder;  // the configured cartridge

@@ -1,5 +1,6 @@
 // SimTapeDrive, the mode and log pages: the mode header with its block
-// descriptor, the medium partition page 11h (kept and applied: a host
+// descriptor, the data-compression page 0Fh (its compression-enable bit
+// kept), the medium partition page 11h (kept and applied: a host
 // partitioning reformats the cartridge), and the log pages 00h and 31h.
 #include <unistd.h>
 
@@ -13,7 +14,12 @@
 namespace sim {
 
 namespace {
-constexpr uint8_t kPartitionPage = 0x11, kAllPages = 0x3F;
+constexpr uint8_t kCompressionPage = 0x0F, kPartitionPage = 0x11, kAllPages = 0x3F;
+// Page 0Fh, byte 2: data compression enable (DCE) and capable (DCC); byte
+// 3: decompression enable (DDE). The algorithm words name the drive's one
+// algorithm (1: the common lossless one).
+constexpr uint8_t kDce = 0x80, kDcc = 0x40, kDde = 0x80;
+constexpr size_t kCompressionPageSize = 16;
 constexpr uint8_t kSupportedLogPages = 0x00, kCapacityLogPage = 0x31;
 // Page 11h, byte 4: fixed, select and initiator-defined partitions; the
 // size unit in bits 4-3 (bytes, kilobytes, megabytes, 10 to the power of
@@ -49,14 +55,29 @@ std::vector<uint8_t> SimTapeDrive::PartitionPage() const
     return page;
 }
 
+std::vector<uint8_t> SimTapeDrive::CompressionPage() const
+{
+    std::vector<uint8_t> page(kCompressionPageSize, 0);
+    page[0] = kCompressionPage;
+    page[1] = uint8_t(page.size() - 2);
+    page[2] = uint8_t(kDcc | (compression ? kDce : 0));
+    page[3] = kDde;
+    tape::PutBe16(&page[6], 1);   // compression algorithm
+    tape::PutBe16(&page[10], 1);  // decompression algorithm
+    return page;
+}
+
 void SimTapeDrive::ModeSense(const uint8_t *cdb, bool ten, Reply &reply)
 {
     uint8_t code = cdb[2] & 0x3F;
     bool descriptor = !(cdb[1] & 0x08);  // DBD
     std::vector<uint8_t> page;
-    if (code == kPartitionPage || code == kAllPages)
-        page = PartitionPage();
-    else if (code != 0x00) {
+    if (code == kCompressionPage || code == kAllPages)
+        page = CompressionPage();
+    if (code == kPartitionPage || code == kAllPages) {
+        std::vector<uint8_t> partition = PartitionPage();
+        page.insert(page.end(), partition.begin(), partition.end());
+    } else if (code != 0x00 && code != kCompressionPage) {
         reply.Invalid();
         return;
     }
@@ -121,7 +142,9 @@ void SimTapeDrive::ModeSelect(const uint8_t *cdb, bool ten, const platform::RawS
             return;
         }
         size_t size = size_t(d[at + 1]) + 2;
-        if (at + size > length || (d[at] & 0x3F) != kPartitionPage) {
+        const uint8_t code = d[at] & 0x3F;
+        if (at + size > length || (code != kPartitionPage && code != kCompressionPage) ||
+            (code == kCompressionPage && size < 4)) {
             reply.InvalidList();
             return;
         }
@@ -129,8 +152,11 @@ void SimTapeDrive::ModeSelect(const uint8_t *cdb, bool ten, const platform::RawS
         at += size;
     }
     for (auto [at, size] : pages)
-        if (!ApplyPartitionPage(d + at, size, reply))
+        if ((d[at] & 0x3F) == kPartitionPage && !ApplyPartitionPage(d + at, size, reply))
             return;
+    for (auto [at, size] : pages)
+        if ((d[at] & 0x3F) == kCompressionPage)
+            compression = (d[at + 2] & kDce) != 0;
     density = newDensity;
     bufferedMode = buffered;
 }

@@ -104,14 +104,14 @@ TEST(ProjectPagesPanel, NewProjectGotoAndATemplateFolder)
 
         // "MAKE TEMPLATE" in the project menu's template list: the name
         // page, a name, ENTER; an empty project asks nothing more and the
-        // backup page takes over.
+        // backup page takes over, asking the size first (YES).
         ASSERT_TRUE(Peer(morva, pty,
                          Tap("MENU/PREV") + " 'lcd:MAIN MENU:' 'send:strip 1 0' 'lcd1:SYSTEM MENU'" +
                              morva::test::Taps("DOWN", 5) + " 'lcd1:PROJECT MENU'" + Tap("ENTER") +
                              " 'lcd:MAIN/PROJ MENU:' 'send:strip 1 0'" + morva::test::Taps("DOWN", 26) +
                              " 'lcd1:TEMPLATES'" + Tap("ENTER") + " 'lcd:TEMPLATES:' 'send:strip 1 0' " +
                              "'lcd1:MAKE TEMPLATE'" + Tap("ENTER") + " 'lcd:TEMPLATE NAME:'" + Letters("BAND") +
-                             Tap("ENTER") + " lcd:BackupDialog" + Tap("ENTER") + " 'notlcd:BackupDialog'",
+                             Tap("ENTER") + " 'lcd1:PROCEED?'" + Tap("ENTER") + " 'notlcd1:PROCEED?'",
                          &out))
             << morva.Output();
         EXPECT_EQ(TemplateFolders(home.Path(), "band"), 1) << "typed in small letters";

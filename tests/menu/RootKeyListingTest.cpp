@@ -203,7 +203,8 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kEnterTime] = "EnterTimeDialog(1, 0)";
     rows[rootkey::kGotoProj] = "GotoProjectDialog(1, 0)";
     rows[rootkey::kDigIn] = "DigitalInputDialog(0)";
-    rows[rootkey::kBackup] = "BackupToDialog(0)";
+    rows[rootkey::kBackup] =
+        "DirtyState Stop BackupToDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";
     rows[rootkey::kChase] = "SlaveChaseFlag Chase";
     rows[rootkey::kListen] = "ListenDialog(0) MessageDialog(\"NOTHING IN CLIP\", \"PRESS ANY BUTTON\", 1)";
     rows[rootkey::kOffset] = "SyncOffsetDialog(0)";

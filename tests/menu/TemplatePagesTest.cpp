@@ -44,6 +44,8 @@ protected:
     {
         SystemVolumeTest::SetUp();
         archiver = std::make_unique<Archiver>();
+        // The template's backup page starts without asking the size.
+        controller->Prefs()->ShowBackupSize(0);
     }
     void TearDown() override
     {

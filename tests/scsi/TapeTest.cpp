@@ -13,6 +13,7 @@
 #include "rtx/ErrorCodes.h"
 #include "scsi/SCSI.h"
 #include "scsi/SDevice.h"
+#include "settings/EngineGlobals.h"
 #include "sim/SimTapeDrive.h"
 #include "support/LogCapture.h"
 
@@ -152,3 +153,41 @@ TEST_F(TapeTest, ClustersGoToTapeWholeOrAsTheirFirstSectors)
 }
 
 }  // namespace
+
+// The reset of a tape drive that takes the compression switch: the drive's
+// data-compression page is read and, when it differs, written back with
+// the switch's value; a page that already holds it is left alone.
+TEST_F(TapeTest, TheResetSendsTheCompressionSwitch)
+{
+    static constexpr const char *kPath = "/dev/disk/scsi/2/1/0/raw";
+    static constexpr unsigned kSwitched = 6;
+    sim::TapeConfig c;
+    c.folder = home.Path() + "/tape8505";
+    c.capacityBlocks = 64;
+    c.vendor = "EXABYTE";
+    c.product = "EXB-8505";
+    auto exb = std::make_shared<sim::SimTapeDrive>(c);
+    ASSERT_TRUE(exb->Load());
+    sim::DeviceTable::Instance().Register(kPath, exb);
+    ASSERT_EQ(storage->InitializeID(kSwitched, kPath), 0);
+    const auto modeSelects = [&] {
+        int n = 0;
+        for (const auto &cdb : exb->Commands())
+            n += !cdb.empty() && (cdb[0] == 0x15 || cdb[0] == 0x55) ? 1 : 0;
+        return n;
+    };
+    const int saved = FILESCSI_tapeCompressionFlag;
+    for (int on : {0, 1, 1}) {
+        SCOPED_TRACE(on);
+        FILESCSI_tapeCompressionFlag = on;
+        const bool changes = exb->Compression() != (on != 0);
+        exb->ClearCommands();
+        unsigned type = 0;
+        int tagged = 0;
+        EXPECT_EQ(SCSI::ResetDevice(kSwitched, &type, &tagged), 0);
+        EXPECT_EQ(exb->Compression(), on != 0);
+        EXPECT_EQ(modeSelects(), changes ? 1 : 0);
+    }
+    FILESCSI_tapeCompressionFlag = saved;
+    sim::DeviceTable::Instance().Unregister(kPath);
+}

@@ -179,7 +179,10 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # The restore choosers: the archive devices, the first one below.
          "RestoreFromDialog": ("RESTORE FROM:", None),
          "SpecialRestoreFromDialog": ("RESTORE FROM:", None),
-         "SalvageBackupDialog": ("RECOVER FROM:", None)}
+         "SalvageBackupDialog": ("RECOVER FROM:", None),
+         # The backup chooser and the tape compression switch.
+         "BackupToDialog": ("BACKUP TO:", None),
+         "TapeOptimizationDialog": ("BACKUP OPTIMIZER", None)}
 
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
@@ -274,7 +277,8 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "DefaultSampleRateDialog", "DefaultAudioFormatDialog", "DefaultTimecodeFormatDialog",
                   "DefaultTimecodeRateDialog", "DisplayModeDialog", "MidiTempoMapDialog",
                   "ProjectStartTimeDialog", "ExportMenuDialog", "RestoreFromDialog",
-                  "SpecialRestoreFromDialog", "SalvageBackupDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES) \
+                  "SpecialRestoreFromDialog", "SalvageBackupDialog", "BackupToDialog",
+                  "TapeOptimizationDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES) \
     | set(NETWORK_PAGES)
 
 
