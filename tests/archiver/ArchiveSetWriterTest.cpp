@@ -32,6 +32,8 @@
 #include "model/OffsetMap.h"
 #include "model/Project.h"
 #include "model/Song.h"
+#include "platform/Folders.h"
+#include "platform/VolumeRoster.h"
 #include "rtx/ErrorText.h"
 #include "scsi/SDevice.h"
 #include "sim/DiskImageDevice.h"
@@ -750,6 +752,94 @@ TEST_F(SetWriter, BroadcastWaveTakesKeepTheirHeaderCluster)
                   std::vector<unsigned char>(source.begin() + t.offset, source.begin() + t.offset + t.length));
     }
     (void)bwav->Unmount(1);
+}
+
+}  // namespace
+
+namespace {
+
+// The set writer onto a folder of the host: the archive slot holds a host
+// volume whose browser stands in the folder of the sets.
+class HostSetWriter : public SetWriter {
+protected:
+    // The set folder "MYSET" under `root` (a host path in the unit's home),
+    // selected as the backup start selects it.
+    void UseHostFolder(const std::string &root)
+    {
+        ASSERT_TRUE(platform::MakeFolders(root + "/MYSET"));
+        const int slot = FileSystem::kArchiveID;
+        auto *host = new HostVolume(slot, 5);
+        // The host file system the folder is on answers the free room.
+        BVolume onHost(platform::VolumeOfFolder(root));
+        host->BeVol(&onHost);
+        theFileSystem->ReplaceVolume(slot, host);
+        ArchiverTestAccess::UseArchiveSlot(*archiver, slot);
+        MorvaDirExplorer *explorer = theFileSystem->DirExplorer(slot);
+        FileVolume *archiveVolume = theFileSystem->Volume(slot);
+        ASSERT_NE(explorer, nullptr);
+        ASSERT_EQ(explorer->InitExplorer(root.c_str(), root.c_str(), archiveVolume, 1), err::NoError);
+        ASSERT_EQ(explorer->SelectDirectory("MYSET", 0), err::NoError);
+    }
+    // A file of the save volume brought out to the host.
+    void SaveFileTo(const std::string &from, const std::string &to)
+    {
+        ASSERT_EQ(saveVolume->Update(1), 0);
+        int status = 0;
+        const std::string out = nativetest::Mtools("mcopy -o -n", saveImage, from + " '" + to + "'", &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    morva::test::ScopedUnitHome home;
+};
+
+// Formats 4 and 5 of the same set written into a host folder: the tree
+// equals, by `diff -r`, the one the sources say it must be (the four
+// folders; the record and the project file as the save volume holds them;
+// each take its offset-map range; the waveform files whole).
+TEST_F(HostSetWriter, NativeFormatsMatchTheExpectedTree)
+{
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        const std::string root = platform::MapPath("/boot/home/sets" + std::to_string(format));
+        ASSERT_NO_FATAL_FAILURE(UseHostFolder(root));
+        controller.ArchiveFormat(format);
+        ASSERT_EQ(archiver->BackupStartHeader(), err::NoError);
+        ASSERT_EQ(archiver->BackupMetaData(format, 0), err::NoError) << Messages();
+        ASSERT_EQ(archiver->BackupAudio(), err::NoError) << Messages();
+        ASSERT_EQ(archiver->BackupWaveforms(format), err::NoError) << Messages();
+        ASSERT_EQ(archiver->UpdateCatalog(archiver->DataSet(), ".TMP", 2), err::NoError) << Messages();
+        EXPECT_EQ(archiver->ErrorCode(), 0);
+        EXPECT_EQ(archiver->DataSet()->BackupFormat(), (unsigned long)format);
+
+        const std::string want = dir / ("want" + std::to_string(format) + "/MYSET");
+        for (const char *folder : {"Project Info Files", "Disk Info Files", "MORVA System Files", "Audio Files"})
+            ASSERT_TRUE(platform::MakeFolders(want + "/" + folder));
+        for (const Take &t : takes) {
+            if (t.length == 0)
+                continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "/Audio Files/%08lx.snd", t.id);
+            const std::vector<unsigned char> source = Noise(t.bytes, unsigned(t.id));
+            WriteHostFile(want + name,
+                          std::vector<unsigned char>(source.begin() + t.offset, source.begin() + t.offset + t.length));
+        }
+        const std::string system = want + "/MORVA System Files/";
+        WriteHostFile(system + "PWAVE00.BIN", Noise(3000, 77));
+        WriteHostFile(system + "WAVE00.RAW", Noise(5000, 78));
+        ASSERT_NO_FATAL_FAILURE(SaveFileTo("::BACKUP/DSET.TXT", system + "DSET.TXT"));
+        ASSERT_NO_FATAL_FAILURE(SaveFileTo("::BACKUP/PROJ01.TXT", system + "PROJ001-SINE AND NOISE.TXT"));
+
+        int status = 0;
+        const std::string diff = nativetest::Run("diff -r '" + want + "' '" + root + "/MYSET'", &status);
+        EXPECT_EQ(status, 0) << diff;
+        EXPECT_EQ(diff, "");
+        // The record in the set says complete, in the format written.
+        const std::vector<unsigned char> record = ReadHostFile(system + "DSET.TXT");
+        const std::string text(record.begin(), record.end());
+        EXPECT_NE(text.find("TapeStatus=00000002\r\n"), std::string::npos);
+        char backupFormat[32];
+        std::snprintf(backupFormat, sizeof backupFormat, "BackupFormat=%08x\r\n", format);
+        EXPECT_NE(text.find(backupFormat), std::string::npos);
+    }
 }
 
 }  // namespace
