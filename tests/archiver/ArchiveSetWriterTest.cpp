@@ -666,12 +666,12 @@ TEST_F(SetWriter, BroadcastWaveTakesKeepTheirHeaderCluster)
 {
     std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
     std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
-    nativetest::FormatSpec spec;
-    spec.sectors = 4613734;
-    spec.label = "!MORVA!";
+    nativetest::FormatSpec layout;
+    layout.sectors = 4613734;
+    layout.label = "!MORVA!";
     std::unique_ptr<DiskDevice> bwavDevice;
     std::unique_ptr<nativetest::TestVolume> bwav;
-    ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(dir / "bwav.img", spec, "!MORVA!", bwavDevice, bwav));
+    ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(dir / "bwav.img", layout, "!MORVA!", bwavDevice, bwav));
     ASSERT_TRUE(bwav->IsNativeBWAV());
     ASSERT_EQ(bwav->CreateDir("\\AUDIO", 0, false), 0);
 
