@@ -187,6 +187,7 @@ int main()
     std::fflush(stdout);
     archiver.reset();
     theFileSystem->ReplaceVolume(kArchiveID, new HostVolume(kArchiveID, -1));
+    (void)save->Update(1);  // the takes' cleared archive attributes
     (void)save->Unmount(1);
     save.reset();
     FileSystem::Quit();
