@@ -23,6 +23,7 @@
 #include "file/FileStream.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
+#include "filelib/BwavHeaderInfo.h"
 #include "filelib/Directory.h"
 #include "filelib/Fat32Volume.h"
 #include "filelib/HostVolume.h"
@@ -31,12 +32,16 @@
 #include "model/OffsetMap.h"
 #include "model/Project.h"
 #include "model/Song.h"
+#include "platform/Folders.h"
+#include "platform/VolumeRoster.h"
 #include "rtx/ErrorText.h"
 #include "scsi/SDevice.h"
 #include "sim/DiskImageDevice.h"
 #include "support/LogCapture.h"
+#include "support/NativeVolume.h"
 #include "support/TempHome.h"
 #include "volume/DirMatch.h"
+#include "volume/FileBuffer.h"
 
 using morva::test::LogCapture;
 
@@ -245,6 +250,28 @@ TEST_F(SetWriter, AFormatThreeSetIsPlainFilesThatMtoolsReadsBack)
     }
     EXPECT_EQ(Mcopy("::DSET00/PWAVE00.BIN"), Noise(3000, 77));
     EXPECT_EQ(Mcopy("::DSET00/WAVE00.RAW"), Noise(5000, 78));
+
+    // The set's record equals its golden file: record version 258, status
+    // 2 (complete), the block count the marked blocks (100) plus the
+    // record's own sectors plus one, the set's project, then the 999
+    // entries of the project directory, every one after the first empty.
+    const std::vector<unsigned char> recorded = Mcopy("::DSET00/DSET00.TXT");
+    const std::string text(recorded.begin(), recorded.end());
+    const std::vector<unsigned char> goldenBytes = ReadHostFile(std::string(MORVA_TEST_DATA) + "/dset00_recorded.txt");
+    const std::string golden(goldenBytes.begin(), goldenBytes.end());
+    ASSERT_FALSE(golden.empty());
+    ASSERT_GE(text.size(), golden.size());
+    EXPECT_EQ(text.substr(0, golden.size()), golden);
+    const std::string emptyProject = golden.substr(golden.rfind("\r\nBEGIN=Project"));
+    std::string rest;
+    for (int i = 2; i < 999; ++i)
+        rest += emptyProject;
+    EXPECT_TRUE(text.substr(golden.size()) == rest) << text.size() << " bytes";
+    EXPECT_NE(text.find("VersionNumber=00000102\r\n"), std::string::npos);
+    EXPECT_NE(text.find("TapeStatus=00000002\r\n"), std::string::npos);
+    char blocks[32];
+    std::snprintf(blocks, sizeof blocks, "BlockCount=%08lx\r\n", 100ul + (recorded.size() + 511) / 512 + 1);
+    EXPECT_NE(text.find(blocks), std::string::npos) << blocks;
 
     // The takes are marked as backed up: their archive attribute is gone.
     ASSERT_EQ(saveVolume->Update(1), 0);
@@ -623,6 +650,196 @@ TEST_F(SetWriter, TheSetRecordMatchesItsGoldenFile)
     EXPECT_TRUE(project->IsDefined());
     EXPECT_EQ(project->LastAudioTrack(), 30);
     EXPECT_FALSE(read.Projects()->GetProject(2)->IsDefined());
+}
+
+}  // namespace
+
+namespace {
+
+// Takes of a native broadcast-wave volume: each sound file's real entry is
+// a ".WAV" whose first cluster is its header. The backup copies the header
+// cluster (C bytes) with its lengths made the copy's, then the offset-map
+// range (L bytes): a ".wav" of C + L bytes whose RIFF length is L + C - 8
+// and whose data length is L, which libsndfile and sox read as the source's
+// samples.
+TEST_F(SetWriter, BroadcastWaveTakesKeepTheirHeaderCluster)
+{
+    std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
+    std::strcpy(BwavHeaderInfo::wavOriginatorRef, "CA MORVA");
+    nativetest::FormatSpec layout;
+    layout.sectors = 4613734;
+    layout.label = "!MORVA!";
+    std::unique_ptr<DiskDevice> bwavDevice;
+    std::unique_ptr<nativetest::TestVolume> bwav;
+    ASSERT_NO_FATAL_FAILURE(morva::test::FormatNativeVolume(dir / "bwav.img", layout, "!MORVA!", bwavDevice, bwav));
+    ASSERT_TRUE(bwav->IsNativeBWAV());
+    ASSERT_EQ(bwav->CreateDir("\\AUDIO", 0, false), 0);
+
+    const long long C = (long long)bwav->BytesPerCluster();
+    const long long D = 3 * C;  // each take's audio bytes (24-bit mono)
+    struct BwavTake {
+        unsigned long id;
+        long long offset, length;  // the map's range, whole samples
+    } bwavTakes[] = {{0x2A, 0, D}, {0x2B, 3 * 700, 6 * ((C + 5000) / 6)}};
+    archiver->BackupMap()->Reset();
+    for (const BwavTake &t : bwavTakes) {
+        char path[32];
+        std::snprintf(path, sizeof path, "\\AUDIO\\%08lX.SND", t.id);
+        ASSERT_EQ(bwav->CreateFile("\\AUDIO\\00000000.SND", 0), 0);
+        ASSERT_EQ(bwav->RenameFile("\\AUDIO\\00000000.SND", path + 7), 0);
+        const std::vector<unsigned char> audio = Noise(size_t(D), unsigned(t.id));
+        FileBuffer *file = nullptr;
+        ASSERT_EQ(bwav->FileOpen(&file, path, FileBuffer::kWrite, false, false), 0);
+        int done = 0;
+        ASSERT_EQ(file->Write(audio.data(), int(D), &done), 0);
+        ASSERT_EQ(bwav->FileClose(file), 0);
+        DirMatch match;
+        ASSERT_EQ(bwav->InitFindFirst(&match, path, 0), 0);
+        DirEntry *e = match.FindFirst(0);
+        ASSERT_NE(e, nullptr);
+        char description[BwavHeaderInfo::kDescriptionSize] = {};
+        std::snprintf(description, sizeof description, "PROJ001 %-16s TRK%03d %-16s %s Notes: ", "SINE AND NOISE",
+                      int(t.id & 0xF), "Take", "00:00:01:00.00");
+        match.Dir()->AddNewBwavHeaderInfo(new BwavHeaderInfo(int(t.id & 0xF), (unsigned long)match.Index(), 48000, 0,
+                                                             (unsigned long)D, 48000, 3, 0, description, 0));
+        match.Dir()->SetDirty(e);
+        ASSERT_EQ(bwav->Update(1), 0);
+        archiver->BackupMap()->Add(t.id, SampleNumber(0), t.offset, t.length);
+    }
+
+    // The set's audio from the broadcast-wave volume.
+    engine.Save(bwav.get());
+    ASSERT_NO_FATAL_FAILURE(EnterSetFolder("DSET00"));
+    const err::Code backed = archiver->BackupAudio();
+    engine.Save(saveVolume.get());
+    ASSERT_EQ(backed, err::NoError) << Messages();
+    EXPECT_EQ(Sorted(Mdir("::DSET00")), "::/DSET00/0000002a.wav\n::/DSET00/0000002b.wav\n");
+
+    for (const BwavTake &t : bwavTakes) {
+        char name[40];
+        std::snprintf(name, sizeof name, "::DSET00/%08lx.wav", t.id);
+        SCOPED_TRACE(name);
+        const std::vector<unsigned char> wav = Mcopy(name);
+        ASSERT_EQ((long long)wav.size(), C + t.length);
+        auto le32 = [&](long long at) {
+            return (unsigned long long)wav[size_t(at)] | (unsigned long long)wav[size_t(at) + 1] << 8 |
+                   (unsigned long long)wav[size_t(at) + 2] << 16 | (unsigned long long)wav[size_t(at) + 3] << 24;
+        };
+        EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+        EXPECT_EQ(le32(4), (unsigned long long)(t.length + C - 8));
+        EXPECT_EQ(std::string(wav.begin() + C - 8, wav.begin() + C - 4), "data");
+        EXPECT_EQ(le32(C - 4), (unsigned long long)t.length);
+
+        // The peers' word: libsndfile reads it without a complaint, and
+        // the samples sox brings out are the source's range.
+        const std::string host = dir / "take.wav";
+        WriteHostFile(host, wav);
+        int status = 0;
+        const std::string info = nativetest::Run("sndfile-info " + host, &status);
+        EXPECT_EQ(status, 0) << info;
+        // (The header cluster's filler chunk is a chunk libsndfile passes
+        // over by name; it is no complaint about the file.)
+        for (const char *complaint : {"arning", "rror", "should be", "ength is wrong", "runcated"})
+            EXPECT_EQ(info.find(complaint), std::string::npos) << complaint << "\n" << info;
+        EXPECT_NE(info.find("RIFF : " + std::to_string(t.length + C - 8) + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("data : " + std::to_string(t.length) + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Frames      : " + std::to_string(t.length / 3)), std::string::npos) << info;
+        const std::string raw = dir / "take.raw";
+        const std::string sox = nativetest::Run("sox " + host + " -t raw " + raw, &status);
+        ASSERT_EQ(status, 0) << sox;
+        const std::vector<unsigned char> source = Noise(size_t(D), unsigned(t.id));
+        EXPECT_EQ(ReadHostFile(raw),
+                  std::vector<unsigned char>(source.begin() + t.offset, source.begin() + t.offset + t.length));
+    }
+    (void)bwav->Unmount(1);
+}
+
+}  // namespace
+
+namespace {
+
+// The set writer onto a folder of the host: the archive slot holds a host
+// volume whose browser stands in the folder of the sets.
+class HostSetWriter : public SetWriter {
+protected:
+    // The set folder "MYSET" under `root` (a host path in the unit's home),
+    // selected as the backup start selects it.
+    void UseHostFolder(const std::string &root)
+    {
+        ASSERT_TRUE(platform::MakeFolders(root + "/MYSET"));
+        const int slot = FileSystem::kArchiveID;
+        auto *host = new HostVolume(slot, 5);
+        // The host file system the folder is on answers the free room.
+        BVolume onHost(platform::VolumeOfFolder(root));
+        host->BeVol(&onHost);
+        theFileSystem->ReplaceVolume(slot, host);
+        ArchiverTestAccess::UseArchiveSlot(*archiver, slot);
+        MorvaDirExplorer *explorer = theFileSystem->DirExplorer(slot);
+        FileVolume *archiveVolume = theFileSystem->Volume(slot);
+        ASSERT_NE(explorer, nullptr);
+        ASSERT_EQ(explorer->InitExplorer(root.c_str(), root.c_str(), archiveVolume, 1), err::NoError);
+        ASSERT_EQ(explorer->SelectDirectory("MYSET", 0), err::NoError);
+    }
+    // A file of the save volume brought out to the host.
+    void SaveFileTo(const std::string &from, const std::string &to)
+    {
+        ASSERT_EQ(saveVolume->Update(1), 0);
+        int status = 0;
+        const std::string out = nativetest::Mtools("mcopy -o -n", saveImage, from + " '" + to + "'", &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    morva::test::ScopedUnitHome home;
+};
+
+// Formats 4 and 5 of the same set written into a host folder: the tree
+// equals, by `diff -r`, the one the sources say it must be (the four
+// folders; the record and the project file as the save volume holds them;
+// each take its offset-map range; the waveform files whole).
+TEST_F(HostSetWriter, NativeFormatsMatchTheExpectedTree)
+{
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        const std::string root = platform::MapPath("/boot/home/sets" + std::to_string(format));
+        ASSERT_NO_FATAL_FAILURE(UseHostFolder(root));
+        controller.ArchiveFormat(format);
+        ASSERT_EQ(archiver->BackupStartHeader(), err::NoError);
+        ASSERT_EQ(archiver->BackupMetaData(format, 0), err::NoError) << Messages();
+        ASSERT_EQ(archiver->BackupAudio(), err::NoError) << Messages();
+        ASSERT_EQ(archiver->BackupWaveforms(format), err::NoError) << Messages();
+        ASSERT_EQ(archiver->UpdateCatalog(archiver->DataSet(), ".TMP", 2), err::NoError) << Messages();
+        EXPECT_EQ(archiver->ErrorCode(), 0);
+        EXPECT_EQ(archiver->DataSet()->BackupFormat(), (unsigned long)format);
+
+        const std::string want = dir / ("want" + std::to_string(format) + "/MYSET");
+        for (const char *folder : {"Project Info Files", "Disk Info Files", "MORVA System Files", "Audio Files"})
+            ASSERT_TRUE(platform::MakeFolders(want + "/" + folder));
+        for (const Take &t : takes) {
+            if (t.length == 0)
+                continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "/Audio Files/%08lx.snd", t.id);
+            const std::vector<unsigned char> source = Noise(t.bytes, unsigned(t.id));
+            WriteHostFile(want + name,
+                          std::vector<unsigned char>(source.begin() + t.offset, source.begin() + t.offset + t.length));
+        }
+        const std::string system = want + "/MORVA System Files/";
+        WriteHostFile(system + "PWAVE00.BIN", Noise(3000, 77));
+        WriteHostFile(system + "WAVE00.RAW", Noise(5000, 78));
+        ASSERT_NO_FATAL_FAILURE(SaveFileTo("::BACKUP/DSET.TXT", system + "DSET.TXT"));
+        ASSERT_NO_FATAL_FAILURE(SaveFileTo("::BACKUP/PROJ01.TXT", system + "PROJ001-SINE AND NOISE.TXT"));
+
+        int status = 0;
+        const std::string diff = nativetest::Run("diff -r '" + want + "' '" + root + "/MYSET'", &status);
+        EXPECT_EQ(status, 0) << diff;
+        EXPECT_EQ(diff, "");
+        // The record in the set says complete, in the format written.
+        const std::vector<unsigned char> record = ReadHostFile(system + "DSET.TXT");
+        const std::string text(record.begin(), record.end());
+        EXPECT_NE(text.find("TapeStatus=00000002\r\n"), std::string::npos);
+        char backupFormat[32];
+        std::snprintf(backupFormat, sizeof backupFormat, "BackupFormat=%08x\r\n", format);
+        EXPECT_NE(text.find(backupFormat), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -67,6 +67,13 @@ public:
         a.tapeNumber = tape;
     }
     static FileVolume *SaveDirsVolume(const Archiver &a) { return a.saveDirsVolume; }
+    // The volume of slot `id` becomes the archive device's, the job's state
+    // kept (Device() would reset it).
+    static void UseArchiveSlot(Archiver &a, int id)
+    {
+        a.device.store(id);
+        a.TakeArchiveVolume();
+    }
     // One step of a delete or recover on catalog set `index`.
     static void DiscardSet(Archiver &a, int index)
     {

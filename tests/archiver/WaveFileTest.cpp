@@ -22,6 +22,7 @@
 #include "control/Controller.h"
 #include "file/CImportFileData.h"
 #include "file/FileSystem.h"
+#include "file/MorvaDirExplorer.h"
 #include "filelib/BwavHeaderInfo.h"
 #include "filelib/HostVolume.h"
 #include "platform/Folders.h"
@@ -437,6 +438,57 @@ TEST_F(WaveReader, NamesThatLeaveTheArchiveFolderAreRefused)
     }
 }
 
+// A plain name is an entry of the archive folder the explorer stands in:
+// the host volume's route opens it there, and reads it as the whole path
+// does (a file taken stands on its first sample; a refusal, or a missing
+// file, is the same refusal).
+TEST_F(WaveReader, PlainNamesAreReadInTheArchiveFolder)
+{
+    // The archive slot holds a host volume; its browser stands in the
+    // folder of the inputs.
+    const int slot = FileSystem::kArchiveID;
+    theFileSystem->ReplaceVolume(slot, new HostVolume(slot, 5));
+    MorvaDirExplorer *explorer = theFileSystem->DirExplorer(slot);
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_EQ(explorer->InitExplorer(dir.c_str(), dir.c_str(), theFileSystem->Volume(slot), 1), err::NoError);
+    archiver->Device(slot);
+    for (const char *name : {"sox_16_2.wav", "sox_24_24.wav", "bext48k.wav"}) {
+        SCOPED_TRACE(name);
+        morva::test::LogCapture log;
+        CImportFileData data;
+        ASSERT_EQ(int(archiver->ReadChunks(name, &data, 0, 0, 2, false, false)), 0) << log.Text();
+        EXPECT_NE(log.Text().find("Read from " + dir + "/" + name + " rc 0"), std::string::npos) << log.Text();
+        ASSERT_NE(archiver->WaveFile(), nullptr);
+        const std::string &frame = firstFrames[name];
+        ASSERT_FALSE(frame.empty());
+        EXPECT_EQ(NextBytes(int(frame.size() / 2)), frame);
+        archiver->CloseWaveFile();
+        // The same file by its whole path reads the same.
+        CImportFileData whole;
+        ASSERT_EQ(int(archiver->ReadChunks(Path(name).c_str(), &whole, 0, 0, 2, false, false)), 0);
+        archiver->CloseWaveFile();
+        EXPECT_EQ(data.Channels(), whole.Channels());
+        EXPECT_EQ(data.BitsPerSample(), whole.BitsPerSample());
+        EXPECT_EQ(data.SampleRate(), whole.SampleRate());
+        EXPECT_EQ(data.DataLength(), whole.DataLength());
+        EXPECT_EQ((long long)data.StartSample(), (long long)whole.StartSample());
+    }
+    struct Row {
+        const char *name;
+        err::Code code;
+    } rows[] = {
+        {"mpeg.wav", err::NotPCMAudio}, {"no_riff.wav", err::NotAWaveFile}, {"missing.wav", err::FileOpenError}};
+    for (const Row &row : rows) {
+        EXPECT_EQ(int(archiver->CheckFile(row.name, nullptr, 0, 0, 1, false)), int(row.code)) << row.name;
+        EXPECT_EQ(archiver->WaveFile(), nullptr);
+    }
+    // The import list takes a plain name too.
+    int track = -1;
+    ASSERT_EQ(int(archiver->AddFile("T05-Take1.WAV", &track, 0, 0, 2)), 0);
+    EXPECT_EQ(track, 4);
+    EXPECT_EQ(archiver->CountFiles(-1), 2);
+}
+
 // ---- the import list -----------------------------------------------------------
 
 using ImportList = WaveReader;
@@ -447,6 +499,11 @@ using ImportList = WaveReader;
 // that are not there; the counts and the mask follow every step.
 TEST_F(ImportList, FilesArePlacedByNameTrackAndTimeStamp)
 {
+    // The edit mask the list hands the controller is set as the queue
+    // would set it.
+    controller.StubAction("SetEditMask", [this](const ContCommand &c) {
+        return controller.DoSetEditMask(reinterpret_cast<LogicalChannelMask *>(c.Arg(0)), int(c.Arg(1)));
+    });
     struct Step {
         const char *file;  // null: remove every entry
         int track;         // given (-1: choose)
@@ -489,10 +546,14 @@ TEST_F(ImportList, FilesArePlacedByNameTrackAndTimeStamp)
             }
         }
         EXPECT_EQ(archiver->CountFiles(-1), step.count);
-        // The mask marks exactly the tracks whose list holds a file.
+        // The mask marks exactly the tracks whose list holds a file, and
+        // the controller shows the same tracks as its edit tracks.
         const LogicalChannelMask mask = archiver->ImportMask();
-        for (int t = 0; t < 48; ++t)
+        const LogicalChannelMask edit = controller.EditMask();
+        for (int t = 0; t < 48; ++t) {
             EXPECT_EQ(mask.Track(t) != 0, archiver->CountFiles(t) > 0) << t;
+            EXPECT_EQ(edit.Track(t) != 0, archiver->CountFiles(t) > 0) << t;
+        }
         EXPECT_EQ(archiver->WaveFile(), nullptr);
     }
     // The refreshed stereo file kept its tracks and took the new target.
