@@ -296,8 +296,12 @@ void NetworkLink::DoNameTracks(NetworkLinkPacket &packet, CommandRun &run)
 
 int NetworkLink::WaitForCommandComplete(int seconds)
 {
-    if (pendingSlaveCount.load() == 0)
+    if (pendingSlaveCount.load() == 0) {
+        // Every slave completed before the wait began: the release the last
+        // one made belongs to this wait, not to the next.
+        (void)slaveCommandComplete->Wait(0);
         return 0;
+    }
     const long long limit = (seconds == 60 ? 3600LL : (long long)seconds) * 1000000LL;
     if (slaveCommandComplete->Wait(limit) == 0)
         return 0;

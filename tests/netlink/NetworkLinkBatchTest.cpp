@@ -81,7 +81,9 @@ protected:
     // Waits until the batch thread sleeps its pause on the virtual clock.
     bool ThreadPausing()
     {
-        return WaitUntil([] { return RTXClock::Sleepers() == 1; });
+        // A pause the clock has passed may still be counted until the thread
+        // wakes: only one still to end counts.
+        return WaitUntil([] { return RTXClock::Sleepers() == 1 && RTXClock::EarliestWake() > RTXClock::Now(); });
     }
     // Brings the link to `state` with two commands (PLAY, STOP) collected.
     void Enter(State state)
