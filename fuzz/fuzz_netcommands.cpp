@@ -2,12 +2,16 @@
 // dispatch (ProcessPacket) and its replies, over a controller whose
 // commands are stubs. Input: the flag byte, the command number (every value
 // of a byte, so numbers above the table too), a byte of controller state
-// (bit 0 chasing, bit 1 the track-solo function on, bit 2 the stubs refuse),
-// then the command's data. For LIST_VOLUME a list reply
+// (bit 0 chasing, bit 1 the track-solo function on, bit 2 the stubs refuse,
+// bit 3 the packet goes through the receive path's PreQueueEvent: the batch
+// commands and the batch they build), then the command's data. The batch
+// commands always take that path; a batch is ended after each input. For
+// LIST_VOLUME a list reply
 // is built from the data (entries split at zero bytes) so the list planner
 // and sender run too. Every reply must fit a packet.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -37,8 +41,20 @@ public:
     }
 };
 
-const char *const kStubbed[] = {"Play",     "Record",     "Rewind",      "FastForward", "Stop",
-                                "TrackArm", "MuteTracks", "SetSoloMask", "TrackSolo",   "DirtyState"};
+const char *const kStubbed[] = {"Play",        "Record",      "Rewind",        "FastForward", "Stop",
+                                "TrackArm",    "MuteTracks",  "SetSoloMask",   "TrackSolo",   "DirtyState",
+                                "GotoProject", "NameProject", "DeleteProject", "SaveState"};
+
+bool BatchCommand(unsigned command) { return command >= nlcmd::NEW_BATCH && command <= nlcmd::ABORT_BATCH; }
+
+// Empties the link's command queue (nothing runs it here).
+void Drain(NetworkLink &link)
+{
+    RTXMessage message;
+    while (RTXQueue::ReceiveMessage(link.CommandQueue(), message, -1) == 0)
+        if (message.half[0] == NetworkLink::kPacketEvent)
+            delete reinterpret_cast<NetworkLinkPacket *>(message.word[2]);
+}
 
 struct World {
     Controller *controller;
@@ -100,6 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     NetworkLinkPacket received(0, 0, 0);
     received.Reset();
     received.SetData(packet.Data(), int(packet.PacketSize()), 1);
+    if ((state & 8) || BatchCommand(data[1])) {
+        // The receive path owns its copy; a refused one stays here.
+        auto *copy = new NetworkLinkPacket(received);
+        if (!w.link->PreQueueEvent(copy, 0))
+            delete copy;
+        // A batch built here is ended with its thread, so none outlives the
+        // input.
+        if (w.link->BatchBuilding() || w.link->BatchRunning() || w.link->BatchCount() > 0) {
+            auto abort = std::make_unique<NetworkLinkPacket>(0xFF, nlcmd::ABORT_BATCH, 0x1234);
+            abort->ComputeChecksum();
+            (void)w.link->PreQueueEvent(abort.release(), 0);
+        }
+        Drain(*w.link);
+        return 0;
+    }
     (void)w.link->ProcessPacket(&received);
     if (received.StreamCount() > NetworkLinkPacket::kMaxSize + 1)
         __builtin_trap();

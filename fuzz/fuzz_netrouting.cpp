@@ -22,7 +22,7 @@ namespace {
 class RecordingLink : public NetworkLink {
 public:
     using NetworkLink::NetworkLink;
-    int PreQueueEvent(NetworkLinkPacket *packet) override
+    int PreQueueEvent(NetworkLinkPacket *packet, int) override
     {
         // A handler reads the copy from its first data byte to its end.
         while (packet->MoreBytes())

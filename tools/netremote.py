@@ -50,6 +50,28 @@ SLAVE_RETURN_DATA with its reply code; either prints what came back):
   track-solo 1                                TRACK_SOLO: the function on (0
                                               off)
 
+The project and track-name commands (each asks for return data and prints
+the reply; new-project also prints "project N", the number made):
+
+  new-project, goto-project 2, name-project 2 'Live Set', delete-project 3
+  name-track 1 Kick                           NAME_TRACK
+  name-tracks 1=Kick 2=Snare                  NAME_TRACKS
+
+Batches: the unit runs the collected commands one every half second,
+announcing each with BATCH_PROGRESS (at most 512 commands a batch):
+
+  batch play stop                             NEW_BATCH, the commands (a key,
+                                              a project command with its
+                                              arguments after colons, as
+                                              name-track:1:Kick, or NAME:HEX),
+                                              BATCH_COMPLETE, RUN_BATCH; prints
+                                              every packet until each command
+                                              reported progress and reply
+  abort-batch                                 ABORT_BATCH
+
+BATCH_PROGRESS, ARCHIVER_PROGRESS and CLIP_PROGRESS are printed with their
+fields wherever they arrive (listen, run, batch).
+
   netremote.py reassemble DIR                 puts a list reply (return-data
                                               types 5, 9, 10, 11) saved as
                                               DIR/*.pkt back together and
@@ -173,7 +195,20 @@ def describe_reply(fields):
                                                   int.from_bytes(data[5:9], "little"))
         if len(data) >= 17:
             extra += " size=%d code=%d" % (int.from_bytes(data[9:13], "little"), int.from_bytes(data[13:17], "little"))
+        if len(data) >= 21 and int.from_bytes(data[5:9], "little") == 2:
+            extra += " value=%d" % int.from_bytes(data[17:21], "little")
+    elif command in REPORTS and len(data) >= 3:
+        extra = " slave=%d unit_tag=%04x" % (data[0], int.from_bytes(data[1:3], "little"))
+        words = [int.from_bytes(data[at:at + 4], "little") for at in range(3, len(data) - 3, 4)]
+        if command == NUMBERS["BATCH_PROGRESS"] and len(words) >= 3:
+            extra += " runs=%s number=%d of=%d" % (command_name(words[0]), words[1], words[2])
+        elif words:
+            extra += " percent=%d" % words[0]
     return "%s %s%s" % (command_name(command), describe(fields), extra)
+
+
+# The reports the unit sends on its own: unit ID, its tag, then words.
+REPORTS = (NUMBERS["CLIP_PROGRESS"], NUMBERS["ARCHIVER_PROGRESS"], NUMBERS["BATCH_PROGRESS"])
 
 
 class Client:
@@ -341,6 +376,115 @@ KEYS = {
 LIST_TYPES = (5, 9, 10, 11)
 
 
+def _word(text):
+    return (int(text, 0) & 0xFFFFFFFF).to_bytes(4, "little")
+
+
+def _text(text):
+    raw = text.encode("latin-1")
+    if not 1 <= len(raw) <= 16:
+        raise PacketError("%r: a name is 1 to 16 characters" % text)
+    return bytes([len(raw)]) + raw
+
+
+def _track(text):
+    track = int(text, 0)
+    if not 0 <= track <= 255:
+        raise PacketError("track %s: a byte" % text)
+    return bytes([track])
+
+
+# The project and track-name commands: name, command and how the arguments
+# become the data bytes.
+PROJECT_COMMANDS = {
+    "new-project": ("NEW_PROJECT", lambda args: b""),
+    "goto-project": ("GOTO_PROJECT", lambda args: _word(args[0])),
+    "name-project": ("NAME_PROJECT", lambda args: _word(args[0]) + _text(" ".join(args[1:]))),
+    "name-track": ("NAME_TRACK", lambda args: _track(args[0]) + _text(" ".join(args[1:]))),
+    "name-tracks": ("NAME_TRACKS", lambda args: b"".join(
+        _track(a.partition("=")[0]) + _text(a.partition("=")[2]) for a in args)),
+    "delete-project": ("DELETE_PROJECT", lambda args: _word(args[0])),
+}
+
+
+def batch_packet(item):
+    """One command of a batch: a key or project command, its arguments after
+    colons (name-track:1:Kick), or a command name or number."""
+    name, *rest = item.split(":")
+    if name in KEYS:
+        command, convert = KEYS[name]
+        return NUMBERS[command], convert(rest[0]) if convert else b""
+    if name in PROJECT_COMMANDS:
+        command, build = PROJECT_COMMANDS[name]
+        return NUMBERS[command], build(rest)
+    return command_number(name), bytes.fromhex(rest[0]) if rest else b""
+
+
+def answer_of(fields):
+    """(command answered, code) of a SLAVE_RETURN_DATA, or None."""
+    if not fields or fields["command"] != NUMBERS["SLAVE_RETURN_DATA"] or len(fields["data"]) < 17:
+        return None
+    data = fields["data"]
+    return int.from_bytes(data[1:5], "little"), int.from_bytes(data[13:17], "little")
+
+
+def batch(args):
+    """NEW_BATCH, the commands (each asking for return data), BATCH_COMPLETE
+    and RUN_BATCH; prints every packet until each command has reported its
+    progress and its reply, or --timeout passes without a packet."""
+    client = Client(args.bind, args.reply_port, args.unit, args.port)
+    dest = int(args.dest, 0)
+    packets = [batch_packet(item) for item in args.commands]
+    if len(packets) > 512:
+        print("netremote: a batch holds at most 512 commands; the unit refuses the rest", file=sys.stderr)
+    client.send(encode(NUMBERS["NEW_BATCH"], dest=dest))
+    for command, data in packets:
+        client.send(encode(command, data, dest=dest, flags=2))
+    client.send(encode(NUMBERS["BATCH_COMPLETE"], dest=dest))
+    client.send(encode(NUMBERS["RUN_BATCH"], dest=dest))
+    progress = replies = 0
+    running = False
+    refused = False
+    while not (running and progress == len(packets) and replies >= len(packets)):
+        got = client.receive(args.timeout)
+        if not got:
+            print("netremote: the batch did not finish within %.1f s of quiet" % args.timeout, file=sys.stderr)
+            return 1
+        print(reply_line(got), flush=True)
+        fields = got[0]
+        answer = answer_of(fields)
+        if answer and answer[0] in (NUMBERS["NEW_BATCH"], NUMBERS["BATCH_COMPLETE"], NUMBERS["RUN_BATCH"]):
+            refused = refused or answer[1] != 0
+            running = running or answer[0] == NUMBERS["RUN_BATCH"]
+            if refused:
+                print("netremote: the unit refused the batch (88)", file=sys.stderr)
+                return 1
+        elif answer and running:
+            replies += 1
+        elif fields and fields["command"] == NUMBERS["BATCH_PROGRESS"]:
+            progress += 1
+        if not packets and running:
+            return 0
+    return 0
+
+
+def single(args, command, data):
+    """Sends one command asking for return data; prints its reply."""
+    client = Client(args.bind, args.reply_port, args.unit, args.port)
+    client.send(encode(command, data, dest=int(args.dest, 0), flags=2))
+    while True:
+        got = client.receive(args.timeout)
+        if not got:
+            print("netremote: no reply within %.1f s" % args.timeout, file=sys.stderr)
+            return 1
+        print(reply_line(got), flush=True)
+        answer = answer_of(got[0])
+        if answer and answer[0] == command:
+            if command == NUMBERS["NEW_PROJECT"] and len(got[0]["data"]) >= 21:
+                print("project %d" % int.from_bytes(got[0]["data"][17:21], "little"), flush=True)
+            return 0 if answer[1] == 0 else 3
+
+
 def key(args):
     """Sends one transport or track key; prints the reply asked for."""
     name, convert = KEYS[args.action]
@@ -501,6 +645,18 @@ def main(argv):
         k.add_argument("--return", dest="ret", action="store_true", help="ask for the return data and print it")
         k.add_argument("--dest", default="0xff")
         where(k)
+    for name, (command, _) in PROJECT_COMMANDS.items():
+        p = sub.add_parser(name, help=command)
+        p.add_argument("values", nargs="*", help="project number, track number, names (track=name)")
+        p.add_argument("--dest", default="0xff")
+        where(p)
+    bat = sub.add_parser("batch", help="run commands as one batch (play stop name-track:1:Kick)")
+    bat.add_argument("commands", nargs="*")
+    bat.add_argument("--dest", default="0xff")
+    where(bat)
+    abt = sub.add_parser("abort-batch", help="ABORT_BATCH")
+    abt.add_argument("--dest", default="0xff")
+    where(abt)
     ras = sub.add_parser("reassemble", help="put a list reply saved as DIR/*.pkt back together")
     ras.add_argument("folder")
     snd = sub.add_parser("send", help="send one packet and print the replies")
@@ -523,6 +679,13 @@ def main(argv):
             return network(args)
         if args.action in KEYS:
             return key(args)
+        if args.action in PROJECT_COMMANDS:
+            command, build = PROJECT_COMMANDS[args.action]
+            return single(args, NUMBERS[command], build(args.values))
+        if args.action == "batch":
+            return batch(args)
+        if args.action == "abort-batch":
+            return single(args, NUMBERS["ABORT_BATCH"], b"")
         if args.action == "reassemble":
             packets = []
             for name in sorted(os.listdir(args.folder)):

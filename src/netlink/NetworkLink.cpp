@@ -88,7 +88,12 @@ NetworkLink::~NetworkLink()
         platform::Join(tid, platform::kWaitForever);
     }
     delete tickTimer;
-    DeleteBatchPacketList();
+    // A running batch ends before the queues it feeds go.
+    StopBatchThread();
+    {
+        std::lock_guard<std::mutex> hold(batchMutex);
+        DeleteBatchPacketList();
+    }
     for (RTXQueue *queue : {commandQueue, timerQueue}) {
         // Packets still queued belong to the task: they go with it.
         RTXMessage message;
@@ -231,12 +236,6 @@ void NetworkLink::DeletePacketInfoList(CDList<PacketInfo> *list)
     if (!list)
         return;
     while (CDListNode *node = list->removeFromHead())
-        delete node;
-}
-
-void NetworkLink::DeleteBatchPacketList()
-{
-    while (CDListNode *node = batchList.removeFromHead())
         delete node;
 }
 

@@ -23,7 +23,9 @@
 // modes, the unit's ID exchange and the receive routing
 // (NetworkLinkIdentity.cpp), the command dispatch with its replies
 // (NetworkLinkDispatch.cpp) and the transport, arming, mute and solo
-// commands (NetworkLinkTransport.cpp); a command whose row is still empty
+// commands (NetworkLinkTransport.cpp), the project and track-name commands
+// (NetworkLinkProjects.cpp) and the command batches with the progress
+// reports (NetworkLinkBatch.cpp); a command whose row is still empty
 // answers as unknown. The tick checks a DHCP address change and does
 // nothing else; a poll is routed but not answered.
 //
@@ -300,11 +302,9 @@ public:
     unsigned short SendPort() const { return sendPort; }
 
     // ---- the controller's calls -------------------------------------------------------------
-    // 0 while the network remote has an archive job running in network link
-    // mode (the controller must not save then); 1 otherwise. The remote's
-    // archive jobs come with its command batches, so until then: 1.
-    virtual int CanSaveState() const { return archiveJobRunning.load(std::memory_order_relaxed) ? 0 : 1; }
-    void ArchiveJobRunning(bool running) { archiveJobRunning.store(running, std::memory_order_relaxed); }
+    // 0 while the controller's network switch is on and the archiver works
+    // for a remote import (the controller must not save then); 1 otherwise.
+    virtual int CanSaveState() const;
     // ---- modes and identification -----------------------------------------------------------
     // The last mode selected, for the receiver's controller call and tests
     // (idle until the first selection), and the number of selections.
@@ -331,9 +331,12 @@ public:
     // The receive routing of one complete packet with a good checksum (on
     // the receiver task).
     virtual void Route(const NetworkLinkPacket &packet);
-    // A command copy for the link task (batches come later: every copy is
-    // queued); 1 queued, 0 refused (the copy stays with the caller).
-    virtual int PreQueueEvent(NetworkLinkPacket *packet) { return QueueEvent(packet, 0); }
+    // A command copy for the link task, on the receiver task: the four batch
+    // commands are answered here (AckBatchCommand) and freed; while a batch
+    // is being built any other command joins it; otherwise the copy goes to
+    // QueueEvent(packet, limit). 1 taken (the packet is the link's), or
+    // QueueEvent's result (0: refused, the copy stays with the caller).
+    virtual int PreQueueEvent(NetworkLinkPacket *packet, int limit);
     // The answer to a poll. Today's form: counted, not answered.
     virtual void RespondToPoll(const NetworkLinkPacket &packet);
     long PollsRouted() const { return pollsRouted.load(); }
@@ -391,31 +394,94 @@ public:
     bool ResetPending() const { return resetPending.load(); }
     RTXEvent *ResetEvent() const { return resetEvent.get(); }
 
-    // The archiver's progress in percent for the network remote. Until the
-    // progress reports are sent, the last percentage is kept
-    // (LastArchiverProgress; -1 before the first).
-    virtual void SendArchiverProgress(unsigned long percent)
-    {
-        archiverProgress.store(long(percent), std::memory_order_relaxed);
-    }
-    long LastArchiverProgress() const { return archiverProgress.load(std::memory_order_relaxed); }
+    // ---- command batches (NetworkLinkBatch.cpp) ---------------------------------------------
+    // A batch holds at most this many commands (the command queue's places);
+    // one more is refused with the batch answer 88 and dropped.
+    static constexpr int kBatchLimit = kQueueSize;
+    // The pause after each batched command is fed to the command queue.
+    static constexpr long long kBatchPauseUs = 500000;
+    enum BatchAnswer : uint32_t { kBatchAccepted = 0, kBatchRefused = 88 };
+    // The batch answer: return data of type 1 with `code` for `command`,
+    // sent whatever the request's flags, to `replyTo` (0: the last sender).
+    int AckBatchCommand(unsigned long command, uint32_t code, uint32_t replyTo = 0);
+    // The batch thread's work: each collected command, in order, announced
+    // by BATCH_PROGRESS, copied to the command queue and followed by a
+    // pause; a stop request (ABORT_BATCH) ends it between any two steps.
+    // Then the list is emptied and the running flag cleared. 0.
+    int ProcessBatchedCommands();
+    // The three reports the unit sends on its own, to the last sender taken:
+    // BATCH_PROGRESS ("Command sent -> %s cur %d num %d"), ARCHIVER_PROGRESS
+    // ("Percent completed -> %d", called by the archiver's reporter on its
+    // task) and CLIP_PROGRESS.
+    void SendBatchCommmandProgress(unsigned long command, int number, int count);
+    virtual void SendArchiverProgress(unsigned long percent);
+    void SendClipProgress(unsigned long percent);
+    // The batch state, for tests and the log.
+    bool BatchBuilding() const;
+    bool BatchRunning() const { return batchRunning.load(); }
+    int BatchCount() const;
+    void DeleteBatchPacketList();
+
+    // ---- project and track-name commands (NetworkLinkProjects.cpp) ---------------------------
+    void DoNewProject(NetworkLinkPacket &packet, CommandRun &run);
+    void DoGotoProject(NetworkLinkPacket &packet, CommandRun &run);
+    void DoNameProject(NetworkLinkPacket &packet, CommandRun &run);
+    void DoNameTrack(NetworkLinkPacket &packet, CommandRun &run);
+    void DoNameTracks(NetworkLinkPacket &packet, CommandRun &run);
+    void DoDeleteProject(NetworkLinkPacket &packet, CommandRun &run);
+    // Makes the next free project and goes to it: the controller's result;
+    // with none free *project 0, *replyCode 47 and 1.
+    int NewProject(int *project, unsigned long *replyCode);
+    // The master's wait for its pending slaves: 0 when none is pending or
+    // all completed within `seconds` (60 stands for 3600); 38 after the
+    // time-out, the pending count cleared and a late completion drained.
+    int WaitForCommandComplete(int seconds);
+    // One slave's completion; the last pending one releases the wait.
+    void SlaveCompleted();
+    void PendingSlaveCount(int count) { pendingSlaveCount.store(count); }
+    int PendingSlaveCount() const { return pendingSlaveCount.load(); }
+    // A slave's track as a track of the whole linked machine (network
+    // master in broadcast mode only; 0 otherwise).
+    int SlaveToMasterTrack(int slave, int slaveTrack) const;
+    void SlaveTrackName(const char *name);
+    const char *SlaveTrackName() const { return slaveTrackName; }
+    // The active slaves of the network master (bit n: slot n), kept by the
+    // master's slave table.
+    unsigned char ActiveSlaveMask() const { return activeSlaveMask.load(); }
+    void ActiveSlaveMask(unsigned char mask) { activeSlaveMask.store(mask); }
 
 protected:
     // Runs one message taken from the queues.
     void RunMessage(const RTXMessage &message);
+    // Queues one report the unit sends on its own on the transmitter, its
+    // checksum computed, under "NLNK:Sync"; tests keep it instead.
+    virtual void QueueReport(NetworkLinkPacket *packet);
 
 private:
     // The expiries of the two ID timers (the unit's ID request and its
     // confirmation, started by no flow today).
     static void IDTransmitTick();
     static void IDConfirmTick();
-    void DeleteBatchPacketList();
     void Select(ModeKind kind);
+    // The batch commands' answers (on the receiver task).
+    void RunBatchCommand(NetworkLinkPacket *packet);
+    // Ends a running batch thread: the stop request, a wake from its sleep
+    // and a join; no lock is held meanwhile.
+    void StopBatchThread();
     void MakeSockets();
 
-    // Lists list replies and batches are built from (the batch list owns its
-    // packets).
-    CDList<NetworkLinkPacket> batchList;
+    // The batch: its packets (owned) and the building flag, guarded by
+    // batchMutex; appended only while building, emptied by ABORT_BATCH once
+    // the thread has ended or by the thread at its own end, and read by the
+    // thread while it runs. The running flag and the stop request are read
+    // without the lock.
+    mutable std::mutex batchMutex;
+    CDList<NetworkLinkPacket> batchList;  // guarded by batchMutex
+    bool batchBuilding = false;           // guarded by batchMutex
+    int batchThreadID = 0;                // guarded by batchMutex: 0 none to reap
+    std::atomic<bool> batchRunning{false};
+    std::atomic<bool> batchStop{false};
+    char slaveTrackName[17] = {};
     std::array<CommandHandler, 91> handlers;
     CommandRun lastRun;
     std::vector<ListEntry> replyList;
@@ -489,11 +555,14 @@ private:
     std::mutex refusedMutex;
     std::map<uint32_t, long long> refusedLogged;  // sender: when last logged (µs)
 
-    std::atomic<bool> archiveJobRunning{false};
     std::atomic<int> mode{kIdle};
     std::atomic<int> selections{0};
-    std::atomic<long> archiverProgress{-1};
 };
 
 // Null until the task is made.
 extern NetworkLink *theNetworkLink;
+
+// The ID of the last batch thread "NetLinkBatchThread" spawned (0 until the
+// first batch runs), and its body: ProcessBatchedCommands on `link`.
+extern std::atomic<int> batch_thread;
+int batch_thread_func(NetworkLink *link);

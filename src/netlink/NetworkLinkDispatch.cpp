@@ -61,6 +61,12 @@ NetworkLink::CommandHandler NetworkLink::DefaultHandler(unsigned long command)
     case nlcmd::UNMUTE_AUDIO: return [](NetworkLink &l, P &p, R &r) { l.DoMute(p, r, false); };
     case nlcmd::SET_SOLO_TRACKS: return [](NetworkLink &l, P &p, R &r) { l.DoSetSoloTracks(p, r); };
     case nlcmd::TRACK_SOLO: return [](NetworkLink &l, P &p, R &r) { l.DoTrackSolo(p, r); };
+    case nlcmd::NEW_PROJECT: return [](NetworkLink &l, P &p, R &r) { l.DoNewProject(p, r); };
+    case nlcmd::GOTO_PROJECT: return [](NetworkLink &l, P &p, R &r) { l.DoGotoProject(p, r); };
+    case nlcmd::NAME_PROJECT: return [](NetworkLink &l, P &p, R &r) { l.DoNameProject(p, r); };
+    case nlcmd::NAME_TRACK: return [](NetworkLink &l, P &p, R &r) { l.DoNameTrack(p, r); };
+    case nlcmd::NAME_TRACKS: return [](NetworkLink &l, P &p, R &r) { l.DoNameTracks(p, r); };
+    case nlcmd::DELETE_PROJECT: return [](NetworkLink &l, P &p, R &r) { l.DoDeleteProject(p, r); };
     // Rows without a handler yet (or never: the packets the unit sends, and
     // those the routing and the batch handling take before the dispatch)
     // answer as unknown.

@@ -293,7 +293,7 @@ void NetworkLink::Route(const NetworkLinkPacket &packet)
     if (MORVA_DQTDebug3Flag)
         RTXDebug::Printf("NetworkLinkPacket::Process():  Command status set to COMMAND_IN_PROGRESS\n");
     auto *copy = new NetworkLinkPacket(packet);
-    if (!PreQueueEvent(copy))
+    if (!PreQueueEvent(copy, 0))
         delete copy;
 }
 

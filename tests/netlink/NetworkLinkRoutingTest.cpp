@@ -25,7 +25,7 @@ namespace {
 class RecordingLink : public NetworkLink {
 public:
     using NetworkLink::NetworkLink;
-    int PreQueueEvent(NetworkLinkPacket *packet) override
+    int PreQueueEvent(NetworkLinkPacket *packet, int) override
     {
         queued.push_back(packet->Command());
         delete packet;

@@ -121,11 +121,11 @@ TEST_F(NetlinkTest, ACommandWithoutHandlerIsRefusedAsUnknown)
 {
     LogCapture log;
     MORVA_DQTDebug3Flag = 1;
-    ASSERT_EQ(link->QueueEvent(new NetworkLinkPacket(1, nlcmd::NAME_PROJECT, 0), 0), 1);
+    ASSERT_EQ(link->QueueEvent(new NetworkLinkPacket(1, nlcmd::CLIP_VOLUME, 0), 0), 1);
     EXPECT_EQ(link->RunOne(-1), 0);
     EXPECT_EQ(link->Status(), NetworkLink::kCommandFailed);
     EXPECT_EQ(log.Count("NLNK: Received an unknown or not yet implemented command."), 1);
-    EXPECT_EQ(log.Count("NetworkLink::Main(): NETWORKLINK_PACKET event received: 001 0020"), 1) << log.Text();
+    EXPECT_EQ(log.Count("NetworkLink::Main(): NETWORKLINK_PACKET event received: 001 0080"), 1) << log.Text();
     EXPECT_EQ(log.Count("NetworkLink::ProcessPacket():  Command status=4"), 1);
     // A message of another type is logged and dropped.
     RTXMessage odd;

@@ -263,3 +263,36 @@ TEST(PacketInfoTest, APlanListIsEmptiedByTheLink)
     EXPECT_TRUE(plans.isEmpty());
     NetworkLink::DeletePacketInfoList(nullptr);
 }
+
+// The network master's wait for its slaves: nothing pending ends it at once;
+// a time-out answers 38, clears the count, and a completion that comes late
+// does not end the next wait.
+TEST_F(NetlinkTest, TheMastersCompletionWaitEndsByCompletionOrTimeOut)
+{
+    LogCapture log;
+    MORVA_DQTDebug3Flag = 1;
+    EXPECT_EQ(link->WaitForCommandComplete(60), 0);
+
+    link->PendingSlaveCount(2);
+    link->SlaveCompleted();
+    EXPECT_EQ(link->PendingSlaveCount(), 1);
+    link->SlaveCompleted();
+    EXPECT_EQ(link->WaitForCommandComplete(1), 0);
+    // Both completed before the wait: their release is not left for the
+    // next wait.
+    link->PendingSlaveCount(1);
+    EXPECT_EQ(link->WaitForCommandComplete(1), 38);
+
+    link->PendingSlaveCount(1);
+    EXPECT_EQ(link->WaitForCommandComplete(1), 38);
+    EXPECT_EQ(link->PendingSlaveCount(), 0);
+    EXPECT_EQ(log.Count("NLNK: Timeout waiting for command complete"), 2);
+    link->SlaveCompleted();  // late: counts nothing, releases nothing
+    link->PendingSlaveCount(1);
+    EXPECT_EQ(link->WaitForCommandComplete(1), 38);
+
+    // Not a network master: no slave track maps to the whole machine.
+    EXPECT_EQ(link->SlaveToMasterTrack(0, 3), 0);
+    link->SlaveTrackName("Slave Name That Is Long");
+    EXPECT_STREQ(link->SlaveTrackName(), "Slave Name That ");
+}
