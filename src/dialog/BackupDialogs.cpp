@@ -101,12 +101,6 @@ void BackupMode(int mode)
     PrefsChanged();
 }
 
-ProjectArray *SystemProjects()
-{
-    ::System *system = theController ? theController->System() : nullptr;
-    return system ? system->Projects() : nullptr;
-}
-
 // Every project off the archiver's selection and its data set's.
 void ClearSelection(Archiver *archiver)
 {
@@ -387,7 +381,7 @@ int BackupChoiceDialog::Accept()
     if (!archiver)
         return Continue();
     ClearSelection(archiver);
-    ProjectArray *projects = SystemProjects();
+    ProjectArray *projects = SystemProjectArray();
     if (chosen == 1) {
         ::Prefs *p = P();
         const int current = p ? p->CurProject() : 0;
@@ -411,86 +405,6 @@ int BackupChoiceDialog::Accept()
 }
 
 // ---- BackupSelectedDialog -------------------------------------------------------
-
-BackupSelectedDialog::BackupSelectedDialog(int level) : FieldDialog(level, 0, 0) {}
-
-void BackupSelectedDialog::AddFields()
-{
-    AddField(new StaticField(0, 0, 0, "PROJ:xxx #SEL:xx"));
-    project = new DefinedProjectIDField(1, 5, 0, 3);
-    project->FuncPtr(&BackupSelectedDialog::SetProjectID);
-    AddField(project);
-}
-
-int BackupSelectedDialog::Shown() const { return project ? int(project->Value()) : 0; }
-
-void BackupSelectedDialog::Initialize()
-{
-    FieldDialog::Initialize();
-    if (Archiver *archiver = theArchiver) {
-        archiver->ClearProjectEntries();
-        if (DataSet *set = archiver->DataSet())
-            set->Projects()->ResetSelected();
-    }
-    SetProjectID(Shown());
-}
-
-void BackupSelectedDialog::Refresh()
-{
-    FieldDialog::Refresh();
-    SetProjectID(Shown());
-}
-
-void BackupSelectedDialog::SetProjectID(int n)
-{
-    if (!theDisplay)
-        return;
-    LCD *lcd = theDisplay->Lcd();
-    ProjectArray *projects = SystemProjects();
-    const Project *entry = projects ? projects->GetProject(n) : nullptr;
-    const char *name = !entry || !entry->IsDefined() ? "UNUSED" : entry->IsNamed() ? entry->Name() : "UNTITLED";
-    char line[24];
-    std::snprintf(line, sizeof line, "%-16.16s", name);
-    lcd->WriteString(0, 1, line, 1);
-    Archiver *archiver = theArchiver;
-    lcd->WriteString(8, 0, archiver && archiver->IsSelected(n) ? "+" : " ", 1);
-    std::snprintf(line, sizeof line, "%02d", archiver ? archiver->SelectedProjectCount() % 100 : 0);
-    lcd->WriteString(14, 0, line, 1);
-    ShowCursor();
-}
-
-int BackupSelectedDialog::ButtonPress(unsigned key)
-{
-    Archiver *archiver = theArchiver;
-    const int n = Shown();
-    switch (key) {
-    case kPlayFP:
-    case kMarkLoc:
-    case kSpace:
-        if (archiver) {
-            if (archiver->IsSelected(n))
-                archiver->UnselectProject(n);
-            else
-                archiver->SelectProject(n);
-        }
-        Refresh();
-        return Continue();
-    case kMarkIn:
-    case kPlus:
-        if (archiver)
-            archiver->SelectProject(n);
-        Refresh();
-        return Continue();
-    case kMarkOut:
-    case kMinus:
-        if (archiver)
-            archiver->UnselectProject(n);
-        Refresh();
-        return Continue();
-    default: break;
-    }
-    return FieldDialog::ButtonPress(key);
-}
 
 int BackupSelectedDialog::Accept()
 {

@@ -31,6 +31,7 @@
 
 #include "dialog/FieldDialog.h"
 #include "dialog/PreferenceChoiceDialogs.h"
+#include "dialog/ProjectMarkPage.h"
 #include "dialog/SelectionDialog.h"
 #include "dialog/StorageDeviceDialog.h"
 #include "dialog/TapeDialog.h"
@@ -110,24 +111,11 @@ private:
     ValueField *choice = nullptr;
 };
 
-class BackupSelectedDialog : public FieldDialog, public NamedPage {
+class BackupSelectedDialog : public ProjectMarkPage {
 public:
-    explicit BackupSelectedDialog(int level);
-    void Initialize() override;
-    int ButtonPress(unsigned key) override;
+    explicit BackupSelectedDialog(int level) : ProjectMarkPage(level) {}
     int Accept() override;
-    void Refresh() override;
-    void AddFields() override;
     const char *ClassName() const override { return "BackupSelectedDialog"; }
-
-    // Shows project n: its name on line 1, "+" at column 8 when selected,
-    // the selected count at column 14.
-    void SetProjectID(int n);
-
-private:
-    int Shown() const;
-
-    DefinedProjectIDField *project = nullptr;
 };
 
 class BackupGroupingDialog : public SelectionDialog, public NamedPage {

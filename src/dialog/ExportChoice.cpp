@@ -54,12 +54,6 @@ void Push(Dialog *dialog)
 
 void PrefsChanged() { prefpage::MarkDirty(Controller::kDirtyPrefs); }
 
-ProjectArray *ControllerProjects()
-{
-    ::System *system = theController ? theController->System() : nullptr;
-    return system ? system->Projects() : nullptr;
-}
-
 // Every project off the archiver's selection and its data set's.
 void ClearSelection(Archiver *archiver)
 {
@@ -123,7 +117,7 @@ std::string exportchain::FirstSelectedName()
     for (CProjectData *entry = list->peekHead(); entry; entry = list->next(entry))
         if (entry->Selected())
             return entry->ProjectName() ? entry->ProjectName() : "";
-    ProjectArray *projects = ControllerProjects();
+    ProjectArray *projects = SystemProjectArray();
     for (int n = 1; projects && n < ProjectArray::kEntries; ++n)
         if (archiver->IsSelected(n))
             return projects->GetProject(n)->Name();
@@ -226,7 +220,7 @@ int ExportChoiceDialog::Accept()
         if (chosen == 1) {
             archiver->SelectProject(p ? p->CurProject() : 0);
             selected = 1;
-        } else if (ProjectArray *projects = ControllerProjects()) {
+        } else if (ProjectArray *projects = SystemProjectArray()) {
             for (int n = 1; n < ProjectArray::kEntries; ++n)
                 if (projects->GetProject(n)->IsDefined()) {
                     archiver->SelectProject(n);
@@ -242,87 +236,6 @@ int ExportChoiceDialog::Accept()
 }
 
 // ---- ExportSelectedDialog ---------------------------------------------------
-
-ExportSelectedDialog::ExportSelectedDialog(int level) : FieldDialog(level, 0, 0) {}
-
-void ExportSelectedDialog::AddFields()
-{
-    AddField(new StaticField(0, 0, 0, "PROJ:xxx #SEL:xx"));
-    project = new DefinedProjectIDField(1, 5, 0, 3);
-    project->FuncPtr(&ExportSelectedDialog::SetProjectID);
-    AddField(project);
-}
-
-int ExportSelectedDialog::Shown() const { return project ? int(project->Value()) : 0; }
-
-void ExportSelectedDialog::Initialize()
-{
-    FieldDialog::Initialize();
-    if (Archiver *archiver = theArchiver) {
-        archiver->ClearProjectEntries();
-        if (DataSet *set = archiver->DataSet())
-            set->Projects()->ResetSelected();
-    }
-    SetProjectID(Shown());
-}
-
-void ExportSelectedDialog::Refresh()
-{
-    FieldDialog::Refresh();
-    SetProjectID(Shown());
-}
-
-void ExportSelectedDialog::SetProjectID(int n)
-{
-    if (!theDisplay)
-        return;
-    LCD *lcd = theDisplay->Lcd();
-    ProjectArray *projects = ControllerProjects();
-    const Project *entry = projects ? projects->GetProject(n) : nullptr;
-    const char *name = !entry || !entry->IsDefined() ? "UNUSED" : entry->IsNamed() ? entry->Name() : "UNTITLED";
-    char line[24];
-    std::snprintf(line, sizeof line, "%-16.16s", name);
-    lcd->WriteString(0, 1, line, 1);
-    Archiver *archiver = theArchiver;
-    lcd->WriteString(8, 0, archiver && archiver->IsSelected(n) ? "+" : " ", 1);
-    std::snprintf(line, sizeof line, "%02d", archiver ? archiver->SelectedProjectCount() : 0);
-    lcd->WriteString(14, 0, line, 1);
-    ShowCursor();
-}
-
-int ExportSelectedDialog::ButtonPress(unsigned key)
-{
-    Archiver *archiver = theArchiver;
-    const int n = Shown();
-    switch (key) {
-    case kPlayFP:
-    case kMarkLoc:
-    case kSpace:
-        if (archiver) {
-            if (archiver->IsSelected(n))
-                archiver->UnselectProject(n);
-            else
-                archiver->SelectProject(n);
-        }
-        SetProjectID(n);
-        return Continue();
-    case kMarkIn:
-    case kPlus:
-        if (archiver)
-            archiver->SelectProject(n);
-        SetProjectID(n);
-        return Continue();
-    case kMarkOut:
-    case kMinus:
-        if (archiver)
-            archiver->UnselectProject(n);
-        SetProjectID(n);
-        return Continue();
-    default: break;
-    }
-    SetProjectID(n);
-    return FieldDialog::ButtonPress(key);
-}
 
 int ExportSelectedDialog::Accept()
 {

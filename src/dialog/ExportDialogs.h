@@ -39,6 +39,7 @@
 
 #include "dialog/FieldDialog.h"
 #include "dialog/PreferenceChoiceDialogs.h"
+#include "dialog/ProjectMarkPage.h"
 #include "dialog/SelectionDialog.h"
 #include "dialog/StorageDeviceDialog.h"
 #include "dialog/TemplateDialogs.h"
@@ -198,25 +199,15 @@ private:
     ValueField *choice = nullptr;
 };
 
-class ExportSelectedDialog : public FieldDialog, public NamedPage {
+class ExportSelectedDialog : public ProjectMarkPage {
 public:
-    explicit ExportSelectedDialog(int level);
-    void Initialize() override;
-    int ButtonPress(unsigned key) override;
+    explicit ExportSelectedDialog(int level) : ProjectMarkPage(level) {}
     int Accept() override;
-    void Refresh() override;
-    void AddFields() override;
     const char *ClassName() const override { return "ExportSelectedDialog"; }
 
-    // Shows project n: its name on line 1, "+" at column 8 when selected,
-    // the selected count at column 14.
-    void SetProjectID(int n);
     bool ReformatNeeded() const { return reformatNeeded; }
 
 private:
-    int Shown() const;
-
-    DefinedProjectIDField *project = nullptr;
     bool reformatNeeded = false;
 };
 
