@@ -6,7 +6,7 @@
 // manager. One exists between the engine's start-up and shut-down
 // (gVolumeManager).
 //
-// Locks, in the order they are taken: the mount gate (MountGate.h), the
+// Locks, in the order they are taken: the mount gate (VolumeMountGate.h), the
 // table lock (the nine tables), the device lock (the device list and the
 // handles' states, names and counters). A bus I/O lock (one per bus kind) is
 // taken inside any of them or alone, around every SCSI command. Table walks
@@ -23,7 +23,7 @@
 
 #include "zu2424/DeviceHandle.h"
 #include "zu2424/EngineTypes.h"
-#include "zu2424/MountGate.h"
+#include "zu2424/VolumeMountGate.h"
 #include "zu2424/ProjectManager.h"
 #include "zu2424/Volume.h"
 #include "zu2424rt/OsSync.h"
@@ -91,7 +91,7 @@ public:
     CMutex *GetBusIOResource(HybStorageDeviceBusType bus);
     CMutex &TableLock() { return mTableLock; }
     CMutex &DeviceLock() { return mDeviceLock; }
-    MountGate &MountLock() { return mMountGate; }
+    VolumeMountGate &MountLock() { return mMountGate; }
     // The device list (under the device lock); the manager owns the handles.
     DeviceList &Devices() { return mDevices; }
     // Rounds of ResizeMountedVolumes so far.
@@ -116,7 +116,7 @@ private:
     DeviceList mDevices;                              // guarded by mDeviceLock
     CMutex mDeviceLock;
     std::atomic<unsigned char> mWorkingVolumes{0};
-    MountGate mMountGate;
+    VolumeMountGate mMountGate;
     CMutex mBusIO[kBusTypeCount];
     std::atomic<uint32_t> mResizeRounds{0};
 };

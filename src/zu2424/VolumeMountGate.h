@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-class MountGate {
+class VolumeMountGate {
 public:
     // A dismount: waits for a resize in progress, then adds a level.
     void Close();

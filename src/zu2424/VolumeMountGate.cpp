@@ -1,15 +1,15 @@
-#include "zu2424/MountGate.h"
+#include "zu2424/VolumeMountGate.h"
 
 #include <chrono>
 
-void MountGate::Close()
+void VolumeMountGate::Close()
 {
     std::unique_lock<std::mutex> g(mLock);
     mChanged.wait(g, [this] { return !mInside; });
     ++mLevels;
 }
 
-void MountGate::Open()
+void VolumeMountGate::Open()
 {
     {
         std::lock_guard<std::mutex> g(mLock);
@@ -20,7 +20,7 @@ void MountGate::Open()
     mChanged.notify_all();
 }
 
-bool MountGate::Enter(const std::function<bool()> &giveUp)
+bool VolumeMountGate::Enter(const std::function<bool()> &giveUp)
 {
     std::unique_lock<std::mutex> g(mLock);
     while (mLevels > 0) {
@@ -32,7 +32,7 @@ bool MountGate::Enter(const std::function<bool()> &giveUp)
     return true;
 }
 
-void MountGate::Leave()
+void VolumeMountGate::Leave()
 {
     {
         std::lock_guard<std::mutex> g(mLock);
@@ -41,7 +41,7 @@ void MountGate::Leave()
     mChanged.notify_all();
 }
 
-uint32_t MountGate::Levels()
+uint32_t VolumeMountGate::Levels()
 {
     std::lock_guard<std::mutex> g(mLock);
     return mLevels;
