@@ -28,6 +28,12 @@ void DeleteIfMade()
 
 void ZU2424_Startup()
 {
+    // Once per run: a second call would strand the running engine's
+    // managers and threads.
+    if (gVolumeManager != nullptr) {
+        RTXDebug::Printf("ZU2424: engine already started\n");
+        return;
+    }
     RTXDebug::Printf("ZU2424: engine start-up\n");
     gVolumeManager = VolumeManager::Creator(kVolumeLoopPeriodMs);
     gVolumeManager->DetectVolumes();

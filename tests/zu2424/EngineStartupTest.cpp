@@ -110,6 +110,12 @@ TEST_F(EngineStartupTest, StartUpRunsItsStepsInOrderAndLetsTheSCSIVolumesGo)
     for (DeviceHandle *h = gVolumeManager->Devices().Head(); h != nullptr; h = gVolumeManager->Devices().GetNext(h))
         EXPECT_EQ(h->GetDeviceState(), kDeviceUnknown);
 
+    // Started once: a second call changes nothing.
+    VolumeManager *running = gVolumeManager;
+    ZU2424_Startup();
+    EXPECT_EQ(gVolumeManager, running);
+    EXPECT_TRUE(EngineCalls::Take().empty());
+
     EventListHandler::GlobalPointer();
     ZU2424_Shutdown();
     const std::vector<std::string> ends = {"TerminateAllThreads",      "delete TrackManager",
