@@ -56,7 +56,7 @@ SimpleThread::~SimpleThread()
     r.lock.obtain();
     r.list.Remove(this);
     r.lock.release();
-    mThread.reset();
+    delete mThread;
 }
 
 int32_t SimpleThread::GetThreadId() { return mThread->GetThreadId(); }

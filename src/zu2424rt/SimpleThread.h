@@ -86,7 +86,9 @@ protected:
     void AwaitEnd();
 
 private:
-    std::unique_ptr<OSThread> mThread;
+    // Owned; deleted (which joins the thread) before the pointer changes, so
+    // the thread may read it to its end.
+    OSThread *mThread;
     std::atomic<bool> mAlive{true};
     std::atomic<bool> mDieRequest{false};
 };
