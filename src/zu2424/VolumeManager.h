@@ -23,9 +23,9 @@
 
 #include "zu2424/DeviceHandle.h"
 #include "zu2424/EngineTypes.h"
-#include "zu2424/VolumeMountGate.h"
 #include "zu2424/ProjectManager.h"
 #include "zu2424/Volume.h"
+#include "zu2424/VolumeMountGate.h"
 #include "zu2424rt/OsSync.h"
 #include "zu2424rt/SimpleThread.h"
 
