@@ -7,6 +7,7 @@
 #include "dialog/PanelKey.h"
 #include "remote/Display.h"
 #include "rtx/RTXDebug.h"
+#include "zu2424/ZU2424.h"
 
 using namespace panelkey;
 
@@ -237,6 +238,7 @@ int SystemCheckDialog::ButtonPress(unsigned key) { return key == kEnter ? Accept
 int SystemCheckDialog::Accept()
 {
     RTXDebug::Printf("SystemCheck: accepted\n");
+    ZU2424_Startup();
     if (DialogManager *manager = theDialogManager)
         manager->ResetPriority();
     return Complete();

@@ -455,12 +455,14 @@ bool MorvaApp::QuitRequested()
     if (MountGate::Unit().Close())
         RTXDebug::Printf("Quit:\twaited for the step of the mount in progress\n");
     RTXDebug::Printf("Quit:\tprepare track manager to unmount everything\n");
+    // The interchange engine ends first: none of its threads or volumes
+    // outlives the recording disks it works through.
+    ZU2424_Shutdown();
     // The recording disks go out of use while the controller still runs,
     // with what is marked for saving saved first. At quit nothing can act
     // on a failed unmount: shutdown goes on.
     if (Controller *c = theController)
         (void)c->Shutdown(nullptr, 0, 0, 1);
-    ZU2424_Shutdown();
     RTXDebug::Printf("Shutdown the system\n");
     RTXSystem::Quit();
     delete theSND_Player;

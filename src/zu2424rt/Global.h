@@ -7,8 +7,9 @@
 // instance becomes the instance: a test makes its double (a class derived
 // from T) before the first call and every caller gets the double. Such an
 // object must be made before any thread asks for the instance.
-// ResetGlobalPointerForTest forgets the instance (without deleting it) so
-// one test process can make and delete instances one after another.
+// ClearGlobalPointer (and ResetGlobalPointerForTest) forget the instance
+// without deleting it, so one process can make and delete instances one
+// after another.
 #pragma once
 
 #include <atomic>
@@ -40,7 +41,12 @@ public:
         return static_cast<T *>(p);
     }
 
-    static void ResetGlobalPointerForTest() { sGlobPtr.store(nullptr, std::memory_order_release); }
+    // The instance when one exists; never makes one.
+    static T *ExistingPointer() { return static_cast<T *>(sGlobPtr.load(std::memory_order_acquire)); }
+    // Forgets the instance (its owner is deleting it), so that the next
+    // GlobalPointer makes a new one instead of reaching a deleted object.
+    static void ClearGlobalPointer() { sGlobPtr.store(nullptr, std::memory_order_release); }
+    static void ResetGlobalPointerForTest() { ClearGlobalPointer(); }
 
 protected:
     Global()

@@ -10,7 +10,7 @@
 #include "platform/Thread.h"
 #include "rtx/RTXClock.h"
 
-OSThread *OsInterface::CreateThread(SimpleThread *thread, unsigned long stackSize)
+OSThread *OsInterface::CreateThread(OsThreadRunner *thread, unsigned long stackSize)
 {
     return new BeOSThread(thread, stackSize);
 }

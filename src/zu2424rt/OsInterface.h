@@ -11,7 +11,7 @@ class OsInterface {
 public:
     // A new platform thread for `thread`, suspended until resumed; the
     // caller owns it. The stack size is not passed on.
-    static OSThread *CreateThread(SimpleThread *thread, unsigned long stackSize);
+    static OSThread *CreateThread(OsThreadRunner *thread, unsigned long stackSize);
     // The calling thread's platform (kernel) id.
     static int32_t GetCurrThreadId();
     // Sleeps for `ms` milliseconds of the runtime clock. An engine wait: a

@@ -29,6 +29,8 @@ int32_t CMutex::obtain(uint32_t /*timeout*/) NO_THREAD_SAFETY_ANALYSIS
     return 0;
 }
 
+bool CMutex::TryObtain() NO_THREAD_SAFETY_ANALYSIS { return mData->lock.try_lock(); }
+
 void CMutex::release() NO_THREAD_SAFETY_ANALYSIS { mData->lock.unlock(); }
 
 CMutexOsData *CMutex::GetOsSpecificMutexData() { return mData.get(); }

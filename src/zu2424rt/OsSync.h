@@ -36,6 +36,8 @@ public:
 
     // Blocks until the lock is held (the timeout is ignored); 0 on success.
     virtual int32_t obtain(uint32_t timeout = kOsWaitForever) ACQUIRE();
+    // Takes the lock when it is free or already the caller's; true then.
+    bool TryObtain() TRY_ACQUIRE(true);
     // Releases one level.
     virtual void release() RELEASE();
     virtual CMutexOsData *GetOsSpecificMutexData();

@@ -29,7 +29,7 @@ int32_t MapToBeOSPriority(SimpleThreadPriority level)
     return g_thread_priorities[i];
 }
 
-BeOSThread::BeOSThread(SimpleThread *owner, unsigned long /*stackSize*/) : mOwner(owner)
+BeOSThread::BeOSThread(OsThreadRunner *owner, unsigned long /*stackSize*/) : mOwner(owner)
 {
     const uint32_t number = gThreadCounter.fetch_add(1, std::memory_order_relaxed);
     char name[32];

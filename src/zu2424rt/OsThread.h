@@ -44,13 +44,13 @@ inline constexpr int32_t kOsNormalPriority = 10;
 // nearest one.
 int32_t MapToBeOSPriority(SimpleThreadPriority level);
 
-// What an engine thread runs. The thread base of the engine's loops and
-// servers derives from this; here it holds only what the platform thread
-// calls: the started flag, set by the thread itself as it begins, and the
-// loop, which never returns (a thread ends through ExitThread).
-class SimpleThread {
+// What a platform thread runs: the engine's thread base (SimpleThread.h)
+// derives from this. The platform thread sets the started flag as it
+// begins, then runs the loop, which never returns (a thread ends through
+// ExitThread).
+class OsThreadRunner {
 public:
-    virtual ~SimpleThread() = default;
+    virtual ~OsThreadRunner() = default;
     virtual void Loop() = 0;
 
     bool HasStarted() const { return mStarted.load(std::memory_order_acquire); }
@@ -81,7 +81,7 @@ public:
 class BeOSThread : public OSThread {
 public:
     // Makes the thread (suspended) for `owner`; the stack size is not used.
-    BeOSThread(SimpleThread *owner, unsigned long stackSize);
+    BeOSThread(OsThreadRunner *owner, unsigned long stackSize);
     // Asks the thread to end, wakes it from any engine wait and joins it.
     ~BeOSThread() override;
     BeOSThread(const BeOSThread &) = delete;
@@ -117,6 +117,6 @@ private:
     void Run();
 
     int32_t mThreadId = -1;
-    SimpleThread *mOwner;
+    OsThreadRunner *mOwner;
     std::atomic<int32_t> mPriority{kOsNormalPriority};
 };

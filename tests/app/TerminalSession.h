@@ -56,6 +56,7 @@ public:
             close(master);
     }
     bool Started() const { return pid > 0 && master >= 0; }
+    pid_t Pid() const { return pid; }
     void Type(const std::string &bytes) { (void)!write(master, bytes.data(), bytes.size()); }
     void Signal(int sig) { kill(pid, sig); }
     // Reads until `needle` appears after `from` or the time runs out.

@@ -36,7 +36,7 @@ bool InTaskList(int32_t tid)
 }
 
 // Counts its rounds; each round is one engine sleep of 10 ms.
-class Sleeper : public SimpleThread {
+class Sleeper : public OsThreadRunner {
 public:
     void Loop() override
     {
@@ -153,7 +153,7 @@ TEST(OsThreadTest, TheDestructorEndsASuspendedThread)
 }
 
 // Ends itself with ExitThread from deep inside its loop.
-class Quitter : public SimpleThread {
+class Quitter : public OsThreadRunner {
 public:
     void Loop() override
     {
@@ -164,7 +164,7 @@ public:
 };
 
 // Breaks the rule: its loop returns.
-class Returner : public SimpleThread {
+class Returner : public OsThreadRunner {
 public:
     void Loop() override {}
 };
@@ -192,7 +192,7 @@ TEST(OsThreadTest, ExitThreadUnwindsAndAReturningLoopIsReported)
 }
 
 // Waits on an event nobody sets until the thread object is deleted.
-class EventWaiter : public SimpleThread {
+class EventWaiter : public OsThreadRunner {
 public:
     void Loop() override
     {

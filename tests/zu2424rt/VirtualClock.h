@@ -2,6 +2,8 @@
 // a thread to be asleep on it.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/RuntimeClock.h"
@@ -26,6 +28,37 @@ public:
             std::this_thread::yield();
         }
     }
+};
+
+// Moves the virtual clock on by itself: whenever a thread sleeps on it with
+// a deadline within `horizonUs`, the clock jumps to the earliest deadline.
+// For tests whose waits are not what they judge (a terminating thread's
+// polls), or that judge an upper bound of virtual time.
+class ClockDriver {
+public:
+    explicit ClockDriver(int64_t horizonUs = 10'000'000)
+        : thread_([this, horizonUs] {
+              while (!stop_.load()) {
+                  // Lets the other threads reach their sleeps first.
+                  std::this_thread::sleep_for(std::chrono::microseconds(200));
+                  const int64_t now = platform::RuntimeClock::Now();
+                  const int64_t wake = platform::RuntimeClock::EarliestWake();
+                  if (platform::RuntimeClock::Sleepers() > 0 && wake > now && wake - now <= horizonUs)
+                      platform::RuntimeClock::Set(wake);
+              }
+          })
+    {}
+    ~ClockDriver()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    ClockDriver(const ClockDriver &) = delete;
+    ClockDriver &operator=(const ClockDriver &) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 }  // namespace morva::test
