@@ -297,6 +297,15 @@ public:
         window.Unlock();
         return b;
     }
+    // `act` with the window locked, as the page's own calls run: a key that
+    // changes its light draws, and the looper draws the window meanwhile.
+    template <class F>
+    void Locked(F act)
+    {
+        window.Lock();
+        act();
+        window.Unlock();
+    }
     // A press with the window locked, as its looper delivers it.
     void Press(MORVAPictureButton *b)
     {
@@ -328,7 +337,7 @@ TEST(PictureButton, KindsPressPostAndLightByTheirRules)
     EXPECT_EQ(keys.Take(), Codes{102});
     for (int tick = 1; tick <= 8; ++tick) {
         EXPECT_EQ(plain->ShownPicture(), 3) << tick;
-        plain->Animate(tick % 2);
+        keys.Locked([&] { plain->Animate(tick % 2); });
     }
     EXPECT_EQ(plain->ShownPicture(), 0);
     EXPECT_EQ(plain->PressState(), 0);
@@ -354,7 +363,7 @@ TEST(PictureButton, KindsPressPostAndLightByTheirRules)
         keys.Press(s.key);
         EXPECT_EQ(keys.Take(), s.posted);
         for (int t = 0; t < 8; ++t)
-            s.key->Animate(0);
+            keys.Locked([&] { s.key->Animate(0); });
     }
 
     // Two-state lights and Index.
@@ -365,20 +374,20 @@ TEST(PictureButton, KindsPressPostAndLightByTheirRules)
         int lit, unlit;
     } lightCases[] = {{0, 0, 2, 0}, {1, 0, 2, 0}, {2, 0, 2, 0}, {1, 2, 3, 1}};
     for (const LightCase &c : lightCases) {
-        light->SetLightState(c.state);
+        keys.Locked([&] { light->SetLightState(c.state); });
         if (c.press)
-            light->Select(true);
+            keys.Locked([&] { light->Select(true); });
         EXPECT_EQ(light->Index(1), c.lit);
         EXPECT_EQ(light->Index(0), c.unlit);
         for (int t = 0; t < 8; ++t)
-            light->Animate(0);
+            keys.Locked([&] { light->Animate(0); });
     }
-    light->SetLightState(1);
-    light->SetLockStatus(false);
+    keys.Locked([&] { light->SetLightState(1); });
+    keys.Locked([&] { light->SetLockStatus(false); });
     EXPECT_EQ(light->GetLightState(), 2);
-    light->SetLockStatus(true);
+    keys.Locked([&] { light->SetLockStatus(true); });
     EXPECT_EQ(light->GetLightState(), 1);
-    light->SetLightState(0);
+    keys.Locked([&] { light->SetLightState(0); });
     keys.Press(light);
     EXPECT_EQ(keys.Take(), Codes{568});
 }
@@ -396,12 +405,12 @@ TEST(PictureButton, LatchedConfirmAndGroupKeys)
     EXPECT_EQ(keys.Take(), Codes{300});
     EXPECT_EQ(latched->PressState(), 1);
     EXPECT_EQ(latched->GetLightState(), 1);
-    latched->Select(false);
+    keys.Locked([&] { latched->Select(false); });
     keys.Press(latched);
     EXPECT_EQ(keys.Take(), Codes{300});
     // With toggle: every press posts, latching and releasing in turn.
     MORVAPictureButton *toggle = keys.Add(Key(kBlueKey, 1, "Tog", "", 301, 15, kLatchedButton), 120);
-    toggle->SetToggle(true);
+    keys.Locked([&] { toggle->SetToggle(true); });
     for (int n = 0; n < 3; ++n)
         keys.Press(toggle);
     EXPECT_EQ(keys.Take(), (Codes{301, 301, 301}));
@@ -420,14 +429,14 @@ TEST(PictureButton, LatchedConfirmAndGroupKeys)
     EXPECT_EQ(confirm->GetLightState(), 1);
     keys.Press(confirm);  // latched: nothing
     EXPECT_TRUE(keys.Take().empty());
-    confirm->Select(false);
-    confirm->SetLightState(1);
+    keys.Locked([&] { confirm->Select(false); });
+    keys.Locked([&] { confirm->SetLightState(1); });
     keys.Press(confirm);
     EXPECT_TRUE(keys.Take().empty());
     EXPECT_EQ(confirm->PressState(), 1);
-    confirm->Select(false);
-    confirm->Confirm(true);
-    confirm->Confirm(false);
+    keys.Locked([&] { confirm->Select(false); });
+    keys.Locked([&] { confirm->Confirm(true); });
+    keys.Locked([&] { confirm->Confirm(false); });
     EXPECT_EQ(confirm->GetLightState(), 0);
 
     // A group keeps 32 members and ignores the 33rd; latching one releases the rest.
