@@ -123,26 +123,6 @@ void OneProject(const Dialog *from, Archiver *archiver)
     backupchain::SingleProject(from);
 }
 
-bool Cancellable(int operation)
-{
-    switch (operation) {
-    case 25:
-    case 26:
-    case 28:
-    case 30:
-    case 31:
-    case 33:
-    case 34:
-    case 36: return true;
-    default: return false;
-    }
-}
-
-bool JobStopped(int status)
-{
-    return status != BackgroundTaskManager::kWatched && status != BackgroundTaskManager::kCancelRequested;
-}
-
 std::string Size(long long bytes)
 {
     char text[16] = {};
@@ -235,11 +215,7 @@ std::string backupchain::MinutesText(unsigned long minutes)
 
 // ---- BackupToDialog -----------------------------------------------------------
 
-int BackupToDialog::cancelWaitTicks = BackupToDialog::kCancelWaitTicks;
-
-BackupToDialog::BackupToDialog(int level) : ArchiveStorageDeviceDialog("BACKUP TO:", 1, 1, 1, level) {}
-
-BackupToDialog::~BackupToDialog() { delete waitBlink; }
+BackupToDialog::BackupToDialog(int level) : StagingDeviceDialog("BackupToDialog", "BACKUP TO:", 1, 1, 1, level) {}
 
 void BackupToDialog::Initialize()
 {
@@ -292,49 +268,7 @@ int BackupToDialog::Accept()
         Push(new BackupExploreDirDialog(explorer, Level() + 1));
         return Continue();
     }
-    return Staging();
-}
-
-// A disc is staged on the system volume: a running background job is
-// cancelled first (when it may be) and waited for on the page's ticks, so
-// the staging folder is emptied only once the job has let go of it.
-int BackupToDialog::Staging()
-{
-    Grafix *g = theGrafix;
-    BackgroundTaskManager *tasks = theBackgroundTaskManager;
-    if (!g || !tasks || !g->BackgroundTaskLCDOnFlag())
-        return StagingOn();
-    tasks->OpCode(jobCode);
-    if (!Cancellable(tasks->Operation()))
-        return Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
-    char question[32];
-    std::snprintf(question, sizeof question, "%s IN PROGRESS", jobCode);
-    if (Confirm(question, "CANCEL?", 1, "NO", "YES") != 1)
-        return Continue();
-    tasks->RequestCancel();
-    waitTicks = 0;
-    waitBlink = new BlinkOpBlock(this);
-    return CancelWaitStep();
-}
-
-int BackupToDialog::CancelWaitStep()
-{
-    BackgroundTaskManager *tasks = theBackgroundTaskManager;
-    const bool stopped = !tasks || JobStopped(tasks->Status());
-    if (!stopped && ++waitTicks < cancelWaitTicks)
-        return Continue();
-    waitTicks = -1;
-    delete waitBlink;
-    waitBlink = nullptr;
-    if (!stopped) {
-        RTXDebug::Printf("BackupToDialog: %s did not stop\n", jobCode);
-        return Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
-    }
-    const int result = StagingOn();
-    char line[32];
-    std::snprintf(line, sizeof line, " %s CANCELLED ", jobCode);
-    Push(new MessageDialog(line, "PRESS ANY BUTTON", 0));
-    return result;
+    return StageAfterRunningJob();
 }
 
 int BackupToDialog::StagingOn()
@@ -343,20 +277,6 @@ int BackupToDialog::StagingOn()
         (void)fs->ResetSystemTempPath("Disk Images", "MORVA Backup");
     Push(new BackupChoiceDialog(Level() + 1));
     return Continue();
-}
-
-int BackupToDialog::Tick()
-{
-    if (WaitingForCancel())
-        return CancelWaitStep();
-    return ArchiveStorageDeviceDialog::Tick();
-}
-
-int BackupToDialog::ButtonPress(unsigned key)
-{
-    if (WaitingForCancel())
-        return Continue();
-    return ArchiveStorageDeviceDialog::ButtonPress(key);
 }
 
 // ---- BackupChoiceDialog ---------------------------------------------------------

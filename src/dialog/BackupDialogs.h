@@ -33,6 +33,7 @@
 #include "dialog/PreferenceChoiceDialogs.h"
 #include "dialog/ProjectMarkPage.h"
 #include "dialog/SelectionDialog.h"
+#include "dialog/StagingDeviceDialog.h"
 #include "dialog/StorageDeviceDialog.h"
 #include "dialog/TapeDialog.h"
 
@@ -70,34 +71,21 @@ std::string MinutesText(unsigned long minutes);
 
 }  // namespace backupchain
 
-class BackupToDialog : public ArchiveStorageDeviceDialog, public NamedPage {
+class BackupToDialog : public StagingDeviceDialog, public NamedPage {
 public:
     explicit BackupToDialog(int level);
-    ~BackupToDialog() override;
     void Initialize() override;
     int Accept() override;
-    int Tick() override;
-    int ButtonPress(unsigned key) override;
     const char *ClassName() const override { return "BackupToDialog"; }
 
-    // The bounded wait for a cancelled background job to let go of the
-    // staging folder, in the page's 20 Hz ticks. Tests shorten it.
-    static constexpr int kCancelWaitTicks = 200;
-    static void CancelWaitTicks(int ticks) { cancelWaitTicks = ticks; }
-    bool WaitingForCancel() const { return waitTicks >= 0; }
     // The staging road after the chooser: a running background job is
     // cancelled (when it may be) and waited for before the staging folder
     // is emptied and the project page opens. A pop count.
-    int Staging();
+    int Staging() { return StageAfterRunningJob(); }
 
 private:
-    static int cancelWaitTicks;
-    int CancelWaitStep();
-    int StagingOn();
-
-    int waitTicks = -1;
-    char jobCode[16] = {};
-    LongOpBlock *waitBlink = nullptr;
+    // Empties the staging folder and opens the project page.
+    int StagingOn() override;
 };
 
 class BackupChoiceDialog : public FieldDialog, public NamedPage {

@@ -64,27 +64,6 @@ bool KeptFolder(MorvaDirExplorer *explorer, int device)
     return explorer->IsDirectory() && !(named && std::strstr(name, "DSET"));
 }
 
-// The operations a disc burn may interrupt.
-bool Cancellable(int operation)
-{
-    switch (operation) {
-    case 25:
-    case 26:
-    case 28:
-    case 30:
-    case 31:
-    case 33:
-    case 34:
-    case 36: return true;
-    default: return false;
-    }
-}
-
-bool JobStopped(int status)
-{
-    return status != BackgroundTaskManager::kWatched && status != BackgroundTaskManager::kCancelRequested;
-}
-
 }  // namespace
 
 // ---- the destination step ---------------------------------------------------
@@ -242,7 +221,7 @@ int ExportFormatDialog::Accept()
 
 // ---- ExportToDialog ---------------------------------------------------------
 
-ExportToDialog::ExportToDialog(int level) : ArchiveStorageDeviceDialog("EXPORT TO:", 1, 0, 1, level) {}
+ExportToDialog::ExportToDialog(int level) : StagingDeviceDialog("ExportToDialog", "EXPORT TO:", 1, 0, 1, level) {}
 
 int ExportToDialog::Accept()
 {
@@ -275,73 +254,15 @@ int ExportToDialog::Accept()
         Push(FolderPage(this, explorer, id));
         return Continue();
     }
-    return DiscBurn();
+    return StageAfterRunningJob();
 }
 
-int ExportToDialog::cancelWaitTicks = ExportToDialog::kCancelWaitTicks;
-
-ExportToDialog::~ExportToDialog() { delete waitBlink; }
-
-int ExportToDialog::DiscBurn()
-{
-    Grafix *g = theGrafix;
-    BackgroundTaskManager *tasks = theBackgroundTaskManager;
-    if (!g || !tasks || !g->BackgroundTaskLCDOnFlag())
-        return BurnOn();
-    tasks->OpCode(jobCode);
-    if (!Cancellable(tasks->Operation()))
-        return Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
-    char question[32];
-    std::snprintf(question, sizeof question, "%s IN PROGRESS", jobCode);
-    if (Confirm(question, "CANCEL?", 1, "NO", "YES") != 1)
-        return Continue();
-    tasks->RequestCancel();
-    // The image folder is emptied only once the job has let go of it.
-    waitTicks = 0;
-    waitBlink = new BlinkOpBlock(this);
-    return CancelWaitStep();
-}
-
-int ExportToDialog::CancelWaitStep()
-{
-    BackgroundTaskManager *tasks = theBackgroundTaskManager;
-    const bool stopped = !tasks || JobStopped(tasks->Status());
-    if (!stopped && ++waitTicks < cancelWaitTicks)
-        return Continue();
-    waitTicks = -1;
-    delete waitBlink;
-    waitBlink = nullptr;
-    if (!stopped) {
-        RTXDebug::Printf("ExportToDialog: %s did not stop\n", jobCode);
-        return Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
-    }
-    const int result = BurnOn();
-    char line[32];
-    std::snprintf(line, sizeof line, " %s CANCELLED ", jobCode);
-    Push(new MessageDialog(line, "PRESS ANY BUTTON", 0));
-    return result;
-}
-
-int ExportToDialog::BurnOn()
+int ExportToDialog::StagingOn()
 {
     if (FileSystem *fs = theFileSystem)
         (void)fs->ResetSystemTempPath("Disk Images", "MORVA Files");
     Push(new ExportChoiceDialog(Level() + 1));
     return Continue();
-}
-
-int ExportToDialog::Tick()
-{
-    if (WaitingForCancel())
-        return CancelWaitStep();
-    return ArchiveStorageDeviceDialog::Tick();
-}
-
-int ExportToDialog::ButtonPress(unsigned key)
-{
-    if (WaitingForCancel())
-        return Continue();
-    return ArchiveStorageDeviceDialog::ButtonPress(key);
 }
 
 // ---- ExportExploreDirDialog -------------------------------------------------

@@ -41,6 +41,7 @@
 #include "dialog/PreferenceChoiceDialogs.h"
 #include "dialog/ProjectMarkPage.h"
 #include "dialog/SelectionDialog.h"
+#include "dialog/StagingDeviceDialog.h"
 #include "dialog/StorageDeviceDialog.h"
 #include "dialog/TemplateDialogs.h"
 #include "dialog/TrackSelectDialog.h"
@@ -116,40 +117,20 @@ public:
     const char *ClassName() const override { return "ExportFormatDialog"; }
 };
 
-class ExportToDialog : public ArchiveStorageDeviceDialog, public NamedPage {
+class ExportToDialog : public StagingDeviceDialog, public NamedPage {
 public:
     explicit ExportToDialog(int level);
-    ~ExportToDialog() override;
     int Accept() override;
-    int Tick() override;
-    int ButtonPress(unsigned key) override;
     const char *ClassName() const override { return "ExportToDialog"; }
 
-    // The bounded wait for a cancelled job to stop, in the page's 20 Hz
-    // ticks (200: ten seconds). Tests shorten it.
-    static constexpr int kCancelWaitTicks = 200;
-    static void CancelWaitTicks(int ticks) { cancelWaitTicks = ticks; }
-
-    // The disc-burn road after the chooser: the running background job
-    // decides. A job the user cancels is waited for on the page's ticks
-    // (keys are swallowed meanwhile, the LCD blinks); once it has stopped,
-    // the image folder is emptied, the project page opens and the
-    // cancelled message shows over it; a job that does not stop in time
-    // gives " TASK RUNNING!  " / "   TRY LATER    ", closing the chain. A
-    // pop count.
-    int DiscBurn();
-    bool WaitingForCancel() const { return waitTicks >= 0; }
+    // The disc-burn road after the chooser: a running background job is
+    // cancelled and waited for before the image folder is emptied and the
+    // project page opens. A pop count.
+    int DiscBurn() { return StageAfterRunningJob(); }
 
 private:
-    static int cancelWaitTicks;
-    // One tick of the wait for the cancelled job; a pop count.
-    int CancelWaitStep();
     // Empties the image folder and opens the project page.
-    int BurnOn();
-
-    int waitTicks = -1;
-    char jobCode[16] = {};
-    LongOpBlock *waitBlink = nullptr;
+    int StagingOn() override;
 };
 
 // The least folder page of the export destination: "SELECT FOLDER:" over
