@@ -221,7 +221,8 @@ TEST(UdfDescriptors, CrcMatchesAnIndependentXmodemCrc)
     std::mt19937 random(12345);
     std::string script = "import sys, crcmod.predefined\nf = crcmod.predefined.mkCrcFun('xmodem')\n"
                          "for line in sys.stdin:\n    print(f(bytes.fromhex(line.strip())))\n";
-    std::string scriptPath = ::testing::TempDir() + "/crc_peer.py";
+    morva::test::TempDir dir("crc");
+    std::string scriptPath = dir / "crc_peer.py";
     morva::test::WriteFile(scriptPath, script);
     std::string input;
     std::vector<std::vector<unsigned char>> buffers;
@@ -238,7 +239,7 @@ TEST(UdfDescriptors, CrcMatchesAnIndependentXmodemCrc)
         }
         input += "\n";
     }
-    std::string inputPath = ::testing::TempDir() + "/crc_input.txt";
+    std::string inputPath = dir / "crc_input.txt";
     morva::test::WriteFile(inputPath, input);
     std::string out = RunCommand("/usr/bin/python3 " + scriptPath + " < " + inputPath);
     size_t at = 0;

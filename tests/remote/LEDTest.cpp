@@ -20,6 +20,7 @@
 #include "remote/rembus/RemoteBus.h"
 #include "remote/rembus/RemoteBusTransmitter.h"
 #include "settings/Options.h"
+#include "support/TempHome.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ protected:
 
 TEST_F(LEDTest, TheMapsMatchTheWiringListsReadByPython)
 {
-    const std::string input = testing::TempDir() + "light_tables.txt";
+    morva::test::TempDir dir("lights");
+    const std::string input = dir / "light_tables.txt";
     {
         std::ofstream out(input);
         const struct {

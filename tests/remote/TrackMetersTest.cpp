@@ -9,6 +9,7 @@
 #include <string>
 
 #include "remote/TrackMeters.h"
+#include "support/TempHome.h"
 
 namespace {
 
@@ -181,7 +182,8 @@ TEST(TrackMeters, TheSegmentTableMatchesItsDecibelColumn)
         rows += std::to_string(v) + " " + std::to_string(r.lowest) + " " + std::to_string(r.highest) + "\n";
     }
     const std::string script = std::string(MORVA_SOURCE_DIR) + "/tests/remote/scripts/meter_scale.py";
-    const std::string input = testing::TempDir() + "meter_scale.txt";
+    morva::test::TempDir dir("meters");
+    const std::string input = dir / "meter_scale.txt";
     FILE *f = std::fopen(input.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(rows.c_str(), f);
