@@ -12,7 +12,7 @@
 #include "platform/Folders.h"
 #include "settings/MorvaGlobals.h"
 #include "shell/StartupSettings.h"
-#include "shell/TPreferences.h"
+#include "settings/TPreferences.h"
 #include "support/TempHome.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "platform/Folders.h"
-#include "shell/TPreferences.h"
+#include "settings/TPreferences.h"
 #include "support/TempHome.h"
 
 TEST(Message, FlattenRoundTripOfEveryType)
