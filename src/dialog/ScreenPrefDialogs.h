@@ -24,11 +24,11 @@
 //   file is opened and written back within the one handler that changes
 //   it (a TPreferences on the stack), so every write holds every other key
 //   as the file held it.
-// - The pages whose setting only takes effect at the next start
-//   (resolution mode, remote port, threshold, record recovery) leave the
-//   global as start-up set it, except the remote port and the threshold,
-//   which follow the file at once as their pages say; so accepting a new
-//   resolution mode twice writes the file both times.
+// - The screen pages set their global with the file; so do the remote
+//   port and the threshold pages, though the ports take the new value only
+//   at the next start. The resolution mode and record recovery keep the
+//   start-up value in their globals: accepting a new resolution mode twice
+//   writes the file both times.
 // - A settings file that cannot be read reads as 0 for every key.
 //
 // Everything runs on the dialog manager's task; the modal messages run the
