@@ -5,6 +5,7 @@
 // notices, and what reaches the graphics facade and the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -173,7 +174,8 @@ TEST_F(ScreenPrefPages, TheScreenModeIsSetAndWrittenEveryTime)
     EXPECT_EQ(manager->CurDialog(), root);
     EXPECT_EQ(Stored("graphics_width"), 1024);
     EXPECT_EQ(Stored("graphics_height"), 600);
-    EXPECT_NE(std::find(screen->Log().begin(), screen->Log().end(), "propose 1024x600"), screen->Log().end());
+    const std::vector<std::string> calls = screen->Log();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "propose 1024x600"), calls.end());
 
     MORVA_ioDebugFlag = 1;
     Open(new GraphicsResolutionDialog(0));
@@ -206,10 +208,10 @@ TEST_F(ScreenPrefPages, TheMonitorsAndTheScreenCanRefuseAMode)
     page = new GraphicsResolutionDialog(0);
     Open(page);
     Tap(kDown);  // 1600 x 900
-    AcceptAnswering({{"INVALID ON TOUCH", "PROCEED?", {kEnter}}});
+    AcceptAnswering({{"INVALID ON TOUCH", "PROCEED? NO YES", {kEnter}}});
     EXPECT_EQ(manager->CurDialog(), page) << "NO keeps the page open";
     EXPECT_EQ(FileBytes(), before);
-    AcceptAnswering({{"INVALID ON TOUCH", "PROCEED?", {kRight, kEnter}}});
+    AcceptAnswering({{"INVALID ON TOUCH", "PROCEED? NO YES", {kRight, kEnter}}});
     EXPECT_EQ(manager->CurDialog(), root);
     EXPECT_EQ(Stored("graphics_width"), 1600);
 
@@ -340,13 +342,13 @@ TEST_F(ScreenPrefPages, EachPageWritesItsKeyOnlyOnAChange)
     EXPECT_EQ(MORVA_commPortThreshold, 8);
     EXPECT_EQ(MORVA_grafixCursorPos, 2);
 
-    // The stored mode reads back, and choosing 1024x768 again writes again.
+    // The global still holds the start-up mode: 800x600 again writes again.
     fs::remove(SettingsPath());
     Open(new GraphicsResModeDialog(0));
-    Tap(kRight);
+    EXPECT_EQ(Line(1), "800x600 1024x768");
     Tap(kEnter);
-    EXPECT_EQ(ShownMessage(), "REBOOT TO CHANGE/RODORERIV RES") << "the global still holds the start-up mode";
-    EXPECT_EQ(Stored("graphics_resolution"), 1);
+    EXPECT_EQ(ShownMessage(), "REBOOT TO CHANGE/RODORERIV RES");
+    EXPECT_EQ(Stored("graphics_resolution"), 0);
     // A threshold of the file outside the list opens on AUTO.
     {
         TPreferences prefs(screenpref::kSettingsFile);
