@@ -62,7 +62,7 @@ protected:
         }
         return shown;
     }
-    bool CurrentProjectDefined() const
+    bool CurrentProjectDefined()
     {
         const Project *p = controller->System()->Projects()->GetProject(P()->CurProject());
         return p && p->IsDefined();
@@ -185,29 +185,38 @@ TEST_F(FileNamePrefPages, TheMenuOpensEachOperationOnTheTemplateFolder)
             Tap(kDown);
         Tap(kEnter);
         EXPECT_EQ(Top(), r.opens);
-        if (r.selected)
+        if (r.selected) {
             EXPECT_EQ(Selected(), r.selected);
+        }
         if (r.operation == FileNameTemplateMenuDialog::kDelete) {
             std::lock_guard<std::recursive_mutex> hold(theFileSystem->FileDeleteList().Lock());
             EXPECT_TRUE(theFileSystem->FileDeleteList().isEmpty());
         }
-        if (r.operation == FileNameTemplateMenuDialog::kMake)
+        if (r.operation == FileNameTemplateMenuDialog::kMake) {
             EXPECT_EQ(custom.TotalLength(), 0) << "MAKE starts from an empty template";
+        }
         Tap(kEnter);  // the shell completes the chain
         EXPECT_EQ(manager->CurDialog(), root) << Top();
     }
 }
 
-// A template folder the browser cannot open (a file stands in its place):
-// every operation says "CANT MOUNT DRIVE" and opens nothing.
-TEST_F(FileNamePrefPages, AFolderThatCannotBeOpenedRefusesEveryOperation)
+// No browser for the template folder (here: no file system manager at
+// all): every operation says "CANT MOUNT DRIVE" and opens nothing.
+TEST_F(FileNamePrefPages, NoTemplateBrowserRefusesEveryOperation)
 {
-    fs::create_directories(Host(""));
-    std::ofstream(Host("File Name Templates")) << "not a folder";
-    Open(new FileNameTemplateMenuDialog(0));
-    Tap(kEnter);
-    EXPECT_EQ(ShownMessage(), "CANT MOUNT DRIVE/PRESS ANY BUTTON");
-    EXPECT_EQ(manager->CurDialog(), root) << Top();
+    FileSystem *const fileSystem = theFileSystem;
+    theFileSystem = nullptr;
+    for (int operation = FileNameTemplateMenuDialog::kDelete; operation <= FileNameTemplateMenuDialog::kSelect;
+         ++operation) {
+        SCOPED_TRACE(operation);
+        Open(new FileNameTemplateMenuDialog(0));
+        for (int i = operation; i < FileNameTemplateMenuDialog::kSelect; ++i)
+            Tap(kDown);
+        Tap(kEnter);
+        EXPECT_EQ(ShownMessage(), "CANT MOUNT DRIVE/PRESS ANY BUTTON");
+        EXPECT_EQ(manager->CurDialog(), root) << Top();
+    }
+    theFileSystem = fileSystem;
 }
 
 // NEW PROJ SETTNGS: every switch resets the template to "DEFAULT SETTINGS";

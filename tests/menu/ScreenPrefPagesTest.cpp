@@ -42,6 +42,20 @@ public:
     std::vector<std::string> calls;
 };
 
+// The headless screen, refusing every proposal of one width (a mode the
+// display cannot show) while answering the monitor question.
+class RefusingScreen : public platform::HeadlessScreen {
+public:
+    using HeadlessScreen::HeadlessScreen;
+    status_t ProposeMode(platform::DisplayMode *target) override
+    {
+        if (refusedWidth != 0 && target->virtualWidth == refusedWidth)
+            return B_ERROR;
+        return HeadlessScreen::ProposeMode(target);
+    }
+    int refusedWidth = 0;
+};
+
 class ScreenPrefPages : public SystemVolumeTest {
 protected:
     void SetUp() override
@@ -74,7 +88,7 @@ protected:
     void Monitors(uint32_t bits)
     {
         Grafix::UseScreen(nullptr);
-        screen = std::make_unique<platform::HeadlessScreen>(bits);
+        screen = std::make_unique<RefusingScreen>(bits);
         Grafix::UseScreen(screen.get());
     }
     static std::string SettingsPath()
@@ -134,7 +148,7 @@ protected:
     }
 
     ScreenCalls facade;
-    std::unique_ptr<platform::HeadlessScreen> screen;
+    std::unique_ptr<RefusingScreen> screen;
     Dialog *root = nullptr;
 };
 
@@ -223,7 +237,7 @@ TEST_F(ScreenPrefPages, TheMonitorsAndTheScreenCanRefuseAMode)
     EXPECT_EQ(Stored("graphics_width"), 1440);
 
     const std::string written = FileBytes();
-    screen->RefuseProposals(2);
+    screen->refusedWidth = 1024;
     page = new GraphicsResolutionDialog(0);
     Open(page);
     Tap(kUp);  // 1024 x 600 Touch
