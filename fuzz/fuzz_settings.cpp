@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 #include "platform/Folders.h"
 #include "platform/Message.h"
-#include "shell/TPreferences.h"
+#include "settings/TPreferences.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -98,14 +98,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(LowDiskDialog)                                                                                                   \
     X(RecordOnChaseDialog)                                                                                             \
     X(NewProjectPerTakeDialog)                                                                                         \
-    X(DefaultSettingsDialog)                                                                                           \
     X(DefaultWaveNoiseFloorDialog)                                                                                     \
-    X(GraphicsResolutionDialog)                                                                                        \
-    X(GraphicsSkinDialog)                                                                                              \
-    X(LabelColourDialog)                                                                                               \
-    X(WaveFormColourDialog)                                                                                            \
-    X(CursorPositionDialog)                                                                                            \
-    X(CommPortThresholdDialog)                                                                                         \
     X(NameProjectDialog)                                                                                               \
     X(DeleteProjectDialog)                                                                                             \
     X(RenumberProjectDialog)                                                                                           \
@@ -127,16 +120,16 @@ const std::vector<const char *> &DialogShellClasses();
     X(SendDebugChoiceDialog)                                                                                           \
     X(MuteTracksDialog)                                                                                                \
     X(RecSafeDialog)                                                                                                   \
-    X(RecordRecoveryEnabledDialog)                                                                                     \
     X(LoadMacrosFromDialog)                                                                                            \
     X(SaveMacrosToDialog)                                                                                              \
-    X(FileNameOptionDialog)                                                                                            \
     X(CopyLocalProjectDialog)                                                                                          \
     X(RecoverProjectFromDialog)                                                                                        \
     X(ImportToDialog)                                                                                                  \
     X(ImportChoiceDialog)                                                                                              \
     X(ImportProjectTemplateChoiceDialog)                                                                               \
     X(ImportFileNameTemplateChoiceDialog)                                                                              \
+    X(ImportFileNameTemplatesFromDialog)                                                                               \
+    X(MakeFileNameTemplateDialog)                                                                                      \
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
     X(ImportProjectTemplatesFromDialog)                                                                                \
@@ -300,7 +293,11 @@ private:
     int kind;
 };
 
-#define MORVA_FOLDER_SHELLS(X) X(SelectImgAndBurnDVDCDDialog) X(ImageFileDeleteDialog)
+#define MORVA_FOLDER_SHELLS(X)                                                                                         \
+    X(SelectImgAndBurnDVDCDDialog)                                                                                     \
+    X(ImageFileDeleteDialog)                                                                                           \
+    X(EditFileNameTemplateDialog)                                                                                      \
+    X(SelectFileNameTemplateDialog)
 #define MORVA_FOLDER_SHELL_CLASS(Name)                                                                                 \
     class Name : public FolderChooserShell {                                                                           \
     public:                                                                                                            \
@@ -390,6 +387,7 @@ public:
 #include "dialog/BackupDialogs.h"                // IWYU pragma: export
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
+#include "dialog/FileNamePrefDialogs.h"          // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
 #include "dialog/MoveChainDialogs.h"             // IWYU pragma: export
 #include "dialog/NetworkDialogs.h"               // IWYU pragma: export
@@ -400,5 +398,6 @@ public:
 #include "dialog/RestoreDialogs.h"               // IWYU pragma: export
 #include "dialog/RoutingDialogs.h"               // IWYU pragma: export
 #include "dialog/RovazUrizDialogs.h"             // IWYU pragma: export
+#include "dialog/ScreenPrefDialogs.h"            // IWYU pragma: export
 #include "dialog/TemplateDialogs.h"              // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export

@@ -7,7 +7,7 @@
 
 #include "filelib/CFTManager.h"
 #include "settings/MorvaGlobals.h"
-#include "shell/TPreferences.h"
+#include "settings/TPreferences.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "grafix/Grafix.h"
+#include "grafix/GrafixSkins.h"
 #include "platform/Folders.h"
 #include "platform/view/Bitmap.h"
 #include "platform/view/Window.h"
@@ -33,8 +34,7 @@ namespace {
 
 constexpr int kSmallWidth = 1430;
 constexpr int kSmallHeight = 890;
-constexpr const char *kSkinNames[] = {"Elegant", "Frontier", "Midnight", "Azure"};
-constexpr int kCustomSkin = 99;
+constexpr int kCustomSkin = kGrafixCustomSkin;
 // The full logo's bounds (right - left, bottom - top) that the layout uses
 // when the file cannot be read: those of the stand-in master (248 x 184).
 constexpr float kStandInLogoWidth = 247;
@@ -76,7 +76,7 @@ void LoadLogos()
 
 std::unique_ptr<platform::Bitmap> LoadSkinPicture(int skin)
 {
-    return LoadBitmap(ResourcePath("Skins", std::string(kSkinNames[skin]) + ".jpg").c_str(), 0);
+    return LoadBitmap(ResourcePath("Skins", std::string(GRAFIX_skinTypes[skin]) + ".jpg").c_str(), 0);
 }
 
 // The picture composed on black: scaled into the whole frame when it is

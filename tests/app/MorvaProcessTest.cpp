@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/Folders.h"
-#include "shell/TPreferences.h"
+#include "settings/TPreferences.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"

@@ -11,8 +11,8 @@
 
 #include "platform/Folders.h"
 #include "settings/MorvaGlobals.h"
+#include "settings/TPreferences.h"
 #include "shell/StartupSettings.h"
-#include "shell/TPreferences.h"
 #include "support/TempHome.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "platform/Folders.h"
-#include "shell/TPreferences.h"
+#include "settings/TPreferences.h"
 #include "support/TempHome.h"
 
 TEST(Message, FlattenRoundTripOfEveryType)
@@ -114,6 +114,33 @@ TEST(TPreferences, FirstRunCreatesTheFileAndNextRunReadsIt)
     EXPECT_EQ(again.GetInfo("use_count", &type, &type_count), B_OK);
     EXPECT_EQ(type_count, 1);
     EXPECT_EQ(again.Path(), home.Path() + "/settings/Morva24_prefs");
+}
+
+// A read-only object reads what is there and writes nothing back: no file
+// is made where there was none, and changes made to it stay in memory.
+TEST(TPreferences, ReadOnlyNeverWritesTheFile)
+{
+    morva::test::ScopedUnitHome home;
+    {
+        TPreferences reader("Morva24_prefs", TPreferences::Access::ReadOnly);
+        EXPECT_EQ(reader.LoadResult(), TPreferences::Load::Missing);
+    }
+    EXPECT_FALSE(std::ifstream(home.Path() + "/settings/Morva24_prefs").good()) << "no file made";
+    {
+        TPreferences writer("Morva24_prefs");
+        writer.SetInt32("graphics_width", 1440);
+    }
+    {
+        TPreferences reader("Morva24_prefs", TPreferences::Access::ReadOnly);
+        int32_t width = 0;
+        EXPECT_EQ(reader.FindInt32("graphics_width", &width), B_OK);
+        EXPECT_EQ(width, 1440);
+        reader.SetInt32("graphics_width", 1600);
+    }
+    TPreferences again("Morva24_prefs", TPreferences::Access::ReadOnly);
+    int32_t width = 0;
+    EXPECT_EQ(again.FindInt32("graphics_width", &width), B_OK);
+    EXPECT_EQ(width, 1440) << "the reader's change was not written";
 }
 
 TEST(TPreferences, CorruptFileReadsEmptyAndIsReplaced)

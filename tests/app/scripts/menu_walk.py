@@ -257,6 +257,16 @@ NETWORK_PAGES = {"NetworkHostNameDialog": "HOST NAME:", "NetworkDHCPEnabledDialo
                  "NetworkMailSalesAddrDialog": "SALES EMAIL:", "NetworkControlEnabledDialog": "NETWORK CONTROL:",
                  "PingDialog": "PING IP ADDRESS:"}
 PAGES.update({name: (title, None) for name, title in NETWORK_PAGES.items()})
+# The screen and settings-file pages and the file-name and new-project
+# template preferences: each opens on its title, the setting in force
+# below; ENTER would change the screen or the settings file, or go on into
+# the chain.
+SCREEN_PAGES = {"GraphicsResolutionDialog": "SELECT RES:", "GraphicsSkinDialog": "SELECT SKIN:",
+                "LabelColourDialog": "LABEL COLOUR:", "WaveFormColourDialog": "WAVE/BAR COLOUR:",
+                "CursorPositionDialog": "CURSOR POSITION:", "CommPortThresholdDialog": "COMM PORT THRSH:",
+                "RecordRecoveryEnabledDialog": "RECORD RECOVERY:", "FileNameOptionDialog": "FILE NAME FORMAT",
+                "DefaultSettingsDialog": "NEW PROJ SETTNGS"}
+PAGES.update({name: (title, None) for name, title in SCREEN_PAGES.items()})
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
@@ -279,7 +289,7 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "ProjectStartTimeDialog", "ExportMenuDialog", "RestoreFromDialog",
                   "SpecialRestoreFromDialog", "SalvageBackupDialog", "BackupToDialog",
                   "TapeOptimizationDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES) \
-    | set(NETWORK_PAGES)
+    | set(NETWORK_PAGES) | set(SCREEN_PAGES)
 
 
 # Pages drawn before their own checks run: the edit chains' track pages

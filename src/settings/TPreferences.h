@@ -31,7 +31,13 @@ public:
         Refused,  // unreadable or not a regular file: never written
     };
 
-    explicit TPreferences(const char *name);
+    // What the object does with the file when it goes.
+    enum class Access {
+        WriteBack,  // writes the file back when destroyed
+        ReadOnly,   // only reads it: a reader never rewrites (or creates) the file
+    };
+
+    explicit TPreferences(const char *name, Access access = Access::WriteBack);
     ~TPreferences() override;
     TPreferences(const TPreferences &) = delete;
     TPreferences &operator=(const TPreferences &) = delete;
@@ -58,8 +64,9 @@ public:
     // Stores the object's flattened bytes under its own type code.
     status_t SetFlat(const char *name, const platform::Flattenable *v);
 
-    // Writes the file now (the destructor does the same). Refused, with the
-    // read status, when the file could not be read.
+    // Writes the file now (the destructor does the same, unless the object
+    // is read-only). Refused, with the read status, when the file could not
+    // be read.
     status_t Save() const;
 
 private:
@@ -70,4 +77,5 @@ private:
     std::string problem;
     status_t status;
     Load load = Load::Missing;
+    Access access;
 };

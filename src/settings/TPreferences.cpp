@@ -1,4 +1,4 @@
-#include "shell/TPreferences.h"
+#include "settings/TPreferences.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,7 +57,7 @@ status_t WriteAll(int fd, const std::vector<uint8_t> &bytes)
 }
 }  // namespace
 
-TPreferences::TPreferences(const char *name) : Message(kPrefCode), status(B_OK)
+TPreferences::TPreferences(const char *name, Access access) : Message(kPrefCode), status(B_OK), access(access)
 {
     std::string folder = platform::FolderPath(platform::Folder::Settings);
     if (!platform::MakeFolders(folder)) {
@@ -114,7 +114,11 @@ void TPreferences::Refuse(status_t why, const char *text)
     problem = text ? text : "";
 }
 
-TPreferences::~TPreferences() { Save(); }
+TPreferences::~TPreferences()
+{
+    if (access == Access::WriteBack)
+        Save();
+}
 
 status_t TPreferences::Save() const
 {

@@ -1,0 +1,3 @@
+#include "grafix/GrafixSkins.h"
+
+const char *const GRAFIX_skinTypes[kGrafixSkinCount] = {"Elegant", "Frontier", "Midnight", "Azure"};
