@@ -181,7 +181,7 @@ void NetworkLink::GetDQTTrackMasks(LogicalChannelMask &arm, LogicalChannelMask &
     LogicalChannelMask *outputs[4] = {&arm, &rec, &solo, &edit};
     const PollSnapshot snap = Snapshot();
     if (c && snap.compactGrouping) {
-        const int perTrack = c->PhysicalTracksPerLogicalTrack(0);
+        const int perTrack = snap.physicalPerLogical;
         const int count0 = serial ? serial->PhysicalToLogicalTrackCount(0) : 0;
         const int count1 = serial ? serial->PhysicalToLogicalTrackCount(1) : 0;
         const int count2 = serial ? serial->PhysicalToLogicalTrackCount(2) : 0;
@@ -387,10 +387,8 @@ void NetworkLink::DoBandwidthTest2(NetworkLinkPacket &packet, CommandRun &)
 {
     RTXDebug::Printf("Received a BANDWIDTH_TEST2 packet.\n");
     static const std::string fill(kBurstFill, 'a');
-    for (int n = 1; n <= kBurstPackets && !StopFlag(); ++n) {
-        NetworkLinkTransmitter *tx = theNetworkLinkTransmitter;
-        if (!tx)
-            break;
+    bool stopped = false;
+    for (int n = 1; n <= kBurstPackets && !stopped; ++n) {
         auto *burst = new NetworkLinkPacket(0, nlcmd::BANDWIDTH_TEST2, 0);
         burst->SetData32((unsigned long)n);
         burst->SetData32((unsigned long)kBurstPackets);
@@ -399,12 +397,18 @@ void NetworkLink::DoBandwidthTest2(NetworkLinkPacket &packet, CommandRun &)
         burst->ComputeChecksum();
         // The transmitter empties its queue at the network's pace: the burst
         // waits for room rather than lose packets at the unit, and leaves a
-        // few places for the poll answers the receiver queues meanwhile.
-        while (!tx->QueueEvent(burst, kBurstQueueLimit)) {
-            if (StopFlag()) {
+        // few places for the poll answers the receiver queues meanwhile. The
+        // transmitter is looked up at every try: it may go while the burst
+        // waits (the unit shutting down).
+        for (;;) {
+            NetworkLinkTransmitter *tx = theNetworkLinkTransmitter;
+            if (!tx || StopFlag()) {
                 delete burst;
+                stopped = true;
                 break;
             }
+            if (tx->QueueEvent(burst, kBurstQueueLimit))
+                break;
             (void)RTXTask::Sleepus(kBurstWaitUs);
         }
     }
