@@ -779,6 +779,7 @@ def bandwidth(args):
     client.send(encode(NUMBERS["BANDWIDTH_TEST2"], dest=dest))
     start = time.monotonic()
     seen, bad, polls_sent, polls_answered = set(), 0, 0, 0
+    previous, out_of_order = 0, 0
     last = start
     while len(seen) < BURST_PACKETS:
         if args.poll_every and len(seen) // args.poll_every >= polls_sent:
@@ -800,6 +801,8 @@ def bandwidth(args):
             bad += 1
             continue
         seen.add(n)
+        out_of_order += n < previous
+        previous = n
         last = time.monotonic()
     # Answers to the last polls may still be on their way.
     while polls_answered < polls_sent:
@@ -809,9 +812,10 @@ def bandwidth(args):
         if got[0] and got[0]["command"] == NUMBERS["SLAVE_STATUS"]:
             polls_answered += 1
     seconds = max(last - start, 1e-9)
-    print("bandwidth-test2: %d of %d packets of 1485 bytes in %.3f s (%.1f MB/s), %d bad, numbers %s" % (
+    print("bandwidth-test2: %d of %d packets of 1485 bytes in %.3f s (%.1f MB/s), %d bad, numbers %s, %s" % (
         len(seen), BURST_PACKETS, seconds, len(seen) * 1485 / seconds / 1e6, bad,
-        "1 to %d" % BURST_PACKETS if len(seen) == BURST_PACKETS else "with gaps"), flush=True)
+        "1 to %d" % BURST_PACKETS if len(seen) == BURST_PACKETS else "with gaps",
+        "in order" if not out_of_order else "%d out of order" % out_of_order), flush=True)
     if polls_sent:
         print("polls during the burst: %d sent, %d answered" % (polls_sent, polls_answered), flush=True)
     return 0 if acked and len(seen) == BURST_PACKETS and not bad else 1
