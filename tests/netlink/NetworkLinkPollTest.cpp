@@ -222,3 +222,31 @@ TEST_F(NetPollTest, TheBurstArrivesWholeInOrderAndPollsAreAnsweredDuringIt)
     EXPECT_NE(out.find("polls during the burst: 10 sent, 10 answered"), std::string::npos) << out;
     EXPECT_EQ(log.Count("BANDWIDTH_TEST2"), 2) << "the burst's packets are not dumped";
 }
+
+TEST_F(NetPollTest, WatchPrintsWhatChangedBetweenPolls)
+{
+    StartUnit("127.0.0.45");
+    // The transport starts between the watch's polls.
+    std::atomic<bool> done{false};
+    std::thread panel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        controller->CurSample(SampleNumber(48000).Bias());
+        controller->State(Controller::Playing, 0);
+        done.store(true);
+    });
+    int status = 0;
+    const std::string out =
+        morva::test::Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tools/netremote.py watch --count 6 --interval 0.3 "
+                           "--unit 127.0.0.45 --bind 127.0.1.45",
+                           &status);
+    panel.join();
+    EXPECT_EQ(status, 0) << out;
+    const size_t stopped = out.find(" state: 0 (stopped)");
+    const size_t play = out.find(" state: 1 (play)");
+    ASSERT_NE(stopped, std::string::npos) << out;
+    ASSERT_NE(play, std::string::npos) << out;
+    EXPECT_LT(stopped, play);
+    EXPECT_NE(out.find(" position: 48000"), std::string::npos) << out;
+    // Only what changed: the unit's ID is printed once.
+    EXPECT_EQ(out.find(" unit_id: "), out.rfind(" unit_id: ")) << out;
+}
