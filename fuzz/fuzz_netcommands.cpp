@@ -43,7 +43,7 @@ public:
 
 const char *const kStubbed[] = {"Play",        "Record",      "Rewind",        "FastForward", "Stop",
                                 "TrackArm",    "MuteTracks",  "SetSoloMask",   "TrackSolo",   "DirtyState",
-                                "GotoProject", "NameProject", "DeleteProject", "SaveState"};
+                                "GotoProject", "NameProject", "DeleteProject", "SaveState",   "RovazUrizFlag"};
 
 bool BatchCommand(unsigned command) { return command >= nlcmd::NEW_BATCH && command <= nlcmd::ABORT_BATCH; }
 

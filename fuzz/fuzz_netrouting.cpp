@@ -7,6 +7,7 @@
 // newline.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -38,7 +39,16 @@ public:
         ++acks;
         return 0;
     }
-    void RespondToPoll(const NetworkLinkPacket &) override { ++polls; }
+    // The answer is built (and dropped: no transmitter here); it must fit a
+    // packet whatever the poll's flags.
+    void RespondToPoll(const NetworkLinkPacket &poll) override
+    {
+        ++polls;
+        std::unique_ptr<NetworkLinkPacket> answer(BuildPollAnswer(poll.Flags(), Status()));
+        if (answer->ErrorFlag() || answer->PacketSize() > NetworkLinkPacket::kMaxSize)
+            __builtin_trap();
+        NetworkLink::RespondToPoll(poll);
+    }
     long queued = 0, acks = 0, polls = 0;
 };
 
@@ -81,6 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)access.Allows(0xC0A80114);
         return 0;
     }
+    // Once: POLL_SLAVES with every flag byte, in each state.
+    static bool swept = [] {
+        for (int state = 0; state < 3; ++state)
+            for (int flags = 0; flags < 256; ++flags) {
+                RecordingLink &link = Link(state == 2);
+                link.DuplicateIDdisableFlag(state == 1);
+                NetworkLinkPacket poll(0xFF, nlcmd::POLL_SLAVES, 0);
+                poll.Flags((unsigned char)flags);
+                poll.ComputeChecksum();
+                link.Route(poll);
+            }
+        return true;
+    }();
+    (void)swept;
     const int state = data[0] % 3;
     RecordingLink &link = Link(state == 2);
     link.LinkID((unsigned char)((data[0] >> 2) % 9));

@@ -72,6 +72,29 @@ announcing each with BATCH_PROGRESS (at most 512 commands a batch):
 BATCH_PROGRESS, ARCHIVER_PROGRESS and CLIP_PROGRESS are printed with their
 fields wherever they arrive (listen, run, batch).
 
+The unit's status (POLL_SLAVES, answered with SLAVE_STATUS, decoded field
+by field) and the link's own commands:
+
+  poll [--names] [--lcd] [--lights] [--meters]
+                                              one poll: unit ID and tag, the
+                                              last command's status, the serial
+                                              link role, transport state and
+                                              position, project, tracks, record
+                                              time and the track masks, then
+                                              the blocks asked for
+  watch [--interval 0.5] [--count N]          polls again and again; prints the
+                                              fields that changed
+  wait-for-slaves                             WAIT_FOR_SLAVES, then polls until
+                                              the status reports its end (5)
+  link on|off                                 ROVAZURIZ: the serial link on (as
+                                              its master) or off; prints the
+                                              role the next poll reports
+  bandwidth [--packets 100]                   BANDWIDTH_TEST (a stream to the
+                                              unit, acknowledged at its end),
+                                              then BANDWIDTH_TEST2 (a burst of
+                                              5000 packets from the unit),
+                                              counted and checked
+
   netremote.py reassemble DIR                 puts a list reply (return-data
                                               types 5, 9, 10, 11) saved as
                                               DIR/*.pkt back together and
@@ -88,6 +111,9 @@ A script has one step a line ('#' starts a comment):
   recv NAME [SECONDS]                         the next packet NAME receives
                                               ("NAME none" when none came)
   pending NAME                                every packet waiting at NAME now
+  status NAME [SECONDS]                       the next SLAVE_STATUS at NAME,
+                                              decoded (other packets before it
+                                              are printed as they come)
 """
 
 import argparse
@@ -280,6 +306,20 @@ def run_script(lines, args, out):
             elif step == "recv":
                 got = clients[rest[0]].receive(float(rest[1]) if len(rest) > 1 else args.timeout)
                 print("%s %s" % (rest[0], reply_line(got) if got else "none"), file=out, flush=True)
+            elif step == "status":
+                # The next SLAVE_STATUS, decoded: one line a field.
+                wait = float(rest[1]) if len(rest) > 1 else args.timeout
+                while True:
+                    got = clients[rest[0]].receive(wait)
+                    if not got:
+                        print("%s none" % rest[0], file=out, flush=True)
+                        break
+                    if got[0] and got[0]["command"] == NUMBERS["SLAVE_STATUS"]:
+                        print("%s flags: %02x" % (rest[0], got[0]["flags"]), file=out, flush=True)
+                        for text in status_lines(decode_status(got[0])):
+                            print("%s %s" % (rest[0], text), file=out, flush=True)
+                        break
+                    print("%s %s" % (rest[0], reply_line(got)), file=out, flush=True)
             elif step == "pending":
                 got = clients[rest[0]].receive(0)
                 if not got:
@@ -507,6 +547,280 @@ def key(args):
             return 0
 
 
+# ---- the unit's status ------------------------------------------------------------------------
+
+STATES = {0: "stopped", 1: "play", 2: "record", 3: "wind", 4: "scrub", 5: "jog"}
+STATUSES = {1: "nothing new", 2: "command in progress", 3: "command done", 4: "command failed",
+            5: "wait for slaves done"}
+ROLES = {0: "serial link off", 1: "serial link slave", 3: "serial link master"}
+POLL_BLOCKS = (("names", 0x20), ("lcd", 0x10), ("lights", 0x08), ("meters", 0x04))
+STATUS_FIXED = 62  # bytes of the fixed fields
+MASK_FIELDS = ("armed", "recording", "soloed", "edit")
+
+
+def _u(data, at, n):
+    return int.from_bytes(data[at:at + n], "little")
+
+
+def decode_status(fields):
+    """The fields of a SLAVE_STATUS packet, in the unit's order; PacketError
+    when the data is short of what its flags announce."""
+    data, flags = fields["data"], fields["flags"]
+    if fields["command"] != NUMBERS["SLAVE_STATUS"]:
+        raise PacketError("not a SLAVE_STATUS: %s" % command_name(fields["command"]))
+    if len(data) < STATUS_FIXED:
+        raise PacketError("SLAVE_STATUS of %d data bytes: the fixed fields take %d" % (len(data), STATUS_FIXED))
+    st = {
+        "unit_id": data[0], "unit_tag": _u(data, 1, 2), "status": data[3], "role": data[4], "state": data[5],
+        "position": _u(data, 6, 4), "project": _u(data, 10, 4), "project_name": data[14:30].decode("latin-1"),
+        "tracks": data[30], "record_time": _u(data, 31, 4), "flags": flags,
+    }
+    at = 35
+    for name in MASK_FIELDS:
+        st[name] = _u(data, at, 3) | (_u(data, at + 3, 3) << 24)
+        at += 6
+    st["muted"] = _u(data, at, 3)
+    at += 3
+    if flags & 0x20:
+        if len(data) < at + 384:
+            raise PacketError("the track names are cut short")
+        st["names"] = [data[at + 16 * i:at + 16 * i + 16].decode("latin-1") for i in range(24)]
+        at += 384
+    if flags & 0x10:
+        if len(data) < at + 32:
+            raise PacketError("the LCD lines are cut short")
+        st["lcd"] = (data[at:at + 16].decode("latin-1"), data[at + 16:at + 32].decode("latin-1"))
+        at += 32
+    meters = 48 if flags & 0x04 else 0
+    if flags & 0x08:
+        if len(data) < at + meters:
+            raise PacketError("the lights are cut short")
+        st["lights"] = bytes(data[at:len(data) - meters])
+        at = len(data) - meters
+    if flags & 0x04:
+        if len(data) < at + 48:
+            raise PacketError("the meters are cut short")
+        st["power"] = list(data[at:at + 24])
+        st["peak"] = list(data[at + 24:at + 48])
+        at += 48
+    if at != len(data):
+        raise PacketError("%d data bytes after the blocks the flags announce" % (len(data) - at))
+    return st
+
+
+def tracks_text(mask):
+    tracks = [str(t + 1) for t in range(48) if mask >> t & 1]
+    return ",".join(tracks) if tracks else "-"
+
+
+def status_lines(st):
+    """The status as lines "field: value", in the answer's order."""
+    lines = [
+        "unit_id: %d" % st["unit_id"], "unit_tag: %04x" % st["unit_tag"],
+        "status: %d (%s)" % (st["status"], STATUSES.get(st["status"], "?")),
+        "role: %d (%s)" % (st["role"], ROLES.get(st["role"], "?")),
+        "state: %d (%s)" % (st["state"], STATES.get(st["state"], "?")),
+        "position: %d" % st["position"], "project: %d" % st["project"],
+        "project_name: \"%s\"" % st["project_name"], "tracks: %d" % st["tracks"],
+        "record_time: %d" % st["record_time"],
+    ]
+    lines += ["%s: %s" % (name, tracks_text(st[name])) for name in MASK_FIELDS]
+    lines.append("muted: %s" % tracks_text(st["muted"]))
+    if "names" in st:
+        lines += ["name %d: \"%s\"" % (i + 1, n) for i, n in enumerate(st["names"])]
+    if "lcd" in st:
+        lines += ["lcd 1: \"%s\"" % st["lcd"][0], "lcd 2: \"%s\"" % st["lcd"][1]]
+    if "lights" in st:
+        lines.append("lights: %s" % (st["lights"].hex() or "-"))
+    if "power" in st:
+        lines.append("power: %s" % " ".join(str(v) for v in st["power"]))
+        lines.append("peak: %s" % " ".join(str(v) for v in st["peak"]))
+    return lines
+
+
+def poll_once(client, flags, dest, timeout):
+    """Sends one POLL_SLAVES; the decoded SLAVE_STATUS, or None on time out.
+    Other packets that arrive meanwhile are printed."""
+    client.send(encode(NUMBERS["POLL_SLAVES"], dest=dest, flags=flags))
+    while True:
+        got = client.receive(timeout)
+        if not got:
+            return None
+        fields = got[0]
+        if fields and fields["command"] == NUMBERS["SLAVE_STATUS"]:
+            return decode_status(fields)
+        print(reply_line(got), flush=True)
+
+
+def poll_flags(args):
+    flags = 0
+    for name, bit in POLL_BLOCKS:
+        if getattr(args, name, False):
+            flags |= bit
+    return flags
+
+
+def poll(args):
+    client = Client(args.bind, args.reply_port, args.unit, args.port)
+    st = poll_once(client, poll_flags(args), int(args.dest, 0), args.timeout)
+    if st is None:
+        print("netremote: no SLAVE_STATUS within %.1f s" % args.timeout, file=sys.stderr)
+        return 1
+    for line in status_lines(st):
+        print(line, flush=True)
+    return 0
+
+
+def watch(args):
+    """Polls every --interval seconds; prints the first answer whole, then
+    only the lines that changed."""
+    import time
+    client = Client(args.bind, args.reply_port, args.unit, args.port)
+    before = {}
+    n = 0
+    while args.count == 0 or n < args.count:
+        st = poll_once(client, poll_flags(args), int(args.dest, 0), args.timeout)
+        n += 1
+        if st is None:
+            print("netremote: no SLAVE_STATUS within %.1f s" % args.timeout, file=sys.stderr)
+            return 1
+        now = {}
+        for line in status_lines(st):
+            key, _, value = line.partition(": ")
+            now[key] = value
+        for key, value in now.items():
+            if before.get(key) != value:
+                print("%.1f %s: %s" % (time.monotonic(), key, value), flush=True)
+        before = now
+        time.sleep(args.interval)
+    return 0
+
+
+def wait_for_slaves(args):
+    client = Client(args.bind, args.reply_port, args.unit, args.port)
+    dest = int(args.dest, 0)
+    client.send(encode(NUMBERS["WAIT_FOR_SLAVES"], dest=dest, flags=1))
+    import time
+    end = time.monotonic() + args.timeout
+    while time.monotonic() < end:
+        st = poll_once(client, 0, dest, args.timeout)
+        if st is None:
+            break
+        if st["status"] == 5:
+            print("wait-for-slaves: done (status 5)", flush=True)
+            return 0
+        time.sleep(0.1)
+    print("netremote: the unit did not report WAIT_FOR_SLAVES done within %.1f s" % args.timeout, file=sys.stderr)
+    return 1
+
+
+def link(args):
+    """ROVAZURIZ switches the serial link over: sent only when the role the
+    unit reports differs from the one asked for."""
+    client = Client(args.bind, args.reply_port, args.unit, args.port)
+    dest = int(args.dest, 0)
+    st = poll_once(client, 0, dest, args.timeout)
+    if st is None:
+        print("netremote: no SLAVE_STATUS within %.1f s" % args.timeout, file=sys.stderr)
+        return 1
+    want_on = args.state == "on"
+    if (st["role"] != 0) == want_on:
+        print("link: already %s (role %d, %s)" % (args.state, st["role"], ROLES.get(st["role"], "?")), flush=True)
+        return 0
+    client.send(encode(NUMBERS["ROVAZURIZ"], dest=dest, flags=2))
+    # The unit configures its serial slaves before it answers.
+    while True:
+        got = client.receive(max(args.timeout, 30.0))
+        if not got:
+            print("netremote: no reply to ROVAZURIZ", file=sys.stderr)
+            return 1
+        print(reply_line(got), flush=True)
+        answer = answer_of(got[0])
+        if answer and answer[0] == NUMBERS["ROVAZURIZ"]:
+            break
+    st = poll_once(client, 0x10, dest, args.timeout)
+    if st is None:
+        return 1
+    print("role: %d (%s)" % (st["role"], ROLES.get(st["role"], "?")), flush=True)
+    print("lcd 1: \"%s\"" % st["lcd"][0], flush=True)
+    print("lcd 2: \"%s\"" % st["lcd"][1], flush=True)
+    return 0 if (st["role"] != 0) == want_on else 3
+
+
+BURST_PACKETS = 5000
+BURST_FILL = 1461
+
+
+def bandwidth(args):
+    import time
+    client = Client(args.bind, args.reply_port, args.unit, args.port)
+    client.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
+    dest = int(args.dest, 0)
+    # To the unit: packets 1 to N of N, with filler; the unit acknowledges
+    # the last one.
+    total = args.packets
+    filler = bytes(range(256)) * 4
+    start = time.monotonic()
+    for n in range(1, total + 1):
+        client.send(encode(NUMBERS["BANDWIDTH_TEST"], n.to_bytes(4, "little") + total.to_bytes(4, "little") + filler,
+                           dest=dest))
+    acked = False
+    while not acked:
+        got = client.receive(args.timeout)
+        if not got:
+            break
+        fields = got[0]
+        acked = bool(fields and fields["command"] == NUMBERS["SLAVE_ACK"] and
+                     fields["data"][1:5] == NUMBERS["BANDWIDTH_TEST"].to_bytes(4, "little"))
+    seconds = time.monotonic() - start
+    print("bandwidth-test: %d packets to the unit, %s after %.3f s" % (
+        total, "acknowledged" if acked else "not acknowledged", seconds), flush=True)
+    # From the unit: the burst, checked packet by packet.
+    client.send(encode(NUMBERS["BANDWIDTH_TEST2"], dest=dest))
+    start = time.monotonic()
+    seen, bad, polls_sent, polls_answered = set(), 0, 0, 0
+    previous, out_of_order = 0, 0
+    last = start
+    while len(seen) < BURST_PACKETS:
+        if args.poll_every and len(seen) // args.poll_every >= polls_sent:
+            client.send(encode(NUMBERS["POLL_SLAVES"], dest=dest))
+            polls_sent += 1
+        got = client.receive(args.timeout)
+        if not got:
+            break
+        fields = got[0]
+        if fields and fields["command"] == NUMBERS["SLAVE_STATUS"]:
+            polls_answered += 1
+            continue
+        if not fields or fields["command"] != NUMBERS["BANDWIDTH_TEST2"]:
+            continue
+        data = fields["data"]
+        n = _u(data, 0, 4)
+        if (len(data) + HEADER + 1 != 1485 or _u(data, 4, 4) != BURST_PACKETS or data[8:] != b"a" * BURST_FILL
+                or not 1 <= n <= BURST_PACKETS):
+            bad += 1
+            continue
+        seen.add(n)
+        out_of_order += n < previous
+        previous = n
+        last = time.monotonic()
+    # Answers to the last polls may still be on their way.
+    while polls_answered < polls_sent:
+        got = client.receive(args.timeout)
+        if not got:
+            break
+        if got[0] and got[0]["command"] == NUMBERS["SLAVE_STATUS"]:
+            polls_answered += 1
+    seconds = max(last - start, 1e-9)
+    print("bandwidth-test2: %d of %d packets of 1485 bytes in %.3f s (%.1f MB/s), %d bad, numbers %s, %s" % (
+        len(seen), BURST_PACKETS, seconds, len(seen) * 1485 / seconds / 1e6, bad,
+        "1 to %d" % BURST_PACKETS if len(seen) == BURST_PACKETS else "with gaps",
+        "in order" if not out_of_order else "%d out of order" % out_of_order), flush=True)
+    if polls_sent:
+        print("polls during the burst: %d sent, %d answered" % (polls_sent, polls_answered), flush=True)
+    return 0 if acked and len(seen) == BURST_PACKETS and not bad else 1
+
+
 def list_packet(fields):
     """(header words, entries) of one list packet: the header's seven words
     (data size, reply code, third word, entries here, total entries, packet
@@ -668,6 +982,28 @@ def main(argv):
     snd.add_argument("--version", default="1.10.0")
     snd.add_argument("--data", default="")
     where(snd)
+    pol = sub.add_parser("poll", help="the unit's status (POLL_SLAVES)")
+    wat = sub.add_parser("watch", help="poll again and again; print what changed")
+    wat.add_argument("--interval", type=float, default=0.5, help="seconds between polls")
+    wat.add_argument("--count", type=int, default=0, help="polls to send (0: until interrupted)")
+    for p in (pol, wat):
+        for name, bit in POLL_BLOCKS:
+            p.add_argument("--" + name, action="store_true", help="ask for the %s block (0x%02x)" % (name, bit))
+        p.add_argument("--dest", default="0xff")
+        where(p)
+    wfs = sub.add_parser("wait-for-slaves", help="WAIT_FOR_SLAVES, then poll for its end")
+    wfs.add_argument("--dest", default="0xff")
+    where(wfs)
+    lnk = sub.add_parser("link", help="ROVAZURIZ: the serial link on (as master) or off")
+    lnk.add_argument("state", choices=("on", "off"))
+    lnk.add_argument("--dest", default="0xff")
+    where(lnk)
+    bwt = sub.add_parser("bandwidth", help="BANDWIDTH_TEST, then BANDWIDTH_TEST2")
+    bwt.add_argument("--packets", type=int, default=100, help="packets of BANDWIDTH_TEST")
+    bwt.add_argument("--poll-every", type=int, default=0, help="a poll after every N burst packets (0: none)")
+    bwt.add_argument("--rcvbuf", type=int, default=8 << 20, help="receive buffer asked for (bytes)")
+    bwt.add_argument("--dest", default="0xff")
+    where(bwt)
     run = sub.add_parser("run", help="run a script of steps")
     run.add_argument("steps", help="the script, '-' for standard input")
     where(run)
@@ -684,6 +1020,16 @@ def main(argv):
             return single(args, NUMBERS[command], build(args.values))
         if args.action == "batch":
             return batch(args)
+        if args.action == "poll":
+            return poll(args)
+        if args.action == "watch":
+            return watch(args)
+        if args.action == "wait-for-slaves":
+            return wait_for_slaves(args)
+        if args.action == "link":
+            return link(args)
+        if args.action == "bandwidth":
+            return bandwidth(args)
         if args.action == "abort-batch":
             return single(args, NUMBERS["ABORT_BATCH"], b"")
         if args.action == "reassemble":

@@ -469,6 +469,11 @@ public:
     // minutes); false when the tracks said nothing and logical track 1 was
     // asked instead, else true.
     bool FormatRecordTime(int disk, PhysicalChannelMask tracks, char *text, int *minutes);
+    // The value FormatRecordTime(0, ArmMask(), …) hands back, as the
+    // heartbeat last worked it out on the controller task: for other tasks,
+    // which must not call FormatRecordTime (it reads the counter and the
+    // song the controller task changes).
+    int RecordTimeValue() const { return recordTimeValue.load(std::memory_order_relaxed); }
     // The LCD's time line, external-timecode line and locate-point line.
     void ShowSMPTE(SampleNumber sample);
     void ShowExtSMPTE();
@@ -2080,6 +2085,7 @@ private:
     Animator *animator = nullptr;
 
     std::atomic<int> tickCount{0};
+    std::atomic<int> recordTimeValue{0};
     std::atomic<int> animationTimers{0};
     std::atomic<int> animationTicks{0};
     mutable std::mutex callMutex;

@@ -16,6 +16,7 @@
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/Prefs.h"
+#include "model/SampleCounter.h"
 #include "model/Song.h"
 #include "panel/BlinkOpBlock.h"
 #include "panel/LongOpBlock.h"
@@ -114,6 +115,13 @@ err::Code Controller::DoTick()
     // 1. Record space: nothing left on the recording tracks.
     if (State() == Recording && engine && engine->LeastRecSeconds(engine->ArmMask()) == 0)
         AsyncOutOfSpace();
+    // The record time of the armed tracks, published for the network poll.
+    {
+        char text[SampleCounter::kTextSize] = "";
+        int value = 0;
+        (void)FormatRecordTime(0, ArmMask(), text, &value);
+        recordTimeValue.store(value, std::memory_order_relaxed);
+    }
     // 2. The engine's tick, and with it the synchroniser.
     if (engine)
         PrintError(engine->Tick(), "Engine Tick");

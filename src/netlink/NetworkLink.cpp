@@ -6,6 +6,7 @@
 
 #include "archiver/Archiver.h"
 #include "control/Controller.h"
+#include "engine/RI8.h"
 #include "netlink/NetworkLinkCommands.h"
 #include "platform/Thread.h"
 #include "remote/link/RovazUriz.h"
@@ -70,6 +71,9 @@ NetworkLink::NetworkLink(unsigned short receivePort, unsigned short sendPort, co
     InitNames();
     localIPAddress = FindLocalIPAddress();
     uniqueTag = MakeTag(&RTXSystem::Time, tagDraw);
+    for (auto &record : slaveStatus)
+        record = std::make_unique<NetworkLinkSlaveStatus>();
+    ResetSlaveStatus();
     Initialize();
 }
 
@@ -262,6 +266,18 @@ void NetworkLink::Tick()
 {
     // The unit's ID follows the preference.
     linkID.store((unsigned char)PrefsUnitID());
+    Controller *c = theController;
+    RovazUriz *serial = theRovazUriz;
+    const bool serialOn = c && c->RovazUrizFlag();
+    mvlinkSlaveFlag.store(serialOn && serial && serial->IsSlave() ? 1 : 0);
+    RI8 *engine = theRI8;
+    transportBusy.store(c && (c->State() != Controller::Stopped || (engine && engine->DelayedGoFlag())) ? 1 : 0);
+    // A looping CD and a playing clip, then a remote import.
+    if (cdClipHook)
+        cdClipHook(*this);
+    if (importHook)
+        importHook(*this);
+    RefreshPollSnapshot();
     // Every ten seconds: a new DHCP address moves the receive socket, when
     // it is bound to the unit's own address.
     if (tickCount.fetch_add(1) % 10 == 9 && access.bind == NetworkAccess::kBindUnit)
@@ -279,6 +295,9 @@ void NetworkLink::RunMessage(const RTXMessage &message)
             packet->Dump("NetworkLink::Main(): NETWORKLINK_PACKET event received");
         const unsigned long command = packet->Command();
         const int result = ProcessPacket(packet);
+        // The poll's copy first: a poll that reports the end sees what the
+        // command changed.
+        RefreshPollSnapshot();
         Status(result != 0                         ? kCommandFailed
                : command == nlcmd::WAIT_FOR_SLAVES ? kWaitingForSlaves
                                                    : kCommandCompleted);

@@ -24,10 +24,11 @@
 // (NetworkLinkIdentity.cpp), the command dispatch with its replies
 // (NetworkLinkDispatch.cpp) and the transport, arming, mute and solo
 // commands (NetworkLinkTransport.cpp), the project and track-name commands
-// (NetworkLinkProjects.cpp) and the command batches with the progress
-// reports (NetworkLinkBatch.cpp); a command whose row is still empty
-// answers as unknown. The tick checks a DHCP address change and does
-// nothing else; a poll is routed but not answered.
+// (NetworkLinkProjects.cpp), the command batches with the progress
+// reports (NetworkLinkBatch.cpp), the poll answer with its status, the tick
+// and the link's own commands (NetworkLinkStatus.cpp) and the network
+// master's slave table (NetworkLinkSlaves.cpp); a command whose row is
+// still empty answers as unknown.
 //
 // Who may reach the unit (NetworkAccess): the receive socket binds to
 // 127.0.0.1 unless unit.conf says otherwise, and only the senders the
@@ -47,7 +48,9 @@
 #include <string>
 #include <vector>
 
+#include "model/ChannelMask.h"
 #include "netlink/NetworkLinkPacket.h"
+#include "netlink/NetworkLinkSlaveStatus.h"
 #include "rtx/RTXTask.h"
 #include "util/CDList.h"
 
@@ -127,8 +130,6 @@ struct ListEntry {
     uint32_t type = 0;
     std::string bytes;
 };
-
-class BaseChannelMask;
 
 class NetworkLink : public RTXTask {
 public:
@@ -271,6 +272,10 @@ public:
     unsigned short UniqueTag() const { return uniqueTag.load(); }
     unsigned char Status() const { return status.load(); }
     void Status(unsigned char s) { status.store(s); }
+    // The status a poll reports, reset in the same step: a 3, 4 or 5 becomes
+    // 1 by one compare-and-exchange (a 1 or 2 stays), so an end the link
+    // task writes meanwhile is reported by this poll or the next, never lost.
+    unsigned char TakeStatus();
     int IsSoloMode() const { return soloMode.load(); }
     unsigned char SoloID() const { return soloID.load(); }
     int IsSoloed() const { return IsSoloMode() && SoloID() == UnitID(); }
@@ -337,7 +342,9 @@ public:
     // QueueEvent(packet, limit). 1 taken (the packet is the link's), or
     // QueueEvent's result (0: refused, the copy stays with the caller).
     virtual int PreQueueEvent(NetworkLinkPacket *packet, int limit);
-    // The answer to a poll. Today's form: counted, not answered.
+    // The answer to a poll (NetworkLinkStatus.cpp), on the receiver task:
+    // SLAVE_STATUS with the fixed fields and the blocks the poll's flags
+    // ask for, queued on the transmitter under "NLNK:Sync". Counted.
     virtual void RespondToPoll(const NetworkLinkPacket &packet);
     long PollsRouted() const { return pollsRouted.load(); }
     // The ID timers' work, started by no flow.
@@ -421,6 +428,91 @@ public:
     bool BatchRunning() const { return batchRunning.load(); }
     int BatchCount() const;
     void DeleteBatchPacketList();
+
+    // ---- poll answers, the tick and the link's own commands (NetworkLinkStatus.cpp) ----------
+    // The serial link role in a poll answer: 0 link off, 3 its master, 1 on
+    // and not its master.
+    unsigned char GetFlags() const;
+    // What a poll reads of the song and the preferences, copied by the link
+    // task on every tick and after every command it runs (before the
+    // command's status is set), the song's part under the song's lock: a
+    // poll never waits on that lock and never reads a name while a command
+    // changes it. Names are blank padded, without a terminator.
+    struct PollSnapshot {
+        uint32_t project = 0;
+        char projectName[16];
+        char trackNames[24][16];
+        uint32_t recordTime = 0;       // the value FormatRecordTime hands back
+        int numLogicalTracks = 0;      // Controller::NumLogicalTracks(0)
+        int physicalPerLogical = 1;    // Controller::PhysicalTracksPerLogicalTrack(0)
+        bool compactGrouping = false;  // Controller::IsCompactGroupingOnAndAllowed()
+        PollSnapshot();
+    };
+    void RefreshPollSnapshot();
+    PollSnapshot Snapshot() const;
+    // The SLAVE_STATUS answer to a poll with `pollFlags`, reporting
+    // `commandStatus` (the caller's, taken with TakeStatus).
+    NetworkLinkPacket *BuildPollAnswer(unsigned char pollFlags, unsigned char commandStatus);
+    long PollsAnswered() const { return pollsAnswered.load(); }
+    // The four logical masks a poll reports (arm, engine arm as record,
+    // solo, edit), the serial link's slaves' tracks laid in as the linked
+    // machine shows them.
+    void GetDQTTrackMasks(LogicalChannelMask &arm, LogicalChannelMask &rec, LogicalChannelMask &solo,
+                          LogicalChannelMask &edit) const;
+    // The tick's pieces that belong to other commands: looping a CD and a
+    // clip's progress, and following a remote import. Run on the link task
+    // once a second, after the unit's flags are refreshed.
+    using TickHook = std::function<void(NetworkLink &)>;
+    void CdAndClipTickHook(TickHook hook) { cdClipHook = std::move(hook); }
+    void ImportTickHook(TickHook hook) { importHook = std::move(hook); }
+    void DoWaitForSlaves(NetworkLinkPacket &packet, CommandRun &run);
+    void DoRovazUriz(NetworkLinkPacket &packet, CommandRun &run);
+    void DoBandwidthTest(NetworkLinkPacket &packet, CommandRun &run);
+    void DoBandwidthTest2(NetworkLinkPacket &packet, CommandRun &run);
+    static constexpr int kBurstPackets = 5000;
+    static constexpr int kBurstFill = 1461;
+    static constexpr long long kBurstWaitUs = 5000;
+    // The transmit queue's places the burst may fill (the rest stay for
+    // poll answers).
+    static constexpr int kBurstQueueLimit = 512 - 16;
+
+    // ---- the network master's slave table (NetworkLinkSlaves.cpp) ---------------------------
+    // No flow selects the network master role: these are kept as the role
+    // needs them, and tested on their own. Table index 1 to 7.
+    void ResetLowestActiveSlave();
+    void ResetSlaveStatus();
+    void InsertActiveSlave(int id);
+    void FindLowestActiveSlave();
+    int ActiveSlave(int index) const;
+    int ActiveSlaveNumPhysicalTracks(int index) const;
+    void StoreNumPhysicalTracksForSlave(int id, int n);
+    void StoreNumLogicalTracksForSlave(int id, int n);
+    int CumulativeNumPhysicalSlaveTracks(int index) const;
+    int WhichSlave(int track, int &slaveTrack) const;
+    int GetSlaveIDFromTrack(int track, int *slaveTrack);
+    int ConfigureSlaves();
+    int ConfigureBroadcastMode();
+    void ReportDuplicateID();
+    int WaitForSlaves(int seconds, int force);
+    int Unmount(int disk);
+    int Nothing();
+    long MinHeadroom() const;
+    long MinHeadroomTicks() const;
+    void FromTracksMask(const PhysicalChannelMask &mask);
+    void ToTracksMask(const PhysicalChannelMask &mask);
+    PhysicalChannelMask FromTracks() const;
+    PhysicalChannelMask ToTracks() const;
+    // Bit n: slave ID n answered a scan.
+    bool SlaveActive(int id) const { return id >= 0 && id < 32 && (activeSlaves.load() >> id) & 1; }
+    void SlaveActive(int id, bool on);
+    int SlaveCount() const { return slaveCount.load(); }
+    void SlaveCount(int count) { slaveCount.store(count); }
+    int DuplicateCount() const { return duplicateCount.load(); }
+    NetworkLinkSlaveStatus &SlaveStatus(int n) { return *slaveStatus[n]; }
+    // The fixed cue time and the highest project rate noted at the last
+    // configuration.
+    long long FixedCueMicroSecs() const { return fixedCueUs.load(); }
+    unsigned long MaxProjectSampleRate() const { return maxProjectRate.load(); }
 
     // ---- project and track-name commands (NetworkLinkProjects.cpp) ---------------------------
     void DoNewProject(NetworkLinkPacket &packet, CommandRun &run);
@@ -539,7 +631,8 @@ private:
     // The program's version, copied at construction.
     uint32_t majorVer, minorVer, buildVer;
 
-    // Set when the unit is a slave of the serial link; never cleared.
+    // Set when the unit is a slave of the serial link: by the acceptance
+    // check (never cleared there) and by every tick (set or cleared).
     std::atomic<int> mvlinkSlaveFlag{0};
     unsigned char idBits[7] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40};
 
@@ -550,6 +643,23 @@ private:
     std::atomic<int> dhcpResets{0};
     std::atomic<uint32_t> lastSender{0};
     std::atomic<long> pollsRouted{0};
+    std::atomic<long> pollsAnswered{0};
+    // The poll's copy of the song and the preferences, written on the link
+    // task and read by the receiver, both under snapshotMutex (held for a
+    // copy only).
+    mutable std::mutex snapshotMutex;
+    PollSnapshot snapshot;
+    TickHook cdClipHook, importHook;
+    // The network master's slave table: ID, physical and logical tracks of
+    // entries 1 to 7 (index 0 unused), guarded by slaveMutex.
+    mutable std::mutex slaveMutex;
+    int slaveTable[8][3] = {};
+    std::atomic<uint32_t> activeSlaves{0};
+    std::array<std::unique_ptr<NetworkLinkSlaveStatus>, 8> slaveStatus;
+    PhysicalChannelMask fromTracks, toTracks;  // guarded by slaveMutex
+    std::atomic<long long> fixedCueUs{0};
+    std::atomic<unsigned long> maxProjectRate{192000};
+    std::atomic<int> scanCount{0};
     std::atomic<int> realigned{0};
     std::atomic<int> tickCount{0};
     std::mutex refusedMutex;
@@ -561,6 +671,21 @@ private:
 
 // Null until the task is made.
 extern NetworkLink *theNetworkLink;
+
+// The span of one command the network master sends to its slaves: while
+// one is open the master's own broadcasts (WAIT_FOR_SLAVES, UNMOUNT_DISK,
+// NOTHING) hold back.
+class NetworkLinkBlock {
+public:
+    NetworkLinkBlock() { depth.fetch_add(1); }
+    ~NetworkLinkBlock() { depth.fetch_sub(1); }
+    NetworkLinkBlock(const NetworkLinkBlock &) = delete;
+    NetworkLinkBlock &operator=(const NetworkLinkBlock &) = delete;
+    static int InCommandFlag() { return depth.load() > 0 ? 1 : 0; }
+
+private:
+    static inline std::atomic<int> depth{0};
+};
 
 // The ID of the last batch thread "NetLinkBatchThread" spawned (0 until the
 // first batch runs), and its body: ProcessBatchedCommands on `link`.

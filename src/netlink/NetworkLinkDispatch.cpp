@@ -67,6 +67,10 @@ NetworkLink::CommandHandler NetworkLink::DefaultHandler(unsigned long command)
     case nlcmd::NAME_TRACK: return [](NetworkLink &l, P &p, R &r) { l.DoNameTrack(p, r); };
     case nlcmd::NAME_TRACKS: return [](NetworkLink &l, P &p, R &r) { l.DoNameTracks(p, r); };
     case nlcmd::DELETE_PROJECT: return [](NetworkLink &l, P &p, R &r) { l.DoDeleteProject(p, r); };
+    case nlcmd::WAIT_FOR_SLAVES: return [](NetworkLink &l, P &p, R &r) { l.DoWaitForSlaves(p, r); };
+    case nlcmd::ROVAZURIZ: return [](NetworkLink &l, P &p, R &r) { l.DoRovazUriz(p, r); };
+    case nlcmd::BANDWIDTH_TEST: return [](NetworkLink &l, P &p, R &r) { l.DoBandwidthTest(p, r); };
+    case nlcmd::BANDWIDTH_TEST2: return [](NetworkLink &l, P &p, R &r) { l.DoBandwidthTest2(p, r); };
     // Rows without a handler yet (or never: the packets the unit sends, and
     // those the routing and the batch handling take before the dispatch)
     // answer as unknown.

@@ -181,12 +181,6 @@ void NetworkLink::ConfirmIDTimeout()
 
 // ---- the receive routing ----------------------------------------------------------------------
 
-void NetworkLink::RespondToPoll(const NetworkLinkPacket &)
-{
-    // The poll answer comes with the status reports: counted until then.
-    pollsRouted.fetch_add(1);
-}
-
 void NetworkLink::Route(const NetworkLinkPacket &packet)
 {
     const int duplicate = DuplicateIDdisableFlag();

@@ -141,6 +141,9 @@ public:
     // unit's ID state and the destination), then this packet is reset.
     // Returns 0.
     int Process();
+    // Answers this packet, a received POLL_SLAVES, with the unit's status
+    // (NetworkLink::RespondToPoll). Returns 0.
+    int RespondToPoll() const;
     bool ErrorFlag() const { return errorFlag != 0; }
     // Where the packet came from or goes to (IPv4 address in network byte
     // order; 0: none). Not part of the wire form: a received packet carries

@@ -124,14 +124,16 @@ TEST_F(NetUnitTest, RepliesGoToTheRequestsSenderAndAStrangerChangesNothing)
                     // taken, b, not to the stranger who sent after it.
                     "send b SCAN_ALL_SLAVES\n"
                     "send x SCAN_ALL_SLAVES\n"
-                    "recv b\n"
+                    "recv b\nrecv b\n"
                     "pending a\npending b\npending x\n");
-    ASSERT_EQ(out.size(), 5u) << testing::PrintToString(out);
+    ASSERT_EQ(out.size(), 6u) << testing::PrintToString(out);
     EXPECT_TRUE(Has(out[0], {"a from 127.0.0.13:8932 SLAVE_ACK", "acked=GRANT_SLAVE_ID", "slave=2"})) << out[0];
-    EXPECT_TRUE(Has(out[1], {"b from 127.0.0.13:8932 REQUEST_SLAVE_ID", "id=2"})) << out[1];
-    EXPECT_EQ(out[2], "a none");
-    EXPECT_EQ(out[3], "b none");
-    EXPECT_EQ(out[4], "x none");
+    // b's poll is answered to b.
+    EXPECT_TRUE(Has(out[1], {"b from 127.0.0.13:8932 SLAVE_STATUS"})) << out[1];
+    EXPECT_TRUE(Has(out[2], {"b from 127.0.0.13:8932 REQUEST_SLAVE_ID", "id=2"})) << out[2];
+    EXPECT_EQ(out[3], "a none");
+    EXPECT_EQ(out[4], "b none");
+    EXPECT_EQ(out[5], "x none");
     EXPECT_EQ(log.Count("NLNK: datagram from 127.0.1.15 dropped: not a sender this unit takes"), 1)
         << "one line per sender a minute: " << log.Text();
     EXPECT_EQ(link->PollsRouted(), 1);
@@ -207,9 +209,12 @@ TEST_F(NetUnitTest, ABusyControllerHoldsUpNoPollAndIsCalledOnlyWhenNeeded)
     ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
     out = Peer("client c 127.0.1.18\n"
                "send c POLL_SLAVES dest=0x01\nsend c POLL_SLAVES dest=0x01\nsend c POLL_SLAVES dest=0xff\n"
-               "send c SCAN_ALL_SLAVES\nrecv c\n");
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_TRUE(Has(out[0], {"REQUEST_SLAVE_ID"})) << out[0];
+               "send c SCAN_ALL_SLAVES\nrecv c\nrecv c\nrecv c\nrecv c\n");
+    ASSERT_EQ(out.size(), 4u);
+    // The polls are answered while the controller is busy.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Has(out[i], {"SLAVE_STATUS"})) << out[i];
+    EXPECT_TRUE(Has(out[3], {"REQUEST_SLAVE_ID"})) << out[3];
     EXPECT_EQ(link->PollsRouted(), 3) << "the polls were routed while the controller was busy";
     open = true;
     busy.join();
