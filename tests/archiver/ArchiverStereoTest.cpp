@@ -205,7 +205,7 @@ TEST_F(StereoRig, TheChosenTracksBecomeTheTwoChannels)
          0,
          1,
          {{0, 0x39, 0, 0, 6000}, {1, 0x3A, 0, 999, 6000}},
-         "Track01.WAV",
+         "SONG-stereo.WAV",
          0,
          6000},
     };
@@ -277,7 +277,7 @@ TEST_F(StereoRig, CDAudioIsTheReferenceConversionDithered)
         ASSERT_NO_FATAL_FAILURE(Choose(2, 0, 1, quality));
         ASSERT_NO_FATAL_FAILURE(RunExport());
         EXPECT_EQ(A().ErrorCode(), 0) << Messages();
-        const std::filesystem::path file = FindFile("Track01.WAV");
+        const std::filesystem::path file = FindFile("SONG-stereo.WAV");
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(CheckHeader(file, 44100, 16), 44100u * 4);
         const std::string reference = dir / "reference.wav";
@@ -298,7 +298,7 @@ TEST_F(StereoRig, CDAudioIsTheReferenceConversionDithered)
     ASSERT_NO_FATAL_FAILURE(Choose(2, 0, 1, 2));
     ASSERT_NO_FATAL_FAILURE(RunExport());
     EXPECT_EQ(A().ErrorCode(), 0) << Messages();
-    const std::filesystem::path file = FindFile("Track01.WAV");
+    const std::filesystem::path file = FindFile("SONG-stereo.WAV");
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(CheckHeader(file, 44100, 16), 44100u * 4);
     auto m = Judge("match \"" + file.string() + "\" " + undithered);
@@ -342,7 +342,7 @@ TEST_F(StereoRig, CDAudioKeepsTheQuietestAndClipsTheLoudest)
     ASSERT_NO_FATAL_FAILURE(Choose(2, 0, 1, 2));
     ASSERT_NO_FATAL_FAILURE(RunExport());
     EXPECT_EQ(A().ErrorCode(), 0) << Messages();
-    const std::filesystem::path file = FindFile("Track01.WAV");
+    const std::filesystem::path file = FindFile("SONG-stereo.WAV");
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(CheckHeader(file, 44100, 16), 44100u * 4);
     auto s = Judge("sine \"" + file.string() + "\" 0 997 -100 441");
