@@ -591,14 +591,6 @@ int Archiver::ExportProject()
     return status;
 }
 
-// The stereo export of two tracks into one file comes with the stereo
-// and CD-audio exports; until then it writes nothing.
-int Archiver::ExportStereo()
-{
-    RTXDebug::Printf("Archiver::ExportStereo(): not built yet\n");
-    return err::NoError;
-}
-
 // ---------------------------------------------------------------- audio
 
 void Archiver::ExportProgress(unsigned long bytes, bool force)
