@@ -409,6 +409,16 @@ public:
     static void ProgressHook(std::function<void(unsigned long percent)> hook);
     static void SendProgress(unsigned long percent);
 
+    // The most bytes of samples one exported file holds (0x7FFE8000, below
+    // 2 GB); tests lower it to split small exports. The dither of the
+    // CD-audio conversion is switched off only for measurements. Both are
+    // read when a file is made.
+    static constexpr long long kMostFileBytes = 0x7FFE8000LL;
+    static void MostFileBytes(long long bytes);
+    static long long MostFileBytes();
+    static void ConversionDither(bool on);
+    static bool ConversionDither();
+
     // ---- WAV and broadcast-wave files (ArchiverWave.cpp) --------------------
     // The wave-header record: what the header of the sound file being
     // written or read says. The writer and the reader share it; its fields
@@ -800,10 +810,25 @@ private:
     int ExportProject();
     int ExportAudio(int track, Region *region);
     int ExportZeros(int track, SampleNumber to);
+    // The stereo and CD-audio export (ArchiverStereo.cpp): one file of two
+    // chosen tracks per project or multi-mark range, window by window; 27
+    // when the file was cut at its size limit and the next step goes on in
+    // a new file.
     int ExportStereo();
+    // Reads the window from the current position to fileEnd of one side (0
+    // left, 1 right) of a physical sub-track into its read buffer.
+    int ReadTrackCluster(int side, int subTrack);
+    void CloseStereoSources();
+    int WriteStereoBytes(const unsigned char *bytes, size_t size);
     int CreateArchiveFile(int track, int rightTrack);
     int CloseArchiveFile();
     int DetermineFileSize(int track, long long *rawSize, unsigned long *fileSize, int bits, int rate);
+    // DetermineFileSize of a stereo file, counted in whole output frames;
+    // sets fileStop, the position the file's last frame comes from.
+    int StereoFileSize(long long *rawSize, unsigned long *fileSize, int bits, int rate);
+    // The room on the medium for the next file, in whole clusters, at most
+    // MostFileBytes(); 0 when nothing fits.
+    long long FileRoom();
     // One walk of a track's regions from `position` to `end`, as the export
     // writes them: each stretch of audio or silence of the current file,
     // and a break where a gap ends the file. Both the export and the size
@@ -1030,6 +1055,19 @@ private:
     unsigned long long dataWritten = 0;  // sample bytes in the open file
     long headerBytes = 0;                // the open file's header, up to its first sample
     bool exportFtp = false;              // the open file goes to the FTP server
+    // The stereo export: where the open file stops (its announced length),
+    // the frames it announces, and the source file of each side and
+    // physical sub-track, kept open from one window to the next while its
+    // region goes on.
+    SampleNumber fileStop = SampleNumber::Invalid();
+    struct StereoSource {
+        FileVolume *volume = nullptr;
+        FileBuffer *file = nullptr;
+        const Region *region = nullptr;
+        unsigned long id = 0;
+        long long next = -1;  // the byte of the file the next read starts at
+    };
+    StereoSource stereoSources[2][kSubTracks];
     std::unique_ptr<unsigned char[]> readBuffers[kSubTracks * 2];
     std::unique_ptr<unsigned char[]> exportBuffer;
     size_t exportBufferBytes = 0;

@@ -48,7 +48,6 @@ constexpr int kTracks = 48;
 constexpr int kDataDisk = 9;  // FormatTape: a FAT32 data disk
 constexpr long long kSpareBlocks = 2048;
 constexpr long long kLeastRemovableBlocks = 4096;
-constexpr long long kMostFileBytes = 0x7FFE8000LL;
 constexpr long long kSetPauseTicks = 291;
 constexpr int kStatusFailed = 3;
 constexpr int kStatusComplete = 2;
@@ -592,14 +591,6 @@ int Archiver::ExportProject()
     return status;
 }
 
-// The stereo export of two tracks into one file comes with the stereo
-// and CD-audio exports; until then it writes nothing.
-int Archiver::ExportStereo()
-{
-    RTXDebug::Printf("Archiver::ExportStereo(): not built yet\n");
-    return err::NoError;
-}
-
 // ---------------------------------------------------------------- audio
 
 void Archiver::ExportProgress(unsigned long bytes, bool force)
@@ -1016,7 +1007,7 @@ int Archiver::DetermineFileSize(int track, long long *rawSize, unsigned long *fi
             });
         }
     } else {
-        size = std::max<long long>(0, (long long)exportEnd - (long long)currentPosition) * frame;
+        return StereoFileSize(rawSize, fileSize, bits, rate);
     }
     size *= exportChannels;
     *rawSize = size;
@@ -1032,15 +1023,9 @@ int Archiver::DetermineFileSize(int track, long long *rawSize, unsigned long *fi
         RTXDebug::Printf("Adjust expDataLength to %09llx based on the target sample rate\n", (unsigned long long)size);
     }
 
-    // The room on the medium, in whole clusters.
-    const long long left = TapeBlocksLeft();
-    long long room = std::min((left - kSpareBlocks) * 512, kMostFileBytes);
-    room = room / bufferSize * bufferSize;
-    if (room <= 0) {
-        // Nothing fits: a removable medium is changed for the next one.
-        RTXDebug::Printf("DetermineFileSize: no room (%lld blocks left)\n", left);
+    const long long room = FileRoom();
+    if (room <= 0)
         return IsRemovableDevice() ? err::WaitingForTapeOrDisk : err::DiskFull;
-    }
     if (size > room) {
         const long long perPosition = frame * exportChannels;
         const long long positions = room / perPosition;
@@ -1051,4 +1036,17 @@ int Archiver::DetermineFileSize(int track, long long *rawSize, unsigned long *fi
     }
     *fileSize = (unsigned long)size;
     return err::NoError;
+}
+
+long long Archiver::FileRoom()
+{
+    const long long left = TapeBlocksLeft();
+    long long room = std::min((left - kSpareBlocks) * 512, MostFileBytes());
+    room = room / bufferSize * bufferSize;
+    if (room <= 0) {
+        // Nothing fits: a removable medium is changed for the next one.
+        RTXDebug::Printf("DetermineFileSize: no room (%lld blocks left)\n", left);
+        return 0;
+    }
+    return room;
 }

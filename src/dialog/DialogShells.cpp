@@ -198,7 +198,6 @@ const std::vector<const char *> &DialogShellClasses()
     static const std::vector<const char *> names{
         MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME)
             MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "FinalizeOptionDialog",
-        "NameExportFileDialog",
         "DiagnoseDiskDialog",
         "CheckDiskDialog",
         "RepairDiskDialog",

@@ -262,20 +262,6 @@ public:
     InstallSoftwareDialog(const char *version, int level);
 };
 
-// The entry of the first stereo file name: the title, the name buffer (the
-// caller's, `size` bytes) and the level.
-class NameExportFileDialog : public DialogShell {
-public:
-    NameExportFileDialog(const char *title, char *name, int size, int level)
-        : DialogShell("NameExportFileDialog", Quoted(title) + ", " + Quoted(name) + ", " + Ints({size, level}), level),
-          name(name)
-    {}
-    const char *Name() const { return name; }
-
-private:
-    char *name;
-};
-
 // The choosers over a system folder: the system volume's file-management
 // list and the browser pointed at the folder (either may be null), then,
 // for the template ones, the entry kind they choose (2: folders).

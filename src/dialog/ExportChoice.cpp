@@ -19,6 +19,7 @@
 #include "dialog/TextField.h"
 #include "dialog/ValueField.h"
 #include "file/FileSystem.h"
+#include "file/MorvaDirExplorer.h"
 #include "model/DataSet.h"
 #include "model/Prefs.h"
 #include "model/Project.h"
@@ -27,6 +28,8 @@
 #include "remote/Display.h"
 #include "remote/LCD.h"
 #include "remote/LED.h"
+#include "rtx/ErrorText.h"
+#include "rtx/RTXDebug.h"
 
 using namespace panelkey;
 
@@ -429,6 +432,55 @@ int ExportStereoTracksDialog::Accept()
     else
         exportchain::StereoFileName(exportchain::FirstSelectedName().c_str(), fileName, int(sizeof fileName));
     Push(new NameExportFileDialog("FIRST FILE NAME:", fileName, int(sizeof fileName), Level() + 1));
+    return Continue();
+}
+
+// ---- NameExportFileDialog ---------------------------------------------------
+
+NameExportFileDialog::NameExportFileDialog(const char *title, char *name, int size, int level)
+    : LongNameDialog(title, name, size, &accepted, level, 0, 0), name(name)
+{}
+
+int NameExportFileDialog::Accept()
+{
+    Archiver *archiver = theArchiver;
+    const int device = archiver ? archiver->Device() : -1;
+    (void)LongNameDialog::Accept();
+    if (!accepted)
+        return Continue();
+    char chosen[32] = {};
+    std::snprintf(chosen, sizeof chosen, "%s", name);
+    Controller *c = theController;
+    FileSystem *fs = theFileSystem;
+    if (c && fs && c->ArchiveWriteMode() == 0) {
+        const char letter = FileSystem::VolumeToLetter(device);
+        MorvaDirExplorer *explorer = device >= 0 ? fs->DirExplorer(device) : nullptr;
+        std::string path = std::string(1, letter) + ":";
+        if (!explorer) {
+            RTXDebug::Printf("Can't find disk %c:\n", letter);
+        } else {
+            char *folder = nullptr;
+            char *selection = nullptr;
+            if (explorer->GetCurrentDirPath(folder) == err::NoError && folder)
+                path += folder;
+            if (explorer->GetSelectionName(selection) == err::NoError && selection && selection[0] &&
+                std::strcmp(selection, ".") != 0)
+                path += std::string("/") + selection;
+        }
+        path += std::string("/") + chosen;
+        if (fs->IsFile(path.c_str(), 0)) {
+            RTXDebug::Printf("File %s already exists\n", chosen);
+            if (Confirm("OVERWRITE FILE?", 0, "NO", "YES") != 1)
+                return Continue();
+            if (const err::Code rc = fs->RemoveFile(path.c_str()); rc != err::NoError)
+                RTXDebug::Printf("Can't remove %s [%s]\n", path.c_str(), ErrorText(rc));
+        }
+    }
+    if (c)
+        c->ArchiveFileName(chosen);
+    BackupModeZero();
+    PrefsChanged();
+    Push(new ExportDialog("EXPORT:", Level() + 1));
     return Continue();
 }
 

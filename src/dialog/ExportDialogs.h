@@ -21,6 +21,7 @@
 // | ExportTracksDialog           | mono                                         | the edit mask as the tracks     |
 // | ExportStereoTracksDialog     | stereo and CD audio                          | ExportLeft, ExportRight         |
 // | ExportNameDialog             | mono, one project                            | ArchiveFileName                 |
+// | NameExportFileDialog         | stereo and CD audio (write mode 0 or 1)      | ArchiveFileName                 |
 //
 // Every setting a step writes stays written when the user cancels (CANCEL
 // or MENU closes the whole chain). The refusals are message pages; those
@@ -32,7 +33,7 @@
 //
 // Least forms, until the pages they stand for are built: the folder page
 // (ExportExploreDirDialog) walks the top folders of the volume only; the
-// finalize question and the stereo file-name entry are shells.
+// finalize question is a shell.
 //
 // Everything runs on the dialog manager's task.
 #pragma once
@@ -267,6 +268,25 @@ public:
 
 private:
     ProjectNameField *name = nullptr;
+};
+
+// The first file name of a stereo or CD-audio export ("FIRST FILE NAME:"
+// and the proposed name in the caller's buffer of `size` bytes): the name
+// page's checks, then, when the export goes straight to a volume (write
+// mode 0), a file of that name in the chosen folder is overwritten only
+// after "OVERWRITE FILE?" is answered YES (NO leaves the page open for
+// another name). The name becomes the controller's archive file name, the
+// backup mode 0, and the write page "EXPORT:" opens.
+class NameExportFileDialog : public LongNameDialog, public NamedPage {
+public:
+    NameExportFileDialog(const char *title, char *name, int size, int level);
+    int Accept() override;
+    const char *ClassName() const override { return "NameExportFileDialog"; }
+    const char *Name() const { return name; }
+
+private:
+    char *name;
+    int accepted = 0;
 };
 
 // Two choice pages of the chain that nothing opens yet: append or

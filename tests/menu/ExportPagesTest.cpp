@@ -471,11 +471,9 @@ TEST_F(ExportPages, StereoTracksAndTheFirstFileName)
         int wantLeft, wantRight;
         std::string next;
     } cases[] = {
-        {"left only: both sides", 3, 0, 1, 2, 2,
-         "NameExportFileDialog(\"FIRST FILE NAME:\", \"MY_SONG-stereo.WAV\", 32, 1)"},
-        {"right only: both sides", 0, 5, 1, 4, 4,
-         "NameExportFileDialog(\"FIRST FILE NAME:\", \"MY_SONG-stereo.WAV\", 32, 1)"},
-        {"CD audio", 1, 2, 2, 0, 1, "NameExportFileDialog(\"FIRST FILE NAME:\", \"Track01.WAV\", 32, 1)"},
+        {"left only: both sides", 3, 0, 1, 2, 2, "MY_SONG-stereo.WAV"},
+        {"right only: both sides", 0, 5, 1, 4, 4, "MY_SONG-stereo.WAV"},
+        {"CD audio", 1, 2, 2, 0, 1, "Track01.WAV"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -492,9 +490,27 @@ TEST_F(ExportPages, StereoTracksAndTheFirstFileName)
         want.SetTrack(c.wantLeft);
         want.SetTrack(c.wantRight);
         EXPECT_EQ(archiver->ArchiveTracks(), want);
-        EXPECT_EQ(Top(), c.next);
+        EXPECT_EQ(Top(), "NameExportFileDialog(1)");
+        EXPECT_EQ(Line(0), "FIRST FILE NAME:");
+        auto *named = dynamic_cast<NameExportFileDialog *>(manager->CurDialog());
+        ASSERT_NE(named, nullptr);
+        EXPECT_STREQ(named->Name(), c.next.c_str());
         CloseAll();
     }
+    // ENTER on the name page takes the name as the archive file name, sets
+    // the backup mode 0 and opens the write page.
+    P()->ExportType(1);
+    P()->BackupMode(1);
+    Open(new ExportStereoTracksDialog(0));
+    Tap(kEnter);
+    ASSERT_EQ(Top(), "NameExportFileDialog(1)");
+    Tap(kEnter);
+    EXPECT_STREQ(controller->ArchiveFileName(), "MY_SONG-stereo.WAV");
+    EXPECT_EQ(P()->BackupMode(), 0);
+    EXPECT_EQ(MessageOnTop(), " ARCHIVE DEVICE/  PREF NOT SET");
+    EXPECT_EQ(DescribeDialog(manager->CurDialog()->PrevDialog()), "ExportDialog(\"EXPORT:\", 2)");
+    CloseAll();
+
     auto *page = new ExportStereoTracksDialog(0);
     Open(page);
     static_cast<NumericField *>(page->Field(1))->Value(0);
