@@ -133,14 +133,11 @@ const std::vector<const char *> &DialogShellClasses();
     X(FileNameOptionDialog)                                                                                            \
     X(CopyLocalProjectDialog)                                                                                          \
     X(RecoverProjectFromDialog)                                                                                        \
-    X(ImportToDialog)                                                                                                  \
-    X(ImportChoiceDialog)                                                                                              \
     X(ImportProjectTemplateChoiceDialog)                                                                               \
     X(ImportFileNameTemplateChoiceDialog)                                                                              \
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
     X(ImportProjectTemplatesFromDialog)                                                                                \
-    X(ImportFromDialog)                                                                                                \
     X(MakeImageDialog)                                                                                                 \
     X(BurnFromDialog)                                                                                                  \
     X(FinalizeCDDialog)                                                                                                \
@@ -196,7 +193,6 @@ MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
     X(SaveDebugExploreDirDialog)                                                                                       \
     X(BackupExploreDirDialog)                                                                                          \
     X(RestoreExploreDirDialog)                                                                                         \
-    X(ImportExploreDirDialog)                                                                                          \
     X(DiscardFileExploreDirDialog)                                                                                     \
     X(SalvageFileExploreDirDialog)                                                                                     \
     X(ProjNotesExploreDirDialog)                                                                                       \
@@ -390,6 +386,7 @@ public:
 #include "dialog/BackupDialogs.h"                // IWYU pragma: export
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
+#include "dialog/ImportDialogs.h"                // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
 #include "dialog/MoveChainDialogs.h"             // IWYU pragma: export
 #include "dialog/NetworkDialogs.h"               // IWYU pragma: export
