@@ -29,6 +29,8 @@ namespace {
 
 // The work buffer of a name's format: at most 11 characters.
 constexpr size_t kFormatBuffer = 12;
+// The most entries one pass of ALL FILES walks.
+constexpr int kMaxFiles = 100000;
 
 void Push(Dialog *dialog)
 {
@@ -277,15 +279,23 @@ int ImportChoiceDialog::QueueAll()
     const Controller *c = theController;
     const RovazUriz *link = theRovazUriz;
     const int firstTrack = c && c->RovazUrizFlag() && link ? link->FirstTrack() : 0;
-    // One pass over the folder's files, first to last.
+    // One pass over the folder's files, first to last. A step that stays
+    // on the same file ends it too, and no folder is walked beyond
+    // kMaxFiles entries.
     auto pass = [&](auto &&each) {
         if (explorer->SelectFirstFile(MorvaDirExplorer::kFilesOnly) != err::NoError)
             return;
-        do {
+        std::string last;
+        for (int n = 0; n < kMaxFiles; ++n) {
             const std::string name = importchain::SelectedFileName(explorer);
+            if (n > 0 && name == last)
+                break;
             if (!name.empty())
                 each(name.c_str());
-        } while (explorer->SelectNextFile(MorvaDirExplorer::kFilesOnly, false) == err::NoError);
+            last = name;
+            if (explorer->SelectNextFile(MorvaDirExplorer::kFilesOnly, false) != err::NoError)
+                break;
+        }
     };
     auto listed = [&](const char *name) {
         int track = -1;

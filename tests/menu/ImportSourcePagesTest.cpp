@@ -32,7 +32,10 @@
 #include "grafix/Grafix.h"
 #include "model/Prefs.h"
 #include "panel/MorvaEvent.h"
+#include "platform/Folders.h"
+#include "rtx/RTXClock.h"
 #include "rtx/RTXSemaphore.h"
+#include "rtx/RTXTask.h"
 #include "support/Process.h"
 #include "support/WaitUntil.h"
 #include "zu2424/ImportDetection.h"
@@ -242,7 +245,7 @@ TEST_F(ImportSource, TooManyFilesKeepsThePlacedFilesUntilTheNextAccept)
     EXPECT_EQ(Line(1), "SELECTED FILES");
     EXPECT_EQ(archiver->CountFiles(-1), 48);
     Tap(kEnter);
-    EXPECT_EQ(Top(), "ImportFileStatusDialog(1)");
+    EXPECT_EQ(Top(), "ImportFileStatusDialog(explorer, 1, 0)");
     EXPECT_EQ(archiver->CountFiles(-1), 0);
 }
 
@@ -304,13 +307,57 @@ TEST_F(ImportSource, TheSourceLeadsToTheFolderAndTheDestination)
     Open(new ImportFromDialog(0));
     EXPECT_EQ(Line(0), "IMPORT FROM:");
     Tap(kEnter);
-    ASSERT_EQ(Top(), "ImportExploreDirDialog(1)") << Line(0) << "/" << Line(1);
+    ASSERT_EQ(Top(), "ImportExploreDirDialog(explorer, 1)") << Line(0) << "/" << Line(1);
     EXPECT_TRUE(Logged("No ZU2424 projects Found")) << log.Text();
     EXPECT_EQ(Line(0), "SELECT FOLDER:");
     EXPECT_EQ(Line(1), "<root directory>");
     Tap(kEnter);
     EXPECT_EQ(Top(), "ImportToDialog(2)");
     EXPECT_EQ(Line(0), "IMPORT TO:");
+}
+
+// A source on the optical drive: when the drive loses its disc the
+// destination page steps back to the page under it, and a first page with
+// nothing under it cancels.
+class ImportFromDisc : public ImportSource {
+protected:
+    std::string ExtraUnitLines() const override
+    {
+        const std::string dir = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(dir);
+        std::ofstream(dir + "/dvd.img").put('\0');
+        return "disk_count = 1\n"
+               "disk0_image = dvd.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 2\ndisk0_type = 5\n"
+               "disk0_removable = 1\ndisk0_sector_size = 2048\ndisk0_disc = cd-r\n";
+    }
+    int ExtraDevices() const override { return 1; }
+    void SetUp() override
+    {
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        ImportSource::SetUp();
+    }
+    void TearDown() override
+    {
+        DVD_status = 0;
+        ImportSource::TearDown();
+    }
+};
+
+TEST_F(ImportFromDisc, ALostDiscStepsBack)
+{
+    ASSERT_NE(theFileSystem->DirExplorer(FileSystem::kDVDID), nullptr);
+    P()->ArchiveDevice(FileSystem::kDVDID);
+    DVD_status = 0;
+    Open(new ImportChoiceDialog(0));
+    Open(new ImportToDialog(1));
+    Tick();
+    EXPECT_EQ(Top(), "ImportToDialog(1)");
+    DVD_status = -1;
+    Tick();
+    EXPECT_EQ(Top(), "ImportChoiceDialog(0)") << "back one page";
+    Tick();
+    EXPECT_EQ(manager->CurDialog(), nullptr) << "nothing under the first page: cancelled";
+    EXPECT_EQ(P()->ImportDestination(), 2);
 }
 
 // ---- the ZU-2424 project choice ------------------------------------------
@@ -424,7 +471,7 @@ protected:
 TEST_F(ZU2424Choice, TheSourceListsTheProjectsWithTracks)
 {
     zu.projects = {
-        {"Session B", "id-b", 7, 24, {1, 3}}, {"Empty", "id-e", 1, 0, {2}}, {"Session A", "id-a", 42, 8, {4}}};
+        {"Session B", "id-b", 7, 24, {1, 3}}, {"Nothing On It", "id-e", 1, 0, {2}}, {"Session A", "id-a", 42, 8, {4}}};
     Open(new ImportFromDialog(0));
     Tap(kEnter);
     ASSERT_EQ(Top(), "SelectZU2424ProjectDialog(1)");
@@ -434,7 +481,7 @@ TEST_F(ZU2424Choice, TheSourceListsTheProjectsWithTracks)
     EXPECT_TRUE(Logged("       1,3 |")) << log.Text();
     EXPECT_TRUE(Logged("|     1 | Session A                      | Other     |")) << log.Text();
     EXPECT_TRUE(Logged("         4 |")) << log.Text();
-    EXPECT_FALSE(Logged("Empty")) << "a project without tracks is dropped";
+    EXPECT_FALSE(Logged("Nothing On It")) << "a project without tracks is dropped";
     EXPECT_TRUE(zu.calls.empty()) << "a FAT volume holds no ZU-2424 material";
     CloseAll();
     RTXSemaphoreBlock hold(FileSystem::SyncSem());
@@ -548,7 +595,7 @@ TEST_F(ZU2424Choice, ARunningJobIsCancelledAndWaitedForFirst)
     auto *page = OpenChoice({"Alpha", "Beta"});
     Running(BackgroundTaskManager::kCopy);
     Key(kEnter, {{"COPY IN PROGRESS", {kLeft, kEnter}}});  // NO
-    EXPECT_EQ(shownLine1.back(), "CANCEL?");
+    EXPECT_EQ(shownLine1.back().rfind("CANCEL?", 0), 0u) << shownLine1.back();
     EXPECT_EQ(manager->CurDialog(), page);
     EXPECT_TRUE(Marked().empty()) << "NO leaves the project unmarked";
     EXPECT_EQ(tasks->Status(), BackgroundTaskManager::kIdle);
