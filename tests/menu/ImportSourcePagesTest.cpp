@@ -95,6 +95,16 @@ protected:
         int track = -1;
         return archiver->LookupFile(name, &track, nullptr) ? track + 1 : 0;
     }
+    // A key pressed and released; a key that closes the last page is
+    // released without a page to take it.
+    void Tap(unsigned key)
+    {
+        Press(key);
+        if (manager->CurDialog())
+            Release(key);
+        else
+            manager->ReleaseButton(key);
+    }
     struct Answer {
         const char *line0;
         std::vector<unsigned> keys;
@@ -127,17 +137,14 @@ protected:
         t.join();
         RunQueued();
     }
-    void Key(unsigned key, const std::vector<Answer> &answers)
-    {
-        Modal([&] { Tap(key); }, answers);
-    }
     std::string MessageOnTop() const
     {
         auto *page = dynamic_cast<MessageDialog *>(manager->CurDialog());
         return page ? std::string(page->Line(0)) + "/" + page->Line(1) : "";
     }
     bool Logged(const std::string &text) const { return log.Text().find(text) != std::string::npos; }
-    // The file choice on the import folder with ALL FILES, accepted.
+    // The file choice on the import folder with ALL FILES, accepted (with
+    // the answers to the messages it shows waited for).
     ImportChoiceDialog *ChooseAll(const std::vector<Answer> &answers = {})
     {
         Browse();
@@ -148,7 +155,7 @@ protected:
         if (answers.empty())
             Tap(kEnter);
         else
-            Key(kEnter, answers);
+            Modal([&] { (void)page->Accept(); }, answers);
         return page;
     }
 
@@ -237,7 +244,7 @@ TEST_F(ImportSource, TooManyFilesKeepsThePlacedFilesUntilTheNextAccept)
         std::snprintf(name, sizeof name, "/f%02d.wav", i);
         fs::copy_file(Folder() + "/f01.wav", Folder() + name);
     }
-    auto *page = ChooseAll({{" TOO MANY FILES ", {kEnter}}});
+    auto *page = ChooseAll({{" TOO MANY FILES", {kEnter}}});
     EXPECT_EQ(shownLine1.back(), "CAN'T IMPORT ALL");
     EXPECT_TRUE(Logged("Import: TOO MANY FILES - CAN'T IMPORT ALL")) << log.Text();
     EXPECT_EQ(manager->CurDialog(), page);
@@ -254,7 +261,7 @@ TEST_F(ImportSource, TooManyFilesKeepsThePlacedFilesUntilTheNextAccept)
 TEST_F(ImportSource, NoValidFilesAndNoDrive)
 {
     std::ofstream(Folder() + "/notes.txt") << "no audio here\n";
-    auto *page = ChooseAll({{" NO VALID FILES ", {kEnter}}});
+    auto *page = ChooseAll({{" NO VALID FILES", {kEnter}}});
     EXPECT_TRUE(Logged("Import: NO VALID FILES")) << log.Text();
     EXPECT_EQ(manager->CurDialog(), page);
     EXPECT_EQ(Line(1), "SELECTED FILES");
@@ -594,14 +601,14 @@ TEST_F(ZU2424Choice, ARunningJobIsCancelledAndWaitedForFirst)
 {
     auto *page = OpenChoice({"Alpha", "Beta"});
     Running(BackgroundTaskManager::kCopy);
-    Key(kEnter, {{"COPY IN PROGRESS", {kLeft, kEnter}}});  // NO
+    Modal([&] { (void)page->Accept(); }, {{"COPY IN PROGRESS", {kLeft, kEnter}}});  // NO
     EXPECT_EQ(shownLine1.back().rfind("CANCEL?", 0), 0u) << shownLine1.back();
     EXPECT_EQ(manager->CurDialog(), page);
     EXPECT_TRUE(Marked().empty()) << "NO leaves the project unmarked";
     EXPECT_EQ(tasks->Status(), BackgroundTaskManager::kIdle);
 
     Tap(kDown);
-    Key(kEnter, {{"COPY IN PROGRESS", {kEnter}}});  // YES is shown first
+    Modal([&] { (void)page->Accept(); }, {{"COPY IN PROGRESS", {kEnter}}});  // YES is shown first
     EXPECT_EQ(tasks->Status(), BackgroundTaskManager::kCancelRequested);
     EXPECT_TRUE(page->WaitingForCancel());
     Tick(3);
@@ -621,14 +628,14 @@ TEST_F(ZU2424Choice, ARunningJobIsCancelledAndWaitedForFirst)
     for (bool cancellable : {false, true}) {
         SCOPED_TRACE(cancellable ? "a copy that does not stop" : "a job that may not be cancelled");
         tasks->queued.clear();
-        OpenChoice({"Alpha"});
+        auto *choice = OpenChoice({"Alpha"});
         if (!cancellable) {
             Running(27);
             Tap(kEnter);
         } else {
             SelectZU2424ProjectDialog::CancelWaitTicks(3);
             Running(BackgroundTaskManager::kCopy);
-            Key(kEnter, {{"COPY IN PROGRESS", {kEnter}}});
+            Modal([&] { (void)choice->Accept(); }, {{"COPY IN PROGRESS", {kEnter}}});
             Tick(3);
         }
         EXPECT_EQ(MessageOnTop(), " TASK RUNNING!  /   TRY LATER    ");
