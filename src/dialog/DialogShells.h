@@ -124,8 +124,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SaveMacrosToDialog)                                                                                              \
     X(CopyLocalProjectDialog)                                                                                          \
     X(RecoverProjectFromDialog)                                                                                        \
-    X(ImportToDialog)                                                                                                  \
-    X(ImportChoiceDialog)                                                                                              \
     X(ImportProjectTemplateChoiceDialog)                                                                               \
     X(ImportFileNameTemplateChoiceDialog)                                                                              \
     X(ImportFileNameTemplatesFromDialog)                                                                               \
@@ -133,7 +131,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
     X(ImportProjectTemplatesFromDialog)                                                                                \
-    X(ImportFromDialog)                                                                                                \
     X(MakeImageDialog)                                                                                                 \
     X(BurnFromDialog)                                                                                                  \
     X(FinalizeCDDialog)                                                                                                \
@@ -189,7 +186,6 @@ MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
     X(SaveDebugExploreDirDialog)                                                                                       \
     X(BackupExploreDirDialog)                                                                                          \
     X(RestoreExploreDirDialog)                                                                                         \
-    X(ImportExploreDirDialog)                                                                                          \
     X(DiscardFileExploreDirDialog)                                                                                     \
     X(SalvageFileExploreDirDialog)                                                                                     \
     X(ProjNotesExploreDirDialog)                                                                                       \
@@ -374,6 +370,7 @@ public:
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/FileNamePrefDialogs.h"          // IWYU pragma: export
+#include "dialog/ImportDialogs.h"                // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
 #include "dialog/MoveChainDialogs.h"             // IWYU pragma: export
 #include "dialog/NetworkDialogs.h"               // IWYU pragma: export

@@ -1,10 +1,20 @@
-// The sound-file import chain after the source folder is chosen: the file
-// list that puts files on tracks, the format questions, and the start page
-// that hands the queued files to the archiver. Each page is one step of one
-// chain, made by the step before it one level higher.
+// The sound-file import chain: the source volume and folder, the
+// destination, the file choice, the file list that puts files on tracks,
+// the format questions, and the start page that hands the queued files to
+// the archiver; beside it the choice of a ZU-2424 project on a volume that
+// holds some. Each page is one step of one chain, made by the step before
+// it one level higher.
 //
 // | page                         | opened by                                 | stores                             |
 // |------------------------------|-------------------------------------------|------------------------------------|
+// | ImportFromDialog             | "IMPORT" leaf (destination 2), FILE       | ArchiveDevice, the archiver's      |
+// | ("IMPORT FROM:")             | IMPORT (0), CLIP IMPORT (1)               | device, the ZU-2424 project list   |
+// | ImportExploreDirDialog       | a volume without ZU-2424 projects         | the folder (explorer's place)      |
+// | SelectZU2424ProjectDialog    | a volume with ZU-2424 projects            | the chosen project's mark          |
+// | ImportToDialog ("IMPORT TO:")| the folder, destination preference 2      | ImportDestination (2 again at its  |
+// |                              |                                           | end)                               |
+// | ImportChoiceDialog           | the folder (preference 0 or 1), the       | the 48 import lists (ALL FILES)    |
+// | ("IMPORT FILES:")            | destination page                          |                                    |
 // | ImportFileStatusDialog       | the import file choice (mode 0 or 1)      | the archiver's 48 import lists     |
 // | ImportDetectFormatDialog     | the list, files of one rate and depth     | ACCEPT: the targets = the files'   |
 // | ImportMultipleFormatDialog   | the list, files of mixed rates or depths  | nothing (VIEW goes back)           |
@@ -40,9 +50,12 @@
 #include "dialog/PreferenceChoiceDialogs.h"
 #include "dialog/ProjectFormatDialogs.h"
 #include "dialog/SelectionDialog.h"
+#include "dialog/StorageDeviceDialog.h"
 #include "dialog/TapeDialog.h"
 #include "rtx/ThreadSafety.h"
 
+class CZU2424ProjectData;
+class LongOpBlock;
 class MorvaDirExplorer;
 class RTXSemaphore;
 class ScrollingStaticField;
@@ -80,7 +93,207 @@ uint64_t TargetBytes(uint32_t dataLength, int bits, int targetBits, int rate, in
 // Walks the archiver's lists in track order (see ImportDialog).
 Tally Count();
 
+// The name a list of the import gives the explorer's selected entry: its
+// name in the folder, or on an audio disk (volumes 0 to 9) the last part of
+// its source path. Empty when nothing is selected.
+std::string SelectedFileName(MorvaDirExplorer *explorer);
+
 }  // namespace importchain
+
+// ---- the source, the destination and the file choice -----------------------
+
+// "IMPORT FROM:": the archive chooser (mounted audio disks may be chosen,
+// nothing is burnt; the chosen volume becomes the archive-device
+// preference and the archiver's device). Without an audio disk mounted
+// "NO DISKS MOUNTED" closes the chain. ENTER: the chooser's checks; a
+// network server that needs a login opens its user-name page; else, under
+// "    READING     ", the drive is checked, the ZU-2424 projects on it are
+// detected and SelectZU2424ProjectDialog (projects found) or the folder
+// page opens. The engine's volumes this page mounted for the detection
+// stay mounted until it closes with its chain.
+class ImportFromDialog : public ArchiveStorageDeviceDialog, public NamedPage {
+public:
+    explicit ImportFromDialog(int level);
+    ~ImportFromDialog() override;
+    void Initialize() override;
+    int Accept() override;
+    const char *ClassName() const override { return "ImportFromDialog"; }
+
+    // Fills the file system manager's ZU-2424 project list with the
+    // projects (with tracks) of the engine's volumes when `volume` may hold
+    // ZU-2424 material (HFS or HFS+); true when the list is not empty.
+    bool DetectZU2424Projects(int volume);
+    bool ZU2424VolumesMounted() const { return zu2424Mounted; }
+
+private:
+    void UnmountZU2424Volumes();
+
+    bool zu2424Mounted = false;
+};
+
+// The least folder page of the import source: "SELECT FOLDER:" over the
+// folder the explorer stands on ("<root directory>" first); UP, DOWN and
+// the wheel walk the volume's top folders; ENTER goes into the folder (the
+// root stays where it is), keeps the place (InitSave) and opens
+// ImportToDialog when the destination preference is 2, else
+// ImportChoiceDialog. A volume whose drive does not mount shows "CANT
+// MOUNT DRIVE" / "PRESS ANY BUTTON" and any key closes the chain.
+class ImportExploreDirDialog : public FieldDialog, public NamedPage {
+public:
+    ImportExploreDirDialog(MorvaDirExplorer *explorer, int level);
+    void AddFields() override;
+    void Initialize() override;
+    void Refresh() override;
+    int ButtonPress(unsigned key) override;
+    int Wheel(int movement, unsigned counter) override;
+    int Accept() override;
+    const char *ClassName() const override { return "ImportExploreDirDialog"; }
+
+    MorvaDirExplorer *Explorer() const { return explorer; }
+
+private:
+    void Step(int direction);
+    void ShowEntry();
+
+    MorvaDirExplorer *explorer;
+    bool mounted;
+    bool onRoot = true;
+    ScrollingStaticField *line = nullptr;
+};
+
+// "IMPORT TO:" PROJECT or CLIP: the choice becomes the destination
+// preference and ImportChoiceDialog opens. The page puts the preference
+// back to 2 (ask) when it goes, so the next import from the menu asks
+// again. While the source is the optical drive and the drive reports an
+// error state (no medium, loading, changed, door open) the page steps back.
+class ImportToDialog : public SelectionDialog, public NamedPage {
+public:
+    explicit ImportToDialog(int level);
+    ~ImportToDialog() override;
+    void Initialize() override;
+    int Tick() override;
+    int Accept() override;
+    const char *FormatString() override { return "IMPORT TO:\n &PROJECT  &CLIP"; }
+    int InitialValue() override { return 0; }
+    const char *ClassName() const override { return "ImportToDialog"; }
+
+private:
+    MorvaDirExplorer *explorer = nullptr;
+};
+
+// "IMPORT FILES:" SELECTED FILES or ALL FILES (shown first). Every import
+// list is emptied first. SELECTED FILES opens the file list with nothing
+// queued; ALL FILES queues the folder's files in three passes (a name that
+// begins with "T" or "t" and a track number; a name holding "-T" or "-t"
+// and a track number; the rest on free tracks), counting track numbers
+// over the linked machine, and opens the file list over the result. No
+// file queued: " NO VALID FILES "; files left without a free track: " TOO
+// MANY FILES " / "CAN'T IMPORT ALL"; either sets SELECTED FILES again and
+// the page stays (what was queued stays until the next accept). No source
+// explorer: "CAN'T FIND DRIVE" / "IMPORT CANCELLED" closes the chain.
+class ImportChoiceDialog : public FieldDialog, public NamedPage {
+public:
+    explicit ImportChoiceDialog(int level);
+    void Initialize() override;
+    int Tick() override;
+    int Accept() override;
+    void AddFields() override;
+    const char *ClassName() const override { return "ImportChoiceDialog"; }
+
+    static constexpr int kSelectedFiles = 0;
+    static constexpr int kAllFiles = 1;
+    ValueField *Choice() const { return choice; }
+
+private:
+    // The three passes; the refusals for want of a track.
+    int QueueAll();
+
+    ValueField *choice = nullptr;
+    MorvaDirExplorer *explorer = nullptr;
+};
+
+// ---- the ZU-2424 project ---------------------------------------------------
+
+// "SELECT PROJECT:" over the projects of the file system manager's ZU-2424
+// list (UP/DOWN and the wheel stop at both ends; LEFT/RIGHT scroll the
+// name). ENTER converts the chosen project into broadcast-wave files on the
+// save volume (background job 38) and makes a project of them:
+//
+// | step                                   | refusal or effect                                    |
+// |----------------------------------------|------------------------------------------------------|
+// | save volume not native broadcast-wave  | "CAN'T IMPORT:" / "NON BWAV DISK", the page stays     |
+// | a copy, move, delete, backup, export,  | "%s IN PROGRESS" / "CANCEL?": NO stays; YES cancels   |
+// | import or save job running             | it and waits (keys ignored, blinking) for it to stop  |
+// | any other job running, or one that     | " TASK RUNNING!  " / "   TRY LATER    " closes the    |
+// | does not stop in time                  | chain                                                |
+// | then                                   | the project marked (and only then), "%c:TEMP/RI      |
+// |                                        | Zadavivo" removed, job 38 queued, "IMPORTING AUDIO " |
+//
+// While the job runs every key is ignored and line 1 blinks "%c%3d%%
+// COMPLETE %c" with the bar's percentage. A failed job shows its error
+// (the table in the source) then "IMPORT FAILED   "; a finished one makes
+// the project from "%c:TEMP/RI Zadavivo/<name>_TAPE/Audio Files", moves the
+// files in, sets the start (with the import-start-time preference) and
+// locates to the earliest region, removes the working folder and shows
+// "IMPORT COMPLETE "; either closes the chain. The page empties the
+// project list when it goes. With no project listed, "CANT MOUNT DRIVE" /
+// "PRESS ANY BUTTON" shows and any key closes the page.
+class SelectZU2424ProjectDialog : public FieldDialog, public NamedPage {
+public:
+    explicit SelectZU2424ProjectDialog(int level);
+    ~SelectZU2424ProjectDialog() override;
+    void Initialize() override;
+    int ButtonPress(unsigned key) override;
+    int Wheel(int movement, unsigned counter) override;
+    int Tick() override;
+    int Accept() override;
+    void ShowCursor() override {}
+    void Refresh() override;
+    void AddFields() override;
+    const char *ClassName() const override { return "SelectZU2424ProjectDialog"; }
+
+    // Shows the chosen project's name from `scroll` (-1: 0).
+    void UpdateSelectionName(int scroll);
+    // The chosen project's name ("" for none).
+    std::string Chosen() const;
+    // The folder the conversion writes the project into: the name without
+    // folder part and extension, "_TAPE" appended, cut to 28 characters.
+    static std::string FolderName(const char *projectName);
+
+    // The pause after the conversion before the project is made, in ticks
+    // of the runtime (582: two seconds); and the bounded wait for a
+    // cancelled job to stop, in the page's 20 Hz ticks (200: ten seconds).
+    // Tests shorten both.
+    static constexpr int kSettleTicks = 582;
+    static constexpr int kCancelWaitTicks = 200;
+    static void SettleTicks(int ticks) { settleTicks = ticks; }
+    static void CancelWaitTicks(int ticks) { cancelWaitTicks = ticks; }
+    bool WaitingForCancel() const { return waitTicks >= 0; }
+    bool Converting() const { return converting; }
+
+private:
+    // Marks the project, removes the working folder and queues job 38; a
+    // pop count.
+    int StartConversion();
+    int CancelWaitStep();
+    int Converted();
+    int Failed(int error);
+    bool JobBusy() const;
+    int Shift() const;
+
+    static int settleTicks;
+    static int cancelWaitTicks;
+
+    ScrollingStaticField *nameField = nullptr;
+    CZU2424ProjectData *current = nullptr;
+    bool empty = false;
+    bool converting = false;
+    int blink = 0;
+    int blinkCountdown = 0;
+    int waitTicks = -1;
+    char jobCode[16] = {};
+    LongOpBlock *waitBlink = nullptr;
+};
 
 // ---- the file list ---------------------------------------------------------
 

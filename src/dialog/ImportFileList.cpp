@@ -51,6 +51,23 @@ std::string FormatLabel(int rate, int bits)
     return text;
 }
 
+std::string SelectedFileName(MorvaDirExplorer *explorer)
+{
+    std::string name;
+    if (!explorer)
+        return name;
+    char *selected = nullptr;
+    if (explorer->GetSelectionName(selected) == err::NoError && selected)
+        name = selected;
+    if (explorer->VolumeID() >= 0 && explorer->VolumeID() <= kLastAudioVolume)
+        if (CFileManagementData *entry = explorer->GetCurrentFileListEntry()) {
+            const char *source = entry->SrcPath();
+            const char *slash = std::strrchr(source, '/');
+            name = slash ? slash + 1 : source;
+        }
+    return name;
+}
+
 void Wait(const char *line0, const char *line1)
 {
     DialogManager *manager = theDialogManager;
@@ -135,16 +152,7 @@ void ImportFileStatusDialog::UpdateSelectionName(int offset)
 {
     if (!explorer)
         return;
-    fileName[0] = '\0';
-    char *selected = nullptr;
-    if (explorer->GetSelectionName(selected) == err::NoError && selected)
-        std::snprintf(fileName, sizeof fileName, "%s", selected);
-    if (explorer->VolumeID() >= 0 && explorer->VolumeID() <= kLastAudioVolume)
-        if (CFileManagementData *entry = explorer->GetCurrentFileListEntry()) {
-            const char *source = entry->SrcPath();
-            const char *slash = std::strrchr(source, '/');
-            std::snprintf(fileName, sizeof fileName, "%s", slash ? slash + 1 : source);
-        }
+    std::snprintf(fileName, sizeof fileName, "%s", importchain::SelectedFileName(explorer).c_str());
     CImportFileData found;
     err::Code rc = err::FileNotFound;
     if (Archiver *archiver = theArchiver)

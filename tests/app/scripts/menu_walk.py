@@ -178,6 +178,7 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "ExportMenuDialog": ("EXPORT:", None),
          # The restore choosers: the archive devices, the first one below.
          "RestoreFromDialog": ("RESTORE FROM:", None),
+         "ImportFromDialog": ("IMPORT FROM:", None),
          "SpecialRestoreFromDialog": ("RESTORE FROM:", None),
          "SalvageBackupDialog": ("RECOVER FROM:", None),
          # The backup chooser and the tape compression switch.
@@ -273,7 +274,7 @@ PAGES.update({name: (title, None) for name, title in SCREEN_PAGES.items()})
 # a preference, unmounts a volume, runs an edit, stores a crossfade setting
 # or renumbers the locate points, loads, makes or names a project, sets a
 # project's format, counter or start or a new project's default, chooses
-# the archive to restore from): the walk
+# the archive to restore from, reads the import source): the walk
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "BrowserDialog",
@@ -288,8 +289,8 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "DefaultTimecodeRateDialog", "DisplayModeDialog", "MidiTempoMapDialog",
                   "ProjectStartTimeDialog", "ExportMenuDialog", "RestoreFromDialog",
                   "SpecialRestoreFromDialog", "SalvageBackupDialog", "BackupToDialog",
-                  "TapeOptimizationDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) | set(SYNC_PAGES) \
-    | set(NETWORK_PAGES) | set(SCREEN_PAGES)
+                  "TapeOptimizationDialog", "ImportFromDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
+    | set(SYNC_PAGES) | set(NETWORK_PAGES) | set(SCREEN_PAGES)
 
 
 # Pages drawn before their own checks run: the edit chains' track pages
