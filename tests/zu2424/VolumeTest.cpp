@@ -112,6 +112,22 @@ TEST(VolumeOpenDataSets, AnOpenThatLosesTheRaceSharesTheHandleEnteredMeanwhile)
     EXPECT_EQ(vol.OpenedCount(), 0u);
 }
 
+TEST(VolumeOpenDataSets, ClosingADataSetCreatedOverAnOpenNameLeavesTheOtherHandle)
+{
+    CountingVolume vol;
+    const std::vector<unsigned char> old = Pattern(64, 4);
+    vol.AddFile("Mix", old);
+    mxDataSet reader("Mix", &vol, 0, 0);
+    auto *writer = new mxDataSet("Mix", &vol, 0, 1);  // the kind makes it anew
+    ASSERT_NE(writer->GetDataSetHandle(), nullptr);
+    EXPECT_NE(writer->GetDataSetHandle(), reader.GetDataSetHandle());
+    delete writer;  // closes its own entry, not the reader's
+    EXPECT_EQ(vol.closes.load(), 1);
+    ASSERT_NE(reader.GetDataSetHandle(), nullptr);
+    EXPECT_EQ(vol.GetOpenedHandle("Mix"), reader.GetDataSetHandle());
+    EXPECT_EQ(reader.GetDataSetSize(), 64);
+}
+
 TEST(VolumeOpenDataSets, AMissingNameOpensNothingAndEntersNothing)
 {
     CountingVolume vol;
