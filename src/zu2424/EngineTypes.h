@@ -24,12 +24,28 @@ const char *VolumeTypeName(VolumeType type);
 
 // Engine-wide limits.
 inline constexpr int cMaxVolumeName = 63;
+inline constexpr int cMaxDataSetName = 255;
 inline constexpr int cMaxSCSIVolumes = 7;  // SCSI targets 0 to 6
+// The longest file a volume holds unless its kind says otherwise (2 GiB).
+inline constexpr long long cMaxFSByteLength = 2147483648LL;
 
 // The event-list formats; OpenRI is the one read and written.
 enum EDLFormat : int32_t {
     kEDLOpenRI = 7,
     kEDLNone = 255,
+};
+
+// The kinds of sound data; the engine makes SILENCE, RAW, WAV and SDII.
+enum SoundDataType : int32_t {
+    kSoundSilence = 0,
+    kSoundRaw = 1,
+    kSoundAIFF = 2,
+    kSoundWAV = 3,
+    kSoundWaveframe = 4,
+    kSoundAkai = 5,
+    kSoundSDII = 6,
+    kSoundSonic = 7,
+    kSoundFairlight = 8,
 };
 
 // The buses a storage device can be on; each has its own I/O lock.

@@ -4,6 +4,7 @@
 
 #include "zu2424/EngineCalls.h"
 #include "zu2424/EngineScsi.h"
+#include "zu2424/MemoryVolume.h"
 #include "zu2424/TrackQueryManager.h"
 #include "zu2424rt/EngineConsole.h"
 #include "zu2424rt/OsInterface.h"
@@ -160,7 +161,7 @@ Volume *VolumeManager::NewVolume(VolumeType type, const char *name, DeviceHandle
         mDeviceLock.obtain();
         handle->SetDeviceState(kDeviceMounted);
         if (type != kNonStdVolume)
-            v->SetTotalSpace(v->GetTotalSpace());
+            v->SetSpaceTotal(v->GetTotalSpace());
         mDeviceLock.release();
     }
     mTableLock.obtain();
