@@ -18,6 +18,7 @@
 #include "views/NamedColors.h"
 #include "views/SMetersView.h"
 #include "views/StatusControls.h"
+#include "views/TrackInfoViews.h"
 
 namespace views {
 namespace {
@@ -549,6 +550,62 @@ TEST(MeterThreads, LevelsAtOneKilohertzWhileThePageTicksAndDraws)
     stop = true;
     engine.join();
     EXPECT_GT(rounds.load(), 10);
+}
+
+}  // namespace
+}  // namespace views
+
+namespace views {
+namespace {
+
+// The facade's pushes reach the page's meters, numbers, strips and names.
+TEST(MetersOnPage, ThePagesPushesReachTheMetersAndStrips)
+{
+    morva::test::MainPageUnit unit(1024, 600);
+    MainPageView &page = unit.Page();
+    auto *bevel = dynamic_cast<MetersBevelView *>(page.Panel("MetersBevelView"));
+    auto *numbers = dynamic_cast<MeterNumbersView *>(page.Panel("MeterNumbersView"));
+    auto *strips = dynamic_cast<InOutArmMiniMeView *>(page.Panel("InOutArmMiniMeView"));
+    ASSERT_NE(bevel, nullptr);
+    ASSERT_NE(numbers, nullptr);
+    ASSERT_NE(strips, nullptr);
+    ASSERT_NE(dynamic_cast<TrackNamesView *>(page.Panel("TrackNamesView")), nullptr);
+    ASSERT_NE(dynamic_cast<InOutTextView *>(page.Panel("InOutTextView")), nullptr);
+    SMetersView &meters = *bevel->Meters();
+    EXPECT_GT(meters.MeterHeight(), 0);
+
+    theGrafix->NumMeters(48);
+    EXPECT_EQ(meters.NumMeters(), 48);
+    theGrafix->SetFirstTrack(24, 24);
+    EXPECT_EQ(numbers->FirstTrack(), 24);
+
+    LogicalChannelMask lit, none, invalid;
+    invalid.MakeInvalid();
+    lit.SetTrack(4);
+    theGrafix->UpdateTrackStatus(lit, none, invalid, none, none, invalid, invalid, 0);
+    EXPECT_EQ(meters.TrackStatus(4), 1);
+    EXPECT_EQ(strips->Strip(4)->Arm()->GetLightState(), 1);
+
+    theGrafix->PeakHoldTime(3);
+    theGrafix->ClipHoldTime(0);
+    EXPECT_EQ(SMetersView::PeakHoldTime(), 3);
+    EXPECT_EQ(SMetersView::ClipHoldTime(), 0);
+    theGrafix->UpdatePeakLevel(6, 32767);
+    int ticks = 0;
+    page.Animate(&ticks);
+    EXPECT_TRUE(SMetersView::Clipped(6));
+    EXPECT_GT(SMetersView::PowerMiniMe(6), 0) << "the strip's small meter follows";
+    theGrafix->ResetPeaks(-1);
+    EXPECT_FALSE(SMetersView::Clipped(6));
+
+    // Zoom and scroll move the strips.
+    theGrafix->VertZoom(3, 1);
+    theGrafix->VertScroll(6);
+    EXPECT_FALSE(strips->Strip(6)->IsHidden());
+    EXPECT_EQ(int(strips->Strip(6)->Frame().top), 0);
+    EXPECT_TRUE(strips->Strip(0)->IsHidden());
+    SMetersView::PeakHoldTime(-1);
+    SMetersView::ClipHoldTime(-1);
 }
 
 }  // namespace
