@@ -1,6 +1,6 @@
 // Least forms of the main page's panels, which their own panels replace as
 // they land (the counters, locate panels, timeline and the project, disk,
-// system and clock panels; the meters, strips and names; the tool pages).
+// system and clock panels; the tool pages).
 // What each does today:
 // - a least panel is a BitmapView (or, for the bevelled ones, a
 //   BevelBitmapView) that shows its piece of the skin, with its rings, and

@@ -67,7 +67,9 @@ void MainPageView::Animate(int *)
     children->log[kLocateListBevel]->Note("Animate", nearest);
     children->locateList->Animate(nearest);
     children->log[kMetersBevel]->Note("Animate", meterPhase);
+    children->meters->Animate(meterPhase);
     children->log[kInOutArmMiniMe]->Note("Animate", meterPhase);
+    children->strips->Animate(meterPhase);
     children->log[kTimelineBevel]->Note("Animate", play);
     children->timeline->Animate(SampleNumber(play));
     children->log[kTracksBevel]->Note("Animate", play, slow, fast, selection);

@@ -10,8 +10,10 @@
 #include "views/LeastPages.h"
 #include "views/MainPageView.h"
 #include "views/MessageViews.h"
+#include "views/SMetersView.h"
 #include "views/StatusPanels.h"
 #include "views/TimelineView.h"
+#include "views/TrackInfoViews.h"
 #include "views/TracksBevelView.h"
 
 namespace views {
@@ -76,6 +78,13 @@ struct MainPageView::Children {
     AudioDiskStatusView *audioDisk = nullptr;
     SystemStatusView *systemStatus = nullptr;
     DigitalClockView *clock = nullptr;
+    // The meter bridge, its numbers, and the strips, names and captions
+    // beside the tracks.
+    SMetersView *meters = nullptr;
+    MeterNumbersView *meterNumbers = nullptr;
+    InOutArmMiniMeView *strips = nullptr;
+    TrackNamesView *trackNames = nullptr;
+    InOutTextView *inOutText = nullptr;
     // Every panel's calls in order, each as "PanelName:Op(args)".
     PanelLog all;
     // The tracks area (the panel kTracksBevel).

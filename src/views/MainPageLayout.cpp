@@ -411,6 +411,8 @@ void MainPageView::LabelColour(int setting)
     LabelStatusControl::LabelColor(labelColour);
     for (int id : {kTrackNames, kMeterNumbers, kProjectInfo, kDigitalClock})
         c.log[id]->Note("LabelColor", int(labelColour.red), int(labelColour.green), int(labelColour.blue));
+    c.trackNames->LabelColor(labelColour);
+    c.meterNumbers->LabelColor(labelColour);
     c.projectInfo->LabelColor(labelColour);
     c.clock->LabelColor(labelColour);
     Redraw();

@@ -162,6 +162,12 @@ BitmapView *MainPageView::MakeBuiltPanel(const PanelRow &row, int bevel)
     case kAudioDiskStatus: return c.audioDisk = new AudioDiskStatusView(nullptr, kPlaceholderFrame, row.name);
     case kSystemStatus: return c.systemStatus = new SystemStatusView(nullptr, kPlaceholderFrame, row.name);
     case kDigitalClock: return c.clock = new DigitalClockView(nullptr, kPlaceholderFrame, row.name);
+    case kMetersBevel: return new MetersBevelView(nullptr, kPlaceholderFrame, bevel, NBlack, &c.meters, row.name);
+    // The meters come first in the table, so the numbers find them.
+    case kMeterNumbers: return c.meterNumbers = new MeterNumbersView(nullptr, kPlaceholderFrame, row.name, c.meters);
+    case kInOutArmMiniMe: return c.strips = new InOutArmMiniMeView(nullptr, kPlaceholderFrame, row.name);
+    case kTrackNames: return c.trackNames = new TrackNamesView(nullptr, kPlaceholderFrame, row.name);
+    case kInOutText: return c.inOutText = new InOutTextView(nullptr, kPlaceholderFrame, row.name);
     default: return nullptr;
     }
 }
@@ -230,6 +236,7 @@ void MainPageView::NumMeters(int count)
 {
     WindowLock lock(this);
     children->log[kMetersBevel]->Note("NumMeters", count, false);
+    children->meters->NumMeters(count, false);
     children->panel[kMeterNumbers]->Invalidate();
 }
 
@@ -265,7 +272,9 @@ int MainPageView::VertZoom() { return gVerticalZoom ? gVerticalZoom->Level() : 0
 void MainPageView::RepositionTracks()
 {
     children->log[kTrackNames]->Note("PositionTracks");
+    children->trackNames->PositionTracks();
     children->log[kInOutArmMiniMe]->Note("PositionTracks");
+    children->strips->PositionTracks();
     Tracks()->PositionTracks();
 }
 
@@ -302,7 +311,9 @@ void MainPageView::SetFirstTrack(int first, int count)
 {
     WindowLock lock(this);
     children->log[kMeterNumbers]->Note("TrackRange", first, count);
+    children->meterNumbers->TrackRange(first, count);
     children->log[kInOutArmMiniMe]->Note("TrackRange", first, count);
+    children->strips->TrackRange(first, count);
 }
 
 int MainPageView::NumViewableTracks() const { return gVerticalZoom ? gVerticalZoom->MaxTracks() : 24; }
@@ -361,6 +372,7 @@ void MainPageView::ChangeNames()
     for (int track = 0; track < 24; ++track) {
         const char *name = song ? song->TrackName(track) : nullptr;
         children->log[kTrackNames]->Note("TrackName", track, name ? name : "");
+        children->trackNames->TrackName(track, name);
     }
 }
 
@@ -570,21 +582,36 @@ void MainPageView::ResetPeaks(int track)
 {
     WindowLock lock(this);
     children->log[kMetersBevel]->Note("ClearPeakCounts", track);
+    children->meters->ClearPeakCounts(track);
 }
 
-void MainPageView::PeakHoldTime(int time) { children->log[kMetersBevel]->Note("PeakHoldTime", time); }
-void MainPageView::ClipHoldTime(int time) { children->log[kMetersBevel]->Note("ClipHoldTime", time); }
-void MainPageView::NoiseFloorThreshold(int level) { children->log[kMetersBevel]->Note("NoiseFloorThreshold", level); }
+// The hold times are class-wide values the tick reads; the noise floor
+// changes the level table the tick reads, so it takes the window's lock.
+void MainPageView::PeakHoldTime(int time)
+{
+    children->log[kMetersBevel]->Note("PeakHoldTime", time);
+    SMetersView::PeakHoldTime(time);
+}
+void MainPageView::ClipHoldTime(int time)
+{
+    children->log[kMetersBevel]->Note("ClipHoldTime", time);
+    SMetersView::ClipHoldTime(time);
+}
+void MainPageView::NoiseFloorThreshold(int level)
+{
+    WindowLock lock(this);
+    children->log[kMetersBevel]->Note("NoiseFloorThreshold", level);
+    SMetersView::NoiseFloorThreshold(level);
+}
 void MainPageView::SetClockMode(int mode)
 {
     WindowLock lock(this);
     children->log[kDigitalClock]->Note("ClockMode", mode);
     children->clock->ClockMode(mode);
 }
-void MainPageView::UpdatePeakLevel(int track, long level)
-{
-    children->log[kMetersBevel]->Note("PeakLevel", track, level);
-}
+// The engine's thread: only the meters' own semaphore, never the window's
+// lock, and nothing logged.
+void MainPageView::UpdatePeakLevel(int track, long level) { SMetersView::PeakLevel(track, level); }
 
 void MainPageView::UpdateTransport(int rewind, int fastForward, int play, int stop, int record)
 {
@@ -621,7 +648,9 @@ void MainPageView::UpdateTrackStatus(LogicalChannelMask m1, LogicalChannelMask m
     WindowLock lock(this);
     const std::string at = MaskText(a), bt = MaskText(b);
     children->log[kMetersBevel]->Note("UpdateTrackStatus", at, bt);
+    children->meters->UpdateTrackStatus(a, b);
     children->log[kInOutArmMiniMe]->Note("UpdateTrackStatus", at, bt);
+    children->strips->UpdateTrackStatus(a, b);
     children->log[kTracksBevel]->Note("UpdateTrackStatus", at, bt, overlay, safe);
     children->log[kTracksBevel]->Note("TracksUpdateTrackStatus", MaskText(m3), MaskText(m4), MaskText(m5));
     Tracks()->UpdateTrackStatus(m3, m4, m5);
@@ -633,6 +662,7 @@ void MainPageView::UpdateIOStatus(int format, int wireFactor)
     children->log[kDigitalStatus]->Note("UpdateStatus", format, wireFactor);
     children->digitalStatus->UpdateStatus(format, wireFactor);
     children->log[kInOutArmMiniMe]->Note("UpdateRoutingStatus", format);
+    children->strips->UpdateRoutingStatus(format);
 }
 
 void MainPageView::UpdateMarkStatus(SampleNumber in, SampleNumber out, SampleNumber ref, SampleNumber recIn,

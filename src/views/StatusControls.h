@@ -177,6 +177,9 @@ public:
     void SetMeterBitmap(platform::Bitmap *bitmap) { meterBitmap = bitmap; }
     platform::Bitmap *MeterBitmap() const { return meterBitmap; }
     int Meter() const { return meter; }
+    // Draws the meter's small bar and clip rows from the meters' class-wide
+    // state (SMetersView.h), with the window locked.
+    void UpdateMeter();
 
 private:
     int32_t meter;

@@ -28,6 +28,7 @@
 #include "views/BitmapView.h"
 #include "views/ButtonsViews.h"
 #include "views/MessageViews.h"
+#include "views/SMetersView.h"
 #include "views/StatusControls.h"
 #include "views/StatusPanels.h"
 
@@ -290,10 +291,9 @@ TEST(MainPageScreen, BevelledPanelsShowTheirRingsOnAFlatSkin)
                 // Inside the rings: the track rows' empty background.
                 const PixelWord inside = At(screen, l + b, my);
                 EXPECT_TRUE(inside == WordOf(BlackTrack) || inside == WordOf(BlackTrackAlt)) << name << " inside";
-            } else if (std::string(name) == "MetersBevelView") {
-                EXPECT_EQ(At(screen, l + b, my), WordOf(flat)) << name << " inside";
             } else {
-                // Inside the rings: the position panels' black ground.
+                // Inside the rings: the position panels' and meters' black
+                // ground.
                 EXPECT_EQ(At(screen, l + b, my), WordOf(NBlack)) << name << " inside";
             }
         }
@@ -473,7 +473,6 @@ TEST(MainPagePushes, TheFacadesPushesReachTheirPanels)
         {"lcd cursor", [&] { g.UpdateCursor(3, 1, true); }, "SystemDialogView", "UpdateCursor(3,1,1)"},
         {"macro recording", [&] { g.UpdateMacroStatus(2, 1, 1); }, "TracksBevelView", "UpdateMacroStatus(2,2)"},
         {"macro playing", [&] { g.UpdateMacroStatus(2, 1, 0); }, "TracksBevelView", "UpdateMacroStatus(2,1)"},
-        {"peak", [&] { g.UpdatePeakLevel(5, 1234); }, "MetersBevelView", "PeakLevel(5,1234)"},
         {"peak hold", [&] { g.PeakHoldTime(9); }, "MetersBevelView", "PeakHoldTime(9)"},
         {"reset peaks", [&] { g.ResetPeaks(-1); }, "MetersBevelView", "ClearPeakCounts(-1)"},
         {"clock", [&] { g.ClockDisplayOnFlag(2); }, "DigitalClockView", "ClockMode(2)"},
@@ -484,6 +483,9 @@ TEST(MainPagePushes, TheFacadesPushesReachTheirPanels)
         c.push();
         EXPECT_EQ(Last(page, c.panel), c.expected) << c.what;
     }
+    // A level goes to the meters alone (the engine's thread logs nothing).
+    g.UpdatePeakLevel(5, 1234);
+    EXPECT_EQ(SMetersView::Pending(5), 1234);
     // The built panels show what they were handed.
     auto *lcd = dynamic_cast<SystemDialogView *>(page.Panel("SystemDialogView"));
     ASSERT_NE(lcd, nullptr);
