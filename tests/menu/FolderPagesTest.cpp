@@ -155,7 +155,11 @@ TEST_F(FolderPages, UpDownAndTheLevels)
     EXPECT_EQ(Line(1), "Sets/");
     // Into a folder, the folders after their path; above the first the new
     // folder, and the top of the list.
+    // The line starts at the entry; LEFT shows the path before it.
     Tap(kPlus);
+    EXPECT_EQ(Line(1), "2024/");
+    for (int i = 0; i < 5; ++i)
+        Tap(kLeft);
     EXPECT_EQ(Line(1), "Sets/2024/");
     Tap(kDown);
     EXPECT_EQ(Line(1), "Sets/2025/");
@@ -163,11 +167,11 @@ TEST_F(FolderPages, UpDownAndTheLevels)
     EXPECT_EQ(Line(1), "Sets/2025/");
     Tap(kUp);
     Tap(kUp);
-    EXPECT_EQ(Line(1), "Sets/<new folder>");
+    EXPECT_EQ(Line(1), "<new folder>");
     EXPECT_EQ(page->SelectionKind(), ExploreDirDialog::kNewFolder);
     EXPECT_EQ(Refusal(kUp), "TOP OF DIRECTORY/PRESS ANY BUTTON");
     Tap(kDown);
-    EXPECT_EQ(Line(1), "Sets/2024/");
+    EXPECT_EQ(Line(1), "2024/");
     // Up a level, and at the top the root; a further UP the new folder.
     Tap(kMinus);
     EXPECT_EQ(Line(1), "Sets/");
@@ -184,7 +188,9 @@ TEST_F(FolderPages, UpDownAndTheLevels)
     Tap(kDown);
     EXPECT_EQ(Line(1), "Zulu/");
     Tap(kPlus);
-    EXPECT_EQ(Line(1), "Zulu/<new folder>");
+    EXPECT_EQ(Line(1), "<new folder>");
+    Tap(kLeft);
+    EXPECT_EQ(Line(1), "/<new folder>");
 }
 
 TEST_F(FolderPages, WithoutNewFolderTheEdgesRefuse)
@@ -201,7 +207,7 @@ TEST_F(FolderPages, WithoutNewFolderTheEdgesRefuse)
     EXPECT_EQ(Line(1), "Zulu/");
     Tap(kUp);
     Tap(kPlus);
-    EXPECT_EQ(Line(1), "Alpha/Inner/");
+    EXPECT_EQ(Line(1), "Inner/");
     EXPECT_EQ(Refusal(kUp), "TOP OF DIRECTORY/PRESS ANY BUTTON");
     // Without the root, the top refuses to climb.
     CloseAll();
@@ -235,13 +241,15 @@ TEST_F(FolderPages, ALongPathScrollsWithLeftAndRight)
     Folder("Sessions 2024/Orchestra");
     Plain(false, false);
     Tap(kPlus);
-    // "Sessions 2024/Orchestra/" is longer than the line: it shows its end,
-    // and LEFT scrolls back towards the path.
-    EXPECT_EQ(Line(1), " 2024/Orchestra/");
+    // The entry starts the line; LEFT shows the path before it.
+    EXPECT_EQ(Line(1), "Orchestra/");
     Tap(kLeft);
-    EXPECT_EQ(Line(1), "s 2024/Orchestra");
+    EXPECT_EQ(Line(1), "/Orchestra/");
+    Tap(kLeft);
+    EXPECT_EQ(Line(1), "4/Orchestra/");
     Tap(kRight);
-    EXPECT_EQ(Line(1), " 2024/Orchestra/");
+    Tap(kRight);
+    EXPECT_EQ(Line(1), "Orchestra/");
 }
 
 // ---- the new folder -------------------------------------------------------------------
@@ -413,23 +421,46 @@ TEST_F(FolderPages, AStagedDiscCopyEndsInTheBurnStep)
     EXPECT_EQ(tasks->Queue()->MessageCount(), before + 1);
 }
 
-TEST_F(FolderPages, TheBurnKindShowsTheDiscAndRefusesBrowsing)
+// A unit with an optical drive holding a blank CD-R.
+class BlankDiscPages : public FolderPages {
+protected:
+    std::string ExtraUnitLines() const override
+    {
+        const std::string dir = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(dir);
+        std::ofstream(dir + "/dvd.img").put('\0');
+        return "disk_count = 1\n"
+               "disk0_image = dvd.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 2\ndisk0_type = 5\n"
+               "disk0_removable = 1\ndisk0_sector_size = 2048\ndisk0_disc = cd-r\n";
+    }
+    int ExtraDevices() const override { return 1; }
+    void SetUp() override
+    {
+        // The drive's waits in the file system's start pass at once on a
+        // virtual clock driven from this thread.
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        FolderPages::SetUp();
+    }
+};
+
+TEST_F(BlankDiscPages, TheBurnKindShowsTheDiscAndRefusesBrowsing)
 {
     controller->ArchiveWriteMode(2);
-    Folder("Sets");
-    Plain(true, true);
-    EXPECT_EQ(Line(0), " PRESS ENTER TO");
-    EXPECT_EQ(Line(1), "   BURN DISK");
-    for (unsigned key : {kUp, kDown, kPlus, kMinus, kLetterA})
+    ASSERT_TRUE(theFileSystem->IsBlankCD_R(FileSystem::kDVDID));
+    auto *page = OpenPage(new ExploreDirDialog(theFileSystem->DirExplorer(FileSystem::kDVDID), 0, false, true));
+    EXPECT_EQ(page->SelectionKind(), ExploreDirDialog::kBurn);
+    EXPECT_EQ(Lcd(0), " PRESS ENTER TO ");
+    EXPECT_EQ(Lcd(1), "   BURN CD-R    ");
+    for (unsigned key : {kUp, kDown, kPlus, kLetterA})
         EXPECT_EQ(Refusal(key), "UNFORMATTED DISK/PRESS ANY BUTTON") << key;
+    EXPECT_EQ(Lcd(1), "   BURN CD-R    ");
     controller->ArchiveWriteMode(0);
 }
 
-TEST_F(FolderPages, TheDiscTakenOutClosesItsPage)
+TEST_F(BlankDiscPages, TheDiscTakenOutClosesItsPage)
 {
     MorvaDirExplorer *dvd = theFileSystem->DirExplorer(FileSystem::kDVDID);
-    if (!dvd)
-        GTEST_SKIP() << "no optical drive on this unit";
+    ASSERT_NE(dvd, nullptr);
     Open(new Dialog(0, 0, 0));
     auto *page = new ExploreDirDialog(dvd, 1, false, true);
     Open(page);
@@ -453,8 +484,8 @@ protected:
     }
     void TearDown() override
     {
-        theFileSystem->ResetEntry(&theFileSystem->FileCopyList());
-        theFileSystem->ResetEntry(&theFileSystem->FileDeleteList());
+        (void)theFileSystem->DelEntry(&theFileSystem->FileCopyList(), "", 1);
+        (void)theFileSystem->DelEntry(&theFileSystem->FileDeleteList(), "", 1);
         FolderPages::TearDown();
     }
     std::string Drive(const std::string &relative) const
@@ -549,13 +580,13 @@ TEST_F(CopyChecks, ZipUnknownSizesNamesAndMissingVolumes)
     EXPECT_EQ(Copy(37, 1, -1, {}), err::NoError);
     EXPECT_EQ(Line(0), std::string("ZIP FILES: ") + letter + "->" + letter);
     // A six-letter operation shows no drive letters.
-    theFileSystem->ResetEntry(&theFileSystem->FileCopyList());
+    (void)theFileSystem->DelEntry(&theFileSystem->FileCopyList(), "", 1);
     Add(33, "src/a", "dst/b", -1);
     EXPECT_EQ(Copy(33, 1, -1, {}), err::NoError);
     EXPECT_EQ(Line(0), "EXPORT FILES:");
     EXPECT_EQ(Queued(), 2);
     // A destination on no volume.
-    theFileSystem->ResetEntry(&theFileSystem->FileCopyList());
+    (void)theFileSystem->DelEntry(&theFileSystem->FileCopyList(), "", 1);
     {
         auto *e = new CFileManagementData(Drive("src/a").c_str(), 0, 0);
         e->DestPath("Q:/nowhere/a");
@@ -580,12 +611,7 @@ TEST_F(CopyChecks, StagingForADisc)
     Modal([&] { result = page->CopyToBurnableDisk(25, 1, 400 * kMB, "DISC1"); }, {{" C:", {kEnter}}});
     EXPECT_EQ(result, err::DiskFull);
     ASSERT_NO_FATAL_FAILURE(BootFree(800 * kMB));
-    // The explorer's own volume has the same room: only expert mode lets
-    // a selection larger than it through.
-    const int savedExpert = MORVA_expertFlag;
-    MORVA_expertFlag = 1;
     Modal([&] { result = page->CopyToBurnableDisk(25, 1, 400 * kMB, "DISC1"); }, {});
-    MORVA_expertFlag = savedExpert;
     EXPECT_EQ(result, err::NoError);
     EXPECT_EQ(controller->ArchiveWriteMode(), 2);
     EXPECT_STREQ(controller->ImageName(), "DISC1");
@@ -593,7 +619,7 @@ TEST_F(CopyChecks, StagingForADisc)
     controller->ArchiveWriteMode(0);
 
     // The staging folder itself in the list: refused.
-    theFileSystem->ResetEntry(&theFileSystem->FileCopyList());
+    (void)theFileSystem->DelEntry(&theFileSystem->FileCopyList(), "", 1);
     {
         auto *e =
             new CFileManagementData((std::string(1, letter) + ":/boot/home/!MORVA!/System Files/Temp").c_str(), 1, 0);
@@ -685,7 +711,6 @@ TEST_F(FolderPages, TheRestoreChooserTakesTheFolderHoldingTheSet)
     Open(new RestoreExploreDirDialog(Explorer(), 0));
     Tap(kDown);
     Tap(kPlus);
-    EXPECT_EQ(Line(1).rfind("Sets/", 0), 0u) << Line(1);
     Tap(kEnter);
     EXPECT_EQ(Top(), "RestoreChoiceDialog(1)");
     EXPECT_EQ(Line(0), "RESTORE PROJ:");
@@ -702,7 +727,7 @@ TEST_F(FolderPages, TheBackupChooserRefusesAFolderInsideABackup)
     Tap(kDown);
     Tap(kPlus);
     Tap(kPlus);
-    EXPECT_EQ(Line(1), "Sets/DSET1/Inner/");
+    EXPECT_EQ(Line(1), "Inner/");
     Tap(kEnter);
     EXPECT_EQ(Shown(), "  CAN'T BACKUP  /WITHIN A BACKUP ");
     Tick(25);
