@@ -167,6 +167,10 @@ public:
     int MakeZipFile(CFileManagementList &list, const char *name, BgFileReporter *reporter);
     // The zip program: unit.conf's "zip_program", Debian's zip by default.
     static std::string ZipProgram();
+    // Kills the zip child the running zip job started, by its process id
+    // and no other process: 0 when it was killed, -1 when there is none.
+    int KillZipChild();
+    int ZipChild() const { return zipChild.load(); }
 
     // Starts the burner on the burn list's first file as a data disc (the
     // drive's burn rate set from the DVD speed preference first); 0, or -1
@@ -300,6 +304,8 @@ private:
     // The volumes the running job holds (-1: none).
     std::atomic<int> heldSource{-1};
     std::atomic<int> heldDestination{-1};
+    // The zip child of the running zip job (-1: none).
+    std::atomic<int> zipChild{-1};
     // The media status the poll saw last.
     int lastMediaStatus = 0;
 };

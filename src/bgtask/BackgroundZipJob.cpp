@@ -176,6 +176,7 @@ int BackgroundTaskManager::MakeZipFile(CFileManagementList &list, const char *na
         launch.onLine = [](const std::string &line) { RTXDebug::Printf("zip: %s", line.c_str()); };
         launch.onEnd = [&ended](int code) { ended.set_value(code); };
         const pid_t pid = platform::ProgramRunner::Current().Launch(launch);
+        zipChild.store(pid);
         if (pid < 0) {
             RTXDebug::Printf("zip: can't start %s in %s: %s", launch.argv[0].c_str(), folder.c_str(),
                              std::strerror(errno));
@@ -187,6 +188,7 @@ int BackgroundTaskManager::MakeZipFile(CFileManagementList &list, const char *na
             if (status.load() == kCancelRequested)
                 (void)platform::ProgramRunner::Current().Kill(pid);
         const int code = end.get();
+        zipChild.store(-1);
         if (code != 0) {
             RTXDebug::Printf("zip ended with status %d", code);
             good = false;
@@ -220,6 +222,14 @@ int BackgroundTaskManager::MakeZipFile(CFileManagementList &list, const char *na
         }
     }
     return done(refused ? err::FileWriteError : err::NoError);
+}
+
+int BackgroundTaskManager::KillZipChild()
+{
+    const pid_t pid = zipChild.load();
+    if (pid <= 0)
+        return -1;
+    return platform::ProgramRunner::Current().Kill(pid) ? 0 : -1;
 }
 
 void BackgroundTaskManager::ZipJob()

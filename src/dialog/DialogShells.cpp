@@ -162,8 +162,9 @@ std::string DescribeDialog(const Dialog *dialog)
     if (auto *folder = dynamic_cast<const ExportExploreDirDialog *>(dialog))
         return "ExportExploreDirDialog(" + DialogShell::Pointer(folder->Explorer(), "explorer") + ", " +
                DialogShell::Ints({folder->Level(), int(folder->AllowNewFolder()), int(folder->AllowRoot())}) + ")";
-    if (auto *folder = dynamic_cast<const ImportExploreDirDialog *>(dialog))
-        return "ImportExploreDirDialog(" + DialogShell::Pointer(folder->Explorer(), "explorer") + ", " + level + ")";
+    if (auto *folder = dynamic_cast<const ExploreDirDialog *>(dialog))
+        return std::string(folder->ClassName()) + "(" + DialogShell::Pointer(folder->Explorer(), "explorer") + ", " +
+               level + ")";
     if (auto *sync = dynamic_cast<const SyncSourceDialog *>(dialog))
         return "SyncSourceDialog(" + std::to_string(sync->Mode()) + ", " + level + ")";
     if (auto *login = dynamic_cast<const NetworkServerUserNameBaseDialog *>(dialog))

@@ -180,14 +180,10 @@ MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
 #undef MORVA_MODE_SHELL_CLASS
 
 // The browser pages a network log-in opens on the network drive, until the
-// file, archive, template, notes, macro and update browsers are built:
+// file, template, notes, macro and update browsers are built (the archive
+// folder choosers are in dialog/ArchiveExplorers.h):
 // `Name(MorvaDirExplorer *explorer, int level)`.
 #define MORVA_EXPLORER_SHELLS(X)                                                                                       \
-    X(SaveDebugExploreDirDialog)                                                                                       \
-    X(BackupExploreDirDialog)                                                                                          \
-    X(RestoreExploreDirDialog)                                                                                         \
-    X(DiscardFileExploreDirDialog)                                                                                     \
-    X(SalvageFileExploreDirDialog)                                                                                     \
     X(ProjNotesExploreDirDialog)                                                                                       \
     X(DiskNotesExploreDirDialog)                                                                                       \
     X(ExportTemplatesExploreDirDialog)                                                                                 \
@@ -366,6 +362,7 @@ public:
 
 // The real pages that replaced their shells: their callers keep including
 // this header.
+#include "dialog/ArchiveExplorers.h"             // IWYU pragma: export
 #include "dialog/BackupDialogs.h"                // IWYU pragma: export
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export

@@ -1,5 +1,5 @@
 // The first steps of the export chain: the type, the file format, the
-// destination device and the least folder page (ExportDialogs.h).
+// destination device (the folder page is in ArchiveExplorers.h).
 #include <cstdio>
 #include <cstring>
 
@@ -261,120 +261,6 @@ int ExportToDialog::StagingOn()
 {
     if (FileSystem *fs = theFileSystem)
         (void)fs->ResetSystemTempPath("Disk Images", "MORVA Files");
-    Push(new ExportChoiceDialog(Level() + 1));
-    return Continue();
-}
-
-// ---- ExportExploreDirDialog -------------------------------------------------
-
-ExportExploreDirDialog::ExportExploreDirDialog(MorvaDirExplorer *explorer, int level, bool allowNewFolder,
-                                               bool allowRoot)
-    : FieldDialog(level, 0, 0), explorer(explorer), allowNewFolder(allowNewFolder), allowRoot(allowRoot),
-      mounted(explorer && explorer->Volume() && explorer->InitCheck(0) == err::NoError)
-{}
-
-void ExportExploreDirDialog::AddFields()
-{
-    if (!mounted) {
-        AddField(new StaticField(0, 0, 0, "CANT MOUNT DRIVE"));
-        AddField(new StaticField(0, 0, 1, "PRESS ANY BUTTON"));
-        return;
-    }
-    AddField(new StaticField(0, 0, 0, "SELECT FOLDER:"));
-    line = new ScrollingStaticField(1, 0, 1, 16, ".               ", 0);
-    AddField(line);
-}
-
-void ExportExploreDirDialog::Initialize()
-{
-    FieldDialog::Initialize();
-    if (!mounted)
-        return;
-    (void)explorer->OpenRootDirectory();
-    onRoot = allowRoot || explorer->SelectFirstFile(MorvaDirExplorer::kFoldersOnly) != err::NoError;
-    if (onRoot)
-        (void)explorer->SelectRootDirectory();
-    ShowEntry();
-}
-
-void ExportExploreDirDialog::Refresh()
-{
-    FieldDialog::Refresh();
-    ShowEntry();
-}
-
-void ExportExploreDirDialog::ShowEntry()
-{
-    if (!line)
-        return;
-    std::string text = "<root directory>";
-    char *name = nullptr;
-    if (!onRoot && explorer->GetSelectionName(name) == err::NoError && name)
-        text = std::string(name) + "/";
-    line->Label(text.c_str(), 0);
-    line->ShowUTF8();
-    SetCursor(0, 1);
-}
-
-void ExportExploreDirDialog::Step(int direction)
-{
-    if (direction > 0) {
-        if (onRoot) {
-            if (explorer->SelectFirstFile(MorvaDirExplorer::kFoldersOnly) == err::NoError)
-                onRoot = false;
-        } else {
-            (void)explorer->SelectNextFile(MorvaDirExplorer::kFoldersOnly, false);
-        }
-    } else if (!onRoot) {
-        char *before = nullptr;
-        std::string was;
-        if (explorer->GetSelectionName(before) == err::NoError && before)
-            was = before;
-        (void)explorer->SelectPrevFile(MorvaDirExplorer::kFoldersOnly);
-        char *after = nullptr;
-        const bool moved = explorer->GetSelectionName(after) == err::NoError && after && was != after;
-        if (!moved && allowRoot) {
-            (void)explorer->SelectRootDirectory();
-            onRoot = true;
-        }
-    }
-    ShowEntry();
-}
-
-int ExportExploreDirDialog::ButtonPress(unsigned key)
-{
-    if (!mounted)
-        return Complete();
-    switch (key) {
-    case kUp: Step(-1); return Continue();
-    case kDown: Step(1); return Continue();
-    default: return FieldDialog::ButtonPress(key);
-    }
-}
-
-int ExportExploreDirDialog::Wheel(int movement, unsigned)
-{
-    if (mounted && movement != 0)
-        Step(movement > 0 ? -1 : 1);
-    return Continue();
-}
-
-int ExportExploreDirDialog::Accept()
-{
-    if (!mounted)
-        return Complete();
-    char *name = nullptr;
-    const bool named = !onRoot && explorer->GetSelectionName(name) == err::NoError && name;
-    char *dir = nullptr;
-    (void)explorer->GetCurrentRelativeDirPath(dir);
-    RTXDebug::Printf("ExportExploreDirDialog::Accept()  Selected:%s   CurrentRelativeDir:%s\n", named ? name : "",
-                     dir ? dir : "");
-    if (named && std::strstr(name, "DSET")) {
-        PushModal(new MessageTimeoutDialog("  CAN'T EXPORT  ", "WITHIN A BACKUP ", 0, 20));
-        Refresh();
-        return Continue();
-    }
-    (void)explorer->InitSave();
     Push(new ExportChoiceDialog(Level() + 1));
     return Continue();
 }

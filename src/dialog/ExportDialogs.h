@@ -31,13 +31,14 @@
 // the format page and the CLIP EXPORT key; the common continuation
 // (exportchain::AfterProjects) by the project pages and the quality page.
 //
-// Least forms, until the pages they stand for are built: the folder page
-// (ExportExploreDirDialog) walks the top folders of the volume only; the
-// finalize question is a shell.
+// The folder page (ExportExploreDirDialog) is one of the archive folder
+// choosers (ArchiveExplorers.h). Least form, until the page it stands for
+// is built: the finalize question is a shell.
 //
 // Everything runs on the dialog manager's task.
 #pragma once
 
+#include "dialog/ArchiveExplorers.h"
 #include "dialog/FieldDialog.h"
 #include "dialog/PreferenceChoiceDialogs.h"
 #include "dialog/ProjectMarkPage.h"
@@ -132,40 +133,6 @@ public:
 private:
     // Empties the image folder and opens the project page.
     int StagingOn() override;
-};
-
-// The least folder page of the export destination: "SELECT FOLDER:" over
-// the folder the explorer stands on ("<root directory>" for the volume's
-// root, offered first when any folder may be chosen); UP and DOWN walk the
-// volume's top folders; ENTER takes the folder unless it is a backup's
-// ("DSET" in its name: "  CAN'T EXPORT  " / "WITHIN A BACKUP "), keeps the
-// place (InitSave) and opens ExportChoiceDialog.
-class ExportExploreDirDialog : public FieldDialog {
-public:
-    ExportExploreDirDialog(MorvaDirExplorer *explorer, int level, bool allowNewFolder, bool allowRoot);
-    void AddFields() override;
-    void Initialize() override;
-    void Refresh() override;
-    int ButtonPress(unsigned key) override;
-    int Wheel(int movement, unsigned counter) override;
-    int Accept() override;
-
-    MorvaDirExplorer *Explorer() const { return explorer; }
-    bool AllowNewFolder() const { return allowNewFolder; }
-    bool AllowRoot() const { return allowRoot; }
-    // Whether the page stands on the volume's root pseudo-entry.
-    bool OnRoot() const { return onRoot; }
-
-private:
-    void Step(int direction);
-    void ShowEntry();
-
-    MorvaDirExplorer *explorer;
-    bool allowNewFolder;
-    bool allowRoot;
-    bool mounted;
-    bool onRoot = false;
-    ScrollingStaticField *line = nullptr;
 };
 
 // ---- projects, range, tracks, name -----------------------------------------

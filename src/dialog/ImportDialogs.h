@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog/ArchiveExplorers.h"  // the folder page, ImportExploreDirDialog
 #include "dialog/FieldDialog.h"
 #include "dialog/PreferenceChoiceDialogs.h"
 #include "dialog/ProjectFormatDialogs.h"
@@ -129,36 +130,6 @@ private:
     void UnmountZU2424Volumes();
 
     bool zu2424Mounted = false;
-};
-
-// The least folder page of the import source: "SELECT FOLDER:" over the
-// folder the explorer stands on ("<root directory>" first); UP, DOWN and
-// the wheel walk the volume's top folders; ENTER goes into the folder (the
-// root stays where it is), keeps the place (InitSave) and opens
-// ImportToDialog when the destination preference is 2, else
-// ImportChoiceDialog. A volume whose drive does not mount shows "CANT
-// MOUNT DRIVE" / "PRESS ANY BUTTON" and any key closes the chain.
-class ImportExploreDirDialog : public FieldDialog, public NamedPage {
-public:
-    ImportExploreDirDialog(MorvaDirExplorer *explorer, int level);
-    void AddFields() override;
-    void Initialize() override;
-    void Refresh() override;
-    int ButtonPress(unsigned key) override;
-    int Wheel(int movement, unsigned counter) override;
-    int Accept() override;
-    const char *ClassName() const override { return "ImportExploreDirDialog"; }
-
-    MorvaDirExplorer *Explorer() const { return explorer; }
-
-private:
-    void Step(int direction);
-    void ShowEntry();
-
-    MorvaDirExplorer *explorer;
-    bool mounted;
-    bool onRoot = true;
-    ScrollingStaticField *line = nullptr;
 };
 
 // "IMPORT TO:" PROJECT or CLIP: the choice becomes the destination

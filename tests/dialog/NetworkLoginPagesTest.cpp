@@ -98,7 +98,7 @@ TEST_F(NetworkLoginPagesTest, TheLogInMountsTheDriveOrSaysWhyNot)
             EXPECT_FALSE(theFileSystem->IsNetVolumeMounted(0));
         } else {
             EXPECT_EQ(Top(), "BackupExploreDirDialog(explorer, 3)");
-            EXPECT_EQ(Screen(), "BackupExploreDir|Dialog");
+            EXPECT_EQ(Screen().rfind("SELECT FOLDER:|", 0), 0u) << Screen();
             auto *browser = dynamic_cast<BackupExploreDirDialog *>(manager->CurDialog());
             ASSERT_NE(browser, nullptr);
             EXPECT_EQ(browser->Explorer(), theFileSystem->NetworkExplorer(0));
