@@ -4,14 +4,17 @@
 // be on a disk. Partition 0 (the whole medium, with the block cache) and
 // partition 1 (the first "Apple_HFS" entry of a partition map, uncached)
 // are mounted, a few paths resolved, the root directory's records walked
-// and the volume closed. Every call must return, with an error where the
+// and the volume closed. The interface then mounts partition 0 again,
+// lists the root folder and reads the first file the listing gives. Every call must return, with an error where the
 // medium is bad, never read or write outside its buffers or loop.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "hfs/HFS.h"
 #include "hfs/HFSBTree.h"
 #include "hfs/HFSBlock.h"
 #include "hfs/HFSError.h"
@@ -118,6 +121,52 @@ void MountAndWalk(const uint8_t *data, size_t size, int partition)
     Check(vol.vbm == nullptr && vol.cache == nullptr, "a closed volume keeps its memory");
 }
 
+// The interface over the same medium: the root folder listed, the first
+// file found opened and read to its end, everything unmounted.
+void ListAndRead()
+{
+    hfsvol *vol = hfs_mount("", 0, 1, 0);
+    if (!vol)
+        return;
+    Check(hfs_getvol(nullptr) == vol, "a new mount is not current");
+    if (hfsdir *dir = hfs_opendir(vol, ":")) {
+        hfsdirent ent;
+        std::string first;
+        for (int i = 0; i < 10000 && hfs_readdir(dir, &ent) == 0; ++i) {
+            Check(std::strlen(ent.name) < sizeof ent.name, "an entry name without its end");
+            if (first.empty() && !(ent.flags & HFS_ISDIR))
+                first = ent.name;
+        }
+        hfs_closedir(dir);
+        if (!first.empty()) {
+            if (hfsfile *file = hfs_open(vol, (":" + first).c_str())) {
+                unsigned char buffer[4096];
+                long total = 0, n = 0;
+                // A fork may claim 2 GB of blocks inside the medium: a few
+                // megabytes show the mapping.
+                while (total < (4l << 20) && (n = hfs_read(file, buffer, sizeof buffer)) > 0)
+                    total += n;
+                Check(n == 0 || n == -1, "a read result out of range");
+                hfsdirent st;
+                hfs_fstat(file, &st);
+                Check(total <= long(st.u.file.dsize), "read past the logical length");
+                hfs_close(file);
+            }
+        }
+    }
+    // The volume listing names each mounted volume once.
+    if (hfsdir *dir = hfs_opendir(vol, "")) {
+        hfsdirent ent;
+        int count = 0;
+        while (hfs_readdir(dir, &ent) == 0)
+            ++count;
+        Check(count <= 1, "a volume listed twice");
+        hfs_closedir(dir);
+    }
+    hfs_umountall();
+    Check(hfs_mounts == nullptr && hfs_getvol(nullptr) == nullptr, "a volume outlives the unmount");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -125,5 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     hfs::SetSectorIO(&kMemory);
     MountAndWalk(data, size, 0);
     MountAndWalk(data, size, 1);
+    std::memset(image.data(), 0, image.size());
+    std::memcpy(image.data(), data, size < image.size() ? size : image.size());
+    ListAndRead();
     return 0;
 }

@@ -602,6 +602,17 @@ class Volume:
                 start = f["dstart"] if fork == 0 else f["rstart"]
                 if first[0][1] and start != first[0][0]:
                     faults.append("%s: first block field %d, first extent at %d" % (what, start, first[0][0]))
+        # The bad-blocks file (id 5) has no catalog record: its extents
+        # records keep the spared blocks out of use.
+        bad = sorted((k[2], e) for k, e in self.ext_records if k[1] == 5)
+        if bad:
+            claim("bad blocks file", bad, sum(c for _, e in bad for _, c in e) * alsz)
+            used_ext_keys.update(k for k, _ in self.ext_records if k[1] == 5)
+        # The alternate MDB in the second-to-last block holds the same layout.
+        alt = read_mdb(self.lread(self.length - 2))
+        for field in ("sig", "crdate", "vbmst", "nmalblks", "alblksiz", "alblst", "xtclpsiz", "ctclpsiz"):
+            if alt[field] != m[field]:
+                faults.append("alternate MDB: %s %r, MDB %r" % (field, alt[field], m[field]))
         for k, _ in self.ext_records:
             if k not in used_ext_keys:
                 faults.append("extents record %r belongs to no fork" % (k,))
@@ -762,6 +773,7 @@ def format_volume(img, start, length, name):
         vbm[b // 8] |= 0x80 >> (b % 8)
     img.write(start + 3, bytes(vbm))
     img.write(start + 2, write_mdb(m))
+    img.write(start + length - 2, write_mdb(m))
     vol = Volume.__new__(Volume)
     vol.img, vol.start, vol.length = img, start, length
     vol.mdb, vol.lpa, vol.vbm, vol.vbm_blocks = m, lpa, vbm, len(vbm) // 512
