@@ -55,14 +55,6 @@ MorvaDirExplorer *PrepareBrowser(const char *name, char (&folder)[1024], Extras 
     return explorer;
 }
 
-// The path "<letter>:<folder>/<name>" on the browser's volume.
-std::string FullName(MorvaDirExplorer *explorer, const char *folder, const char *name)
-{
-    char full[1024];
-    std::snprintf(full, sizeof full, "%c:%s/%s", FileSystem::VolumeToLetter(explorer->VolumeID()), folder, name);
-    return full;
-}
-
 // A message at level 0, shown until a key dismisses it.
 void ShowModal(const char *line0, const char *line1)
 {
@@ -266,33 +258,14 @@ int SelectProjectTemplatePreferenceDialog::Accept()
     MorvaDirExplorer *ex = Explorer();
     if (!c || !ex || !DriveMounted())
         return Continue();
-    std::string entry, folder;
-    {
-        std::lock_guard<std::recursive_mutex> hold(ex->Lock());
-        char *converted = nullptr, *dir = nullptr;
-        if (ex->GetConvertedName(converted) == err::NoError && converted)
-            entry = converted;
-        if (ex->GetCurrentDirPath(dir) == err::NoError && dir)
-            folder = dir;
-    }
-    RTXDebug::Printf("SelectProjectTemplatePreferenceDialog::Accept()  Selected:%s   CurrentDir:%s\n", entry.c_str(),
-                     folder.c_str());
-    if (!entry.empty() && entry != "." &&
-        c->IsValidProjectTemplate(FullName(ex, folder.c_str(), entry.c_str()).c_str())) {
+    std::string entry;
+    if (ChosenTemplate(c, "SelectProjectTemplatePreferenceDialog", entry)) {
         if (::Prefs *p = P())
             p->NewProjectTemplate(entry.c_str());
         prefpage::MarkDirty(Controller::kDirtyPrefs);
         return Dialog::Accept();
     }
-    // Refused: the list is read again from the folder and the chooser
-    // stays, on its first entry.
-    char system[1024] = {};
-    if (FileSystem *fs = theFileSystem;
-        fs && fs->GetSystemPath(nullptr, nullptr, system, projecttemplate::kFolder) == err::NoError) {
-        const std::string templates = std::string(system) + "/" + projecttemplate::kFolder;
-        (void)projecttemplate::FillChooserList(c, ex, templates.c_str());
-    }
-    ShowEntry();
+    ReadListAgain(c);
     ShowModal("INVALID TEMPLATE", "PRESS ANY BUTTON");
     return Continue();
 }

@@ -5,34 +5,10 @@
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/DialogManager.h"
 #include "dialog/MessageDialog.h"
+#include "dialog/RunningJob.h"
 #include "grafix/Grafix.h"
 #include "panel/BlinkOpBlock.h"
 #include "rtx/RTXDebug.h"
-
-namespace {
-
-// The operations a staged write may interrupt.
-bool Cancellable(int operation)
-{
-    switch (operation) {
-    case 25:
-    case 26:
-    case 28:
-    case 30:
-    case 31:
-    case 33:
-    case 34:
-    case 36: return true;
-    default: return false;
-    }
-}
-
-bool JobStopped(int status)
-{
-    return status != BackgroundTaskManager::kWatched && status != BackgroundTaskManager::kCancelRequested;
-}
-
-}  // namespace
 
 int StagingDeviceDialog::cancelWaitTicks = StagingDeviceDialog::kCancelWaitTicks;
 
@@ -50,7 +26,7 @@ int StagingDeviceDialog::StageAfterRunningJob()
     if (!g || !tasks || !g->BackgroundTaskLCDOnFlag())
         return StagingOn();
     tasks->OpCode(jobCode);
-    if (!Cancellable(tasks->Operation()))
+    if (!runningjob::Cancellable(tasks->Operation()))
         return Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
     char question[32];
     std::snprintf(question, sizeof question, "%s IN PROGRESS", jobCode);
@@ -65,7 +41,7 @@ int StagingDeviceDialog::StageAfterRunningJob()
 int StagingDeviceDialog::CancelWaitStep()
 {
     BackgroundTaskManager *tasks = theBackgroundTaskManager;
-    const bool stopped = !tasks || JobStopped(tasks->Status());
+    const bool stopped = !tasks || runningjob::Stopped(tasks->Status());
     if (!stopped && ++waitTicks < cancelWaitTicks)
         return Continue();
     waitTicks = -1;

@@ -182,6 +182,34 @@ SelectTemplateDialog::SelectTemplateDialog(CFileManagementList *list, MorvaDirEx
 
 void SelectTemplateDialog::AddFields() { AddPromptFields("SELECT TEMPLATE:"); }
 
+bool SelectTemplateDialog::ChosenTemplate(Controller *controller, const char *className, std::string &entry)
+{
+    MorvaDirExplorer *ex = Explorer();
+    std::string folder;
+    {
+        std::lock_guard<std::recursive_mutex> hold(ex->Lock());
+        char *converted = nullptr, *dir = nullptr;
+        if (ex->GetConvertedName(converted) == err::NoError && converted)
+            entry = converted;
+        if (ex->GetCurrentDirPath(dir) == err::NoError && dir)
+            folder = dir;
+    }
+    RTXDebug::Printf("%s::Accept()  Selected:%s   CurrentDir:%s\n", className, entry.c_str(), folder.c_str());
+    return !entry.empty() && entry != "." &&
+           controller->IsValidProjectTemplate(FullName(ex, folder.c_str(), entry.c_str()).c_str());
+}
+
+void SelectTemplateDialog::ReadListAgain(Controller *controller)
+{
+    char system[1024] = {};
+    if (FileSystem *fs = theFileSystem;
+        fs && fs->GetSystemPath(nullptr, nullptr, system, projecttemplate::kFolder) == err::NoError) {
+        const std::string templates = std::string(system) + "/" + projecttemplate::kFolder;
+        (void)projecttemplate::FillChooserList(controller, Explorer(), templates.c_str());
+    }
+    ShowEntry();
+}
+
 // ---- SelectProjectTemplateDialog --------------------------------------------
 
 SelectProjectTemplateDialog::SelectProjectTemplateDialog(CFileManagementList *list, MorvaDirExplorer *explorer,
@@ -195,34 +223,15 @@ int SelectProjectTemplateDialog::Accept()
     MorvaDirExplorer *ex = Explorer();
     if (!c || !ex || !DriveMounted())
         return Continue();
-    std::string entry, folder;
-    {
-        std::lock_guard<std::recursive_mutex> hold(ex->Lock());
-        char *converted = nullptr, *dir = nullptr;
-        if (ex->GetConvertedName(converted) == err::NoError && converted)
-            entry = converted;
-        if (ex->GetCurrentDirPath(dir) == err::NoError && dir)
-            folder = dir;
-    }
-    RTXDebug::Printf("SelectProjectTemplateDialog::Accept()  Selected:%s   CurrentDir:%s\n", entry.c_str(),
-                     folder.c_str());
-    if (!entry.empty() && entry != "." &&
-        c->IsValidProjectTemplate(FullName(ex, folder.c_str(), entry.c_str()).c_str())) {
+    std::string entry;
+    if (ChosenTemplate(c, "SelectProjectTemplateDialog", entry)) {
         c->NewProjectTemplate(entry.c_str());
         (void)ex->InitSave();
         if (DialogManager *manager = theDialogManager)
             manager->PushDialog(new CreateProjectDialog(1, Level() + 1));
         return Continue();
     }
-    // Refused: the list is read again from the folder, as the create leaf
-    // builds it, and the chooser stays on its first entry.
-    char system[1024] = {};
-    if (FileSystem *fs = theFileSystem;
-        fs && fs->GetSystemPath(nullptr, nullptr, system, projecttemplate::kFolder) == 0) {
-        const std::string templates = std::string(system) + "/" + projecttemplate::kFolder;
-        (void)projecttemplate::FillChooserList(c, ex, templates.c_str());
-    }
-    ShowEntry();
+    ReadListAgain(c);
     return Message("INVALID TEMPLATE", nullptr, 0);
 }
 

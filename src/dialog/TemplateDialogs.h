@@ -34,6 +34,8 @@
 // Everything runs on the dialog manager's task.
 #pragma once
 
+#include <string>
+
 #include "dialog/FieldDialog.h"
 
 class CFileManagementList;
@@ -79,6 +81,14 @@ class SelectTemplateDialog : public SelectFileDialog {
 public:
     SelectTemplateDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int level);
     void AddFields() override;
+
+protected:
+    // The entry the browser stands on, logged as `className`'s accept, in
+    // `entry`; true when it is a valid project template.
+    bool ChosenTemplate(Controller *controller, const char *className, std::string &entry);
+    // After a refusal: the list read again from the templates folder, the
+    // chooser on its first entry.
+    void ReadListAgain(Controller *controller);
 };
 
 class SelectProjectTemplateDialog : public SelectTemplateDialog {

@@ -14,6 +14,7 @@
 #include "dialog/ImportDialogs.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
+#include "dialog/RunningJob.h"
 #include "engine/RI8.h"
 #include "file/CZU2424ProjectData.h"
 #include "file/FileSystem.h"
@@ -39,28 +40,6 @@ constexpr size_t kFolderNameLength = 28;
 constexpr unsigned char kFindFolders = 0x20;
 constexpr int kBlinkTicks = 5;
 constexpr unsigned long kDirtyProject = 1;
-
-// The jobs a conversion may interrupt: copy, move, delete, backup, export,
-// import and save.
-bool Cancellable(int operation)
-{
-    switch (operation) {
-    case 25:
-    case 26:
-    case 28:
-    case 30:
-    case 31:
-    case 33:
-    case 34:
-    case 36: return true;
-    default: return false;
-    }
-}
-
-bool JobStopped(int status)
-{
-    return status != BackgroundTaskManager::kWatched && status != BackgroundTaskManager::kCancelRequested;
-}
 
 void WriteLcd(int row, const char *text)
 {
@@ -247,7 +226,7 @@ int SelectZU2424ProjectDialog::Accept()
     BackgroundTaskManager *tasks = theBackgroundTaskManager;
     if (g && tasks && g->BackgroundTaskLCDOnFlag()) {
         tasks->OpCode(jobCode);
-        if (!Cancellable(tasks->Operation()))
+        if (!runningjob::Cancellable(tasks->Operation()))
             return Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
         char question[32];
         std::snprintf(question, sizeof question, "%s IN PROGRESS", jobCode);
@@ -268,7 +247,7 @@ int SelectZU2424ProjectDialog::Accept()
 int SelectZU2424ProjectDialog::CancelWaitStep()
 {
     BackgroundTaskManager *tasks = theBackgroundTaskManager;
-    const bool stopped = !tasks || JobStopped(tasks->Status());
+    const bool stopped = !tasks || runningjob::Stopped(tasks->Status());
     if (!stopped && ++waitTicks < cancelWaitTicks)
         return Continue();
     waitTicks = -1;
