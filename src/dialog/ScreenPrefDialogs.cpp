@@ -36,34 +36,12 @@ namespace {
 
 using screenpref::kSettingsFile;
 
-// A field of another type under the key (a hand-edited file) would refuse
-// the new value: it goes first.
-void DropOtherType(TPreferences &prefs, const char *key, uint32_t type)
-{
-    uint32_t stored = 0;
-    int32_t count = 0;
-    if (prefs.GetInfo(key, &stored, &count) == B_OK && stored != type)
-        prefs.RemoveName(key);
-}
-
-void SetInt32(TPreferences &prefs, const char *key, int32_t value)
-{
-    DropOtherType(prefs, key, platform::Message::Int32Type);
-    prefs.SetInt32(key, value);
-}
-
-void SetString(TPreferences &prefs, const char *key, const char *text)
-{
-    DropOtherType(prefs, key, platform::Message::StringType);
-    prefs.SetString(key, text);
-}
-
 // Writes one integer key: the file is read, the key set and the whole file
 // written back as the object goes.
 void WriteSetting(const char *key, int32_t value)
 {
     TPreferences prefs(kSettingsFile);
-    SetInt32(prefs, key, value);
+    prefs.ReplaceInt32(key, value);
 }
 
 // The restart notice over a page whose setting is read at the next start:
@@ -184,14 +162,14 @@ int RecordRecoveryEnabledDialog::Accept()
     {
         TPreferences prefs(kSettingsFile);
         if (index == 1) {
-            SetInt32(prefs, "record_recovery_mode", 1);
+            prefs.ReplaceInt32("record_recovery_mode", 1);
             // The warning about recovery's cost shows again.
             if (::Prefs *p = prefpage::CurrentPrefs())
                 p->RecoveryWarningEnabledFlag(1);
             prefpage::MarkDirty(Controller::kDirtyPrefs);
             RTXDebug::Printf("CFT: Record recovery enabled\n");
         } else {
-            SetInt32(prefs, "record_recovery_mode", 0);
+            prefs.ReplaceInt32("record_recovery_mode", 0);
             RTXDebug::Printf("CFT: Record recovery disabled\n");
         }
     }  // written here
@@ -255,8 +233,8 @@ int GraphicsResolutionDialog::Accept()
     }
     {
         TPreferences prefs(kSettingsFile);
-        SetInt32(prefs, "graphics_width", width);
-        SetInt32(prefs, "graphics_height", height);
+        prefs.ReplaceInt32("graphics_width", width);
+        prefs.ReplaceInt32("graphics_height", height);
     }
     return Dialog::Accept();
 }
@@ -320,10 +298,10 @@ int GraphicsSkinDialog::Accept()
         TPreferences prefs(kSettingsFile);
         if (custom) {
             std::snprintf(MORVA_grafixSkinPath, kGrafixSkinPathSize, "%s", paths[file]);
-            SetString(prefs, "graphics_skin_path", MORVA_grafixSkinPath);
+            prefs.ReplaceString("graphics_skin_path", MORVA_grafixSkinPath);
             stored = kGrafixCustomSkin;
         }
-        SetInt32(prefs, "graphics_skin", stored);
+        prefs.ReplaceInt32("graphics_skin", stored);
         MORVA_grafixSkin = stored;
     }  // written here
     if (Grafix *screen = theGrafix)

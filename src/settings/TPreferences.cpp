@@ -167,6 +167,32 @@ status_t TPreferences::SetString(const char *name, const char *v)
     return Set(name, StringType, s, std::strlen(s) + 1);
 }
 
+void TPreferences::DropOtherType(const char *name, uint32_t type)
+{
+    uint32_t stored = 0;
+    int32_t count = 0;
+    if (GetInfo(name, &stored, &count) == B_OK && stored != type)
+        RemoveName(name);
+}
+
+status_t TPreferences::ReplaceInt32(const char *name, int32_t v)
+{
+    DropOtherType(name, Int32Type);
+    return SetInt32(name, v);
+}
+
+status_t TPreferences::ReplaceInt64(const char *name, int64_t v)
+{
+    DropOtherType(name, Int64Type);
+    return SetInt64(name, v);
+}
+
+status_t TPreferences::ReplaceString(const char *name, const char *v)
+{
+    DropOtherType(name, StringType);
+    return SetString(name, v);
+}
+
 status_t TPreferences::SetMessage(const char *name, const platform::Message *v)
 {
     std::vector<uint8_t> flat = v ? v->Flatten() : platform::Message().Flatten();

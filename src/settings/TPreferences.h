@@ -63,6 +63,12 @@ public:
     status_t SetMessage(const char *name, const platform::Message *v);
     // Stores the object's flattened bytes under its own type code.
     status_t SetFlat(const char *name, const platform::Flattenable *v);
+    // As the setters above, but a field of another type under the name (a
+    // hand-edited file), which would refuse the new value and stay as it
+    // is for ever, is dropped first.
+    status_t ReplaceInt32(const char *name, int32_t v);
+    status_t ReplaceInt64(const char *name, int64_t v);
+    status_t ReplaceString(const char *name, const char *v);
 
     // Writes the file now (the destructor does the same, unless the object
     // is read-only). Refused, with the read status, when the file could not
@@ -72,6 +78,7 @@ public:
 private:
     status_t Set(const char *name, uint32_t type, const void *data, size_t size);
     void Read(int fd);
+    void DropOtherType(const char *name, uint32_t type);
     void Refuse(status_t why, const char *text);
     std::string path;
     std::string problem;

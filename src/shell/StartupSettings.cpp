@@ -54,29 +54,6 @@ int32_t Int32Or(const TPreferences &prefs, const char *name, int32_t missing)
     return v;
 }
 
-// A stored field of another type than the one written back would refuse
-// the new value and stay as it is for ever (a use counter that never
-// counts); it is dropped first.
-void DropOtherType(TPreferences &prefs, const char *name, uint32_t type)
-{
-    uint32_t stored = 0;
-    int32_t count = 0;
-    if (prefs.GetInfo(name, &stored, &count) == B_OK && stored != type)
-        prefs.RemoveName(name);
-}
-
-void WriteInt32(TPreferences &prefs, const char *name, int32_t v)
-{
-    DropOtherType(prefs, name, platform::Message::Int32Type);
-    prefs.SetInt32(name, v);
-}
-
-void WriteString(TPreferences &prefs, const char *name, const char *v)
-{
-    DropOtherType(prefs, name, platform::Message::StringType);
-    prefs.SetString(name, v);
-}
-
 }  // namespace
 
 namespace {
@@ -137,21 +114,20 @@ void MORVA_ReconcileSettings(const char *fileName)
     MORVA_useCFTFlag = Int32Or(prefs, "record_recovery_mode", 0) != 0 ? 1 : 0;
     CFTManager::RecordRecovery(MORVA_useCFTFlag != 0);
 
-    DropOtherType(prefs, "last_used", platform::Message::Int64Type);
-    prefs.SetInt64("last_used", int64_t(uint32_t(std::time(nullptr))));
-    WriteInt32(prefs, "use_count", useCount + 1);
-    WriteString(prefs, "user_string", "Morva6");
-    WriteInt32(prefs, "graphics_resolution", MORVA_grafixResolution);
-    WriteInt32(prefs, "graphics_width", MORVA_grafixWidth);
-    WriteInt32(prefs, "graphics_height", MORVA_grafixHeight);
-    WriteInt32(prefs, "graphics_skin", MORVA_grafixSkin);
-    WriteString(prefs, "graphics_skin_path", MORVA_grafixSkinPath);
-    WriteInt32(prefs, "grafix_label_colour", MORVA_grafixLabelColour);
-    WriteInt32(prefs, "grafix_wave_colour", MORVA_grafixWaveColour);
-    WriteInt32(prefs, "grafix_cursor_position", MORVA_grafixCursorPos);
-    WriteInt32(prefs, "grafix_expand_tracks_mode", MORVA_tracksViewExpandMode);
-    WriteInt32(prefs, "remote_port_mode", MORVA_remoteCommPort);
-    WriteInt32(prefs, "comm_port_threshold", MORVA_commPortThreshold);
+    prefs.ReplaceInt64("last_used", int64_t(uint32_t(std::time(nullptr))));
+    prefs.ReplaceInt32("use_count", useCount + 1);
+    prefs.ReplaceString("user_string", "Morva6");
+    prefs.ReplaceInt32("graphics_resolution", MORVA_grafixResolution);
+    prefs.ReplaceInt32("graphics_width", MORVA_grafixWidth);
+    prefs.ReplaceInt32("graphics_height", MORVA_grafixHeight);
+    prefs.ReplaceInt32("graphics_skin", MORVA_grafixSkin);
+    prefs.ReplaceString("graphics_skin_path", MORVA_grafixSkinPath);
+    prefs.ReplaceInt32("grafix_label_colour", MORVA_grafixLabelColour);
+    prefs.ReplaceInt32("grafix_wave_colour", MORVA_grafixWaveColour);
+    prefs.ReplaceInt32("grafix_cursor_position", MORVA_grafixCursorPos);
+    prefs.ReplaceInt32("grafix_expand_tracks_mode", MORVA_tracksViewExpandMode);
+    prefs.ReplaceInt32("remote_port_mode", MORVA_remoteCommPort);
+    prefs.ReplaceInt32("comm_port_threshold", MORVA_commPortThreshold);
     // The host desktop's workspaces are its own; nothing to set here.
     // Leaving scope writes the file.
 }
