@@ -250,8 +250,10 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kReverse] = "ReverseClipboardDialog(0) MessageDialog(\"NOTHING TO RVRS\", \"PRESS ANY BUTTON\", 1)";
     rows[rootkey::kFileExport] = "DirtyState ExportMenuDialog(0)";
     rows[rootkey::kClipExport] = "MessageDialog(\"IN NOT DEFINED\", \"EXPORT CANCELLED\", 0)";
-    rows[rootkey::kFileImport] = "DirtyState Stop ImportFromDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";
-    rows[rootkey::kClipImport] = "DirtyState Stop ImportFromDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";
+    rows[rootkey::kFileImport] =
+        "DirtyState Stop ImportFromDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";
+    rows[rootkey::kClipImport] =
+        "DirtyState Stop ImportFromDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";
     rows[rootkey::kGainFade] = "GainFromTracksDialog(1, 0)";
     rows[rootkey::kPitch] = "GainFromTracksDialog(1, 0)";
     rows[rootkey::kRoute] = "MenuDialog(I/O ROUTING:)";
