@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kMostChannels = 8;
-
 // A word of `bytes` little-endian bytes, sign-extended.
 long ReadWord(const unsigned char *at, int bytes)
 {

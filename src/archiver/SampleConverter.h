@@ -30,6 +30,8 @@ class SampleConverter {
 public:
     static constexpr int kBlockFloats = 4096;  // the converter's input and output blocks
     static constexpr uint32_t kDitherSeed = 0x4D4F5256u;
+    static constexpr int kMostChannels = 8;
+    static constexpr int kMostWordBytes = 3;
 
     struct Format {
         long inRate = 48000;
@@ -102,7 +104,7 @@ private:
     std::unique_ptr<float[]> inBlock, outBlock;
     long inFrames = 0;  // frames waiting in the input block
     long blockFrames = 0;
-    unsigned char partial[16] = {};  // bytes of a frame split between calls
+    unsigned char partial[kMostChannels * kMostWordBytes] = {};  // bytes of a frame split between calls
     size_t partialBytes = 0;
     unsigned long long framesIn = 0, framesOut = 0;
 };

@@ -50,23 +50,32 @@ TEST(SampleConverter, FloatsBeyondFullScaleClipAndNeverWrap)
 // between two calls included.
 TEST(SampleConverter, InputCutAnywhereGivesTheSameFrames)
 {
+    // The same bytes as two channels and as eight: a frame of eight 24-bit
+    // words (24 bytes) split between calls is kept whole too.
     const std::vector<unsigned char> in = Source(9000);
-    auto convert = [&](size_t piece) {
-        SampleConverter c;
-        SampleConverter::Format f;
-        f.quality = 0;
-        EXPECT_EQ(c.Open(f), err::NoError);
-        std::vector<unsigned char> out;
-        for (size_t at = 0; at < in.size(); at += piece)
-            EXPECT_EQ(c.Push(in.data() + at, std::min(piece, in.size() - at), &out), err::NoError);
-        EXPECT_EQ(c.Finish(&out), err::NoError);
-        EXPECT_EQ(out.size(), c.FramesOut() * 4);
-        return out;
-    };
-    const std::vector<unsigned char> whole = convert(in.size());
-    ASSERT_GE(whole.size(), size_t(9000 * 44100 / 48000) * 4);
-    EXPECT_EQ(convert(7), whole);
-    EXPECT_EQ(convert(6 * 2048 + 5), whole);
+    for (int channels : {2, 8}) {
+        SCOPED_TRACE(channels);
+        const size_t outFrame = size_t(channels) * 2;
+        auto convert = [&](size_t piece) {
+            SampleConverter c;
+            SampleConverter::Format f;
+            f.quality = 0;
+            f.channels = channels;
+            EXPECT_EQ(c.Open(f), err::NoError);
+            std::vector<unsigned char> out;
+            for (size_t at = 0; at < in.size(); at += piece)
+                EXPECT_EQ(c.Push(in.data() + at, std::min(piece, in.size() - at), &out), err::NoError);
+            EXPECT_EQ(c.Finish(&out), err::NoError);
+            EXPECT_EQ(out.size(), c.FramesOut() * outFrame);
+            return out;
+        };
+        const std::vector<unsigned char> whole = convert(in.size());
+        const size_t frames = in.size() / (size_t(channels) * 3);
+        ASSERT_GE(whole.size(), frames * 44100 / 48000 * outFrame);
+        EXPECT_EQ(convert(7), whole);
+        EXPECT_EQ(convert(23), whole);
+        EXPECT_EQ(convert(6 * 2048 + 5), whole);
+    }
 }
 
 // A stream the converter leaves short of the frames announced is completed
