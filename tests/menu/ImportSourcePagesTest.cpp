@@ -301,8 +301,9 @@ TEST_F(ImportSource, TheDestinationIsAskedAgainAfterTheChain)
 
 // The road from the source chooser: without a mounted audio disk it
 // refuses; with one, ENTER on the system volume (no ZU-2424 projects)
-// opens the folder page, whose ENTER on the root asks the destination.
-TEST_F(ImportSource, TheSourceLeadsToTheFolderAndTheDestination)
+// opens the folder page, whose ENTER on a root without sound files says
+// so and keeps the page.
+TEST_F(ImportSource, TheSourceLeadsToTheFolderPage)
 {
     engine->Mounted(0);
     Open(new ImportFromDialog(0));
@@ -318,9 +319,11 @@ TEST_F(ImportSource, TheSourceLeadsToTheFolderAndTheDestination)
     EXPECT_TRUE(Logged("No ZU2424 projects Found")) << log.Text();
     EXPECT_EQ(Line(0), "SELECT FOLDER:");
     EXPECT_EQ(Line(1), "<root directory>");
+    // The root holds no sound file yet: the folder page says so and stays.
     Tap(kEnter);
-    EXPECT_EQ(Top(), "ImportToDialog(2)");
-    EXPECT_EQ(Line(0), "IMPORT TO:");
+    EXPECT_EQ(Line(0), " NO FILES FOUND");
+    Tap(kEnter);
+    EXPECT_EQ(Top(), "ImportExploreDirDialog(explorer, 1)");
 }
 
 // A source on the optical drive: when the drive loses its disc the

@@ -5,8 +5,9 @@
 # 183 bounds), not read from the program:
 # - the bevelled panels show rings: their outer left and bottom edges are
 #   lighter and their top and right edges darker than the skin just inside
-#   (the tracks view's and the timeline's top edges: than the skin just
-#   above; the timeline's right edge: than the skin just right of it);
+#   (the tracks view's, the timeline's and the meter bridge's top edges:
+#   than the skin just above; the timeline's and the meter bridge's right
+#   edges: than the skin just right of it);
 # - the title panel holds ink (the product name and version, in the label
 #   colour, black on a new unit) that its surroundings do not;
 # - the status panels show their read-outs' black fields.
@@ -64,14 +65,15 @@ for name, (l, t, r, bo) in {
     mx, my = (l + r) // 2, (t + bo) // 2
     say(lum(l, my) - lum(l + b, my) >= 15, "%s left ring at x %d" % (name, l))
     say(lum(mx, bo) - lum(mx, bo - b) >= 15, "%s bottom ring at y %d" % (name, bo))
-    if name in ("tracks", "timeline"):
+    if name in ("tracks", "timeline", "meters"):
         # The tracks view fills the ring with its rows (the first one black),
-        # the timeline with its black ruler: the ring's dark top edge is
-        # judged against the skin above it.
+        # the timeline with its black ruler, the meter bridge with its black
+        # ground: the ring's dark top edge is judged against the skin above
+        # it.
         say(lum(mx, t - 1) - lum(mx, t) >= 15, "%s top ring at y %d" % (name, t))
     else:
         say(lum(mx, t + b) - lum(mx, t) >= 15, "%s top ring at y %d" % (name, t))
-    if name == "timeline":
+    if name in ("timeline", "meters"):
         say(lum(r + 1, my) - lum(r, my) >= 15, "%s right ring at x %d" % (name, r))
     else:
         say(lum(r - b, my) - lum(r, my) >= 15, "%s right ring at x %d" % (name, r))
@@ -83,8 +85,10 @@ cx = (xC1 + x2 - counter_w) // 2
 title_left, title_right = cx + counter_w + 1, xR0 - 1
 rows = slice(yM1 + numbers + 2, yL0 - 1)
 title = shot[rows, title_left:title_right + 1].sum(axis=2)
-# The skin's darkest: the plain skin left of the tracks view.
-skin = shot[yT0 + 20:yT1 - 20, m + 20:x3 - 20].sum(axis=2)
+# The skin's darkest: the plain skin of the margin between the tracks
+# view's ring and the right column (left of the tracks view stand the track
+# strips and names).
+skin = shot[yT0 + 20:yT1 - 20, xC1 + 2:xR0 - 1].sum(axis=2)
 ink = int((title < skin.min() - 60).sum())
 say(ink >= 40, "title panel ink: %d dark pixels (skin darkest %d)" % (ink, int(skin.min())))
 
