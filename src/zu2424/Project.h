@@ -1,6 +1,6 @@
 // The engine's projects as the volumes make and delete them: a project
 // identifier ("<volume>:<data set>"), a display name, the file
-// specifications of the volumes holding it (the first is where its project
+// specs of the volumes holding it (the first is where its project
 // file lives), a track count and a changed flag. This form holds what the
 // volume interface uses; the project kinds, their settings and their
 // OpenRI files come with the project layer.
@@ -36,13 +36,13 @@ private:
     unsigned char mOnDisk;
 };
 
-// The file specifications of a project, in order; owns them.
+// The file specs of a project, in order; owns them.
 class FileSpecList : public TwFIFOList<FileSpec> {};
 
 class mxProject {
 public:
     // Copies both names; owns `spec` (when given it is the first file
-    // specification).
+    // spec).
     mxProject(const char *identifier, const char *displayName, FileSpec *spec);
     virtual ~mxProject();
     mxProject(const mxProject &) = delete;

@@ -29,7 +29,7 @@ public:
 
     void AddProject(const char *name, const char *volumeName);
     // Lists `project` (owned from now on) under its display name and the
-    // volume of its first file specification.
+    // volume of its first file spec.
     void AddProject(mxProject *project);
     // The first listed project whose identifier equals `identifier`
     // ignoring letter case, over the first 254 characters; null if none.

@@ -132,14 +132,14 @@ public:
     virtual FileList *GetFileListInRootDir(const char *root);
     virtual EDLFormat GetDefaultEDLFormat() { return kEDLNone; }
     // A new project "<volume>:<name>" (the caller's) with one file
-    // specification on this volume, not yet on disk.
+    // spec on this volume, not yet on disk.
     virtual mxProject *CreateProject(EDLFormat format, const char *name, const char *, const char *);
     virtual void CreateProjectFolders(mxProject *) {}
     // Writes a changed project that has tracks; true when written.
     virtual bool UpdateTLProject(mxProject *project, FileSpec *spec);
     // False when write protected or not an OpenRI project.
     virtual bool UpdateProject(mxProject *project, FileSpec *spec);
-    // Deletes the project file when the project's first file specification
+    // Deletes the project file when the project's first file spec
     // is on this volume; false otherwise and for an unknown project.
     virtual bool DeleteProject(EDLFormat format, const char *projectId);
     virtual void DeleteEmptyDirs() {}
