@@ -725,11 +725,15 @@ int Archiver::ExportAudio(int track, Region *region)
             unsigned char *buffer = readBuffers[sub].get();
             int got = 0;
             const err::Code rc = s.file->Read(buffer, want + tail, &got);
-            if (rc != err::NoError || got == 0) {
+            if (rc != err::NoError) {
                 RTXDebug::Printf("%08lx.SND read error %d [%s]\n", s.id, int(rc), ErrorText(rc));
                 status = err::FileReadError;
                 break;
             }
+            got = std::max(got, 0);
+            // A take's region may play its last cluster whole while the file
+            // ends where the cards stopped: past the file's end the region
+            // plays silence, and so does the exported file.
             if (got < want) {
                 RTXDebug::Printf("%08lx.SND read error: %x of %x bytes read\n", s.id, unsigned(got), unsigned(want));
                 std::memset(buffer + got, 0, size_t(want - got));

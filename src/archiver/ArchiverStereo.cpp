@@ -213,10 +213,13 @@ int Archiver::ReadTrackCluster(int side, int subTrack)
             unsigned char *to = buffer + (piece - windowStart) * exportBytes;
             int got = 0;
             const err::Code rc = source.file->Read(to, want, &got);
-            if (rc != err::NoError || got <= 0) {
+            if (rc != err::NoError) {
                 RTXDebug::Printf("read error %d [%s]\n", int(rc), ErrorText(rc));
-                return fail(rc != err::NoError ? int(rc) : int(err::FileReadError));
+                return fail(int(rc));
             }
+            got = std::max(got, 0);
+            // Past the file's end (a last cluster played whole beyond where
+            // the cards stopped) the region plays silence.
             if (got < want) {
                 RTXDebug::Printf("read error: %x of %x bytes read\n", unsigned(got), unsigned(want));
                 std::memset(to + got, 0, size_t(want - got));

@@ -520,6 +520,29 @@ TEST_F(FtpExport, TheServerHoldsTheSameFilesAsAHostFolder)
     EXPECT_EQ(Files("SONG_EXPORT"), sent);
 }
 
+// A take from stop plays its last cluster whole while its file ends where
+// the cards stopped; a later punch may leave a region that starts past the
+// file's end. The export plays silence there, as the track does, instead
+// of failing the whole project with a read error.
+TEST_F(ExportRig, ARegionPastItsFilesEndExportsAsSilence)
+{
+    constexpr long long kHeld = 3584;  // three and a half clusters of 2,048
+    heldSamples[0x31] = kHeld;
+    signal = [](unsigned long f, long long k, int bytes) { return f == 0x31 && k >= kHeld ? 0 : Pattern(f, k, bytes); };
+    // Track 1: a region across the file's end, then one wholly past it;
+    // track 2 runs the export from 0 to 4,200.
+    ASSERT_NO_FATAL_FAILURE(
+        Define(48000, 2, {{0, 0x31, 0, 0, 3600}, {0, 0x31, 3600, 3700, 300}, {1, 0x32, 0, 0, 4200}}));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    A().LinearMode(1);
+    A().TimeRange(Archiver::kWholeSong);
+    ASSERT_NO_FATAL_FAILURE(RunExport());
+    EXPECT_EQ(A().ErrorCode(), 0) << Messages();
+    EXPECT_EQ(Names("SONG_EXPORT"), (std::vector<std::string>{"T01-0001.WAV", "T02-0001.WAV"}));
+    ExpectFile(AudioFiles("SONG_EXPORT") / "T01-0001.WAV", 0, 1, 48000, {"T01-0001.WAV", 0, 4200});
+    ExpectFile(AudioFiles("SONG_EXPORT") / "T02-0001.WAV", 1, 1, 48000, {"T02-0001.WAV", 0, 4200});
+}
+
 // A server that cuts the upload short: one that keeps the first bytes yet
 // answers the transfer as complete leaves the close without an error, and
 // the file is reported not saved with a write error (19); one that aborts

@@ -208,7 +208,23 @@ TEST_F(StereoRig, TheChosenTracksBecomeTheTwoChannels)
          "SONG-stereo.WAV",
          0,
          6000},
+        // A take from stop plays its last cluster whole while its file ends
+        // where the cards stopped: past the file's end the channel is silent.
+        {"a region across and one past its file's end",
+         48000,
+         2,
+         1,
+         1,
+         0,
+         1,
+         {{0, 0x3B, 0, 0, 3600}, {0, 0x3B, 3600, 3700, 300}, {1, 0x3C, 0, 0, 4200}},
+         "SONG-stereo.WAV",
+         0,
+         4200},
     };
+    constexpr long long kHeld = 3584;  // three and a half clusters of 2,048
+    heldSamples[0x3B] = kHeld;
+    signal = [](unsigned long f, long long k, int bytes) { return f == 0x3B && k >= kHeld ? 0 : Pattern(f, k, bytes); };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(Define(c.rate, c.bytes, c.lays));

@@ -109,6 +109,11 @@ protected:
                 for (int b = 0; b < bytes; ++b)
                     at[b] = (unsigned char)((unsigned long)v >> (8 * b));
             }
+            // A take that ends where the cards stopped, short of its last
+            // cluster's end.
+            if (auto held = heldSamples.find(take); held != heldSamples.end())
+                file.resize(std::min(file.size(), size_t(held->second / samplesPerCluster * kBytesPerCluster +
+                                                         held->second % samplesPerCluster * bytes)));
             char name[32];
             std::snprintf(name, sizeof name, "%08lX.SND", take);
             WriteHostFile(dir / name, file);
@@ -251,6 +256,8 @@ protected:
     Audio *savedAudio = nullptr;
     Archiver writer;
     std::vector<Lay> regions;
+    // Takes whose files hold only their first samples (the rest is cut off).
+    std::map<unsigned long, long long> heldSamples;
     int bytesPerSample = 2;
     int samplesPerCluster = 2048;
 };
