@@ -578,7 +578,13 @@ void LabelStatusControlsView::SetFrame(Rect frame)
         }
         const Rect rowFrame{float(x), float(y), float(x + w), float(y + ctrlHeight)};
         x += w + 1;
-        const Rect readOut = ReadOutRect(i, true);
+        // The row's width comes from its share of the panel and the
+        // read-out's edges from their own fractions: rounded apart, a
+        // read-out reaching the row's end may stand one pixel past the row's
+        // bevel. It stops at the bevel.
+        Rect readOut = ReadOutRect(i, true);
+        readOut.right = std::min(readOut.right, float(w - table[i].bevel));
+        readOut.bottom = std::min(readOut.bottom, float(ctrlHeight - table[i].bevel));
         controls[size_t(i)]->SetBevelFrame(rowFrame, table[i].bevel, &readOut);
     }
 }

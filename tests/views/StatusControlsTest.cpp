@@ -11,6 +11,7 @@
 
 #include "control/TransportFixture.h"
 #include "platform/view/Bitmap.h"
+#include "support/LogCapture.h"
 #include "views/NamedColors.h"
 #include "views/StatusControls.h"
 
@@ -275,6 +276,31 @@ TEST(StatusPanelLayout, LampsAreInsetByTheRowHeightAndSharesPackTheLines)
     EXPECT_FALSE(panel->Row(3)->IsHidden());
     EXPECT_EQ(panel->Row(2)->RearLabelX(), 6 + panel->Row(2)->Control()->Frame().right);
     LabelStatusControlsView::SetControlSize(before);
+}
+
+// A read-out that reaches its row's end stays inside the row's bevel at
+// every panel width, however the share and the read-out's fractions round
+// (the sync panel's "In" and the system panel's "Reg" rows).
+TEST(StatusPanelLayout, AReadOutAtTheRowsEndStaysInsideTheBevel)
+{
+    static const ControlType rows[] = {
+        {1, "TC Set", nullptr, 0.61, 0.23, 0.55, 1},
+        {1, "In", nullptr, 0.39, 0.07, 0.39, 1},
+        {1, "Reg", nullptr, 0.5, 0.21, 0.5, 1},
+    };
+    morva::test::LogCapture log;
+    for (int width = 120; width <= 260; ++width) {
+        Canvas canvas(width + 1, 40);
+        auto *panel =
+            canvas.Add(new LabelStatusControlsView(nullptr, {0, 0, float(width), 39}, "p", 3, rows, false, false));
+        panel->SetFrame({0, 0, float(width), 39});
+        for (int i = 0; i < 3; ++i) {
+            const Rect row = panel->Row(i)->Bounds(), readOut = panel->Row(i)->Control()->Frame();
+            EXPECT_LE(readOut.right, row.right - 1) << "width " << width << ", row " << i;
+            EXPECT_LE(readOut.bottom, row.bottom - 1) << "width " << width << ", row " << i;
+        }
+    }
+    EXPECT_EQ(log.Count("NOT CONTAINED"), 0) << log.Text();
 }
 
 }  // namespace
