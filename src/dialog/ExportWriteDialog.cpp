@@ -112,28 +112,12 @@ long ExportDialog::Minutes(uint64_t blocks, long rate)
     return minutes < 1 ? 1 : long(minutes);
 }
 
-// The update-tracks semaphore is held from here to the destructor: the
+// The update-tracks semaphore is held from here until the job ends: the
 // page lives on one task (the dialog manager's), which owns it meanwhile.
 ExportDialog::ExportDialog(const char *title, int level) : TapeDialog(title, level) { HoldTracks(); }
 
-void ExportDialog::HoldTracks()
-{
-    if (Grafix *g = theGrafix)
-        tracksSem = g->UpdateTracksSem();
-    if (tracksSem && tracksSem->Wait(0) != 0)
-        tracksSem = nullptr;
-}
-
-void ExportDialog::ReleaseTracks()
-{
-    if (tracksSem)
-        (void)tracksSem->Signal();
-    tracksSem = nullptr;
-}
-
 ExportDialog::~ExportDialog()
 {
-    ReleaseTracks();
     Controller *c = theController;
     FileSystem *fs = theFileSystem;
     if (c && fs && c->ArchiveWriteMode() == kImageWriteMode)

@@ -71,13 +71,4 @@ private:
     bool Proceed(uint64_t blocks, uint64_t bytes);
     void Start();
     void CancelPath();
-
-    // The semaphore's hold spans the page's life, on the one task that
-    // owns the page: outside the compiler's scope-based analysis.
-    void HoldTracks() NO_THREAD_SAFETY_ANALYSIS;
-    void ReleaseTracks() NO_THREAD_SAFETY_ANALYSIS;
-
-    bool HoldsUpdateTracks() const override { return tracksSem != nullptr; }
-
-    RTXSemaphore *tracksSem = nullptr;
 };

@@ -441,7 +441,6 @@ public:
 class ImportDialog : public TapeDialog, public NamedPage {
 public:
     ImportDialog(const char *title, int level);
-    ~ImportDialog() override;
     void Initialize() override;
     const char *ClassName() const override { return "ImportDialog"; }
 
@@ -455,12 +454,4 @@ private:
     bool Fits(uint64_t bytes);
     void Start();
     void CancelPath();
-
-    // The semaphore's hold spans the page's life, on the one task that
-    // owns the page: outside the compiler's scope-based analysis.
-    void HoldTracks() NO_THREAD_SAFETY_ANALYSIS;
-    void ReleaseTracks() NO_THREAD_SAFETY_ANALYSIS;
-    bool HoldsUpdateTracks() const override { return tracksSem != nullptr; }
-
-    RTXSemaphore *tracksSem = nullptr;
 };

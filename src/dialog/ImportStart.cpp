@@ -89,23 +89,6 @@ Tally Count()
 
 ImportDialog::ImportDialog(const char *title, int level) : TapeDialog(title, level) { HoldTracks(); }
 
-ImportDialog::~ImportDialog() { ReleaseTracks(); }
-
-void ImportDialog::HoldTracks()
-{
-    if (Grafix *g = theGrafix)
-        tracksSem = g->UpdateTracksSem();
-    if (tracksSem && tracksSem->Wait(0) != 0)
-        tracksSem = nullptr;
-}
-
-void ImportDialog::ReleaseTracks()
-{
-    if (tracksSem)
-        (void)tracksSem->Signal();
-    tracksSem = nullptr;
-}
-
 long long ImportDialog::Room(long long freeBytes, unsigned long reserveKB)
 {
     return freeBytes - (long long)reserveKB * 1024;

@@ -45,8 +45,6 @@ namespace {
 // The job's end posts one update to the tracks view. The semaphore is made
 // with a count of 0 and nobody holds it here: this Signal is a wake-up, not
 // the release of a lock this task took, which the analysis cannot tell.
-void PostTracksUpdate(RTXSemaphore *sem) NO_THREAD_SAFETY_ANALYSIS { (void)sem->Signal(); }
-
 constexpr unsigned kLinkSoloKey = 433;
 constexpr const char *kCancelling = "   CANCELLING   ";
 constexpr const char *kUnloading = "   UNLOADING    ";
@@ -101,6 +99,23 @@ TapeDialog::TapeDialog(const char *title, int level) : MessageProgressDialog(tit
 {
     const std::string name = ShortNameOf(title);
     std::snprintf(shortName, sizeof shortName, "%s", name.c_str());
+}
+
+TapeDialog::~TapeDialog() { ReleaseTracks(); }
+
+void TapeDialog::HoldTracks()
+{
+    if (Grafix *g = theGrafix)
+        tracksSem = g->UpdateTracksSem();
+    if (tracksSem && tracksSem->Wait(0) != 0)
+        tracksSem = nullptr;
+}
+
+void TapeDialog::ReleaseTracks()
+{
+    if (tracksSem)
+        (void)tracksSem->Signal();
+    tracksSem = nullptr;
 }
 
 std::string TapeDialog::ShortNameOf(const char *title)
@@ -614,8 +629,8 @@ int TapeDialog::Close(Archiver *archiver)
         (void)fs->Unlock(p ? p->ArchiveDevice() : -1, 0, 0);
     }
     Step("Unlock");
-    if (Grafix *g = theGrafix)
-        PostTracksUpdate(g->UpdateTracksSem());
+    // The job is over: the tracks view may show what it changed.
+    ReleaseTracks();
 
     if (error == 0 && c) {
         const int writeMode = c->ArchiveWriteMode();

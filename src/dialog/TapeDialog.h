@@ -46,9 +46,11 @@
 #include <string>
 
 #include "dialog/MessageDialog.h"
+#include "rtx/ThreadSafety.h"
 
 class Archiver;
 class LongOpBlock;
+class RTXSemaphore;
 
 class TapeDialog : public MessageProgressDialog {
 public:
@@ -61,6 +63,7 @@ public:
     static constexpr unsigned long kLongJobBlocks = 16384;
 
     TapeDialog(const char *title, int level);
+    ~TapeDialog() override;
     void Initialize() override;
     int ButtonPress(unsigned key) override;
     int Tick() override;
@@ -97,9 +100,16 @@ protected:
     // Before an archive job takes the disks: the transport stopped, solo
     // off and the state saved, under "    WORKING     "; logs step "Stop".
     void StopForJob();
-    // Whether the page holds the display's update-tracks semaphore itself
-    // (MarkProjects then does not take it again around the flat files).
-    virtual bool HoldsUpdateTracks() const { return false; }
+    // The display's update-tracks semaphore, held by an export or import
+    // page from its start until its job ends (or the page closes first), so
+    // that the tracks view redraws only once the job has changed the
+    // tracks. The hold spans calls on the one task that owns the page:
+    // outside the compiler's scope-based analysis.
+    void HoldTracks() NO_THREAD_SAFETY_ANALYSIS;
+    void ReleaseTracks() NO_THREAD_SAFETY_ANALYSIS;
+    // Whether the page holds it (MarkProjects then does not take it again
+    // around the flat files).
+    bool HoldsUpdateTracks() const { return tracksSem != nullptr; }
 
 private:
     int ConfirmStep(Archiver *archiver);
@@ -125,4 +135,5 @@ private:
     int mmcWasOn = 0;
     int ninePinWasOn = 0;
     char shortName[kShortNameSize] = {};
+    RTXSemaphore *tracksSem = nullptr;
 };

@@ -369,6 +369,36 @@ TEST_F(TapePage, TheClosingWork)
     }
 }
 
+// An export or import page holds the tracks view's updates from its start:
+// the job's end lets them go, once, and closing the page then releases
+// nothing more; a page that holds nothing releases nothing. Neither logs a
+// release of a semaphore the page does not hold.
+TEST_F(TapePage, TheJobsEndLetsTheTracksViewUpdateOnce)
+{
+    Grafix *grafix = Grafix::Create(0);
+    ASSERT_NE(grafix, nullptr);
+    struct HoldingPage : TapeDialog {
+        HoldingPage() : TapeDialog("BACKUP:", 0) { HoldTracks(); }
+    };
+    for (bool holds : {true, false}) {
+        SCOPED_TRACE(holds ? "a page that holds the updates" : "a page that does not");
+        TapeDialog *page = holds ? new HoldingPage : new TapeDialog("BACKUP:", 0);
+        SystemVolumeTest::Open(page);
+        EXPECT_EQ(grafix->UpdateTracksSem()->Depth(), holds ? 1 : 0);
+        Put(Archiver::kBackingUpFiles, Archiver::kBackup);
+        Tick();
+        EXPECT_EQ(grafix->UpdateTracksSem()->Depth(), holds ? 1 : 0) << "held while the job runs";
+        Put(Archiver::kIdle, Archiver::kBackup);
+        Tick();
+        EXPECT_EQ(grafix->UpdateTracksSem()->Depth(), 0);
+        EXPECT_EQ(grafix->UpdateTracksSem()->Wait(0), 0) << "free for the tracks view";
+        (void)grafix->UpdateTracksSem()->Signal();
+        CloseAll();
+    }
+    EXPECT_EQ(log.Count("not held by the caller"), 0) << log.Text();
+    Grafix::Quit();
+}
+
 // CANCEL asks "CANCEL %s?" with NO first; YES aborts. The link-solo key
 // opens the solo page; other keys do nothing.
 TEST_F(TapePage, TheKeys)
