@@ -1,0 +1,121 @@
+// "FILE EXPORT" on the running recorder, worked by the python peer of the
+// simulated front panel: a take of white noise on tracks 1 and 2, exported
+// as mono broadcast-wave files into the unit's archive folder, judged by
+// libsndfile and by numpy against the sound the card's input heard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoggedTime.h"
+#include "PanelPeer.h"
+#include "ScriptFields.h"
+#include "TerminalSession.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using morva::test::Fields;
+using morva::test::kCtrlR;
+using morva::test::kCtrlS;
+using morva::test::kF1;
+using morva::test::LoggedTime;
+using morva::test::Press;
+using morva::test::Shell;
+using morva::test::Tap;
+using morva::test::Taps;
+using morva::test::TerminalSession;
+constexpr auto Peer = morva::test::RunPanelPeer;
+
+constexpr const char *kF2 = "\x1bOQ";
+constexpr long long kRate = 48000;
+
+TEST(FileExportPanel, MonoBroadcastWaveFilesHoldTheTakeFromItsStart)
+{
+    morva::test::TempDir home("morva-export");
+    int status = 0;
+    const std::string made = Shell(
+        "sox -n -r 48000 -b 24 -c 2 '" + std::string(home / "input.wav") + "' synth 14 whitenoise vol 0.5", &status);
+    ASSERT_EQ(status, 0) << made;
+    // The card clock in real time: a faster one may drop periods on a
+    // loaded host, and the judge compares sample for sample.
+    std::ofstream(home / "unit.conf") << "card_clock = 1\nfront_panel = pty\ncard_input = file\n"
+                                         "card_input_file = input.wav\ncard_output_file = output.wav\n";
+    std::string log;
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(morva.Started());
+        const std::string pty = morva::test::PanelPath(morva);
+        ASSERT_FALSE(pty.empty()) << morva.Output();
+        std::string out;
+        ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
+
+        // About four seconds on tracks 1 and 2.
+        ASSERT_TRUE(Press(morva, std::string(kF1) + kF2 + kCtrlR, {"ARM=000003", "Go: FOR"}));
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
+
+        // MONO, BWAV, the archive folder's root, the current project, ALL,
+        // no fill, tracks 1 and 2, the proposed name, YES.
+        const size_t from = morva.Output().size();
+        ASSERT_TRUE(Peer(
+            morva, pty,
+            Tap("FILE EXPORT") + " 'lcd:EXPORT:' 'lcd1:  MONO  STEREO'" + Tap("ENTER") +
+                " 'lcd:FILE FORMAT:' 'lcd1:   WAV   BWAV'" + Tap("ENTER") + " 'lcd:EXPORT TO:' 'lcd1:0:Archive'" +
+                Tap("ENTER") + " 'lcd:SELECT FOLDER:' 'lcd1:<root directory>'" + Tap("ENTER") +
+                " 'lcd:EXPORT PROJ:' 'lcd1:CURRENT PROJECT'" + Tap("ENTER") +
+                " 'lcd:TIME RANGE:' 'lcd1:IN/OUT MULTI ALL'" + Tap("ENTER") + " 'lcd:FILL SILENCE:'" + Taps("DOWN", 5) +
+                " 'lcd1:NO'" + Tap("ENTER") + " 'lcd:EXPORT:   TRACKS'" + Tap("TRACK 1") + Tap("TRACK 2") +
+                Tap("ENTER") + " 'lcd:EXPORT NAME:' 'lcd1:UNTITLED'" + Tap("ENTER") + " 'lcd1:PROCEED? NO YES'" +
+                Tap("ENTER") + " 'lcd:EXPORT COMPLETE'" + Tap("ENTER") + " 'notlcd:EXPORT COMPLETE'",
+            &out))
+            << morva.Output().substr(from);
+        ASSERT_TRUE(Quit(morva));
+        log = morva.Output();
+    }
+    EXPECT_NE(log.find("Export 1 projects in 1 dataset(s)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not held by the caller"), std::string::npos) << log;
+    const long long recIn = LoggedTime(log, "MarkRecIn = ");
+    ASSERT_GE(recIn, 0) << log;
+
+    const std::filesystem::path files =
+        std::filesystem::path(home.Path()) / "Archive" / "UNTITLED_EXPORT" / "Audio Files";
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(files))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"T01-00h00m00s00f00.WAV", "T02-00h00m00s00f00.WAV"}));
+    std::string specs;
+    for (int t = 0; t < 2; ++t) {
+        const std::string path = (files / names[size_t(t)]).string();
+        const std::string info = Shell("sndfile-info '" + path + "'", &status);
+        ASSERT_EQ(status, 0) << info;
+        EXPECT_EQ(info.find("arning"), std::string::npos) << info;
+        EXPECT_NE(info.find("Channels    : 1"), std::string::npos) << info;
+        EXPECT_NE(info.find("Sample Rate : 48000"), std::string::npos) << info;
+        EXPECT_NE(info.find("Format      : 0x00010003"), std::string::npos) << "24-bit PCM\n" << info;
+        specs += " '" + std::to_string(t) + "=" + path + "'";
+    }
+    const std::string judged = Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/app/scripts/export_check.py '" +
+                                         std::string(home / "input.wav") + "' " + std::to_string(recIn) + specs,
+                                     &status);
+    ASSERT_EQ(status, 0) << judged;
+    auto f = Fields(judged);
+    ASSERT_EQ(f["file"].size(), 10u) << judged;
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE("track " + std::to_string(t + 1));
+        const std::vector<long long> &row = f["file"];
+        const size_t at = size_t(t) * 5;
+        const long long frames = row[at + 1], matched = row[at + 2], silent = row[at + 3], timeref = row[at + 4];
+        EXPECT_GT(matched, 3 * kRate) << "the take holds the input from its start\n" << judged;
+        EXPECT_EQ(matched + silent, frames) << "silence only after where the cards stopped\n" << judged;
+        EXPECT_EQ(timeref, recIn) << "the time reference is the region's start\n" << judged;
+    }
+}
+
+}  // namespace
