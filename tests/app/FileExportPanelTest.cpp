@@ -1,7 +1,8 @@
 // "FILE EXPORT" on the running recorder, worked by the python peer of the
-// simulated front panel: a take of white noise on tracks 1 and 2, exported
-// as mono broadcast-wave files into the unit's archive folder, judged by
-// libsndfile and by numpy against the sound the card's input heard.
+// simulated front panel: a take of noise on tracks 1 and 2 (white on one,
+// pink on the other), exported as mono broadcast-wave files and as a
+// CD-audio file into the unit's archive folder, judged by libsndfile, sox
+// and numpy against the sound the card's input heard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,12 +36,13 @@ constexpr auto Peer = morva::test::RunPanelPeer;
 constexpr const char *kF2 = "\x1bOQ";
 constexpr long long kRate = 48000;
 
-TEST(FileExportPanel, MonoBroadcastWaveFilesHoldTheTakeFromItsStart)
+TEST(FileExportPanel, MonoAndCDAudioFilesHoldTheTakeFromItsStart)
 {
     morva::test::TempDir home("morva-export");
     int status = 0;
-    const std::string made = Shell(
-        "sox -n -r 48000 -b 24 -c 2 '" + std::string(home / "input.wav") + "' synth 14 whitenoise vol 0.5", &status);
+    const std::string made = Shell("sox -n -r 48000 -b 24 -c 2 '" + std::string(home / "input.wav") +
+                                       "' synth 14 whitenoise pinknoise vol 0.5",
+                                   &status);
     ASSERT_EQ(status, 0) << made;
     // The card clock in real time: a faster one may drop periods on a
     // loaded host, and the judge compares sample for sample.
@@ -75,6 +77,20 @@ TEST(FileExportPanel, MonoBroadcastWaveFilesHoldTheTakeFromItsStart)
                 Tap("ENTER") + " 'lcd:EXPORT COMPLETE'" + Tap("ENTER") + " 'notlcd:EXPORT COMPLETE'",
             &out))
             << morva.Output().substr(from);
+        // STEREO, CD audio (the stereo format's first choice), the same
+        // folder, the best conversion, tracks 1 and 2, "Track01.WAV".
+        const size_t cdFrom = morva.Output().size();
+        ASSERT_TRUE(Peer(
+            morva, pty,
+            Tap("FILE EXPORT") + " 'lcd:EXPORT:'" + Tap("RIGHT") + Tap("ENTER") +
+                " 'lcd:FILE FORMAT:' 'lcd1:WAV BWAV CDAudio'" + Tap("ENTER") + " 'lcd:EXPORT TO:' 'lcd1:0:Archive'" +
+                Tap("ENTER") + " 'lcd:SELECT FOLDER:'" + Tap("ENTER") + " 'lcd:EXPORT PROJ:'" + Tap("ENTER") +
+                " 'lcd:REFORMAT QUALITY' 'lcd1:  Q1   Q2   Q3'" + Tap("ENTER") + " 'lcd:TIME RANGE:'" + Tap("ENTER") +
+                " 'lcd1:LEFT:01 RIGHT:01'" + Tap("RIGHT") + Tap("TRACK 2") + " 'lcd1:LEFT:01 RIGHT:02'" + Tap("ENTER") +
+                " 'lcd:FIRST FILE NAME:' 'lcd1:Track01.WAV'" + Tap("ENTER") + " 'lcd1:PROCEED? NO YES'" + Tap("ENTER") +
+                " 'lcd:EXPORT COMPLETE'" + Tap("ENTER") + " 'notlcd:EXPORT COMPLETE'",
+            &out))
+            << morva.Output().substr(cdFrom);
         ASSERT_TRUE(Quit(morva));
         log = morva.Output();
     }
@@ -115,6 +131,30 @@ TEST(FileExportPanel, MonoBroadcastWaveFilesHoldTheTakeFromItsStart)
         EXPECT_GT(matched, 3 * kRate) << "the take holds the input from its start\n" << judged;
         EXPECT_EQ(matched + silent, frames) << "silence only after where the cards stopped\n" << judged;
         EXPECT_EQ(timeref, recIn) << "the time reference is the region's start\n" << judged;
+    }
+
+    // The CD-audio file: two 16-bit channels at 44.1 kHz, each the input's
+    // channel from the take's start as sox converts it.
+    const std::string cdFile = (std::filesystem::path(home.Path()) / "Archive" / "Track01.WAV").string();
+    const std::string soxi = Shell("soxi '" + cdFile + "'", &status);
+    ASSERT_EQ(status, 0) << soxi;
+    EXPECT_NE(soxi.find("Channels       : 2"), std::string::npos) << soxi;
+    EXPECT_NE(soxi.find("Sample Rate    : 44100"), std::string::npos) << soxi;
+    EXPECT_NE(soxi.find("Precision      : 16-bit"), std::string::npos) << soxi;
+    const std::string reference = (std::filesystem::path(home.Path()) / "reference.wav").string();
+    const std::string converted = Shell("sox '" + std::string(home / "input.wav") + "' -r 44100 -b 16 '" + reference +
+                                            "' trim " + std::to_string(recIn) + "s 200000s",
+                                        &status);
+    ASSERT_EQ(status, 0) << converted;
+    const std::string cd = Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/app/scripts/export_check.py --cd '" +
+                                     reference + "' '" + cdFile + "'",
+                                 &status);
+    ASSERT_EQ(status, 0) << cd;
+    const std::vector<long long> rows = Fields(cd)["cd"];
+    ASSERT_EQ(rows.size(), 6u) << cd;
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_GE(rows[size_t(c) * 3 + 1], 990) << "channel " << c << " is its track\n" << cd;
+        EXPECT_LT(rows[size_t(c) * 3 + 2], 500) << "channel " << c << " is not the other track\n" << cd;
     }
 }
 
