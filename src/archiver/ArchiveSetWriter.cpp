@@ -12,6 +12,7 @@
 // while a step writes into one, rather than by moving the explorer in and
 // out: the files land in the same places and a failed step cannot leave
 // the explorer standing in a subfolder.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +203,11 @@ err::Code Archiver::CopyOneFile(Directory *dir, DirEntry *entry, const FileCopy 
         RTXDebug::Printf("%s open error %d [%s]\n", entry->GetFilename().c_str(), status, ErrorText(status));
         return status;
     }
+    // The map's range may run to the end of the file's last cluster, past
+    // the bytes the entry holds (a take plays its last cluster whole): the
+    // copy and the lengths its header declares end with the entry's bytes.
+    const long long length =
+        std::max(0LL, std::min(copy.length, (long long)entry->Size() - copy.offset - copy.headerLength));
     std::unique_ptr<unsigned char[]> header;
     long long from = copy.offset;
     if (copy.headerLength > 0) {
@@ -214,11 +220,11 @@ err::Code Archiver::CopyOneFile(Directory *dir, DirEntry *entry, const FileCopy 
             RTXDebug::Printf("read error %d [%s]\n", status, ErrorText(status));
             return status;
         }
-        PutLE32(header.get() + kRiffSizeAt, (unsigned long long)(copy.length + copy.headerLength - 8));
-        PutLE32(header.get() + copy.headerLength - kDataLengthFromEnd, (unsigned long long)copy.length);
+        PutLE32(header.get() + kRiffSizeAt, (unsigned long long)(length + copy.headerLength - 8));
+        PutLE32(header.get() + copy.headerLength - kDataLengthFromEnd, (unsigned long long)length);
         from += copy.headerLength;
     }
-    RTXDebug::Printf("COPY %s [%09llx]\n", copy.name.c_str(), (unsigned long long)(copy.length + copy.headerLength));
+    RTXDebug::Printf("COPY %s [%09llx]\n", copy.name.c_str(), (unsigned long long)(length + copy.headerLength));
 
     const bool ftp = FtpTransfer();
     if (!archiveVolume)
@@ -245,20 +251,16 @@ err::Code Archiver::CopyOneFile(Directory *dir, DirEntry *entry, const FileCopy 
             RTXDebug::Printf("%s write error %d [%s]\n", copy.name.c_str(), status, ErrorText(status));
     }
     if (status == err::NoError) {
-        status = Directory::CopyEntry(destination.file, source.file, from, copy.length, archiveBuffer.get(), bufferSize,
-                                      reporter);
-        // The map's range may run to the end of the file's last cluster,
-        // past the bytes the entry holds: the source ending counts as done.
-        if (status == err::FileReadError)
-            status = err::NoError;
+        status =
+            Directory::CopyEntry(destination.file, source.file, from, length, archiveBuffer.get(), bufferSize, reporter);
     }
     const long long written = destination.file->FileSize();
     const err::Code closed = destination.Close();
     if (status == err::NoError)
         status = closed;
-    if (ftp && !IsAborting() && written < copy.length + copy.headerLength) {
+    if (ftp && !IsAborting() && written < length + copy.headerLength) {
         RTXDebug::Printf("destination file incomplete:  %09llx of %09llx written\n", (unsigned long long)written,
-                         (unsigned long long)(copy.length + copy.headerLength));
+                         (unsigned long long)(length + copy.headerLength));
         if (status == err::NoError)
             status = closed != err::NoError ? closed : err::FileWriteError;
         const std::string text = UpperErrorText(status);

@@ -661,7 +661,9 @@ namespace {
 // cluster (C bytes) with its lengths made the copy's, then the offset-map
 // range (L bytes): a ".wav" of C + L bytes whose RIFF length is L + C - 8
 // and whose data length is L, which libsndfile and sox read as the source's
-// samples.
+// samples. A range that runs past the take's bytes (a take plays its last
+// cluster whole, its file ends where the cards stopped) is copied, and
+// declared, up to those bytes.
 TEST_F(SetWriter, BroadcastWaveTakesKeepTheirHeaderCluster)
 {
     std::strcpy(BwavHeaderInfo::wavOriginator, "MORVA HD");
@@ -680,7 +682,7 @@ TEST_F(SetWriter, BroadcastWaveTakesKeepTheirHeaderCluster)
     struct BwavTake {
         unsigned long id;
         long long offset, length;  // the map's range, whole samples
-    } bwavTakes[] = {{0x2A, 0, D}, {0x2B, 3 * 700, 6 * ((C + 5000) / 6)}};
+    } bwavTakes[] = {{0x2A, 0, D}, {0x2B, 3 * 700, 6 * ((C + 5000) / 6)}, {0x2C, 3 * 200, D + 3 * 1000}};
     archiver->BackupMap()->Reset();
     for (const BwavTake &t : bwavTakes) {
         char path[32];
@@ -713,12 +715,14 @@ TEST_F(SetWriter, BroadcastWaveTakesKeepTheirHeaderCluster)
     const err::Code backed = archiver->BackupAudio();
     engine.Save(saveVolume.get());
     ASSERT_EQ(backed, err::NoError) << Messages();
-    EXPECT_EQ(Sorted(Mdir("::DSET00")), "::/DSET00/0000002a.wav\n::/DSET00/0000002b.wav\n");
+    EXPECT_EQ(Sorted(Mdir("::DSET00")),
+              "::/DSET00/0000002a.wav\n::/DSET00/0000002b.wav\n::/DSET00/0000002c.wav\n");
 
-    for (const BwavTake &t : bwavTakes) {
+    for (BwavTake t : bwavTakes) {
         char name[40];
         std::snprintf(name, sizeof name, "::DSET00/%08lx.wav", t.id);
         SCOPED_TRACE(name);
+        t.length = std::min(t.length, D - t.offset);  // what the take holds
         const std::vector<unsigned char> wav = Mcopy(name);
         ASSERT_EQ((long long)wav.size(), C + t.length);
         auto le32 = [&](long long at) {
