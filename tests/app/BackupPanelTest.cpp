@@ -1,0 +1,108 @@
+// "BACKUP" on the running recorder, worked by the python peer of the
+// simulated front panel: a take on tracks 1 and 2 backed up as a native set
+// with its undo history into the unit's archive folder. The set holds the
+// system and audio folders, and each backed-up take is byte for byte the
+// recording disk's file as mtools reads it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PanelPeer.h"
+#include "TerminalSession.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using morva::test::kCtrlR;
+using morva::test::kCtrlS;
+using morva::test::kF1;
+using morva::test::Press;
+using morva::test::Shell;
+using morva::test::Tap;
+using morva::test::TerminalSession;
+constexpr auto Peer = morva::test::RunPanelPeer;
+
+constexpr const char *kF2 = "\x1bOQ";
+
+std::vector<std::string> Names(const std::filesystem::path &folder)
+{
+    std::vector<std::string> names;
+    if (std::filesystem::is_directory(folder))
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(BackupPanel, ANativeSetHoldsTheRecordingDisksTakes)
+{
+    morva::test::TempDir home("morva-backup");
+    int status = 0;
+    const std::string made = Shell("sox -n -r 48000 -b 24 -c 2 '" + std::string(home / "input.wav") +
+                                       "' synth 14 whitenoise pinknoise vol 0.5",
+                                   &status);
+    ASSERT_EQ(status, 0) << made;
+    std::ofstream(home / "unit.conf") << "card_clock = 1\nfront_panel = pty\ncard_input = file\n"
+                                         "card_input_file = input.wav\ncard_output_file = output.wav\n";
+    std::string log;
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(morva.Started());
+        const std::string pty = morva::test::PanelPath(morva);
+        ASSERT_FALSE(pty.empty()) << morva.Output();
+        std::string out;
+        ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
+        ASSERT_TRUE(Press(morva, std::string(kF1) + kF2 + kCtrlR, {"ARM=000003", "Go: FOR"}));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
+
+        // The archive folder's root, the current project, the native type
+        // with undo, ALL, the proposed name: the archive folder has no SCSI
+        // id, so no mode is asked.
+        const size_t from = morva.Output().size();
+        ASSERT_TRUE(Peer(morva, pty,
+                         Tap("BACKUP") + " 'lcd:BACKUP TO:' 'lcd1:0:Archive'" + Tap("ENTER") +
+                             " 'lcd:SELECT FOLDER:' 'lcd1:<root directory>'" + Tap("ENTER") +
+                             " 'lcd:BACKUP PROJ:' 'lcd1:CURRENT PROJECT'" + Tap("ENTER") + " 'lcd:BACKUP TYPE:'" +
+                             Tap("DOWN") + " 'lcd1:MORVA(WITH UNDO)'" + Tap("ENTER") + " 'lcd:TIME RANGE:'" +
+                             Tap("ENTER") + " 'lcd:BACKUP NAME:' 'lcd1:UNTITLED'" + Tap("ENTER") +
+                             " 'lcd1:PROCEED? NO YES'" + Tap("ENTER") + " 'lcd:BACKUP COMPLETE'" + Tap("ENTER") +
+                             " 'notlcd:BACKUP COMPLETE'",
+                         &out))
+            << morva.Output().substr(from);
+        ASSERT_TRUE(Quit(morva));
+        log = morva.Output();
+    }
+    EXPECT_EQ(log.find("not held by the caller"), std::string::npos) << log;
+
+    const std::filesystem::path set = std::filesystem::path(home.Path()) / "Archive" / "UNTITLED_01-24_MORVA";
+    const std::vector<std::string> folders = Names(set);
+    for (const char *folder : {"Audio Files", "MORVA System Files"})
+        EXPECT_NE(std::find(folders.begin(), folders.end(), folder), folders.end()) << folder;
+    const std::vector<std::string> takes = Names(set / "Audio Files");
+    ASSERT_EQ(takes.size(), 2u) << "one take per track";
+    const std::string image = (std::filesystem::path(home.Path()) / "devices" / "disk0.img").string();
+    for (const std::string &take : takes) {
+        SCOPED_TRACE(take);
+        std::string upper = take;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        const std::string copy = (std::filesystem::path(home.Path()) / ("disk-" + take)).string();
+        const std::string copied = Shell(
+            "MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "@@16384' ::/AUDIO/" + upper + " '" + copy + "'", &status);
+        ASSERT_EQ(status, 0) << copied;
+        const std::string compared =
+            Shell("cmp '" + copy + "' '" + (set / "Audio Files" / take).string() + "'", &status);
+        EXPECT_EQ(status, 0) << compared;
+        const std::string info = Shell("sndfile-info '" + (set / "Audio Files" / take).string() + "'", &status);
+        EXPECT_EQ(info.find("should be"), std::string::npos) << info;
+    }
+}
+
+}  // namespace
