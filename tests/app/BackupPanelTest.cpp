@@ -1,8 +1,9 @@
 // "BACKUP" on the running recorder, worked by the python peer of the
 // simulated front panel: a take on tracks 1 and 2 backed up as a native set
-// with its undo history into the unit's archive folder. The set holds the
-// system and audio folders, and each backed-up take is byte for byte the
-// recording disk's file as mtools reads it.
+// with its undo history into the unit's archive folder, then onto the blank
+// DVD-R in the simulated drive. The set holds the system and audio folders,
+// each backed-up take is byte for byte the recording disk's file as mtools
+// reads it, and isoinfo finds the same set on the burned disc.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +41,7 @@ std::vector<std::string> Names(const std::filesystem::path &folder)
     return names;
 }
 
-TEST(BackupPanel, ANativeSetHoldsTheRecordingDisksTakes)
+TEST(BackupPanel, ANativeSetHoldsTheRecordingDisksTakesInTheFolderAndOnADisc)
 {
     morva::test::TempDir home("morva-backup");
     int status = 0;
@@ -76,6 +77,17 @@ TEST(BackupPanel, ANativeSetHoldsTheRecordingDisksTakes)
                              " 'notlcd:BACKUP COMPLETE'",
                          &out))
             << morva.Output().substr(from);
+        // The same backup onto the blank DVD-R: staged on the boot volume,
+        // made into an image and burned by the background jobs.
+        const size_t discFrom = morva.Output().size();
+        ASSERT_TRUE(Peer(morva, pty,
+                         Tap("BACKUP") + " 'lcd:BACKUP TO:'" + morva::test::Taps("UP", 5) + " 'lcd1:DVD:DVD-R blank'" +
+                             Tap("ENTER") + " 'lcd:BACKUP PROJ:'" + Tap("ENTER") + " 'lcd:BACKUP TYPE:'" + Tap("DOWN") +
+                             " 'lcd1:MORVA(WITH UNDO)'" + Tap("ENTER") + " 'lcd:TIME RANGE:'" + Tap("ENTER") +
+                             " 'lcd:BACKUP NAME:'" + Tap("ENTER") + " 'lcd1:PROCEED? NO YES'" + Tap("ENTER") +
+                             " 'lcd: BURN COMPLETE'" + Tap("ENTER") + " 'notlcd: BURN COMPLETE'",
+                         &out))
+            << morva.Output().substr(discFrom);
         ASSERT_TRUE(Quit(morva));
         log = morva.Output();
     }
@@ -88,6 +100,11 @@ TEST(BackupPanel, ANativeSetHoldsTheRecordingDisksTakes)
     const std::vector<std::string> takes = Names(set / "Audio Files");
     ASSERT_EQ(takes.size(), 2u) << "one take per track";
     const std::string image = (std::filesystem::path(home.Path()) / "devices" / "disk0.img").string();
+    const std::string disc = (std::filesystem::path(home.Path()) / "devices" / "dvd.img").string();
+    const std::string listing = Shell("isoinfo -R -l -i '" + disc + "'", &status);
+    ASSERT_EQ(status, 0) << listing;
+    for (const char *folder : {"UNTITLED_01-24_MORVA/Audio Files/", "UNTITLED_01-24_MORVA/MORVA System Files/"})
+        EXPECT_NE(listing.find(folder), std::string::npos) << folder << "\n" << listing;
     for (const std::string &take : takes) {
         SCOPED_TRACE(take);
         std::string upper = take;
@@ -102,6 +119,16 @@ TEST(BackupPanel, ANativeSetHoldsTheRecordingDisksTakes)
         EXPECT_EQ(status, 0) << compared;
         const std::string info = Shell("sndfile-info '" + (set / "Audio Files" / take).string() + "'", &status);
         EXPECT_EQ(info.find("should be"), std::string::npos) << info;
+
+        // The disc's copy of the take is the folder's.
+        const std::string fromDisc = (std::filesystem::path(home.Path()) / ("disc-" + take)).string();
+        const std::string extracted = Shell("isoinfo -R -i '" + disc + "' -x '/UNTITLED_01-24_MORVA/Audio Files/" +
+                                                take + "' > '" + fromDisc + "'",
+                                            &status);
+        ASSERT_EQ(status, 0) << extracted;
+        const std::string same =
+            Shell("cmp '" + fromDisc + "' '" + (set / "Audio Files" / take).string() + "'", &status);
+        EXPECT_EQ(status, 0) << same;
     }
 }
 
