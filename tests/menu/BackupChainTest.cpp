@@ -4,6 +4,8 @@
 // archiver, the controller and the preferences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +24,10 @@
 #include "model/Prefs.h"
 #include "model/Project.h"
 #include "model/System.h"
+#include "platform/Folders.h"
+#include "platform/UnitConfig.h"
+#include "rtx/RTXClock.h"
+#include "rtx/RTXTask.h"
 #include "settings/EngineGlobals.h"
 #include "settings/MorvaGlobals.h"
 #include "support/VirtualClock.h"
@@ -479,6 +485,82 @@ TEST_F(BackupChain, TheChooser)
 }
 
 // The backup optimizer shows the compression switch and stores the choice.
+// A backup staged for a blank disc (archive write mode 2) must fit the disc
+// in the drive, and the boot volume that stages it twice over: exactly the
+// blank CD's capacity starts, one block more names the excess, and a boot
+// volume without room for twice the set names what it lacks; each reason
+// waits for its key before "BACKUP CANCELLED".
+class BackupToBlankDisc : public BackupChain {
+protected:
+    std::string ExtraUnitLines() const override
+    {
+        const std::string dir = platform::FolderPath(platform::Folder::Devices);
+        platform::MakeFolders(dir);
+        std::ofstream(dir + "/dvd.img").put('\0');
+        return "disk_count = 1\n"
+               "disk0_image = dvd.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 2\ndisk0_type = 5\n"
+               "disk0_removable = 1\ndisk0_sector_size = 2048\ndisk0_disc = cd-r\n";
+    }
+    int ExtraDevices() const override { return 1; }
+    void SetUp() override
+    {
+        // The drive's waits in the file system's start pass at once.
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        BackupChain::SetUp();
+    }
+    // A backup of project 1 counted at `blocks`, staged for the disc.
+    void Start(long long blocks, const std::vector<Answer> &answers)
+    {
+        Device(SystemID());
+        Define(1, "SONG");
+        A().SelectProject(1);
+        A().AddBlockCount(int(blocks));
+        controller->ArchiveWriteMode(2);
+        steps.clear();
+        asked.clear();
+        Modal([&] { Open(new BackupDialog("BACKUP:", 0)); }, answers);
+    }
+};
+
+TEST_F(BackupToBlankDisc, TheSetMustFitTheDiscAndTwiceTheBootVolume)
+{
+    ASSERT_TRUE(theFileSystem->IsBlankCD_R(FileSystem::kDVDID));
+    const long long capacity = theFileSystem->Volume(FileSystem::kDVDID)->FreeBytes();
+    ASSERT_GT(capacity, 0);
+    auto started = [&] {
+        const std::vector<std::string> done = Steps();
+        return std::find(done.begin(), done.end(), "Backup") != done.end();
+    };
+
+    Start(capacity / 512, {});
+    EXPECT_TRUE(started()) << "exactly the capacity";
+    CloseAll();
+    (void)A().Reset();
+
+    char over[16] = {};
+    FileSystem::SizeString(over, 512);
+    const std::string tooBig = std::string("DATA DOESN'T FIT/") + over + " OVER LIMIT";
+    Start(capacity / 512 + 1, {{tooBig.c_str(), {kEnter}}});
+    EXPECT_NE(std::find(asked.begin(), asked.end(), tooBig), asked.end());
+    EXPECT_FALSE(started()) << "one block more";
+    EXPECT_EQ(MessageOnTop(), "BACKUP CANCELLED/PRESS ANY BUTTON");
+    CloseAll();
+    (void)A().Reset();
+
+    std::ofstream(platform::UnitConfigPath(), std::ios::app) << "boot_free_bytes = " << capacity << "\n";
+    char missing[16] = {};
+    FileSystem::SizeString(missing, capacity);
+    char full[24];
+    std::snprintf(full, sizeof full, " %c:%s FULL", FileSystem::VolumeToLetter(SystemID()),
+                  theFileSystem->GetSystemVolumeVolName().substr(0, 7).c_str());
+    const std::string bootShort = std::string(full) + "/" + missing + " XTRA REQ'D";
+    Start(capacity / 512, {{bootShort.c_str(), {kEnter}}});
+    EXPECT_NE(std::find(asked.begin(), asked.end(), bootShort), asked.end());
+    EXPECT_FALSE(started()) << "the boot volume holds the set only once";
+    EXPECT_EQ(MessageOnTop(), "BACKUP CANCELLED/PRESS ANY BUTTON");
+    CloseAll();
+}
+
 TEST_F(BackupChain, TheOptimizerSetsTheCompressionSwitch)
 {
     for (int on : {1, 0}) {
