@@ -36,6 +36,11 @@ int Transfer(HMNT_RECORD *m, unsigned long sector, unsigned long count, uint8_t 
         return Write ? WriteAbsoluteSector(m->adapter, m->device, dsector, n, data, &got)
                      : ReadAbsoluteSector(m->adapter, m->device, dsector, n, data, &got);
     };
+    // The bounce buffer is always filled by a read, also when writing.
+    auto readDevice = [&](unsigned long dsector, uint8_t *data) {
+        unsigned long got = 0;
+        return ReadAbsoluteSector(m->adapter, m->device, dsector, 1, data, &got);
+    };
     if (m->sectorSize == 512) {
         int rc = device(m->volumeStart + sector, count, buffer);
         if (rc == 0 && done != nullptr)
@@ -54,7 +59,7 @@ int Transfer(HMNT_RECORD *m, unsigned long sector, unsigned long count, uint8_t 
             if (!bounce)
                 return cNoBounceBuffer;
         }
-        int rc = device(dsector, 1, bounce.get());
+        int rc = readDevice(dsector, bounce.get());
         if (rc != 0)
             return rc;
         uint8_t *at = bounce.get() + off * 512;

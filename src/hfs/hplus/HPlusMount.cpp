@@ -570,11 +570,12 @@ int WriteVolInfo(HMNT_RECORD *record)
 {
     if (record == nullptr)
         return cInvalidValue;
+    // Nothing to write: the device is not asked.
+    if (!record->volInfoChanged)
+        return 0;
     int rc = EnsureSectorSize(record);
     if (rc != 0)
         return rc;
-    if (!record->volInfoChanged)
-        return 0;
     std::unique_ptr<uint8_t[]> buffer = SectorBuffer(record->sectorSize);
     if (!buffer)
         return cOutOfMemory;
