@@ -830,10 +830,30 @@ err::Code ScsiManager::ReadCapacity(unsigned char, unsigned char target, unsigne
 
 int ScsiManager::TestUnitReady(unsigned char, unsigned char target) { return SCSI::WaitForDevice(target, 0, 0) & 0xFF; }
 
+namespace {
+// The device's own block length, which the manager's transfers count in
+// (512 on hard disks, 2048 on optical media); one the transfer layer cannot
+// take is a sector size error, never a short buffer.
+err::Code BlockLength(unsigned char target, unsigned short *size)
+{
+    unsigned long count = 0, length = 0;
+    err::Code rc = SCSI::GetDriveSize(target, &count, &length);
+    if (rc != 0)
+        return rc;
+    if (length == 0 || length > 0xFFFF)
+        return err::SectorSize;
+    *size = (unsigned short)length;
+    return err::NoError;
+}
+}  // namespace
+
 err::Code ScsiManager::Read(unsigned char, unsigned char target, unsigned long lba, unsigned long count, void *buffer,
                             unsigned long *done)
 {
-    err::Code rc = SCSI::ReadSectors(target, buffer, lba, 512, int(count));
+    unsigned short size = 0;
+    err::Code rc = BlockLength(target, &size);
+    if (rc == 0)
+        rc = SCSI::ReadSectors(target, buffer, lba, size, int(count));
     if (rc == 0 && done)
         *done = count;
     return rc;
@@ -842,7 +862,10 @@ err::Code ScsiManager::Read(unsigned char, unsigned char target, unsigned long l
 err::Code ScsiManager::Write(unsigned char, unsigned char target, unsigned long lba, unsigned long count,
                              const void *buffer, unsigned long *done)
 {
-    err::Code rc = SCSI::WriteSectors(target, buffer, lba, 512, int(count));
+    unsigned short size = 0;
+    err::Code rc = BlockLength(target, &size);
+    if (rc == 0)
+        rc = SCSI::WriteSectors(target, buffer, lba, size, int(count));
     if (rc == 0 && done)
         *done = count;
     return rc;

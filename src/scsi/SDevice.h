@@ -308,7 +308,9 @@ public:
     err::Code ResetDevice(unsigned char bus, unsigned char target);
     err::Code ReadCapacity(unsigned char bus, unsigned char target, unsigned long *blockSize);
     int TestUnitReady(unsigned char bus, unsigned char target);
-    // 512-byte blocks; *done is count after a transfer that succeeded.
+    // `count` device blocks of the length READ CAPACITY reports (512 on
+    // disks, 2048 on optical media); *done is count after a transfer that
+    // succeeded.
     err::Code Read(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count, void *buffer,
                    unsigned long *done);
     err::Code Write(unsigned char bus, unsigned char target, unsigned long lba, unsigned long count, const void *buffer,
