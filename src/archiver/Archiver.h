@@ -820,6 +820,7 @@ private:
     int OpenImportFiles(int rate, int bits, unsigned long long bytesLeft);
     int CloseImportFiles(int last);
     int WriteImportCluster(unsigned long bytesPerTrack, int bits);
+    void ImportWaveLevels(FileVolume *volume, Directory *dir, DirEntry *entry);
     void FreeImportBuffers();
     // Reads (or converts) up to `bytes` bytes of the current file into
     // `out`; the bytes made, 0 at the end of the data.

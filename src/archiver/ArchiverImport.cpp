@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "file/MorvaDirExplorer.h"
 #include "filelib/AudioFile.h"
 #include "filelib/DirEntry.h"
+#include "grafix/WaveFormCache.h"
 #include "model/Clipboard.h"
 #include "model/LocatePoint.h"
 #include "model/NPEData.h"
@@ -40,6 +42,7 @@
 #include "rtx/RTXClock.h"
 #include "rtx/RTXDebug.h"
 #include "rtx/RTXSystem.h"
+#include "settings/Options.h"
 #include "util/UtilHooks.h"
 #include "volume/FileBuffer.h"
 
@@ -165,7 +168,7 @@ void Archiver::StartImport()
                 if (clipboard) {
                     SampleNumber at = SampleNumber::Invalid();
                     if (e->TimeReference() != 0)
-                        at = Boundary(SampleNumber((long long)e->TimeReference()));
+                        at = Boundary(SampleNumber((long long)e->TimeReference()).Bias());
                     const long long length = e->DataLength();
                     if (first) {
                         common = at;
@@ -231,7 +234,7 @@ void Archiver::StartImport()
         if (NPEData *npe = system->NPE()) {
             npe->Reset(0);
             if (!common.IsInvalid())
-                npe->FromStart(SampleNumber((long long)common).Bias());
+                npe->FromStart(common);
         }
         clip->SourceSampleRate(rate);
         clip->SourceAudioFormat(bits == 24 ? 2 : 0);
@@ -309,7 +312,12 @@ int Archiver::ImportPrepareProject(int rate, int bits)
         }
     }
     const std::string name = importname::ProjectName(folder.c_str());
-    const int version = projects->MaxGroupVersion(name.c_str()) + 1;
+    // The versions of a name are counted on its stored base (blank-filled).
+    Project probe;
+    probe.Name(name.c_str());
+    char base[Project::kBaseLength + 1] = {};
+    probe.GetBaseName(base);
+    const int version = projects->MaxGroupVersion(base) + 1;
     Project *target = projects->GetProject(project);
     char named[Project::kNameSize] = {};
     char reel[Project::kReelSize] = {};
@@ -325,7 +333,7 @@ int Archiver::ImportPrepareProject(int rate, int bits)
         std::snprintf(named, sizeof named, "%s", name.c_str());
     }
     (void)c->NameProject(project, named, reel, reelVersion);  // the naming logs its own failure
-    RTXDebug::Printf("Importing audio to PROJ=%03d '%s'\n", project, named);
+    RTXDebug::Printf("Importing audio to PROJ=%03d '%s'\n", project, name.c_str());
     const int format = bits == 24 ? 2 : 0;
     if (::Song *song = c->Song()) {
         song->SampleRate(rate);
@@ -877,6 +885,8 @@ int Archiver::CloseImportFiles(int last)
             delete f.file;
             f.file = nullptr;
         }
+        if (f.entry && importVolume && f.audio)
+            ImportWaveLevels(importVolume, f.audio->Dir(), f.entry);
         if (f.audio && f.entry && theRI8) {
             RI8::FileInfo info;
             info.length = f.entry->Size();
@@ -905,6 +915,53 @@ int Archiver::CloseImportFiles(int last)
     importFileBytes = 0;
     importFileSamples = 0;
     return error;
+}
+
+// The overview levels of a closed audio file into its volume's waveform
+// file (with /GFXWAVE): one slot per cluster, at the cluster's place, as
+// the engine lays the file out.
+void Archiver::ImportWaveLevels(FileVolume *volume, Directory *dir, DirEntry *entry)
+{
+    if (!MORVA_grafixWaveFlag || !waveFormCache || !theRI8 || !dir || entry->Size() == 0)
+        return;
+    const int slot = waveFormCache->WaveBytesPerCluster();
+    if (slot <= 0)
+        return;
+    char path[32];
+    std::snprintf(path, sizeof path, "\\WAVEFORM\\WAVE%1x%1x.RAW", 0u, 0u);
+    FileBuffer *wave = nullptr;
+    if (volume->FileOpen(&wave, path, FileBuffer::kReadWrite, false, false) != err::NoError || !wave) {
+        delete wave;
+        RTXDebug::Printf("Can't open waveform data file\n");
+        return;
+    }
+    // Slots are written in place: the close must not cut the file after
+    // the last slot written.
+    wave->TruncateFlag(0);
+    AudioFile file(volume, dir, entry);
+    std::unique_ptr<FileBuffer> reader(FileBuffer::NewBuffer(dir, entry, FileBuffer::kRead, false));
+    if (reader && reader->Open(false) == err::NoError) {
+        const int bits = importSamplesPerCluster && importClusterBytes / importSamplesPerCluster >= 3 ? 24 : 16;
+        const int levels = std::min(slot, WaveFormCache::WaveSamplesPerCluster(int(importSamplesPerCluster)));
+        const unsigned long first = file.FirstAudioCluster();
+        const unsigned long most = file.ChainCount(first);
+        unsigned long count = 0;
+        for (unsigned long c = first; file.IsValidCluster(c) && count < most; c = file.NextCluster(c, 1), ++count) {
+            std::vector<unsigned char> one(size_t(std::max(slot, levels) + 2), 0xFF);
+            if (reader->WaveDownsample(bits, one.data(), c, waveFormCache->NoiseFloorThreshold(), 0, nullptr) != 0)
+                std::fill(one.begin(), one.begin() + levels, 0);
+            std::fill(one.begin() + levels, one.end(), 0xFF);
+            int done = 0;
+            if (wave->Seek(c * (unsigned long)slot) != err::NoError ||
+                wave->Write(one.data(), slot, &done) != err::NoError || done != slot) {
+                RTXDebug::Printf("Import: waveform data not written\n");
+                break;
+            }
+        }
+        (void)reader->Close();  // read only
+    }
+    if (volume->FileClose(wave) != err::NoError)
+        delete wave;  // a failed close leaves the handle to us
 }
 
 int Archiver::FinishFile(int, int bits)

@@ -394,7 +394,9 @@ TEST_F(ImportRig, FilesAreCopiedOntoTheirTracksInWholeClusters)
         EXPECT_EQ(Payload(t->file, 2), Channel(eight, 8, c, 2)) << "channel " << c;
     }
     // The project is named after the folder and its tracks after the files.
-    EXPECT_STREQ(controller.System()->Projects()->GetProject(1)->Name(), "Takes");
+    std::string named = controller.System()->Projects()->GetProject(1)->Name();
+    named.erase(named.find_last_not_of(' ') + 1);
+    EXPECT_EQ(named, "Takes");
     EXPECT_STREQ(controller.Song()->TrackName(0), "mono");
     EXPECT_NE(log.Text().find("Importing audio to PROJ=001 'Takes'"), std::string::npos) << log.Text();
     Fsck();
@@ -461,8 +463,8 @@ TEST_F(ImportRig, ContiguousFilesShareAudioFilesAndLongFilesSplit)
     want.insert(want.end(), second.begin(), second.end());
     EXPECT_EQ(Payload(made[0].file, 3), want);
     const LocatePoint *point = nullptr;
-    for (int id = 0; id < 100 && !point; ++id)
-        if (const LocatePoint *p = controller.Song()->Point(id, 0); p && std::string(p->Name()).find("second") == 0)
+    for (int i = 0; controller.Song()->Index2Point(i) && !point; ++i)
+        if (const LocatePoint *p = controller.Song()->Index2Point(i); std::string(p->Name()).find("second") == 0)
             point = p;
     ASSERT_NE(point, nullptr);
     EXPECT_EQ((long long)point->SongOffset() - SampleNumber::ZeroBias(), 1472);  // 1500 on the 64-sample grid
