@@ -27,6 +27,7 @@
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
+#include "file/StreamingLayer.h"
 #include "filelib/AudioFile.h"
 #include "filelib/DirEntry.h"
 #include "grafix/WaveFormCache.h"
@@ -587,7 +588,9 @@ int Archiver::ImportFile(const char *name, int track, int rate, int bits, unsign
         } else {
             importVolume = volume;
             importClusterBytes = volume->BytesPerCluster();
-            importSamplesPerCluster = (importClusterBytes / (unsigned long)bytes) & ~15ul;
+            // The samples of a cluster as the streaming layer lays them out.
+            importSamplesPerCluster =
+                FileSystem::Streaming().ValidClusterBoundary(importClusterBytes / (unsigned long)bytes);
             long long room = 0;
             if (volume->IsMounted()) {
                 room = volume->FreeBytes() - (long long)theRI8->ReservedDiskSpace(volume) * 1024;
