@@ -196,13 +196,20 @@ void Archiver::StartImport()
     RTXDebug::Printf("StartImport: %d file(s) checked\n", passed);
 
     int error = 0;
+    // One project or clipboard holds one rate and depth: files listed
+    // with different targets cannot go in together.
+    if (rate <= 0 || (bits != 16 && bits != 24)) {
+        RTXDebug::Printf("Import: the files have no common target format (%d/%d)\n", rate, bits);
+        error = rate <= 0 ? err::BadSampleRate : err::BadBitDepth;
+    }
     // 4. The buffers, zeroed.
     FreeImportBuffers();
     importClusterBytes = (unsigned long)bufferSize;
     const int slots = std::max(1, importWidest) * trackRatio;
     importBufferBytes = size_t(slots) * importClusterBytes;
-    importBuffer.reset(new (std::nothrow) unsigned char[importBufferBytes]());
-    if (!importBuffer) {
+    if (!error)
+        importBuffer.reset(new (std::nothrow) unsigned char[importBufferBytes]());
+    if (!error && !importBuffer) {
         RTXDebug::Printf("Import: no memory for archive buffer\n");
         error = err::NoMemory;
     }
@@ -215,7 +222,7 @@ void Archiver::StartImport()
     }
     if (!error)
         importFiles.assign(size_t(slots), ImportTrackFile{});
-    if (error)
+    if (error == err::NoMemory)
         Message(" OUT OF MEMORY");
 
     // 5.
@@ -313,25 +320,24 @@ int Archiver::ImportPrepareProject(int rate, int bits)
         }
     }
     const std::string name = importname::ProjectName(folder.c_str());
-    // The versions of a name are counted on its stored base (blank-filled).
+    // Blank-filled to 16 characters as the directory keeps names, so the
+    // versions of a name group with it; the version goes into the last
+    // three characters.
+    char named[Project::kNameSize] = {};
+    std::snprintf(named, sizeof named, "%-16.16s", name.c_str());
     Project probe;
-    probe.Name(name.c_str());
+    probe.Name(named);
     char base[Project::kBaseLength + 1] = {};
     probe.GetBaseName(base);
     const int version = projects->MaxGroupVersion(base) + 1;
-    Project *target = projects->GetProject(project);
-    char named[Project::kNameSize] = {};
+    if (version > 1)
+        probe.Version(version);
+    std::snprintf(named, sizeof named, "%s", probe.Name());
     char reel[Project::kReelSize] = {};
     char reelVersion[Project::kReelSize] = {};
-    if (target) {
-        target->Name(name.c_str());
-        if (version > 1)
-            target->Version(version);
-        std::snprintf(named, sizeof named, "%s", target->Name());
+    if (const Project *target = projects->GetProject(project)) {
         std::snprintf(reel, sizeof reel, "%s", target->Reel());
         std::snprintf(reelVersion, sizeof reelVersion, "%s", target->ReelVersion());
-    } else {
-        std::snprintf(named, sizeof named, "%s", name.c_str());
     }
     (void)c->NameProject(project, named, reel, reelVersion);  // the naming logs its own failure
     RTXDebug::Printf("Importing audio to PROJ=%03d '%s'\n", project, name.c_str());

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,8 +38,13 @@
 #include "model/Song.h"
 #include "model/System.h"
 #include "platform/Folders.h"
+#include "platform/MountService.h"
+#include "platform/UnitConfig.h"
+#include "platform/VolumeRoster.h"
 #include "scsi/SDevice.h"
 #include "settings/Options.h"
+#include "sim/Unit.h"
+#include "storage/Storage.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
@@ -132,7 +138,16 @@ protected:
         theAudio = &audio;
         savedWaveFlag = MORVA_grafixWaveFlag;
         MORVA_grafixWaveFlag = 0;
+        // A unit without disks: the boot volume alone, the system volume,
+        // whose browser the import reads its folder from.
+        std::ofstream(platform::UnitConfigPath()) << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 0\n";
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 0);
+        storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+        platform::RemoveAllSimulatedVolumes();
+        platform::ClearMountables();
+        FileSystem::HostWaits([](int) {}, [] {});
         ASSERT_EQ(FileSystem::Init(), err::NoError);
+        ASSERT_EQ(theFileSystem->Initialize(0), 0);
         platform::MakeFolders(platform::FolderPath(platform::Folder::BootHome));
         theFileSystem->ReplaceVolume(kHostSlot, new HostVolume(kHostSlot, 5));
         source = platform::MapPath("/boot/home/Takes");
@@ -147,7 +162,8 @@ protected:
         sleeps.Hook(hooks);
         task = std::make_unique<archivertest::ArchiverTask>();
         task->Start(hooks);
-        A().Device(kHostSlot);
+        ASSERT_GE(theFileSystem->GetSystemVolumeID(), 0);
+        A().Device(theFileSystem->GetSystemVolumeID());
         ASSERT_EQ(A().Reset(), 0);
         A().BackgroundModeFlag(1);
     }
@@ -159,6 +175,10 @@ protected:
             (void)volume->Unmount(1);
         volume.reset();
         FileSystem::Quit();
+        FileSystem::HostWaits(nullptr, nullptr);
+        platform::RemoveAllSimulatedVolumes();
+        storage.reset();
+        sim::Unit::Remove();
         device.reset();
         controller.ClearStubs();
         theAudio = savedAudio;
@@ -251,10 +271,7 @@ protected:
         EXPECT_EQ(status, 0) << said;
         return path;
     }
-    static std::string OnDrive(const std::string &path)
-    {
-        return "F:" + path.substr(platform::MapPath("/boot/home").size());
-    }
+    static std::string OnDrive(const std::string &path) { return "F:" + path; }
     // Lists a file onto a track (from 0) with the targets, as the dialogs do.
     void List(const std::string &path, int track, int rate, int bits)
     {
@@ -262,15 +279,19 @@ protected:
         ASSERT_EQ(int(A().AddFile(OnDrive(path).c_str(), &t, rate, bits, 2)), 0) << path;
         ASSERT_EQ(t, track);
     }
-    // The archive explorer stands in a folder of the unit's home.
+    // The archive explorer (the system volume's) stands in a folder of the
+    // unit's home.
     void Enter(const std::string &folder)
     {
-        MorvaDirExplorer *explorer = theFileSystem->DirExplorer(kHostSlot);
+        const int id = theFileSystem->GetSystemVolumeID();
+        MorvaDirExplorer *explorer = theFileSystem->DirExplorer(id);
         ASSERT_NE(explorer, nullptr);
-        ASSERT_EQ(int(explorer->InitCurrentDir(folder.c_str(), "/boot/home")), 0) << folder;
+        explorer->InitClear();
+        ASSERT_EQ(int(explorer->InitExplorer(folder.c_str(), "/boot/home", theFileSystem->Volume(id), 1)), 0) << folder;
     }
     void Import()
     {
+        A().BackgroundModeFlag(1);  // the whole operation in one request, as the network remote starts it
         EXPECT_EQ(sleeps.Settle([&] { return A().Import(); }), 0);
         ASSERT_TRUE(morva::test::WaitUntil([&] { return A().State() == Archiver::kIdle; }));
     }
@@ -339,6 +360,7 @@ protected:
     int savedWaveFlag = 0;
     ImportEngine engine;
     Controller controller;
+    std::unique_ptr<Storage> storage;
     std::unique_ptr<DiskDevice> device;
     std::unique_ptr<Fat32Volume> volume;
     std::string image, source;
@@ -348,19 +370,19 @@ protected:
     int gotos = 0;
 };
 
-// Files at the project's rate and depth are copied as they are: a mono
-// 24-bit file into one audio file of whole clusters and a last partial
-// one; a stereo sox file at track 3 onto tracks 3 and 4; an eight-channel
-// broadcast-wave file onto eight tracks at its time stamp.
+// Files at the project's rate and depth (48 kHz, 24 bits) are copied as
+// they are: a mono file into one audio file of whole clusters and a last
+// partial one; a stereo sox file at track 3 onto tracks 3 and 4; an
+// eight-channel broadcast-wave file onto eight tracks at its time stamp.
 TEST_F(ImportRig, FilesAreCopiedOntoTheirTracksInWholeClusters)
 {
     const std::string mono = Write("mono.wav", 1, 24, 48000, 5000, "--seed 3");
     const std::string stereo = source + "/stereo.wav";
     int status = 0;
     const std::string said =
-        nativetest::Run("sox -n -r 48000 -b 16 -c 2 -t wavpcm '" + stereo + "' synth 0.3 sine 440 sine 1000", &status);
+        nativetest::Run("sox -n -r 48000 -b 24 -c 2 -t wavpcm '" + stereo + "' synth 0.3 sine 440 sine 1000", &status);
     ASSERT_EQ(status, 0) << said;
-    const std::string wide = Write("wide.wav", 8, 16, 48000, 3000, "--bext 96000 --seed 4");
+    const std::string wide = Write("wide.wav", 8, 24, 48000, 3000, "--bext 96000 --seed 4");
     ASSERT_NO_FATAL_FAILURE(Enter("/boot/home/Takes"));
     List(mono, 0, 0, 0);
     List(stereo, 2, 0, 0);
@@ -383,7 +405,7 @@ TEST_F(ImportRig, FilesAreCopiedOntoTheirTracksInWholeClusters)
     for (int c = 0; c < 2; ++c) {
         const Made *side = On(2 + c);
         ASSERT_NE(side, nullptr);
-        EXPECT_EQ(Payload(side->file, 2), Channel(frames, 2, c, 2)) << "channel " << c;
+        EXPECT_EQ(Payload(side->file, 3), Channel(frames, 2, c, 3)) << "channel " << c;
     }
     // Eight channels from track 11 at two seconds.
     const std::vector<unsigned char> eight = DataOf(ReadHostFile(wide));
@@ -391,7 +413,7 @@ TEST_F(ImportRig, FilesAreCopiedOntoTheirTracksInWholeClusters)
         const Made *t = On(10 + c);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->start, 96000);
-        EXPECT_EQ(Payload(t->file, 2), Channel(eight, 8, c, 2)) << "channel " << c;
+        EXPECT_EQ(Payload(t->file, 3), Channel(eight, 8, c, 3)) << "channel " << c;
     }
     // The project is named after the folder and its tracks after the files.
     std::string named = controller.System()->Projects()->GetProject(1)->Name();
@@ -500,33 +522,47 @@ TEST_F(ImportRig, ConversionGivesTheStagesFramesAndMatchesSndfileResample)
     std::string said = nativetest::Run(
         "sox -n -r 44100 -b 16 -c 1 -t wavpcm '" + file + "' synth 0.4 sine 300 sine 2500 remix 1,2 gain -3", &status);
     ASSERT_EQ(status, 0) << said;
+    // A 22.05 kHz file beside it, reformatted the same way.
+    const std::string slow = Write("slow.wav", 1, 16, 22050, 7000, "--seed 11");
     List(file, 0, 48000, 24);
+    List(slow, 1, 48000, 24);
     CImportFileData *listed = A().ImportFileList(0)->peekHead();
     ASSERT_NE(listed, nullptr);
     const unsigned long planned = (unsigned long)listed->DataLength();
     LogCapture log;
     ASSERT_NO_FATAL_FAILURE(Import());
     EXPECT_EQ(A().ErrorCode(), 0) << log.Text();
-    ASSERT_EQ(made.size(), 1u) << log.Text();
-    const std::vector<unsigned char> got = Payload(made[0].file, 3);
+    ASSERT_EQ(made.size(), 2u) << log.Text();
+    ASSERT_NE(On(0), nullptr);
+    ASSERT_NE(On(1), nullptr);
+    const std::vector<unsigned char> got = Payload(On(0)->file, 3);
     EXPECT_LE(got.size(), planned);
 
     // The stage on the same input.
-    const std::vector<unsigned char> in = DataOf(ReadHostFile(file));
-    SampleConverter stage;
-    SampleConverter::Format format;
-    format.inRate = 44100;
-    format.outRate = 48000;
-    format.channels = 1;
-    format.inBytes = 2;
-    format.outBytes = 3;
-    format.quality = 2;
-    ASSERT_EQ(stage.Open(format), err::NoError);
-    std::vector<unsigned char> want;
-    ASSERT_EQ(stage.Push(in.data(), in.size(), &want), err::NoError);
-    ASSERT_EQ(stage.Finish(&want), err::NoError);
+    auto staged = [](const std::string &path, long rate) {
+        const std::vector<unsigned char> in = DataOf(ReadHostFile(path));
+        SampleConverter stage;
+        SampleConverter::Format format;
+        format.inRate = rate;
+        format.outRate = 48000;
+        format.channels = 1;
+        format.inBytes = 2;
+        format.outBytes = 3;
+        format.quality = 2;
+        std::vector<unsigned char> want;
+        EXPECT_EQ(stage.Open(format), err::NoError);
+        EXPECT_EQ(stage.Push(in.data(), in.size(), &want), err::NoError);
+        EXPECT_EQ(stage.Finish(&want), err::NoError);
+        return want;
+    };
+    std::vector<unsigned char> want = staged(file, 44100);
     want.resize(std::min(want.size(), size_t(planned)));
     EXPECT_EQ(got, want);
+    const std::vector<unsigned char> slowGot = Payload(On(1)->file, 3);
+    std::vector<unsigned char> slowWant = staged(slow, 22050);
+    slowWant.resize(std::min(slowWant.size(), slowGot.size()));
+    EXPECT_EQ(slowGot, slowWant);
+    EXPECT_GE(slowGot.size(), size_t(7000 * 48000 / 22050 - 2) * 3);
 
     // sndfile-resample with the best converter (0) on a 24-bit copy.
     const std::string copy = dir / "in24.wav";
