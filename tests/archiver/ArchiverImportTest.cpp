@@ -30,6 +30,7 @@
 #include "filelib/Fat32Volume.h"
 #include "filelib/HostVolume.h"
 #include "filelib/NativeImage.h"
+#include "grafix/WaveFormCache.h"
 #include "model/Clipboard.h"
 #include "model/LocatePoint.h"
 #include "model/NPEData.h"
@@ -198,6 +199,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(nativetest::MakeForeignImage(image, 32, 300, "-s 8"));
         for (const char *folder : {"::AUDIO", "::BACKUP", "::WAVEFORM", "::PROJECTS", "::RESTORE"})
             nativetest::Mtools("mmd", image, folder);
+        // The volume's overview file, empty, as the volume's set-up makes it.
+        WriteHostFile(dir / "WAVE00.RAW", {});
+        nativetest::Mtools("mcopy", image, dir / "WAVE00.RAW" + " ::WAVEFORM/WAVE00.RAW");
         if (freeKiB > 0) {
             int status = 0;
             const std::string out =
@@ -297,13 +301,13 @@ protected:
     }
 
     // An audio file brought out of the image.
-    std::vector<unsigned char> Bring(const std::string &file)
+    std::vector<unsigned char> Bring(const std::string &file, const std::string &folder = "::AUDIO/")
     {
         EXPECT_EQ(volume->Update(1), 0);
         const std::string host = dir / "out.bin";
         std::filesystem::remove(host);
         int status = 0;
-        const std::string out = nativetest::Mtools("mcopy -n", image, "::AUDIO/" + file + " " + host, &status);
+        const std::string out = nativetest::Mtools("mcopy -n", image, folder + file + " " + host, &status);
         EXPECT_EQ(status, 0) << out;
         return ReadHostFile(host);
     }
@@ -657,6 +661,56 @@ TEST_F(ImportRig, TheClipboardTakesTheFilesAtTheirCommonStart)
     EXPECT_EQ(controller.System()->Clip()->SourceSampleRate(), 48000);
     EXPECT_EQ(controller.System()->Clip()->SourceAudioFormat(), 2);
     EXPECT_EQ(Payload(made[1].file, 3), DataOf(ReadHostFile(b)));
+}
+
+// With /GFXWAVE each imported cluster's overview levels go into the
+// volume's waveform file at the cluster's slot: loud clusters show levels,
+// silent ones level 0.
+TEST_F(ImportRig, WithWaveformsEachClustersLevelsGoIntoTheOverviewFile)
+{
+    WaveFormCache cache{48};
+    (void)cache.AllocateTrackBuffers(0, kCluster, 0);  // 4 bytes of levels a cluster
+    waveFormCache = &cache;
+    MORVA_grafixWaveFlag = 1;
+    const std::string file = source + "/half.wav";
+    int status = 0;
+    const std::string said = nativetest::Run(
+        "sox -n -r 48000 -b 16 -c 1 -t wavpcm '" + file + "' synth 0.1 sine 1000 gain -1 pad 0 0.1", &status);
+    ASSERT_EQ(status, 0) << said;
+    List(file, 0, 0, 0);
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(Import());
+    waveFormCache = nullptr;
+    MORVA_grafixWaveFlag = 0;
+    EXPECT_EQ(A().ErrorCode(), 0) << log.Text();
+    const Made *m = On(0);
+    ASSERT_NE(m, nullptr);
+    Directory *audio = engine.AudioDir(0);
+    ASSERT_NE(audio, nullptr);
+    DirEntry *entry = nullptr;
+    for (int i = 0; i < audio->EntryCount() && !entry; ++i)
+        if (DirEntry *e = audio->Entry(i); e && std::memcmp(e->Name(), m->file.data(), 8) == 0)
+            entry = e;
+    ASSERT_NE(entry, nullptr);
+    AudioFile chain(volume.get(), audio, entry);
+    std::vector<unsigned long> clusters;
+    for (unsigned long c = chain.FirstAudioCluster(); chain.IsValidCluster(c) && clusters.size() < 16;
+         c = chain.NextCluster(c, 1))
+        clusters.push_back(c);
+    ASSERT_EQ(clusters.size(), 5u);  // 9,600 samples, 2,048 to a cluster
+    const std::vector<unsigned char> levels = Bring("WAVE00.RAW", "::WAVEFORM/");
+    for (size_t k = 0; k < clusters.size(); ++k) {
+        ASSERT_GE(levels.size(), clusters[k] * 4 + 4) << k;
+        const unsigned char *slot = levels.data() + clusters[k] * 4;
+        for (int i = 0; i < 4; ++i) {
+            if (k < 2) {
+                EXPECT_GT(int(slot[i]), 0) << "cluster " << k << " level " << i;
+                EXPECT_NE(int(slot[i]), 0xFF) << "cluster " << k << " level " << i;
+            } else if (k >= 3) {
+                EXPECT_EQ(int(slot[i]), 0) << "cluster " << k << " level " << i;
+            }
+        }
+    }
 }
 
 }  // namespace
