@@ -142,8 +142,9 @@ long long WriteSource(const std::string &path, long rate, int bytes, unsigned se
     return (long long)data + 44;
 }
 
-// Empties the image's AUDIO folder (the import's files) and the host
-// copies mcopy made, so each round starts with the same room.
+// Empties the image's AUDIO folder (the import's files) through the
+// volume, then, with the volume unmounted, the folder mcopy wrote; the
+// volume is mounted again. Each round starts with the same room.
 void Sweep(const std::string &image, AudioEngine *engine, Fat32Volume *volume)
 {
     if (Directory *dir = engine->AudioDir(0))
@@ -151,7 +152,9 @@ void Sweep(const std::string &image, AudioEngine *engine, Fat32Volume *volume)
             if (DirEntry *e = dir->Entry(i); e && !e->IsEmpty() && !e->IsSubdir() && !e->IsLongFilename())
                 (void)dir->RemoveEntry(e, 1);
     (void)volume->Update(1);
+    (void)volume->Unmount(1);
     (void)peerrun::RunProcess("MTOOLS_SKIP_CHECK=1 mdeltree -i " + image + "@@16384 ::COPIES");
+    projectrig::Must(volume->Mount(0) == 0, "mount");
 }
 
 }  // namespace
@@ -223,8 +226,6 @@ int main()
             kRounds,
             [&] {
                 Sweep(image, &engine, volume);
-                (void)volume->Unmount(1);
-                (void)volume->Mount(0);
                 return peerrun::Time([&] {
                     for (size_t i = 0; i < row.files->size(); ++i) {
                         int track = int(i);
@@ -238,9 +239,9 @@ int main()
             },
             [&] {
                 Sweep(image, &engine, volume);
-                (void)volume->Unmount(1);
+                (void)volume->Unmount(1);  // mcopy writes the image alone
                 const peerrun::Sample s = peerrun::RunProcess(command);
-                (void)volume->Mount(0);
+                projectrig::Must(volume->Mount(0) == 0, "mount");
                 return s;
             },
             &project, &peer);
