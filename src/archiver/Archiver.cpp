@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "archiver/SampleConverter.h"
 #include "engine/RI8.h"
 #include "file/FileNameTemplate.h"
 #include "file/FileSystem.h"
@@ -77,6 +78,7 @@ Archiver::~Archiver()
     // The records never free what they point at: the owner does, before
     // the lists delete the records themselves.
     ClearProjectEntries();
+    FreeImportBuffers();
     CloseWaveFile();
     FreeImportNames();
     FreeWaveClusters();

@@ -67,6 +67,7 @@
 #include "util/CDList.h"
 #include "volume/FileVolume.h"
 
+class AudioFile;
 class DirEntry;
 class Directory;
 class FileBuffer;
@@ -77,6 +78,7 @@ class ProgressReporter;
 class Project;
 class Region;
 class RegionList;
+class SampleConverter;
 class Song;
 class TarHeader;
 
@@ -798,14 +800,31 @@ private:
     void StartExport();
     void FormatAndExport();
     void StartProjectExport();
-    void StartImport();
-    void StartFileImport();
     void RestoreSelectedSets();
     void RestoreSet();
     void DiscardSet();
     void SalvageSet();
     void StandIn(const char *name);
     void SetStandIn(const char *name);
+    // The import (ArchiverImport.cpp): StartImport prepares the
+    // destination (a new project named after the folder, or the clipboard)
+    // and the buffers; StartFileImport copies every listed file, track by
+    // track, through ImportFile, closes each track's audio files with
+    // FinishFile and ends the operation. Each returns 0 or an error code.
+    void StartImport();
+    void StartFileImport();
+    int ImportFile(const char *name, int track, int rate, int bits, unsigned long length, int convert);
+    int FinishFile(int rate, int bits);
+    // The import's steps.
+    int ImportPrepareProject(int rate, int bits);
+    int OpenImportFiles(int rate, int bits, unsigned long long bytesLeft);
+    int CloseImportFiles(int last);
+    int WriteImportCluster(unsigned long bytesPerTrack, int bits);
+    void ImportWaveLevels(FileVolume *volume, Directory *dir, DirEntry *entry);
+    void FreeImportBuffers();
+    // Reads (or converts) up to `bytes` bytes of the current file into
+    // `out`; the bytes made, 0 at the end of the data.
+    unsigned long ImportPiece(unsigned char *out, unsigned long bytes, int *error);
     // The export (ArchiverExport.cpp). Each returns 0 or an error code.
     int ExportProject();
     int ExportAudio(int track, Region *region);
@@ -1077,6 +1096,40 @@ private:
     long long lastReportTime = 0;
     unsigned long long reportedBytes = 0;
     unsigned long long bytesSinceReport = 0;
+    // The import's working fields: the physical tracks per logical track,
+    // the current file's tracks and first physical track, the bytes of the
+    // cluster buffer already filled (the leading silence, then data not yet
+    // written), and per physical track of the open audio files their
+    // engine file, directory entry and open buffer.
+    struct ImportTrackFile {
+        AudioFile *audio = nullptr;
+        DirEntry *entry = nullptr;
+        FileBuffer *file = nullptr;
+    };
+    int importChannels = 1;
+    int importTrackBase = 0;
+    int importWidest = 0;
+    unsigned long importFill = 0;
+    int importFilesOpen = 0;
+    unsigned long long importFileBytes = 0;
+    unsigned long long importFileSamples = 0;
+    SampleNumber importTimeReference = SampleNumber::Invalid();
+    FileVolume *importVolume = nullptr;
+    unsigned long importClusterBytes = 0;       // one cluster of the audio volume
+    unsigned long importSamplesPerCluster = 0;  // at the target's bytes per sample
+    std::unique_ptr<unsigned char[]> importBuffer;
+    size_t importBufferBytes = 0;
+    std::vector<std::unique_ptr<unsigned char[]>> importWriteBuffers;
+    std::vector<ImportTrackFile> importFiles;
+    // The conversion of the current file: its stage, the source bytes
+    // still to read, and the converted bytes not yet taken.
+    std::unique_ptr<SampleConverter> importConverter;
+    unsigned long long importSourceLeft = 0;
+    bool importSourceDone = false;
+    std::vector<unsigned char> importConverted;
+    size_t importConvertedAt = 0;
+    FileBuffer *importWaveforms = nullptr;  // the volume's waveform file
+    FileVolume *importWaveVolume = nullptr;
     std::string setFolderOverride;  // a recovered set's record folder, while it is written
     char setSubDir[32] = {};        // the native set's subfolder being written
 };

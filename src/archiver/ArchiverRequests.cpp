@@ -380,6 +380,7 @@ void Archiver::DoReset()
     songs[0].reset();
     songs[1].reset();
     archiveBuffer.reset();
+    FreeImportBuffers();
     FreeWaveClusters();
     totalBlockCount = 0;
     endOfData = 0;  // the next data-set backup writes its medium's start marker

@@ -1,5 +1,5 @@
 // The steps of an operation that later parts of the archiver build: the
-// import and the restore of the selected sets. Until
+// restore of the selected sets. Until
 // each is built, its least form logs its call and leaves the State where
 // the next step of the operation expects it, so that a dialog driving the
 // operation reaches its end: a step that works through the selection takes
@@ -15,7 +15,6 @@ void Archiver::StandIn(const char *name)
 }
 
 // Started from DoReady, which leaves the State PREPARING after them.
-void Archiver::StartImport() { StandIn("StartImport"); }
 void Archiver::RestoreSelectedSets() { StandIn("RestoreSelectedSets"); }
 
 // The restore of one catalog set: the set is taken off the selection.
@@ -28,12 +27,4 @@ void Archiver::SetStandIn(const char *name)
         set->SelectedFlag(0);
     if (State() != kIdle)
         State(kPreparing);
-}
-
-// The import of the listed files ends the operation.
-void Archiver::StartFileImport()
-{
-    StandIn("StartFileImport");
-    if (State() != kIdle)
-        State(kIdle);
 }
