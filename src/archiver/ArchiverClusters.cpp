@@ -6,6 +6,8 @@
 // read mode 1 a project whose high-rate tracks were stored as two or four
 // sub-tracks is joined back, sample by sample, into one track, and every
 // time position is multiplied by that ratio.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -353,7 +355,7 @@ int Archiver::OpenClusterSource(int k, unsigned long id, long long *offset)
     auto pathOf = [&](const char *n) { return std::string(archiveDirPath) + "/" + n; };
     auto exists = [&](const char *n) {
         if (!archiveVolume)
-            return false;
+            return ::access(pathOf(n).c_str(), R_OK) == 0;  // a host folder without a volume object
         if (mediaFormat == 7)
             return archiveVolume->IsFile(n, 0);
         return archiveVolume->IsFile(pathOf(n).c_str(), 0);

@@ -107,6 +107,14 @@ unsigned long Archiver::OldFileID(::DataSet *set, const std::string &shortName)
     return id;
 }
 
+// The unit the directory's tape transfers talk to: the device behind the
+// archive volume (the volume's own id when it names none).
+static int TapeUnit(int volumeId)
+{
+    FileVolume *volume = theFileSystem ? theFileSystem->Volume(volumeId) : nullptr;
+    return volume && volume->DeviceID() >= 0 ? volume->DeviceID() : volumeId;
+}
+
 // Passes a file's data on the medium without restoring it: a tape is
 // moved past it, a disk set needs nothing.
 int Archiver::PassFile(const std::string &display, unsigned long blocks)
@@ -241,7 +249,7 @@ int Archiver::CopyWholeAudio(Directory *dir, DirEntry *entry, const std::string 
                              const std::string &shortName, unsigned long size, int blockLayout, bool network)
 {
     if (!DiskBackupFlag())
-        return dir->RestoreAudioEntry(Device(), entry, size, blockLayout, reporter.get());
+        return dir->RestoreAudioEntry(TapeUnit(Device()), entry, size, blockLayout, reporter.get());
     const unsigned long clusterBytes = dir->Volume() ? dir->Volume()->BytesPerCluster() : 0;
     const char *rest = AfterDriveLetter(path.c_str());
     if (Device() != FileSystem::kNetworkID && IsNativeOrFat32(archiveVolume)) {
@@ -313,7 +321,7 @@ int Archiver::SplitAudio(int group, int track, unsigned long oldId, const std::s
         DirEntry *entry = file->Entry();
         const unsigned long byteOffset = FileSystem::Samples2Bytes(offset);
         if (!DiskBackupFlag()) {
-            rc = dir->RestoreEntry(Device(), entry, piece, blockLayout, reporter.get());
+            rc = dir->RestoreEntry(TapeUnit(Device()), entry, piece, blockLayout, reporter.get());
         } else {
             RTXDebug::Printf("Copying [OFF=%08lxH SIZE=%08lxH] of %s ...\n", byteOffset, piece, display.c_str());
             const char *rest = AfterDriveLetter(path.c_str());
@@ -446,7 +454,7 @@ void Archiver::RestoreOldAudio()
                 ext = "TXT";
             }
             DirEntry *to = restoreDir ? restoreDir->ResetEntry(base.c_str(), ext.c_str(), 0) : nullptr;
-            rc = to ? restoreDir->RestoreEntry(Device(), to, e->Size(), 0, reporter.get()) : err::DiskFull;
+            rc = to ? restoreDir->RestoreEntry(TapeUnit(Device()), to, e->Size(), 0, reporter.get()) : err::DiskFull;
             if (rc != err::NoError) {
                 RTXDebug::Printf("Can't restore %s to RESTORE\\%s.%s [%s]\n", name.c_str(), base.c_str(), ext.c_str(),
                                  ErrorText(rc));
