@@ -11,6 +11,7 @@
 #include "file/FileNameTemplate.h"
 #include "file/FileSystem.h"
 #include "file/TarHeader.h"
+#include "filelib/AudioFile.h"
 #include "model/FlatMap.h"
 #include "model/Song.h"
 #include "platform/Thread.h"

@@ -55,6 +55,7 @@
 #include "file/CWaveClusterData.h"
 #include "model/ChannelMask.h"
 #include "model/DataSet.h"
+#include "model/FileID.h"
 #include "model/FileMap.h"
 #include "model/OffsetMap.h"
 #include "model/SampleNumber.h"
@@ -360,6 +361,45 @@ public:
     // No archive device: none chosen, or the chosen volume is not there
     // (ArchiverSelection.cpp).
     bool NoDevice() const;
+
+    // ---- the restore of audio files (ArchiverRestore.cpp, ArchiverClusters.cpp)
+    // One audio file of a set onto the audio disks under a new id, the old
+    // id mapped to it in the restore map. `path` is the tape entry's name or
+    // the file's path on a disk set ("X:" drive letter allowed); `size` its
+    // bytes; `blockLayout` 1 when the data ends at a 512-byte block (tar
+    // sets), 0 when it fills whole clusters of the restore folder's volume
+    // (legacy tapes); `network` passes the FTP transfer to path copies.
+    // Files no selected project uses (by the restore track map) and files
+    // already restored are passed over. 0, or err::EndOfFile,
+    // err::UserCancelled or err::DiskFull, which end the set; any other
+    // failure is posted ("CAN'T READ FILE") and answered with 0.
+    int RestoreAudioFile(::DataSet *set, const char *path, unsigned long size, int blockLayout, bool network);
+    // The legacy tape in the drive (media format 2): its directories' files
+    // into the restore folder and onto the audio disks, its projects
+    // renumbered by the first catalog set's new indexes into PROJnn.TMP.
+    void RestoreOldAudio();
+    // Converts every PROJ*.TMP of the restore folder from the set's audio
+    // files in the archive explorer's folder, cluster by cluster; failures
+    // are posted. `clusterBytes` is the set's cluster size.
+    void RestoreProjectClusters(int backupFormat, int clusterBytes);
+    // The audio of one region of logical track `track` into the open
+    // output file, from `sourceOffset` bytes into its source; 0 or a code.
+    int RestoreAudioClusters(int backupFormat, int track, Region *region, SampleNumber sourceOffset);
+    // Raised by a restore that could not bring back all of a file's audio:
+    // the set then ends partial.
+    int RestoredAudioFlag() const { return restoredAudio; }
+    void RestoredAudioFlag(int flag) { restoredAudio = flag; }
+    void RestoredPartialFlag(int flag) { restoredPartial = flag; }
+    // The tracks each old file id is used by in the selected projects;
+    // the restore of a set fills it before its audio files.
+    TrackMap *RestoreTrackMap() { return trackMap.get(); }
+    // The output files of the cluster restore are begun before they would
+    // pass this many bytes (2 GB less 96 KB); tests lower it.
+    static constexpr long long kClusterFileBytes = 2147385344LL;
+    static void ClusterFileLimit(long long bytes);
+    static long long ClusterFileLimit();
+    // Makes the cluster restore's buffer allocations fail (tests).
+    static void RefuseRestoreBuffers(bool refuse);
 
     // ---- settings -----------------------------------------------------------
     // Time range: 0 the project without audio, 1 from mark-in to mark-out,
@@ -933,6 +973,25 @@ private:
     std::string ArchiveEntryPath(const char *name) const;
     bool ArchiveEntryExists(const char *name, unsigned char mask) const;
 
+    // The restore's helpers (ArchiverRestore.cpp, ArchiverClusters.cpp).
+    unsigned long RestoreSkipBlocks(unsigned long size, int blockLayout) const;
+    unsigned long OldFileID(::DataSet *set, const std::string &shortName);
+    int PassFile(const std::string &display, unsigned long blocks);
+    int CopyWholeAudio(Directory *dir, DirEntry *entry, const std::string &path, const std::string &display,
+                       const std::string &shortName, unsigned long size, int blockLayout, bool network);
+    int SplitAudio(int group, int track, unsigned long oldId, const std::string &path, const std::string &display,
+                   unsigned long size, int blockLayout, bool network);
+    int CopyRangeFromPath(Directory *dir, DirEntry *entry, const char *path, unsigned long offset, unsigned long length,
+                          bool network);
+    FileBuffer *OpenSourcePath(const char *path, bool ftp);
+    err::Code MakeArchiveBuffer(unsigned long bytes);
+    void RenumberOldProjects(::DataSet *set, Directory *restoreDir);
+    int ConvertProject(int backupFormat, const std::string &name);
+    int ConvertRegion(int backupFormat, int t, Region *region);
+    int CloseClusterOutput(bool discard);
+    int OpenClusterSource(int k, unsigned long id, long long *offset);
+    void CloseClusterSource(int k);
+
     RTXSemaphore syncSemaphore{"Archiver::Sync"};
     RTXEvent syncEvent{"Archiver::Sync"};
     mutable RTXSemaphore msgSemaphore{"Archiver::Message"};
@@ -1130,6 +1189,35 @@ private:
     size_t importConvertedAt = 0;
     FileBuffer *importWaveforms = nullptr;  // the volume's waveform file
     FileVolume *importWaveVolume = nullptr;
+    int restoredAudio = 0;
+    int archiveBufferBytes = 0;
+    // The cluster restore's working state: the set's sample layout, the
+    // output file being written and where it stands on the archive time
+    // line, and each sub-track's source and read buffer.
+    struct ClusterRestore {
+        int bitsPerSample = 16;
+        int bytesPerSample = 2;
+        int clusterBytes = int(FileVolume::kBytesPerCluster);
+        int clusterSamples = int(FileVolume::kSamplesPerCluster);
+        int trackRatio = 1;
+        int logicalTrack = 0;
+        SampleNumber fileStart = SampleNumber::Invalid();
+        SampleNumber writePosition = SampleNumber::Invalid();
+        SampleNumber regionEnd = SampleNumber::BeyondEndOfTime();
+        long long firstClusterOffset = 0;
+        unsigned long long bytesWritten = 0;
+        std::unique_ptr<AudioFile> outFile;
+        FileBuffer *outBuffer = nullptr;
+        FileID outId;
+        struct Source {
+            FileBuffer *file = nullptr;
+            FileVolume *volume = nullptr;  // null: a host or FTP file, deleted here
+            std::string path;
+        };
+        Source sources[4];
+        std::unique_ptr<unsigned char[]> readBuffers[4];
+    };
+    ClusterRestore clusters;
     std::string setFolderOverride;  // a recovered set's record folder, while it is written
     char setSubDir[32] = {};        // the native set's subfolder being written
 };

@@ -366,6 +366,7 @@ void Archiver::DoReset()
     reporter->Reset();
     restoredData = 0;
     restoredPartial = 0;
+    restoredAudio = 0;
     currentBlock = 0;
     waveformFlag.store(0, std::memory_order_relaxed);
     rescueFlag.store(0, std::memory_order_release);
@@ -521,6 +522,16 @@ void Archiver::DoSet()
             return;
         }
         dataSetNumber = first;
+        if (Mode() == kRestore && mediaFormat == 2) {
+            // A legacy tape is restored whole; its projects wait in the
+            // restore folder for the merge.
+            RestoreOldAudio();
+            if (::DataSet *set = catalog->DataSet(first))
+                set->SelectedFlag(0);
+            if (State() != kIdle && ErrorCode() == 0 && !Stopping())
+                State(kPreparing);
+            return;
+        }
         if (Mode() == kDiscard) {
             DiscardSet();
             return;

@@ -26,6 +26,16 @@ bool SameText(const std::string &a, const std::string &b) { return strcasecmp(a.
 
 NetVolume::NetVolume() : server(new NetServer) {}
 
+std::string NetVolume::ServerPath(const char *path)
+{
+    if (!path)
+        return "";
+    const size_t n = std::strlen(kMountFolder);
+    if (std::strncmp(path, kMountFolder, n) == 0 && (path[n] == '/' || path[n] == '\0'))
+        return path[n] ? std::string(path + n) : std::string("/");
+    return path;
+}
+
 NetVolume::~NetVolume()
 {
     if (ftpConnected)

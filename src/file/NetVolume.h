@@ -33,6 +33,10 @@ public:
     static constexpr int kLibraryInitFailed = 10;
     static constexpr int kConnectionInitFailed = 11;
 
+    // The server's path of a path under the mount folder ("/boot/mnt/x"
+    // gives "/x"); any other path is the server's path as it is.
+    static std::string ServerPath(const char *path);
+
     NetVolume();
     virtual ~NetVolume();
     NetVolume(const NetVolume &) = delete;
