@@ -60,11 +60,14 @@ void FlashFirst(const std::array<MORVAPictureButton *, N> &keys, int code)
         }
 }
 
+// A key's own hidden state (the page itself may be hidden).
+bool KeyHidden(const MORVAPictureButton *key) { return key->HideCount() > 0; }
+
 void ShowKey(MORVAPictureButton *key, bool shown)
 {
-    if (shown && key->IsHidden())
+    if (shown && KeyHidden(key))
         key->Show();
-    else if (!shown && !key->IsHidden())
+    else if (!shown && !KeyHidden(key))
         key->Hide();
 }
 }  // namespace
@@ -491,7 +494,7 @@ void ControlsView::TrackArm_25_48_Selected()
     if (lowerTracksShown) {
         for (int i = 0; i < kTrackArmKeys; ++i)
             ShowKey(trackArmKeys[size_t(i)], i >= 24);
-        if (lower->IsHidden()) {
+        if (KeyHidden(lower)) {
             lower->Show();
             lower->Select(true);
         }
@@ -501,7 +504,7 @@ void ControlsView::TrackArm_25_48_Selected()
         for (int i = 0; i < kTrackArmKeys; ++i)
             ShowKey(trackArmKeys[size_t(i)], i < 24);
         ShowKey(lower, false);
-        if (upper->IsHidden()) {
+        if (KeyHidden(upper)) {
             upper->Show();
             upper->Select(true);
         }
