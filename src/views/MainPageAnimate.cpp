@@ -73,7 +73,7 @@ void MainPageView::Animate(int *)
     children->log[kTimelineBevel]->Note("Animate", play);
     children->timeline->Animate(SampleNumber(play));
     children->log[kTracksBevel]->Note("Animate", play, slow, fast, selection);
-    children->tracks->Animate(SampleNumber(play), tracksAreaView);
+    children->tracks->Animate(SampleNumber(play), slow, fast, selection);
     children->log[kSyncStatus]->Note("Animate", slow);
     children->syncStatus->Animate(slow);
     children->log[kTransportStatus]->Note("Animate", slow);
@@ -89,9 +89,13 @@ void MainPageView::Animate(int *)
 
     // The controls page, the tracks area and the keyboard page each read
     // the SHIFT light afresh.
-    children->log[kTracksBevel]->Note("ControlsUpdateShiftStatus", KeyLight(kShiftKey));
-    children->log[kTracksBevel]->Note("UpdateShiftStatus", KeyLight(kShiftKey));
-    children->log[kTracksBevel]->Note("KeyboardUpdateShiftStatus", KeyLight(kShiftKey));
+    const int shift = KeyLight(kShiftKey);
+    children->log[kTracksBevel]->Note("ControlsUpdateShiftStatus", shift);
+    children->tracks->Controls()->UpdateShiftStatus(shift);
+    children->log[kTracksBevel]->Note("UpdateShiftStatus", shift);
+    children->tracks->UpdateShiftStatus(shift);
+    children->log[kTracksBevel]->Note("KeyboardUpdateShiftStatus", shift);
+    children->tracks->Keyboard()->UpdateShiftStatus(shift);
     children->log[kAudioDiskStatus]->Note("Animate", slow);
     children->audioDisk->Animate(slow);
     children->transport->Animate(slow);
@@ -127,10 +131,11 @@ void MainPageView::Animate(int *)
     }
 }
 
-// Least form until the page's view switching lands: the performance
-// monitor and the clock share one place, and the option shows one of them.
+// The performance monitor and the clock share one place: on shows the
+// monitor, off the clock.
 void MainPageView::ShowPerformanceMonitor(bool on)
 {
+    WindowLock lock(this);
     View *monitor = children->panel[kSystemStatus];
     View *clock = children->panel[kDigitalClock];
     View *shown = on ? monitor : clock;

@@ -230,11 +230,13 @@ void MainPageView::PlacePanels(const LayoutRow &F, int W, int H)
     c.tracks->Tracks()->InitCursorPosition(cursor);
     if (gHorizontalZoom)
         gHorizontalZoom->CursorPosition(cursor);
-    c.tracks->Tracks()->AdjustCursorExpandedLeft(expandedLeft ? -leftExpandWidth : 0);
-    c.timeline->AdjustCursorExpandedLeft(expandedLeft ? -leftExpandWidth : 0);
-    if (expandedLeft) {
-        c.log[kTracksBevel]->Note("AdjustCursorExpandedLeft", -leftExpandWidth);
-        c.log[kTimelineBevel]->Note("AdjustCursorExpandedLeft", -leftExpandWidth);
+    // A cursor at the left stays where it is when the left side widens.
+    const int leftAdjust = expandedLeft && cursor != cursorPosLeft ? -leftExpandWidth : 0;
+    c.tracks->Tracks()->AdjustCursorExpandedLeft(leftAdjust);
+    c.timeline->AdjustCursorExpandedLeft(leftAdjust);
+    if (leftAdjust != 0) {
+        c.log[kTracksBevel]->Note("AdjustCursorExpandedLeft", leftAdjust);
+        c.log[kTimelineBevel]->Note("AdjustCursorExpandedLeft", leftAdjust);
     }
 
     // Rows.
@@ -304,7 +306,7 @@ void MainPageView::PlacePanels(const LayoutRow &F, int W, int H)
     // current expansion shows.
     place(kTracksBevel, R(x3 - leftExpandWidth, yT0, xC1 + rightExpandWidth, yT1));
     c.log[kTracksBevel]->Note("SetExpandableFrame", xT0, yT0, xT1, yT1);
-    place(kTracksBevel, R(xT0, yT0, xT1, yT1));
+    c.tracks->SetExpandableFrame(R(xT0, yT0, xT1, yT1));
     int top = m;
     const int heights[] = {F.syncHeight, F.transportHeight, F.editHeight, F.projectHeight};
     const int stacked[] = {kSyncStatus, kTransportStatus, kEditStatus, kProjectInfo};
@@ -398,6 +400,7 @@ void MainPageView::AllAttached()
     debugViewShown = 0;
     tracksAreaView = 0;
     c.log[kTracksBevel]->Note("ShowView", 0);
+    c.tracks->ShowView(0);
     LabelColour(MORVA_grafixLabelColour);
     WaveFormColour(MORVA_grafixWaveColour);
     attached = true;

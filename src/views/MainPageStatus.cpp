@@ -65,6 +65,7 @@ void MainPageView::UpdateSyncStatus(int)
     children->syncStatus->UpdateSampleStatus(a.sampleRate, a.audioFormat);
     SyncStatusToPanel(a);
     children->log[kTracksBevel]->Note("ControlsUpdateSyncStatus", a.syncLight, a.chaseLight);
+    children->tracks->Controls()->UpdateSyncStatus(a.syncLight, a.chaseLight);
 }
 
 void MainPageView::UpdateTransportStatus(int)
@@ -98,6 +99,7 @@ void MainPageView::UpdateTransportStatus(int)
                                                      cycleLight, variLight, varispeed, inCents, int(nudging));
     children->log[kTracksBevel]->Note("ControlsUpdateTransportStatus", autoInput, autoPlay, autoPunch, preRollOn,
                                       variLight);
+    children->tracks->Controls()->UpdateTransportStatus(autoInput, autoPlay, autoPunch, preRollOn, variLight);
 }
 
 MainPageView::EditStatusArgs MainPageView::ReadEditStatus()

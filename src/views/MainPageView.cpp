@@ -15,6 +15,7 @@
 #include "panel/MorvaEvent.h"
 #include "remote/Display.h"
 #include "rtx/RTXDebug.h"
+#include "settings/MorvaGlobals.h"
 #include "views/MainPageChildren.h"
 #include "views/MainWindow.h"
 #include "views/NamedColors.h"
@@ -131,6 +132,18 @@ MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
     children->diagnostics.log.EchoTo(&children->all, "DiagnosticsView");
     g_DebugView = &children->debugList;
     gDiagnosticsView = &children->diagnostics;
+    // The start-up widening, as the user last chose it.
+    const int mode = MORVA_tracksViewExpandMode;
+    if (mode == 1 || mode == 3) {
+        expandedLeft = expandedLeftSelected = true;
+        ShowLeftColumn(false);
+        children->transport->ChangeTrackSizeButton(552);
+    }
+    if (mode == 2 || mode == 3) {
+        expandedRight = expandedRightSelected = true;
+        ShowRightColumn(false);
+        children->transport->ChangeTrackSizeButton(549);
+    }
     const Rect tracks = children->tracks->Tracks()->Bounds();
     delete gHorizontalZoom;
     gHorizontalZoom = new HorizontalZoom(int(tracks.right - tracks.left) + 1);
@@ -226,27 +239,12 @@ void MainPageView::MouseDown(Point where)
 
 // ---- resolution and the tracks area's width ----
 
-void MainPageView::ResolutionChanging()
-{
-    WindowLock lock(this);
-    children->log[kTracksBevel]->Note("ResolutionChanging");
-}
-
 void MainPageView::NumMeters(int count)
 {
     WindowLock lock(this);
     children->log[kMetersBevel]->Note("NumMeters", count, false);
     children->meters->NumMeters(count, false);
     children->panel[kMeterNumbers]->Invalidate();
-}
-
-void MainPageView::SetTracksViewWidth(bool expandLeft, bool expandRight, bool moveCursor)
-{
-    WindowLock lock(this);
-    expandedLeft = expandLeft;
-    expandedRight = expandRight;
-    children->log[kTracksBevel]->Note("SetTracksViewWidth", expandLeft, expandRight, moveCursor);
-    SetFrame(Frame());
 }
 
 // ---- zoom, scroll and solo ----
@@ -459,25 +457,6 @@ void MainPageView::ResetSoloTrackOrder()
     NewTopTrack(CurTopTrack());
 }
 
-void MainPageView::DebugFlag(int on)
-{
-    WindowLock lock(this);
-    debugViewShown = on != 0;
-    children->log[kTracksBevel]->Note("DebugFlag", on);
-}
-
-void MainPageView::ScrollBack(int steps)
-{
-    WindowLock lock(this);
-    children->log[kTracksBevel]->Note("ScrollBack", steps);
-}
-
-void MainPageView::ScrollAcross(int steps)
-{
-    WindowLock lock(this);
-    children->log[kTracksBevel]->Note("ScrollAcross", steps);
-}
-
 // ---- pushes ----
 
 void MainPageView::FlashFlag(int slow, int fast, int wink)
@@ -502,12 +481,6 @@ void MainPageView::ShowSystemDialog(bool on)
         panel->Hide();
         RTXDebug::Printf("SCREEN: the on-screen LCD is hidden\n");
     }
-}
-
-void MainPageView::ShowKeyboardView(int on)
-{
-    WindowLock lock(this);
-    children->log[kTracksBevel]->Note("ShowKeyboardView", on);
 }
 
 void MainPageView::ShowOverTransport(View *bar, bool on)
@@ -652,6 +625,8 @@ void MainPageView::UpdateTrackStatus(LogicalChannelMask m1, LogicalChannelMask m
     children->log[kInOutArmMiniMe]->Note("UpdateTrackStatus", at, bt);
     children->strips->UpdateTrackStatus(a, b);
     children->log[kTracksBevel]->Note("UpdateTrackStatus", at, bt, overlay, safe);
+    children->tracks->Controls()->UpdateTrackStatus(a, b, overlay, safe, ZoomSolo());
+    children->tracks->UpdateTrackStatus(a, b, overlay, safe);
     children->log[kTracksBevel]->Note("TracksUpdateTrackStatus", MaskText(m3), MaskText(m4), MaskText(m5));
     Tracks()->UpdateTrackStatus(m3, m4, m5);
 }
@@ -686,6 +661,7 @@ void MainPageView::UpdateLinkStatus(int linkOn, int linkID, int soloed, int solo
     children->log[kSyncStatus]->Note("UpdateLinkStatus", linkOn, linkID, solo, soloID);
     children->syncStatus->UpdateLinkStatus(linkOn, linkID, solo, soloID);
     children->log[kTracksBevel]->Note("ControlsUpdateLinkStatus", linkOn, soloed ? 2 : 0);
+    children->tracks->Controls()->UpdateLinkStatus(linkOn, soloed ? 2 : 0);
 }
 
 void MainPageView::UpdateProjectInfo(int project, const char *name)
@@ -706,12 +682,14 @@ void MainPageView::UpdateMacroStatus(int macro, int playing, int recording)
 {
     WindowLock lock(this);
     children->log[kTracksBevel]->Note("UpdateMacroStatus", macro, recording ? 2 : (playing ? 1 : 0));
+    children->tracks->Controls()->UpdateMacroStatus(macro, recording ? 2 : (playing ? 1 : 0));
 }
 
 void MainPageView::UpdateMenuStatus(int entry)
 {
     WindowLock lock(this);
     children->log[kTracksBevel]->Note("UpdateMenuStatus", entry);
+    children->tracks->Controls()->UpdateMenuStatus(entry);
 }
 
 void MainPageView::UpdateText(const char *line1, const char *line2)
@@ -741,11 +719,13 @@ void MainPageView::PressButton(int key)
     }
     children->transport->PressButton(key);
     children->log[kTracksBevel]->Note("PressButton", key);
+    children->tracks->PressButton(key);
     if (key == kCancelKey)
         CancelEditMode();
     if (key == kEnterKey || key == kMenuKey)
         editSelected = false;
     children->log[kTracksBevel]->Note("CancelButton", key);
+    children->tracks->Controls()->CancelButton(key);
 }
 
 void MainPageView::PressButton(int key, bool latched)
@@ -759,9 +739,12 @@ void MainPageView::OutToMainDialog()
     WindowLock lock(this);
     if (transportEditMode && !editSelected)
         CancelEditMode();
-    if (transportEditMode)
+    if (transportEditMode) {
         children->log[kTracksBevel]->Note("ListenButtonLight", false);
+        children->tracks->ListenButtonLight(false);
+    }
     children->log[kTracksBevel]->Note("OutToMainDialog");
+    children->tracks->Controls()->OutToMainDialog();
 }
 
 // ---- edit mode ----
@@ -795,26 +778,15 @@ void TapKey(int key)
 }
 }  // namespace
 
-void MainPageView::ShowTrackSelectionKeys(bool on)
-{
-    WindowLock lock(this);
-    trackSelectionKeysShown = on;
-    children->log[kTracksBevel]->Note("ShowTrackSelectionKeys", on);
-    // The bar's right end offers the edit-menu arrows while the keys show.
-    if (tracksAreaView == 0)
-        children->transport->ShowEditMenusLeftRight(on);
-}
-
 bool MainPageView::EditKeyPressed()
 {
     WindowLock lock(this);
     editSelected = false;
     const bool wasOn = transportEditMode;
-    if (tracksAreaView != 0) {
-        tracksAreaView = 0;
-        children->log[kTracksBevel]->Note("ShowView", 0);
-    }
+    if (children->tracks->View() != 0)
+        ShowTracksView();
     children->log[kTracksBevel]->Note("EditKeyPressed", 0);
+    children->tracks->EditKeyPressed(0);
     if (wasOn) {
         children->log[kTracksBevel]->Note("AdjustCursorEditKeys", 0);
         Tracks()->AdjustCursorEditKeys(0);
@@ -825,6 +797,7 @@ bool MainPageView::EditKeyPressed()
         Tracks()->AdjustCursorEditKeys(-EditKeysView::ViewWidth());
     }
     children->log[kTracksBevel]->Note("ShowEditKeys", !wasOn);
+    children->tracks->ShowEditKeys(!wasOn);
     transportEditMode = !wasOn;
     children->transport->EditMode(!wasOn);
     return wasOn;
@@ -834,6 +807,7 @@ void MainPageView::EditKeyPressed(int code)
 {
     WindowLock lock(this);
     children->log[kTracksBevel]->Note("EditKeyPressed", code);
+    children->tracks->EditKeyPressed(code);
     // A second edit key ends the edit still open first.
     if (editSelected)
         TapKey(kCancelKey);
@@ -870,6 +844,7 @@ void MainPageView::HideEditKeys()
     children->log[kTracksBevel]->Note("AdjustCursorEditKeys", 0);
     Tracks()->AdjustCursorEditKeys(0);
     children->log[kTracksBevel]->Note("ShowEditKeys", false);
+    children->tracks->ShowEditKeys(false);
     transportEditMode = false;
     children->transport->EditMode(false);
 }

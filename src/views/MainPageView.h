@@ -46,6 +46,7 @@
 namespace views {
 
 class TransportView;
+class TracksBevelView;
 struct PanelRow;
 
 using platform::Point;
@@ -148,7 +149,9 @@ public:
     void NumMeters(int count) override;
     bool ExpandedLeftView() override { return expandedLeft; }
     bool ExpandedRightView() override { return expandedRight; }
-    void SetTracksViewWidth(bool expandLeft, bool expandRight, bool moveCursor) override;
+    // Brings the widening of the tracks area to the wanted sides; `wide`
+    // opens both (the tool pages that need the whole width).
+    void SetTracksViewWidth(bool left, bool right, bool wide) override;
 
     int HorzZoom() override;
     int HorzZoom(int zoom) override;
@@ -223,11 +226,12 @@ public:
 
     // ---- the tool pages, widening and the bar's keys ----
     // What the main window's command codes call. The bar's own go to the
-    // transport bar. Until the tool pages are built each of theirs records
-    // its call on the tracks area's log and keeps only the state the window
-    // reads back: the tracks area's view (0 tracks, 1 debug list, 2
-    // controls, 4 configuration, 5 about, 6 diagnostics), the chosen
-    // widening and the lit shortcut key.
+    // transport bar. The tracks area shows one view (0 tracks, 1 debug
+    // list, 2 controls, 3 keyboard, 4 configuration, 5 about, 6
+    // diagnostics); a tool page widens it over both side columns. The
+    // user's choice of widening is saved as "grafix_expand_tracks_mode" in
+    // "Morva24_prefs" (through the screen peers) and restored at the next
+    // start.
     void ShowTracksView();
     void ShowDebugView();
     void ShowControlsView(int on);
@@ -244,11 +248,13 @@ public:
     void ChangeTransportViewMode(int code);
     bool IsTransportViewShuttle() const;
     int GetTransportViewMode() const;
-    // The transport bar (made with the page, owned by the view tree).
+    // The transport bar and the tracks area (made with the page, owned by
+    // the view tree).
     TransportView *Transport() const;
+    TracksBevelView *TracksArea() const;
     void TrackArm_25_48_Selected();
-    // The controls page's shortcut keys (codes 524 to 531 and 533): at most
-    // one is lit; any other code is never reported selected.
+    // The controls page's shortcut keys: at most the keys of one code are
+    // lit; a code no shortcut key posts is never reported selected.
     bool IsShortcutButtonSelected(int code) const;
     void ShortcutButtonSelected(int code, bool on);
 
@@ -323,6 +329,14 @@ private:
     // Shows or hides one of the two bars over the right end of the
     // transport bar.
     void ShowOverTransport(View *bar, bool on);
+    // The tracks area shows view `code`; the caller holds the lock.
+    void ShowAreaView(int code);
+    // The panels the widening covers on each side.
+    void ShowLeftColumn(bool shown);
+    void ShowRightColumn(bool shown);
+    // Widens or narrows the area for the track-selection keys, apart from
+    // the user's widening.
+    void TrackSelectionKeysViewWidth(bool show);
     void Redraw();
 
     std::atomic<bool> attached{false};

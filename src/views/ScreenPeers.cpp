@@ -2,7 +2,36 @@
 
 #include <atomic>
 
+#include "remote/link/RovazUriz.h"
+#include "settings/TPreferences.h"
+
 namespace views {
+
+bool ScreenPeers::IsLinkSlave()
+{
+    RovazUriz *link = theRovazUriz;
+    return link && link->IsSlave();
+}
+
+bool ScreenPeers::IsLinkMaster()
+{
+    RovazUriz *link = theRovazUriz;
+    return link && link->IsMaster();
+}
+
+bool ScreenPeers::IsLinkUnsoloed()
+{
+    RovazUriz *link = theRovazUriz;
+    return link && link->IsUnsoloed();
+}
+
+void ScreenPeers::SendLinkWheel(signed char movement, signed char velocity, unsigned long counter)
+{
+    if (RovazUriz *link = theRovazUriz)
+        link->SendWheel(movement, velocity, counter);
+}
+
+std::unique_ptr<TPreferences> ScreenPeers::OpenSettings() { return std::make_unique<TPreferences>("Morva24_prefs"); }
 
 namespace {
 

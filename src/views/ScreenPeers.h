@@ -1,12 +1,18 @@
 // What the screen's views need of the program above them, installed by the
 // shell at start-up (MORVA_InstallScreenPeers): the keyboard filter and the
-// panel-key emulation the main window's keys pass, and the screen's mouse
-// cursor. With none installed keys pass unfiltered and emulate nothing, and
-// the cursor is a flag of its own.
+// panel-key emulation the main window's keys pass, the screen's mouse
+// cursor, the unit's place in a link (the pointer scrub sends its movement
+// to a soloed unit) and the settings file. With none installed keys pass
+// unfiltered and emulate nothing, the cursor is a flag of its own, the link
+// and the settings file are the program's own (theRovazUriz, and
+// "Morva24_prefs" in the settings folder).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+class TPreferences;
 
 namespace views {
 
@@ -29,6 +35,18 @@ public:
     virtual bool EmulateKey(const ScreenKey &message) = 0;
     virtual bool CursorShown() = 0;
     virtual void ShowCursor(bool shown) = 0;
+
+    // ---- the link ----
+    virtual bool IsLinkSlave();
+    virtual bool IsLinkMaster();
+    // True when another unit of the link is soloed.
+    virtual bool IsLinkUnsoloed();
+    // Sends a wheel movement to the soloed unit.
+    virtual void SendLinkWheel(signed char movement, signed char velocity, unsigned long counter);
+
+    // The settings file "Morva24_prefs", loaded, written back when the
+    // object goes.
+    virtual std::unique_ptr<TPreferences> OpenSettings();
 };
 
 // The installed peers (never null: a stand-in while none is installed).

@@ -1,12 +1,18 @@
 #include "views/TracksView.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "dialog/DialogManager.h"
 #include "grafix/Grafix.h"
+#include "panel/MorvaEvent.h"
 #include "platform/view/Compositor.h"
+#include "remote/rembus/RemoteBus.h"
 #include "rtx/RTXDebug.h"
+#include "rtx/RTXSystem.h"
 #include "views/MainPageView.h"
 #include "views/NamedColors.h"
+#include "views/ScreenPeers.h"
 #include "views/ZoomModels.h"
 
 namespace views {
@@ -26,13 +32,87 @@ void TracksVertScrollBar::ValueChanged(float value)
         page->NewTopTrack(zoom->PixelToTrack(value));
 }
 
-// ---- the scrub decoder (least form) ----
+// ---- the scrub decoder ----
+
+namespace {
+// Class-wide: the first tick after another unit became the soloed one
+// sends once even without movement; the time of the last scrub step.
+std::atomic<int> firstLinkSoloFlag{1};
+std::atomic<long long> lastStepTime{0};
+std::function<long long()> &ScrubClock()
+{
+    static std::function<long long()> clock;
+    return clock;
+}
+long long Now() { return ScrubClock() ? ScrubClock()() : RTXSystem::Time(); }
+// The link carries the movement and its average as signed bytes: a fast
+// swipe summed over two ticks would wrap and jog the other unit backwards.
+signed char LinkByte(int value) { return (signed char)std::clamp(value, -127, 127); }
+}  // namespace
+
+TracksScrubDecoder::TracksScrubDecoder() : average(std::make_unique<RunningAverage>(kAverageWindow)) {}
+
+TracksScrubDecoder::~TracksScrubDecoder() = default;
+
+void TracksScrubDecoder::SetClock(std::function<long long()> now) { ScrubClock() = std::move(now); }
+
+void TracksScrubDecoder::ResetStatics()
+{
+    firstLinkSoloFlag = 1;
+    lastStepTime = 0;
+}
+
+int TracksScrubDecoder::Average() const { return average->Average(); }
 
 void TracksScrubDecoder::Scrub(int x)
 {
-    if (positions.size() >= kMaxKept)
-        positions.erase(positions.begin(), positions.begin() + long(kMaxKept / 2));
-    positions.push_back(x);
+    if (first) {
+        lastX = x;
+        first = 0;
+    }
+    const long long now = Now();
+    if (x != lastX && now - lastStepTime.load() > kRestMicros) {
+        lastX = x;
+        lastStepTime = now;
+    }
+    const int delta = (lastX - x) / 2;
+    average->NewSample(delta);
+    REMBUS_tickCount += delta;
+    ScreenPeers &peers = Peers();
+    const bool master = peers.IsLinkMaster();
+    if (!peers.IsLinkSlave()) {
+        if (master && peers.IsLinkUnsoloed()) {
+            linkToggle ^= 1;
+            if (linkToggle == 0) {
+                linkDelta = delta;
+            } else {
+                linkDelta += delta;
+                const int avg = average->Average();
+                if (linkDelta != 0 || lastDelta != 0 || avg != 0 || lastAverage != 0 || firstLinkSoloFlag != 0) {
+                    peers.SendLinkWheel(LinkByte(linkDelta), LinkByte(avg), (unsigned long)REMBUS_tickCount.load());
+                    lastAverage = avg;
+                    firstLinkSoloFlag = 0;
+                }
+            }
+        } else {
+            const int avg = average->Average();
+            if (delta != 0 || lastDelta != 0 || avg != 0 || lastAverage != 0) {
+                REMBUS_curWheelVelocity = avg;
+                REMBUS_curWheel = REMBUS_tickCount.load();
+                lastAverage = avg;
+                lastStepTime = Now();
+            }
+            if (delta != 0 || lastDelta != 0)
+                if (DialogManager *manager = theDialogManager)
+                    manager->QueueEvent(MorvaEvent(DialogManager::kWheel, 0, unsigned(REMBUS_tickCount.load()),
+                                                   unsigned(delta), nullptr),
+                                        DialogManager::kWheelLimit);
+        }
+    }
+    if (master && !peers.IsLinkUnsoloed())
+        firstLinkSoloFlag = 1;
+    lastX = x;
+    lastDelta = delta;
 }
 
 // ---- the tracks view ----

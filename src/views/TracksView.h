@@ -12,6 +12,7 @@
 // Threads: everything under the window's lock.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "model/SampleNumber.h"
 #include "platform/view/ScrollBar.h"
 #include "platform/view/View.h"
+#include "rtx/RunningAverage.h"
 #include "views/TracksScrollView.h"
 #include "views/WaveformColors.h"
 
@@ -34,17 +36,43 @@ public:
     void ValueChanged(float value) override;
 };
 
-// Turns pointer movement over the tracks into jog steps. Least form: it
-// keeps the pointer positions it is handed (the latest few thousand) until
-// the tracks area's own decoder replaces it.
+// Turns horizontal pointer movement over the tracks into jog-wheel steps,
+// as if the front panel's wheel had been turned: on every display tick
+// with the pointer's x, half the movement since the last tick (leftwards
+// positive) goes to the remote bus's wheel counter and, as a jog event, to
+// the dialog manager (at most 20 waiting). On a link slave only the counter
+// and the average move; on the link master while another unit is soloed,
+// the movement of two ticks goes to that unit instead. A movement after
+// more than 0.2 s of rest starts from where the pointer is.
 class TracksScrubDecoder {
 public:
-    static constexpr size_t kMaxKept = 4096;
+    static constexpr long long kRestMicros = 200000;
+    static constexpr int kAverageWindow = 4;
+
+    TracksScrubDecoder();
+    ~TracksScrubDecoder();
+    TracksScrubDecoder(const TracksScrubDecoder &) = delete;
+    TracksScrubDecoder &operator=(const TracksScrubDecoder &) = delete;
+
     void Scrub(int x);
-    const std::vector<int> &Positions() const { return positions; }
+
+    // The microsecond clock of the rest time (null: RTXSystem::Time), and
+    // the class-wide state a test starts from.
+    static void SetClock(std::function<long long()> now);
+    static void ResetStatics();
+
+    int LastX() const { return lastX; }
+    int LastDelta() const { return lastDelta; }
+    int Average() const;
 
 private:
-    std::vector<int> positions;
+    int32_t first = 1;
+    int32_t lastX = 0;
+    int32_t lastDelta = 0;
+    std::unique_ptr<RunningAverage> average;
+    int32_t lastAverage = 0;
+    int32_t linkToggle = 0;
+    int32_t linkDelta = 0;
 };
 
 class TracksView : public platform::view::View {
