@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 10
 # one song played through (all its suites and the long property tests would
 # take the run far past ten minutes on two cores).
 TSAN_ENGINE ?= engine\.((RecordTake|RecordStreamTest|ClusterStreamTest|PlayStreamTest|StopFromRecord|PunchPlayBack|CrossfadeEdit|EditCrossfade)\.|PlaySong\.Forward)
-TSAN_TESTS ?= ^((platform|sim|rtx|util|zu2424rt|zu2424|audio|shell|app|file|filelib|scsi|storage|model|dialog|control|archiver|views)\.|grafix\.(WaveFormThreads|GrafixAnimatorTest)\.|remote\.MIDITest\.SynchroniserReads|remote\.NinePin|netlink\.(DispatchTest|BatchTest|NetBatchUnitTest|NetStatusTest|NetPollTest)\.|$(TSAN_ENGINE))
+TSAN_TESTS ?= ^((platform|sim|rtx|util|zu2424rt|zu2424|audio|shell|app|file|filelib|scsi|storage|model|dialog|control|archiver|views)\.|grafix\.(WaveFormThreads|GrafixAnimatorTest)\.|remote\.MIDITest\.SynchroniserReads|remote\.NinePin|netlink\.(DispatchTest|BatchTest|NetBatchUnitTest|NetStatusTest|NetPollTest|NetlinkTaskTest|RoutingTest)\.|$(TSAN_ENGINE))
 
 # Folders whose locks and guarded fields clang's thread-safety analysis
 # checks in `make tsa` (their libraries are compiled, never linked).

@@ -109,7 +109,12 @@ struct Unit {
         link->Schedule();
         tx->Schedule();
         rx->Schedule();
-        while (!link->GetSocketsInitializedFlag())
+        // The transmitter marks the sockets made as it starts; the receiver
+        // binds its socket only after it has set the controller's network
+        // switch, which waits for the controller task. A poll sent before
+        // the bind is lost on the loopback, so the bench waits for both.
+        while (!link->GetSocketsInitializedFlag() || !theNetReceiveSocket ||
+               !theNetReceiveSocket->GetListenInitialized())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         link->RefreshPollSnapshot();
     }
@@ -212,15 +217,22 @@ int main()
     const sockaddr_in unitAddress = To(kUnit, 8934);
     const sockaddr_in echoAddress = To(kEcho, 9000);
     const std::vector<unsigned char> poll = Packet(nlcmd::POLL_SLAVES, 0);
-    // The answer's size, from one poll.
+    // The answer's size, from one poll (asked again a few times: a datagram
+    // may be lost on a loaded machine's loopback).
     unsigned char buffer[2048];
-    (void)::sendto(client, poll.data(), poll.size(), 0, reinterpret_cast<const sockaddr *>(&unitAddress),
-                   sizeof unitAddress);
-    const int answerSize = Receive(client, buffer, sizeof buffer, 2000);
+    int answerSize = -1;
+    for (int attempt = 0; attempt < 5 && answerSize <= 0; ++attempt) {
+        (void)::sendto(client, poll.data(), poll.size(), 0, reinterpret_cast<const sockaddr *>(&unitAddress),
+                       sizeof unitAddress);
+        answerSize = Receive(client, buffer, sizeof buffer, 2000);
+    }
     if (answerSize <= 0) {
         quiet.reset();
         std::fprintf(stderr, "bench_netpoll: the unit did not answer a poll\n");
         return 1;
+    }
+    // A late answer to an earlier try would pair with the wrong poll below.
+    while (Receive(client, buffer, sizeof buffer, 200) > 0) {
     }
 
     std::vector<Result> idle, held, echo;

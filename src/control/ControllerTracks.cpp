@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/Audio.h"
+#include "control/CompactLayout.h"
 #include "control/Controller.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
@@ -92,10 +93,17 @@ LogicalChannelMask Controller::Physical2LogicalMask(PhysicalChannelMask master, 
                                                     int masterFactor, int slave1Factor, int slave2Factor,
                                                     int slave3Factor) const
 {
+    return CompactLogicalMask(master, slaves, masterFactor, NumLogicalTracks(0), slave1Factor, slave2Factor,
+                              slave3Factor);
+}
+
+LogicalChannelMask CompactLogicalMask(PhysicalChannelMask master, PhysicalChannelMask slaves, int masterFactor,
+                                      int masterTracks, int slave1Factor, int slave2Factor, int slave3Factor)
+{
     auto slaveTracks = [](int n) { return theRovazUriz ? theRovazUriz->ActiveSlaveNumLogicalTracks(n) : 0; };
     LogicalChannelMask out;
     int o = 0;
-    AppendGroup(out, o, master, 0, masterFactor, NumLogicalTracks(0));
+    AppendGroup(out, o, master, 0, masterFactor, masterTracks);
     AppendGroup(out, o, master, kLinkTracks, slave1Factor, slaveTracks(1));
     AppendGroup(out, o, slaves, 0, slave2Factor, slaveTracks(2));
     AppendGroup(out, o, slaves, kLinkTracks, slave3Factor, slaveTracks(3));

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/CompactLayout.h"
 #include "control/Controller.h"
 #include "dialog/RovazUrizDialogs.h"
 #include "engine/RI8.h"
@@ -185,8 +186,12 @@ void NetworkLink::GetDQTTrackMasks(LogicalChannelMask &arm, LogicalChannelMask &
         const int count0 = serial ? serial->PhysicalToLogicalTrackCount(0) : 0;
         const int count1 = serial ? serial->PhysicalToLogicalTrackCount(1) : 0;
         const int count2 = serial ? serial->PhysicalToLogicalTrackCount(2) : 0;
+        // The layout of Physical2LogicalMask with this unit's logical track
+        // count from the poll's copy: the receiver task never reads the
+        // song, which commands change under it.
         for (int k = 0; k < 4; ++k)
-            *outputs[k] = c->Physical2LogicalMask(own[k], slaves[k], perTrack, count0, count1, count2);
+            *outputs[k] =
+                CompactLogicalMask(own[k], slaves[k], perTrack, snap.numLogicalTracks, count0, count1, count2);
         return;
     }
     const bool broadcastMaster = c && c->RovazUrizFlag() && serial && serial->IsMaster() && serial->IsBroadcastMode();

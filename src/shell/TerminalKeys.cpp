@@ -16,6 +16,7 @@
 #include "rtx/RTXDebug.h"
 #include "shell/KeyboardEmulation.h"
 #include "shell/ScreenFile.h"
+#include "views/SMetersView.h"
 
 namespace {
 
@@ -90,13 +91,14 @@ void LocateKey(platform::TerminalLocate which)
     PrintError(controller->GotoSample(&target, 0), "Keyboard: locate");
 }
 
-// The terminal's own commands: the overview levels go to the log, the
-// composed screen to screen.png.
+// The terminal's own commands: the overview levels and the meter bridge's
+// go to the log, the composed screen to screen.png.
 void CommandKey(platform::TerminalCommand which)
 {
-    if (which == platform::TerminalCommand::LevelDump)
+    if (which == platform::TerminalCommand::LevelDump) {
         DumpWaveLevels(waveFormCache);
-    else if (which == platform::TerminalCommand::ScreenShot)
+        views::SMetersView::DumpLevels();
+    } else if (which == platform::TerminalCommand::ScreenShot)
         MORVA_WriteScreenFile();
 }
 

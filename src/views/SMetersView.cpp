@@ -141,6 +141,19 @@ int SMetersView::HoldCount(int seconds)
     return int(std::min<long long>((long long)seconds * kUpdatesPerSecond, INT_MAX));
 }
 
+void SMetersView::DumpLevels()
+{
+    SMetersView *view = theMetersView;
+    if (!view) {
+        RTXDebug::Printf("Meter dump: no meter bridge\n");
+        return;
+    }
+    OwnerLock lock(view);
+    for (int i = 0; i < view->DrawnMeters(); ++i)
+        RTXDebug::Printf("Meter %d: level %d table %d\n", i + 1, int(m_curPower[i]), TruePower(m_curPower[i]));
+    RTXDebug::Printf("Meter dump done\n");
+}
+
 // ---- the view ----
 
 SMetersView::SMetersView(Rect frame, const char *name)

@@ -81,6 +81,13 @@ public:
     static int ClipHoldTime() { return clipHoldTime; }
     static int PeakHoldTime() { return peakHoldTime; }
     static SMetersView *TheMetersView() { return theMetersView; }
+    // The debug dump of the bridge, one line a drawn meter, with the window
+    // locked: the level the last update took (the highest the engine handed
+    // in since the update before) and the table's entry for it, the bar's
+    // height in pixels once it has risen:
+    //   Meter 1: level 16384 table 101
+    //   Meter dump done
+    static void DumpLevels();
 
     // ---- the meters ----
     void NumMeters(int count, bool force);

@@ -43,6 +43,9 @@ class NetPollTest : public NetUnitTest {
 protected:
     void TearDown() override
     {
+        // The receiver reads the display while it answers a poll: the unit
+        // stops before the display goes.
+        StopUnit();
         display.reset();
         NetUnitTest::TearDown();
     }
@@ -125,10 +128,12 @@ TEST_F(NetPollTest, AnEmptyProjectNameIsSixteenBlanksAndTheStatusFollowsTheComma
     StartUnit("127.0.0.42");
     controller->Song()->Name("");
     link->RefreshPollSnapshot();
-    // A command's end is seen by one poll; the names it set are in it.
+    // A command's end is seen by one poll; the names it set are in it. The
+    // acknowledgement leaves before the link task sets the end, so the
+    // client waits a moment after it (a receive that times out).
     const auto out = Peer("client c 127.0.1.42\n"
                           "send c POLL_SLAVES\nstatus c\n"
-                          "send c NAME_TRACK flags=1 data=010453657421\nrecv c\n"
+                          "send c NAME_TRACK flags=1 data=010453657421\nrecv c\nrecv c 0.3\n"
                           "send c POLL_SLAVES flags=0x20\nstatus c\n"
                           "send c POLL_SLAVES\nstatus c\n"
                           "send c WAIT_FOR_SLAVES\nrecv c 0.5\n"

@@ -198,6 +198,32 @@ TEST_F(NetStatusTest, ABroadcastSerialMasterReportsItsSlavesTracksAsTwentyFiveTo
     controller->RovazUrizFlag(0);
 }
 
+TEST_F(NetStatusTest, ACompactLayoutTakesThisUnitsTrackCountFromThePollsCopy)
+{
+    serial = std::make_unique<ScriptedSerialLink>();
+    serial->Master(true);
+    controller->RovazUrizFlag(1);
+    controller->Prefs()->TrkArmGrouping(1);
+    // Two channels a track at one channel per hardware track: 24 physical
+    // tracks of a link unit make 12 logical ones, laid out compactly.
+    controller->SDQFactor(2);
+    controller->ArmMask(Tracks({1, 10, 12}));
+    link->RefreshPollSnapshot();
+    ASSERT_TRUE(link->Snapshot().compactGrouping);
+    ASSERT_EQ(link->Snapshot().numLogicalTracks, 12);
+    // The count changes on the controller's side after the copy was taken:
+    // the poll keeps the copy's count, so the layout and the count the same
+    // answer reports agree.
+    controller->SDQFactor(4);
+    LogicalChannelMask arm, rec, solo, edit;
+    link->GetDQTTrackMasks(arm, rec, solo, edit);
+    EXPECT_EQ(arm.Mask(0), (1u << 0) | (1u << 9) | (1u << 11));
+    EXPECT_EQ(arm.Mask(1), 0u);
+    controller->SDQFactor(1);
+    controller->Prefs()->TrkArmGrouping(0);
+    controller->RovazUrizFlag(0);
+}
+
 // ---- the slave table --------------------------------------------------------------------------
 
 TEST_F(NetStatusTest, TheSlaveTableKeepsIDsInRisingOrder)
