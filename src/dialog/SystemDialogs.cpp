@@ -40,6 +40,8 @@ constexpr int kCardLoadFailed = 0x20;
 constexpr int kFirmwareLoadFailed = 0x40;
 constexpr int kTestMode = 1 << 24;
 
+std::atomic<void (*)()> volumeScan{&ZU2424_Startup};
+
 // The topic of the last help-menu accept; kept for the run only.
 std::atomic<int> lastHelpTopic{0};
 
@@ -248,6 +250,8 @@ int SystemCheckDialog::Tick()
     return Accept();
 }
 
+void SystemCheckDialog::VolumeScan(void (*scan)()) { volumeScan.store(scan ? scan : &ZU2424_Startup); }
+
 std::string SystemCheckDialog::FailureText(int status)
 {
     const int code = status & kErrorCodeMask;
@@ -280,7 +284,7 @@ int SystemCheckDialog::Accept()
     {
         BlinkOpBlock block(this, "    SCANNING    ");
         RTXDebug::Printf("Init for ZU2424 volumes\n");
-        ZU2424_Startup();
+        volumeScan.load()();
     }
     const int status = MORVA_initStatus.load();
     int mounted = 0;

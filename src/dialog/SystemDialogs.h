@@ -147,6 +147,10 @@ public:
     // The second line of the failure page for a start-up status; empty
     // when its low 16 bits are 0.
     static std::string FailureText(int status);
+    // What the check runs for the interchange volumes' scan: the engine's
+    // start-up (ZU2424_Startup) unless replaced (null puts it back); tests
+    // whose clock does not run replace it.
+    static void VolumeScan(void (*scan)());
 
 private:
     int mountFlag = 1;
