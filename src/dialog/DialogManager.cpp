@@ -14,6 +14,7 @@
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/QuitDialog.h"
+#include "dialog/SystemDialogs.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/LocatePoint.h"

@@ -171,6 +171,11 @@ std::string DescribeDialog(const Dialog *dialog)
         return std::string(login->ClassName()) + "(" + std::to_string(login->Volume()) + ", " + level + ")";
     if (auto *login = dynamic_cast<const NetworkServerUserPasswordBaseDialog *>(dialog))
         return std::string(login->ClassName()) + "(" + std::to_string(login->Volume()) + ", " + level + ")";
+    if (auto *help = dynamic_cast<const HelpDialog *>(dialog))
+        return "HelpDialog(" + std::to_string(help->Find()) + ", " + level + ")";
+    if (auto *pdf = dynamic_cast<const ShowPDFDialog *>(dialog))
+        return std::string("ShowPDFDialog(\"") + pdf->Path() + "\", " + std::to_string(pdf->Page()) + ", " +
+               std::to_string(pdf->Find()) + ", " + level + ")";
     if (auto *named = dynamic_cast<const NamedPage *>(dialog))
         return std::string(named->ClassName()) + "(" + level + ")";
     if (auto *tracks = dynamic_cast<const ChainTracksDialog *>(dialog))
@@ -211,7 +216,6 @@ const std::vector<const char *> &DialogShellClasses()
         "BackupDialog",
         "BrowseFileDialog",
         "SaveDebugDescDialog",
-        "ShowPDFDialog",
         "InstallSoftwareDialog"};
 #undef MORVA_SHELL_NAME
     return names;
@@ -236,10 +240,6 @@ BrowseFileDialog::BrowseFileDialog(MorvaDirExplorer *explorer, int level, bool a
 SaveDebugDescDialog::SaveDebugDescDialog(MorvaDirExplorer *explorer, int kind, int level, int mode)
     : DialogShell("SaveDebugDescDialog", Pointer(explorer, "explorer") + ", " + Ints({kind, level, mode}), level),
       explorer(explorer)
-{}
-
-ShowPDFDialog::ShowPDFDialog(char *path, int mode, int page, int level)
-    : DialogShell("ShowPDFDialog", Quoted(path) + ", " + Ints({mode, page, level}), level)
 {}
 
 InstallSoftwareDialog::InstallSoftwareDialog(const char *version, int level)

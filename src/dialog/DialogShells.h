@@ -135,14 +135,11 @@ const std::vector<const char *> &DialogShellClasses();
     X(BurnFromDialog)                                                                                                  \
     X(FinalizeCDDialog)                                                                                                \
     X(DiskNotesMenuDialog)                                                                                             \
-    X(SystemVersionDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
     X(DiskMirrorMasterDialog)                                                                                          \
-    X(AdatLinkTypeDialog)                                                                                              \
     X(VariSpeedDialog)                                                                                                 \
     X(InstallPreviousDialog)                                                                                           \
     X(MakeDiskPortableDialog)                                                                                          \
-    X(CustomKeymapDialog)                                                                                              \
     X(MADIUpdateFirmwareDialog)                                                                                        \
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
     X(TrackSoloDialog)
@@ -152,7 +149,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
     X(UpdateSoftwareFromDialog)                                                                                        \
-    X(HelpDialog)                                                                                                      \
     X(FormatDeviceDialog)                                                                                              \
     X(CheckPlaylistsDialog)
 
@@ -240,12 +236,6 @@ public:
 
 private:
     MorvaDirExplorer *explorer;
-};
-
-// The PDF view of a file: its path (kept as text), two modes and the level.
-class ShowPDFDialog : public DialogShell {
-public:
-    ShowPDFDialog(char *path, int mode, int page, int level);
 };
 
 // The installation of the copied update of `version`.
@@ -379,5 +369,6 @@ public:
 #include "dialog/RoutingDialogs.h"               // IWYU pragma: export
 #include "dialog/RovazUrizDialogs.h"             // IWYU pragma: export
 #include "dialog/ScreenPrefDialogs.h"            // IWYU pragma: export
+#include "dialog/SystemDialogs.h"                // IWYU pragma: export
 #include "dialog/TemplateDialogs.h"              // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export

@@ -7,7 +7,6 @@
 #include "dialog/PanelKey.h"
 #include "remote/Display.h"
 #include "rtx/RTXDebug.h"
-#include "zu2424/ZU2424.h"
 
 using namespace panelkey;
 
@@ -229,17 +228,4 @@ int TextDialog::ButtonPress(unsigned key)
     case kCancel: return Cancel();
     default: return TwoLineDialog::ButtonPress(key);
     }
-}
-
-SystemCheckDialog::SystemCheckDialog(int level) : MessageProgressDialog("SystemCheck", "Dialog", level) {}
-
-int SystemCheckDialog::ButtonPress(unsigned key) { return key == kEnter ? Accept() : Continue(); }
-
-int SystemCheckDialog::Accept()
-{
-    RTXDebug::Printf("SystemCheck: accepted\n");
-    ZU2424_Startup();
-    if (DialogManager *manager = theDialogManager)
-        manager->ResetPriority();
-    return Complete();
 }

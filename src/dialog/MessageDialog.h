@@ -139,15 +139,3 @@ private:
     int lineCount = 0;
     int top = 0;
 };
-
-// The start-up system check, as a shell until its page is built: it shows
-// its name on the LCD, ignores every key but "ENTER" and closes on it.
-// Accepting it lowers the dialog task's priority
-// (DialogManager::ResetPriority). The shutdown page is a dialog shell
-// (dialog/DialogShells.h).
-class SystemCheckDialog : public MessageProgressDialog {
-public:
-    explicit SystemCheckDialog(int level);
-    int ButtonPress(unsigned key) override;
-    int Accept() override;
-};

@@ -20,6 +20,9 @@ int NoCDStop() { return -1; }
 void NoEnableEdits() {}
 int NoSendEmail(char *, char *, char *, char *, char *) { return -1; }
 void NoSystemConfigText(std::string *) {}
+void NoSystemConfig(std::string *, std::vector<SystemConfigEntry> *) {}
+int NoShowPDF(char *, int, int) { return -1; }
+void NoDiskReport() {}
 
 template <typename F>
 using Hook = std::atomic<F *>;
@@ -37,6 +40,9 @@ constinit Hook<int()> gCDStop{&NoCDStop};
 constinit Hook<void()> gEnableEdits{&NoEnableEdits};
 constinit Hook<int(char *, char *, char *, char *, char *)> gSendEmail{&NoSendEmail};
 constinit Hook<void(std::string *)> gSystemConfigText{&NoSystemConfigText};
+constinit Hook<void(std::string *, std::vector<SystemConfigEntry> *)> gSystemConfig{&NoSystemConfig};
+constinit Hook<int(char *, int, int)> gShowPDF{&NoShowPDF};
+constinit Hook<void()> gDiskReport{&NoDiskReport};
 
 template <typename F>
 void Install(Hook<F> &hook, F *installed, F *fallback)
@@ -59,6 +65,9 @@ void PanelInstallShellHooks(const ShellHooks &hooks)
     Install(gEnableEdits, hooks.enableEdits, &NoEnableEdits);
     Install(gSendEmail, hooks.sendEmail, &NoSendEmail);
     Install(gSystemConfigText, hooks.systemConfigText, &NoSystemConfigText);
+    Install(gSystemConfig, hooks.systemConfig, &NoSystemConfig);
+    Install(gShowPDF, hooks.showPDF, &NoShowPDF);
+    Install(gDiskReport, hooks.diskReport, &NoDiskReport);
 }
 
 namespace shellhook {
@@ -96,5 +105,17 @@ void SystemConfigText(std::string *text)
     text->clear();
     gSystemConfigText.load()(text);
 }
+
+void SystemConfig(std::string *text, std::vector<SystemConfigEntry> *entries)
+{
+    if (text)
+        text->clear();
+    if (entries)
+        entries->clear();
+    gSystemConfig.load()(text, entries);
+}
+
+int ShowPDF(char *path, int page, int find) { return gShowPDF.load()(path, page, find); }
+void DiskReport() { gDiskReport.load()(); }
 
 }  // namespace shellhook

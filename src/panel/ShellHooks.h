@@ -8,13 +8,22 @@
 // Until installed (and in a test that installs none) the help viewer reads
 // as not installed and not showing and ignores commands and keys; the CD
 // player finds no disc (0, with an empty error text) and fails to play or
-// stop (-1); the mail is not sent (-1) and the report is empty. Installing with a null member puts that default back.
+// stop (-1); the mail is not sent (-1), the report is empty and no
+// document is shown (-1). Installing with a null member puts that default back.
 //
 // The hooks are installed once, before the tasks start, and read by any
 // task.
 #pragma once
 
 #include <string>
+#include <vector>
+
+// One entry of the configuration report as the LCD shows it: a label for
+// the first line and its value for the second (16 characters each).
+struct SystemConfigEntry {
+    std::string label;
+    std::string value;
+};
 
 struct ShellHooks {
     // The help viewer (shell/Help.h): whether it is installed, whether it
@@ -40,6 +49,14 @@ struct ShellHooks {
     // The system configuration report as text (MORVA_GetSystemConfig,
     // shell/SystemInfo.h), one "%-16s = %s" line per item.
     void (*systemConfigText)(std::string *text) = nullptr;
+    // The same report as text and as LCD entries, in report order.
+    void (*systemConfig)(std::string *text, std::vector<SystemConfigEntry> *entries) = nullptr;
+    // Puts a PDF document on the screen in the help viewer (MORVA_ShowPDF):
+    // the path, the page (1 reloads it) and the find request; 0 when shown.
+    int (*showPDF)(char *path, int page, int find) = nullptr;
+    // The start-up report of the drive-bay disks (what the start-up mount
+    // found), one debug line a disk.
+    void (*diskReport)() = nullptr;
 };
 
 void PanelInstallShellHooks(const ShellHooks &hooks);
@@ -63,5 +80,10 @@ void EnableEdits();
 int SendEmail(char *to, char *subject, char *from, char *body, char *attachment);
 // The report into *text (cleared first; nothing for a null text).
 void SystemConfigText(std::string *text);
+// The report as text and entries (each cleared first; either may be null).
+void SystemConfig(std::string *text, std::vector<SystemConfigEntry> *entries);
+// -1 until the shell installs the viewer.
+int ShowPDF(char *path, int page, int find);
+void DiskReport();
 
 }  // namespace shellhook

@@ -29,6 +29,8 @@ int32_t MORVA_commPortThreshold = 0;
 int32_t Tovel_adatLinkType = 0;
 int32_t MORVA_useCFTFlag = 0;
 int32_t MORVA_showNewVerReadMe = 0;
+const char *MORVA_helpTopicNames[MORVA_numHelpTopics] = {"MANUAL", "RELEASE NOTES"};
+const char *MORVA_helpTopicFiles[MORVA_numHelpTopics] = {"MORVAManual.pdf", "ReleaseNotes.pdf"};
 
 char MORVA_cftFolder[kCftFolderSize] = "CFT_MORVA";
 

@@ -48,6 +48,13 @@ extern int32_t MORVA_useCFTFlag;  // record recovery on when non-zero
 // 1 when the release notes are to be shown (first start of this version).
 extern int32_t MORVA_showNewVerReadMe;
 
+// The help topics the help menu offers and their documents, which lie in
+// the help folder (a recorder path, mapped below the unit's home).
+constexpr int MORVA_numHelpTopics = 2;
+extern const char *MORVA_helpTopicNames[MORVA_numHelpTopics];
+extern const char *MORVA_helpTopicFiles[MORVA_numHelpTopics];
+constexpr const char *MORVA_helpFolder = "/boot/home/morva/resources/help";
+
 // The unit's record-recovery folder name.
 constexpr int kCftFolderSize = 256;
 extern char MORVA_cftFolder[kCftFolderSize];

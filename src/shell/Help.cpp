@@ -17,9 +17,6 @@
 
 namespace fs = std::filesystem;
 
-const char *MORVA_helpTopicNames[MORVA_numHelpTopics] = {"MANUAL", "RELEASE NOTES"};
-const char *MORVA_helpTopicFiles[MORVA_numHelpTopics] = {"MORVAManual.pdf", "ReleaseNotes.pdf"};
-
 namespace {
 
 char ActivePDFPath[256] = "";
@@ -121,7 +118,7 @@ bool MORVA_HelpInstalled()
         for (const char *lib : kViewerLibraries)
             ok = ok && fs::exists(libs + "/" + lib, ec);
     }
-    std::string help = platform::MapPath("/boot/home/morva/resources/help");
+    std::string help = platform::MapPath(MORVA_helpFolder);
     for (const char *file : MORVA_helpTopicFiles)
         ok = ok && fs::is_regular_file(help + "/" + file, ec);
     helpInstalled = ok ? 1 : 0;

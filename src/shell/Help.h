@@ -14,9 +14,7 @@
 
 #include "settings/MorvaGlobals.h"
 
-constexpr int MORVA_numHelpTopics = 2;
-extern const char *MORVA_helpTopicNames[MORVA_numHelpTopics];
-extern const char *MORVA_helpTopicFiles[MORVA_numHelpTopics];
+// The help topics and their documents are in settings/MorvaGlobals.h.
 
 // The path of the file last shown (empty at start).
 extern char *MORVA_activePDFPath;

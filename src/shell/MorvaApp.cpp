@@ -47,7 +47,6 @@
 #include "shell/AppKeyPeers.h"
 #include "shell/ArchiverPeers.h"
 #include "shell/CDPlayer.h"
-#include "shell/DriveBays.h"
 #include "shell/Help.h"
 #include "shell/HostAlert.h"
 #include "shell/KeyboardEmulation.h"
@@ -306,22 +305,6 @@ void ScheduleTasks(const StartupTasks &t)
         Schedule(task);
 }
 
-// The start-up check: the recording disks come into use before the first
-// command from the panel. The controller runs it on its own task, after its
-// start-up. After a good mount the current project of the preferences is
-// loaded, so the recorder starts where it was left.
-void MountAtStartUp()
-{
-    if (Controller *c = theController) {
-        // What the mount found (or failed to) is the report's next lines.
-        const err::Code mounted = c->Mount();
-        drivebays::Report();
-        // The go-to logs its own outcome and falls back to another project.
-        if (mounted == err::NoError)
-            (void)c->GotoProject(c->Prefs()->CurProject(), nullptr);
-    }
-}
-
 }  // namespace
 
 void MorvaApp::ReadyToRun()
@@ -358,7 +341,9 @@ void MorvaApp::ReadyToRun()
             grafix->PutDrawSem();
     }
 
-    MountAtStartUp();
+    // The recording disks are mounted and the current project loaded by
+    // the start-up system check on the dialog task, which then reports the
+    // drive-bay disks.
 
     // The keys reach the transport from here on, from the terminal and
     // from the simulated front panel when the unit has one.

@@ -1,11 +1,14 @@
 #include "shell/PanelHooks.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "menu/MainDial.h"
 #include "panel/OptionParser.h"
 #include "panel/ShellHooks.h"
 #include "shell/CDPlayer.h"
+#include "shell/DriveBays.h"
 #include "shell/Email.h"
 #include "shell/Help.h"
 #include "shell/SystemInfo.h"
@@ -32,6 +35,23 @@ int CDStop() { return theCD_Player ? theCD_Player->Stop() : -1; }
 // The text report only: no LCD pages, no disk lines asked for.
 void SystemConfigText(std::string *text) { MORVA_GetSystemConfig(text, nullptr, nullptr, nullptr); }
 
+// The report with its LCD pages: room for every configuration item and
+// every disk line, so no entry is left out.
+void SystemConfig(std::string *text, std::vector<SystemConfigEntry> *entries)
+{
+    constexpr int kRoom = 64 + kMaxDiskLines;
+    std::vector<SystemInfoParameter> pages(kRoom);
+    int count = kRoom;
+    MORVA_GetSystemConfig(text, entries ? pages.data() : nullptr, entries ? &count : nullptr, nullptr);
+    if (!entries)
+        return;
+    for (int i = 0; i < count && i < kRoom; ++i) {
+        const SystemInfoParameter &p = pages[size_t(i)];
+        entries->push_back({std::string(p.line1, strnlen(p.line1, sizeof p.line1)),
+                            std::string(p.line2, strnlen(p.line2, sizeof p.line2))});
+    }
+}
+
 }  // namespace
 
 void MORVA_InstallPanelHooks()
@@ -48,6 +68,9 @@ void MORVA_InstallPanelHooks()
     shell.enableEdits = MAINDIAL_EnableEdits;
     shell.sendEmail = MORVA_SendEmail;
     shell.systemConfigText = SystemConfigText;
+    shell.systemConfig = SystemConfig;
+    shell.showPDF = MORVA_ShowPDF;
+    shell.diskReport = drivebays::Report;
     PanelInstallShellHooks(shell);
 
     OptionMenuHooks menu;

@@ -64,6 +64,7 @@ TEST(EditChainPanel, EraseOnTrackOneSilencesItBetweenTheMarksOnly)
         const std::string pty = morva::test::PanelPath(morva);
         ASSERT_FALSE(pty.empty()) << morva.Output();
         std::string out;
+        ASSERT_TRUE(morva::test::StartupDone(morva));
         ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
 
         // Four seconds on tracks 1 and 2.

@@ -41,18 +41,18 @@ TEST(FrontPanel, APeerOnThePseudoTerminalWorksTheDialogs)
     const std::string pty = morva::test::PanelPath(morva);
     ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << morva.Output();
 
-    // The check page (under any message page start-up posted); lines the
-    // panel cannot read change nothing; ENTER shows the root page.
+    // The check ends by itself on the root page; lines the panel cannot
+    // read change nothing; ENTER reaches the dialogs.
+    ASSERT_TRUE(morva::test::StartupDone(morva));
     std::string out;
     ASSERT_TRUE(Peer(morva, pty,
-                     "clear:SystemCheck lcd:SystemCheck 'refuse:press NO SUCH KEY' same 'refuse:press #602' "
-                     "'refuse:strip 1 128' same 'send:press ENTER' 'send:release ENTER' notlcd:SystemCheck",
+                     "lcd: 'refuse:press NO SUCH KEY' same 'refuse:press #602' "
+                     "'refuse:strip 1 128' same 'send:press ENTER' 'send:release ENTER'",
                      &out));
     EXPECT_NE(out.find("refused: unknown key name 'NO SUCH KEY'"), std::string::npos) << out;
     EXPECT_NE(out.find("refused: key code 602 above 601"), std::string::npos) << out;
     EXPECT_NE(out.find("refused: strip position 128 above 127"), std::string::npos) << out;
-    ASSERT_TRUE(morva.WaitFor("SystemCheck: accepted")) << morva.Output();
-    EXPECT_NE(morva.Output().find("ENTER PRESS"), std::string::npos);
+    ASSERT_TRUE(morva.WaitFor("ENTER RELEASE")) << morva.Output();
 
     // The four keys held together open the shutdown page; ENTER closes it.
     ASSERT_TRUE(Peer(morva, pty,
@@ -105,8 +105,8 @@ std::pair<std::string, std::string> LastLcd(const std::string &out)
 std::pair<std::string, std::string> ToRoot(TerminalSession &morva, const std::string &pty)
 {
     std::string out;
+    EXPECT_TRUE(morva::test::StartupDone(morva));
     EXPECT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out));
-    EXPECT_TRUE(morva.WaitFor("SystemCheck: accepted")) << morva.Output();
     return LastLcd(out);
 }
 
@@ -239,11 +239,9 @@ TEST(FrontPanel, RecordOnAFullDiskShowsNoDiskSpaceAndAddsNoTake)
         const std::string pty = morva::test::PanelPath(morva);
         ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << morva.Output();
         std::string out;
-        // Past the check page, TRACK 1 arms track 1.
-        ASSERT_TRUE(Peer(morva, pty,
-                         "clear:SystemCheck 'send:press ENTER' 'send:release ENTER' notlcd:SystemCheck "
-                         "'send:press TRACK 1' 'send:release TRACK 1'",
-                         &out));
+        // Once the check has ended, TRACK 1 arms track 1.
+        ASSERT_TRUE(morva::test::StartupDone(morva));
+        ASSERT_TRUE(Peer(morva, pty, "'send:press TRACK 1' 'send:release TRACK 1'", &out));
         ASSERT_TRUE(morva.WaitFor("MON=000001")) << morva.Output();
         // PLAY with RECORD held: the refusal page stays through the keys'
         // releases until CANCEL is pressed, and the play light stays off.

@@ -98,6 +98,8 @@ std::string After(const std::string &text, const std::string &key, size_t from =
 ::testing::AssertionResult SwitchOnMMC(TerminalSession &morva, const std::string &panelPeer)
 {
     std::string out;
+    if (::testing::AssertionResult done = morva::test::StartupDone(morva); !done)
+        return done;
     if (!morva::test::RunPeer(morva, panelPeer + " " + morva::test::PassSystemCheckSteps(), &out))
         return ::testing::AssertionFailure() << out;
     if (!morva::test::RunPeer(morva,

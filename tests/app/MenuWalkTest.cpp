@@ -81,10 +81,8 @@ TEST(MenuWalk, EveryShownEntryOfTheTreeIsReachedFromTheRootPage)
     ASSERT_FALSE(pty.empty()) << morva.Output();
 
     std::string out;
-    ASSERT_TRUE(RunPeer(morva,
-                        MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty +
-                            " clear:SystemCheck 'send:press ENTER' 'send:release ENTER' notlcd:SystemCheck",
-                        &out));
+    ASSERT_TRUE(morva::test::StartupDone(morva));
+    ASSERT_TRUE(RunPeer(morva, MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + pty + " lcd:", &out));
     // Every option of the groups on, typed on the panel: their entries show.
     // An option toggles its flag, so one found on is typed once more.
     const struct {

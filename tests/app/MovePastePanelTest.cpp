@@ -68,6 +68,7 @@ protected:
     void TakeWithMarks(TerminalSession &morva, const std::string &pty)
     {
         std::string out;
+        ASSERT_TRUE(morva::test::StartupDone(morva));
         ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
         ASSERT_TRUE(Press(morva, std::string(kF1) + kF2 + kCtrlR, {"ARM=000003", "Go: FOR"}));
         Roll(6);

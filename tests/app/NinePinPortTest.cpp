@@ -104,6 +104,7 @@ TEST(NinePinPort, AnEditControllerCuesPlaysAndStopsTheRecorder)
     const std::string panelPeer = MORVA_SOURCE_DIR "/tests/app/scripts/panel_peer.py " + panel;
 
     std::string out;
+    ASSERT_TRUE(morva::test::StartupDone(morva));
     ASSERT_TRUE(morva::test::RunPeer(morva, panelPeer + " " + morva::test::PassSystemCheckSteps(), &out));
     size_t mark = morva.Output().size();
     ASSERT_TRUE(morva::test::RunPeer(morva,

@@ -72,12 +72,18 @@ inline std::string LastLine0(const std::string &output)
     return output.substr(at + 6, output.find('|', at + 6) - at - 6);
 }
 
-// The panel peer's steps that pass the start-up system check: its page,
-// ENTER, and the page gone.
-inline std::string PassSystemCheckSteps()
+// The start-up system check runs by itself: it mounts the disks, loads the
+// project and logs its end, and the root page is on top once the check's
+// work is done (keys given meanwhile wait for it).
+inline ::testing::AssertionResult StartupDone(TerminalSession &morva)
 {
-    return "clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") + " notlcd:SystemCheck";
+    if (!morva.WaitFor("SystemCheckDialog: Startup complete!"))
+        return ::testing::AssertionFailure() << "the start-up check did not end:\n" << morva.Output();
+    return ::testing::AssertionSuccess();
 }
+
+// The panel peer's steps after StartupDone: the LCD the root page shows.
+inline std::string PassSystemCheckSteps() { return "lcd:"; }
 
 // The panel peer's steps that type a run-time option line: "#" with SHIFT
 // held starts it, the letter keys (named by their letters) fill it, ENTER
@@ -90,10 +96,12 @@ inline std::string OptionLineSteps(const std::string &word)
     return steps + Tap("ENTER");
 }
 
-// Passes the system check on the panel at `pty`; the first line of the
-// page that follows it (the root page) in *root.
+// Waits for the system check to end; the first line of the page that
+// follows it (the root page), read on the panel at `pty`, in *root.
 inline ::testing::AssertionResult PassSystemCheck(TerminalSession &morva, const std::string &pty, std::string *root)
 {
+    if (::testing::AssertionResult done = StartupDone(morva); !done)
+        return done;
     std::string out;
     if (::testing::AssertionResult passed = RunPanelPeer(morva, pty, PassSystemCheckSteps(), &out); !passed)
         return passed << morva.Output();

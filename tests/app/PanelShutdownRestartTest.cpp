@@ -47,8 +47,7 @@ TEST(PanelShutdownRestart, TheShutdownPageSavesAndTheNextProcessLoadsTheProjectB
         ASSERT_TRUE(DiskUp(morva));
         ASSERT_TRUE(morva.WaitFor("LoadProject( PROJ")) << morva.Output();
         project = LoadedProjectFile(morva.Output(), &number);
-        ASSERT_TRUE(Peer(morva, pty, "clear:SystemCheck 'send:press ENTER' 'send:release ENTER' notlcd:SystemCheck"));
-        ASSERT_TRUE(morva.WaitFor("SystemCheck: accepted")) << morva.Output();
+        ASSERT_TRUE(morva::test::StartupDone(morva));
         ASSERT_TRUE(Press(morva, std::string(kF1) + kCtrlR, {"ARM=000001", "Go: FOR"}));
         ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
         // The four keys open the question; YES shuts down.

@@ -38,8 +38,7 @@ TEST(QuitDuringMount, TheQuitLetsTheMountEndItsStepAndTheNextStartMountsTheWhole
         ASSERT_TRUE(morva.WaitFor("LoadProject( PROJ")) << morva.Output();
         project = LoadedProjectFile(morva.Output(), &number);
         std::string out;
-        ASSERT_TRUE(morva::test::RunPanelPeer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
-        ASSERT_TRUE(morva.WaitFor("SystemCheck: accepted")) << morva.Output();
+        ASSERT_TRUE(morva::test::StartupDone(morva));
         // A take, so the project has a file the unmount saves.
         ASSERT_TRUE(
             morva::test::Press(morva, std::string(morva::test::kF1) + morva::test::kCtrlR, {"ARM=000001", "Go: FOR"}));

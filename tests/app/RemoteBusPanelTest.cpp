@@ -46,11 +46,11 @@ TEST(RemoteBusPanel, ThePeerReadsTheLcdTheBusPanelDecoded)
         EXPECT_EQ(morva.Output().find("Panel: simulated remote bus 0 on /dev/pts/") != std::string::npos, r.bus)
             << morva.Output();
 
-        // The check page, ENTER, the root page; the menu and back.
+        // The check ends by itself on the root page; the menu and back.
+        ASSERT_TRUE(morva::test::StartupDone(morva));
         std::string out;
         ASSERT_TRUE(Peer(morva, pty,
-                         "clear:SystemCheck lcd:SystemCheck same 'send:press ENTER' 'send:release ENTER' "
-                         "notlcd:SystemCheck 'send:press MENU/PREV' 'send:release MENU/PREV' lcd:MAIN 'send:press "
+                         "lcd: same 'send:press MENU/PREV' 'send:release MENU/PREV' lcd:MAIN 'send:press "
                          "CANCEL' 'send:release CANCEL' notlcd:MAIN 'send:wheel 20'",
                          &out));
         EXPECT_NE(out.find("lcd: |MAIN MENU:"), std::string::npos) << out;

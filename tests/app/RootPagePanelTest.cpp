@@ -43,11 +43,10 @@ TEST(RootPagePanel, KeysAndTheInputRateAlarm)
 
     // The start-up check accepted, the rate alarm shows over the root page
     // once; a key closes it and it does not come back.
+    ASSERT_TRUE(morva::test::StartupDone(morva));
     std::string out;
     ASSERT_TRUE(Peer(morva, pty,
-                     "clear:SystemCheck lcd:SystemCheck" + Tap("ENTER") +
-                         " notlcd:SystemCheck 'lcd:44.1 KHz ILLEGAL' 'lcd1:PRESS ANY BUTTON'" + Tap("CANCEL") +
-                         " 'notlcd:44.1 KHz ILLEGAL'",
+                     "'lcd:44.1 KHz ILLEGAL' 'lcd1:PRESS ANY BUTTON'" + Tap("CANCEL") + " 'notlcd:44.1 KHz ILLEGAL'",
                      &out))
         << morva.Output();
     const std::string start = LastLine0(out);

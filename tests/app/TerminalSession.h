@@ -127,19 +127,13 @@ inline ::testing::AssertionResult Press(TerminalSession &s, const std::string &k
     return ::testing::AssertionSuccess();
 }
 
-// After start-up the system-check page covers the root page, and message
-// pages posted at start-up may cover it in turn: Enter closes one page at
-// a time until the check is accepted.
+// The start-up system check runs by itself on its sixth tick: it mounts
+// the disks and loads the project, then logs its end; no key is needed.
 inline ::testing::AssertionResult AcceptStartUpCheck(TerminalSession &s)
 {
-    const size_t mark = s.Output().size();
-    for (int i = 0; i < 20; ++i) {
-        if (auto r = Press(s, "\r", {"ENTER RELEASE"}); !r)
-            return r;
-        if (s.Output().find("SystemCheck: accepted", mark) != std::string::npos)
-            return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "the start-up check was not accepted:\n" << s.Output().substr(mark);
+    if (!s.WaitFor("SystemCheckDialog: Startup complete!"))
+        return ::testing::AssertionFailure() << "the start-up check did not end:\n" << s.Output();
+    return ::testing::AssertionSuccess();
 }
 
 inline constexpr const char *kF1 = "\x1bOP", *kCtrlR = "\x12", *kCtrlS = "\x13", *kCtrlC = "\x03";

@@ -75,6 +75,7 @@ TEST(UndoPanel, UndoRedoReverseAndListenAsTheCardPlaysThem)
         const std::string pty = morva::test::PanelPath(morva);
         ASSERT_FALSE(pty.empty()) << morva.Output();
         std::string out;
+        ASSERT_TRUE(morva::test::StartupDone(morva));
         ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
 
         // Three seconds on track 1; MARK IN and MARK OUT half a second apart

@@ -199,13 +199,11 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
         {MenuId::Diagnostics, "CHECK DISK", true},
         {MenuId::Diagnostics, "REPAIR DISK", true},
         {MenuId::Expert, "FORMAT DISK", true},
-        {MenuId::System, "SYSTEM INFO", false},
         {MenuId::Edit, "LOOP", false},
         {MenuId::MADISettings, "INSTALL FIRMWARE", false},
         {MenuId::Project, "DELETE PROJECT", false},
         {MenuId::Templates, "EXPORT TEMPLATE", false},
         {MenuId::Prefs, "TRACK SOLO MODE", false},
-        {MenuId::Main, "HELP MENU", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

@@ -101,7 +101,7 @@ TEST_F(MenuPages, MenuEscWithASecondFunctionKeyOpensNothing)
     EXPECT_EQ(manager->CurDialog(), root) << "a release without its press";
 }
 
-TEST_F(MenuPages, EnterOpensALevelDeeperAndALeafShellClosesTheChain)
+TEST_F(MenuPages, EnterOpensALevelDeeperAndALeafPageClosesTheChain)
 {
     Tap(kMenuPrev);
     auto *menu = dynamic_cast<MenuDialog *>(manager->CurDialog());
@@ -116,13 +116,11 @@ TEST_F(MenuPages, EnterOpensALevelDeeperAndALeafShellClosesTheChain)
     auto *leaf = dynamic_cast<SystemVersionDialog *>(manager->CurDialog());
     ASSERT_NE(leaf, nullptr);
     EXPECT_EQ(leaf->Level(), 2);
-    EXPECT_EQ(Line(0), "SystemVersionDia");
-    EXPECT_EQ(Line(1), "log");
-    EXPECT_EQ(log.Count("Dialog shell: SystemVersionDialog(2)"), 1);
+    EXPECT_TRUE(leaf->Entries().empty()) << "no configuration report installed";
     Tap(kLeft);
     EXPECT_EQ(manager->CurDialog(), leaf) << "other keys do nothing";
     Tap(kEnter);
-    EXPECT_EQ(manager->CurDialog(), root) << "ENTER closes the shell and the two lists";
+    EXPECT_EQ(manager->CurDialog(), root) << "ENTER closes the page and the two lists";
     // The lists reopen at their chosen entries; MENU/PREV closes the shell
     // alone.
     Tap(kMenuPrev);

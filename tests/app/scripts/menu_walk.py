@@ -268,6 +268,11 @@ SCREEN_PAGES = {"GraphicsResolutionDialog": "SELECT RES:", "GraphicsSkinDialog":
                 "RecordRecoveryEnabledDialog": "RECORD RECOVERY:", "FileNameOptionDialog": "FILE NAME FORMAT",
                 "DefaultSettingsDialog": "NEW PROJ SETTNGS"}
 PAGES.update({name: (title, None) for name, title in SCREEN_PAGES.items()})
+# The system pages: the configuration report on its first entry, the ADAT
+# link type, the remote key map and the help menu, each on its title.
+SYSTEM_PAGES = {"SystemVersionDialog": "MORVA SOFTWARE", "AdatLinkTypeDialog": "ADATLINK TYPE:",
+                "CustomKeymapDialog": "CUSTOM KEY MAP:", "HelpDialog": "MAIN/HELP MENU:"}
+PAGES.update({name: (title, None) for name, title in SYSTEM_PAGES.items()})
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
@@ -289,7 +294,7 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "DefaultTimecodeRateDialog", "DisplayModeDialog", "MidiTempoMapDialog",
                   "ProjectStartTimeDialog", "ExportMenuDialog", "RestoreFromDialog",
                   "SpecialRestoreFromDialog", "SalvageBackupDialog", "BackupToDialog",
-                  "TapeOptimizationDialog", "ImportFromDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
+                  "TapeOptimizationDialog", "ImportFromDialog", "CustomKeymapDialog", "HelpDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
     | set(SYNC_PAGES) | set(NETWORK_PAGES) | set(SCREEN_PAGES)
 
 
