@@ -58,6 +58,7 @@ TEST(BackupPanel, ANativeSetHoldsTheRecordingDisksTakesInTheFolderAndOnADisc)
         const std::string pty = morva::test::PanelPath(morva);
         ASSERT_FALSE(pty.empty()) << morva.Output();
         std::string out;
+        ASSERT_TRUE(morva::test::StartupDone(morva));
         ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
         ASSERT_TRUE(Press(morva, std::string(kF1) + kF2 + kCtrlR, {"ARM=000003", "Go: FOR"}));
         std::this_thread::sleep_for(std::chrono::seconds(3));

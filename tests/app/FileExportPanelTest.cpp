@@ -55,6 +55,7 @@ TEST(FileExportPanel, MonoAndCDAudioFilesHoldTheTakeFromItsStart)
         const std::string pty = morva::test::PanelPath(morva);
         ASSERT_FALSE(pty.empty()) << morva.Output();
         std::string out;
+        ASSERT_TRUE(morva::test::StartupDone(morva));
         ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
 
         // About four seconds on tracks 1 and 2.

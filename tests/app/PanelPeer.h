@@ -75,12 +75,7 @@ inline std::string LastLine0(const std::string &output)
 // The start-up system check runs by itself: it mounts the disks, loads the
 // project and logs its end, and the root page is on top once the check's
 // work is done (keys given meanwhile wait for it).
-inline ::testing::AssertionResult StartupDone(TerminalSession &morva)
-{
-    if (!morva.WaitFor("SystemCheckDialog: Startup complete!"))
-        return ::testing::AssertionFailure() << "the start-up check did not end:\n" << morva.Output();
-    return ::testing::AssertionSuccess();
-}
+inline ::testing::AssertionResult StartupDone(TerminalSession &morva) { return AcceptStartUpCheck(morva); }
 
 // The panel peer's steps after StartupDone: the LCD the root page shows.
 inline std::string PassSystemCheckSteps() { return "lcd:"; }
