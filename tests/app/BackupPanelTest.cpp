@@ -7,29 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "NoiseTake.h"
 #include "PanelPeer.h"
 #include "TerminalSession.h"
 #include "support/TempHome.h"
 
 namespace {
 
-using morva::test::kCtrlR;
-using morva::test::kCtrlS;
-using morva::test::kF1;
-using morva::test::Press;
 using morva::test::Shell;
 using morva::test::Tap;
 using morva::test::TerminalSession;
 constexpr auto Peer = morva::test::RunPanelPeer;
-
-constexpr const char *kF2 = "\x1bOQ";
 
 std::vector<std::string> Names(const std::filesystem::path &folder)
 {
@@ -44,25 +36,16 @@ std::vector<std::string> Names(const std::filesystem::path &folder)
 TEST(BackupPanel, ANativeSetHoldsTheRecordingDisksTakesInTheFolderAndOnADisc)
 {
     morva::test::TempDir home("morva-backup");
-    int status = 0;
-    const std::string made = Shell("sox -n -r 48000 -b 24 -c 2 '" + std::string(home / "input.wav") +
-                                       "' synth 14 whitenoise pinknoise vol 0.5",
-                                   &status);
-    ASSERT_EQ(status, 0) << made;
-    std::ofstream(home / "unit.conf") << "card_clock = 1\nfront_panel = pty\ncard_input = file\n"
-                                         "card_input_file = input.wav\ncard_output_file = output.wav\n";
+    ASSERT_TRUE(morva::test::MakeNoiseHome(home));
     std::string log;
+    int status = 0;
     {
         TerminalSession morva(home.Path());
         ASSERT_TRUE(morva.Started());
         const std::string pty = morva::test::PanelPath(morva);
         ASSERT_FALSE(pty.empty()) << morva.Output();
+        ASSERT_TRUE(morva::test::RecordNoiseTake(morva, pty, 3));
         std::string out;
-        ASSERT_TRUE(morva::test::StartupDone(morva));
-        ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
-        ASSERT_TRUE(Press(morva, std::string(kF1) + kF2 + kCtrlR, {"ARM=000003", "Go: FOR"}));
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
 
         // The archive folder's root, the current project, the native type
         // with undo, ALL, the proposed name: the archive folder has no SCSI

@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "LoggedTime.h"
+#include "NoiseTake.h"
 #include "PanelPeer.h"
 #include "ScriptFields.h"
 #include "TerminalSession.h"
@@ -22,46 +20,28 @@
 namespace {
 
 using morva::test::Fields;
-using morva::test::kCtrlR;
-using morva::test::kCtrlS;
-using morva::test::kF1;
 using morva::test::LoggedTime;
-using morva::test::Press;
 using morva::test::Shell;
 using morva::test::Tap;
 using morva::test::Taps;
 using morva::test::TerminalSession;
 constexpr auto Peer = morva::test::RunPanelPeer;
 
-constexpr const char *kF2 = "\x1bOQ";
 constexpr long long kRate = 48000;
 
 TEST(FileExportPanel, MonoAndCDAudioFilesHoldTheTakeFromItsStart)
 {
     morva::test::TempDir home("morva-export");
-    int status = 0;
-    const std::string made = Shell("sox -n -r 48000 -b 24 -c 2 '" + std::string(home / "input.wav") +
-                                       "' synth 14 whitenoise pinknoise vol 0.5",
-                                   &status);
-    ASSERT_EQ(status, 0) << made;
-    // The card clock in real time: a faster one may drop periods on a
-    // loaded host, and the judge compares sample for sample.
-    std::ofstream(home / "unit.conf") << "card_clock = 1\nfront_panel = pty\ncard_input = file\n"
-                                         "card_input_file = input.wav\ncard_output_file = output.wav\n";
+    ASSERT_TRUE(morva::test::MakeNoiseHome(home));
     std::string log;
+    int status = 0;
     {
         TerminalSession morva(home.Path());
         ASSERT_TRUE(morva.Started());
         const std::string pty = morva::test::PanelPath(morva);
         ASSERT_FALSE(pty.empty()) << morva.Output();
+        ASSERT_TRUE(morva::test::RecordNoiseTake(morva, pty, 4));
         std::string out;
-        ASSERT_TRUE(morva::test::StartupDone(morva));
-        ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
-
-        // About four seconds on tracks 1 and 2.
-        ASSERT_TRUE(Press(morva, std::string(kF1) + kF2 + kCtrlR, {"ARM=000003", "Go: FOR"}));
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        ASSERT_TRUE(Press(morva, kCtrlS, {"STOP EXEC", "Cue complete"}));
 
         // MONO, BWAV, the archive folder's root, the current project, ALL,
         // no fill, tracks 1 and 2, the proposed name, YES.

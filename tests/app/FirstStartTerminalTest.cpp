@@ -57,7 +57,8 @@ TEST(FirstStartTerminal, ShowsWhatAUserActsOnAndTheLogKeepsEveryLine)
     std::ofstream(resources + "/Skins/Frontier.jpg") << mine;
     TerminalSession morva(home.Path(), TerminalSession::Lines::User);
     ASSERT_TRUE(morva.Started());
-    ASSERT_TRUE(morva.WaitFor("Keyboard: Space play")) << morva.Output();
+    // The start-up check mounts the disk by itself, after the keyboard is read.
+    ASSERT_TRUE(morva::test::DiskUp(morva));
     const std::vector<std::string> startUp = SplitLines(morva.Output());
     ASSERT_TRUE(morva::test::Quit(morva));
     const std::vector<std::string> shown = SplitLines(morva.Output());

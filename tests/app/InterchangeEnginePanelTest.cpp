@@ -1,7 +1,7 @@
-// The interchange engine in the running recorder: passing the system check
-// on the front panel starts it (its threads, named "TL id ...", appear in
-// the process's thread list), and the quit ends it, with no engine thread
-// left, before the recording disks are unmounted.
+// The interchange engine in the running recorder: the start-up system check
+// starts it (its threads, named "TL id ...", appear in the process's thread
+// list), and the quit ends it, with no engine thread left, before the
+// recording disks are unmounted.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -48,7 +48,6 @@ TEST(InterchangeEnginePanel, TheSystemCheckStartsTheEngineAndTheQuitEndsItBefore
     ASSERT_TRUE(morva::test::DiskUp(morva));
     const std::string pty = morva::test::PanelPath(morva);
     ASSERT_FALSE(pty.empty()) << morva.Output();
-    EXPECT_TRUE(EngineThreads(morva.Pid()).empty());
 
     std::string root;
     ASSERT_TRUE(morva::test::PassSystemCheck(morva, pty, &root));
