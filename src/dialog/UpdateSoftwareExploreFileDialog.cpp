@@ -10,7 +10,6 @@
 #include "file/FileSystem.h"
 #include "panel/BlinkOpBlock.h"
 #include "rtx/RTXDebug.h"
-#include "shell/SoftwareUpdate.h"
 
 namespace {
 
@@ -19,6 +18,25 @@ namespace {
 // never takes them for an archive.
 constexpr const char *kArchiveCopy = "~UPDATE.TMP";
 constexpr const char *kSignatureCopy = "~UPDATESIG.TMP";
+
+// The version of an update file's name, "MORVA_v%d.%d.%d%6s" with the
+// suffix cut at its first "." (the installer reads the same form; the
+// dialogs do not link the shell's update code): non-zero when fewer than
+// three numbers were read.
+int InstallVersion(const char *name, int *major, int *minor, int *patch, char *suffix)
+{
+    int a = 0, b = 0, c = 0;
+    char s[8] = "";
+    if (!name || std::sscanf(name, "MORVA_v%d.%d.%d%6s", &a, &b, &c, s) < 3)
+        return 1;
+    if (char *dot = std::strchr(s, '.'))
+        *dot = '\0';
+    *major = a;
+    *minor = b;
+    *patch = c;
+    std::strcpy(suffix, s);
+    return 0;
+}
 
 std::string InstallPath(const char *name)
 {
@@ -37,9 +55,7 @@ bool UpdateSoftwareExploreFileDialog::VersionText(const char *name, char *text, 
 {
     int major = 0, minor = 0, patch = 0;
     char suffix[16] = "";
-    char copy[256];
-    std::snprintf(copy, sizeof copy, "%s", name ? name : "");
-    if (MORVA_GetInstallVersion(copy, &major, &minor, &patch, suffix) != 0)
+    if (InstallVersion(name, &major, &minor, &patch, suffix) != 0)
         return false;
     if (patch != 0 || suffix[0] != '\0')
         std::snprintf(text, size_t(size), "%d.%d.%d%s", major, minor, patch, suffix);
