@@ -97,12 +97,28 @@ protected:
         EXPECT_EQ(e->InitExplorer(kTop, kTop, theFileSystem->Volume(SystemID()), 1), err::NoError);
         return e;
     }
+    // A key pressed and released; a key that closes the last page is
+    // released without a page to take it (on the unit the root page takes
+    // it), so the manager does not keep it held and swallow its next press.
+    void Tap(unsigned key)
+    {
+        Press(key);
+        if (manager->CurDialog())
+            Release(key);
+        else
+            manager->ReleaseButton(key);
+    }
     // A key that opens a question or a waited-for message, answered with
-    // keys; then the key events its answers left queued.
+    // keys; then the key events its answers left queued. As on the panel,
+    // the key is let go while the question shows and before it is
+    // answered: its release waits in the queue the question reads.
     void Ask(unsigned key, const char *shown, const std::vector<unsigned> &answer)
     {
-        Modal([&] { Tap(key); }, {{shown, answer}});
+        manager->QueueEvent(MorvaEvent(DialogManager::kRelease, key, 0, 0), 0);
+        Modal([&] { Press(key); }, {{shown, answer}});
         RunQueued();
+        if (!manager->CurDialog())
+            manager->ReleaseButton(key);
     }
     // A key whose refusal lies over the page: the message's lines, the
     // message closed again ("" when none showed).
@@ -309,7 +325,7 @@ protected:
     }
 };
 
-TEST_F(BlankDiscFilePages, DISABLED_ABlankDiscShowsItsKindAndRefusesBrowsing)
+TEST_F(BlankDiscFilePages, ABlankDiscShowsItsKindAndRefusesBrowsing)
 {
     controller->ArchiveWriteMode(2);
     ASSERT_TRUE(theFileSystem->IsBlankDVD_RW(FileSystem::kDVDID));
@@ -318,10 +334,13 @@ TEST_F(BlankDiscFilePages, DISABLED_ABlankDiscShowsItsKindAndRefusesBrowsing)
     Open(page);
     EXPECT_EQ(page->SelectionKind(), ExploreFileDialog::kBurn);
     EXPECT_EQ(Line(0), "PICK FILE:");
-    EXPECT_EQ(Line(1), "blank DVD-RW disk");
-    for (unsigned key : {kUp, kDown, kPlus, kMinus, kEnter, kLetterA})
+    // Seventeen characters on the sixteen of the line: RIGHT shows the end.
+    EXPECT_EQ(Line(1), "blank DVD-RW dis");
+    Tap(kRight);
+    EXPECT_EQ(Line(1), "lank DVD-RW disk");
+    for (unsigned key : {kUp, kDown, kPlus, kMinus, kEnter, kMenuPrev, kLetterA})
         EXPECT_EQ(Refusal(key), "UNFORMATTED DISK/PRESS ANY BUTTON") << key;
-    EXPECT_EQ(Line(1), "blank DVD-RW disk");
+    EXPECT_EQ(Line(1), "blank DVD-RW dis");
     EXPECT_TRUE(taken.empty());
     controller->ArchiveWriteMode(0);
     // The disc taken out closes the page.
@@ -334,7 +353,7 @@ TEST_F(BlankDiscFilePages, DISABLED_ABlankDiscShowsItsKindAndRefusesBrowsing)
 
 // ---- saving macros ---------------------------------------------------------------------
 
-TEST_F(MacroFilePages, DISABLED_ASavedFileReadsBackAsTheSameMacros)
+TEST_F(MacroFilePages, ASavedFileReadsBackAsTheSameMacros)
 {
     ASSERT_NO_FATAL_FAILURE(RecordTwo());
     const std::vector<std::string> recorded = Macros();
@@ -359,7 +378,7 @@ TEST_F(MacroFilePages, DISABLED_ASavedFileReadsBackAsTheSameMacros)
     EXPECT_EQ(Macros(), recorded);
 }
 
-TEST_F(MacroFilePages, DISABLED_ANameInUseIsAskedAboutNoKeepsTheNamePage)
+TEST_F(MacroFilePages, ANameInUseIsAskedAboutNoKeepsTheNamePage)
 {
     ASSERT_NO_FATAL_FAILURE(RecordTwo());
     File("SET1.MAC", "old macros");
@@ -378,7 +397,7 @@ TEST_F(MacroFilePages, DISABLED_ANameInUseIsAskedAboutNoKeepsTheNamePage)
 
 // The old file is not deleted before the save: a save that then fails
 // leaves it as it was.
-TEST_F(MacroFilePages, DISABLED_AFailedSaveOverAnOldFileKeepsIt)
+TEST_F(MacroFilePages, AFailedSaveOverAnOldFileKeepsIt)
 {
     ASSERT_NO_FATAL_FAILURE(RecordTwo());
     File("SET1.MAC", "old macros");
@@ -393,7 +412,7 @@ TEST_F(MacroFilePages, DISABLED_AFailedSaveOverAnOldFileKeepsIt)
     EXPECT_EQ(Read(HostPath("SET1.MAC")), "old macros");
 }
 
-TEST_F(MacroFilePages, DISABLED_OnlyMacroFilesAreLoaded)
+TEST_F(MacroFilePages, OnlyMacroFilesAreLoaded)
 {
     ASSERT_NO_FATAL_FAILURE(RecordTwo());
     ChooseSystemVolume();
@@ -430,7 +449,7 @@ TEST_F(MacroFilePages, DISABLED_OnlyMacroFilesAreLoaded)
     }
 }
 
-TEST_F(MacroFilePages, DISABLED_BothChoosersRefuseWhileAMacroRuns)
+TEST_F(MacroFilePages, BothChoosersRefuseWhileAMacroRuns)
 {
     const struct {
         bool recording;
@@ -452,7 +471,7 @@ TEST_F(MacroFilePages, DISABLED_BothChoosersRefuseWhileAMacroRuns)
         }
 }
 
-TEST_F(MacroFilePages, DISABLED_TheSaveChooserOpensTheFolderPageOnTheVolumeChosen)
+TEST_F(MacroFilePages, TheSaveChooserOpensTheFolderPageOnTheVolumeChosen)
 {
     Open(new SaveMacrosToDialog(0));
     EXPECT_EQ(Line(0), "SAVE MACROS:");
@@ -481,7 +500,7 @@ public:
     std::vector<std::uintmax_t> staged;
 };
 
-TEST_F(MacroFilePages, DISABLED_ABlankDiscGetsItsOwnFolderInTheImagesFolderAndTheBurnJob)
+TEST_F(MacroFilePages, ABlankDiscGetsItsOwnFolderInTheImagesFolderAndTheBurnJob)
 {
     ASSERT_NO_FATAL_FAILURE(RecordTwo());
     auto probe = std::make_unique<QueueProbe>();
@@ -522,7 +541,7 @@ TEST_F(MacroFilePages, DISABLED_ABlankDiscGetsItsOwnFolderInTheImagesFolderAndTh
 
 // ---- the software update's file page ---------------------------------------------------
 
-TEST_F(MacroFilePages, DISABLED_UpdateFileNamesGiveTheirVersions)
+TEST_F(MacroFilePages, UpdateFileNamesGiveTheirVersions)
 {
     const struct {
         const char *name;
@@ -544,11 +563,11 @@ TEST_F(MacroFilePages, DISABLED_UpdateFileNamesGiveTheirVersions)
     File("MORVA_v6.1.zip");
     Open(new UpdateSoftwareExploreFileDialog(Explorer(), 0));
     EXPECT_EQ(Line(0), "UPDATE S/W FROM:");
-    Ask(kEnter, " NOT A S/W FILE /CANT INSTALL S/W", {kEnter});
+    Ask(kEnter, " NOT A S/W FILE/CANT INSTALL S/W", {kEnter});  // the lines read without trailing blanks
     EXPECT_EQ(Line(0), "UPDATE S/W FROM:") << "the page stays for another choice";
 }
 
-TEST_F(MacroFilePages, DISABLED_AnUpdateIsCopiedWithItsSignatureAndReplacesTheOldFilesOnlyWhenWhole)
+TEST_F(MacroFilePages, AnUpdateIsCopiedWithItsSignatureAndReplacesTheOldFilesOnlyWhenWhole)
 {
     const std::string install = platform::MapPath("/boot/home/morva/install");
     fs::create_directories(install);
