@@ -6,6 +6,7 @@
 #include "dialog/ChangeLocDialog.h"
 #include "dialog/DigitalCardDialogs.h"
 #include "dialog/DiskNotClosedDialog.h"
+#include "dialog/ExploreFileDialog.h"
 #include "dialog/ExportDialogs.h"
 #include "dialog/ExportWriteDialog.h"
 #include "dialog/ImportDialogs.h"
@@ -164,6 +165,9 @@ std::string DescribeDialog(const Dialog *dialog)
                DialogShell::Ints({folder->Level(), int(folder->AllowNewFolder()), int(folder->AllowRoot())}) + ")";
     if (auto *folder = dynamic_cast<const ExploreDirDialog *>(dialog))
         return std::string(folder->ClassName()) + "(" + DialogShell::Pointer(folder->Explorer(), "explorer") + ", " +
+               level + ")";
+    if (auto *file = dynamic_cast<const ExploreFileDialog *>(dialog))
+        return std::string(file->ClassName()) + "(" + DialogShell::Pointer(file->Explorer(), "explorer") + ", " +
                level + ")";
     if (auto *sync = dynamic_cast<const SyncSourceDialog *>(dialog))
         return "SyncSourceDialog(" + std::to_string(sync->Mode()) + ", " + level + ")";

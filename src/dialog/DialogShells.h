@@ -120,8 +120,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SendDebugChoiceDialog)                                                                                           \
     X(MuteTracksDialog)                                                                                                \
     X(RecSafeDialog)                                                                                                   \
-    X(LoadMacrosFromDialog)                                                                                            \
-    X(SaveMacrosToDialog)                                                                                              \
     X(CopyLocalProjectDialog)                                                                                          \
     X(RecoverProjectFromDialog)                                                                                        \
     X(ImportProjectTemplateChoiceDialog)                                                                               \
@@ -176,8 +174,9 @@ MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
 #undef MORVA_MODE_SHELL_CLASS
 
 // The browser pages a network log-in opens on the network drive, until the
-// file, template, notes, macro and update browsers are built (the archive
-// folder choosers are in dialog/ArchiveExplorers.h):
+// template and notes browsers are built (the archive folder choosers are in
+// dialog/ArchiveExplorers.h, the macro and update pages in
+// dialog/MacroFileDialogs.h and dialog/UpdateSoftwareExploreFileDialog.h):
 // `Name(MorvaDirExplorer *explorer, int level)`.
 #define MORVA_EXPLORER_SHELLS(X)                                                                                       \
     X(ProjNotesExploreDirDialog)                                                                                       \
@@ -185,9 +184,6 @@ MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
     X(ExportTemplatesExploreDirDialog)                                                                                 \
     X(ImportProjectTemplatesExploreDirDialog)                                                                          \
     X(ImportFileNameTemplatesExploreDirDialog)                                                                         \
-    X(SaveMacrosExploreDirDialog)                                                                                      \
-    X(LoadMacrosExploreFileDialog)                                                                                     \
-    X(UpdateSoftwareExploreFileDialog)                                                                                 \
     X(SaveCFTExploreDirDialog)
 #define MORVA_EXPLORER_SHELL_CLASS(Name)                                                                               \
     class Name : public DialogShell {                                                                                  \

@@ -6,7 +6,9 @@
 
 #include "dialog/DialogShells.h"
 #include "dialog/ExportDialogs.h"
+#include "dialog/MacroFileDialogs.h"
 #include "dialog/TextField.h"
+#include "dialog/UpdateSoftwareExploreFileDialog.h"
 #include "file/FileSystem.h"
 #include "panel/BlinkOpBlock.h"
 #include "rtx/RTXDebug.h"

@@ -14,6 +14,7 @@
 #include "dialog/DialogShells.h"
 #include "dialog/DigitalIODialogs.h"
 #include "dialog/MachineControlDialog.h"
+#include "dialog/MacroFileDialogs.h"
 #include "dialog/MailDialogs.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/NetworkToolDialogs.h"
