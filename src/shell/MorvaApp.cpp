@@ -442,7 +442,7 @@ bool MorvaApp::QuitRequested()
     RTXDebug::Printf("Quit:\tprepare track manager to unmount everything\n");
     // The interchange engine ends first: none of its threads or volumes
     // outlives the recording disks it works through.
-    ZU2424_Shutdown();
+    ZU2424_ShutdownForQuit();
     // The recording disks go out of use while the controller still runs,
     // with what is marked for saving saved first. At quit nothing can act
     // on a failed unmount: shutdown goes on.

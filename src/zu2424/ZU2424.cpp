@@ -1,5 +1,7 @@
 #include "zu2424/ZU2424.h"
 
+#include <mutex>
+
 #include "rtx/RTXDebug.h"
 #include "zu2424/EngineCalls.h"
 #include "zu2424/EventListHandler.h"
@@ -12,6 +14,12 @@
 namespace {
 
 constexpr unsigned long kVolumeLoopPeriodMs = 5000;
+
+// The start-up runs on the dialogs' task when the system check ends, the
+// quit's shut-down on the main thread: one waits for the other, and after
+// the quit's shut-down no start-up runs.
+std::mutex lifeLock;
+bool quitting = false;  // guarded by lifeLock
 
 // Deletes the singleton when one exists and forgets it, so that a later
 // start-up makes a new one; never makes one.
@@ -28,6 +36,11 @@ void DeleteIfMade()
 
 void ZU2424_Startup()
 {
+    std::lock_guard<std::mutex> hold(lifeLock);
+    if (quitting) {
+        RTXDebug::Printf("ZU2424: the unit is quitting: no engine start-up\n");
+        return;
+    }
     // Once per run: a second call would strand the running engine's
     // managers and threads.
     if (gVolumeManager != nullptr) {
@@ -51,7 +64,9 @@ void ZU2424_Startup()
     RTXDebug::Printf("ZU2424: engine started\n");
 }
 
-void ZU2424_Shutdown()
+namespace {
+
+void ShutdownHeld()
 {
     const bool started = gVolumeManager != nullptr;
     SimpleThread::TerminateAllThreads();
@@ -70,4 +85,19 @@ void ZU2424_Shutdown()
     DeleteIfMade<EventListHandler>();
     if (started)
         RTXDebug::Printf("ZU2424: engine ended\n");
+}
+
+}  // namespace
+
+void ZU2424_Shutdown()
+{
+    std::lock_guard<std::mutex> hold(lifeLock);
+    ShutdownHeld();
+}
+
+void ZU2424_ShutdownForQuit()
+{
+    std::lock_guard<std::mutex> hold(lifeLock);
+    quitting = true;
+    ShutdownHeld();
 }

@@ -10,5 +10,10 @@
 void ZU2424_Startup();
 
 // Ends every thread of the engine (last made first) and deletes its
-// managers; safe to call when nothing of the engine was started.
+// managers; safe to call when nothing of the engine was started. A start-up
+// running on another task ends first.
 void ZU2424_Shutdown();
+
+// The quit's shut-down: as ZU2424_Shutdown, and no start-up runs after it
+// (the system check may still be ending on the dialogs' task).
+void ZU2424_ShutdownForQuit();

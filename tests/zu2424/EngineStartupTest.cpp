@@ -4,6 +4,8 @@
 // and when nothing was started.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -143,6 +145,20 @@ TEST_F(EngineStartupTest, ASecondStartUpAndShutDownInOneProcessRunClean)
         EXPECT_EQ(gVolumeManager, nullptr) << round;
     }
     EXPECT_EQ(scsi.Count("EjectMedia"), 6);
+}
+
+// The quit's shut-down closes the engine for the rest of the run: the
+// system check ending on the dialogs' task afterwards starts nothing. (In a
+// child process: the rest of this binary starts the engine again.)
+TEST_F(EngineStartupTest, NoStartUpRunsAfterTheQuitsShutDown)
+{
+    EXPECT_EXIT(
+        {
+            ZU2424_ShutdownForQuit();
+            ZU2424_Startup();
+            std::_Exit(gVolumeManager == nullptr && SimpleThread::CountThreads() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EngineStartupTest, AShutDownBeforeAnyStartUpMakesNothing)
