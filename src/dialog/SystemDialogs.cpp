@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "control/Controller.h"
+#include "control/MountGate.h"
 #include "dialog/DialogManager.h"
 #include "dialog/PanelKey.h"
 #include "dialog/PreferencePages.h"
@@ -294,8 +295,16 @@ int SystemCheckDialog::Accept()
         RTXDebug::Printf("SystemCheckDialog: the disks are not mounted (status 0x%x, mount %d)\n", unsigned(status),
                          mountFlag);
     int result = CommonAfterMount(mounted, 0, 0, 1);
-    // What the mount found, disk by disk.
-    shellhook::DiskReport();
+    // What the mount found, disk by disk. The report looks at the disks, so
+    // it is a step of the mount: a quit that has begun skips it rather than
+    // meet it under way.
+    {
+        MountGate::Step step(MountGate::Unit());
+        if (step.Open())
+            shellhook::DiskReport();
+        else
+            RTXDebug::Printf("SystemCheckDialog: the unit quits; no disk report\n");
+    }
     if (c)
         c->StartupComplete(1);
     RTXDebug::Printf("SystemCheckDialog: Startup complete!\n");
