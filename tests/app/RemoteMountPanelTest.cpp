@@ -45,10 +45,17 @@ TEST(RemoteMountPanel, AMirrorMountAsksOnThePanelAndLoadsTheProjectAfterNo)
     morva::test::WritePreferences(home.Path(), {{"DualDiskMirrorID", "00000080"}});
     TerminalSession morva(home.Path());
     ASSERT_TRUE(morva.Started());
-    const std::string pty = morva::test::PanelPath(morva);
-    ASSERT_FALSE(pty.empty()) << morva.Output();
-
+    // The panel's terminal before the disks are up: the start-up check's
+    // mount asks about the mirror first. NO (the first choice, under the
+    // cursor) mounts without mirroring, and the check goes on to the root
+    // page.
+    const std::string announce = "Panel: simulated front panel on ";
+    ASSERT_TRUE(morva.WaitFor(announce)) << morva.Output();
+    const size_t at = morva.Output().find(announce) + announce.size();
+    const std::string pty = morva.Output().substr(at, morva.Output().find_first_of("\r\n", at) - at);
     std::string root, out;
+    ASSERT_TRUE(Peer(morva, pty, "'lcd:MIRROR DISK?' 'lcd1:    NO    YES'" + Tap("ENTER"), &out)) << morva.Output();
+    EXPECT_NE(out.find("lcd: |MIRROR DISK?    |    NO    YES   | cursor 4 1 on"), std::string::npos) << out;
     ASSERT_TRUE(morva::test::PassSystemCheck(morva, pty, &root));
     ASSERT_FALSE(root.empty());
 
@@ -68,12 +75,9 @@ TEST(RemoteMountPanel, AMirrorMountAsksOnThePanelAndLoadsTheProjectAfterNo)
     ASSERT_TRUE(Peer(morva, pty, "'send:netremote UNMOUNT_DISK'", &out)) << out;
     ASSERT_TRUE(morva.WaitFor("Received an UNMOUNT_DISK command", mark)) << morva.Output().substr(mark);
 
-    // The mount asks about the mirror; NO (the first choice, under the
-    // cursor) mounts without mirroring. Once the project is loaded the
-    // root page shows again.
-    ASSERT_TRUE(Peer(morva, pty, "'send:netremote 28' 'lcd:MIRROR DISK?' 'lcd1:    NO    YES'" + Tap("ENTER"), &out))
-        << morva.Output().substr(mark);
-    EXPECT_NE(out.find("lcd: |MIRROR DISK?    |    NO    YES   | cursor 4 1 on"), std::string::npos) << out;
+    // The mount (the mirror was answered at start-up) loads the project,
+    // and the root page shows again.
+    ASSERT_TRUE(Peer(morva, pty, "'send:netremote 28'", &out)) << morva.Output().substr(mark);
     ASSERT_TRUE(morva.WaitFor("System diagnostics: OK", mark)) << morva.Output().substr(mark);
     ASSERT_TRUE(morva.WaitFor("***Loaded project 1", morva.Output().find("System diagnostics: OK", mark)))
         << morva.Output().substr(mark);
