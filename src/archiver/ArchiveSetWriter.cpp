@@ -251,8 +251,8 @@ err::Code Archiver::CopyOneFile(Directory *dir, DirEntry *entry, const FileCopy 
             RTXDebug::Printf("%s write error %d [%s]\n", copy.name.c_str(), status, ErrorText(status));
     }
     if (status == err::NoError) {
-        status =
-            Directory::CopyEntry(destination.file, source.file, from, length, archiveBuffer.get(), bufferSize, reporter);
+        status = Directory::CopyEntry(destination.file, source.file, from, length, archiveBuffer.get(), bufferSize,
+                                      reporter);
     }
     const long long written = destination.file->FileSize();
     const err::Code closed = destination.Close();

@@ -715,8 +715,7 @@ TEST_F(SetWriter, BroadcastWaveTakesKeepTheirHeaderCluster)
     const err::Code backed = archiver->BackupAudio();
     engine.Save(saveVolume.get());
     ASSERT_EQ(backed, err::NoError) << Messages();
-    EXPECT_EQ(Sorted(Mdir("::DSET00")),
-              "::/DSET00/0000002a.wav\n::/DSET00/0000002b.wav\n::/DSET00/0000002c.wav\n");
+    EXPECT_EQ(Sorted(Mdir("::DSET00")), "::/DSET00/0000002a.wav\n::/DSET00/0000002b.wav\n::/DSET00/0000002c.wav\n");
 
     for (BwavTake t : bwavTakes) {
         char name[40];
