@@ -12,6 +12,14 @@ usage: prefs_panel.py PTY STEP...
                trailing blanks left out); prints the LCD as panel_peer
                does ("lcd: |line 0|line 1| cursor X Y on|off")
   keys:K,K     presses and releases each key in turn
+  seek:K|TEXT  presses K until line 1 starts with TEXT (a list whose
+               order the test does not know; a message a press brings up
+               is closed by the next); after 20 presses UP and DOWN swap,
+               and after 40 more it fails
+  walk:K       prints the page shown ("page: |line 0|line 1|"), then presses
+               K and prints each new page until one press changes nothing
+               for a second and a half (the end of a list that does not
+               wrap), 64 presses at most
   absent:L     in the list shown, DOWN through every entry (the list's
                length in steps, each given half a second to show); fails
                when an entry labelled L is shown
@@ -83,6 +91,35 @@ def run(panel, step):
         print("seen: " + ", ".join(seen))
         if arg in seen:
             raise RuntimeError("%r shown in %r" % (arg, title))
+    elif kind == "walk":
+        shown = panel.shown()
+        print("page: |%s|%s|" % shown)
+        for _ in range(64):
+            panel.tap(arg)
+            after = panel.wait(lambda s: s != shown, None, 1.5)
+            if after is None:
+                break
+            # Line 1 may follow line 0 a moment later: the page once it
+            # holds still.
+            while True:
+                again = panel.wait(lambda s: s != after, None, 0.2)
+                if again is None:
+                    break
+                after = again
+            shown = after
+            print("page: |%s|%s|" % shown)
+    elif kind == "seek":
+        key, _, text = arg.partition("|")
+        back = {"UP": "DOWN", "DOWN": "UP"}.get(key, key)
+        for press in [key] * 20 + [back] * 40:
+            shown = panel.shown()
+            if shown[1].startswith(text):
+                print("lcd: |%s|%s| cursor %s" % panel.lcd())
+                break
+            panel.tap(press)
+            panel.wait(lambda s: s != shown, None, 1.5)
+        else:
+            raise RuntimeError("%r never on line 1; LCD |%s|%s|" % ((text,) + panel.shown()))
     elif kind == "keys":
         for key in arg.split(","):
             panel.tap(key)
