@@ -112,7 +112,13 @@ def run(panel, step):
         key, _, text = arg.partition("|")
         back = {"UP": "DOWN", "DOWN": "UP"}.get(key, key)
         for press in [key] * 20 + [back] * 40:
+            # A page still being drawn is read once it holds still.
             shown = panel.shown()
+            while True:
+                later = panel.wait(lambda s: s != shown, None, 0.4)
+                if later is None:
+                    break
+                shown = later
             if shown[1].startswith(text):
                 print("lcd: |%s|%s| cursor %s" % panel.lcd())
                 break
