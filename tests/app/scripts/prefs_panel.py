@@ -62,6 +62,16 @@ class PrefsPanel(menu_walk.MenuPanel):
             self.wait(lambda s: s != before, "a step in %r towards %r" % (title, label))
         raise RuntimeError("%r not reached in %r" % (label, title))
 
+    def settled(self):
+        """The LCD once it has held still for 0.4 seconds (a page still
+        being drawn is read whole)."""
+        shown = self.shown()
+        while True:
+            later = self.wait(lambda s: s != shown, None, 0.4)
+            if later is None:
+                return shown
+            shown = later
+
     def menu(self, path):
         self.tap("MENU/PREV")
         self.wait(lambda s: s[0] == "MAIN MENU:", "MAIN MENU:")
@@ -92,7 +102,7 @@ def run(panel, step):
         if arg in seen:
             raise RuntimeError("%r shown in %r" % (arg, title))
     elif kind == "walk":
-        shown = panel.shown()
+        shown = panel.settled()
         print("page: |%s|%s|" % shown)
         for _ in range(64):
             panel.tap(arg)
@@ -112,13 +122,7 @@ def run(panel, step):
         key, _, text = arg.partition("|")
         back = {"UP": "DOWN", "DOWN": "UP"}.get(key, key)
         for press in [key] * 20 + [back] * 40:
-            # A page still being drawn is read once it holds still.
-            shown = panel.shown()
-            while True:
-                later = panel.wait(lambda s: s != shown, None, 0.4)
-                if later is None:
-                    break
-                shown = later
+            shown = panel.settled()
             if shown[1].startswith(text):
                 print("lcd: |%s|%s| cursor %s" % panel.lcd())
                 break
