@@ -28,3 +28,10 @@ set_tests_properties(app.RoutingPagesPanel.TrackKeysRouteAndTheProjectKeepsWhatE
 # for the engine's line after each level page and for two idle saves.
 set_tests_properties(app.PreferencePagesPanel.AnalogueLevelsWriteTheirBitsAndTheCardTakesEachPage
                      PROPERTIES TIMEOUT 300)
+
+# The system pages' walk and the macro files' walk start the recorder once
+# and twice and go through several pages each: about a minute on a loaded
+# host.
+set_tests_properties(app.SystemPagesPanel.TheCheckEndsByItselfAndTheSystemPagesWorkFromThePanel PROPERTIES TIMEOUT 300)
+set_tests_properties(app.MacroFilesPanel.AMacroSavedToTheArchiveAndADiscLoadsAfterARestartAndPlaysAsRecorded
+                     PROPERTIES TIMEOUT 300)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DialogKeysFixture.h"
+#include "dialog/QuestionPages.h"
 #include "dialog/QuitDialog.h"
 #include "model/Prefs.h"
 
@@ -56,6 +57,56 @@ TEST_F(DialogKeysTest, TheShutdownPageShutsDownOnYesAndNothingOnNo)
     for (unsigned key : {unsigned(kEnter), unsigned(kCancel), unsigned(kMenuPrev)})
         Tap(key);
     EXPECT_EQ(Lcd(0).substr(0, 14), "YOU MAY SAFELY");
+}
+
+// On a mounted unit that converts on unmount, YES first asks whether to
+// make the disks portable: a cancel there shuts nothing down and closes
+// the page; NO or YES shuts down with the mute bit (15) set and bit 0 for
+// portable disks.
+TEST_F(DialogKeysTest, TheShutdownPagesPortableQuestionCancelsOrSetsTheFlags)
+{
+    P()->ConvertOnUnmount(1);
+    engine->Mounted(1);
+    Open(new Dialog(0, 0, 0));
+    const struct {
+        const char *answer;
+        std::vector<unsigned> keys;
+        const char *logged;  // null: no shut-down
+    } rows[] = {
+        {"CANCEL", {kCancel}, nullptr},
+        {"NO", {kStopFP}, "Shutdown: saving the state and unmounting (flags 0x8000)"},
+        {"YES", {kRight, kStopFP}, "Shutdown: saving the state and unmounting (flags 0x8001)"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.answer);
+        engine->Mounted(1);
+        const int stops = log.Count("***STOP SEND");
+        const int shutdowns = log.Count("Shutdown: saving the state");
+        Open(new ShutdownDialog(0));
+        EXPECT_EQ(Lcd(0).substr(0, 15), "SYSTEM SHUTDOWN");
+        EXPECT_EQ(theDisplay->Lcd()->CursorX(), 9) << "the page opens on NO";
+        Tap(kRight);
+        // ENTER is held while the question is up: it is answered with other
+        // keys (STOP (FP) accepts).
+        (void)morva::test::AnswerPages(*manager,
+                                       [&] {
+                                           Tap(kEnter);
+                                           return 0;
+                                       },
+                                       {{"MAKE PORTABLE?", "    NO    YES", r.keys}});
+        if (!r.logged) {
+            EXPECT_EQ(log.Count("Shutdown: saving the state"), shutdowns) << log.Text();
+            EXPECT_EQ(log.Count("***STOP SEND"), stops);
+            EXPECT_EQ(dynamic_cast<ShutdownDialog *>(manager->CurDialog()), nullptr);
+            EXPECT_EQ(dynamic_cast<LoopForeverDialog *>(manager->CurDialog()), nullptr);
+            continue;
+        }
+        EXPECT_EQ(log.Count(r.logged), 1) << log.Text();
+        ASSERT_NE(dynamic_cast<LoopForeverDialog *>(manager->CurDialog()), nullptr);
+        EXPECT_EQ(Lcd(0).substr(0, 14), "YOU MAY SAFELY");
+        // The final page stays for good; the next row starts over.
+        Open(new Dialog(0, 0, 0));
+    }
 }
 
 // A shut-down whose unmount fails does not invite a power-off: the unit

@@ -221,6 +221,22 @@ TEST_F(SystemPagesTest, StopHeldAsksToRunWithoutDisksAndYesSkipsTheMount)
     }
 }
 
+// NO to the same question mounts as usual.
+TEST_F(SystemPagesTest, StopHeldAndNoMountsAsUsual)
+{
+    auto *check = new SystemCheckDialog(0);
+    Open(check);
+    Tick(4);
+    Press(kStop);
+    TickAnswering(1, {{"RUN WITHOUT DISK", "MOUNTED?  NO YES", {kEnter}}});
+    Release(kStop);
+    EXPECT_EQ(check->MountFlag(), 1);
+    TickAnswering(1, {});
+    EXPECT_EQ(disks->mounts, 1);
+    EXPECT_EQ(manager->CurDialog(), root) << Top();
+    EXPECT_EQ(controller->StartupComplete(), 1);
+}
+
 // A hardware failure: no mount, the start-up still complete, and the
 // failure page with the reason over the check; the first bit wins. The
 // test-mode bit beside a failure shows only the failure.
@@ -290,6 +306,42 @@ TEST_F(SystemPagesTest, ANewVersionWithoutTheViewerOpensNoReleaseNotes)
     RunCheck();
     EXPECT_TRUE(hooks.shown.empty());
     EXPECT_EQ(manager->CurDialog(), root);
+}
+
+// With the viewer installed, a new version's release notes come first, at
+// page 1, before the scan and the mount; HELP ends their page and the
+// check goes on.
+TEST_F(SystemPagesTest, ANewVersionWithTheViewerOpensTheReleaseNotesAtPageOneFirst)
+{
+    MORVA_showNewVerReadMe = 1;
+    hooks.helpInstalled = true;
+    Open(new SystemCheckDialog(0));
+    Tick(5);
+    int scansAtNotes = -1, mountsAtNotes = -1;
+    std::thread t([&] { Tick(1); });
+    const bool came = morva::test::WaitUntil([&] {
+        if (!dynamic_cast<ShowPDFDialog *>(manager->CurDialog()) || ShownLine(0) != "'CANCEL' TO EXIT")
+            return false;
+        scansAtNotes = scans;
+        mountsAtNotes = disks->mounts;
+        return true;
+    });
+    EXPECT_TRUE(came) << Top();
+    if (came) {
+        auto *notes = dynamic_cast<ShowPDFDialog *>(manager->CurDialog());
+        EXPECT_EQ(notes->Page(), 1);
+        EXPECT_EQ(notes->Find(), 0);
+    }
+    morva::test::TapKey(*manager, came ? kHelpKey : kCancel);
+    t.join();
+    EXPECT_EQ(scansAtNotes, 0) << "the notes come before the scan";
+    EXPECT_EQ(mountsAtNotes, 0) << "the notes come before the mount";
+    ASSERT_EQ(hooks.shown.size(), 1u);
+    EXPECT_EQ(hooks.shown[0], HelpDialog::DocumentPath(1) + " 1 0");
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(disks->mounts, 1);
+    EXPECT_EQ(log.Count("SystemCheckDialog: Startup complete!"), 1);
+    EXPECT_EQ(manager->CurDialog(), root) << Top();
 }
 
 TEST_F(SystemPagesTest, TheFailurePageKeepsShiftAloneAndOpensTheAdatTypeOnShiftA)

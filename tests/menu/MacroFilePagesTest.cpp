@@ -30,6 +30,9 @@
 #include "rtx/RTXClock.h"
 #include "rtx/RTXTask.h"
 #include "settings/MorvaGlobals.h"
+#include "shell/SoftwareUpdate.h"
+#include "support/Process.h"
+#include "support/TempHome.h"
 
 namespace dialogtest {
 namespace {
@@ -603,6 +606,53 @@ TEST_F(MacroFilePages, AnUpdateIsCopiedWithItsSignatureAndReplacesTheOldFilesOnl
     EXPECT_EQ(Read(install + "/MORVA_v6.1.2.zip.sig"), "new signature");
     EXPECT_NE(log.Text().find("UpdateSoftwareExploreFileDialog(): Found version 6.1.2 (MORVA_v6.1.2.zip)"),
               std::string::npos);
+}
+
+// An update signed with openssl by the test's key, whose public half is the
+// unit's update key: the page copies the archive with its signature over
+// the old pair, and the installer takes what the page copied.
+TEST_F(MacroFilePages, ASignedUpdateCopiedByThePageIsAcceptedByTheInstaller)
+{
+    const std::string install = platform::MapPath("/boot/home/morva/install");
+    fs::create_directories(install + "/previous");
+    fs::create_directories(install + "/logs");
+    std::ofstream(install + "/MORVA_v6.0.0.zip") << "old archive";
+    std::ofstream(install + "/MORVA_v6.0.0.zip.sig") << "old signature";
+    morva::test::TempDir stage("morva-update");
+    {
+        std::ofstream script(stage / "Morva6InstallScript");
+        script << "#!/bin/sh\necho \"installed $(cat \"$MORVA_INSTALL_DIR/payload.txt\")\" > "
+                  "\"$MORVA_HOME/installed.txt\"\n";
+    }
+    fs::permissions(stage / "Morva6InstallScript", fs::perms::owner_all, fs::perm_options::add);
+    std::ofstream(stage / "payload.txt") << "new software\n";
+    const std::string archive = HostPath("MORVA_v6.1.2.zip");
+    const std::string key = stage / "signing.pem";
+    int status = 0;
+    for (const std::string &command :
+         {"zip -q -j '" + archive + "' '" + (stage / "Morva6InstallScript") + "' '" + (stage / "payload.txt") + "'",
+          "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" + key + "'",
+          "openssl pkey -in '" + key + "' -pubout -out '" + platform::UnitRoot() + "/update-key.pem'",
+          "openssl dgst -sha256 -sign '" + key + "' -out '" + archive + ".sig' '" + archive + "'"}) {
+        const std::string said = morva::test::Shell(command, &status);
+        ASSERT_EQ(status, 0) << command << "\n" << said;
+    }
+    std::ofstream(platform::UnitRoot() + "/unit.conf") << "update_public_keys = update-key.pem\n";
+
+    Open(new UpdateSoftwareExploreFileDialog(Explorer(), 0));
+    EXPECT_EQ(Line(1), "MORVA_v6.1.2.zip");
+    Tap(kEnter);
+    EXPECT_EQ(Top(), "InstallSoftwareDialog(\"6.1.2\", 1)");
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(install))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"MORVA_v6.1.2.zip", "MORVA_v6.1.2.zip.sig", "logs", "previous"}));
+    EXPECT_EQ(Read(install + "/MORVA_v6.1.2.zip"), Read(archive));
+    EXPECT_EQ(Read(install + "/MORVA_v6.1.2.zip.sig"), Read(archive + ".sig"));
+    CloseAll();
+
+    EXPECT_EQ(MORVA_InstallSoftware("6.1.2"), 0) << log.Text();
+    EXPECT_EQ(Read(platform::MapPath("/boot/home/morva/installed.txt")), "installed new software\n");
 }
 
 }  // namespace

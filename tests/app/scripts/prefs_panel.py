@@ -12,6 +12,14 @@ usage: prefs_panel.py PTY STEP...
                trailing blanks left out); prints the LCD as panel_peer
                does ("lcd: |line 0|line 1| cursor X Y on|off")
   keys:K,K     presses and releases each key in turn
+  seek:K|TEXT  presses K until line 1 starts with TEXT (a list whose
+               order the test does not know; a message a press brings up
+               is closed by the next); after 20 presses UP and DOWN swap,
+               and after 40 more it fails
+  walk:K       prints the page shown ("page: |line 0|line 1|"), then presses
+               K and prints each new page until one press changes nothing
+               for a second and a half (the end of a list that does not
+               wrap), 64 presses at most
   absent:L     in the list shown, DOWN through every entry (the list's
                length in steps, each given half a second to show); fails
                when an entry labelled L is shown
@@ -54,6 +62,16 @@ class PrefsPanel(menu_walk.MenuPanel):
             self.wait(lambda s: s != before, "a step in %r towards %r" % (title, label))
         raise RuntimeError("%r not reached in %r" % (label, title))
 
+    def settled(self):
+        """The LCD once it has held still for 0.4 seconds (a page still
+        being drawn is read whole)."""
+        shown = self.shown()
+        while True:
+            later = self.wait(lambda s: s != shown, None, 0.4)
+            if later is None:
+                return shown
+            shown = later
+
     def menu(self, path):
         self.tap("MENU/PREV")
         self.wait(lambda s: s[0] == "MAIN MENU:", "MAIN MENU:")
@@ -83,6 +101,35 @@ def run(panel, step):
         print("seen: " + ", ".join(seen))
         if arg in seen:
             raise RuntimeError("%r shown in %r" % (arg, title))
+    elif kind == "walk":
+        shown = panel.settled()
+        print("page: |%s|%s|" % shown)
+        for _ in range(64):
+            panel.tap(arg)
+            after = panel.wait(lambda s: s != shown, None, 1.5)
+            if after is None:
+                break
+            # Line 1 may follow line 0 a moment later: the page once it
+            # holds still.
+            while True:
+                again = panel.wait(lambda s: s != after, None, 0.2)
+                if again is None:
+                    break
+                after = again
+            shown = after
+            print("page: |%s|%s|" % shown)
+    elif kind == "seek":
+        key, _, text = arg.partition("|")
+        back = {"UP": "DOWN", "DOWN": "UP"}.get(key, key)
+        for press in [key] * 20 + [back] * 40:
+            shown = panel.settled()
+            if shown[1].startswith(text):
+                print("lcd: |%s|%s| cursor %s" % panel.lcd())
+                break
+            panel.tap(press)
+            panel.wait(lambda s: s != shown, None, 1.5)
+        else:
+            raise RuntimeError("%r never on line 1; LCD |%s|%s|" % ((text,) + panel.shown()))
     elif kind == "keys":
         for key in arg.split(","):
             panel.tap(key)
