@@ -65,8 +65,11 @@ class MADIFirmwarePage : public DialogKeysTest {
 protected:
     void SetUp() override
     {
+        DialogKeysTest::SetUp();
+        savedExpert = MORVA_expertFlag;
+        MORVA_expertFlag = 0;
         std::ofstream(platform::UnitConfigPath()) << "card_count = 0\ndisk_count = 0\nsync_card = 0\nmadi_card = 1\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 0);
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1) << "the MADI card alone";
         SyncProcInterface *spc = SyncProcInterface::Create();
         ASSERT_EQ(spc->Initialize(), err::NoError);
         card =
@@ -83,9 +86,6 @@ protected:
         Image("madi.bin.1.0.9", 0x09);
         Image("madi.bin.1.1.7", 0x17);
         Image("notes.txt", 0);
-        savedExpert = MORVA_expertFlag;
-        MORVA_expertFlag = 0;
-        DialogKeysTest::SetUp();
         Open(new Dialog(0, 0, 0));
     }
     void TearDown() override
@@ -161,6 +161,15 @@ protected:
         RunQueued();
         return shown;
     }
+    // `key` pressed, and the questions it opens answered. As on the panel,
+    // the key is let go while the question shows: its release waits in the
+    // queue the question reads.
+    std::vector<std::string> Ask(unsigned key,
+                                 const std::vector<std::pair<std::string, std::vector<unsigned>>> &answers)
+    {
+        manager->QueueEvent(MorvaEvent(DialogManager::kRelease, key, 0, 0), 0);
+        return Modal([&] { Press(key); }, answers);
+    }
     // Opens the page and dismisses its opening message; the message's lines.
     std::string OpenPage()
     {
@@ -170,8 +179,7 @@ protected:
     // ENTER and two YES answers: the card is being programmed.
     void Install()
     {
-        Modal([&] { Tap(kEnter); },
-              {{"INSTALL FIRMWARE/VER 09?", {kRight, kEnter}}, {"ARE YOU SURE?", {kRight, kEnter}}});
+        Ask(kEnter, {{"INSTALL FIRMWARE/VER 09?", {kRight, kEnter}}, {"ARE YOU SURE?", {kRight, kEnter}}});
     }
 
     morva::test::ScopedUnitHome home;
@@ -243,7 +251,7 @@ TEST_F(MADIFirmwarePage, NoToEitherQuestionProgramsNothing)
             {"INSTALL FIRMWARE/VER 09?", {secondNo ? kRight : kLeft, kEnter}}};
         if (secondNo)
             answers.push_back({"ARE YOU SURE?", {kEnter}});
-        Modal([&] { Tap(kEnter); }, answers);
+        Ask(kEnter, answers);
         EXPECT_EQ(Page(), nullptr) << Top();
     }
     EXPECT_EQ(audio->programs, 0);
@@ -292,7 +300,7 @@ TEST_F(MADIFirmwarePage, TwoYesAnswersProgramTheCardAndTheTickFollowsItToTheRebo
     EXPECT_EQ(lines[99], "+ 96% COMPLETE +");
 
     Status(100);
-    auto shown = Modal([&] { Tick(); }, {{"FIRMWARE INSTALL/SUCCESSFUL", {kEnter}}});
+    (void)Modal([&] { Tick(); }, {{"FIRMWARE INSTALL/SUCCESSFUL", {kEnter}}});
     EXPECT_EQ(Line(0), "REBOOT TO ENABLE");
     EXPECT_EQ(Line(1), "FIRMWARE CHANGES");
     Tap(kEnter);

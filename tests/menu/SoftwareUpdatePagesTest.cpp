@@ -145,6 +145,15 @@ protected:
         else
             manager->ReleaseButton(key);
     }
+    // `key` pressed, and the questions it opens answered. As on the panel,
+    // the key is let go while the question shows: its release waits in the
+    // queue the question reads.
+    void Ask(unsigned key, const std::vector<Answer> &answers)
+    {
+        manager->QueueEvent(MorvaEvent(DialogManager::kRelease, key, 0, 0), 0);
+        Modal([&] { Press(key); }, answers);
+        RunQueued();
+    }
     // The options of the version list on top.
     std::string Options() const
     {
@@ -225,14 +234,14 @@ TEST_F(SoftwareUpdatePages, DownloadingAsksFirstRemovesLeftoversAndOpensTheInsta
 {
     LeaveArchive("MORVA_v0.9.0.zip");
     Open(new GetSoftwareUpdateDialog(1, 0));
-    Modal([&] { Tap(kEnter); }, {{"DOWNLOAD VERSION/4.2.0?", {kEnter}}});
+    Ask(kEnter, {{"DOWNLOAD VERSION/4.2.0?", {kEnter}}});
     RunQueued();
     EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
     EXPECT_TRUE(s.downloaded.empty());
 
     Open(new GetSoftwareUpdateDialog(1, 0));
     Tap(kUp);  // 4.1
-    Modal([&] { Tap(kEnter); }, {{"DOWNLOAD VERSION/4.1?", {kRight, kEnter}}});
+    Ask(kEnter, {{"DOWNLOAD VERSION/4.1?", {kRight, kEnter}}});
     RunQueued();
     ASSERT_EQ(s.downloaded, (std::vector<std::string>{"server/MORVA_v4.1.0.zip"}));
     EXPECT_FALSE(s.leftoverAtDownload) << "the leftover goes before the download";
@@ -245,7 +254,7 @@ TEST_F(SoftwareUpdatePages, DownloadingAsksFirstRemovesLeftoversAndOpensTheInsta
 
     s.downloadResult = 4;
     Open(new GetSoftwareUpdateDialog(0, 0));
-    Modal([&] { Tap(kEnter); }, {{"DOWNLOAD VERSION/4.2.0?", {kRight, kEnter}}});
+    Ask(kEnter, {{"DOWNLOAD VERSION/4.2.0?", {kRight, kEnter}}});
     RunQueued();
     EXPECT_EQ(MessageOnTop(), "SOFTWARE DOWN-/LOAD FAILED");
     EXPECT_EQ(log.Count("GetSoftwareUpdate: Version 4.2.0 not available via download"), 1);
@@ -338,14 +347,14 @@ TEST_F(SoftwareUpdatePages, AKeptVersionIsCopiedBackAndAskedFor)
     EXPECT_EQ(Options(), "&OTHER      &4.0.1      &4.2        ");
     EXPECT_EQ(Line(1), "VER: 4.2");
     Tap(kUp);
-    Modal([&] { Tap(kEnter); }, {{"INSTALL VERSION/4.0.1?", {kEnter}}});
+    Ask(kEnter, {{"INSTALL VERSION/4.0.1?", {kEnter}}});
     RunQueued();
     EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
     EXPECT_TRUE(s.copied.empty());
 
     Open(new InstallPreviousDialog(0));
     Tap(kUp);
-    Modal([&] { Tap(kEnter); }, {{"INSTALL VERSION/4.0.1?", {kRight, kEnter}}});
+    Ask(kEnter, {{"INSTALL VERSION/4.0.1?", {kRight, kEnter}}});
     RunQueued();
     EXPECT_EQ(s.copied, (std::vector<std::string>{"MORVA_v4.0.1.zip"}));
     EXPECT_EQ(log.Count("InstallPreviousVersion: Installing Version 4.0.1"), 1);
@@ -355,7 +364,7 @@ TEST_F(SoftwareUpdatePages, AKeptVersionIsCopiedBackAndAskedFor)
 
     s.copyResult = 1;
     Open(new InstallPreviousDialog(0));
-    Modal([&] { Tap(kEnter); }, {{"INSTALL VERSION/4.2?", {kRight, kEnter}}});
+    Ask(kEnter, {{"INSTALL VERSION/4.2?", {kRight, kEnter}}});
     RunQueued();
     EXPECT_EQ(MessageOnTop(), "SOFTWARE FILE/COPY FAILED");
 }
