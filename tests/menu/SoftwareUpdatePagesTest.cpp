@@ -233,14 +233,15 @@ TEST_F(SoftwareUpdatePages, ACatalogueWithNothingToOfferSaysWhyAndAnyKeyEndsTheC
 TEST_F(SoftwareUpdatePages, DownloadingAsksFirstRemovesLeftoversAndOpensTheInstallQuestion)
 {
     LeaveArchive("MORVA_v0.9.0.zip");
+    Open(new Dialog(0, 0, 0));  // the root page, under the chains, takes the keys after they close
     Open(new GetSoftwareUpdateDialog(1, 0));
     Ask(kEnter, {{"DOWNLOAD VERSION/4.2.0?", {kEnter}}});
     RunQueued();
-    EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
+    EXPECT_EQ(Top(), "?(0)");
     EXPECT_TRUE(s.downloaded.empty());
 
     Open(new GetSoftwareUpdateDialog(1, 0));
-    Tap(kUp);  // 4.1
+    Tap(kDown);  // 4.1
     Ask(kEnter, {{"DOWNLOAD VERSION/4.1?", {kRight, kEnter}}});
     RunQueued();
     ASSERT_EQ(s.downloaded, (std::vector<std::string>{"server/MORVA_v4.1.0.zip"}));
@@ -250,7 +251,8 @@ TEST_F(SoftwareUpdatePages, DownloadingAsksFirstRemovesLeftoversAndOpensTheInsta
     EXPECT_EQ(Top(), "InstallSoftwareDialog(\"4.1\", 1)");
     EXPECT_EQ(Line(0), "RE-INSTALL VER");
     EXPECT_EQ(Line(1), "    4.1? NO YES");
-    CloseAll();
+    Tap(kCancel);
+    EXPECT_EQ(Top(), "?(0)");
 
     s.downloadResult = 4;
     Open(new GetSoftwareUpdateDialog(0, 0));
@@ -259,7 +261,7 @@ TEST_F(SoftwareUpdatePages, DownloadingAsksFirstRemovesLeftoversAndOpensTheInsta
     EXPECT_EQ(MessageOnTop(), "SOFTWARE DOWN-/LOAD FAILED");
     EXPECT_EQ(log.Count("GetSoftwareUpdate: Version 4.2.0 not available via download"), 1);
     Tap(kEnter);
-    EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
+    EXPECT_EQ(Top(), "?(0)");
 }
 
 // The install question's title and quit flags by the version against the
@@ -343,24 +345,26 @@ TEST_F(SoftwareUpdatePages, YesInstallsAndShutsDownOnlyWhenInstalledAndNoRemoves
 TEST_F(SoftwareUpdatePages, AKeptVersionIsCopiedBackAndAskedFor)
 {
     s.previous = {Entry("4.0.1", "MORVA_v4.0.1.zip"), Entry("4.2", "MORVA_v4.2.0.zip")};
+    Open(new Dialog(0, 0, 0));  // the root page, under the chains, takes the keys after they close
     Open(new InstallPreviousDialog(0));
     EXPECT_EQ(Options(), "&OTHER      &4.0.1      &4.2        ");
     EXPECT_EQ(Line(1), "VER: 4.2");
-    Tap(kUp);
+    Tap(kDown);
     Ask(kEnter, {{"INSTALL VERSION/4.0.1?", {kEnter}}});
     RunQueued();
-    EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
+    EXPECT_EQ(Top(), "?(0)");
     EXPECT_TRUE(s.copied.empty());
 
     Open(new InstallPreviousDialog(0));
-    Tap(kUp);
+    Tap(kDown);
     Ask(kEnter, {{"INSTALL VERSION/4.0.1?", {kRight, kEnter}}});
     RunQueued();
     EXPECT_EQ(s.copied, (std::vector<std::string>{"MORVA_v4.0.1.zip"}));
     EXPECT_EQ(log.Count("InstallPreviousVersion: Installing Version 4.0.1"), 1);
     EXPECT_EQ(Top(), "InstallSoftwareDialog(\"4.0.1\", 1)");
     EXPECT_EQ(Line(0), "DOWNGRADE TO VER");
-    CloseAll();
+    Tap(kCancel);
+    EXPECT_EQ(Top(), "?(0)");
 
     s.copyResult = 1;
     Open(new InstallPreviousDialog(0));
