@@ -47,7 +47,7 @@ void Timeout(int ticks, uint32_t *low, uint32_t *high)
 }  // namespace
 
 void (*SyncProcInterface::interruptBackoff)(long long) = RealSleep;
-const char *SyncProcInterface::imageFolder = "drivers";
+const char *SyncProcInterface::imageFolder = "/boot/home/morva/drivers";
 
 SyncProcInterface::SyncProcInterface() { theSPC = this; }
 

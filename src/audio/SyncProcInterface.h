@@ -299,8 +299,10 @@ public:
     // (tests count it).
     static void (*interruptBackoff)(long long microseconds);
     static constexpr long long kInterruptBackoff = 10000;
-    // The folder of "schip.bin" and the MADI files, relative to the program's
-    // folder or a recorder path.
+    // The folder of the MADI card's firmware images (and of the data read
+    // back from the card), relative to the program's folder or a recorder
+    // path: by default the recorder's drivers folder, where the firmware
+    // page lists the images, so the image programmed is the one listed.
     static const char *imageFolder;
 
 protected:

@@ -94,6 +94,12 @@ std::string DescribeDialog(const Dialog *dialog)
     if (auto *shell = dynamic_cast<const DialogShell *>(dialog))
         return shell->Describe();
     const std::string level = std::to_string(dialog->Level());
+    if (auto *from = dynamic_cast<const UpdateSoftwareFromDialog *>(dialog))
+        return "UpdateSoftwareFromDialog(" + std::to_string(from->NewerOnly()) + ", " + level + ")";
+    if (auto *web = dynamic_cast<const GetSoftwareUpdateDialog *>(dialog))
+        return "GetSoftwareUpdateDialog(" + std::to_string(web->AllVersions()) + ", " + level + ")";
+    if (auto *install = dynamic_cast<const InstallSoftwareDialog *>(dialog))
+        return "InstallSoftwareDialog(" + DialogShell::Quoted(install->Version()) + ", " + level + ")";
     if (dynamic_cast<const ShutdownDialog *>(dialog))
         return "ShutdownDialog(" + level + ")";
     if (dynamic_cast<const MountDiskDialog *>(dialog))
@@ -219,8 +225,7 @@ const std::vector<const char *> &DialogShellClasses()
         "RestoreDialog",
         "BackupDialog",
         "BrowseFileDialog",
-        "SaveDebugDescDialog",
-        "InstallSoftwareDialog"};
+        "SaveDebugDescDialog"};
 #undef MORVA_SHELL_NAME
     return names;
 }
@@ -244,10 +249,6 @@ BrowseFileDialog::BrowseFileDialog(MorvaDirExplorer *explorer, int level, bool a
 SaveDebugDescDialog::SaveDebugDescDialog(MorvaDirExplorer *explorer, int kind, int level, int mode)
     : DialogShell("SaveDebugDescDialog", Pointer(explorer, "explorer") + ", " + Ints({kind, level, mode}), level),
       explorer(explorer)
-{}
-
-InstallSoftwareDialog::InstallSoftwareDialog(const char *version, int level)
-    : DialogShell("InstallSoftwareDialog", Quoted(version) + ", " + Ints({level}), level)
 {}
 
 TimeCalculatorShell::TimeCalculatorShell(const char *className, SampleNumber position, int mode, int level)

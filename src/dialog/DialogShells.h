@@ -136,9 +136,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(ShowDiskSpaceDialog)                                                                                             \
     X(DiskMirrorMasterDialog)                                                                                          \
     X(VariSpeedDialog)                                                                                                 \
-    X(InstallPreviousDialog)                                                                                           \
     X(MakeDiskPortableDialog)                                                                                          \
-    X(MADIUpdateFirmwareDialog)                                                                                        \
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
     X(TrackSoloDialog)
 
@@ -146,7 +144,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
-    X(UpdateSoftwareFromDialog)                                                                                        \
     X(FormatDeviceDialog)                                                                                              \
     X(CheckPlaylistsDialog)
 
@@ -232,12 +229,6 @@ public:
 
 private:
     MorvaDirExplorer *explorer;
-};
-
-// The installation of the copied update of `version`.
-class InstallSoftwareDialog : public DialogShell {
-public:
-    InstallSoftwareDialog(const char *version, int level);
 };
 
 // The choosers over a system folder: the system volume's file-management
@@ -354,6 +345,7 @@ public:
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/FileNamePrefDialogs.h"          // IWYU pragma: export
 #include "dialog/ImportDialogs.h"                // IWYU pragma: export
+#include "dialog/MADIFirmwareDialog.h"           // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
 #include "dialog/MoveChainDialogs.h"             // IWYU pragma: export
 #include "dialog/NetworkDialogs.h"               // IWYU pragma: export
@@ -365,6 +357,7 @@ public:
 #include "dialog/RoutingDialogs.h"               // IWYU pragma: export
 #include "dialog/RovazUrizDialogs.h"             // IWYU pragma: export
 #include "dialog/ScreenPrefDialogs.h"            // IWYU pragma: export
+#include "dialog/SoftwareUpdateDialogs.h"        // IWYU pragma: export
 #include "dialog/SystemDialogs.h"                // IWYU pragma: export
 #include "dialog/TemplateDialogs.h"              // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export

@@ -20,6 +20,12 @@ public:
     const char *FormatString() override;
     int InitialValue() override { return 0; }
     int Accept() override;
+    int QuitFlags() const { return quitFlags; }
+
+protected:
+    // A kind that learns only when it opens whether the shut-down makes the
+    // disks portable sets the flags then.
+    void QuitFlags(int flags) { quitFlags = flags; }
 
 private:
     int quitFlags;

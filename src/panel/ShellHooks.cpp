@@ -23,6 +23,12 @@ void NoSystemConfigText(std::string *) {}
 void NoSystemConfig(std::string *, std::vector<SystemConfigEntry> *) {}
 int NoShowPDF(char *, int, int) { return -1; }
 void NoDiskReport() {}
+int NoUpdateCatalogue(SoftwareUpdate **) { return -1; }
+int NoInstallSoftwareUpdate(char *) { return 1; }
+int NoPreviousVersions(SoftwareUpdate **) { return 0; }
+int NoInstallPreviousVersion(char *) { return 1; }
+int NoInstallSoftware(const char *) { return 1; }
+int NoMADIFirmware(SoftwareUpdate **, int *) { return 0; }
 
 template <typename F>
 using Hook = std::atomic<F *>;
@@ -43,6 +49,12 @@ constinit Hook<void(std::string *)> gSystemConfigText{&NoSystemConfigText};
 constinit Hook<void(std::string *, std::vector<SystemConfigEntry> *)> gSystemConfig{&NoSystemConfig};
 constinit Hook<int(char *, int, int)> gShowPDF{&NoShowPDF};
 constinit Hook<void()> gDiskReport{&NoDiskReport};
+constinit Hook<int(SoftwareUpdate **)> gUpdateCatalogue{&NoUpdateCatalogue};
+constinit Hook<int(char *)> gInstallSoftwareUpdate{&NoInstallSoftwareUpdate};
+constinit Hook<int(SoftwareUpdate **)> gPreviousVersions{&NoPreviousVersions};
+constinit Hook<int(char *)> gInstallPreviousVersion{&NoInstallPreviousVersion};
+constinit Hook<int(const char *)> gInstallSoftware{&NoInstallSoftware};
+constinit Hook<int(SoftwareUpdate **, int *)> gMADIFirmware{&NoMADIFirmware};
 
 template <typename F>
 void Install(Hook<F> &hook, F *installed, F *fallback)
@@ -68,6 +80,12 @@ void PanelInstallShellHooks(const ShellHooks &hooks)
     Install(gSystemConfig, hooks.systemConfig, &NoSystemConfig);
     Install(gShowPDF, hooks.showPDF, &NoShowPDF);
     Install(gDiskReport, hooks.diskReport, &NoDiskReport);
+    Install(gUpdateCatalogue, hooks.checkForSoftwareUpdates, &NoUpdateCatalogue);
+    Install(gInstallSoftwareUpdate, hooks.installSoftwareUpdate, &NoInstallSoftwareUpdate);
+    Install(gPreviousVersions, hooks.previousVersions, &NoPreviousVersions);
+    Install(gInstallPreviousVersion, hooks.installPreviousVersion, &NoInstallPreviousVersion);
+    Install(gInstallSoftware, hooks.installSoftware, &NoInstallSoftware);
+    Install(gMADIFirmware, hooks.madiFirmwareVersions, &NoMADIFirmware);
 }
 
 namespace shellhook {
@@ -117,5 +135,52 @@ void SystemConfig(std::string *text, std::vector<SystemConfigEntry> *entries)
 
 int ShowPDF(char *path, int page, int find) { return gShowPDF.load()(path, page, find); }
 void DiskReport() { gDiskReport.load()(); }
+
+namespace {
+
+// A list that comes with no entries is released here, so a caller holds
+// one only when the count says there is something in it.
+int Listed(int count, SoftwareUpdate **list)
+{
+    if (count < 1 && *list) {
+        delete[] * list;
+        *list = nullptr;
+    }
+    return count;
+}
+
+}  // namespace
+
+int CheckForSoftwareUpdates(SoftwareUpdate **list)
+{
+    SoftwareUpdate *made = nullptr;
+    const int count = Listed(gUpdateCatalogue.load()(&made), &made);
+    *list = made;
+    return count;
+}
+
+int InstallSoftwareUpdate(char *file) { return gInstallSoftwareUpdate.load()(file); }
+
+int PreviousVersions(SoftwareUpdate **list)
+{
+    SoftwareUpdate *made = nullptr;
+    const int count = Listed(gPreviousVersions.load()(&made), &made);
+    *list = made;
+    return count;
+}
+
+int InstallPreviousVersion(char *name) { return gInstallPreviousVersion.load()(name); }
+int InstallSoftware(const char *version) { return gInstallSoftware.load()(version); }
+
+int MADIFirmwareVersions(SoftwareUpdate **list, int *notOurs)
+{
+    SoftwareUpdate *made = nullptr;
+    int flag = 0;
+    const int count = Listed(gMADIFirmware.load()(&made, &flag), &made);
+    *list = made;
+    if (notOurs)
+        *notOurs = flag;
+    return count;
+}
 
 }  // namespace shellhook

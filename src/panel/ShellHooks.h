@@ -1,6 +1,7 @@
 // What the dialogs and the menu tree use of the shell and the menu: the
 // help viewer, the audio CD player, the edit entries' switch, the support
-// mail and the system configuration report. Both live in the shell, which sits above every
+// mail, the system configuration report, and the software update and MADI
+// firmware services. Both live in the shell, which sits above every
 // dialog, so the shell installs them here at start-up
 // (MORVA_InstallPanelHooks) and the dialogs call them through these
 // functions without including the shell.
@@ -9,7 +10,10 @@
 // as not installed and not showing and ignores commands and keys; the CD
 // player finds no disc (0, with an empty error text) and fails to play or
 // stop (-1); the mail is not sent (-1), the report is empty and no
-// document is shown (-1). Installing with a null member puts that default back.
+// document is shown (-1); the update catalogue cannot be fetched (-1), no
+// download, copy or installation succeeds (1) and neither earlier versions
+// nor MADI firmware images are found (0, no list). Installing with a null
+// member puts that default back.
 //
 // The hooks are installed once, before the tasks start, and read by any
 // task.
@@ -23,6 +27,15 @@
 struct SystemConfigEntry {
     std::string label;
     std::string value;
+};
+
+// One offered software or firmware version: a version text of at most 14
+// characters and a file reference of at most 255 (a catalogue entry's
+// download address without its scheme, an earlier version's archive name,
+// a firmware image's file name).
+struct SoftwareUpdate {
+    char version[16];
+    char file[256];
 };
 
 struct ShellHooks {
@@ -57,6 +70,20 @@ struct ShellHooks {
     // The start-up report of the drive-bay disks (what the start-up mount
     // found), one debug line a disk.
     void (*diskReport)() = nullptr;
+    // The software update services (shell/SoftwareUpdate.h). The lists are
+    // made with new[] and the caller releases them with delete[]; a count
+    // below 1 leaves none. The catalogue's versions (-1: not fetched); the
+    // download of a catalogue entry's archive into the install folder; the
+    // kept earlier versions and the copy of one back into the install
+    // folder; the installation of the archive in the install folder (its
+    // signature verified first); the MADI firmware images and whether the
+    // card's firmware is another maker's. Each 0 on success.
+    int (*checkForSoftwareUpdates)(SoftwareUpdate **list) = nullptr;
+    int (*installSoftwareUpdate)(char *file) = nullptr;
+    int (*previousVersions)(SoftwareUpdate **list) = nullptr;
+    int (*installPreviousVersion)(char *name) = nullptr;
+    int (*installSoftware)(const char *version) = nullptr;
+    int (*madiFirmwareVersions)(SoftwareUpdate **list, int *notOurs) = nullptr;
 };
 
 void PanelInstallShellHooks(const ShellHooks &hooks);
@@ -85,5 +112,14 @@ void SystemConfig(std::string *text, std::vector<SystemConfigEntry> *entries);
 // -1 until the shell installs the viewer.
 int ShowPDF(char *path, int page, int find);
 void DiskReport();
+
+// The lists are the caller's (delete[]); *list is null when the count is
+// below 1, and *notOurs 0 unless the service sets it.
+int CheckForSoftwareUpdates(SoftwareUpdate **list);
+int InstallSoftwareUpdate(char *file);
+int PreviousVersions(SoftwareUpdate **list);
+int InstallPreviousVersion(char *name);
+int InstallSoftware(const char *version);
+int MADIFirmwareVersions(SoftwareUpdate **list, int *notOurs);
 
 }  // namespace shellhook

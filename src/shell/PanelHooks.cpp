@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/SyncProcInterface.h"
 #include "menu/MainDial.h"
 #include "panel/OptionParser.h"
 #include "panel/ShellHooks.h"
@@ -11,6 +12,7 @@
 #include "shell/DriveBays.h"
 #include "shell/Email.h"
 #include "shell/Help.h"
+#include "shell/SoftwareUpdate.h"
 #include "shell/SystemInfo.h"
 
 namespace {
@@ -52,6 +54,14 @@ void SystemConfig(std::string *text, std::vector<SystemConfigEntry> *entries)
     }
 }
 
+// The MADI card's version word, for the firmware list's maker check: 0 when
+// read; a unit without the sync processor interface has nothing to read.
+int ReadMADIVersion(unsigned long *version)
+{
+    SyncProcInterface *spc = theSPC;
+    return spc && spc->GetMADIVersion(version) == err::NoError ? 0 : -1;
+}
+
 }  // namespace
 
 void MORVA_InstallPanelHooks()
@@ -71,7 +81,14 @@ void MORVA_InstallPanelHooks()
     shell.systemConfig = SystemConfig;
     shell.showPDF = MORVA_ShowPDF;
     shell.diskReport = drivebays::Report;
+    shell.checkForSoftwareUpdates = MORVA_CheckForSoftwareUpdates;
+    shell.installSoftwareUpdate = MORVA_InstallSoftwareUpdate;
+    shell.previousVersions = MORVA_PreviousVersions;
+    shell.installPreviousVersion = MORVA_InstallPreviousVersion;
+    shell.installSoftware = MORVA_InstallSoftware;
+    shell.madiFirmwareVersions = MORVA_MADIFirmwareVersions;
     PanelInstallShellHooks(shell);
+    MORVA_SetMADIVersionReader(ReadMADIVersion);
 
     OptionMenuHooks menu;
     menu.ioDebugFlag = MAINDIAL_IoDebugFlag;

@@ -21,10 +21,7 @@
 #include <string>
 #include <vector>
 
-struct SoftwareUpdate {
-    char version[16];
-    char file[256];
-};
+#include "panel/ShellHooks.h"  // SoftwareUpdate, the record the dialogs read
 
 constexpr int kSoftwareUpdateListSize = 40;
 

@@ -70,7 +70,7 @@ protected:
         sim::Unit::Remove();
         RTXClock::Virtual(false);
         ConfigureXilinx::imageFolder = "drivers";
-        SyncProcInterface::imageFolder = "drivers";
+        SyncProcInterface::imageFolder = "/boot/home/morva/drivers";
     }
     void Build(int syncCard, int madi = 0)
     {

@@ -200,7 +200,7 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
         {MenuId::Diagnostics, "REPAIR DISK", true},
         {MenuId::Expert, "FORMAT DISK", true},
         {MenuId::Edit, "LOOP", false},
-        {MenuId::MADISettings, "INSTALL FIRMWARE", false},
+        {MenuId::RecordPrefs, "LOW DISK WARNING", false},
         {MenuId::Project, "DELETE PROJECT", false},
         {MenuId::Templates, "EXPORT TEMPLATE", false},
         {MenuId::Prefs, "TRACK SOLO MODE", false},

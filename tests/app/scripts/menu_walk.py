@@ -114,7 +114,9 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
             # The undo page on a unit with no edit yet (undo switched off).
             ("NOTHING TO UNDO", "PRESS ANY BUTTON"), ("  CANNOT UNDO", "0 LEVEL SELECTED"),
             # The reverse and listen pages on a unit with an empty clipboard.
-            ("NOTHING TO RVRS", "PRESS ANY BUTTON"), ("NOTHING IN CLIP", "PRESS ANY BUTTON")}
+            ("NOTHING TO RVRS", "PRESS ANY BUTTON"), ("NOTHING IN CLIP", "PRESS ANY BUTTON"),
+            # The MADI firmware page on a unit with no firmware images.
+            ("NO MADI FIRMWARE", "UPDATES FOUND")}
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
@@ -183,7 +185,11 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "SalvageBackupDialog": ("RECOVER FROM:", None),
          # The backup chooser and the tape compression switch.
          "BackupToDialog": ("BACKUP TO:", None),
-         "TapeOptimizationDialog": ("BACKUP OPTIMIZER", None)}
+         "TapeOptimizationDialog": ("BACKUP OPTIMIZER", None),
+         # The software sources (the web preselected) and the kept versions
+         # ("OTHER" alone on a unit that kept none).
+         "UpdateSoftwareFromDialog": ("UPDATE S/W FROM:", None),
+         "InstallPreviousDialog": ("INSTALL PREVIOUS", "VER: OTHER")}
 
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
@@ -279,7 +285,8 @@ PAGES.update({name: (title, None) for name, title in SYSTEM_PAGES.items()})
 # a preference, unmounts a volume, runs an edit, stores a crossfade setting
 # or renumbers the locate points, loads, makes or names a project, sets a
 # project's format, counter or start or a new project's default, chooses
-# the archive to restore from, reads the import source): the walk
+# the archive to restore from, reads the import source, asks the update
+# server or opens the software sources): the walk
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "BrowserDialog",
@@ -294,7 +301,8 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "DefaultTimecodeRateDialog", "DisplayModeDialog", "MidiTempoMapDialog",
                   "ProjectStartTimeDialog", "ExportMenuDialog", "RestoreFromDialog",
                   "SpecialRestoreFromDialog", "SalvageBackupDialog", "BackupToDialog",
-                  "TapeOptimizationDialog", "ImportFromDialog", "CustomKeymapDialog", "HelpDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
+                  "TapeOptimizationDialog", "ImportFromDialog", "CustomKeymapDialog", "HelpDialog",
+                  "UpdateSoftwareFromDialog", "InstallPreviousDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
     | set(SYNC_PAGES) | set(NETWORK_PAGES) | set(SCREEN_PAGES)
 
 
