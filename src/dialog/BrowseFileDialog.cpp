@@ -577,7 +577,7 @@ void BrowseFileDialog::Space()
     const long long bytes = theFileSystem->FreeBytes(drive);
     if (bytes < 0)
         return;
-    char size[32];
+    char size[16];
     FileSystem::SizeString(size, bytes);
     std::snprintf(refusalText, sizeof refusalText, " %s AVAILABLE", size);
     Refuse(refusalText);

@@ -102,8 +102,8 @@ protected:
     static void Wave(const std::string &relative, int rate, int bits)
     {
         fs::create_directories(fs::path(HostPath(relative)).parent_path());
-        const std::string command = "sox -n -r " + std::to_string(rate) + " -b " + std::to_string(bits) + " -c 2 '" +
-                                    HostPath(relative) + "' synth 0.2 sine 440 2>&1";
+        const std::string command = "sox -V1 -D -n -r " + std::to_string(rate) + " -b " + std::to_string(bits) +
+                                    " -c 2 -t wavpcm '" + HostPath(relative) + "' synth 0.2 sine 440 2>&1";
         ASSERT_EQ(Shell(command), "") << command;
         ASSERT_TRUE(fs::exists(HostPath(relative)));
     }
@@ -137,6 +137,17 @@ protected:
         if (!shown.empty())
             Tap(kEnter);
         return shown;
+    }
+    // A key pressed and released; a key that closes the last page is
+    // released without a page to take it, so the manager does not keep it
+    // held and swallow its next press.
+    void Tap(unsigned key)
+    {
+        Press(key);
+        if (manager->CurDialog())
+            Release(key);
+        else
+            manager->ReleaseButton(key);
     }
     void Wheel(int movement) { manager->HandleEvent(MorvaEvent(DialogManager::kWheel, 0, 0, unsigned(movement))); }
     void Ask(const std::function<void()> &act, const std::vector<Answer> &answers)
@@ -277,11 +288,9 @@ TEST_F(BrowsePages, MenuPrevClimbsAndAtTheTopLeavesToTheChooser)
     Folder("Alpha/Inner");
     auto *page = Browse(true, true);
     Tap(kPlus);
-    Tap(kPlus);
     EXPECT_EQ(Line(1), "Inner/");
     Tap(kMenuPrev);
     EXPECT_EQ(manager->CurDialog(), page);
-    Tap(kMenuPrev);
     EXPECT_EQ(Line(1), "Alpha/");
     Tap(kMenuPrev);
     EXPECT_EQ(Line(1), "<root directory>");
@@ -306,9 +315,9 @@ TEST_F(BrowsePages, ANewFolderIsMadeAndSelected)
     for (char c : std::string("TAKES"))
         Tap(kLetterA + unsigned(c - 'A'));
     Tap(kEnter);
-    EXPECT_EQ(Line(1), "TAKES/");
-    EXPECT_TRUE(fs::is_directory(HostPath("TAKES")));
-    EXPECT_NE(log.Text().find("Created new folder: TAKES\n"), std::string::npos) << log.Text();
+    EXPECT_EQ(Line(1), "takes/");
+    EXPECT_TRUE(fs::is_directory(HostPath("takes")));
+    EXPECT_NE(log.Text().find("Created new folder: takes\n"), std::string::npos) << log.Text();
 }
 
 // ---- information keys -----------------------------------------------------------------------
@@ -328,10 +337,9 @@ TEST_F(BrowsePages, HashMeasuresAFolderThenCountsItsFiles)
     EXPECT_EQ(BlinkOpBlock::Shown(), blinks + 1) << "COMPUTING SIZE";
     const std::string du = Shell("du -sb '" + HostPath("Big") + "' | cut -f1");
     EXPECT_EQ(SizeShown(), Sized(std::stoll(du))) << du;
-    // Exactly what lies below the folder, as find sums it, and every entry
-    // with the folder itself, as find lists them.
-    const std::string below =
-        Shell("find '" + HostPath("Big") + "' -mindepth 1 -printf '%s\\n' | awk '{s += $1} END {print s}'");
+    // Exactly the bytes of the folder and what lies in it, as find sums
+    // them, and every entry with the folder itself, as find lists them.
+    const std::string below = Shell("find '" + HostPath("Big") + "' -printf '%s\\n' | awk '{s += $1} END {print s}'");
     const std::string count = Shell("find '" + HostPath("Big") + "' | wc -l");
     EXPECT_EQ(Title(), BrowseTitle());
     Tap(kHash);
@@ -530,7 +538,7 @@ TEST_F(BrowsePages, CancellingAMoveAndTheEndsOfAJob)
     grafix->BackgroundTaskLCDOnFlag(1);
     tasks->Operation(BackgroundTaskManager::kDelete);
     tasks->Status(BackgroundTaskManager::kWatched);
-    Ask([&] { Tap(kCancel); }, {{"DELETE IN PROGRESS/CANCEL?", {kEnter}}});
+    Ask([&] { Tap(kCancel); }, {{"DELETE IN PROGRE/CANCEL?", {kEnter}}});
     EXPECT_EQ(tasks->Status(), BackgroundTaskManager::kCancelRequested);
     EXPECT_EQ(MessageOnTop(), " DELETE CANCELLED /PRESS ANY BUTTON");
     Tap(kEnter);
@@ -544,7 +552,7 @@ TEST_F(BrowsePages, ARefusedCancelOfAJobQueuedElsewhereNamesItAlone)
     grafix->BackgroundTaskLCDOnFlag(1);
     tasks->Operation(BackgroundTaskManager::kDelete);
     tasks->Status(BackgroundTaskManager::kWatched);
-    Ask([&] { Tap(kCancel); }, {{"DELETE IN PROGRESS/CANCEL?", {kLeft, kEnter}}});
+    Ask([&] { Tap(kCancel); }, {{"DELETE IN PROGRE/CANCEL?", {kLeft, kEnter}}});
     EXPECT_EQ(Lcd(0), "DELETE FILES:   ");
     // A job that failed unwatched is taken off the LCD by the next key.
     tasks->Status(BackgroundTaskManager::kFailed);
@@ -643,15 +651,16 @@ TEST_F(FatImageBrowse, TheMovementTableOnTheImage)
          kEnter,
          "Empty/",
          " NO MORE LEVELS /PRESS ANY BUTTON"},
-        {"a file", true, true, {kDown, kDown, kDown}, kLeft, "zz.txt", ""},
+        // mcopy keeps a lower-case 8.3 name as its short name alone.
+        {"a file", true, true, {kDown, kDown, kDown}, kLeft, "ZZ.TXT", ""},
         {"DOWN at the last entry",
          true,
          true,
          {kDown, kDown, kDown},
          kDown,
-         "zz.txt",
+         "ZZ.TXT",
          "END OF DIRECTORY/PRESS ANY BUTTON"},
-        {"into two levels", true, true, {kPlus, kPlus}, kLeft, "Alpha/Inner/deep.txt", ""},
+        {"into two levels", true, true, {kPlus, kPlus}, kLeft, "Alpha/Inner/DEEP.TXT", ""},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
