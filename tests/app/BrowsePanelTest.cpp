@@ -86,11 +86,13 @@ TEST(BrowsePanel, FileManagementChoosesTheArchiveVolumeAndOpensTheBrowser)
         << out << morva.Output().substr(mark);
     EXPECT_NE(out.find(" AVAILABLE"), std::string::npos) << out;
 
-    // ENTER: the browser over the chooser, on the archive volume's root;
-    // into the folder, the first file with its size at column 10.
+    // ENTER: the browser over the chooser, on the archive volume's first
+    // folder; UP the root above it; down into the folder of sound files,
+    // the first file with its size at column 10.
     ASSERT_TRUE(Peer(morva, pty,
-                     Tap("ENTER") + " 'lcd:BROWSE 0: ' 'lcd1:<root directory>'" + Tap("DOWN") + " 'lcd1:WAVS/'" +
-                         Tap("+") + " 'lcd1:a44.wav'",
+                     Tap("ENTER") + " 'lcd:BROWSE 0: ' 'lcd1:System Files/'" + Tap("UP") + " 'lcd1:<root directory>'" +
+                         Tap("DOWN") + " 'lcd1:System Files/'" + Tap("DOWN") + " 'lcd1:WAVS/'" + Tap("+") +
+                         " 'lcd1:a44.wav'",
                      &out))
         << out << morva.Output().substr(mark);
     EXPECT_EQ(morva::test::LastLine0(out), std::string("BROWSE 0: ") + size + " ") << out;
