@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dialog/BrowseFileDialog.h"
 #include "dialog/DialogManager.h"
 #include "dialog/DialogShells.h"
 #include "dialog/Field.h"

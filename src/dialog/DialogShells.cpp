@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "control/Controller.h"
+#include "dialog/BrowseFileDialog.h"
 #include "dialog/ChangeLocDialog.h"
 #include "dialog/DigitalCardDialogs.h"
 #include "dialog/DiskNotClosedDialog.h"
@@ -172,6 +173,9 @@ std::string DescribeDialog(const Dialog *dialog)
     if (auto *folder = dynamic_cast<const ExploreDirDialog *>(dialog))
         return std::string(folder->ClassName()) + "(" + DialogShell::Pointer(folder->Explorer(), "explorer") + ", " +
                level + ")";
+    if (auto *browse = dynamic_cast<const BrowseFileDialog *>(dialog))
+        return "BrowseFileDialog(" + DialogShell::Pointer(browse->Explorer(), "explorer") + ", " +
+               DialogShell::Ints({browse->Level(), int(browse->AllowNewFolder()), int(browse->AllowRoot())}) + ")";
     if (auto *file = dynamic_cast<const ExploreFileDialog *>(dialog))
         return std::string(file->ClassName()) + "(" + DialogShell::Pointer(file->Explorer(), "explorer") + ", " +
                level + ")";
@@ -224,7 +228,6 @@ const std::vector<const char *> &DialogShellClasses()
         "SubtractTimeDialog",
         "RestoreDialog",
         "BackupDialog",
-        "BrowseFileDialog",
         "SaveDebugDescDialog"};
 #undef MORVA_SHELL_NAME
     return names;
@@ -237,13 +240,6 @@ FolderChooserShell::FolderChooserShell(const char *name, CFileManagementList *li
                       (kind < 0 ? Ints({level}) : Ints({kind, level})),
                   level),
       list(list), explorer(explorer), kind(kind)
-{}
-
-BrowseFileDialog::BrowseFileDialog(MorvaDirExplorer *explorer, int level, bool allowNewFolder, bool allowRoot)
-    : DialogShell("BrowseFileDialog",
-                  Pointer(explorer, "explorer") + ", " + Ints({level, allowNewFolder ? 1 : 0, allowRoot ? 1 : 0}),
-                  level),
-      explorer(explorer), allowNewFolder(allowNewFolder), allowRoot(allowRoot)
 {}
 
 SaveDebugDescDialog::SaveDebugDescDialog(MorvaDirExplorer *explorer, int kind, int level, int mode)

@@ -204,22 +204,6 @@ public:
     {}
 };
 
-// The file browser on a volume's browser: the browser (null: none), the
-// level, whether a new folder may be made and whether the volume's root
-// may be entered.
-class BrowseFileDialog : public DialogShell {
-public:
-    BrowseFileDialog(MorvaDirExplorer *explorer, int level, bool allowNewFolder, bool allowRoot);
-    MorvaDirExplorer *Explorer() const { return explorer; }
-    bool AllowNewFolder() const { return allowNewFolder; }
-    bool AllowRoot() const { return allowRoot; }
-
-private:
-    MorvaDirExplorer *explorer;
-    bool allowNewFolder;
-    bool allowRoot;
-};
-
 // The description step of the debug-log save on the chosen folder: the
 // folder's browser, the browser's selection kind, the level and a mode.
 class SaveDebugDescDialog : public DialogShell {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "dialog/BrowseFileDialog.h"
 #include "dialog/DialogShells.h"
 #include "dialog/ExportDialogs.h"
 #include "dialog/MacroFileDialogs.h"

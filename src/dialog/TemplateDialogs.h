@@ -1,19 +1,10 @@
-// The project-template pages and the one-file chooser they stand on.
+// The project-template pages on the one-file picker (dialog/SelectFileDialog.h).
 //
 // Project templates are folders in "Project Templates" inside "System
 // Files" on the system volume, each holding an archive data set of a
 // project; "DEFAULT SETTINGS" and "CURRENT SETTINGS" are reserved names
 // that stand for the default settings and the current project's and are
 // never stored.
-//
-// SelectFileDialog: the chooser over a volume's browser walking its file
-// list. At construction it checks that the browser's drive is there; the
-// kind's AddFields reads that. Line 1 shows the selected entry's name ("NO
-// FILE FOUND" when there is none); UP and DOWN, the wheel and the letter
-// keys (the next entry starting with the letter) move through the entries
-// of the chooser's kind; ENTER accepts. On a drive that is not there any
-// key leaves. This is the chooser's least form: it has no paging through
-// sub-folders and no multiple selection.
 //
 // SelectTemplateDialog: "SELECT TEMPLATE:" over the entry's name, or "CANT
 // MOUNT DRIVE" / "PRESS ANY BUTTON".
@@ -37,45 +28,11 @@
 #include <string>
 
 #include "dialog/FieldDialog.h"
+#include "dialog/SelectFileDialog.h"
 
 class CFileManagementList;
 class Controller;
 class MorvaDirExplorer;
-class ScrollingStaticField;
-
-class SelectFileDialog : public FieldDialog {
-public:
-    SelectFileDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int level);
-    void Initialize() override;
-    void Refresh() override;
-    int ButtonPress(unsigned key) override;
-    int Wheel(int movement, unsigned counter) override;
-
-    CFileManagementList *List() const { return list; }
-    MorvaDirExplorer *Explorer() const { return explorer; }
-    // Whether the browser's drive was there when the chooser was made.
-    bool DriveMounted() const { return mounted; }
-    // The entries the chooser walks: 0 any, 1 files, 2 folders.
-    int Kind() const { return kind; }
-
-protected:
-    void Kind(int k) { kind = k; }
-    // The template pages' fields: the prompt over the entry's name, or the
-    // drive message when the drive is not there.
-    void AddPromptFields(const char *prompt);
-    // The selected entry's name on line 1.
-    void ShowEntry();
-
-private:
-    // Moves the selection by `steps` entries (negative: back).
-    void Step(int steps);
-
-    CFileManagementList *list;
-    MorvaDirExplorer *explorer;
-    bool mounted;
-    int kind = 0;
-    ScrollingStaticField *nameField = nullptr;
-};
 
 class SelectTemplateDialog : public SelectFileDialog {
 public:

@@ -568,7 +568,12 @@ err::Code HostVolume::CountEntries(const char *path, int *entries, int *, long l
         RTXDebug::Printf("CountEntries: caught error");
         return err::FileReadError;
     }
-    (*entries)++;  // the folder itself
+    // The folder itself, its own bytes too, as its subfolders' are: the
+    // folder's size is what du -sb says of it.
+    (*entries)++;
+    struct stat folder {};
+    if (::stat(host.c_str(), &folder) == 0)
+        *bytes += (long long)folder.st_size;
     return err::NoError;
 }
 

@@ -2,16 +2,22 @@
 // default unit: a python peer walks "MAIN MENU:", "FILE MENU" and "FILE
 // MANAGEMENT" to "BROWSE:", moves to the archive volume, reads its free
 // room (SPACE) and the edit keys' hint (COPY), and ENTER opens the file
-// browser's page. The debug log shows the archiver's reset for that
-// volume, and once the recorder has quit its preferences file names it as
-// the archive device.
+// browser on it: the test filled the volume with a folder of WAV files sox
+// made, and the peer walks into it, reads a file's size and its sound
+// format ("#"), the free room (SPACE), and climbs back to "BROWSE:". The
+// debug log shows the archiver's reset for that volume, and once the
+// recorder has quit its preferences file names it as the archive device.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "PanelPeer.h"
 #include "TerminalSession.h"
+#include "file/FileSystem.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -41,6 +47,17 @@ TEST(BrowsePanel, FileManagementChoosesTheArchiveVolumeAndOpensTheBrowser)
         conf << "card_clock = 4\nfront_panel = pty\n";
     }
     morva::test::WritePreferences(home.Path(), {{"ArchiveDevice", "0000000B"}});
+    // The archive volume's folder of sound files.
+    const std::filesystem::path waves = std::filesystem::path(home / "Archive") / "WAVS";
+    std::filesystem::create_directories(waves);
+    for (const auto &[name, rate, bits] : {std::tuple<const char *, int, int>{"a44.wav", 44100, 24},
+                                           std::tuple<const char *, int, int>{"b48.wav", 48000, 16}}) {
+        const std::string command = "sox -V1 -D -n -r " + std::to_string(rate) + " -b " + std::to_string(bits) +
+                                    " -c 2 -t wavpcm '" + (waves / name).string() + "' synth 0.5 sine 440";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    char size[32];
+    FileSystem::SizeString(size, (long long)std::filesystem::file_size(waves / "a44.wav"));
     TerminalSession morva(home.Path());
     ASSERT_TRUE(morva.Started());
     const std::string pty = morva::test::PanelPath(morva);
@@ -69,11 +86,32 @@ TEST(BrowsePanel, FileManagementChoosesTheArchiveVolumeAndOpensTheBrowser)
         << out << morva.Output().substr(mark);
     EXPECT_NE(out.find(" AVAILABLE"), std::string::npos) << out;
 
-    // ENTER: the browser's page over the chooser.
-    ASSERT_TRUE(Peer(morva, pty, Tap("ENTER") + " 'lcd:BrowseFileDialog'", &out)) << out;
-    ASSERT_TRUE(morva.WaitFor("Dialog shell: BrowseFileDialog(explorer, 3, 1, 1)", mark))
-        << morva.Output().substr(mark);
+    // ENTER: the browser over the chooser, on the archive volume's first
+    // folder; UP the root above it; down into the folder of sound files,
+    // the first file with its size at column 10.
+    ASSERT_TRUE(Peer(morva, pty,
+                     Tap("ENTER") + " 'lcd:BROWSE 0: ' 'lcd1:System Files/'" + Tap("UP") + " 'lcd1:<root directory>'" +
+                         Tap("DOWN") + " 'lcd1:System Files/'" + Tap("DOWN") + " 'lcd1:WAVS/'" + Tap("+") +
+                         " 'lcd1:a44.wav'",
+                     &out))
+        << out << morva.Output().substr(mark);
+    EXPECT_EQ(morva::test::LastLine0(out), std::string("BROWSE 0: ") + size + " ") << out;
     ASSERT_TRUE(morva.WaitFor(kArchiverReset, mark)) << morva.Output().substr(mark);
+
+    // "#": the sound format in the title; SPACE: the free room.
+    ASSERT_TRUE(Peer(morva, pty,
+                     Tap("#") + " 'lcd:PCM441/24 '" + Tap("SPACE") + " 'lcd1:PRESS ANY BUTTON'" + Tap("ENTER") +
+                         " 'lcd:BROWSE 0: ' 'lcd1:a44.wav'",
+                     &out))
+        << out << morva.Output().substr(mark);
+    EXPECT_NE(out.find(" AVAILABLE"), std::string::npos) << out;
+
+    // "-" and MENU/PREV climb back to the chooser.
+    ASSERT_TRUE(Peer(morva, pty,
+                     Tap("-") + " 'lcd1:WAVS/'" + Tap("MENU/PREV") + " 'lcd1:<root directory>'" + Tap("MENU/PREV") +
+                         " 'lcd:BROWSE:' 'lcd1:" + kArchive + "'",
+                     &out))
+        << out << morva.Output().substr(mark);
 
     morva.Type(kCtrlC);
     ASSERT_EQ(morva.Wait(), 0) << morva.Output().substr(mark);

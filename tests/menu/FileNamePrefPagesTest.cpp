@@ -258,8 +258,11 @@ TEST_F(FileNamePrefPages, NewProjectSettingsResetTheTemplateOnEverySwitch)
         stored.insert(entry.path().filename().string());
     std::vector<std::string> want{"DEFAULT SETTINGS", "CURRENT SETTINGS"};
     want.insert(want.end(), stored.begin(), stored.end());
-    want.push_back("DEFAULT SETTINGS");  // the walk wraps
+    want.push_back(want.back());  // the walk stops at the last entry
     EXPECT_EQ(Walk(4), want);
+    for (int i = 0; i < 4; ++i)
+        Tap(kUp);
+    EXPECT_EQ(Line(1), "DEFAULT SETTINGS");
     Tap(kEnter);  // DEFAULT SETTINGS
     EXPECT_EQ(manager->CurDialog(), root);
 

@@ -158,7 +158,7 @@ TEST_F(TemplatePages, TheChooserListsRefusesAnInvalidTemplateAndTakesAReservedOn
     if (current)
         want.push_back("CURRENT SETTINGS");
     want.insert(want.end(), {"A TEMPLATE", "B TEMPLATE"});
-    want.resize(4, "DEFAULT SETTINGS");  // the walk wraps to the head
+    want.resize(4, "B TEMPLATE");  // the walk stops at the last entry
     EXPECT_EQ(shown, want);
 
     // Back on "A TEMPLATE" (the wheel walks too) and ENTER.
