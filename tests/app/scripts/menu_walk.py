@@ -189,7 +189,10 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # The software sources (the web preselected) and the kept versions
          # ("OTHER" alone on a unit that kept none).
          "UpdateSoftwareFromDialog": ("UPDATE S/W FROM:", None),
-         "InstallPreviousDialog": ("INSTALL PREVIOUS", "VER: OTHER")}
+         "InstallPreviousDialog": ("INSTALL PREVIOUS", "VER: OTHER"),
+         # The macro file device choosers: the highlighted device below.
+         "LoadMacrosFromDialog": ("LOAD MACROS:", None),
+         "SaveMacrosToDialog": ("SAVE MACROS:", None)}
 
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
@@ -286,8 +289,8 @@ PAGES.update({name: (title, None) for name, title in SYSTEM_PAGES.items()})
 # or renumbers the locate points, loads, makes or names a project, sets a
 # project's format, counter or start or a new project's default, chooses
 # the archive to restore from, reads the import source, asks the update
-# server or opens the software sources): the walk
-# leaves them with "MENU/PREV" both times.
+# server, opens the software sources or chooses the macro files' device):
+# the walk leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "BrowserDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
@@ -302,7 +305,8 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "ProjectStartTimeDialog", "ExportMenuDialog", "RestoreFromDialog",
                   "SpecialRestoreFromDialog", "SalvageBackupDialog", "BackupToDialog",
                   "TapeOptimizationDialog", "ImportFromDialog", "CustomKeymapDialog", "HelpDialog",
-                  "UpdateSoftwareFromDialog", "InstallPreviousDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
+                  "UpdateSoftwareFromDialog", "InstallPreviousDialog", "LoadMacrosFromDialog",
+                  "SaveMacrosToDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
     | set(SYNC_PAGES) | set(NETWORK_PAGES) | set(SCREEN_PAGES)
 
 
