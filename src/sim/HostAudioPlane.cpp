@@ -284,6 +284,7 @@ void HostAudioPlane::Roll(int64_t n, int64_t position, bool reverse)
             CapturePlayed(m, position, reverse);
         if (output)
             WriteOutput(m, position, reverse);
+        MeterPlayed(m);
         played += m;
         n -= m;
         position += reverse ? -m : m;
@@ -344,6 +345,57 @@ void HostAudioPlane::WriteOutput(int64_t n, int64_t position, bool reverse)
     output->Write(outputFrames.data(), n);
 }
 
+// Called before `played` moves on: sample j of the run is the buffer's
+// sample played + j (counted from the buffer's end in reverse), read as
+// PlayedSample reads it. A block of
+// the window is filled across runs and periods, then the oldest is
+// started again.
+void HostAudioPlane::MeterPlayed(int64_t n)
+{
+    for (int64_t j = 0; j < n;) {
+        const int64_t m = std::min<int64_t>(n - j, kMeterBlock - meterFill);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            if (IsMonitored(ch))
+                continue;
+            const unsigned char *slot = Slot(false, ch, buffer);
+            uint32_t peak = playedPeaks[size_t(ch)][size_t(meterBlock)];
+            for (int64_t k = j; k < j + m; ++k) {
+                const int64_t index = backwards ? samples - 1 - (played + k) : played + k;
+                const unsigned char *s = slot + index * bytes;
+                uint32_t v = 0;
+                for (int b = 0; b < std::min(bytes, 3); ++b)
+                    v |= uint32_t(s[b]) << (8 * b);
+                const int32_t x = int32_t(v << 8) >> 8;
+                peak = std::max(peak, uint32_t(x < 0 ? -int64_t(x) : x));
+            }
+            playedPeaks[size_t(ch)][size_t(meterBlock)] = peak;
+        }
+        j += m;
+        meterFill += int(m);
+        if (meterFill == kMeterBlock) {
+            meterFill = 0;
+            meterBlock = (meterBlock + 1) % kMeterBlocks;
+            for (auto &peaks : playedPeaks)
+                peaks[size_t(meterBlock)] = 0;
+        }
+    }
+}
+
+void HostAudioPlane::ClearPlayedMeters()
+{
+    for (auto &peaks : playedPeaks)
+        peaks.fill(0);
+    meterBlock = meterFill = 0;
+}
+
+uint32_t HostAudioPlane::PlayedPeak(int channel) const
+{
+    if (channel < 0 || channel >= kChannels)
+        return 0;
+    const auto &peaks = playedPeaks[size_t(channel)];
+    return *std::max_element(peaks.begin(), peaks.end());
+}
+
 void HostAudioPlane::RecordingChanged(int64_t position, uint32_t recording)
 {
     recording &= kWordMask;
@@ -356,6 +408,7 @@ void HostAudioPlane::RecordingChanged(int64_t position, uint32_t recording)
 
 void HostAudioPlane::Stopped(int64_t position, uint32_t recording)
 {
+    ClearPlayedMeters();
     if (!active) {
         // A stop on a period boundary stops in the period about to start.
         buffer = FirstAfterCue(backwards);
@@ -384,6 +437,7 @@ void HostAudioPlane::Stopped(int64_t position, uint32_t recording)
 
 void HostAudioPlane::Restart()
 {
+    ClearPlayedMeters();
     active = false;
     cued = true;
     next = 0;
