@@ -28,3 +28,8 @@ set_tests_properties(app.RoutingPagesPanel.TrackKeysRouteAndTheProjectKeepsWhatE
 # for the engine's line after each level page and for two idle saves.
 set_tests_properties(app.PreferencePagesPanel.AnalogueLevelsWriteTheirBitsAndTheCardTakesEachPage
                      PROPERTIES TIMEOUT 300)
+
+# The tracks area in the window on a virtual X display starts the recorder
+# twice and works it with the X pointer: about 45 seconds on a loaded host.
+set_tests_properties(app.ToolPagesWindow.TheExpandRightKeyIsKeptForTheNextStartAndThePointerScrubsTheShuttle
+                     PROPERTIES TIMEOUT 300)
