@@ -697,7 +697,7 @@ void DspCard::SetStatusWord(int index, uint32_t value)
 // the card's lock is let go, from the input taken here), and any other
 // track the peak of what its output played from the host's buffers over
 // the last window rolled. A standing card's tracks report silence.
-void DspCard::TakeMeter(int track, int window, MeterTake *take) const
+void DspCard::TakeMeter(int track, int window, MeterTake *take)
 {
     if (levels[track] != 0 || CardKind() != AudioOnly || !rolling) {
         take->level = levels[track];

@@ -524,7 +524,7 @@ private:
         bool measure = false;
         ChannelInput input;
     };
-    void TakeMeter(int track, int window, MeterTake *take) const;
+    void TakeMeter(int track, int window, MeterTake *take);
     // The meters as last read, guarded by meterMutex (not mutex: the full
     // status read measures them after letting the card's lock go).
     std::mutex meterMutex;

@@ -40,12 +40,13 @@
 // the very position it plays (the capture and the output file hold it
 // alike); the other channels play the buffer.
 //
-// Playback meters: each channel that plays the host's buffer keeps the
-// peak magnitude of what it played over its last kMeterBlocks blocks of
-// kMeterBlock rolled samples (the card's meter window, 448 to 512 samples;
-// a monitored channel is metered from its input by the card instead). A
-// stop or a cue clears them: the next run starts from silence.
-//
+// Playback meters: each channel that plays the host's buffers has the
+// peak magnitude of the last kMeterBlocks whole blocks of kMeterBlock
+// samples it played and of the block being filled (the card's meter
+// window), worked out when asked and at each period's end from what it
+// played since; a monitored channel is metered from its input by the card
+// instead. A stop or a cue clears them: the next run starts from silence.
+
 // Not thread-safe: the card that owns it calls it under its own lock.
 #pragma once
 
@@ -121,7 +122,7 @@ public:
     // `channel` played from the host's buffers over the last meter window
     // rolled; 0 before any, and after a stop or a cue.
     static constexpr int kMeterBlock = 64, kMeterBlocks = 8;
-    uint32_t PlayedPeak(int channel) const;
+    uint32_t PlayedPeak(int channel);
     // The file every output channel's played samples go to as well (null:
     // none), one file channel per output channel.
     void SetOutput(std::shared_ptr<OutputFile> file) { output = std::move(file); }
@@ -179,9 +180,8 @@ private:
     // The n samples a roll from `position` plays next, on every channel.
     void CapturePlayed(int64_t n, int64_t position, bool reverse);
     void WriteOutput(int64_t n, int64_t position, bool reverse);
-    // The next n samples the buffer-playing channels play, into their
-    // playback meters.
-    void MeterPlayed(int64_t n);
+    // Samples [from, to) of the period's buffer, into the playback meters.
+    void MeterRun(int64_t from, int64_t to);
     void ClearPlayedMeters();
     bool IsMonitored(int channel) const { return (monitored >> channel) & 1u; }
     // The 24-bit sample channel `ch` plays as sample j of the run from
@@ -210,6 +210,7 @@ private:
     // channels: they roll together).
     std::array<std::array<uint32_t, kMeterBlocks>, kChannels> playedPeaks{};
     int meterBlock = 0, meterFill = 0;
+    int64_t metered = 0;  // samples of the period in progress in the meters
     bool reportEvents = true;
     bool capturing = false;
     uint32_t monitored = 0;

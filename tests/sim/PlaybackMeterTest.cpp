@@ -62,8 +62,9 @@ TEST(PlaybackMeter, ThePlanesPlayedPeakCoversTheLastWindowOfEachOutput)
         {"before any roll", 1 << 30, {0, 0, 0, 0, 0}},
         {"the first 10 samples: quiet", 10, {100, 0x7FFFFF, 0x800000, 0, 0}},
         {"the loud sample played", 1, {5000, 0x7FFFFF, 0x800000, 0, 0}},
-        {"448 in all: its block is still in the window", 437, {5000, 0x7FFFFF, 0x800000, 0, 0}},
-        {"512 in all: its block has left it", 64, {100, 0x7FFFFF, 0x800000, 0, 0}},
+        {"448 in all: its block is in the window", 437, {5000, 0x7FFFFF, 0x800000, 0, 0}},
+        {"512 in all: the window is the last 512", 64, {5000, 0x7FFFFF, 0x800000, 0, 0}},
+        {"513: its block has left it", 1, {100, 0x7FFFFF, 0x800000, 0, 0}},
         {"a stop clears every meter", 0, {0, 0, 0, 0, 0}},
     };
     int64_t position = 0;
@@ -133,11 +134,10 @@ TEST(PlaybackMeter, TheCardsStatusReportsThePlayedPeakOfEveryTrackThatPlays)
     f.card.Step(5000);
     ASSERT_TRUE(f.card.Transport().rolling);
     ASSERT_EQ(f.card.Transport().recording, recording);
-    // The largest magnitude the sine reaches in the window: the 8 samples
-    // of the block being filled and the 7 whole blocks before them (750 Hz
-    // crests every 64 samples).
+    // The largest magnitude the sine reaches in the last 512 samples
+    // played (750 Hz crests every 64 samples).
     int32_t sinePeak = 0;
-    for (size_t i = 5000 - 8 - 448; i < 5000; ++i)
+    for (size_t i = 5000 - 512; i < 5000; ++i)
         sinePeak = std::max(sinePeak, std::abs(played[i]));
     const std::vector<uint32_t> s = status();
     EXPECT_EQ(s[16], uint32_t(sinePeak));
