@@ -159,8 +159,6 @@ void BM_MeterTick(benchmark::State &state)
         std::printf("  tick p50 / memcpy p50: %.2fx\n", t.p50 / c.p50);
     if (u.p99 > 0)
         std::printf("  PeakLevel p99 / uncontended p99: %.2fx\n\n", p.p99 / u.p99);
-    // The figures out before the teardown, which can hang in the screen's
-    // destructor.
     std::fflush(stdout);
     state.counters["tick_p50_us"] = t.p50;
     state.counters["tick_p99_us"] = t.p99;

@@ -691,14 +691,20 @@ void DspCard::SetStatusWord(int index, uint32_t value)
         statusWords[index] = value;
 }
 
-// A level set by a test wins; otherwise, on the audio-only card, a track
-// that records while the transport rolls reports the peak of its input
-// over the last meter window of samples (measured once the card's lock is
-// let go, from the input taken here), and every other track silence.
-void DspCard::TakeMeter(int track, int window, MeterTake *take) const
+// A level set by a test wins; otherwise, on the audio-only card while the
+// transport rolls, a track that records or monitors its input reports the
+// peak of that input over the last meter window of samples (measured once
+// the card's lock is let go, from the input taken here), and any other
+// track the peak of what its output played from the host's buffers over
+// the last window rolled. A standing card's tracks report silence.
+void DspCard::TakeMeter(int track, int window, MeterTake *take)
 {
-    if (levels[track] != 0 || CardKind() != AudioOnly || !rolling || !(recording & (1u << track))) {
+    if (levels[track] != 0 || CardKind() != AudioOnly || !rolling) {
         take->level = levels[track];
+        return;
+    }
+    if (!((recording | monitorMask) & (1u << track))) {
+        take->level = plane.PlayedPeak(track);
         return;
     }
     if (window > 0) {

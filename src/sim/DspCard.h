@@ -309,10 +309,12 @@ public:
     void SetSampleRate(uint32_t rate);
     void SetPosition(int64_t sample, bool rolling);
     void SetStatusWord(int index, uint32_t value);  // words 6 to 15
-    // 24-bit level of a card track; while it is 0, a recording track of
-    // the audio-only card reports the peak magnitude of its input over the
-    // last kMeterWindow samples, read again only once samples have rolled
-    // since the last status read.
+    // 24-bit level of a card track; while it is 0, a track of the rolling
+    // audio-only card that records or monitors reports the peak magnitude
+    // of its input over the last kMeterWindow samples, read again only once
+    // samples have rolled since the last status read, and any other track
+    // the peak of what it played from the host's buffers over about the
+    // last kMeterWindow samples rolled (HostAudioPlane::PlayedPeak).
     void SetLevel(int track, uint32_t level);
     static constexpr int kMeterWindow = 512;
 
@@ -522,7 +524,7 @@ private:
         bool measure = false;
         ChannelInput input;
     };
-    void TakeMeter(int track, int window, MeterTake *take) const;
+    void TakeMeter(int track, int window, MeterTake *take);
     // The meters as last read, guarded by meterMutex (not mutex: the full
     // status read measures them after letting the card's lock go).
     std::mutex meterMutex;

@@ -251,6 +251,7 @@ void HostAudioPlane::Begin(int64_t position, bool reverse)
     buffer = FirstAfterCue(reverse);
     next = Step(buffer, reverse ? -1 : 1);
     played = 0;
+    metered = 0;
     start = position;
     backwards = reverse;
     active = true;
@@ -344,6 +345,69 @@ void HostAudioPlane::WriteOutput(int64_t n, int64_t position, bool reverse)
     output->Write(outputFrames.data(), n);
 }
 
+// Samples [from, to) of the period in progress, as PlayedSample reads them
+// (counted from the buffer's end in reverse), into the buffer-playing
+// channels' blocks. Only the last window can matter: a longer run starts
+// the blocks afresh with its last kMeterBlocks x kMeterBlock samples. A
+// block is emptied as its first sample comes, so the blocks hold the last
+// whole window once it has played.
+void HostAudioPlane::MeterRun(int64_t from, int64_t to)
+{
+    constexpr int64_t kWindow = int64_t(kMeterBlocks) * kMeterBlock;
+    if (to - from > kWindow) {
+        ClearPlayedMeters();
+        from = to - kWindow;
+    }
+    for (int64_t j = from; j < to;) {
+        const int64_t m = std::min<int64_t>(to - j, kMeterBlock - meterFill);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            uint32_t &peak = playedPeaks[size_t(ch)][size_t(meterBlock)];
+            if (meterFill == 0)
+                peak = 0;
+            if (IsMonitored(ch))
+                continue;
+            const unsigned char *slot = Slot(false, ch, buffer);
+            for (int64_t k = j; k < j + m; ++k) {
+                const int64_t index = backwards ? samples - 1 - k : k;
+                const unsigned char *s = slot + index * bytes;
+                uint32_t v = 0;
+                for (int b = 0; b < std::min(bytes, 3); ++b)
+                    v |= uint32_t(s[b]) << (8 * b);
+                const int32_t x = int32_t(v << 8) >> 8;
+                peak = std::max(peak, uint32_t(x < 0 ? -int64_t(x) : x));
+            }
+        }
+        j += m;
+        meterFill += int(m);
+        if (meterFill == kMeterBlock) {
+            meterFill = 0;
+            meterBlock = (meterBlock + 1) % kMeterBlocks;
+        }
+    }
+}
+
+void HostAudioPlane::ClearPlayedMeters()
+{
+    for (auto &peaks : playedPeaks)
+        peaks.fill(0);
+    meterBlock = meterFill = 0;
+}
+
+// The meters are worked out when asked, from the samples played since
+// they last were: a status read, and a period's end (the host may fill
+// the buffer again once it has played).
+uint32_t HostAudioPlane::PlayedPeak(int channel)
+{
+    if (channel < 0 || channel >= kChannels)
+        return 0;
+    if (active && metered < played) {
+        MeterRun(metered, played);
+        metered = played;
+    }
+    const auto &peaks = playedPeaks[size_t(channel)];
+    return *std::max_element(peaks.begin(), peaks.end());
+}
+
 void HostAudioPlane::RecordingChanged(int64_t position, uint32_t recording)
 {
     recording &= kWordMask;
@@ -380,10 +444,13 @@ void HostAudioPlane::Stopped(int64_t position, uint32_t recording)
         periodBackwards[size_t(next)] = backwards;
     }
     Leave(true);
+    ClearPlayedMeters();
+    metered = played;
 }
 
 void HostAudioPlane::Restart()
 {
+    ClearPlayedMeters();
     active = false;
     cued = true;
     next = 0;
@@ -396,6 +463,9 @@ void HostAudioPlane::Restart()
 
 void HostAudioPlane::Leave(bool paused)
 {
+    if (metered < played)
+        MeterRun(metered, played);
+    metered = played;
     // The newest records are kept: a full ring loses its oldest.
     if (recordCount == kMaxRecords) {
         firstRecord = (firstRecord + 1) % kMaxRecords;

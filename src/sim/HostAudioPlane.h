@@ -40,6 +40,13 @@
 // the very position it plays (the capture and the output file hold it
 // alike); the other channels play the buffer.
 //
+// Playback meters: each channel that plays the host's buffers has the
+// peak magnitude of the last kMeterBlocks whole blocks of kMeterBlock
+// samples it played and of the block being filled (the card's meter
+// window), worked out when asked and at each period's end from what it
+// played since; a monitored channel is metered from its input by the card
+// instead. A stop or a cue clears them: the next run starts from silence.
+
 // Not thread-safe: the card that owns it calls it under its own lock.
 #pragma once
 
@@ -111,6 +118,11 @@ public:
     static uint32_t PeakOf(const ChannelInput &in, int channel, int64_t position, int window, uint32_t sampleRate);
     const ChannelInput &Input(int channel) const;
     uint32_t SampleRate() const { return sampleRate; }
+    // The peak magnitude (24-bit scale, up to 0x800000) of what channel
+    // `channel` played from the host's buffers over the last meter window
+    // rolled; 0 before any, and after a stop or a cue.
+    static constexpr int kMeterBlock = 64, kMeterBlocks = 8;
+    uint32_t PlayedPeak(int channel);
     // The file every output channel's played samples go to as well (null:
     // none), one file channel per output channel.
     void SetOutput(std::shared_ptr<OutputFile> file) { output = std::move(file); }
@@ -168,6 +180,9 @@ private:
     // The n samples a roll from `position` plays next, on every channel.
     void CapturePlayed(int64_t n, int64_t position, bool reverse);
     void WriteOutput(int64_t n, int64_t position, bool reverse);
+    // Samples [from, to) of the period's buffer, into the playback meters.
+    void MeterRun(int64_t from, int64_t to);
+    void ClearPlayedMeters();
     bool IsMonitored(int channel) const { return (monitored >> channel) & 1u; }
     // The 24-bit sample channel `ch` plays as sample j of the run from
     // `position` (moving down in reverse): its input when monitored, else
@@ -190,6 +205,12 @@ private:
     std::vector<unsigned char> captures[kChannels];
     std::shared_ptr<OutputFile> output;
     std::vector<int32_t> outputFrames;  // one roll's frames for the output file
+    // The playback meters: per channel the peaks of the last blocks, the
+    // block being filled and the samples in it (one count for all
+    // channels: they roll together).
+    std::array<std::array<uint32_t, kMeterBlocks>, kChannels> playedPeaks{};
+    int meterBlock = 0, meterFill = 0;
+    int64_t metered = 0;  // samples of the period in progress in the meters
     bool reportEvents = true;
     bool capturing = false;
     uint32_t monitored = 0;

@@ -35,3 +35,8 @@ set_tests_properties(app.PreferencePagesPanel.AnalogueLevelsWriteTheirBitsAndThe
 set_tests_properties(app.SystemPagesPanel.TheCheckEndsByItselfAndTheSystemPagesWorkFromThePanel PROPERTIES TIMEOUT 300)
 set_tests_properties(app.MacroFilesPanel.AMacroSavedToTheArchiveAndADiscLoadsAfterARestartAndPlaysAsRecorded
                      PROPERTIES TIMEOUT 300)
+
+# The tracks area in the window on a virtual X display starts the recorder
+# twice and works it with the X pointer: about 45 seconds on a loaded host.
+set_tests_properties(app.ToolPagesWindow.TheExpandRightKeyIsKeptForTheNextStartAndThePointerScrubsTheShuttle
+                     PROPERTIES TIMEOUT 300)

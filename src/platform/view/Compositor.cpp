@@ -32,6 +32,12 @@ Compositor::~Compositor()
     {
         std::unique_lock<std::mutex> g(mutex_);
         madeGone_.wait(g, [&] { return made_.empty(); });
+        // Windows that joined and outlive the screen are on none from now.
+        for (Window *window : windows_) {
+            Compositor *self = this;
+            window->screen_.compare_exchange_strong(self, nullptr);
+        }
+        windows_.clear();
     }
     Compositor *self = this;
     gCurrent.compare_exchange_strong(self, nullptr);
@@ -61,6 +67,14 @@ Screen::WindowID Compositor::MakeWindow(const std::string &title, int width, int
     const WindowID id = answers_.MakeWindow(title, width, height);
     auto *window = new Window({0, 0, float(width - 1), float(height - 1)}, title, WindowKind::Titled,
                               kNotZoomable | kNotResizable);
+    // The window is on this screen, current or not: it leaves this one
+    // when it goes, which the destructor waits for.
+    Compositor *joined = window->screen_.exchange(this);
+    if (joined != this) {
+        if (joined)
+            joined->RemoveWindow(window);
+        AddWindow(window);
+    }
     std::lock_guard<std::mutex> g(mutex_);
     made_[id] = window;
     return id;

@@ -12,7 +12,10 @@
 // presenter shows whole composed frames at its own pace).
 //
 // One compositor is the current screen of the process (SetCurrent); kit
-// windows made while it is current join it.
+// windows made while it is current join it, and the windows a compositor
+// makes through the seam join that compositor, current or not. A window
+// leaves the screen it joined when it goes; the destructor waits for the
+// windows it made to go.
 #pragma once
 
 #include <condition_variable>

@@ -103,8 +103,10 @@ Window::Window(Rect frame, const std::string &title, WindowKind kind, uint32_t f
 {
     ReapLoopers();
     ReapLoopersAtExitOnce();
-    if (Compositor *screen = Compositor::Current())
+    if (Compositor *screen = Compositor::Current()) {
+        screen_ = screen;
         screen->AddWindow(this);
+    }
 }
 
 Window::~Window()
@@ -114,7 +116,7 @@ Window::~Window()
         PostMessage(kQuitMessage);
         (void)Join(looper, kWaitForever);
     }
-    if (Compositor *screen = Compositor::Current())
+    if (Compositor *screen = screen_.exchange(nullptr))
         screen->RemoveWindow(this);
     // The views go while the queue they post to still exists.
     View *root = canvas_.Root();
@@ -296,7 +298,9 @@ void Window::Loop()
         Unlock();
     }
     Hide();
-    if (Compositor *screen = Compositor::Current())
+    // The screen the window is on, not the current one: a compositor that
+    // made it waits for it to leave.
+    if (Compositor *screen = screen_.exchange(nullptr))
         screen->RemoveWindow(this);
     if (madeWithNew_) {
         {
@@ -458,7 +462,7 @@ void Window::Show()
     if (hidden_.fetch_sub(1) != 1)
         return;
     StartLooper();
-    if (Compositor *screen = Compositor::Current())
+    if (Compositor *screen = screen_.load())
         screen->WindowChanged(this);
 }
 
@@ -466,7 +470,7 @@ void Window::Hide()
 {
     if (hidden_.fetch_add(1) != 0)
         return;
-    if (Compositor *screen = Compositor::Current())
+    if (Compositor *screen = screen_.load())
         screen->WindowChanged(this);
 }
 
@@ -475,7 +479,7 @@ void Window::Activate(bool active)
     if (active_.exchange(active) == active)
         return;
     if (active)
-        if (Compositor *screen = Compositor::Current())
+        if (Compositor *screen = screen_.load())
             screen->Raise(this);
     Message message(kWindowActivatedMessage);
     message.AddBool("active", active);
@@ -501,7 +505,7 @@ void Window::MoveTo(float x, float y)
     Lock();
     frame_ = OffsetRect(frame_, x - frame_.left, y - frame_.top);
     Unlock();
-    if (Compositor *screen = Compositor::Current())
+    if (Compositor *screen = screen_.load())
         screen->WindowChanged(this);
 }
 
@@ -522,7 +526,7 @@ void Window::ResizeTo(float width, float height)
         FrameResized(width, height);
     }
     Unlock();
-    if (Compositor *screen = Compositor::Current())
+    if (Compositor *screen = screen_.load())
         screen->WindowChanged(this);
 }
 

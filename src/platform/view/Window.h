@@ -57,6 +57,7 @@ enum WindowMessageCode : uint32_t {
     kWindowActivatedMessage = FourCC("_WAC"),  // bool "active"
 };
 
+class Compositor;
 class Window;
 
 // What the owner of a window made elsewhere (the compositor makes the
@@ -160,6 +161,11 @@ public:
     Rect FrameLocked() const { return frame_; }
 
     // ---- for views and the screen ----
+    // The screen the window is on: the current one when it was made, or
+    // the compositor that made it through its seam; null when none, or
+    // once that screen is gone. The window leaves this one when it goes,
+    // whichever screen is current by then.
+    Compositor *Screen() const { return screen_.load(); }
     void RequestUpdate();
     void SetFocus(View *view, bool focused);
     void ForgetView(View *view);
@@ -196,6 +202,10 @@ private:
     int64_t nextPulse_ = 0;           // guarded by queueMutex_
     std::atomic<int64_t> pulseRate_{0};
     std::atomic<thread_id> looper_{-1};
+    // Set by the compositor that takes the window on and cleared when it
+    // goes (Compositor::Adopt, ~Compositor).
+    std::atomic<Compositor *> screen_{nullptr};
+    friend class Compositor;
 
     mutable std::mutex mouseMutex_;
     Point mouse_;           // guarded by mouseMutex_

@@ -1,10 +1,15 @@
 // The composed screen: seam answers and log, windows composed in z-order,
-// and the frame written as PNG read back by Pillow.
+// the frame written as PNG read back by Pillow, and the screen's teardown
+// with the windows it made, whether it is the current screen or not.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "platform/view/Compositor.h"
 #include "platform/view/Window.h"
@@ -130,6 +135,86 @@ TEST(Compositor, InputGoesToTheWindowUnderThePointerAndCloseToTheMainWindow)
     EXPECT_EQ(current.screen.WaitForRetrace(), B_OK);
     EXPECT_EQ(presenter.Presented(), 1);
     current.screen.SetPresenter(nullptr);
+}
+
+// Destroys `screen` on a thread of its own. A destructor stuck in its wait
+// for the windows it made cannot be got back: the test then fails and the
+// process ends at once rather than at the run's time limit.
+void DestroyWithin(std::unique_ptr<pv::Compositor> screen, const char *what)
+{
+    std::promise<void> done;
+    std::future<void> gone = done.get_future();
+    std::thread t([&] {
+        screen.reset();
+        done.set_value();
+    });
+    if (gone.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << what << ": ~Compositor has not returned after 30 s";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    t.join();
+}
+
+// The main window of a bench or a test is made through the seam of a
+// compositor that may not be the process's current screen: the window is
+// on that compositor all the same, is composed by it, and its going ends
+// the compositor's wait, shown (its looper pulsing) or never shown.
+TEST(Compositor, AScreenThatIsNotCurrentWaitsOnlyForTheWindowsItMadeToGo)
+{
+    struct Case {
+        const char *what;
+        bool otherCurrent;  // another compositor is the current screen
+        bool shown;
+    } cases[] = {
+        {"no current screen, the window shown and pulsing", false, true},
+        {"no current screen, the window never shown", false, false},
+        {"another screen current, the window shown", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto other = std::make_unique<pv::Compositor>(platform::kInternalMonitorBit, platform::ScreenFrame{8, 8});
+        pv::Compositor::SetCurrent(c.otherCurrent ? other.get() : nullptr);
+        auto screen = std::make_unique<pv::Compositor>(platform::kInternalMonitorBit, platform::ScreenFrame{32, 24});
+        const auto id = screen->MakeWindow("MORVA 6", 32, 24);
+        pv::Window *window = screen->WindowOf(id);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->Screen(), screen.get());
+        window->SetPulseRate(1000);
+        if (c.shown) {
+            window->Lock();
+            auto *fill = new pv::View(window->Bounds(), "fill");
+            fill->SetViewColor(pv::MakeColor(200, 0, 0));
+            window->AddChild(fill);
+            window->UpdateIfNeeded();
+            window->Unlock();
+            screen->ShowWindow(id);
+            // Composed by the screen that made it.
+            auto frame = screen->Grab();
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(At(*frame, 5, 5), 0xFFC80000u);
+        }
+        DestroyWithin(std::move(screen), c.what);
+        EXPECT_EQ(pv::Compositor::Current(), c.otherCurrent ? other.get() : nullptr);
+        other.reset();
+        EXPECT_EQ(pv::Compositor::Current(), nullptr);
+    }
+}
+
+// A window that outlives the screen it joined is on none from then: its
+// showing, moving and going reach no screen that has gone (ASan judges).
+TEST(Compositor, AWindowThatOutlivesItsScreenIsOnNone)
+{
+    auto screen = std::make_unique<pv::Compositor>(platform::kInternalMonitorBit, platform::ScreenFrame{32, 24});
+    pv::Compositor::SetCurrent(screen.get());
+    pv::Window window(Rect{0, 0, 9, 9}, "outlives");
+    EXPECT_EQ(window.Screen(), screen.get());
+    screen.reset();
+    EXPECT_EQ(window.Screen(), nullptr);
+    window.Show();
+    window.MoveTo(2, 2);
+    window.Activate(true);
+    window.Hide();
 }
 
 }  // namespace
