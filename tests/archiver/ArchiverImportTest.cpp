@@ -747,8 +747,13 @@ TEST_F(ImportRig, TheOverviewFileHoldsTheLevelsOfTheSourcesBlocks)
         List(file, 0, 0, 0);
         waveFormCache = &cache;
         MORVA_grafixWaveFlag = 1;
+        // The project takes the file's depth, and the file system its
+        // sample width, as the controller's format change sets it.
+        const unsigned width = FileSystem::ByteRatio();
+        FileSystem::SampleSize(c.bits);
         LogCapture log;
         ASSERT_NO_FATAL_FAILURE(Import());
+        FileSystem::SampleSize(int(width) * 8);
         waveFormCache = nullptr;
         MORVA_grafixWaveFlag = 0;
         EXPECT_EQ(A().ErrorCode(), 0) << log.Text();
