@@ -90,7 +90,7 @@ constexpr const char *kTapePath = "/dev/disk/scsi/0/2/0/raw";
 Directory *Folder(FileVolume *volume, const char *path)
 {
     DirMatch match;
-    if (volume->InitFindFirst(&match, path, 0x10) != 0)
+    if (volume->InitFindFirst(&match, path, 0x20) != 0)
         return nullptr;
     DirEntry *e = match.FindFirst(0);
     Directory *dir = nullptr;
@@ -278,7 +278,8 @@ int main()
         for (const auto &p : peers) {
             peerrun::Side project, peer;
             peerrun::Interleave(
-                kRounds, restoreRound, [&] { return peerrun::RunProcess(p.command); }, &project, &peer);
+                kRounds, restoreRound, [&] { return peerrun::RunProcess("sh -c '" + p.command + "'"); }, &project,
+                &peer);
             if (project.failures || peer.failures) {
                 std::printf("  %d failed runs of ours, %d of %s's\n", project.failures, peer.failures, p.name);
                 status = 1;
