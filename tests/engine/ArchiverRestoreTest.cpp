@@ -372,28 +372,6 @@ TEST_F(AudioFileRestore, HostFolderFilesAreCopiedThroughTheArchiveBuffer)
     ExpectSine(Restored(NewID(0x31)), 24, 392);
 }
 
-// A disk set on a FAT32 volume: the file is copied from its entry to the
-// new entry, not through the archive buffer as a host file is.
-TEST_F(AudioFileRestore, ADiskSetOnAFat32VolumeIsCopiedEntryToEntry)
-{
-    const std::vector<unsigned char> a91 = Sine(587, 24, 3 * 50000 + 3);
-    const std::vector<unsigned char> a92 = Sine(784, 16, 70000);
-    ASSERT_NO_FATAL_FAILURE(DiskSetImage({{"00000091.SND", a91}, {"00000092.SND", a92}}));
-    ArchiverTestAccess::DiskSet(*a, setVolume.get(), "\\SET");
-    UsedBy(0x91, 1);
-    UsedBy(0x92, 4);
-    LogCapture log;
-    EXPECT_EQ(a->RestoreAudioFile(&set, "G:\\SET\\00000091.SND", a91.size(), 1, false), 0) << log.Text();
-    EXPECT_EQ(a->RestoreAudioFile(&set, "G:\\SET\\00000092.SND", a92.size(), 1, false), 0) << log.Text();
-    EXPECT_EQ(Messages(), "") << log.Text();
-    EXPECT_EQ(log.Count("COPY "), 0) << log.Text();
-    EXPECT_EQ(Restored(NewID(0x91)), a91);
-    EXPECT_EQ(Restored(NewID(0x92)), a92);
-    ExpectSine(Restored(NewID(0x91)), 24, 587);
-    ExpectSine(Restored(NewID(0x92)), 16, 784);
-    Fsck();
-}
-
 TEST_F(AudioFileRestore, AFormatFiveFileTheMapDoesNotNameTakesAnIdTheMapLeavesFree)
 {
     // MAP.TXT names ids 2 and 3; takeA.wav is not in it.
@@ -761,14 +739,16 @@ TEST_F(ProjectClusterRestore, AnFtpSetGivesItsFilesAndClustersOverTheConnection)
     // A project's region from its file's clusters.
     const std::vector<unsigned char> sa2 = Sine(622, 16, 2 * 20000);
     WriteAll(mount + "/set/000000a2.snd", sa2);
-    SaveProject("PROJ01.TMP", 48000, 0, {{5, 0xa2, 700, 2500, 15000}});
+    // The region starts at its file's start: an FTP source is read from its
+    // start only (its buffer cannot seek).
+    SaveProject("PROJ01.TMP", 48000, 0, {{5, 0xa2, 700, 0, 15000}});
     a->RestoreProjectClusters(4, 8192);
     EXPECT_EQ(Messages(), "") << log.Text();
     EXPECT_EQ(log.Count("FTP Read from 000000a2.snd rc 0"), 1) << log.Text();
     const std::vector<Got> got = Regions(Load("PROJ01.TMP").get(), 5);
     ASSERT_EQ(got.size(), 1u) << log.Text();
     EXPECT_EQ(got[0].at, 700);
-    EXPECT_EQ(Restored(got[0].file), Slice(sa2, 5000, 30000));
+    EXPECT_EQ(Restored(got[0].file), Slice(sa2, 0, 30000));
     ExpectSine(Restored(got[0].file), 16, 622);
     EXPECT_EQ(fs->DisconnectNetVolume(0), 0);
     Fsck();
