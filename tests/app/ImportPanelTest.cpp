@@ -82,10 +82,11 @@ TEST(ImportPanel, ANoiseFileComesOntoTheDiskAsANewProjectsTracks)
                          "'lcd:" + root + "'" + Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Taps("DOWN", 4) +
                              " 'lcd1:FILE MENU'" + Tap("ENTER") + " 'lcd:MAIN/FILE MENU:'" + Taps("DOWN", 3) +
                              " 'lcd1:IMPORT'" + Tap("ENTER") + " 'lcd:IMPORT FROM:' 'lcd1:0:Archive'" + Tap("ENTER") +
-                             " 'lcd:SELECT FOLDER:' 'lcd1:<root directory>'" + Tap("DOWN") + " 'lcd1:Takes/'" +
-                             Tap("ENTER") + " 'lcd:IMPORT FILES:' 'lcd1:ALL FILES'" + Tap("ENTER") +
-                             " 'lcd1:noise.wav'" + Tap("ENTER") + " 'lcd:PCM 48/24 FORMAT'" + Tap("RIGHT") +
-                             Tap("ENTER") + " 'lcd:IMPORT COMPLETE'" + Tap("ENTER") + " 'notlcd:IMPORT COMPLETE'",
+                             " 'lcd:SELECT FOLDER:' 'lcd1:<root directory>'" + Tap("DOWN") + " 'lcd1:System Files/'" +
+                             Tap("DOWN") + " 'lcd1:Takes/'" + Tap("ENTER") + " 'lcd:IMPORT FILES:' 'lcd1:ALL FILES'" +
+                             Tap("ENTER") + " 'lcd1:noise.wav'" + Tap("ENTER") + " 'lcd:PCM 48/24 FORMAT'" +
+                             Tap("RIGHT") + Tap("ENTER") + " 'lcd:IMPORT COMPLETE'" + Tap("ENTER") +
+                             " 'notlcd:IMPORT COMPLETE'",
                          &out))
             << out << morva.Output().substr(from);
         ASSERT_TRUE(morva::test::Quit(morva));
