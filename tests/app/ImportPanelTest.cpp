@@ -63,9 +63,8 @@ TEST(ImportPanel, ANoiseFileComesOntoTheDiskAsANewProjectsTracks)
         Shell("sox -n -r 48000 -b 24 -c 2 -t wavpcm '" + source + "' synth 2 whitenoise pinknoise vol 0.5", &status);
     ASSERT_EQ(status, 0) << made;
     std::ofstream(home / "unit.conf") << "card_clock = 4\nfront_panel = pty\n";
-    // The archive volume (drive D) is the archive device; imports make a
-    // new project without asking where to.
-    morva::test::WritePreferences(home.Path(), {{"ArchiveDevice", "0000000D"}, {"ImportDestination", "00000000"}});
+    // The archive volume (drive D) is the archive device.
+    morva::test::WritePreferences(home.Path(), {{"ArchiveDevice", "0000000D"}});
     std::string log;
     {
         TerminalSession morva(home.Path());
@@ -75,7 +74,9 @@ TEST(ImportPanel, ANoiseFileComesOntoTheDiskAsANewProjectsTracks)
         std::string root, out;
         ASSERT_TRUE(morva::test::PassSystemCheck(morva, pty, &root));
 
-        // FILE MENU, IMPORT, the archive volume, the folder, all its files
+        // FILE MENU, IMPORT, the archive volume, the folder, a new project,
+        // all its files (the list goes on to the format question), the size
+        // question
         // at their own format, then the import to its closing text.
         const size_t from = morva.Output().size();
         ASSERT_TRUE(Peer(morva, pty,
@@ -83,10 +84,10 @@ TEST(ImportPanel, ANoiseFileComesOntoTheDiskAsANewProjectsTracks)
                              " 'lcd1:FILE MENU'" + Tap("ENTER") + " 'lcd:MAIN/FILE MENU:'" + Taps("DOWN", 3) +
                              " 'lcd1:IMPORT'" + Tap("ENTER") + " 'lcd:IMPORT FROM:' 'lcd1:0:Archive'" + Tap("ENTER") +
                              " 'lcd:SELECT FOLDER:' 'lcd1:<root directory>'" + Tap("DOWN") + " 'lcd1:System Files/'" +
-                             Tap("DOWN") + " 'lcd1:Takes/'" + Tap("ENTER") + " 'lcd:IMPORT FILES:' 'lcd1:ALL FILES'" +
-                             Tap("ENTER") + " 'lcd1:noise.wav'" + Tap("ENTER") + " 'lcd:PCM 48/24 FORMAT'" +
-                             Tap("RIGHT") + Tap("ENTER") + " 'lcd:IMPORT COMPLETE'" + Tap("ENTER") +
-                             " 'notlcd:IMPORT COMPLETE'",
+                             Tap("DOWN") + " 'lcd1:Takes/'" + Tap("ENTER") + " 'lcd:IMPORT TO:' 'lcd1: PROJECT'" +
+                             Tap("ENTER") + " 'lcd:IMPORT FILES:' 'lcd1:ALL FILES'" + Tap("ENTER") +
+                             " 'lcd:PCM 48/24 FORMAT'" + Tap("RIGHT") + Tap("ENTER") + " 'lcd1:PROCEED? NO YES'" +
+                             Tap("ENTER") + " 'lcd:IMPORT COMPLETE'" + Tap("ENTER") + " 'notlcd:IMPORT COMPLETE'",
                          &out))
             << out << morva.Output().substr(from);
         ASSERT_TRUE(morva::test::Quit(morva));
