@@ -77,7 +77,7 @@ public:
     Directory *AudioDir(int) const override
     {
         DirMatch match;
-        if (audio->InitFindFirst(&match, "\\AUDIO", 0x10) != 0)
+        if (audio->InitFindFirst(&match, "\\AUDIO", 0x20) != 0)
             return nullptr;
         DirEntry *e = match.FindFirst(0);
         Directory *dir = nullptr;
@@ -153,7 +153,7 @@ void Sweep(const std::string &image, AudioEngine *engine, Fat32Volume *volume)
                 (void)dir->RemoveEntry(e, 1);
     (void)volume->Update(1);
     (void)volume->Unmount(1);
-    (void)peerrun::RunProcess("MTOOLS_SKIP_CHECK=1 mdeltree -i " + image + "@@16384 ::COPIES");
+    (void)peerrun::RunProcess("env MTOOLS_SKIP_CHECK=1 mdeltree -i " + image + "@@16384 ::COPIES");
     projectrig::Must(volume->Mount(0) == 0, "mount");
 }
 
@@ -183,7 +183,8 @@ int main()
     }
     // The audio volume: room for one round of either import.
     const std::string image = dir / "audio.img";
-    const long long megabytes = (copyBytes * 2 >> 20) + 200;
+    // Room above the engine's reserve, which the import keeps free.
+    const long long megabytes = (copyBytes * 2 >> 20) + 1024;
     const std::string make = "truncate -s " + std::to_string(megabytes) + "M " + image +
                              " && echo 'start=32, type=c' | sfdisk -q " + image +
                              " >/dev/null 2>&1 && mkfs.fat -F 32 -s 8 --offset 32 " + image + " >/dev/null 2>&1";
@@ -229,8 +230,8 @@ int main()
                 return peerrun::Time([&] {
                     for (size_t i = 0; i < row.files->size(); ++i) {
                         int track = int(i);
-                        if (archiver.AddFile(("F:" + (*row.files)[i]).c_str(), &track, row.rate, row.bits, 0) !=
-                            err::NoError)
+                        if (archiver.AddFile(("F:/boot/home" + (*row.files)[i]).c_str(), &track, row.rate, row.bits,
+                                             0) != err::NoError)
                             return false;
                     }
                     const bool ok = ArchiverTestAccess::Import(archiver);
@@ -240,7 +241,8 @@ int main()
             [&] {
                 Sweep(image, &engine, volume);
                 (void)volume->Unmount(1);  // mcopy writes the image alone
-                const peerrun::Sample s = peerrun::RunProcess(command);
+                // One shell runs the whole chain: RunProcess execs its command.
+                const peerrun::Sample s = peerrun::RunProcess("sh -c '" + command + "'");
                 projectrig::Must(volume->Mount(0) == 0, "mount");
                 return s;
             },
@@ -297,7 +299,7 @@ int main()
                     return true;
                 });
             },
-            [&] { return peerrun::RunProcess(command); }, &project, &peer);
+            [&] { return peerrun::RunProcess("sh -c '" + command + "'"); }, &project, &peer);
         const double mine = double(convertBytes) / 1048576.0 / project.MedianSeconds();
         const double theirs = double(convertBytes) / 1048576.0 / peer.MedianSeconds();
         std::printf("  %-20s stage  %8.1f MB/s   sndfile-resample -c 0 %8.1f MB/s   ratio %.2fx   [%s]\n",

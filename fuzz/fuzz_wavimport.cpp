@@ -59,7 +59,7 @@ public:
     Directory *AudioDir(int) const override
     {
         DirMatch match;
-        if (audio->InitFindFirst(&match, "\\AUDIO", 0x10) != 0)
+        if (audio->InitFindFirst(&match, "\\AUDIO", 0x20) != 0)
             return nullptr;
         DirEntry *e = match.FindFirst(0);
         Directory *dir = nullptr;

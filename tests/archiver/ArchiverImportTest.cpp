@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,7 @@
 #include "storage/Storage.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "util/WaveLevels.h"
 
 namespace {
 
@@ -714,3 +716,100 @@ TEST_F(ImportRig, WithWaveformsEachClustersLevelsGoIntoTheOverviewFile)
 }
 
 }  // namespace
+
+// The waveform file read back against the signal imported: a sine whose
+// level climbs across the first clusters and then stops, at 16 and 24 bits.
+// The file grows to hold a slot for every cluster of the new audio file;
+// each slot holds, per block of 512 samples of the cluster's audio, the
+// level of the source's peak in that block (0 where it is silent) and the
+// empty marker in the bytes the cluster has no block for.
+TEST_F(ImportRig, TheOverviewFileHoldsTheLevelsOfTheSourcesBlocks)
+{
+    WaveFormCache cache{48};
+    (void)cache.AllocateTrackBuffers(0, kCluster, 0);  // 4 bytes of levels a cluster
+    const int slot = cache.WaveBytesPerCluster();
+    ASSERT_EQ(slot, 4);
+    struct Case {
+        int bits;
+        unsigned long samplesPerCluster;  // the cluster's audio, whole 16-sample frames
+    } cases[] = {{16, 2048}, {24, 1360}};
+    size_t grown = Bring("WAVE00.RAW", "::WAVEFORM/").size();
+    EXPECT_EQ(grown, 0u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        made.clear();
+        const std::string file = source + "/ramp" + std::to_string(c.bits) + ".wav";
+        int status = 0;
+        const std::string said = nativetest::Run("sox -n -r 48000 -b " + std::to_string(c.bits) + " -c 1 -t wavpcm '" +
+                                                     file + "' synth 0.15 sine 700 fade t 0.15 0.15 0 pad 0 0.05",
+                                                 &status);
+        ASSERT_EQ(status, 0) << said;
+        List(file, 0, 0, 0);
+        waveFormCache = &cache;
+        MORVA_grafixWaveFlag = 1;
+        // The project takes the file's depth, and the file system its
+        // sample width, as the controller's format change sets it.
+        const unsigned width = FileSystem::ByteRatio();
+        FileSystem::SampleSize(c.bits);
+        LogCapture log;
+        ASSERT_NO_FATAL_FAILURE(Import());
+        FileSystem::SampleSize(int(width) * 8);
+        waveFormCache = nullptr;
+        MORVA_grafixWaveFlag = 0;
+        EXPECT_EQ(A().ErrorCode(), 0) << log.Text();
+        const Made *m = On(0);
+        ASSERT_NE(m, nullptr) << log.Text();
+
+        // The clusters of the new audio file, in order.
+        Directory *audio = engine.AudioDir(0);
+        ASSERT_NE(audio, nullptr);
+        DirEntry *entry = nullptr;
+        for (int i = 0; i < audio->EntryCount() && !entry; ++i)
+            if (DirEntry *e = audio->Entry(i); e && std::memcmp(e->Name(), m->file.data(), 8) == 0)
+                entry = e;
+        ASSERT_NE(entry, nullptr);
+        AudioFile chain(volume.get(), audio, entry);
+        std::vector<unsigned long> clusters;
+        for (unsigned long k = chain.FirstAudioCluster(); chain.IsValidCluster(k) && clusters.size() < 64;
+             k = chain.NextCluster(k, 1))
+            clusters.push_back(k);
+        const std::vector<unsigned char> data = DataOf(ReadHostFile(file));
+        const size_t bytes = size_t(c.bits / 8);
+        const size_t frames = data.size() / bytes;
+        ASSERT_EQ(clusters.size(), (frames + c.samplesPerCluster - 1) / c.samplesPerCluster);
+
+        const std::vector<unsigned char> levels = Bring("WAVE00.RAW", "::WAVEFORM/");
+        const unsigned long last = *std::max_element(clusters.begin(), clusters.end());
+        EXPECT_EQ(levels.size(), std::max(grown, size_t(last + 1) * size_t(slot)));
+        grown = levels.size();
+
+        // The source's level of each block, from its samples' top 16 bits.
+        const int blocks = std::min(slot, WaveFormCache::WaveSamplesPerCluster(int(c.samplesPerCluster)));
+        const unsigned char *table = wavelevel::DefaultTable();
+        int loud = 0;
+        for (size_t k = 0; k < clusters.size(); ++k) {
+            ASSERT_GE(levels.size(), (clusters[k] + 1) * size_t(slot)) << k;
+            const unsigned char *got = levels.data() + clusters[k] * size_t(slot);
+            for (int b = 0; b < slot; ++b) {
+                unsigned char want = wavelevel::kEmpty;
+                if (b < blocks) {
+                    int peak = 0;
+                    for (size_t s = k * c.samplesPerCluster + size_t(b) * 512;
+                         s < std::min(frames,
+                                      k * c.samplesPerCluster + std::min<size_t>((b + 1) * 512, c.samplesPerCluster));
+                         ++s) {
+                        const unsigned char *p = data.data() + s * bytes + bytes - 2;
+                        const int v = int16_t(uint16_t(p[0] | p[1] << 8));
+                        if (v != -32768)
+                            peak = std::max(peak, std::abs(v));
+                    }
+                    want = peak > cache.NoiseFloorThreshold() ? table[peak] : 0;
+                    loud += want > 100;
+                }
+                EXPECT_EQ(int(got[b]), int(want)) << "cluster " << k << " block " << b;
+            }
+        }
+        // The ramp reaches near full scale: the judge saw a signal.
+        EXPECT_GT(loud, 2);
+    }
+}

@@ -19,12 +19,16 @@
 #include "NativeEngine.h"
 #include "archiver/Archiver.h"
 #include "file/FileSystem.h"
+#include "file/FtpTestServer.h"
+#include "file/NetVolume.h"
 #include "filelib/DirEntry.h"
+#include "filelib/Fat32Volume.h"
 #include "filelib/NativeImage.h"
 #include "model/DataSet.h"
 #include "model/FileMap.h"
 #include "model/FlatMap.h"
 #include "model/LocatePoint.h"
+#include "model/Prefs.h"
 #include "model/Project.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
@@ -51,6 +55,12 @@ public:
         a.diskBackupFlag = 1;
         a.archiveVolume = volume;
         std::snprintf(a.archiveDirPath, sizeof a.archiveDirPath, "%s", folder.c_str());
+    }
+    // A set on the network volume, read over its FTP connection.
+    static void NetworkSet(Archiver &a, FileVolume *volume, const std::string &folder)
+    {
+        DiskSet(a, volume, folder);
+        a.device.store(FileSystem::kNetworkID);
     }
 };
 
@@ -130,7 +140,35 @@ protected:
         Archiver::ClusterFileLimit(0);
         Archiver::RefuseRestoreBuffers(false);
         a.reset();
+        if (setVolume)
+            (void)setVolume->Unmount(1);
+        setVolume.reset();
+        setDevice.reset();
         NativeEngineTest::TearDown();
+    }
+
+    // A disk set: a FAT32 image of 4 KB clusters that mkfs.fat made, the
+    // files put into its folder "SET" by mcopy, mounted as a volume on a
+    // device of its own.
+    void DiskSetImage(const std::vector<std::pair<std::string, std::vector<unsigned char>>> &files)
+    {
+        setImage = work + "/set.img";
+        ASSERT_NO_FATAL_FAILURE(nativetest::MakeForeignImage(setImage, 32, 300, "-s 8"));
+        int status = 0;
+        std::string said = nativetest::Mtools("mmd", setImage, "::SET", &status);
+        ASSERT_EQ(status, 0) << said;
+        for (const auto &[name, bytes] : files) {
+            const std::string host = work + "/up/" + name;
+            WriteAll(host, bytes);
+            said = nativetest::Mtools("mcopy", setImage, host + " ::SET/" + name, &status);
+            ASSERT_EQ(status, 0) << said;
+        }
+        constexpr int kSetID = 30;
+        setDevice = std::make_unique<DiskDevice>(kSetID, setImage.c_str());
+        setDevice->Initialize();
+        setVolume = std::make_unique<Fat32Volume>(kSetID, 1);
+        setVolume->DeviceID(kSetID, setDevice.get());
+        ASSERT_EQ(setVolume->Mount(0), 0);
     }
 
     // A sox sine of `bytes` bytes of raw signed samples (16 or 24 bits,
@@ -239,6 +277,9 @@ protected:
     std::unique_ptr<Archiver> a;
     ::DataSet set;
     std::string work;
+    std::string setImage;
+    std::unique_ptr<DiskDevice> setDevice;
+    std::unique_ptr<Fat32Volume> setVolume;
 };
 
 TEST_F(AudioFileRestore, TarEntriesComeBackUnderNewIdsAndUnusedOrRepeatedFilesArePassedOver)
@@ -627,6 +668,90 @@ TEST_F(ProjectClusterRestore, HighRateSubTracksAreInterleavedAndEveryPositionSca
                 Append(expected, Slice(sources[size_t(k)], size_t(i) * 2, 2));
         EXPECT_EQ(Restored(got[0].file), expected);
     }
+}
+
+// The same project from each kind of source folder: a FAT32 disk set
+// (files opened on the volume by path) and a host folder (host files). A
+// region whose file id carries bit 23 finds its file under the id without
+// it ("Can't find %s try %s").
+TEST_F(ProjectClusterRestore, EachKindOfSourceFolderGivesTheRegionsAudio)
+{
+    const std::vector<unsigned char> s44 = Sine(350, 16, 2 * 30000), s45 = Sine(950, 16, 2 * 30000);
+    struct Source {
+        const char *kind;
+        bool fat;
+    } sources[] = {{"fat32 disk set", true}, {"host folder", false}};
+    for (const Source &source : sources) {
+        SCOPED_TRACE(source.kind);
+        if (source.fat) {
+            ASSERT_NO_FATAL_FAILURE(DiskSetImage({{"00000044.SND", s44}, {"00000045.SND", s45}}));
+            ArchiverTestAccess::DiskSet(*a, setVolume.get(), "\\SET");
+        } else {
+            WriteAll(work + "/set/00000044.snd", s44);
+            WriteAll(work + "/set/00000045.SND", s45);
+            Sources();
+        }
+        SaveProject("PROJ01.TMP", 48000, 0, {{0, 0x44, 0, 0, 20000}, {1, 0x00800045, 0, 3000, 10000}});
+        LogCapture log;
+        a->RestoreProjectClusters(4, 8192);
+        EXPECT_EQ(Messages(), "") << log.Text();
+        EXPECT_EQ(log.Count("Can't find "), 1) << log.Text();
+        std::unique_ptr<Song> song = Load("PROJ01.TMP");
+        const std::vector<Got> t0 = Regions(song.get(), 0), t1 = Regions(song.get(), 1);
+        ASSERT_EQ(t0.size(), 1u) << log.Text();
+        ASSERT_EQ(t1.size(), 1u) << log.Text();
+        EXPECT_EQ(t0[0].length, 20000);
+        EXPECT_EQ(t1[0].length, 10000);
+        EXPECT_EQ(Restored(t0[0].file), Slice(s44, 0, 40000));
+        EXPECT_EQ(Restored(t1[0].file), Slice(s45, 6000, 20000));
+        ExpectSine(Restored(t1[0].file), 16, 950);
+        Fsck();
+        ASSERT_EQ(vol->RemoveFile("\\RESTORE\\PROJ01.TMP"), 0);
+    }
+}
+
+// A set on the FTP volume: a pyftpdlib server on 127.0.0.1 serves the
+// network volume's mount folder (as the mounted share shows it), and the
+// restore reads a whole audio file and a project's clusters over the
+// network volume's FTP connection.
+TEST_F(ProjectClusterRestore, AnFtpSetGivesItsFilesAndClustersOverTheConnection)
+{
+    const std::string mount = platform::MapPath("/boot/mnt");
+    std::filesystem::create_directories(mount + "/set");
+    morva::test::FtpTestServer ftp(mount);
+    ASSERT_TRUE(ftp.Running());
+    std::ofstream(platform::UnitConfigPath(), std::ios::app) << "ftp_port = " << ftp.Port() << "\n";
+    morva::test::UseFtpTestServer(fs->NetVolume(0)->Server());
+    LogCapture log;
+    ASSERT_TRUE(fs->ConnectNetVolume(0)) << log.Text();
+    controller.Prefs()->NetworkTransferProtocolFlag(1);
+    ArchiverTestAccess::NetworkSet(*a, fs->Volume(FileSystem::kNetworkID), "/boot/mnt/set");
+
+    // A whole file into a new entry.
+    const std::vector<unsigned char> aa1 = Sine(466, 24, 3 * 30000);
+    WriteAll(mount + "/set/000000a1.snd", aa1);
+    UsedBy(0xa1, 3);
+    EXPECT_EQ(a->RestoreAudioFile(&set, "/boot/mnt/set/000000a1.snd", aa1.size(), 1, true), 0) << log.Text();
+    EXPECT_EQ(Messages(), "") << log.Text();
+    EXPECT_EQ(Restored(NewID(0xa1)), aa1);
+    ExpectSine(Restored(NewID(0xa1)), 24, 466);
+
+    // A project's region from its file's clusters.
+    const std::vector<unsigned char> sa2 = Sine(622, 16, 2 * 20000);
+    WriteAll(mount + "/set/000000a2.snd", sa2);
+    // The region starts at its file's start: an FTP source is read from its
+    // start only (its buffer cannot seek).
+    SaveProject("PROJ01.TMP", 48000, 0, {{5, 0xa2, 700, 0, 15000}});
+    a->RestoreProjectClusters(4, 8192);
+    EXPECT_EQ(Messages(), "") << log.Text();
+    EXPECT_EQ(log.Count("FTP Read from 000000a2.snd rc 0"), 1) << log.Text();
+    const std::vector<Got> got = Regions(Load("PROJ01.TMP").get(), 5);
+    ASSERT_EQ(got.size(), 1u) << log.Text();
+    EXPECT_EQ(got[0].at, 700);
+    EXPECT_EQ(Restored(got[0].file), Slice(sa2, 0, 30000));
+    ExpectSine(Restored(got[0].file), 16, 622);
+    EXPECT_EQ(fs->DisconnectNetVolume(0), 0);
+    Fsck();
 }
 
 TEST_F(ProjectClusterRestore, ATruncatedSourceIsFilledWithZerosAndTheSetEndsPartial)
