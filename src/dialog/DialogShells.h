@@ -60,8 +60,6 @@ std::string DescribeDialog(const Dialog *dialog);
 const std::vector<const char *> &DialogShellClasses();
 
 #define MORVA_LEVEL_SHELLS(X)                                                                                          \
-    X(EjectOpticalDiskDialog)                                                                                          \
-    X(InitDiskDialog)                                                                                                  \
     X(CheckProjectDialog)                                                                                              \
     X(RealtimeErrorDialog)                                                                                             \
     X(TetrisDialog)                                                                                                    \
@@ -147,7 +145,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
     X(UpdateSoftwareFromDialog)                                                                                        \
-    X(FormatDeviceDialog)                                                                                              \
     X(CheckPlaylistsDialog)
 
 // Shells built with the level only: `Name(int level)`.

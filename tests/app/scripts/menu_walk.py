@@ -131,6 +131,11 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # main disk, mounted already, closes the chain.
          "MountDiskDialog": ("MOUNT DISK:", None),
          "UnmountDiskDialog": ("UNMOUNT DISK:", None),
+         # ENTER would go on into the chain: left with "MENU/PREV".
+         "InitDiskDialog": ("INIT DISK:", None),
+         "FormatDeviceDialog": ("FORMAT DISK:", None),
+         # NO first: ENTER closes it.
+         "EjectOpticalDiskDialog": ("EJECT CD/DVD?", None),
          # "FILE MANAGEMENT": the volume chooser of the file browser, the
          # highlighted volume's capacity beside the title.
          "BrowserDialog": (re.compile(r"BROWSE: "), None),
@@ -282,6 +287,7 @@ PAGES.update({name: (title, None) for name, title in SYSTEM_PAGES.items()})
 # the archive to restore from, reads the import source): the walk
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
+                  "InitDiskDialog", "FormatDeviceDialog",
                   "BrowserDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "MoveFromTracksDialog", "PasteToTracksDialog",
