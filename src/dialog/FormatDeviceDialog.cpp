@@ -134,8 +134,9 @@ int FormatTypeDialog::Accept()
             return Message(" UNMOUNT FAILED ", nullptr, 1);
         }
     }
-    if (tasks)
-        (void)tasks->QueueEvent(MorvaEvent(BackgroundTaskManager::kFormat, JobParameter(volume, type), 0, 0), 0);
+    // A job that was not queued is no format under way.
+    if (!tasks || tasks->QueueEvent(MorvaEvent(BackgroundTaskManager::kFormat, JobParameter(volume, type), 0, 0), 0))
+        return Message("FORMAT FAILED", nullptr, 1);
     (void)Message("FORMATTING DISK:", nullptr, 0);
     if (DialogManager *manager = theDialogManager)
         manager->ProcessDialog();
