@@ -7,10 +7,13 @@
 #include "dialog/ChangeLocDialog.h"
 #include "dialog/DigitalCardDialogs.h"
 #include "dialog/DiskNotClosedDialog.h"
+#include "dialog/EjectOpticalDiskDialog.h"
 #include "dialog/ExploreFileDialog.h"
 #include "dialog/ExportDialogs.h"
 #include "dialog/ExportWriteDialog.h"
+#include "dialog/FormatDeviceDialog.h"
 #include "dialog/ImportDialogs.h"
+#include "dialog/InitDiskDialog.h"
 #include "dialog/LocatePointDialog.h"
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MarkLocDialog.h"
@@ -109,6 +112,17 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MountDiskConfirmDialog(" + std::to_string(confirm->Volume()) + ", " + level + ")";
     if (dynamic_cast<const UnmountDiskDialog *>(dialog))
         return "UnmountDiskDialog(" + level + ")";
+    if (dynamic_cast<const InitDiskDialog *>(dialog))
+        return "InitDiskDialog(" + level + ")";
+    if (auto *format = dynamic_cast<const FormatDeviceDialog *>(dialog))
+        return "FormatDeviceDialog(" + std::to_string(format->MenuValue()) + ", " + level + ")";
+    if (auto *type = dynamic_cast<const FormatTypeDialog *>(dialog))
+        return "FormatTypeDialog(" + std::to_string(type->Volume()) + ", " + std::to_string(type->HasData()) + ", " +
+               level + ")";
+    if (dynamic_cast<const InitVolumeTypeDialog *>(dialog))
+        return "InitVolumeTypeDialog(" + level + ")";
+    if (dynamic_cast<const EjectOpticalDiskDialog *>(dialog))
+        return "EjectOpticalDiskDialog(" + level + ")";
     if (dynamic_cast<const DiskNotClosedDialog *>(dialog))
         return "DiskNotClosedDialog(" + level + ")";
     if (dynamic_cast<const ConfirmDiskNotClosedDialog *>(dialog))

@@ -60,8 +60,6 @@ std::string DescribeDialog(const Dialog *dialog);
 const std::vector<const char *> &DialogShellClasses();
 
 #define MORVA_LEVEL_SHELLS(X)                                                                                          \
-    X(EjectOpticalDiskDialog)                                                                                          \
-    X(InitDiskDialog)                                                                                                  \
     X(CheckProjectDialog)                                                                                              \
     X(RealtimeErrorDialog)                                                                                             \
     X(TetrisDialog)                                                                                                    \
@@ -144,7 +142,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(LoopFromTracksDialog)                                                                                            \
     X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
-    X(FormatDeviceDialog)                                                                                              \
     X(CheckPlaylistsDialog)
 
 // Shells built with the level only: `Name(int level)`.

@@ -34,8 +34,11 @@ int UnmountDiskDialog::Accept()
             int portable = 0, convert = 0;
             if (CommonUnmountWarnings(&portable, &convert) < 0)
                 return Complete();
-            // The host's unmount below follows whatever this gives.
-            (void)CommonUnmount(portable, 1, 0);
+            // The host must not take the volume away under an engine that
+            // still uses it: a failed unmount of the recorder's disks ends
+            // here with its report.
+            if (const int result = CommonUnmount(portable, 1, 0))
+                return CommonAfterUnmount(result, 0, 0);
         }
     }
     err::Code status = err::NoVolume;

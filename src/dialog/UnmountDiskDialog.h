@@ -3,7 +3,9 @@
 // unmount it under "   UNMOUNTING   ", opening the optical drive's tray
 // after. Choosing the main disk asks "UNMOUNT AUDIO   " / "DISK %s?" (NO
 // first) and, with the disks mounted, the unmount questions, then saves the
-// state and unmounts the recorder's disks before the host's unmount.
+// state and unmounts the recorder's disks before the host's unmount; when
+// they fail to unmount, the common after-unmount report ends the page and
+// the host keeps the volume.
 // Answers " DISK UNMOUNTED " or " UNMOUNT FAILED "; "NO DISKS FOUND" /
 // "   TO UNMOUNT   " when nothing can be unmounted.
 #pragma once

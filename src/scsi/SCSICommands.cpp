@@ -274,6 +274,18 @@ FormatBDRESCSI::FormatBDRESCSI(int immediate)
     FormatCode(0x11);
 }
 
+FormatDiskSCSI::FormatDiskSCSI(int immediate)
+{
+    FormatListHeader h;
+    h.Options(immediate ? 0x02 : 0x00);
+    h.DescriptorLength(0);
+    if (!OwnBuffer(FormatListHeader::Size()))
+        return;
+    std::memcpy(data, h.Bytes(), FormatListHeader::Size());
+    WriteCount(FormatListHeader::Size());
+    FormatCode(0x10);  // FMTDATA: the header follows
+}
+
 ReadDiskStructureSCSI::ReadDiskStructureSCSI(unsigned char format) : SCSICommand12(0xAD, format, 128)
 {
     if (OwnBuffer(128))

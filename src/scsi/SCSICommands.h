@@ -190,6 +190,14 @@ public:
     explicit FormatBDRESCSI(int immediate);
 };
 
+// A hard disk's own format: the short list header alone (no descriptor:
+// the drive keeps its block size and count), IMMED set with `immediate` so
+// the command returns at once and REQUEST SENSE reports the progress.
+class FormatDiskSCSI : public FormatUnitSCSI {
+public:
+    explicit FormatDiskSCSI(int immediate);
+};
+
 // READ DISC STRUCTURE: 128 bytes of the format in byte 7.
 class ReadDiskStructureSCSI : public SCSICommand12 {
 public:

@@ -666,6 +666,13 @@ err::Code SDevice::Format(int arg)
         format.Timeout(255);
         rc = SCSI::Do(id, &format);
         turFlag = 1;
+    } else if (deviceType == kTypeDisk) {
+        // A hard disk formats itself; its progress comes as the optical
+        // drives' does.
+        FormatDiskSCSI format(arg);
+        format.Timeout(255);
+        rc = SCSI::Do(id, &format);
+        turFlag = 1;
     }
     return rc;
 }

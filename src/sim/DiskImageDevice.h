@@ -185,6 +185,8 @@ private:
     std::vector<uint8_t> PageBytes(uint8_t code) const;
     // Reads the watched disc-state file when it changed; under the lock.
     void PollDiscFile();
+    // Keeps the disc-state file with the tray after an eject or a load.
+    void TrayMoved(bool opened);
     // Answers a command while a new disc settles; under the lock.
     bool DiscSettling(uint8_t opcode, Reply &reply);
 
@@ -223,6 +225,9 @@ private:
     FileStamp discFileStamp;
     std::function<void(const std::string &)> discLog;
     int discSettling = 0;  // 2: NOT READY next, 1: UNIT ATTENTION next
+    // The word of the disc an eject left in the open tray, written back to
+    // the disc-state file when the tray closes again (empty: none).
+    std::string trayWord;
 };
 
 }  // namespace sim

@@ -100,6 +100,7 @@ int32_t DiskImageDevice::Control(uint32_t command, void *argument, size_t size)
         std::lock_guard<std::mutex> guard(lock);
         doorOpen = false;
         unitState = UnitState::Ready;
+        TrayMoved(false);
         return B_OK;
     }
     case platform::kEjectDevice: {
@@ -108,6 +109,7 @@ int32_t DiskImageDevice::Control(uint32_t command, void *argument, size_t size)
             return B_DEV_NOT_READY;
         doorOpen = true;
         unitState = UnitState::NoMedium;
+        TrayMoved(true);
         return B_OK;
     }
     case platform::kIdentifyDevice: {
@@ -688,6 +690,41 @@ void DiskImageDevice::WatchDiscFile(const std::string &path, std::function<void(
     discFileStamp = {};
     PollDiscFile();
     discSettling = 0;  // the disc the unit starts with is ready
+}
+
+// The disc-state file follows the tray: "open" while it is out (the disc's
+// word kept), the disc's word again once it is closed. The file's new stamp
+// is taken so the poll does not read back what the drive itself wrote.
+void DiskImageDevice::TrayMoved(bool opened)
+{
+    if (discFile.empty() || !IsOptical())
+        return;
+    std::string word;
+    if (opened) {
+        DiscState state;
+        std::string error;
+        if (ReadDiscStateFile(discFile, &state, &error) && state.tray == DiscState::Loaded)
+            trayWord = state.word;
+        word = "open";
+    } else {
+        if (trayWord.empty())
+            return;
+        word = trayWord;
+        trayWord.clear();
+    }
+    if (!WriteDiscStateFile(discFile, word)) {
+        if (discLog)
+            discLog(discFile + ": can't write the disc state");
+        return;
+    }
+    struct stat st {};
+    if (::stat(discFile.c_str(), &st) == 0) {
+        discFileStamp.exists = true;
+        discFileStamp.inode = st.st_ino;
+        discFileStamp.size = uint64_t(st.st_size);
+        discFileStamp.modified = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+        discFileStamp.changed = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+    }
 }
 
 void DiskImageDevice::PollDiscFile()

@@ -54,11 +54,13 @@ protected:
         platform::MakeFolders(dir);
         image = dir + "/a.img";
         nativetest::MakeSparse(image, kDiskMB << 20);
-        unitConfig =
-            "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\ndisk0_image = a.img\ndisk0_size_mb = " +
-            std::to_string(kDiskMB) + "\ndisk0_bus = 0\ndisk0_target = 0\n";
+        int more = 0;
+        const std::string moreDisks = MoreDisks(&more);
+        unitConfig = "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = " + std::to_string(1 + more) +
+                     "\ndisk0_image = a.img\ndisk0_size_mb = " + std::to_string(kDiskMB) +
+                     "\ndisk0_bus = 0\ndisk0_target = 0\n" + moreDisks;
         std::ofstream(platform::UnitConfigPath()) << unitConfig;
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1);
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 1 + more);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_NO_FATAL_FAILURE(nativeengine::StartFileSystem(&fs, &disk));
         // The preferences' folder, which every mount writes.
@@ -95,6 +97,15 @@ protected:
         storage.reset();
         sim::Unit::Remove();
         morva::test::TickTest::TearDown();
+    }
+
+    // The unit configuration's lines of the disks after the first
+    // ("disk1_..."), their images made, and their number in *count; none
+    // unless a test brings more.
+    virtual std::string MoreDisks(int *count)
+    {
+        *count = 0;
+        return "";
     }
 
     // Formats the bay's disk as a native volume with an empty "\AUDIO" and

@@ -184,10 +184,10 @@ TEST_F(Leaves, DiagnosisDialogsAndTheShellClasses)
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
-// On the real tree: the three level-0 leaves show their list again after
+// On the real tree: the level-0 shell leaves show their list again after
 // "ENTER"; every other leaf's "ENTER" goes back to the root page and
 // "MENU/PREV" to the list.
-TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
+TEST_F(Leaves, EnterClosesTheChainExceptForTheLevelZeroLeaves)
 {
     Template("MY TEMPLATE");
     UseRoot();
@@ -198,7 +198,6 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
     } cases[] = {
         {MenuId::Diagnostics, "CHECK DISK", true},
         {MenuId::Diagnostics, "REPAIR DISK", true},
-        {MenuId::Expert, "FORMAT DISK", true},
         {MenuId::Edit, "LOOP", false},
         {MenuId::RecordPrefs, "LOW DISK WARNING", false},
         {MenuId::Project, "DELETE PROJECT", false},

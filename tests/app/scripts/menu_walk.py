@@ -133,6 +133,11 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # main disk, mounted already, closes the chain.
          "MountDiskDialog": ("MOUNT DISK:", None),
          "UnmountDiskDialog": ("UNMOUNT DISK:", None),
+         # ENTER would go on into the chain: left with "MENU/PREV".
+         "InitDiskDialog": ("INIT DISK:", None),
+         "FormatDeviceDialog": ("FORMAT DISK:", None),
+         # NO first: ENTER closes it.
+         "EjectOpticalDiskDialog": ("EJECT CD/DVD?", None),
          # "FILE MANAGEMENT": the volume chooser of the file browser, the
          # highlighted volume's capacity beside the title.
          "BrowserDialog": (re.compile(r"BROWSE: "), None),
@@ -292,6 +297,7 @@ PAGES.update({name: (title, None) for name, title in SYSTEM_PAGES.items()})
 # server, opens the software sources or chooses the macro files' device):
 # the walk leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
+                  "InitDiskDialog", "FormatDeviceDialog",
                   "BrowserDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "MoveFromTracksDialog", "PasteToTracksDialog",
