@@ -93,6 +93,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "null";
     if (auto *shell = dynamic_cast<const DialogShell *>(dialog))
         return shell->Describe();
+    if (auto *page = dynamic_cast<const DescribedPage *>(dialog))
+        return page->Describe();
     const std::string level = std::to_string(dialog->Level());
     if (dynamic_cast<const ShutdownDialog *>(dialog))
         return "ShutdownDialog(" + level + ")";
@@ -209,7 +211,7 @@ const std::vector<const char *> &DialogShellClasses()
 #define MORVA_SHELL_NAME(Name) #Name,
     static const std::vector<const char *> names{
         MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME)
-            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "FinalizeOptionDialog",
+            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "FinalizeOptionDialog",
         "DiagnoseDiskDialog",
         "CheckDiskDialog",
         "RepairDiskDialog",

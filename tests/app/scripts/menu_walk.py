@@ -183,7 +183,14 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "SalvageBackupDialog": ("RECOVER FROM:", None),
          # The backup chooser and the tape compression switch.
          "BackupToDialog": ("BACKUP TO:", None),
-         "TapeOptimizationDialog": ("BACKUP OPTIMIZER", None)}
+         "TapeOptimizationDialog": ("BACKUP OPTIMIZER", None),
+         # The template stores: the marking page over the first template
+         # (its size and mark beside the title; " NO FILES FOUND " on a
+         # unit without templates), the export choice and the import's
+         # device chooser.
+         "DeleteSelectedTemplatesDialog": (re.compile(r"DELETE:   "), None),
+         "ExportTemplatesDialog": ("EXPORT TEMPLATE:", None),
+         "ImportProjectTemplatesFromDialog": ("IMPORT FROM:", None)}
 
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
@@ -279,7 +286,8 @@ PAGES.update({name: (title, None) for name, title in SYSTEM_PAGES.items()})
 # a preference, unmounts a volume, runs an edit, stores a crossfade setting
 # or renumbers the locate points, loads, makes or names a project, sets a
 # project's format, counter or start or a new project's default, chooses
-# the archive to restore from, reads the import source): the walk
+# the archive to restore from, reads the import source, marks a template,
+# goes on into the template chains or reads a device): the walk
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "BrowserDialog",
@@ -294,7 +302,8 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "DefaultTimecodeRateDialog", "DisplayModeDialog", "MidiTempoMapDialog",
                   "ProjectStartTimeDialog", "ExportMenuDialog", "RestoreFromDialog",
                   "SpecialRestoreFromDialog", "SalvageBackupDialog", "BackupToDialog",
-                  "TapeOptimizationDialog", "ImportFromDialog", "CustomKeymapDialog", "HelpDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
+                  "TapeOptimizationDialog", "ImportFromDialog", "CustomKeymapDialog", "HelpDialog",
+                  "DeleteSelectedTemplatesDialog", "ExportTemplatesDialog", "ImportProjectTemplatesFromDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
     | set(SYNC_PAGES) | set(NETWORK_PAGES) | set(SCREEN_PAGES)
 
 
