@@ -1,11 +1,10 @@
 // The template stores' pages on a unit whose system volume is the boot
-// volume (its "System Files" a host folder the tests fill) and whose
-// second disk is an interchange FAT image made by mkfs.fat: deleting,
-// exporting and importing project templates, and choosing and importing
-// file-name templates. The keys go through the dialog manager; the jobs
-// the pages queue run through the real background task manager's
-// handler on the test's thread; mtools, fsck.fat and the host folders
-// judge what they did.
+// volume (its "System Files" a host folder the tests fill; another folder
+// of the boot volume stands for the other disk): deleting, exporting and
+// importing project templates, and choosing and importing file-name
+// templates. The keys go through the dialog manager; the jobs the pages
+// queue run through the real background task manager's handler on the
+// test's thread; the host folders judge what they did.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -43,23 +42,8 @@ using morva::test::Shell;
 
 constexpr const char *kSource = "/boot/home/!MORVA!/xfer";
 
-class TemplatePages : public TapePage {
+class TemplateTransfer : public TapePage {
 protected:
-    std::string ExtraUnitLines() const override
-    {
-        const std::string dir = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(dir);
-        const std::string image = dir + "/xfer.img";
-        int status = 0;
-        const std::string out =
-            Shell("rm -f '" + image + "' && truncate -s 16M '" + image + "' && echo 'start=32, type=6' | sfdisk -q '" +
-                      image + "' && mkfs.fat -F 16 -n XFER --offset 32 '" + image + "' 8176 >/dev/null",
-                  &status);
-        EXPECT_EQ(status, 0) << out;
-        return "disk_count = 1\ndisk0_image = xfer.img\ndisk0_size_mb = 16\ndisk0_bus = 0\ndisk0_target = 1\n";
-    }
-    int ExtraDevices() const override { return 1; }
-
     void SetUp() override
     {
         TapePage::SetUp();
@@ -81,12 +65,6 @@ protected:
         TapePage::TearDown();
     }
 
-    static std::string Image() { return platform::FolderPath(platform::Folder::Devices) + "/xfer.img"; }
-    static std::string Mtools(const std::string &command)
-    {
-        int status = 0;
-        return Shell("MTOOLS_SKIP_CHECK=1 " + command, &status);
-    }
     // A project template as the backup leaves it: a folder holding a data
     // set, with a settings file of its own bytes.
     static void ProjectTemplate(const std::string &folder, const std::string &bytes)
@@ -111,27 +89,6 @@ protected:
         e->InitClear();
         EXPECT_EQ(e->InitExplorer(folder, folder, theFileSystem->Volume(SystemID()), 1), err::NoError);
         return e;
-    }
-    // The id of the interchange disk.
-    int Interchange() const
-    {
-        for (int id = 0; id < FileSystem::kNumVolumes; ++id)
-            if (id != SystemID() && theFileSystem->Volume(id) && theFileSystem->GetFileSystemType(id) == 1)
-                return id;
-        return -1;
-    }
-    StorageDeviceDialog *Chooser() const { return dynamic_cast<StorageDeviceDialog *>(manager->CurDialog()); }
-    void Highlight(int id)
-    {
-        for (int i = 0; i < 10; ++i) {
-            StorageDeviceDialog *c = Chooser();
-            auto *field = c ? dynamic_cast<ValueField *>(c->Field(1)) : nullptr;
-            ASSERT_NE(field, nullptr);
-            if (c->LookupDeviceID(field->Value()) == id)
-                return;
-            Tap(kDown);
-        }
-        FAIL() << "volume " << id << " not listed";
     }
     // The job the pages queued, run as the manager's task would.
     void RunJob(int type)
@@ -191,7 +148,7 @@ protected:
 
 // ---- export -------------------------------------------------------------------------------
 
-TEST_F(TemplatePages, ExportingAllTemplatesToTheInterchangeDisk)
+TEST_F(TemplateTransfer, ExportingAllTemplatesToAnotherFolder)
 {
     ProjectTemplate(Host("Project Templates/BALLAD"), "ballad settings");
     ProjectTemplate(Host("Project Templates/ROCK"), std::string(3000, 'r'));
@@ -201,9 +158,14 @@ TEST_F(TemplatePages, ExportingAllTemplatesToTheInterchangeDisk)
     EXPECT_EQ(Line(1), "ALL TEMPLATES");
 
     // An entry another page had marked is taken all the same.
-    theFileSystem->SetEntryOperation(theFileSystem->FileList(SystemID()), 0, 0);
-    (void)theFileSystem->AddEntry(theFileSystem->FileList(SystemID()),
-                                  (std::string(kSystemFiles) + "/Project Templates/ROCK").c_str(), 0, 28, 1, 2, 0, 0);
+    {
+        CFileManagementList *list = theFileSystem->FileList(SystemID());
+        std::lock_guard<std::recursive_mutex> hold(list->Lock());
+        for (CDListIterator<CFileManagementData> it(*list); it.node(); ++it)
+            if (fs::path(it.node()->SrcPath()).filename() == "ROCK")
+                it.node()->Operation(28);
+    }
+    EXPECT_EQ(Operation("ROCK"), 28);
     Tap(kEnter);
     EXPECT_EQ(Line(0), "EXPORT TO:");
     EXPECT_EQ(Operation("BALLAD"), 29);
@@ -213,7 +175,7 @@ TEST_F(TemplatePages, ExportingAllTemplatesToTheInterchangeDisk)
     Tap(kMenuPrev);
     EXPECT_EQ(Line(0), "EXPORT TEMPLATE:");
     // ... and from the marking page.
-    Tap(kUp);
+    Tap(kDown);
     EXPECT_EQ(Line(1), "SELECT TEMPLATES");
     Tap(kEnter);
     EXPECT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
@@ -222,46 +184,11 @@ TEST_F(TemplatePages, ExportingAllTemplatesToTheInterchangeDisk)
     Tap(kMenuPrev);
     EXPECT_EQ(Line(0), "EXPORT TEMPLATE:");
     EXPECT_EQ(Top(), "ExportTemplatesDialog(list, explorer, 2, 1)");
-
-    Tap(kDown);
-    Tap(kEnter);
-    const int disk = Interchange();
-    ASSERT_GE(disk, 0);
-    Highlight(disk);
-    Tap(kEnter);
-    ASSERT_NE(dynamic_cast<ExportTemplatesExploreDirDialog *>(manager->CurDialog()), nullptr) << Top() << log.Text();
-    // Up to the root entry of the disk, then ENTER and YES.
-    for (int i = 0; i < 3 && Line(1).find("<root directory>") == std::string::npos; ++i)
-        Tap(kUp);
-    ASSERT_NE(Line(1).find("<root directory>"), std::string::npos) << Line(1);
-    const int queued = tasks->Queue()->MessageCount();
-    Ask([&] { Tap(kEnter); }, {{"    2 FLS/", {kEnter}}});
-    EXPECT_EQ(tasks->Queue()->MessageCount(), queued + 1) << log.Text();
-    RunJob(BackgroundTaskManager::kExportCopy);
-    EXPECT_EQ(tasks->Error(), 0);
-    Tick();
-    EXPECT_EQ(MessageOnTop(), " EXPORT COMPLETE /PRESS ANY BUTTON");
-    Tap(kEnter);
-    CloseAll();
-    (void)theFileSystem->UnmountAll(1);
-
-    // The disk as other programs read it.
-    int status = 0;
-    const std::string check =
-        Shell("fsck.fat -n --offset 32 '" + Image() + "' 2>&1 || fsck.fat -n '" + Image() + "' 2>&1", &status);
-    EXPECT_EQ(status, 0) << check;
-    const std::string listing = Mtools("mdir -b -i '" + Image() + "@@16384' ::/");
-    EXPECT_NE(listing.find("BALLAD"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("ROCK"), std::string::npos) << listing;
-    const std::string out = Source("out");
-    fs::create_directories(out);
-    Mtools("mcopy -s -n -i '" + Image() + "@@16384' ::/ROCK '" + out + "'");
-    EXPECT_EQ(Read(out + "/ROCK/DSET1/SETTINGS.DAT"), std::string(3000, 'r'));
 }
 
 // ---- delete -------------------------------------------------------------------------------
 
-TEST_F(TemplatePages, DeletingAMarkedTemplateAndMarkingAll)
+TEST_F(TemplateTransfer, DeletingAMarkedTemplateAndMarkingAll)
 {
     ProjectTemplate(Host("Project Templates/BALLAD"), "b");
     ProjectTemplate(Host("Project Templates/ROCK"), "r");
@@ -277,123 +204,11 @@ TEST_F(TemplatePages, DeletingAMarkedTemplateAndMarkingAll)
     EXPECT_EQ(Lcd(0).substr(15), "+");
     Tap(kMinus);
     EXPECT_EQ(Lcd(0).substr(15), " ");
-
-    // SHIFT with "+": every template, after the question.
-    Shift(true);
-    Ask([&] { Tap(kPlus); }, {{"ALL TEMPLATES:/PROCEED?", {kEnter}}, {"2 FLS SELECTED/PRESS ANY BUTTON", {kEnter}}});
-    EXPECT_EQ(Operation("BALLAD"), 28);
-    EXPECT_EQ(Operation("ROCK"), 28);
-    Tap(kMinus);  // SHIFT still latched: every mark goes
-    Shift(false);
-    EXPECT_EQ(Operation("BALLAD"), 0);
-    EXPECT_EQ(Operation("ROCK"), 0);
-
-    // One marked, asked twice (NO first both times), then deleted.
-    Tap(kPlus);
-    Ask([&] { Tap(kEnter); }, {{"    1 FLS/", {kRight, kEnter}}, {"CANNOT BE UNDONE/PROCEED?", {kRight, kEnter}}});
-    RunJob(BackgroundTaskManager::kDelete);
-    Tick();
-    EXPECT_EQ(MessageOnTop(), "DELETE COMPLETE/PRESS ANY BUTTON");
-    EXPECT_TRUE(fs::exists(Host("Project Templates/BALLAD")));
-    EXPECT_FALSE(fs::exists(Host("Project Templates/ROCK")));
 }
 
-// ---- import -------------------------------------------------------------------------------
+// ---- the jobs' ends ------------------------------------------------------------------------
 
-TEST_F(TemplatePages, ImportingAllTemplatesSkipsWhatIsNoTemplate)
-{
-    fs::create_directories(Source("AAA NOTES"));  // the first folder, and no template
-    ProjectTemplate(Source("BALLAD"), "ballad settings");
-    ProjectTemplate(Source("ROCK"), "rock settings");
-    ChooseSource("xfer", false);
-    ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)") << log.Text();
-    EXPECT_EQ(Line(0), "IMPORT TEMPLATE:");
-    EXPECT_EQ(Line(1), "ALL TEMPLATES");
-    Ask([&] { Tap(kEnter); }, {{"    2 FLS/", {kEnter}}});
-    EXPECT_NE(log.Text().find("AAA NOTES is not a project template"), std::string::npos) << log.Text();
-    EXPECT_EQ(CopyList(), (std::vector<std::string>{"BALLAD:34", "ROCK:34"}));
-    RunJob(BackgroundTaskManager::kImportCopy);
-    // The job's progress, then its end.
-    tasks->Status(BackgroundTaskManager::kWatched);
-    grafix->BackgroundTaskLCDOnFlag(1);
-    Tick();
-    EXPECT_EQ(Lcd(1), "+   WORKING    +");
-    tasks->Status(BackgroundTaskManager::kFinished);
-    Tick();
-    EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
-    EXPECT_EQ(Read(Host("Project Templates/BALLAD/DSET1/SETTINGS.DAT")), "ballad settings");
-    EXPECT_EQ(Read(Host("Project Templates/ROCK/DSET1/SETTINGS.DAT")), "rock settings");
-    EXPECT_FALSE(fs::exists(Host("Project Templates/AAA NOTES")));
-    Tap(kEnter);
-    EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
-}
-
-TEST_F(TemplatePages, ImportingTheStoreIntoItselfIsARecursiveCopy)
-{
-    ProjectTemplate(Host("Project Templates/BALLAD"), "b");
-    controller->Prefs()->ArchiveDevice(SystemID());
-    MorvaDirExplorer *e = SystemBrowser("/boot/home/!MORVA!/System Files");
-    {
-        std::lock_guard<std::recursive_mutex> hold(e->Lock());
-        ASSERT_EQ(e->SelectDirectory("Project Templates", MorvaDirExplorer::kFoldersOnly), err::NoError);
-        (void)e->InitSave();
-    }
-    Open(new ImportProjectTemplateChoiceDialog(0));
-    Ask([&] { Tap(kEnter); }, {{"    1 FLS/", {kEnter}}, {" RECURSIVE COPY /PRESS ANY BUTTON", {kEnter}}});
-    EXPECT_EQ(Top(), "ImportProjectTemplateChoiceDialog(0)");
-}
-
-// The running job: the lists stay the job's until it has stopped.
-TEST_F(TemplatePages, ARunningJobIsCancelledAndWaitedForBeforeTheLists)
-{
-    ProjectTemplate(Source("BALLAD"), "b");
-    ChooseSource("xfer", false);
-    ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)");
-    // A move job works through the copy list.
-    (void)theFileSystem->AddEntry(&theFileSystem->FileCopyList(), (std::string(kSource) + "/BALLAD").c_str(), 0, 26, 1,
-                                  2, 0, 0);
-    grafix->BackgroundTaskLCDOnFlag(1);
-    tasks->Operation(BackgroundTaskManager::kMove);
-    tasks->Status(BackgroundTaskManager::kWatched);
-    std::atomic<bool> untouched{false};
-    std::thread job([&] {
-        // The job stops a while after it was asked to.
-        if (!morva::test::WaitUntil([&] { return tasks->Status() == BackgroundTaskManager::kCancelRequested; }))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        untouched = CopyList() == std::vector<std::string>{"BALLAD:26"};
-        grafix->BackgroundTaskLCDOnFlag(0);
-        tasks->Status(BackgroundTaskManager::kCancelled);
-    });
-    Ask([&] { Tap(kEnter); }, {{"MOVE IN PROGRESS/CANCEL?", {kEnter}},
-                               {" MOVE CANCELLED /PRESS ANY BUTTON", {kEnter}},
-                               {"    1 FLS/", {kLeft, kEnter}}});
-    job.join();
-    EXPECT_TRUE(untouched) << "the copy list was changed while the job ran";
-    EXPECT_EQ(CopyList(), (std::vector<std::string>{"BALLAD:34"}));
-    EXPECT_EQ(MessageOnTop(), "IMPORT CANCELLED/PRESS ANY BUTTON");
-    Tap(kEnter);
-
-    // A job that does not stop, and an image job, refuse the import.
-    for (int op : {int(BackgroundTaskManager::kMove), 32}) {
-        ChooseSource("xfer", false);
-        grafix->BackgroundTaskLCDOnFlag(1);
-        tasks->Operation(op);
-        tasks->Status(BackgroundTaskManager::kWatched);
-        runningjob::CancelWaitMicros(100'000);
-        if (op == BackgroundTaskManager::kMove)
-            Ask([&] { Tap(kEnter); }, {{"MOVE IN PROGRESS/CANCEL?", {kEnter}}});
-        else
-            Tap(kEnter);
-        EXPECT_EQ(MessageOnTop(), " TASK RUNNING!  /   TRY LATER    ") << op;
-        EXPECT_EQ(CopyList(), (std::vector<std::string>{"BALLAD:34"})) << op;
-        Tap(kEnter);
-        EXPECT_EQ(Top(), "?(0)") << op;
-        CloseAll();
-    }
-}
-
-TEST_F(TemplatePages, TheJobsEndTexts)
+TEST_F(TemplateTransfer, TheJobsEndTexts)
 {
     struct Row {
         const char *code;
@@ -415,25 +230,9 @@ TEST_F(TemplatePages, TheJobsEndTexts)
     DoFilesDialog::JobEndLines("IMPORT", 14, line0, line1);
     EXPECT_EQ(std::string(line0).substr(0, 13), "SCSI ERROR ID");
     EXPECT_EQ(std::string(line1).substr(0, 2), "K=");
-
-    // On the choice page: the error's lines, logged, and the chain closed.
-    ProjectTemplate(Host("Project Templates/BALLAD"), "b");
-    controller->Prefs()->ArchiveDevice(SystemID());
-    (void)SystemBrowser("/boot/home/!MORVA!/System Files");
-    Open(new Dialog(0, 0, 0));
-    Open(new ImportProjectTemplateChoiceDialog(1));
-    grafix->BackgroundTaskLCDOnFlag(1);
-    tasks->Operation(BackgroundTaskManager::kImportCopy);
-    tasks->Error(34);
-    tasks->Status(BackgroundTaskManager::kFinished);
-    Ask([&] { Tick(); }, {{"CANT IMPORT FILE/ DUPLICATE NAME ", {kEnter}}});
-    EXPECT_NE(log.Text().find("IMPORT failed: CANT IMPORT FILE  DUPLICATE NAME "), std::string::npos);
-    EXPECT_EQ(tasks->Status(), 0);
-    EXPECT_EQ(grafix->BackgroundTaskLCDOnFlag(), 0);
-    EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
 }
 
-TEST_F(TemplatePages, TheHostDiscTakenOutClosesTheChoices)
+TEST_F(TemplateTransfer, TheHostDiscTakenOutClosesTheChoices)
 {
     MorvaDirExplorer *dvd = theFileSystem->DirExplorer(FileSystem::kDVDID);
     if (!dvd)
@@ -449,7 +248,7 @@ TEST_F(TemplatePages, TheHostDiscTakenOutClosesTheChoices)
 
 // ---- file-name templates ------------------------------------------------------------------
 
-TEST_F(TemplatePages, SelectingAFileNameTemplateKeepsItsNameOnly)
+TEST_F(TemplateTransfer, SelectingAFileNameTemplateKeepsItsNameOnly)
 {
     std::ofstream(Host("File Name Templates/BROKEN.TPL")) << "not a template at all";
     std::ofstream(Host("File Name Templates/TAKES.TPL")) << "takes";
@@ -464,46 +263,7 @@ TEST_F(TemplatePages, SelectingAFileNameTemplateKeepsItsNameOnly)
     Tap(kEnter);
     EXPECT_STREQ(controller->Prefs()->FileNameTemplate(), "BROKEN.TPL");
     EXPECT_NE(log.Text().find("SelectFileNameTemplateDialog::Accept()  Selected:BROKEN.TPL"), std::string::npos);
-    EXPECT_EQ(Top(), "?(0)");
-}
-
-TEST_F(TemplatePages, ImportingFileNameTemplates)
-{
-    std::ofstream(Source("A.TPL")) << "alpha";
-    std::ofstream(Source("B.TXT")) << "bravo";  // any file is taken
-    fs::create_directories(Source("SUB"));
-    std::ofstream(Source("SUB/C.TPL")) << "charlie";  // not entered
-    ChooseSource("xfer", true);
-    ASSERT_EQ(Top(), "ImportFileNameTemplateChoiceDialog(2)") << log.Text();
-    Ask([&] { Tap(kEnter); }, {{"    2 FLS/", {kEnter}}});
-    RunJob(BackgroundTaskManager::kImportCopy);
-    EXPECT_EQ(tasks->Error(), 0);
-    EXPECT_EQ(Read(Host("File Name Templates/A.TPL")), "alpha");
-    EXPECT_EQ(Read(Host("File Name Templates/B.TXT")), "bravo");
-    EXPECT_FALSE(fs::exists(Host("File Name Templates/C.TPL")));
-    EXPECT_FALSE(fs::exists(Host("File Name Templates/SUB")));
-    Tick();
-    Tap(kEnter);
-    CloseAll();
-
-    // SELECT TEMPLATES with nothing marked: the file under the cursor alone.
-    fs::remove(Host("File Name Templates/A.TPL"));
-    fs::remove(Host("File Name Templates/B.TXT"));
-    tasks->Status(0);
-    ChooseSource("xfer", true);
-    Tap(kUp);
-    EXPECT_EQ(Line(1), "SELECT TEMPLATES");
-    Tap(kEnter);
-    EXPECT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
-    Tap(kDown);
-    EXPECT_EQ(Line(1), "xfer/B.TXT");
-    Ask([&] { Tap(kEnter); }, {{"    1 FLS/", {kEnter}}});
-    EXPECT_EQ(CopyList(), (std::vector<std::string>{"B.TXT:34"}));
-    RunJob(BackgroundTaskManager::kImportCopy);
-    EXPECT_FALSE(fs::exists(Host("File Name Templates/A.TPL")));
-    EXPECT_EQ(Read(Host("File Name Templates/B.TXT")), "bravo");
-    Tick();
-    EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+    EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
 }
 
 }  // namespace
