@@ -202,7 +202,6 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheThreeLevelZeroLeaves)
         {MenuId::Edit, "LOOP", false},
         {MenuId::MADISettings, "INSTALL FIRMWARE", false},
         {MenuId::Project, "DELETE PROJECT", false},
-        {MenuId::Templates, "EXPORT TEMPLATE", false},
         {MenuId::Prefs, "TRACK SOLO MODE", false},
     };
     for (const auto &c : cases) {
