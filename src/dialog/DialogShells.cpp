@@ -97,6 +97,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "null";
     if (auto *shell = dynamic_cast<const DialogShell *>(dialog))
         return shell->Describe();
+    if (auto *page = dynamic_cast<const DescribedPage *>(dialog))
+        return page->Describe();
     const std::string level = std::to_string(dialog->Level());
     if (auto *from = dynamic_cast<const UpdateSoftwareFromDialog *>(dialog))
         return "UpdateSoftwareFromDialog(" + std::to_string(from->NewerOnly()) + ", " + level + ")";
@@ -233,7 +235,7 @@ const std::vector<const char *> &DialogShellClasses()
 #define MORVA_SHELL_NAME(Name) #Name,
     static const std::vector<const char *> names{
         MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME)
-            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) MORVA_KIND_SHELLS(MORVA_SHELL_NAME) "FinalizeOptionDialog",
+            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "FinalizeOptionDialog",
         "DiagnoseDiskDialog",
         "CheckDiskDialog",
         "RepairDiskDialog",

@@ -120,13 +120,9 @@ const std::vector<const char *> &DialogShellClasses();
     X(RecSafeDialog)                                                                                                   \
     X(CopyLocalProjectDialog)                                                                                          \
     X(RecoverProjectFromDialog)                                                                                        \
-    X(ImportProjectTemplateChoiceDialog)                                                                               \
-    X(ImportFileNameTemplateChoiceDialog)                                                                              \
-    X(ImportFileNameTemplatesFromDialog)                                                                               \
     X(MakeFileNameTemplateDialog)                                                                                      \
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
-    X(ImportProjectTemplatesFromDialog)                                                                                \
     X(MakeImageDialog)                                                                                                 \
     X(BurnFromDialog)                                                                                                  \
     X(FinalizeCDDialog)                                                                                                \
@@ -175,9 +171,6 @@ MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
 #define MORVA_EXPLORER_SHELLS(X)                                                                                       \
     X(ProjNotesExploreDirDialog)                                                                                       \
     X(DiskNotesExploreDirDialog)                                                                                       \
-    X(ExportTemplatesExploreDirDialog)                                                                                 \
-    X(ImportProjectTemplatesExploreDirDialog)                                                                          \
-    X(ImportFileNameTemplatesExploreDirDialog)                                                                         \
     X(SaveCFTExploreDirDialog)
 #define MORVA_EXPLORER_SHELL_CLASS(Name)                                                                               \
     class Name : public DialogShell {                                                                                  \
@@ -232,8 +225,7 @@ private:
 #define MORVA_FOLDER_SHELLS(X)                                                                                         \
     X(SelectImgAndBurnDVDCDDialog)                                                                                     \
     X(ImageFileDeleteDialog)                                                                                           \
-    X(EditFileNameTemplateDialog)                                                                                      \
-    X(SelectFileNameTemplateDialog)
+    X(EditFileNameTemplateDialog)
 #define MORVA_FOLDER_SHELL_CLASS(Name)                                                                                 \
     class Name : public FolderChooserShell {                                                                           \
     public:                                                                                                            \
@@ -243,17 +235,6 @@ private:
     };
 MORVA_FOLDER_SHELLS(MORVA_FOLDER_SHELL_CLASS)
 #undef MORVA_FOLDER_SHELL_CLASS
-
-#define MORVA_KIND_SHELLS(X) X(ExportTemplatesDialog) X(DeleteSelectedTemplatesDialog)
-#define MORVA_KIND_SHELL_CLASS(Name)                                                                                   \
-    class Name : public FolderChooserShell {                                                                           \
-    public:                                                                                                            \
-        Name(CFileManagementList *list, MorvaDirExplorer *explorer, int kind, int level)                               \
-            : FolderChooserShell(#Name, list, explorer, kind, level)                                                   \
-        {}                                                                                                             \
-    };
-MORVA_KIND_SHELLS(MORVA_KIND_SHELL_CLASS)
-#undef MORVA_KIND_SHELL_CLASS
 
 // The base of the two disk-diagnosis dialogs: a title on the chooser's
 // first line, the verb of the question and the mode (0 check only, 1 check
@@ -341,4 +322,6 @@ public:
 #include "dialog/SoftwareUpdateDialogs.h"        // IWYU pragma: export
 #include "dialog/SystemDialogs.h"                // IWYU pragma: export
 #include "dialog/TemplateDialogs.h"              // IWYU pragma: export
+#include "dialog/TemplateExplorers.h"            // IWYU pragma: export
+#include "dialog/TemplateTransferDialogs.h"      // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export

@@ -195,7 +195,10 @@ TEST_F(FileNamePrefPages, TheMenuOpensEachOperationOnTheTemplateFolder)
         if (r.operation == FileNameTemplateMenuDialog::kMake) {
             EXPECT_EQ(custom.TotalLength(), 0) << "MAKE starts from an empty template";
         }
-        Tap(kEnter);  // the shell completes the chain
+        // The template pages are built (their ENTER marks, asks or reads
+        // a device): the chain is closed down to the root.
+        while (manager->CurDialog() && manager->CurDialog() != root)
+            manager->PopDialogs(1);
         EXPECT_EQ(manager->CurDialog(), root) << Top();
     }
 }

@@ -201,7 +201,6 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheLevelZeroLeaves)
         {MenuId::Edit, "LOOP", false},
         {MenuId::RecordPrefs, "LOW DISK WARNING", false},
         {MenuId::Project, "DELETE PROJECT", false},
-        {MenuId::Templates, "EXPORT TEMPLATE", false},
         {MenuId::Prefs, "TRACK SOLO MODE", false},
     };
     for (const auto &c : cases) {

@@ -197,7 +197,14 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "InstallPreviousDialog": ("INSTALL PREVIOUS", "VER: OTHER"),
          # The macro file device choosers: the highlighted device below.
          "LoadMacrosFromDialog": ("LOAD MACROS:", None),
-         "SaveMacrosToDialog": ("SAVE MACROS:", None)}
+         "SaveMacrosToDialog": ("SAVE MACROS:", None),
+         # The template stores: the marking page over the first template
+         # (its size and mark beside the title; " NO FILES FOUND " on a
+         # unit without templates), the export choice and the import's
+         # device chooser.
+         "DeleteSelectedTemplatesDialog": (re.compile(r"DELETE:   "), None),
+         "ExportTemplatesDialog": ("EXPORT TEMPLATE:", None),
+         "ImportProjectTemplatesFromDialog": ("IMPORT FROM:", None)}
 
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
@@ -294,8 +301,9 @@ PAGES.update({name: (title, None) for name, title in SYSTEM_PAGES.items()})
 # or renumbers the locate points, loads, makes or names a project, sets a
 # project's format, counter or start or a new project's default, chooses
 # the archive to restore from, reads the import source, asks the update
-# server, opens the software sources or chooses the macro files' device):
-# the walk leaves them with "MENU/PREV" both times.
+# server, opens the software sources, chooses the macro files' device, marks
+# a template, goes on into the template chains or reads a device): the walk
+# leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "InitDiskDialog", "FormatDeviceDialog",
                   "BrowserDialog",
@@ -312,7 +320,8 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "SpecialRestoreFromDialog", "SalvageBackupDialog", "BackupToDialog",
                   "TapeOptimizationDialog", "ImportFromDialog", "CustomKeymapDialog", "HelpDialog",
                   "UpdateSoftwareFromDialog", "InstallPreviousDialog", "LoadMacrosFromDialog",
-                  "SaveMacrosToDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
+                  "SaveMacrosToDialog", "DeleteSelectedTemplatesDialog", "ExportTemplatesDialog",
+                  "ImportProjectTemplatesFromDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
     | set(SYNC_PAGES) | set(NETWORK_PAGES) | set(SCREEN_PAGES)
 
 
