@@ -683,9 +683,7 @@ ImportSelectedFileNameTemplatesDialog::ImportSelectedFileNameTemplatesDialog(CFi
 SelectFileNameTemplateDialog::SelectFileNameTemplateDialog(CFileManagementList *list, MorvaDirExplorer *explorer,
                                                            int level)
     : SelectTemplateDialog(list, explorer, level)
-{
-    Kind(MorvaDirExplorer::kFilesOnly);
-}
+{}
 
 std::string SelectFileNameTemplateDialog::Describe() const
 {
