@@ -412,7 +412,7 @@ TEST_F(TemplateTransfer, SelectingAFileNameTemplateKeepsItsNameOnly)
     EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
 }
 
-// Off: the file-name template import does not reach its summary question.
+// Off: the file-name template import never comes back from its first ENTER.
 TEST_F(TemplateTransfer, DISABLED_ImportingFileNameTemplates)
 {
     std::ofstream(Source("A.TPL")) << "alpha";
