@@ -27,6 +27,13 @@ using filetest::LogCapture;
 
 class SelectionList : public filetest::HostFolder {
 protected:
+    // A host folder's own bytes, as stat gives them.
+    long long FolderBytes(const std::string &relative)
+    {
+        struct stat st {};
+        EXPECT_EQ(::stat(Host(relative).c_str(), &st), 0);
+        return (long long)st.st_size;
+    }
     void SetUp() override
     {
         HostFolder::SetUp();
@@ -133,11 +140,12 @@ TEST_F(SelectionList, ReAddingACurrentEntryOnlyChangesOperationSequenceAndKind)
     ASSERT_EQ(fs->AddEntry(&list, b10.c_str(), 0, FileSystem::kOpCopy, 0, 0, 2, 0), 0);
     EXPECT_EQ(e->Size(), 99);
     EXPECT_EQ(e->IsCurrent(), 1);
-    // A current folder is counted with the folder itself.
+    // A current folder is counted with the folder itself, its own bytes
+    // too, as du counts a folder.
     ASSERT_EQ(fs->AddEntry(&list, Drive("sel/A").c_str(), 1, FileSystem::kOpCopy, 1, 2, 0, 0), 0);
     CFileManagementData *folder = fs->GetEntry(&list, Drive("sel/A").c_str());
     EXPECT_EQ(folder->Count(), 2);
-    EXPECT_EQ(folder->Size(), 7);
+    EXPECT_EQ(folder->Size(), 7 + FolderBytes("sel/A"));
 }
 
 TEST_F(SelectionList, TotalsAndCounts)
@@ -153,7 +161,7 @@ TEST_F(SelectionList, TotalsAndCounts)
     EXPECT_EQ(fs->GetEntryOperation(&list), FileSystem::kOpCopy);
     // Setting the operation counts what is still unknown.
     fs->SetEntryOperation(&list, FileSystem::kOpDelete, FileSystem::kOpCopy);
-    EXPECT_EQ(fs->GetEntryTotalSize(&list, FileSystem::kOpDelete), 22);
+    EXPECT_EQ(fs->GetEntryTotalSize(&list, FileSystem::kOpDelete), 22 + FolderBytes("sel/A"));
     EXPECT_EQ(fs->GetEntryCount(&list, FileSystem::kOpDelete), 4);
     fs->SetEntryOperation(&list, FileSystem::kOpNone, 0);
     EXPECT_EQ(fs->GetEntryOperation(&list), FileSystem::kOpNone);
