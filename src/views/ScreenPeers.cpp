@@ -46,7 +46,9 @@ private:
     std::atomic<bool> cursor{true};
 };
 
-NoPeers noPeers;
+// Never destroyed: the main window is kept to the end of the process, and
+// its thread may still filter a message while the statics go at exit.
+NoPeers &noPeers = *new NoPeers;
 std::atomic<ScreenPeers *> installed{&noPeers};
 
 }  // namespace
