@@ -79,6 +79,8 @@ struct Rig {
         FileSystem *fs = theFileSystem;
         (void)fs->DelEntry(fs->FileList(id), "", 1);
         MorvaDirExplorer *explorer = fs->DirExplorer(id);
+        if (!explorer)
+            return -1;  // the volume has no browser: nothing to measure
         std::string text = path;
         (void)explorer->AddFile(text.data());
         CFileManagementList *list = fs->FileList(id);
@@ -96,12 +98,18 @@ struct Rig {
 
 Rig &TheRig()
 {
-    static Rig rig;
+    // Kept to the end of the process: the file system's threads and the
+    // platform's thread records are gone before a static's destructor runs.
+    static Rig &rig = *new Rig;
     return rig;
 }
 
 void Report(benchmark::State &state, double seconds, int entries)
 {
+    if (entries < 0) {
+        state.SkipWithError("the volume has no browser");
+        return;
+    }
     state.SetIterationTime(seconds);
     state.counters["entries_per_s"] = benchmark::Counter(seconds > 0 ? entries / seconds : 0);
     state.counters["entries"] = entries;
