@@ -112,6 +112,15 @@ protected:
     // DOWN, then UP, until the chooser shows `label`'s disk.
     void ChooseDisk(const std::string &label)
     {
+        // The title shows while the chooser still scans ("    SCANNING    "
+        // on line 1): a key pressed then is queued and acts on the list once
+        // it is shown, so the walk waits for a row ("M:...") first.
+        const bool listed = morva::test::WaitUntil([] {
+            const std::string row = ShownLine(1);
+            const size_t colon = row.find(':');
+            return colon != std::string::npos && colon > 0 && colon <= 5 && row[0] != ' ';
+        });
+        ASSERT_TRUE(listed) << "no disk row: " << ShownLine(1);
         for (unsigned key : {panelkey::kDown, panelkey::kUp})
             for (int i = 0; i < 6 && ShownLine(1).rfind(label + ":", 0) != 0; ++i) {
                 const std::string before = ShownLine(1);
@@ -261,10 +270,7 @@ TEST_F(DiskPages, AudioVolumeMountsAgainWithItsGeometry)
 // The main disk itself: the recorder's disks go down without the notes
 // document; initialised for transfer it can't be the main disk again, so
 // the remount fails: "  MOUNT ERROR", and the disks are left unmounted.
-// Off: in a whole parallel run the disk chooser opens on another disk ("1"
-// or "2") than the main disk, so the walk initialises the wrong one; alone
-// it passes. The chooser's first disk must not depend on the run.
-TEST_F(DiskPages, DISABLED_TheMainDiskInitialisedForTransferIsAMountError)
+TEST_F(DiskPages, TheMainDiskInitialisedForTransferIsAMountError)
 {
     ASSERT_EQ(RemoteMount().mount, 0) << log.Text();
     ASSERT_TRUE(engine->MountedFlag());
