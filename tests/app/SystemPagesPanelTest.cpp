@@ -201,6 +201,24 @@ TEST_F(SystemPagesPanel, TheCheckEndsByItselfAndTheSystemPagesWorkFromThePanel)
             << viewed;
     }
 
+    // HELP on the PDF page closes it and the help menu under it at once (the
+    // page left alone goes back to the menu after its 40 ticks). The key
+    // reaches the page while the viewer has not taken over the keys: a
+    // viewer that never listens stands for one still starting.
+    {
+        SCOPED_TRACE("HELP on the PDF page");
+        const std::string mute = home.Path() + "/run/viewer-mute";
+        std::ofstream(mute) << "\n";
+        const std::string pdfPage = "'page:'\"'\"'CANCEL'\"'\"' TO EXIT|  PDF VIEW MODE' ";
+        ASSERT_TRUE(Walk(morva,
+                         toRoot + "'menu:HELP MENU' 'page:MAIN/HELP MENU:|RELEASE NOTES' 'keys:ENTER' " + pdfPage +
+                             "'keys:HELP' 'lcd:" + root + "'",
+                         &out))
+            << out;
+        EXPECT_NE(RecordWith(morva, " (mute)").find(" (mute)"), std::string::npos) << ReadFile(record);
+        fs::remove(mute);
+    }
+
     // SET ADAT TYPE: the type in force writes nothing; II confirmed with
     // YES is written for the next start.
     {

@@ -7,6 +7,8 @@ for each message line the recorder sends. Like the viewer it stands for,
 it ends on the close command ("SCmd cmd=66", CANCEL on the panel), and
 also when the recorder that started it has gone, or after two quiet
 minutes.
+With a file "viewer-mute" beside the socket it writes down its start and
+ends without ever listening: a viewer that has not taken over the keys.
 """
 import os
 import socket
@@ -24,6 +26,9 @@ def main():
         with open(record, "a") as f:
             f.write(text + "\n")
 
+    if os.path.exists(os.path.join(os.path.dirname(path), "viewer-mute")):
+        note("start " + " ".join(sys.argv[1:]) + " (mute)")
+        return 0
     try:
         os.unlink(path)
     except FileNotFoundError:
