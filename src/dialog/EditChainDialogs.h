@@ -63,6 +63,7 @@ extern const EditChain kErase;
 extern const EditChain kInsert;
 extern const EditChain kMove;
 extern const EditChain kPaste;
+extern const EditChain kSlide;
 
 // Whether free memory is below MORVA_lowMemLimit KB, where every chain
 // refuses to start.
