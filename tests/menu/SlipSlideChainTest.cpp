@@ -242,6 +242,27 @@ TEST_F(SlipSlide, StepsThatBringTheFieldToZeroLeaveNoSlip)
     }
 }
 
+// In bars and beats and in feet and frames the field stands at column 7;
+// UP slips by the field's step and DOWN back to exactly 0.
+TEST_F(SlipSlide, SlipPageWorksInEveryDisplayMode)
+{
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        song->DisplayMode(mode);
+        OpenSlip();
+        EXPECT_EQ(Line(1), "SELECT A TRACK");
+        Tap(2);
+        EXPECT_EQ(Slip()->ValueField()->X(), 7);
+        Tap(kUp);
+        EXPECT_GT(Slipped(1), 0);
+        EXPECT_EQ((long long)Slip()->ValueField()->GetSample(), Slipped(1));
+        Tap(kDown);
+        EXPECT_EQ(Slipped(1), 0);
+        Tap(kSlipKey);
+    }
+    song->DisplayMode(0);
+}
+
 TEST_F(SlipSlide, TrackPromptListsLowTracksAsDigitsElseCountsThem)
 {
     const struct {
