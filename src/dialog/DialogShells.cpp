@@ -213,6 +213,14 @@ std::string DescribeDialog(const Dialog *dialog)
                level + ")";
     if (auto *paste = dynamic_cast<const PasteToTracksDialog *>(dialog))
         return "PasteToTracksDialog(" + std::to_string(paste->FirstStep()) + ", " + level + ")";
+    if (auto *slide = dynamic_cast<const SlideDialog *>(dialog))
+        return "SlideDialog(" + std::to_string(slide->FirstStep()) + ", " + level + ")";
+    if (dynamic_cast<const SlideTimeDialog *>(dialog))
+        return "SlideTimeDialog(" + level + ")";
+    if (dynamic_cast<const SlideUnitsDialog *>(dialog))
+        return "SlideUnitsDialog(" + level + ")";
+    if (dynamic_cast<const SlipDialog *>(dialog))
+        return "SlipDialog(" + level + ")";
     if (dynamic_cast<const PrePostDialog *>(dialog))
         return "PrePostDialog(" + level + ")";
     if (auto *trigger = dynamic_cast<const AsyncTriggerDialog *>(dialog))

@@ -87,7 +87,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(AudioInMeasureDialog)                                                                                            \
     X(ScreenCaptureDialog)                                                                                             \
     X(SoloModeDialog)                                                                                                  \
-    X(SlideUnitsDialog)                                                                                                \
     X(WindRateDialog)                                                                                                  \
     X(MaxJogRateDialog)                                                                                                \
     X(OneButtonRecordDialog)                                                                                           \
@@ -136,7 +135,6 @@ const std::vector<const char *> &DialogShellClasses();
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
     X(LoopFromTracksDialog)                                                                                            \
-    X(SlideFromTracksDialog)                                                                                           \
     X(GainFromTracksDialog)                                                                                            \
     X(CheckPlaylistsDialog)
 
@@ -319,6 +317,8 @@ public:
 #include "dialog/RoutingDialogs.h"               // IWYU pragma: export
 #include "dialog/RovazUrizDialogs.h"             // IWYU pragma: export
 #include "dialog/ScreenPrefDialogs.h"            // IWYU pragma: export
+#include "dialog/SlideChainDialogs.h"            // IWYU pragma: export
+#include "dialog/SlipDialog.h"                   // IWYU pragma: export
 #include "dialog/SoftwareUpdateDialogs.h"        // IWYU pragma: export
 #include "dialog/SystemDialogs.h"                // IWYU pragma: export
 #include "dialog/TemplateDialogs.h"              // IWYU pragma: export

@@ -6,6 +6,7 @@
 #include "dialog/DialogManager.h"
 #include "dialog/MoveChainDialogs.h"
 #include "dialog/PasteChainDialogs.h"
+#include "dialog/SlideChainDialogs.h"
 #include "model/NPEData.h"
 #include "model/System.h"
 #include "rtx/RTXDriver.h"
@@ -18,6 +19,7 @@ constexpr unsigned kCutKey = 78;
 constexpr unsigned kCopyKey = 79;
 constexpr unsigned kPasteKey = 80;
 constexpr unsigned kMoveKey = 81;
+constexpr unsigned kSlideKey = 76;
 constexpr unsigned kInsertSpaceKey = 390;
 constexpr int kMidXfade = 0;
 
@@ -118,6 +120,21 @@ const EditChain kPaste{
     .standingXfadeType = false,
     .inOnly = false,
     .tracksPage = [](int firstStep, int level) -> Dialog * { return new PasteToTracksDialog(firstStep, level); }};
+// The slide's track page leads to its time page, which runs the slide.
+const EditChain kSlide{
+    .name = "Slide",
+    .key = kSlideKey,
+    .tracksPrompt = "SLIDE:    TRACKS\n&ALL    &TRACK ARM",
+    .xfadePrompt = "SLIDE:     XFADE",
+    .inPrompt = "SLIDE:        IN",
+    .outPrompt = "SLIDE:       OUT",
+    .recallText = "SLD",
+    .lowMemory = "CAN'T DO SLIDE",
+    .failure = "CAN'T SLIDE",
+    .operation = &Controller::NPESlide,
+    .standingXfadeType = true,
+    .inOnly = false,
+    .tracksPage = [](int firstStep, int level) -> Dialog * { return new SlideFromTracksDialog(firstStep, level); }};
 
 bool LowMemory()
 {

@@ -15,9 +15,10 @@
 // - a modify of the last edit: the crossfade page ("CUT:       XFADE"),
 //   the IN page ("CUT:          IN"), the OUT page ("CUT:         OUT";
 //   not for insert) and the track page with the first-step flag clear.
-//   Move and paste (dialog/MoveChainDialogs.h, dialog/PasteChainDialogs.h)
-//   share these modify pages with their own track pages; paste has no IN
-//   or OUT page, its crossfade page leads to its track page.
+//   Move, paste and slide (dialog/MoveChainDialogs.h,
+//   dialog/PasteChainDialogs.h, dialog/SlideChainDialogs.h) share these
+//   modify pages with their own track pages; paste has no IN or OUT page,
+//   its crossfade page leads to its track page.
 //
 // Every page names the chain's key as its cancel key, so the key pressed
 // again closes the chain. The track page refuses to start below
@@ -63,6 +64,7 @@ extern const EditChain kErase;
 extern const EditChain kInsert;
 extern const EditChain kMove;
 extern const EditChain kPaste;
+extern const EditChain kSlide;
 
 // Whether free memory is below MORVA_lowMemLimit KB, where every chain
 // refuses to start.

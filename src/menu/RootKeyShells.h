@@ -1,8 +1,7 @@
 // The shell pages of the dialogs that the root page's keys open and that no
-// menu entry opens: the locate and time entries and the slide and slip
-// pages (the export chain's pages are dialog/ExportDialogs.h). Each keeps its class name and its constructor
-// arguments and shows its class on the LCD, as every shell does
-// (dialog/DialogShells.h), until its own page is built.
+// menu entry opens: the locate and time entries (the export chain's pages are dialog/ExportDialogs.h). Each keeps its
+// class name and its constructor arguments and shows its class on the LCD, as every shell does (dialog/DialogShells.h),
+// until its own page is built.
 #pragma once
 
 #include "dialog/ChangeLocDialog.h"
@@ -13,8 +12,7 @@
 
 #define MORVA_ROOT_LEVEL_SHELLS(X)                                                                                     \
     X(TimeCalcDialog)                                                                                                  \
-    X(SoundMasterVariSpeedDialog)                                                                                      \
-    X(SlipDialog)
+    X(SoundMasterVariSpeedDialog)
 
 #define MORVA_ROOT_LEVEL_SHELL_CLASS(Name)                                                                             \
     class Name : public DialogShell {                                                                                  \
@@ -25,7 +23,7 @@ MORVA_ROOT_LEVEL_SHELLS(MORVA_ROOT_LEVEL_SHELL_CLASS)
 #undef MORVA_ROOT_LEVEL_SHELL_CLASS
 
 // A mode (or a flag) before the level.
-#define MORVA_ROOT_MODE_SHELLS(X) X(EnterTimeDialog) X(SlideDialog)
+#define MORVA_ROOT_MODE_SHELLS(X) X(EnterTimeDialog)
 #define MORVA_ROOT_MODE_SHELL_CLASS(Name)                                                                              \
     class Name : public DialogShell {                                                                                  \
     public:                                                                                                            \

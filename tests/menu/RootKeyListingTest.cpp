@@ -185,7 +185,7 @@ std::map<unsigned, std::string> Expected()
     const std::string trackPage = "SetEditMask SetEditFlag ";
     const std::string noIn = " MessageDialog(\"IN NOT DEFINED\", \"PRESS ANY BUTTON\", 1)";
     rows[rootkey::kErase] = trackPage + "EraseFromTracksDialog(1, 0)" + noIn;
-    rows[rootkey::kSlide] = "SlideFromTracksDialog(1, 0)";
+    rows[rootkey::kSlide] = trackPage + "SlideFromTracksDialog(1, 0)" + noIn;
     rows[rootkey::kLoop] = "LoopFromTracksDialog(1, 0)";
     rows[rootkey::kCut] = trackPage + "CutFromTracksDialog(1, 0)" + noIn;
     rows[rootkey::kCopy] = trackPage + "CopyFromTracksDialog(1, 0)" + noIn;

@@ -148,6 +148,9 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "InsertFromTracksDialog": ("INSERT:   TRACKS", "ALL    TRACK ARM"),
          "MoveFromTracksDialog": ("MOVE:FROM TRACKS", "ALL    TRACK ARM"),
          "PasteToTracksDialog": ("PASTE: TO TRACKS", "SAME       OTHER"),
+         "SlideFromTracksDialog": ("SLIDE:    TRACKS", "ALL    TRACK ARM"),
+         # ENTER stores the unit: left with "MENU/PREV".
+         "SlideUnitsDialog": ("SLIDE TIME UNITS", None),
          # The crossfade settings; the record crossfade's title says whether
          # the card has separate punch-in and punch-out crossfades.
          "EditXfadeSystemSettingDialog": ("SET EDIT XFADE:", None),
@@ -308,7 +311,7 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "InitDiskDialog", "FormatDeviceDialog",
                   "BrowserDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
-                  "MoveFromTracksDialog", "PasteToTracksDialog",
+                  "MoveFromTracksDialog", "PasteToTracksDialog", "SlideFromTracksDialog", "SlideUnitsDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
                   "XfadeTypeDialog", "RenumberAllDialog", "GotoProjectDialog", "CreateProjectDialog",
                   "MakeProjectTemplateDialog", "InputRoutingDialog", "OutputRoutingDialog",
@@ -330,7 +333,8 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
 # follows the page at once. The LCD may be read between the two; such a
 # page is taken as shown only when no refusal follows within a second.
 CHECKED_AFTER_DRAWING = {"CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog",
-                         "InsertFromTracksDialog", "MoveFromTracksDialog", "PasteToTracksDialog"}
+                         "InsertFromTracksDialog", "MoveFromTracksDialog", "PasteToTracksDialog",
+                         "SlideFromTracksDialog"}
 REFUSAL_WAIT = 1.0
 
 # Message pages: any key closes them with their chain (back to the root).
