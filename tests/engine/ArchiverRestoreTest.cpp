@@ -372,6 +372,43 @@ TEST_F(AudioFileRestore, HostFolderFilesAreCopiedThroughTheArchiveBuffer)
     ExpectSine(Restored(NewID(0x31)), 24, 392);
 }
 
+// A disk set on a FAT32 volume: the data-set restore names each file by
+// its drive letter, the archive folder and the file's name ("%c:%s/%s"),
+// the folder as the explorer keeps it (backslashes on the volume); each
+// file is copied entry to entry onto the group's disk, and the set's image
+// is left as it was.
+TEST_F(AudioFileRestore, Fat32DiskSetFilesAreCopiedEntryToEntry)
+{
+    const std::vector<unsigned char> a91 = Sine(587, 24, 3 * 50000 + 3), a92 = Sine(784, 16, 2 * 70001);
+    ASSERT_NO_FATAL_FAILURE(DiskSetImage({{"00000091.SND", a91}, {"00000092.SND", a92}}));
+    ArchiverTestAccess::DiskSet(*a, setVolume.get(), "\\SET");
+    UsedBy(0x91, 0);
+    UsedBy(0x92, 4);
+    LogCapture log;
+    const char *paths[] = {"G:\\SET/00000091.SND", "G:\\SET/00000092.SND"};
+    const std::vector<unsigned char> *sizes[] = {&a91, &a92};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(a->RestoreAudioFile(&set, paths[i], sizes[i]->size(), 1, false), 0) << paths[i] << "\n" << log.Text();
+    EXPECT_EQ(Messages(), "") << log.Text();
+    EXPECT_EQ(log.Count("Can't "), 0) << log.Text();
+    EXPECT_EQ(a->RestoreMap()->Count(), 2);
+    EXPECT_EQ(Restored(NewID(0x91)), a91);
+    EXPECT_EQ(Restored(NewID(0x92)), a92);
+    ExpectSine(Restored(NewID(0x91)), 24, 587);
+    ExpectSine(Restored(NewID(0x92)), 16, 784);
+    EXPECT_EQ(a->RestoredAudioFlag(), 0);
+    Fsck();
+    // The set is read, never written: fsck.fat finds its image clean and
+    // mcopy reads the files as they were put there.
+    ASSERT_EQ(setVolume->Unmount(1), 0);
+    nativeengine::Fsck(setImage);
+    int status = 0;
+    const std::string out = work + "/set91.bin";
+    const std::string copied = nativetest::Mtools("mcopy -n", setImage, "::SET/00000091.SND " + out, &status);
+    ASSERT_EQ(status, 0) << copied;
+    EXPECT_EQ(ReadAll(out), a91);
+}
+
 TEST_F(AudioFileRestore, AFormatFiveFileTheMapDoesNotNameTakesAnIdTheMapLeavesFree)
 {
     // MAP.TXT names ids 2 and 3; takeA.wav is not in it.
