@@ -1218,6 +1218,7 @@ private:
             FileBuffer *file = nullptr;
             FileVolume *volume = nullptr;  // null: a host or FTP file, deleted here
             std::string path;
+            bool streamed = false;  // an FTP download: read on from its start, never seeks
         };
         Source sources[4];
         std::unique_ptr<unsigned char[]> readBuffers[4];

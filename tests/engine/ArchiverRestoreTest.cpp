@@ -773,20 +773,31 @@ TEST_F(ProjectClusterRestore, AnFtpSetGivesItsFilesAndClustersOverTheConnection)
     EXPECT_EQ(Restored(NewID(0xa1)), aa1);
     ExpectSine(Restored(NewID(0xa1)), 24, 466);
 
-    // A project's region from its file's clusters.
-    const std::vector<unsigned char> sa2 = Sine(622, 16, 2 * 20000);
+    // A project's regions from their files' clusters: one from its file's
+    // start, one from 5000 samples in (an FTP download cannot seek: the
+    // bytes before the region are read and dropped), long enough that the
+    // download hands its bytes over in many pieces.
+    const std::vector<unsigned char> sa2 = Sine(622, 16, 2 * 20000), sa3 = Sine(831, 16, 2 * 60000);
     WriteAll(mount + "/set/000000a2.snd", sa2);
-    // The region starts at its file's start: an FTP source is read from its
-    // start only (its buffer cannot seek).
-    SaveProject("PROJ01.TMP", 48000, 0, {{5, 0xa2, 700, 0, 15000}});
+    WriteAll(mount + "/set/000000a3.snd", sa3);
+    SaveProject("PROJ01.TMP", 48000, 0, {{5, 0xa2, 700, 0, 15000}, {6, 0xa3, 100, 5000, 50000}});
     a->RestoreProjectClusters(4, 8192);
     EXPECT_EQ(Messages(), "") << log.Text();
     EXPECT_EQ(log.Count("FTP Read from 000000a2.snd rc 0"), 1) << log.Text();
-    const std::vector<Got> got = Regions(Load("PROJ01.TMP").get(), 5);
+    EXPECT_EQ(log.Count("seek Exception"), 0) << log.Text();
+    EXPECT_EQ(log.Count("read error"), 0) << log.Text();
+    std::unique_ptr<Song> song = Load("PROJ01.TMP");
+    const std::vector<Got> got = Regions(song.get(), 5), later = Regions(song.get(), 6);
     ASSERT_EQ(got.size(), 1u) << log.Text();
     EXPECT_EQ(got[0].at, 700);
     EXPECT_EQ(Restored(got[0].file), Slice(sa2, 0, 30000));
     ExpectSine(Restored(got[0].file), 16, 622);
+    ASSERT_EQ(later.size(), 1u) << log.Text();
+    EXPECT_EQ(later[0].at, 100);
+    EXPECT_EQ(later[0].length, 50000);
+    EXPECT_EQ(Restored(later[0].file), Slice(sa3, 2 * 5000, 2 * 50000));
+    ExpectSine(Restored(later[0].file), 16, 831);
+    EXPECT_EQ(a->RestoredAudioFlag(), 0);
     EXPECT_EQ(fs->DisconnectNetVolume(0), 0);
     Fsck();
 }
