@@ -33,6 +33,7 @@
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
+#include "model/TrackConfig.h"
 #include "model/TrackMap.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
@@ -44,6 +45,7 @@
 #include "storage/Storage.h"
 #include "support/LogCapture.h"
 #include "util/LittleEndian.h"
+#include "volume/DirMatch.h"
 #include "volume/FileBuffer.h"
 
 // The archiver's working fields a restore reads, set as the medium check
@@ -70,6 +72,7 @@ using morva::test::LogCapture;
 
 constexpr const char *kTapePath = "/dev/disk/scsi/0/2/0/raw";
 constexpr int kTapeVolume = 5;
+constexpr int kSecondMB = 300;  // the second disk: a disk set, or the disk of a second group
 
 std::vector<unsigned char> ReadAll(const std::string &path)
 {
@@ -105,11 +108,11 @@ protected:
         std::filesystem::remove_all(dir + "/tape");
         image = dir + "/a.img";
         nativetest::MakeSparse(image, nativeengine::kDiskMB << 20);
-        nativetest::MakeSparse(dir + "/b.img", 64ull << 20);
+        nativetest::MakeSparse(dir + "/b.img", uint64_t(kSecondMB) << 20);
         std::ofstream(platform::UnitConfigPath())
             << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 2\n"
             << "disk0_image = a.img\ndisk0_size_mb = " << nativeengine::kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n"
-            << "disk1_image = b.img\ndisk1_size_mb = 64\ndisk1_bus = 0\ndisk1_target = 1\n"
+            << "disk1_image = b.img\ndisk1_size_mb = " << kSecondMB << "\ndisk1_bus = 0\ndisk1_target = 1\n"
             << "tape_count = 1\ntape0_folder = tape\ntape0_bus = 0\ntape0_target = 2\ntape0_size_mb = 64\n";
         ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 3);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
@@ -436,6 +439,162 @@ TEST_F(AudioFileRestore, AFormatFiveFileTheMapDoesNotNameTakesAnIdTheMapLeavesFr
     EXPECT_EQ(Restored(NewID(4)), audio[0]);
     EXPECT_EQ(Restored(NewID(2)), audio[1]);
     EXPECT_EQ(Restored(NewID(3)), audio[2]);
+}
+
+// ------------------------------------------------------------- two disk groups
+
+constexpr int kThirdID = 4;  // the file system's volume of group 1's disk
+
+// The engine with the bay's disk as group 0 (tracks 1 to 24) and the unit's
+// second disk installed as group 1 (tracks 25 to 48).
+class SecondGroupEngine : public nativeengine::TestEngine {
+public:
+    FileVolume *Volume(int id) const override
+    {
+        return third && id == kThirdID ? third : nativeengine::TestEngine::Volume(id);
+    }
+    Directory *AudioDir(int id) const override
+    {
+        return third && id == kThirdID ? thirdAudio : nativeengine::TestEngine::AudioDir(id);
+    }
+    void InstallGroup1(FileVolume *volume, Directory *audio)
+    {
+        third = volume;
+        thirdAudio = audio;
+        groups[1].installed = 1;
+        groups[1].currentVolume = kThirdID;
+        PhysicalChannelMask mask, installed = installedStorageTracks.Load();
+        for (int t = 24; t < 48; ++t) {
+            mask.SetTrack(t);
+            installed.SetTrack(t);
+        }
+        groups[1].mask = mask;
+        installedStorageTracks = installed;
+    }
+    FileVolume *third = nullptr;
+    Directory *thirdAudio = nullptr;
+};
+
+class TwoGroupRestore : public AudioFileRestore {
+protected:
+    std::unique_ptr<nativeengine::TestEngine> MakeEngine() override
+    {
+        auto made = std::make_unique<SecondGroupEngine>();
+        grouped = made.get();
+        return made;
+    }
+    void SetUp() override
+    {
+        AudioFileRestore::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The second disk as a plain native volume with its AUDIO folder.
+        secondImage = platform::FolderPath(platform::Folder::Devices) + "/b.img";
+        const int device = nativeengine::DeviceOf(fs, "/dev/disk/scsi/0/1/0/raw");
+        ASSERT_GE(device, 0);
+        fs->Volume(kThirdID)->DeviceID(device, fs->Device(unsigned(device)));
+        third = fs->ResetVolume(kThirdID, device, -1, 0);
+        ASSERT_NE(third, nullptr);
+        nativetest::FormatSpec spec;
+        spec.sectors = uint64_t(kSecondMB) * 2048;
+        spec.metaClusters = 1;
+        spec.clusterBytes = 65536;
+        spec.kind = BootSector::kFAT16;
+        spec.label = "!MORVA!";
+        ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(device)), spec));
+        ASSERT_EQ(third->Initialize("!MORVA!", 512), 0);
+        ASSERT_EQ(third->CreateDir("\\AUDIO", 2, false), 0);
+        ASSERT_EQ(third->Update(1), 0);
+        DirMatch match;
+        ASSERT_EQ(third->InitFindFirst(&match, "\\AUDIO", 0x20), 0);
+        DirEntry *e = match.FindFirst(0);
+        Directory *dir = nullptr;
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(third->GetDir(&dir, e, match.Dir()), 0);
+        third->DeInitFindFirst(&match);
+        grouped->InstallGroup1(third, dir);
+        ASSERT_EQ(engine->Track2Group(26), 1);
+        ASSERT_TRUE(engine->IsValidTrack(24));
+        // The set was made on a unit whose one disk group held all 48
+        // tracks: its group spans both of this unit's, so the set does not
+        // map group to group and a file goes to every group using it.
+        unsigned char image[TrackConfig::kImageSize];
+        set.TrackConfiguration()->WriteImage(image);
+        for (int t = 0; t < TrackConfig::kTracks; ++t)
+            le::Put32(image + 4 * t, 0);
+        set.TrackConfiguration()->ReadImage(image);
+        ASSERT_EQ(set.TrackConfiguration()->LinearMapFlag(), 0);
+    }
+    // An audio file of an image as mcopy reads it; empty when missing.
+    std::vector<unsigned char> ReadOff(const std::string &from, unsigned long id)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "::/AUDIO/%08lX.SND", id);
+        const std::string out = work + "/read-off.bin";
+        std::filesystem::remove(out);
+        int status = 0;
+        (void)nativetest::Mtools("mcopy -n", from, std::string(name) + " " + out, &status);
+        return status == 0 ? ReadAll(out) : std::vector<unsigned char>();
+    }
+    std::string Source(const char *name, const std::vector<unsigned char> &bytes)
+    {
+        const std::string path = work + "/set/" + name;
+        WriteAll(path, bytes);
+        return path;
+    }
+
+    SecondGroupEngine *grouped = nullptr;
+    FileVolume *third = nullptr;
+    std::string secondImage;
+};
+
+// A file whose projects use tracks of groups 0 and 1 is restored on group
+// 0's disk and copied onto group 1's, each copy the source with its own map
+// entry; a file of group 1 that does not fit its disk is not split over
+// other disks but ends the set as full.
+TEST_F(TwoGroupRestore, AFileOfTwoGroupsLiesOnBothDisksAndAGroupOneFileThatDoesNotFitIsNotSplit)
+{
+    const std::vector<unsigned char> b1 = Sine(494, 24, 3 * 60000 + 3);
+    const std::string p1 = Source("000000b1.snd", b1);
+    ArchiverTestAccess::DiskSet(*a, nullptr, work + "/set");
+    PhysicalChannelMask both;
+    both.SetTrack(2);
+    both.SetTrack(26);
+    a->RestoreTrackMap()->Add(0xb1, both);
+    LogCapture log;
+    EXPECT_EQ(a->RestoreAudioFile(&set, p1.c_str(), b1.size(), 1, false), 0) << log.Text();
+    EXPECT_EQ(Messages(), "") << log.Text();
+    ASSERT_EQ(a->RestoreMap()->Count(), 2) << log.Text();
+    const FileMap::Pair e0 = *a->RestoreMap()->Entry(0), e1 = *a->RestoreMap()->Entry(1);
+    EXPECT_EQ(e0.oldID.ID(), 0xb1u);
+    EXPECT_EQ(e1.oldID.ID(), 0xb1u);
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(third->Update(1), 0);
+    // One entry names the copy on the bay's disk, the other the one on the
+    // second disk.
+    const bool inOrder = ReadOff(image, e0.newID.ID()) == b1 && ReadOff(secondImage, e1.newID.ID()) == b1;
+    const bool swapped = ReadOff(image, e1.newID.ID()) == b1 && ReadOff(secondImage, e0.newID.ID()) == b1;
+    EXPECT_TRUE(inOrder || swapped) << std::hex << e0.newID.ID() << " " << e1.newID.ID() << "\n" << log.Text();
+    ExpectSine(ReadOff(secondImage, (inOrder ? e1 : e0).newID.ID()), 24, 494);
+    EXPECT_EQ(a->RestoredAudioFlag(), 0);
+
+    // Group 1's disk keeps 256 KB above its reserve; the file needs 400 KB.
+    const std::vector<unsigned char> b2 = Sine(330, 16, 2 * 200000);
+    const std::string p2 = Source("000000b2.snd", b2);
+    UsedBy(0xb2, 27);
+    const long long room = (long long)third->FreeKBytes(1) - 256;
+    third->Capacity(room * 512000LL);
+    ASSERT_EQ((long long)engine->ReservedDiskSpace(third), room);
+    EXPECT_EQ(a->RestoreAudioFile(&set, p2.c_str(), b2.size(), 1, false), 33) << log.Text();
+    EXPECT_NE(Messages().find("DISKS ARE FULL!"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Count("Copying [OFF="), 0) << log.Text();
+    EXPECT_EQ(a->RestoreMap()->PartialCount(), 0);
+    unsigned long none = 0;
+    EXPECT_EQ(a->RestoreMap()->Lookup(0xb2, &none), 0);
+    EXPECT_EQ(a->RestoredAudioFlag(), 1);
+    EXPECT_EQ(third->Update(1), 0);
+    Fsck();
+    nativeengine::Fsck(secondImage);
 }
 
 // ---------------------------------------------------------------- legacy tape
