@@ -109,12 +109,15 @@ protected:
         image = dir + "/a.img";
         nativetest::MakeSparse(image, nativeengine::kDiskMB << 20);
         nativetest::MakeSparse(dir + "/b.img", uint64_t(kSecondMB) << 20);
+        int more = 0;
+        const std::string moreDisks = RemovableDisks(&more);
         std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 2\n"
+            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = " << 2 + more << "\n"
             << "disk0_image = a.img\ndisk0_size_mb = " << nativeengine::kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n"
             << "disk1_image = b.img\ndisk1_size_mb = " << kSecondMB << "\ndisk1_bus = 0\ndisk1_target = 1\n"
+            << moreDisks
             << "tape_count = 1\ntape0_folder = tape\ntape0_bus = 0\ntape0_target = 2\ntape0_size_mb = 64\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 3);
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 3 + more);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_NO_FATAL_FAILURE(nativeengine::StartFileSystem(&fs, &disk));
         controller.Prefs()->SingleDiskConfigID(nativeengine::kBay);
@@ -148,6 +151,14 @@ protected:
         setVolume.reset();
         setDevice.reset();
         NativeEngineTest::TearDown();
+    }
+    // The unit configuration's lines of further disks ("disk2_..." on),
+    // their images made, and their number in *count; none unless a test
+    // brings them.
+    virtual std::string RemovableDisks(int *count)
+    {
+        *count = 0;
+        return "";
     }
 
     // A disk set: a FAT32 image of 4 KB clusters that mkfs.fat made, the
@@ -595,6 +606,157 @@ TEST_F(TwoGroupRestore, AFileOfTwoGroupsLiesOnBothDisksAndAGroupOneFileThatDoesN
     EXPECT_EQ(third->Update(1), 0);
     Fsck();
     nativeengine::Fsck(secondImage);
+}
+
+// ------------------------------------------------------- removable disks
+
+constexpr int kRemovableMB = 300;
+
+// The engine with the audio folders of removable disks (optical-memory
+// drives of the unit) mounted as the file system's volumes 0 and 1, beside
+// the bay's disk of group 0.
+class RemovableDisksEngine : public nativeengine::TestEngine {
+public:
+    FileVolume *Volume(int id) const override
+    {
+        return id >= 0 && id < 2 && extra[id] ? extra[id] : nativeengine::TestEngine::Volume(id);
+    }
+    Directory *AudioDir(int id) const override
+    {
+        return id >= 0 && id < 2 && extra[id] ? extraAudio[id] : nativeengine::TestEngine::AudioDir(id);
+    }
+    FileVolume *extra[2] = {};
+    Directory *extraAudio[2] = {};
+};
+
+class SplitRestore : public AudioFileRestore {
+protected:
+    std::string RemovableDisks(int *count) override
+    {
+        const std::string dir = platform::FolderPath(platform::Folder::Devices);
+        std::string lines;
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = std::string(1, char('c' + i)) + ".img";
+            nativetest::MakeSparse(dir + "/" + name, uint64_t(kRemovableMB) << 20);
+            const std::string n = std::to_string(2 + i);
+            lines += "disk" + n + "_image = " + name + "\ndisk" + n + "_size_mb = " + std::to_string(kRemovableMB) +
+                     "\ndisk" + n + "_bus = 0\ndisk" + n + "_target = " + std::to_string(3 + i) + "\ndisk" + n +
+                     "_removable = 1\ndisk" + n + "_type = 7\n";
+        }
+        *count = 2;
+        return lines;
+    }
+    std::unique_ptr<nativeengine::TestEngine> MakeEngine() override
+    {
+        auto made = std::make_unique<RemovableDisksEngine>();
+        removable = made.get();
+        return made;
+    }
+    // Removable disk `n` (target 3 + n) as a plain native volume with its
+    // AUDIO folder, the file system's volume n; its clusters are the bay's
+    // 64 KB, as every audio disk's are.
+    void InstallRemovable(int n)
+    {
+        const std::string path = "/dev/disk/scsi/0/" + std::to_string(3 + n) + "/0/raw";
+        const int device = nativeengine::DeviceOf(fs, path);
+        ASSERT_GE(device, 0) << path;
+        fs->Volume(n)->DeviceID(device, fs->Device(unsigned(device)));
+        FileVolume *v = fs->ResetVolume(n, device, -1, 0);
+        ASSERT_NE(v, nullptr);
+        nativetest::FormatSpec spec;
+        spec.sectors = uint64_t(kRemovableMB) * 2048;
+        spec.metaClusters = 1;
+        spec.clusterBytes = 65536;
+        spec.kind = BootSector::kFAT16;
+        spec.label = "!MORVA!";
+        ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(device)), spec));
+        ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
+        ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
+        ASSERT_EQ(v->Update(1), 0);
+        DirMatch match;
+        ASSERT_EQ(v->InitFindFirst(&match, "\\AUDIO", 0x20), 0);
+        DirEntry *e = match.FindFirst(0);
+        Directory *audioDir = nullptr;
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(v->GetDir(&audioDir, e, match.Dir()), 0);
+        v->DeInitFindFirst(&match);
+        removable->extra[n] = v;
+        removable->extraAudio[n] = audioDir;
+        ASSERT_TRUE(fs->IsRemovable(n, 1));
+    }
+    // Leaves `kb` kilobytes of a volume's free space above the engine's
+    // reserve.
+    void Room(FileVolume *v, long long kb)
+    {
+        const long long reserve = (long long)v->FreeKBytes(1) - kb;
+        v->Capacity(reserve * 512000LL);
+        ASSERT_EQ((long long)engine->ReservedDiskSpace(v), reserve);
+    }
+    std::vector<unsigned char> ReadOff(const std::string &from, unsigned long id)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "::/AUDIO/%08lX.SND", id);
+        const std::string out = work + "/read-off.bin";
+        std::filesystem::remove(out);
+        int status = 0;
+        (void)nativetest::Mtools("mcopy -n", from, std::string(name) + " " + out, &status);
+        return status == 0 ? ReadAll(out) : std::vector<unsigned char>();
+    }
+    std::string Devices(const char *name) { return platform::FolderPath(platform::Folder::Devices) + "/" + name; }
+
+    RemovableDisksEngine *removable = nullptr;
+};
+
+// A file of group 0 too large for the bay's disk is split over the
+// removable disks: 4 MB on the first (its room above the reserve), the rest
+// on the next, two partial map entries whose clusters follow on and whose
+// pieces, read back with mcopy, make the source. With no second removable
+// disk the restore ends with 33 and "DISKS ARE FULL!".
+TEST_F(SplitRestore, AFileTooLargeForTheBayIsSplitOverTheRemovableDisks)
+{
+    const std::vector<unsigned char> whole = Sine(523, 16, 10u << 20);
+    ArchiverTestAccess::DiskSet(*a, nullptr, work + "/set");
+    WriteAll(work + "/set/000000c1.snd", whole);
+    WriteAll(work + "/set/000000c2.snd", whole);
+    UsedBy(0xc1, 3);
+    UsedBy(0xc2, 3);
+    ASSERT_NO_FATAL_FAILURE(Room(vol, 1024));  // the bay's disk: 1 MB
+    ASSERT_NO_FATAL_FAILURE(InstallRemovable(0));
+    ASSERT_NO_FATAL_FAILURE(Room(removable->extra[0], 4096));
+    LogCapture log;
+
+    // Only the first removable disk.
+    ASSERT_FALSE(fs->IsRemovable(1, 1));
+    const std::string c1 = work + "/set/000000c1.snd";
+    EXPECT_EQ(a->RestoreAudioFile(&set, c1.c_str(), whole.size(), 1, false), 33) << log.Text();
+    EXPECT_NE(Messages().find("DISKS ARE FULL!"), std::string::npos) << log.Text();
+    EXPECT_EQ(a->RestoredAudioFlag(), 1);
+
+    // Both removable disks, the first again with 4 MB of room.
+    ASSERT_NO_FATAL_FAILURE(InstallRemovable(1));
+    ASSERT_NO_FATAL_FAILURE(Room(removable->extra[0], 4096));
+    const int before = a->RestoreMap()->PartialCount();
+    const std::string c2 = work + "/set/000000c2.snd";
+    EXPECT_EQ(a->RestoreAudioFile(&set, c2.c_str(), whole.size(), 1, false), 0) << log.Text();
+    EXPECT_EQ(Messages(), "") << log.Text();
+    ASSERT_EQ(a->RestoreMap()->PartialCount(), before + 2) << log.Text();
+    const FileMap::Partial p0 = *a->RestoreMap()->PartialEntry(before), p1 = *a->RestoreMap()->PartialEntry(before + 1);
+    const FileMap::Partial &first = p0.clusterOffset < p1.clusterOffset ? p0 : p1;
+    const FileMap::Partial &second = p0.clusterOffset < p1.clusterOffset ? p1 : p0;
+    EXPECT_EQ(first.oldID.ID(), 0xc2u);
+    EXPECT_EQ(second.oldID.ID(), 0xc2u);
+    EXPECT_EQ(first.clusterOffset, 0u);
+    EXPECT_EQ(first.clusterCount, (4u << 20) / 65536);
+    EXPECT_EQ(second.clusterOffset, first.clusterOffset + first.clusterCount);
+    ASSERT_EQ(removable->extra[0]->Update(1), 0);
+    ASSERT_EQ(removable->extra[1]->Update(1), 0);
+    std::vector<unsigned char> joined = ReadOff(Devices("c.img"), first.newID.ID());
+    EXPECT_EQ(joined.size(), 4u << 20) << log.Text();
+    Append(joined, ReadOff(Devices("d.img"), second.newID.ID()));
+    EXPECT_TRUE(joined == whole) << joined.size() << " of " << whole.size() << "\n" << log.Text();
+    ExpectSine(Slice(joined, 0, 1u << 20), 16, 523);
+    nativeengine::Fsck(Devices("c.img"));
+    nativeengine::Fsck(Devices("d.img"));
 }
 
 // ---------------------------------------------------------------- legacy tape
