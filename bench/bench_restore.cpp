@@ -86,6 +86,7 @@ const int kRounds = projectrig::EnvInt("MORVA_BENCH_RESTORE_ROUNDS", 5, 5);
 const int kTapeMB = projectrig::EnvInt("MORVA_BENCH_RESTORE_TAPE_MB", 1024, 1);
 constexpr int kTapeVolume = 5;
 constexpr const char *kTapePath = "/dev/disk/scsi/0/2/0/raw";
+constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
 
 Directory *Folder(FileVolume *volume, const char *path)
 {
@@ -191,22 +192,8 @@ int main()
     }
     const std::filesystem::path dir = made;
     setenv("MORVA_ROOT", made, 1);
-    // A unit of one tape drive; the audio volume is an image of its own.
     const std::string devices = platform::FolderPath(platform::Folder::Devices);
     platform::MakeFolders(devices);
-    std::ofstream(platform::UnitConfigPath())
-        << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 0\n"
-        << "tape_count = 1\ntape0_folder = tape\ntape0_bus = 0\ntape0_target = 2\ntape0_size_mb = " << kTapeMB + 64
-        << "\n";
-    benchkernel::Start();
-    Region::Init();
-    projectrig::Must(sim::Unit::Build([](const std::string &) {}) == 1, "building the simulated unit");
-    auto storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
-    projectrig::Must(FileSystem::Init() == 0, "starting the file system manager");
-    FileSystem::HostWaits([](int) {}, [] {});
-    FileSystem *fs = theFileSystem;
-    projectrig::Must(fs->Initialize(0) == 0, "finding the devices");
-
     const std::string sources = dir / "set";
     std::filesystem::create_directories(sources);
     // Whole source clusters of each sub-track.
@@ -221,17 +208,36 @@ int main()
     const long long tapeBytes = (long long)kTapeMB << 20;
 
     // The audio volume: room for a round of either restore and the peers'
-    // copies; at least the clusters a FAT32 volume needs.
-    const std::string image = dir / "audio.img";
+    // copies; at least the clusters a FAT32 volume needs. It is a disk of
+    // the unit, so the tape's cluster transfers reach it as they reach the
+    // recorder's disks.
+    const std::string image = devices + "/audio.img";
     const long long megabytes = std::max<long long>((std::max(bytes, tapeBytes) * 2 >> 20) + 200, 2200);
     const std::string make = "truncate -s " + std::to_string(megabytes) + "M " + image +
                              " && echo 'start=32, type=c' | sfdisk -q " + image +
                              " >/dev/null 2>&1 && mkfs.fat -F 32 -s 64 --offset 32 " + image + " >/dev/null 2>&1";
     projectrig::Must(std::system(make.c_str()) == 0, "mkfs.fat");
-    auto *device = new DiskDevice(kAudioID, image.c_str());
-    device->Initialize();
+    // A unit of the audio disk and one tape drive.
+    std::ofstream(platform::UnitConfigPath())
+        << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 1\n"
+        << "disk0_image = audio.img\ndisk0_size_mb = " << megabytes << "\ndisk0_bus = 0\ndisk0_target = 0\n"
+        << "tape_count = 1\ntape0_folder = tape\ntape0_bus = 0\ntape0_target = 2\ntape0_size_mb = " << kTapeMB + 64
+        << "\n";
+    benchkernel::Start();
+    Region::Init();
+    projectrig::Must(sim::Unit::Build([](const std::string &) {}) == 2, "building the simulated unit");
+    auto storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
+    projectrig::Must(FileSystem::Init() == 0, "starting the file system manager");
+    FileSystem::HostWaits([](int) {}, [] {});
+    FileSystem *fs = theFileSystem;
+    projectrig::Must(fs->Initialize(0) == 0, "finding the devices");
+    int disk = -1;
+    for (unsigned i = 0; i < 36 && disk < 0; ++i)
+        if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == kDiskPath)
+            disk = int(i);
+    projectrig::Must(disk >= 0, "finding the audio disk");
     auto *volume = new Fat32Volume(kAudioID, 1);
-    volume->DeviceID(kAudioID, device);
+    volume->DeviceID(disk, fs->Device(unsigned(disk)));
     fs->ReplaceVolume(kAudioID, volume);
     projectrig::Must(volume->Mount(0) == 0 && volume->CreateDir("\\AUDIO", 0x10, false) == 0 &&
                          volume->CreateDir("\\RESTORE", 0x10, false) == 0,

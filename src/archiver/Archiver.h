@@ -75,6 +75,7 @@ class FileBuffer;
 class FileNameTemplate;
 class FileVolume;
 class FlatMap;
+class MorvaDirExplorer;
 class ProgressReporter;
 class Project;
 class Region;
@@ -856,6 +857,10 @@ private:
     int ImportFile(const char *name, int track, int rate, int bits, unsigned long length, int convert);
     int FinishFile(int rate, int bits);
     // The import's steps.
+    // The archive folder of the import: the explorer's place is kept for
+    // its return at the end, and a folder the dialogs left selected is
+    // opened, so the listed names are read in the folder they came from.
+    MorvaDirExplorer *EnterImportFolder();
     int ImportPrepareProject(int rate, int bits);
     int OpenImportFiles(int rate, int bits, unsigned long long bytesLeft);
     int CloseImportFiles(int last);
@@ -1213,6 +1218,7 @@ private:
             FileBuffer *file = nullptr;
             FileVolume *volume = nullptr;  // null: a host or FTP file, deleted here
             std::string path;
+            bool streamed = false;  // an FTP download: read on from its start, never seeks
         };
         Source sources[4];
         std::unique_ptr<unsigned char[]> readBuffers[4];

@@ -49,6 +49,43 @@ std::unique_ptr<unsigned char[]> NewZeroed(size_t bytes)
     return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[bytes ? bytes : 1]());
 }
 
+// Reads `length` bytes, or as many as the source has left (*got): a read
+// may hand over less than it was asked for before the end (an FTP download
+// gives what has arrived), so the reads go on until the length is reached
+// or a read gives nothing. A failure after some bytes came ends the reads
+// with those bytes, which the caller reports as a short read.
+err::Code ReadFully(FileBuffer *file, unsigned char *into, long long length, long long *got)
+{
+    *got = 0;
+    while (*got < length) {
+        int n = 0;
+        const err::Code rc = file->Read(into + *got, int(length - *got), &n);
+        if (rc != err::NoError)
+            return *got > 0 ? err::NoError : rc;
+        if (n <= 0)
+            break;
+        *got += n;
+    }
+    return err::NoError;
+}
+
+// Moves a source that is read from its start on by `bytes`, reading them
+// into `scratch` and dropping them; a source that ends first is a read
+// error.
+err::Code SkipForward(FileBuffer *file, long long bytes, unsigned char *scratch, int scratchBytes)
+{
+    while (bytes > 0) {
+        const long long step = std::min<long long>(bytes, scratchBytes);
+        long long got = 0;
+        if (const err::Code rc = ReadFully(file, scratch, step, &got); rc != err::NoError)
+            return rc;
+        if (got < step)
+            return err::FileReadError;
+        bytes -= got;
+    }
+    return err::NoError;
+}
+
 }  // namespace
 
 void Archiver::ClusterFileLimit(long long bytes) { fileLimit.store(bytes > 0 ? bytes : kClusterFileBytes); }
@@ -390,10 +427,12 @@ int Archiver::OpenClusterSource(int k, unsigned long id, long long *offset)
                                              theFileSystem ? theFileSystem->NetVolumeConnectionInfo(0) : nullptr);
         rc = file ? file->Open(false) : err::NoMemory;
         RTXDebug::Printf("FTP Read from %s rc %d\n", name, int(rc));
-        if (rc == err::NoError)
+        if (rc == err::NoError) {
             s.file = file;
-        else
+            s.streamed = true;
+        } else {
             delete file;
+        }
     } else if (archiveVolume && mediaFormat == 7) {
         FileBuffer *file = nullptr;
         rc = archiveVolume->FileOpen(&file, name, FileBuffer::kRead, true, false);
@@ -480,15 +519,18 @@ int Archiver::RestoreAudioClusters(int, int track, Region *region, SampleNumber 
         for (int k = 0; k < ratio && rc == err::NoError; ++k) {
             ClusterRestore::Source &s = c.sources[k];
             if (offsets[k] != 0) {
-                rc = s.file->Seek((unsigned long)offsets[k]);
+                // A download cannot seek: it is read from its start and the
+                // bytes before the region are dropped.
+                rc = s.streamed ? SkipForward(s.file, offsets[k], c.readBuffers[k].get(), c.clusterBytes)
+                                : s.file->Seek((unsigned long)offsets[k]);
                 if (rc != err::NoError) {
                     RTXDebug::Printf("File %s seek Exception %d [%s]\n", s.path.c_str(), rc, ErrorText(rc));
                     break;
                 }
             }
             unsigned char *into = c.readBuffers[k].get() + fco;
-            int got = 0;
-            rc = s.file->Read(into, int(chunk), &got);
+            long long got = 0;
+            rc = ReadFully(s.file, into, chunk, &got);
             if (rc != err::NoError || got <= 0) {
                 if (rc == err::NoError)
                     rc = err::FileReadError;

@@ -121,13 +121,24 @@ std::string ProjectName(const char *folder)
 
 // ---- the start ------------------------------------------------------------------
 
+MorvaDirExplorer *Archiver::EnterImportFolder()
+{
+    SetArchiveDir();
+    MorvaDirExplorer *explorer = theFileSystem ? theFileSystem->DirExplorer(Device()) : nullptr;
+    if (!explorer)
+        return nullptr;
+    (void)explorer->InitSave();  // a place that cannot be kept is started afresh at the end
+    // The folder page leaves the chosen folder selected in its parent; a
+    // selected file leaves the explorer where it is.
+    if (explorer->OpenCurrentDirectory() == err::NoError)
+        SetArchiveDir();
+    return explorer;
+}
+
 void Archiver::StartImport()
 {
     State(kImportingFiles);
-    SetArchiveDir();
-    MorvaDirExplorer *explorer = theFileSystem ? theFileSystem->DirExplorer(Device()) : nullptr;
-    if (explorer)
-        (void)explorer->InitSave();  // a place that cannot be kept is started afresh at the end
+    MorvaDirExplorer *explorer = EnterImportFolder();
 
     const int rate = GetTargetSampleRate();
     const int bits = GetTargetBitsPerSample();
@@ -359,10 +370,7 @@ int Archiver::ImportPrepareProject(int rate, int bits)
 void Archiver::StartFileImport()
 {
     State(kImportingFiles);
-    SetArchiveDir();
-    MorvaDirExplorer *explorer = theFileSystem ? theFileSystem->DirExplorer(Device()) : nullptr;
-    if (explorer)
-        (void)explorer->InitSave();  // a place that cannot be kept is started afresh at the end
+    MorvaDirExplorer *explorer = EnterImportFolder();
     importFilesOpen = 0;
     importFill = 0;
     SampleNumber previousEnd = SampleNumber::Invalid();

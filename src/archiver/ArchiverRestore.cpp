@@ -52,14 +52,17 @@ bool IsNativeOrFat32(const FileVolume *volume)
 }  // namespace
 
 // The file of a path on a volume, with its folder; false when missing.
+// The search asks for plain files (the match mask's 0x01): its 0x20 asks
+// for folders, which no audio file is.
 static bool FindOnVolume(FileVolume *volume, const char *path, Directory **dir, DirEntry **entry)
 {
+    constexpr unsigned char kPlainFiles = 0x01;
     *dir = nullptr;
     *entry = nullptr;
     if (!volume || !path)
         return false;
     DirMatch match;
-    if (volume->InitFindFirst(&match, path, 0x20) != err::NoError)
+    if (volume->InitFindFirst(&match, path, kPlainFiles) != err::NoError)
         return false;
     DirEntry *e = match.FindFirst(0);
     Directory *d = match.Dir();

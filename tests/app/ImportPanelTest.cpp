@@ -52,12 +52,7 @@ std::vector<std::string> CopyAudioFiles(const morva::test::TempDir &home)
     return copies;
 }
 
-// Off for now: the walk reaches "IMPORT TO PROJ:" and "IMPORTING", but the
-// archiver task opens the listed file under the archive volume's root
-// ("Read from /Archive/noise.wav rc 21") instead of the chosen folder
-// (the pages read "/Archive/Takes/noise.wav"), so the import ends with
-// "CAN'T READ FILE:". To be switched on with the mend of that path.
-TEST(ImportPanel, DISABLED_ANoiseFileComesOntoTheDiskAsANewProjectsTracks)
+TEST(ImportPanel, ANoiseFileComesOntoTheDiskAsANewProjectsTracks)
 {
     morva::test::TempDir home("morva-import");
     const std::filesystem::path folder = std::filesystem::path(home.Path()) / "Archive" / "Takes";
@@ -102,10 +97,12 @@ TEST(ImportPanel, DISABLED_ANoiseFileComesOntoTheDiskAsANewProjectsTracks)
     EXPECT_NE(log.find("'Takes'"), std::string::npos) << log;
 
     const std::vector<std::string> copies = CopyAudioFiles(home);
-    ASSERT_EQ(copies.size(), 2u) << log;
     std::string files;
     for (const std::string &c : copies)
         files += " '" + c + "'";
+    // Besides the two imported files, the crossfades at the new regions'
+    // edges are rendered into fade files of their own.
+    ASSERT_GE(copies.size(), 2u) << files << "\n" << log;
     const std::string judged = Shell(
         "/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/app/scripts/import_check.py '" + source + "'" + files, &status);
     ASSERT_EQ(status, 0) << judged;

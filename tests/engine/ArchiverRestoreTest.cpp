@@ -33,6 +33,7 @@
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
+#include "model/TrackConfig.h"
 #include "model/TrackMap.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
@@ -44,6 +45,7 @@
 #include "storage/Storage.h"
 #include "support/LogCapture.h"
 #include "util/LittleEndian.h"
+#include "volume/DirMatch.h"
 #include "volume/FileBuffer.h"
 
 // The archiver's working fields a restore reads, set as the medium check
@@ -70,6 +72,7 @@ using morva::test::LogCapture;
 
 constexpr const char *kTapePath = "/dev/disk/scsi/0/2/0/raw";
 constexpr int kTapeVolume = 5;
+constexpr int kSecondMB = 300;  // the second disk: a disk set, or the disk of a second group
 
 std::vector<unsigned char> ReadAll(const std::string &path)
 {
@@ -105,13 +108,16 @@ protected:
         std::filesystem::remove_all(dir + "/tape");
         image = dir + "/a.img";
         nativetest::MakeSparse(image, nativeengine::kDiskMB << 20);
-        nativetest::MakeSparse(dir + "/b.img", 64ull << 20);
+        nativetest::MakeSparse(dir + "/b.img", uint64_t(kSecondMB) << 20);
+        int more = 0;
+        const std::string moreDisks = RemovableDisks(&more);
         std::ofstream(platform::UnitConfigPath())
-            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = 2\n"
+            << "card_count = 0\nsync_card = 0\nhost_bus = 1\ndisk_count = " << 2 + more << "\n"
             << "disk0_image = a.img\ndisk0_size_mb = " << nativeengine::kDiskMB << "\ndisk0_bus = 0\ndisk0_target = 0\n"
-            << "disk1_image = b.img\ndisk1_size_mb = 64\ndisk1_bus = 0\ndisk1_target = 1\n"
+            << "disk1_image = b.img\ndisk1_size_mb = " << kSecondMB << "\ndisk1_bus = 0\ndisk1_target = 1\n"
+            << moreDisks
             << "tape_count = 1\ntape0_folder = tape\ntape0_bus = 0\ntape0_target = 2\ntape0_size_mb = 64\n";
-        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 3);
+        ASSERT_EQ(sim::Unit::Build([](const std::string &) {}), 3 + more);
         storage = std::make_unique<Storage>(Storage::HostDrivesDisks);
         ASSERT_NO_FATAL_FAILURE(nativeengine::StartFileSystem(&fs, &disk));
         controller.Prefs()->SingleDiskConfigID(nativeengine::kBay);
@@ -145,6 +151,14 @@ protected:
         setVolume.reset();
         setDevice.reset();
         NativeEngineTest::TearDown();
+    }
+    // The unit configuration's lines of further disks ("disk2_..." on),
+    // their images made, and their number in *count; none unless a test
+    // brings them.
+    virtual std::string RemovableDisks(int *count)
+    {
+        *count = 0;
+        return "";
     }
 
     // A disk set: a FAT32 image of 4 KB clusters that mkfs.fat made, the
@@ -372,6 +386,43 @@ TEST_F(AudioFileRestore, HostFolderFilesAreCopiedThroughTheArchiveBuffer)
     ExpectSine(Restored(NewID(0x31)), 24, 392);
 }
 
+// A disk set on a FAT32 volume: the data-set restore names each file by
+// its drive letter, the archive folder and the file's name ("%c:%s/%s"),
+// the folder as the explorer keeps it (backslashes on the volume); each
+// file is copied entry to entry onto the group's disk, and the set's image
+// is left as it was.
+TEST_F(AudioFileRestore, Fat32DiskSetFilesAreCopiedEntryToEntry)
+{
+    const std::vector<unsigned char> a91 = Sine(587, 24, 3 * 50000 + 3), a92 = Sine(784, 16, 2 * 70001);
+    ASSERT_NO_FATAL_FAILURE(DiskSetImage({{"00000091.SND", a91}, {"00000092.SND", a92}}));
+    ArchiverTestAccess::DiskSet(*a, setVolume.get(), "\\SET");
+    UsedBy(0x91, 0);
+    UsedBy(0x92, 4);
+    LogCapture log;
+    const char *paths[] = {"G:\\SET/00000091.SND", "G:\\SET/00000092.SND"};
+    const std::vector<unsigned char> *sizes[] = {&a91, &a92};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(a->RestoreAudioFile(&set, paths[i], sizes[i]->size(), 1, false), 0) << paths[i] << "\n" << log.Text();
+    EXPECT_EQ(Messages(), "") << log.Text();
+    EXPECT_EQ(log.Count("Can't "), 0) << log.Text();
+    EXPECT_EQ(a->RestoreMap()->Count(), 2);
+    EXPECT_EQ(Restored(NewID(0x91)), a91);
+    EXPECT_EQ(Restored(NewID(0x92)), a92);
+    ExpectSine(Restored(NewID(0x91)), 24, 587);
+    ExpectSine(Restored(NewID(0x92)), 16, 784);
+    EXPECT_EQ(a->RestoredAudioFlag(), 0);
+    Fsck();
+    // The set is read, never written: fsck.fat finds its image clean and
+    // mcopy reads the files as they were put there.
+    ASSERT_EQ(setVolume->Unmount(1), 0);
+    nativeengine::Fsck(setImage);
+    int status = 0;
+    const std::string out = work + "/set91.bin";
+    const std::string copied = nativetest::Mtools("mcopy -n", setImage, "::SET/00000091.SND " + out, &status);
+    ASSERT_EQ(status, 0) << copied;
+    EXPECT_EQ(ReadAll(out), a91);
+}
+
 TEST_F(AudioFileRestore, AFormatFiveFileTheMapDoesNotNameTakesAnIdTheMapLeavesFree)
 {
     // MAP.TXT names ids 2 and 3; takeA.wav is not in it.
@@ -399,6 +450,313 @@ TEST_F(AudioFileRestore, AFormatFiveFileTheMapDoesNotNameTakesAnIdTheMapLeavesFr
     EXPECT_EQ(Restored(NewID(4)), audio[0]);
     EXPECT_EQ(Restored(NewID(2)), audio[1]);
     EXPECT_EQ(Restored(NewID(3)), audio[2]);
+}
+
+// ------------------------------------------------------------- two disk groups
+
+constexpr int kThirdID = 4;  // the file system's volume of group 1's disk
+
+// The engine with the bay's disk as group 0 (tracks 1 to 24) and the unit's
+// second disk installed as group 1 (tracks 25 to 48).
+class SecondGroupEngine : public nativeengine::TestEngine {
+public:
+    FileVolume *Volume(int id) const override
+    {
+        return third && id == kThirdID ? third : nativeengine::TestEngine::Volume(id);
+    }
+    Directory *AudioDir(int id) const override
+    {
+        return third && id == kThirdID ? thirdAudio : nativeengine::TestEngine::AudioDir(id);
+    }
+    void InstallGroup1(FileVolume *volume, Directory *audio)
+    {
+        third = volume;
+        thirdAudio = audio;
+        groups[1].installed = 1;
+        groups[1].currentVolume = kThirdID;
+        PhysicalChannelMask mask, installed = installedStorageTracks.Load();
+        for (int t = 24; t < 48; ++t) {
+            mask.SetTrack(t);
+            installed.SetTrack(t);
+        }
+        groups[1].mask = mask;
+        installedStorageTracks = installed;
+    }
+    FileVolume *third = nullptr;
+    Directory *thirdAudio = nullptr;
+};
+
+class TwoGroupRestore : public AudioFileRestore {
+protected:
+    std::unique_ptr<nativeengine::TestEngine> MakeEngine() override
+    {
+        auto made = std::make_unique<SecondGroupEngine>();
+        grouped = made.get();
+        return made;
+    }
+    void SetUp() override
+    {
+        AudioFileRestore::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The second disk as a plain native volume with its AUDIO folder.
+        secondImage = platform::FolderPath(platform::Folder::Devices) + "/b.img";
+        const int device = nativeengine::DeviceOf(fs, "/dev/disk/scsi/0/1/0/raw");
+        ASSERT_GE(device, 0);
+        fs->Volume(kThirdID)->DeviceID(device, fs->Device(unsigned(device)));
+        third = fs->ResetVolume(kThirdID, device, -1, 0);
+        ASSERT_NE(third, nullptr);
+        nativetest::FormatSpec spec;
+        spec.sectors = uint64_t(kSecondMB) * 2048;
+        spec.metaClusters = 1;
+        spec.clusterBytes = 65536;
+        spec.kind = BootSector::kFAT16;
+        spec.label = "!MORVA!";
+        ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(device)), spec));
+        ASSERT_EQ(third->Initialize("!MORVA!", 512), 0);
+        ASSERT_EQ(third->CreateDir("\\AUDIO", 2, false), 0);
+        ASSERT_EQ(third->Update(1), 0);
+        DirMatch match;
+        ASSERT_EQ(third->InitFindFirst(&match, "\\AUDIO", 0x20), 0);
+        DirEntry *e = match.FindFirst(0);
+        Directory *dir = nullptr;
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(third->GetDir(&dir, e, match.Dir()), 0);
+        third->DeInitFindFirst(&match);
+        grouped->InstallGroup1(third, dir);
+        ASSERT_EQ(engine->Track2Group(26), 1);
+        ASSERT_TRUE(engine->IsValidTrack(24));
+        // The set was made on a unit whose one disk group held all 48
+        // tracks: its group spans both of this unit's, so the set does not
+        // map group to group and a file goes to every group using it.
+        unsigned char image[TrackConfig::kImageSize];
+        set.TrackConfiguration()->WriteImage(image);
+        for (int t = 0; t < TrackConfig::kTracks; ++t)
+            le::Put32(image + 4 * t, 0);
+        set.TrackConfiguration()->ReadImage(image);
+        ASSERT_EQ(set.TrackConfiguration()->LinearMapFlag(), 0);
+    }
+    // An audio file of an image as mcopy reads it; empty when missing.
+    std::vector<unsigned char> ReadOff(const std::string &from, unsigned long id)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "::/AUDIO/%08lX.SND", id);
+        const std::string out = work + "/read-off.bin";
+        std::filesystem::remove(out);
+        int status = 0;
+        (void)nativetest::Mtools("mcopy -n", from, std::string(name) + " " + out, &status);
+        return status == 0 ? ReadAll(out) : std::vector<unsigned char>();
+    }
+    std::string Source(const char *name, const std::vector<unsigned char> &bytes)
+    {
+        const std::string path = work + "/set/" + name;
+        WriteAll(path, bytes);
+        return path;
+    }
+
+    SecondGroupEngine *grouped = nullptr;
+    FileVolume *third = nullptr;
+    std::string secondImage;
+};
+
+// A file whose projects use tracks of groups 0 and 1 is restored on group
+// 0's disk and copied onto group 1's, each copy the source with its own map
+// entry; a file of group 1 that does not fit its disk is not split over
+// other disks but ends the set as full.
+TEST_F(TwoGroupRestore, AFileOfTwoGroupsLiesOnBothDisksAndAGroupOneFileThatDoesNotFitIsNotSplit)
+{
+    const std::vector<unsigned char> b1 = Sine(494, 24, 3 * 60000 + 3);
+    const std::string p1 = Source("000000b1.snd", b1);
+    ArchiverTestAccess::DiskSet(*a, nullptr, work + "/set");
+    PhysicalChannelMask both;
+    both.SetTrack(2);
+    both.SetTrack(26);
+    a->RestoreTrackMap()->Add(0xb1, both);
+    LogCapture log;
+    EXPECT_EQ(a->RestoreAudioFile(&set, p1.c_str(), b1.size(), 1, false), 0) << log.Text();
+    EXPECT_EQ(Messages(), "") << log.Text();
+    ASSERT_EQ(a->RestoreMap()->Count(), 2) << log.Text();
+    const FileMap::Pair e0 = *a->RestoreMap()->Entry(0), e1 = *a->RestoreMap()->Entry(1);
+    EXPECT_EQ(e0.oldID.ID(), 0xb1u);
+    EXPECT_EQ(e1.oldID.ID(), 0xb1u);
+    ASSERT_EQ(vol->Update(1), 0);
+    ASSERT_EQ(third->Update(1), 0);
+    // One entry names the copy on the bay's disk, the other the one on the
+    // second disk.
+    const bool inOrder = ReadOff(image, e0.newID.ID()) == b1 && ReadOff(secondImage, e1.newID.ID()) == b1;
+    const bool swapped = ReadOff(image, e1.newID.ID()) == b1 && ReadOff(secondImage, e0.newID.ID()) == b1;
+    EXPECT_TRUE(inOrder || swapped) << std::hex << e0.newID.ID() << " " << e1.newID.ID() << "\n" << log.Text();
+    ExpectSine(ReadOff(secondImage, (inOrder ? e1 : e0).newID.ID()), 24, 494);
+    EXPECT_EQ(a->RestoredAudioFlag(), 0);
+
+    // Group 1's disk keeps 256 KB above its reserve; the file needs 400 KB.
+    const std::vector<unsigned char> b2 = Sine(330, 16, 2 * 200000);
+    const std::string p2 = Source("000000b2.snd", b2);
+    UsedBy(0xb2, 27);
+    const long long room = (long long)third->FreeKBytes(1) - 256;
+    third->Capacity(room * 512000LL);
+    ASSERT_EQ((long long)engine->ReservedDiskSpace(third), room);
+    EXPECT_EQ(a->RestoreAudioFile(&set, p2.c_str(), b2.size(), 1, false), 33) << log.Text();
+    EXPECT_NE(Messages().find("DISKS ARE FULL!"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Count("Copying [OFF="), 0) << log.Text();
+    EXPECT_EQ(a->RestoreMap()->PartialCount(), 0);
+    unsigned long none = 0;
+    EXPECT_EQ(a->RestoreMap()->Lookup(0xb2, &none), 0);
+    EXPECT_EQ(a->RestoredAudioFlag(), 1);
+    EXPECT_EQ(third->Update(1), 0);
+    Fsck();
+    nativeengine::Fsck(secondImage);
+}
+
+// ------------------------------------------------------- removable disks
+
+constexpr int kRemovableMB = 300;
+
+// The engine with the audio folders of removable disks (optical-memory
+// drives of the unit) mounted as the file system's volumes 0 and 1, beside
+// the bay's disk of group 0.
+class RemovableDisksEngine : public nativeengine::TestEngine {
+public:
+    FileVolume *Volume(int id) const override
+    {
+        return id >= 0 && id < 2 && extra[id] ? extra[id] : nativeengine::TestEngine::Volume(id);
+    }
+    Directory *AudioDir(int id) const override
+    {
+        return id >= 0 && id < 2 && extra[id] ? extraAudio[id] : nativeengine::TestEngine::AudioDir(id);
+    }
+    FileVolume *extra[2] = {};
+    Directory *extraAudio[2] = {};
+};
+
+class SplitRestore : public AudioFileRestore {
+protected:
+    std::string RemovableDisks(int *count) override
+    {
+        const std::string dir = platform::FolderPath(platform::Folder::Devices);
+        std::string lines;
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = std::string(1, char('c' + i)) + ".img";
+            nativetest::MakeSparse(dir + "/" + name, uint64_t(kRemovableMB) << 20);
+            const std::string n = std::to_string(2 + i);
+            lines += "disk" + n + "_image = " + name + "\ndisk" + n + "_size_mb = " + std::to_string(kRemovableMB) +
+                     "\ndisk" + n + "_bus = 0\ndisk" + n + "_target = " + std::to_string(3 + i) + "\ndisk" + n +
+                     "_removable = 1\ndisk" + n + "_type = 7\n";
+        }
+        *count = 2;
+        return lines;
+    }
+    std::unique_ptr<nativeengine::TestEngine> MakeEngine() override
+    {
+        auto made = std::make_unique<RemovableDisksEngine>();
+        removable = made.get();
+        return made;
+    }
+    // Removable disk `n` (target 3 + n) as a plain native volume with its
+    // AUDIO folder, the file system's volume n; its clusters are the bay's
+    // 64 KB, as every audio disk's are.
+    void InstallRemovable(int n)
+    {
+        const std::string path = "/dev/disk/scsi/0/" + std::to_string(3 + n) + "/0/raw";
+        const int device = nativeengine::DeviceOf(fs, path);
+        ASSERT_GE(device, 0) << path;
+        fs->Volume(n)->DeviceID(device, fs->Device(unsigned(device)));
+        FileVolume *v = fs->ResetVolume(n, device, -1, 0);
+        ASSERT_NE(v, nullptr);
+        nativetest::FormatSpec spec;
+        spec.sectors = uint64_t(kRemovableMB) * 2048;
+        spec.metaClusters = 1;
+        spec.clusterBytes = 65536;
+        spec.kind = BootSector::kFAT16;
+        spec.label = "!MORVA!";
+        ASSERT_TRUE(nativetest::FormatLikeFormatter(fs->Device(unsigned(device)), spec));
+        ASSERT_EQ(v->Initialize("!MORVA!", 512), 0);
+        ASSERT_EQ(v->CreateDir("\\AUDIO", 2, false), 0);
+        ASSERT_EQ(v->Update(1), 0);
+        DirMatch match;
+        ASSERT_EQ(v->InitFindFirst(&match, "\\AUDIO", 0x20), 0);
+        DirEntry *e = match.FindFirst(0);
+        Directory *audioDir = nullptr;
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(v->GetDir(&audioDir, e, match.Dir()), 0);
+        v->DeInitFindFirst(&match);
+        removable->extra[n] = v;
+        removable->extraAudio[n] = audioDir;
+        ASSERT_TRUE(fs->IsRemovable(n, 1));
+    }
+    // Leaves `kb` kilobytes of a volume's free space above the engine's
+    // reserve.
+    void Room(FileVolume *v, long long kb)
+    {
+        const long long reserve = (long long)v->FreeKBytes(1) - kb;
+        v->Capacity(reserve * 512000LL);
+        ASSERT_EQ((long long)engine->ReservedDiskSpace(v), reserve);
+    }
+    std::vector<unsigned char> ReadOff(const std::string &from, unsigned long id)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "::/AUDIO/%08lX.SND", id);
+        const std::string out = work + "/read-off.bin";
+        std::filesystem::remove(out);
+        int status = 0;
+        (void)nativetest::Mtools("mcopy -n", from, std::string(name) + " " + out, &status);
+        return status == 0 ? ReadAll(out) : std::vector<unsigned char>();
+    }
+    std::string Devices(const char *name) { return platform::FolderPath(platform::Folder::Devices) + "/" + name; }
+
+    RemovableDisksEngine *removable = nullptr;
+};
+
+// A file of group 0 too large for the bay's disk is split over the
+// removable disks: 4 MB on the first (its room above the reserve), the rest
+// on the next, two partial map entries whose clusters follow on and whose
+// pieces, read back with mcopy, make the source. With no second removable
+// disk the restore ends with 33 and "DISKS ARE FULL!".
+TEST_F(SplitRestore, AFileTooLargeForTheBayIsSplitOverTheRemovableDisks)
+{
+    const std::vector<unsigned char> whole = Sine(523, 16, 10u << 20);
+    ArchiverTestAccess::DiskSet(*a, nullptr, work + "/set");
+    WriteAll(work + "/set/000000c1.snd", whole);
+    WriteAll(work + "/set/000000c2.snd", whole);
+    UsedBy(0xc1, 3);
+    UsedBy(0xc2, 3);
+    ASSERT_NO_FATAL_FAILURE(Room(vol, 1024));  // the bay's disk: 1 MB
+    ASSERT_NO_FATAL_FAILURE(InstallRemovable(0));
+    ASSERT_NO_FATAL_FAILURE(Room(removable->extra[0], 4096));
+    LogCapture log;
+
+    // Only the first removable disk.
+    ASSERT_FALSE(fs->IsRemovable(1, 1));
+    const std::string c1 = work + "/set/000000c1.snd";
+    EXPECT_EQ(a->RestoreAudioFile(&set, c1.c_str(), whole.size(), 1, false), 33) << log.Text();
+    EXPECT_NE(Messages().find("DISKS ARE FULL!"), std::string::npos) << log.Text();
+    EXPECT_EQ(a->RestoredAudioFlag(), 1);
+
+    // Both removable disks, the first again with 4 MB of room.
+    ASSERT_NO_FATAL_FAILURE(InstallRemovable(1));
+    ASSERT_NO_FATAL_FAILURE(Room(removable->extra[0], 4096));
+    const int before = a->RestoreMap()->PartialCount();
+    const std::string c2 = work + "/set/000000c2.snd";
+    EXPECT_EQ(a->RestoreAudioFile(&set, c2.c_str(), whole.size(), 1, false), 0) << log.Text();
+    EXPECT_EQ(Messages(), "") << log.Text();
+    ASSERT_EQ(a->RestoreMap()->PartialCount(), before + 2) << log.Text();
+    const FileMap::Partial p0 = *a->RestoreMap()->PartialEntry(before), p1 = *a->RestoreMap()->PartialEntry(before + 1);
+    const FileMap::Partial &first = p0.clusterOffset < p1.clusterOffset ? p0 : p1;
+    const FileMap::Partial &second = p0.clusterOffset < p1.clusterOffset ? p1 : p0;
+    EXPECT_EQ(first.oldID.ID(), 0xc2u);
+    EXPECT_EQ(second.oldID.ID(), 0xc2u);
+    EXPECT_EQ(first.clusterOffset, 0u);
+    EXPECT_EQ(first.clusterCount, (4u << 20) / 65536);
+    EXPECT_EQ(second.clusterOffset, first.clusterOffset + first.clusterCount);
+    ASSERT_EQ(removable->extra[0]->Update(1), 0);
+    ASSERT_EQ(removable->extra[1]->Update(1), 0);
+    std::vector<unsigned char> joined = ReadOff(Devices("c.img"), first.newID.ID());
+    EXPECT_EQ(joined.size(), 4u << 20) << log.Text();
+    Append(joined, ReadOff(Devices("d.img"), second.newID.ID()));
+    EXPECT_TRUE(joined == whole) << joined.size() << " of " << whole.size() << "\n" << log.Text();
+    ExpectSine(Slice(joined, 0, 1u << 20), 16, 523);
+    nativeengine::Fsck(Devices("c.img"));
+    nativeengine::Fsck(Devices("d.img"));
 }
 
 // ---------------------------------------------------------------- legacy tape
@@ -736,20 +1094,31 @@ TEST_F(ProjectClusterRestore, AnFtpSetGivesItsFilesAndClustersOverTheConnection)
     EXPECT_EQ(Restored(NewID(0xa1)), aa1);
     ExpectSine(Restored(NewID(0xa1)), 24, 466);
 
-    // A project's region from its file's clusters.
-    const std::vector<unsigned char> sa2 = Sine(622, 16, 2 * 20000);
+    // A project's regions from their files' clusters: one from its file's
+    // start, one from 5000 samples in (an FTP download cannot seek: the
+    // bytes before the region are read and dropped), long enough that the
+    // download hands its bytes over in many pieces.
+    const std::vector<unsigned char> sa2 = Sine(622, 16, 2 * 20000), sa3 = Sine(831, 16, 2 * 60000);
     WriteAll(mount + "/set/000000a2.snd", sa2);
-    // The region starts at its file's start: an FTP source is read from its
-    // start only (its buffer cannot seek).
-    SaveProject("PROJ01.TMP", 48000, 0, {{5, 0xa2, 700, 0, 15000}});
+    WriteAll(mount + "/set/000000a3.snd", sa3);
+    SaveProject("PROJ01.TMP", 48000, 0, {{5, 0xa2, 700, 0, 15000}, {6, 0xa3, 100, 5000, 50000}});
     a->RestoreProjectClusters(4, 8192);
     EXPECT_EQ(Messages(), "") << log.Text();
     EXPECT_EQ(log.Count("FTP Read from 000000a2.snd rc 0"), 1) << log.Text();
-    const std::vector<Got> got = Regions(Load("PROJ01.TMP").get(), 5);
+    EXPECT_EQ(log.Count("seek Exception"), 0) << log.Text();
+    EXPECT_EQ(log.Count("read error"), 0) << log.Text();
+    std::unique_ptr<Song> song = Load("PROJ01.TMP");
+    const std::vector<Got> got = Regions(song.get(), 5), later = Regions(song.get(), 6);
     ASSERT_EQ(got.size(), 1u) << log.Text();
     EXPECT_EQ(got[0].at, 700);
     EXPECT_EQ(Restored(got[0].file), Slice(sa2, 0, 30000));
     ExpectSine(Restored(got[0].file), 16, 622);
+    ASSERT_EQ(later.size(), 1u) << log.Text();
+    EXPECT_EQ(later[0].at, 100);
+    EXPECT_EQ(later[0].length, 50000);
+    EXPECT_EQ(Restored(later[0].file), Slice(sa3, 2 * 5000, 2 * 50000));
+    ExpectSine(Restored(later[0].file), 16, 831);
+    EXPECT_EQ(a->RestoredAudioFlag(), 0);
     EXPECT_EQ(fs->DisconnectNetVolume(0), 0);
     Fsck();
 }
