@@ -1,9 +1,8 @@
-// Least forms of the two tool pages the main window talks to before their
-// own pages are built: the on-screen debug list (its scroll operations) and
-// the diagnostics page (the touchscreen's cursor echo, calibration points
-// and axis settings). Each records its calls, in the page-wide log too, so
-// tests judge what reached them; nothing is drawn or sent yet. Made and
-// deleted with the main page, which sets and clears the two globals.
+// The least form of the diagnostics page the main window talks to before
+// the page is built: the touchscreen's cursor echo, calibration points and
+// axis settings. It records its calls, in the page-wide log too, so tests
+// judge what reached it; nothing is drawn or sent yet. Made and deleted
+// with the main page, which sets and clears the global.
 #pragma once
 
 #include <atomic>
@@ -12,15 +11,6 @@
 #include "views/LeastPanels.h"
 
 namespace views {
-
-class DebugListView {
-public:
-    void ScrollTo(float x, float y) { log.Note("ScrollTo", x, y); }
-    void ScrollUp(bool page) { log.Note("ScrollUp", page); }
-    void ScrollDown(bool page) { log.Note("ScrollDown", page); }
-    void ScrollToEnd() { log.Note("ScrollToEnd"); }
-    PanelLog log;
-};
 
 class DiagnosticsView {
 public:
@@ -36,7 +26,6 @@ public:
     PanelLog log;
 };
 
-extern std::atomic<DebugListView *> g_DebugView;
 extern std::atomic<DiagnosticsView *> gDiagnosticsView;
 
 }  // namespace views

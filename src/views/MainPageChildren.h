@@ -90,7 +90,6 @@ struct MainPageView::Children {
     // The tracks area (the panel kTracksBevel).
     TracksBevelView *tracks = nullptr;
     // The least tool pages the window's commands reach.
-    DebugListView debugList;
     DiagnosticsView diagnostics;
 };
 

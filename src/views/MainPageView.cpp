@@ -128,9 +128,7 @@ MainPageView::MainPageView(Rect frame, platform::Bitmap *skin)
         children->log[row.id]->EchoTo(&children->all, row.name);
         AddChild(children->panel[row.id]);
     }
-    children->debugList.log.EchoTo(&children->all, "DebugListView");
     children->diagnostics.log.EchoTo(&children->all, "DiagnosticsView");
-    g_DebugView = &children->debugList;
     gDiagnosticsView = &children->diagnostics;
     // The start-up widening, as the user last chose it.
     const int mode = MORVA_tracksViewExpandMode;
@@ -190,8 +188,6 @@ MainPageView::~MainPageView()
     // The facade stops forwarding before anything of the page goes.
     if (gMainPageView == this)
         Grafix::InstallPageView(nullptr);
-    DebugListView *debugList = &children->debugList;
-    g_DebugView.compare_exchange_strong(debugList, nullptr);
     DiagnosticsView *diagnostics = &children->diagnostics;
     gDiagnosticsView.compare_exchange_strong(diagnostics, nullptr);
     delete gHorizontalZoom;

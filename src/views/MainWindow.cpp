@@ -10,6 +10,7 @@
 #include "platform/RawKeys.h"
 #include "platform/view/Compositor.h"
 #include "rtx/RTXDebug.h"
+#include "views/DebugView.h"
 #include "views/LeastPages.h"
 #include "views/MainPageView.h"
 #include "views/ScreenPeers.h"
@@ -166,6 +167,14 @@ void MORVAMainWindow::Initialize()
 void MORVAMainWindow::FilterMessage(platform::view::Window *w, Message *message, platform::view::Handler *handler)
 {
     const uint32_t what = message->what;
+    // The debug sink's lines: on its wake-up message, and on every pulse
+    // at the latest.
+    if (what == kDebugLinesMessage) {
+        DrainDebugLines();
+        return;
+    }
+    if (what == platform::kPulseMessage)
+        DrainDebugLines();
     // 1. The keyboard filter sees every message: the pulses pace it.
     ScreenKey key{what, 0};
     (void)message->FindInt32("key", &key.key);

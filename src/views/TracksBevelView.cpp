@@ -28,7 +28,7 @@ void Place(platform::view::View *view, Rect r)
 
 TracksBevelView::TracksBevelView(const std::string &name, int bevelWidth)
     : LeastBevelPanel(name, bevelWidth), tracksView(nullptr), scrollBar(nullptr),
-      debugView(new LeastToolPage(nullptr, kPlaceholder, "DebugView")),
+      debugView(new DebugView(nullptr, kPlaceholder, "DebugView")),
       controlsView(new ControlsView(nullptr, kPlaceholder, "ControlsView")),
       keyboardView(new KeyboardView(nullptr, kPlaceholder, "KeyboardView")),
       configView(new LeastToolPage(nullptr, kPlaceholder, "ConfigView")),

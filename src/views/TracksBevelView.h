@@ -18,6 +18,7 @@
 
 #include "model/SampleNumber.h"
 #include "views/ButtonsViews.h"
+#include "views/DebugView.h"
 #include "views/LeastPanels.h"
 #include "views/ToolsViews.h"
 #include "views/TracksView.h"
@@ -65,9 +66,10 @@ public:
         trackSelKeysView->UpdateTrackStatus(a, b, overlay, safe);
     }
     void AdjustCursorExpandedLeft(int adjust) { tracksView->AdjustCursorExpandedLeft(adjust); }
-    // The debug list's scrolling: nothing until the debug page is built.
-    void ScrollAcross(int) {}
-    void ScrollBack(int) {}
+    // The debug list's scrolling, passed to the debug page.
+    void ScrollAcross(int direction) { debugView->ScrollAcross(direction); }
+    void ScrollBack(int amount) { debugView->ScrollBack(amount); }
+    DebugView *Debug() const { return debugView; }
 
     TracksView *Tracks() const { return tracksView; }
     TracksVertScrollBar *ScrollBar() const { return scrollBar; }
@@ -84,7 +86,7 @@ private:
 
     TracksView *tracksView;  // children, owned by the tree
     TracksVertScrollBar *scrollBar;
-    LeastToolPage *debugView;
+    DebugView *debugView;
     ControlsView *controlsView;
     KeyboardView *keyboardView;
     LeastToolPage *configView;

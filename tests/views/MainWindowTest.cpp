@@ -345,8 +345,9 @@ TEST_F(MainWindowTest, CommandCodesTypeTheirKeysAndCallThePage)
         {565, false, {}, {"TracksBevelView:ShowDiagnosticsView(1)"}},
         {1002, false, {}, {"DiagnosticsView:FlipHiLoCoordinates()"}},
         {1003, false, {}, {"DiagnosticsView:SwapXYCoordinates()"}},
-        {590, false, {}, {"DebugListView:ScrollUp(1)"}},
-        {594, false, {}, {"DebugListView:ScrollToEnd()"}},
+        // 589 to 594 scroll the debug list (DebugViewTest judges them).
+        {590, false, {}, {}},
+        {594, false, {}, {}},
         {550, false, {}, {"TracksBevelView:ExpandedRightViewSelected(0)", "TracksBevelView:ShowControlsView(0)"}},
     };
     for (const Case &c : cases) {
