@@ -14,6 +14,7 @@
 #include "views/LeastPages.h"
 #include "views/MainPageView.h"
 #include "views/ScreenPeers.h"
+#include "views/TracksBevelView.h"
 
 namespace views {
 
@@ -175,6 +176,13 @@ void MORVAMainWindow::FilterMessage(platform::view::Window *w, Message *message,
     }
     if (what == platform::kPulseMessage)
         DrainDebugLines();
+    // A new copy of the configuration: the page draws it.
+    if (what == kConfigGatheredMessage) {
+        if (page)
+            if (TracksBevelView *area = page->TracksArea())
+                area->Config()->Invalidate();
+        return;
+    }
     // 1. The keyboard filter sees every message: the pulses pace it.
     ScreenKey key{what, 0};
     (void)message->FindInt32("key", &key.key);

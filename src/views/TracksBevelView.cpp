@@ -31,8 +31,8 @@ TracksBevelView::TracksBevelView(const std::string &name, int bevelWidth)
       debugView(new DebugView(nullptr, kPlaceholder, "DebugView")),
       controlsView(new ControlsView(nullptr, kPlaceholder, "ControlsView")),
       keyboardView(new KeyboardView(nullptr, kPlaceholder, "KeyboardView")),
-      configView(new LeastToolPage(nullptr, kPlaceholder, "ConfigView")),
-      aboutView(new LeastToolPage(nullptr, kPlaceholder, "AboutView")),
+      configView(new ConfigView(nullptr, kPlaceholder, "ConfigView")),
+      aboutView(new AboutView(nullptr, kPlaceholder, "AboutView")),
       diagnosticsView(new LeastToolPage(nullptr, kPlaceholder, "DiagnosticsView")),
       editKeysView(new EditKeysView(nullptr, kPlaceholder, "EditKeysView")),
       trackSelKeysView(new TrackSelectionKeysView(nullptr, kPlaceholder, "TrackSelKeysView"))

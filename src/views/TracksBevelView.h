@@ -17,6 +17,7 @@
 #pragma once
 
 #include "model/SampleNumber.h"
+#include "views/AboutViews.h"
 #include "views/ButtonsViews.h"
 #include "views/DebugView.h"
 #include "views/LeastPanels.h"
@@ -70,6 +71,8 @@ public:
     void ScrollAcross(int direction) { debugView->ScrollAcross(direction); }
     void ScrollBack(int amount) { debugView->ScrollBack(amount); }
     DebugView *Debug() const { return debugView; }
+    ConfigView *Config() const { return configView; }
+    AboutView *About() const { return aboutView; }
 
     TracksView *Tracks() const { return tracksView; }
     TracksVertScrollBar *ScrollBar() const { return scrollBar; }
@@ -89,8 +92,8 @@ private:
     DebugView *debugView;
     ControlsView *controlsView;
     KeyboardView *keyboardView;
-    LeastToolPage *configView;
-    LeastToolPage *aboutView;
+    ConfigView *configView;
+    AboutView *aboutView;
     LeastToolPage *diagnosticsView;
     EditKeysView *editKeysView;
     TrackSelectionKeysView *trackSelKeysView;
