@@ -13,8 +13,6 @@
 
 namespace views {
 
-std::atomic<DiagnosticsView *> gDiagnosticsView{nullptr};
-
 namespace {
 enum ToolView : int {
     kTracks = 0,

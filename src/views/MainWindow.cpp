@@ -11,7 +11,7 @@
 #include "platform/view/Compositor.h"
 #include "rtx/RTXDebug.h"
 #include "views/DebugView.h"
-#include "views/LeastPages.h"
+#include "views/DiagnosticsView.h"
 #include "views/MainPageView.h"
 #include "views/ScreenPeers.h"
 #include "views/TracksBevelView.h"

@@ -33,7 +33,7 @@ TracksBevelView::TracksBevelView(const std::string &name, int bevelWidth)
       keyboardView(new KeyboardView(nullptr, kPlaceholder, "KeyboardView")),
       configView(new ConfigView(nullptr, kPlaceholder, "ConfigView")),
       aboutView(new AboutView(nullptr, kPlaceholder, "AboutView")),
-      diagnosticsView(new LeastToolPage(nullptr, kPlaceholder, "DiagnosticsView")),
+      diagnosticsView(new DiagnosticsView(nullptr, kPlaceholder, "DiagnosticsView")),
       editKeysView(new EditKeysView(nullptr, kPlaceholder, "EditKeysView")),
       trackSelKeysView(new TrackSelectionKeysView(nullptr, kPlaceholder, "TrackSelKeysView"))
 {

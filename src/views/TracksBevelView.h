@@ -20,6 +20,7 @@
 #include "views/AboutViews.h"
 #include "views/ButtonsViews.h"
 #include "views/DebugView.h"
+#include "views/DiagnosticsView.h"
 #include "views/LeastPanels.h"
 #include "views/ToolsViews.h"
 #include "views/TracksView.h"
@@ -73,6 +74,7 @@ public:
     DebugView *Debug() const { return debugView; }
     ConfigView *Config() const { return configView; }
     AboutView *About() const { return aboutView; }
+    DiagnosticsView *Diagnostics() const { return diagnosticsView; }
 
     TracksView *Tracks() const { return tracksView; }
     TracksVertScrollBar *ScrollBar() const { return scrollBar; }
@@ -94,7 +96,7 @@ private:
     KeyboardView *keyboardView;
     ConfigView *configView;
     AboutView *aboutView;
-    LeastToolPage *diagnosticsView;
+    DiagnosticsView *diagnosticsView;
     EditKeysView *editKeysView;
     TrackSelectionKeysView *trackSelKeysView;
     int32_t currentView = 0;
