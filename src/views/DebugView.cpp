@@ -91,6 +91,9 @@ void DebugListView::UnlockOwner()
 
 void DebugListView::FrameResized(float width, float height)
 {
+    // Whether the view showed the end, from the bar's range before the new
+    // size changes it: a list that followed the end still follows it.
+    const bool atEnd = AtEnd();
     ListView::FrameResized(width, height);
     const int size = std::max(kLeastTextSize, int(height * 0.025f + 0.5f));
     lineFont.SetSize(float(size));
@@ -101,6 +104,8 @@ void DebugListView::FrameResized(float width, float height)
         bar->SetSteps(kSmallAcross, kBigAcross);
     }
     UpdateItems();  // the rows' heights follow the new size; redraws
+    if (atEnd)
+        ScrollToEnd();
 }
 
 bool DebugListView::AtEnd() const
@@ -146,7 +151,13 @@ void DebugListView::ShowChar(char c)
 {
     if (!LockOwner())
         return;
+    // A lone character's line keeps a list that showed the end following
+    // it: otherwise the first one (the line end a message starts with)
+    // would leave every later line below the view.
+    const bool atEnd = AtEnd();
     AddLine(std::string(1, c));
+    if (atEnd)
+        ScrollToEnd();
     UnlockOwner();
 }
 

@@ -66,7 +66,8 @@ public:
     // lines past MORVA_debugLines go first; the view follows the new line
     // while it shows the end.
     void ShowString(const char *text);
-    // Adds a line of the one character (no trimming, no width, no scroll).
+    // Adds a line of the one character (no trimming, no width); a view at
+    // the end follows it.
     void ShowChar(char c);
     // Mode 0: every line but the first goes.
     void ClearLines(int mode);

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "file/FileSystem.h"
+#include "platform/Folders.h"
 #include "platform/view/Canvas.h"
 #include "settings/Options.h"
 #include "support/MainPageUnit.h"
 #include "views/AboutViews.h"
+#include "views/BitmapUtils.h"
+#include "views/NamedColors.h"
 #include "views/ScreenPeers.h"
 #include "views/TracksBevelView.h"
 
@@ -223,6 +226,53 @@ TEST_F(AboutPages, TheAboutKeysAndTheExpertGesture)
     page.Animate(0);
     EXPECT_GT(page.Key(AboutView::kExpertKey)->HideCount(), 0);
     unit->Window().Unlock();
+}
+
+// The screen shot's region of the logo is the unit's logo darkened to
+// 35 %, where no text lies over it; the configuration page's centre is the
+// splash darkened to 30 %.
+TEST_F(AboutPages, TheShotShowsTheDarkenedLogoAndSplash)
+{
+    auto agreement = [&](const platform::Bitmap *picture, platform::Rect at, double keep) {
+        const std::string path = platform::MapPath("/boot/home/morva/resources/ZGraphics/") +
+                                 (keep < 0.32 ? "MORVA6Splash.bmp" : "KqLogo.bmp");
+        std::unique_ptr<platform::Bitmap> original = LoadBitmap(path.c_str(), 0);
+        EXPECT_TRUE(original && picture);
+        if (!original || !picture)
+            return 0.0;
+        FadeBitmap(original.get(), NBlack, keep, nullptr);
+        const platform::Bitmap &shot = unit->Pixels();
+        unit->Window().Lock();
+        long same = 0, all = 0;
+        for (int y = 0; y < original->Height(); y += 3)
+            for (int x = 0; x < original->Width(); x += 3) {
+                const int sx = int(at.left) + x, sy = int(at.top) + y;
+                if (sx < 0 || sy < 0 || sx >= shot.Width() || sy >= shot.Height())
+                    continue;
+                ++all;
+                same += reinterpret_cast<const uint32_t *>(shot.Row(sy))[sx] ==
+                        reinterpret_cast<const uint32_t *>(original->Row(y))[x];
+            }
+        unit->Window().Unlock();
+        return all ? double(same) / double(all) : 0.0;
+    };
+    AboutView &about = *Area().About();
+    unit->Page().ShowAboutView(1);
+    (void)unit->Pixels();
+    unit->Window().Lock();
+    const platform::Rect logo = about.ConvertToScreen(about.LogoRect());
+    unit->Window().Unlock();
+    EXPECT_GT(agreement(about.Logo(), logo, 0.35), 0.7);
+    ConfigView &config = *Area().Config();
+    unit->Page().ShowConfigView(1);
+    (void)unit->Pixels();
+    unit->Window().Lock();
+    const platform::Rect content = config.ContentRect();
+    const float w = float(config.Splash()->Width() - 1), h = float(config.Splash()->Height() - 1);
+    const platform::Point corner = config.ConvertToScreen(
+        platform::Point{(content.right - content.left - w) / 2, (content.bottom - content.top - h) / 2});
+    unit->Window().Unlock();
+    EXPECT_GT(agreement(config.Splash(), {corner.x, corner.y, corner.x + w, corner.y + h}, 0.3), 0.6);
 }
 
 TEST_F(AboutPages, ALogoLargerThanThePageTakesItsHeightCentredASmallerOneIsUnscaled)

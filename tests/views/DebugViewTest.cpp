@@ -117,6 +117,10 @@ TEST_F(DebugPage, TheViewFollowsNewLinesOnlyAtTheEndAndScrollsOnRequest)
     EXPECT_EQ(Value(), Max());
     List().ShowString("and another");
     EXPECT_EQ(Value(), Max());
+    List().ShowChar('\n');
+    EXPECT_EQ(Value(), Max()) << "a lone character's line is followed at the end too";
+    List().ShowString("after it");
+    EXPECT_EQ(Value(), Max());
     EXPECT_EQ(List().ScrollOrigin().y, Max()) << "the bar scrolls the list";
     // Across: the widest line sets the range, steps of 25.
     List().ShowString(std::string(400, 'M').c_str());
@@ -149,6 +153,12 @@ TEST_F(DebugPage, TextSizeFollowsTheHeightWithTwelveTheLeast)
     List().ResizeTo(width, 600);
     EXPECT_EQ(List().TextSize(), 15);
     EXPECT_EQ(List().GetFont().Size(), 15);
+    // Following the end, the list still shows it after larger text.
+    Fill(300);
+    EXPECT_EQ(Value(), Max());
+    List().ResizeTo(width, 1000);
+    EXPECT_EQ(List().TextSize(), 25);
+    EXPECT_EQ(Value(), Max());
     Window().Unlock();
 }
 
@@ -244,6 +254,33 @@ TEST_F(DebugPage, ManyThreadsPrintWhileTheWindowPrintsUnderItsLock)
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(next[t], kLines) << "thread " << t;
     EXPECT_EQ(g_MORVADebugView.load()->Dropped(), 0u);
+}
+
+}  // namespace
+}  // namespace views
+
+namespace views {
+namespace {
+
+// The window's own thread moves what the sink queued into the list: on the
+// sink's wake-up message, with no one else draining.
+TEST_F(DebugPage, TheWindowsThreadTakesTheLinesIn)
+{
+    Window().Show();  // the looper runs from the first show
+    RTXDebug::DebugDevice(new RTXTextDebug);
+    RTXDebug::TaskstampFlag(0);
+    RTXDebug::TimestampFlag(0);
+    testing::internal::CaptureStdout();
+    Printf("a line for the window\n");
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(morva::test::WaitUntil([&] {
+        Window().Lock();
+        bool found = false;
+        for (int i = 0; i < List().CountItems() && !found; ++i)
+            found = List().LineAt(i) == "a line for the window   " || List().LineAt(i) == "a line for the window  ";
+        Window().Unlock();
+        return found;
+    }));
 }
 
 }  // namespace

@@ -338,6 +338,8 @@ TEST_F(MainWindowTest, CommandCodesTypeTheirKeysAndCallThePage)
         {532, false, {"press 103", "press 120", "release 120", "release 103"}, {}},
         {534, false, Taps({102, 102, 97, 126, 137, 99}), {}},
         {596, false, Taps({102, 102, 522, 131, 99}), {}},
+        // "Save" / "Debug": CANCEL, CANCEL, MENU/PREV, F, D, ENTER, P, S, ENTER.
+        {595, false, Taps({102, 102, 97, 124, 122, 99, 134, 137, 99}), {"TracksBevelView:ShowControlsView(1)"}},
         {569, false, Taps({150}), {}},
         {570, false, Taps({66}), {}},
         {598, false, {"event 100 3 1 0"}, {"TracksBevelView:ShowAboutView(0)"}},

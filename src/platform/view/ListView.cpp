@@ -35,7 +35,11 @@ void StringItem::DrawItem(View *owner, Rect frame, bool complete)
         owner->FillRect(frame);
         owner->SetHighColor(high);
     }
-    owner->DrawString(text_, Point{frame.left + kTextIndent, frame.top + std::floor(ascent_ + 0.5f)});
+    // A row is one line: control characters (a line end) show as blanks.
+    std::string shown = text_;
+    std::replace_if(
+        shown.begin(), shown.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
+    owner->DrawString(shown, Point{frame.left + kTextIndent, frame.top + std::floor(ascent_ + 0.5f)});
 }
 
 ListView::ListView(Rect frame, const std::string &name, ResizingMode mode, uint32_t flags)

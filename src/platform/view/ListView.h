@@ -49,7 +49,8 @@ private:
 
 // A row of one line of text: drawn in the list's font and high colour on
 // its low colour, the baseline one ascent below the row's top, from a
-// small indent at the left. The item holds its own copy of the text.
+// small indent at the left, control characters as blanks. The item holds
+// its own copy of the text.
 class StringItem : public ListItem {
 public:
     explicit StringItem(std::string text) : text_(std::move(text)) {}
