@@ -83,7 +83,7 @@ RTXTextDebug::~RTXTextDebug()
     // follows the program on the terminal starts a line of its own.
     {
         CheckedRecursiveLock g(rtxdebug::outputMutex);
-        if (!gConsoleAtLineStart && !gDebugView) {
+        if (!gConsoleAtLineStart) {
             rtxdebug::ConsoleChar('\n');
             gConsoleAtLineStart = true;
         }
@@ -109,27 +109,26 @@ void RTXTextDebug::PutString(const char *text)
     if (!text)
         return;
     CheckedRecursiveLock g(rtxdebug::outputMutex);
-    if (gDebugView) {
+    // The screen's view, when one is attached, gets the text besides the
+    // terminal: standard output stays the user's record of a run.
+    if (gDebugView && gDebugView->IsActive())
+        gDebugView->ShowString(text);
+    if (gDebugView || rtxdebug::consoleShows)
         NoteConsoleText(text);
-        if (gDebugView->IsActive())
-            gDebugView->ShowString(text);
-    } else if (rtxdebug::consoleShows) {
-        NoteConsoleText(text);
+    if (rtxdebug::consoleShows)
         StdoutString(text);
-    }
 }
 
 void RTXTextDebug::PutChar(char c)
 {
     {
         CheckedRecursiveLock g(rtxdebug::outputMutex);
-        if (gDebugView) {
-            gConsoleAtLineStart = c == '\n';
+        if (gDebugView)
             gDebugView->ShowChar(c);
-        } else if (rtxdebug::consoleShows) {
+        if (gDebugView || rtxdebug::consoleShows)
             gConsoleAtLineStart = c == '\n';
+        if (rtxdebug::consoleShows)
             rtxdebug::ConsoleChar(c);
-        }
     }
     RTXDebug::CaptureAdd(c);
 }

@@ -1,6 +1,9 @@
 #include "shell/ScreenPeers.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/view/Compositor.h"
 #include "shell/KeyboardEmulation.h"
@@ -29,6 +32,25 @@ public:
     }
     bool CursorShown() override { return MORVA_ShowCursor(); }
     void ShowCursor(bool shown) override { MORVA_ShowCursor(shown ? 1 : 0); }
+    views::ScreenSystemConfig SystemConfig() override
+    {
+        std::vector<SystemInfoParameter> entries(kDefaultSystemPages);
+        std::vector<DiskDeviceInfo> disks(kMaxDiskLines);
+        int count = kDefaultSystemPages;
+        MORVA_GetSystemConfig(nullptr, entries.data(), &count, disks.data());
+        views::ScreenSystemConfig config;
+        for (int i = 0; i < count && i < kDefaultSystemPages; ++i) {
+            const SystemInfoParameter &e = entries[size_t(i)];
+            config.entries.push_back({std::string(e.label, strnlen(e.label, sizeof e.label)),
+                                      std::string(e.value, strnlen(e.value, sizeof e.value))});
+        }
+        // The entries after the sixteen of the system and the I/O boards
+        // are the disk rows, one each.
+        constexpr int kFixedEntries = 16;
+        const int rows = std::clamp(count - kFixedEntries, 0, kMaxDiskLines);
+        config.disks.assign(disks.begin(), disks.begin() + rows);
+        return config;
+    }
 };
 
 void ShowScreenCursor(bool shown)

@@ -7,7 +7,6 @@
 #include "views/ButtonsViews.h"
 #include "views/CounterViews.h"
 #include "views/InfoPanels.h"
-#include "views/LeastPages.h"
 #include "views/MainPageView.h"
 #include "views/MessageViews.h"
 #include "views/SMetersView.h"
@@ -89,9 +88,6 @@ struct MainPageView::Children {
     PanelLog all;
     // The tracks area (the panel kTracksBevel).
     TracksBevelView *tracks = nullptr;
-    // The least tool pages the window's commands reach.
-    DebugListView debugList;
-    DiagnosticsView diagnostics;
 };
 
 class MainPageView::WindowLock {

@@ -13,9 +13,6 @@
 
 namespace views {
 
-std::atomic<DebugListView *> g_DebugView{nullptr};
-std::atomic<DiagnosticsView *> gDiagnosticsView{nullptr};
-
 namespace {
 enum ToolView : int {
     kTracks = 0,

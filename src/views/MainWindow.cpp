@@ -10,9 +10,11 @@
 #include "platform/RawKeys.h"
 #include "platform/view/Compositor.h"
 #include "rtx/RTXDebug.h"
-#include "views/LeastPages.h"
+#include "views/DebugView.h"
+#include "views/DiagnosticsView.h"
 #include "views/MainPageView.h"
 #include "views/ScreenPeers.h"
+#include "views/TracksBevelView.h"
 
 namespace views {
 
@@ -166,6 +168,21 @@ void MORVAMainWindow::Initialize()
 void MORVAMainWindow::FilterMessage(platform::view::Window *w, Message *message, platform::view::Handler *handler)
 {
     const uint32_t what = message->what;
+    // The debug sink's lines: on its wake-up message, and on every pulse
+    // at the latest.
+    if (what == kDebugLinesMessage) {
+        DrainDebugLines();
+        return;
+    }
+    if (what == platform::kPulseMessage)
+        DrainDebugLines();
+    // A new copy of the configuration: the page draws it.
+    if (what == kConfigGatheredMessage) {
+        if (page)
+            if (TracksBevelView *area = page->TracksArea())
+                area->Config()->Invalidate();
+        return;
+    }
     // 1. The keyboard filter sees every message: the pulses pace it.
     ScreenKey key{what, 0};
     (void)message->FindInt32("key", &key.key);

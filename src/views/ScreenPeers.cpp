@@ -31,6 +31,8 @@ void ScreenPeers::SendLinkWheel(signed char movement, signed char velocity, unsi
         link->SendWheel(movement, velocity, counter);
 }
 
+ScreenSystemConfig ScreenPeers::SystemConfig() { return {}; }
+
 std::unique_ptr<TPreferences> ScreenPeers::OpenSettings() { return std::make_unique<TPreferences>("Morva24_prefs"); }
 
 namespace {

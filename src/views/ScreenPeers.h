@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "file/DiskDeviceInfo.h"
 
 class TPreferences;
 
@@ -21,6 +25,19 @@ namespace views {
 struct ScreenKey {
     uint32_t what = 0;
     int32_t key = 0;
+};
+
+// The system configuration as the configuration page shows it: each
+// entry's caption and value in the report's order (the system group of
+// nine, three analogue and four digital I/O entries, then one per disk
+// row) and the disk rows themselves.
+struct ScreenSystemConfig {
+    struct Entry {
+        std::string label;
+        std::string value;
+    };
+    std::vector<Entry> entries;
+    std::vector<DiskDeviceInfo> disks;
 };
 
 class ScreenPeers {
@@ -47,6 +64,11 @@ public:
     // The settings file "Morva24_prefs", loaded, written back when the
     // object goes.
     virtual std::unique_ptr<TPreferences> OpenSettings();
+
+    // The system configuration (MORVA_GetSystemConfig); gathering it takes
+    // the file system's semaphore, so never with the window's lock held.
+    // None without the program's peers.
+    virtual ScreenSystemConfig SystemConfig();
 };
 
 // The installed peers (never null: a stand-in while none is installed).

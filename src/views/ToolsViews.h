@@ -13,9 +13,6 @@
 // The pages hold the keys' lights as the main page pushes them, and flash
 // a key when its code is pressed elsewhere (PressButton).
 //
-// LeastToolPage stands for the debug, configuration, about and
-// diagnostics pages: a tool page with its name and nothing else yet.
-//
 // Threads: everything under the main window's lock.
 #pragma once
 
@@ -178,14 +175,6 @@ private:
     MORVAPictureButton *returnKey = nullptr;
     int32_t letterShiftIndex = -1;
     int32_t menuShiftIndex = -1;
-};
-
-// The debug, configuration, about and diagnostics pages until they are
-// built: a tool page with its name.
-class LeastToolPage : public CommonToolsView {
-public:
-    LeastToolPage(platform::Bitmap *bitmap, Rect frame, const std::string &name) : CommonToolsView(bitmap, frame, name)
-    {}
 };
 
 }  // namespace views

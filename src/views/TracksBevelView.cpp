@@ -28,12 +28,12 @@ void Place(platform::view::View *view, Rect r)
 
 TracksBevelView::TracksBevelView(const std::string &name, int bevelWidth)
     : LeastBevelPanel(name, bevelWidth), tracksView(nullptr), scrollBar(nullptr),
-      debugView(new LeastToolPage(nullptr, kPlaceholder, "DebugView")),
+      debugView(new DebugView(nullptr, kPlaceholder, "DebugView")),
       controlsView(new ControlsView(nullptr, kPlaceholder, "ControlsView")),
       keyboardView(new KeyboardView(nullptr, kPlaceholder, "KeyboardView")),
-      configView(new LeastToolPage(nullptr, kPlaceholder, "ConfigView")),
-      aboutView(new LeastToolPage(nullptr, kPlaceholder, "AboutView")),
-      diagnosticsView(new LeastToolPage(nullptr, kPlaceholder, "DiagnosticsView")),
+      configView(new ConfigView(nullptr, kPlaceholder, "ConfigView")),
+      aboutView(new AboutView(nullptr, kPlaceholder, "AboutView")),
+      diagnosticsView(new DiagnosticsView(nullptr, kPlaceholder, "DiagnosticsView")),
       editKeysView(new EditKeysView(nullptr, kPlaceholder, "EditKeysView")),
       trackSelKeysView(new TrackSelectionKeysView(nullptr, kPlaceholder, "TrackSelKeysView"))
 {

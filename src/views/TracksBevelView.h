@@ -17,7 +17,10 @@
 #pragma once
 
 #include "model/SampleNumber.h"
+#include "views/AboutViews.h"
 #include "views/ButtonsViews.h"
+#include "views/DebugView.h"
+#include "views/DiagnosticsView.h"
 #include "views/LeastPanels.h"
 #include "views/ToolsViews.h"
 #include "views/TracksView.h"
@@ -65,9 +68,13 @@ public:
         trackSelKeysView->UpdateTrackStatus(a, b, overlay, safe);
     }
     void AdjustCursorExpandedLeft(int adjust) { tracksView->AdjustCursorExpandedLeft(adjust); }
-    // The debug list's scrolling: nothing until the debug page is built.
-    void ScrollAcross(int) {}
-    void ScrollBack(int) {}
+    // The debug list's scrolling, passed to the debug page.
+    void ScrollAcross(int direction) { debugView->ScrollAcross(direction); }
+    void ScrollBack(int amount) { debugView->ScrollBack(amount); }
+    DebugView *Debug() const { return debugView; }
+    ConfigView *Config() const { return configView; }
+    AboutView *About() const { return aboutView; }
+    DiagnosticsView *Diagnostics() const { return diagnosticsView; }
 
     TracksView *Tracks() const { return tracksView; }
     TracksVertScrollBar *ScrollBar() const { return scrollBar; }
@@ -84,12 +91,12 @@ private:
 
     TracksView *tracksView;  // children, owned by the tree
     TracksVertScrollBar *scrollBar;
-    LeastToolPage *debugView;
+    DebugView *debugView;
     ControlsView *controlsView;
     KeyboardView *keyboardView;
-    LeastToolPage *configView;
-    LeastToolPage *aboutView;
-    LeastToolPage *diagnosticsView;
+    ConfigView *configView;
+    AboutView *aboutView;
+    DiagnosticsView *diagnosticsView;
     EditKeysView *editKeysView;
     TrackSelectionKeysView *trackSelKeysView;
     int32_t currentView = 0;

@@ -40,3 +40,8 @@ set_tests_properties(app.MacroFilesPanel.AMacroSavedToTheArchiveAndADiscLoadsAft
 # twice and works it with the X pointer: about 45 seconds on a loaded host.
 set_tests_properties(app.ToolPagesWindow.TheExpandRightKeyIsKeptForTheNextStartAndThePointerScrubsTheShuttle
                      PROPERTIES TIMEOUT 300)
+
+# The about and debug pages in the window on a virtual X display: one
+# start worked with the X pointer, about 30 seconds on a loaded host.
+set_tests_properties(app.AboutDebugWindow.TheLogoOpensAboutItsDebugKeyShowsTheLinesAndSaveDebugBringsTheControls
+                     PROPERTIES TIMEOUT 300)

@@ -503,6 +503,26 @@ TEST_F(DebugTest, TextDeviceShowsOnAnActiveViewOnly)
     EXPECT_EQ(RTXTextDebug::SaveDebugLines(nullptr, "lines.txt"), -1);
 }
 
+// An attached screen view takes the text besides the terminal, never
+// instead of it: a run's record stays on standard output.
+TEST_F(DebugTest, TextDeviceKeepsWritingStandardOutputWithAViewAttached)
+{
+    FakeView view;
+    RTXDebug::DebugDevice(new RTXTextDebug);
+    RTXTextDebug::SetDebugView(&view);
+    RTXDebug::TaskstampFlag(0);
+    RTXDebug::TimestampFlag(0);
+    testing::internal::CaptureStdout();
+    Printf("to both\n");
+    RTXDebug::PutChar('z');
+    view.active = false;
+    Printf("\nterminal only\n");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("to both\nz"), std::string::npos) << out;
+    EXPECT_NE(out.find("terminal only\n"), std::string::npos) << out;
+    EXPECT_EQ(view.shown, "to both\nz");
+}
+
 TEST_F(DebugTest, SerialDeviceSendsWithCarriageReturnsAndMirrors)
 {
     RTXCommPort::Init();

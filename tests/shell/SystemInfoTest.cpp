@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "settings/MorvaGlobals.h"
+#include "shell/ScreenPeers.h"
 #include "support/LogCapture.h"
+#include "views/ScreenPeers.h"
 
 namespace {
 
@@ -321,6 +323,27 @@ TEST_F(SystemReportTest, LcdPagesMatchGoldenPages)
     // The caller's disk array received the disk lines.
     EXPECT_STREQ(disks[0].description, "ACMEDSK AD3300");
     EXPECT_STREQ(disks[1].kind, "GENERAL");
+}
+
+// The program's screen peers hand the configuration page the report's
+// captions and values in order, and one disk row per disk entry.
+TEST_F(SystemReportTest, TheScreenPeersGiveTheConfigurationPageTheReport)
+{
+    MORVA_InstallScreenPeers();
+    const views::ScreenSystemConfig config = views::Peers().SystemConfig();
+    views::SetScreenPeers(nullptr);
+    ASSERT_EQ(config.entries.size(), 16u + fake.disks.size());
+    EXPECT_EQ(config.entries[0].label, "Software Version:");
+    EXPECT_EQ(config.entries[1].label, "CPU Type:");
+    EXPECT_EQ(config.entries[1].value, "Zorvex(R) Opal(TM) Z7-870 CPU @ 3.20GHz");
+    EXPECT_EQ(config.entries[8].label, "Sync Engine:");
+    EXPECT_EQ(config.entries[9].label, "Analogue I/O 1:");
+    EXPECT_EQ(config.entries[15].label, "TDIF Board:");
+    ASSERT_EQ(config.disks.size(), fake.disks.size());
+    EXPECT_STREQ(config.disks[0].volumeName, "Audio 1");
+    EXPECT_EQ(config.disks[0].size, 300000000000LL);
+    EXPECT_STREQ(config.disks[1].volumeName, "Transfer");
+    EXPECT_STREQ(config.disks[1].description, "");
 }
 
 TEST_F(SystemReportTest, PageCountAndCapacity)

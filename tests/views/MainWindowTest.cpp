@@ -27,7 +27,7 @@
 #include "support/LogCapture.h"
 #include "support/MainPageUnit.h"
 #include "views/ButtonsViews.h"
-#include "views/LeastPages.h"
+#include "views/DiagnosticsView.h"
 #include "views/ScreenPeers.h"
 
 namespace views {
@@ -216,23 +216,25 @@ TEST_F(MainWindowTest, ShowCursorFlagKeepsTheCursorAndEchoesEveryPointerMessage)
 {
     DiagnosticsView *diagnostics = gDiagnosticsView;
     ASSERT_NE(diagnostics, nullptr);
+    auto rows = [diagnostics] {
+        return Strings{diagnostics->Cursor()->Row(0)->Text(), diagnostics->Cursor()->Row(1)->Text()};
+    };
     Filter(TouchDown(10, 10));
     EXPECT_FALSE(Cursor());
     Window().Command(1001);
     EXPECT_TRUE(Window().ShowCursorFlag());
-    diagnostics->log.Clear();
     Filter(TouchDown(20, 30, true));
     EXPECT_TRUE(Cursor()) << "a touch shows it while the flag is set";
+    EXPECT_EQ(rows(), (Strings{"20.0 , 30.0", "80.0 , 120.0"}));
     Filter(MouseMove(40, 50));
+    EXPECT_EQ(rows(), (Strings{"40.0 , 50.0", "80.0 , 120.0"})) << "no raw point: the touch row stays";
     Filter(TouchMove(60, 70));
-    EXPECT_EQ(Calls(diagnostics->log),
-              (Strings{"UpdateCursor(20,30,80,120)", "UpdateCursor(40,50,-1,-1)", "UpdateCursor(60,70,-1,-1)"}));
+    EXPECT_EQ(rows(), (Strings{"60.0 , 70.0", "80.0 , 120.0"}));
     Window().Command(1001);
     EXPECT_FALSE(Window().ShowCursorFlag());
-    diagnostics->log.Clear();
     Filter(TouchDown(80, 90, true));
     EXPECT_FALSE(Cursor());
-    EXPECT_TRUE(Calls(diagnostics->log).empty());
+    EXPECT_EQ(rows(), (Strings{"60.0 , 70.0", "80.0 , 120.0"})) << "no echo without the flag";
 }
 
 // The driver's calibration replies reach the diagnostics page with the raw
@@ -247,8 +249,9 @@ TEST_F(MainWindowTest, CalibrationRepliesReachTheDiagnosticsPage)
     upperRight.AddPoint("where", {3950, 140});
     Filter(lowerLeft);
     Filter(upperRight);
-    EXPECT_EQ(Calls(diagnostics->log), (Strings{"Calibrate(1,120,3900)", "UpdateCursor(-1,-1,120,3900)",
-                                                "Calibrate(0,3950,140)", "UpdateCursor(-1,-1,3950,140)"}));
+    // Each reply shows its raw point in the touch row only.
+    EXPECT_STREQ(diagnostics->Cursor()->Row(1)->Text(), "3950.0 , 140.0");
+    EXPECT_STREQ(diagnostics->Cursor()->Row(0)->Text(), "");
     EXPECT_FALSE(Reached(lowerLeft));
 }
 
@@ -335,6 +338,8 @@ TEST_F(MainWindowTest, CommandCodesTypeTheirKeysAndCallThePage)
         {532, false, {"press 103", "press 120", "release 120", "release 103"}, {}},
         {534, false, Taps({102, 102, 97, 126, 137, 99}), {}},
         {596, false, Taps({102, 102, 522, 131, 99}), {}},
+        // "Save" / "Debug": CANCEL, CANCEL, MENU/PREV, F, D, ENTER, P, S, ENTER.
+        {595, false, Taps({102, 102, 97, 124, 122, 99, 134, 137, 99}), {"TracksBevelView:ShowControlsView(1)"}},
         {569, false, Taps({150}), {}},
         {570, false, Taps({66}), {}},
         {598, false, {"event 100 3 1 0"}, {"TracksBevelView:ShowAboutView(0)"}},
@@ -343,10 +348,12 @@ TEST_F(MainWindowTest, CommandCodesTypeTheirKeysAndCallThePage)
         {564, false, {}, {"TracksBevelView:ShowAboutView(0)"}},
         {557, false, {}, {"TracksBevelView:ShowControlsView(1)"}},
         {565, false, {}, {"TracksBevelView:ShowDiagnosticsView(1)"}},
-        {1002, false, {}, {"DiagnosticsView:FlipHiLoCoordinates()"}},
-        {1003, false, {}, {"DiagnosticsView:SwapXYCoordinates()"}},
-        {590, false, {}, {"DebugListView:ScrollUp(1)"}},
-        {594, false, {}, {"DebugListView:ScrollToEnd()"}},
+        // 1002 and 1003 reach the touchscreen driver (DiagnosticsViewTest).
+        {1002, false, {}, {}},
+        {1003, false, {}, {}},
+        // 589 to 594 scroll the debug list (DebugViewTest judges them).
+        {590, false, {}, {}},
+        {594, false, {}, {}},
         {550, false, {}, {"TracksBevelView:ExpandedRightViewSelected(0)", "TracksBevelView:ShowControlsView(0)"}},
     };
     for (const Case &c : cases) {

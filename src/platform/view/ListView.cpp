@@ -5,12 +5,41 @@
 
 namespace platform::view {
 
+namespace {
+// The gap between a row's left edge and its text.
+constexpr float kTextIndent = 2;
+}  // namespace
+
 void ListItem::Update(View *, const Font *font)
 {
     FontHeight h;
     if (font)
         font->GetHeight(&h);
     height_ = std::ceil(h.ascent + h.descent + h.leading);
+}
+
+void StringItem::Update(View *owner, const Font *font)
+{
+    ListItem::Update(owner, font);
+    FontHeight h;
+    if (font)
+        font->GetHeight(&h);
+    ascent_ = h.ascent;
+}
+
+void StringItem::DrawItem(View *owner, Rect frame, bool complete)
+{
+    if (complete) {
+        const rgb_color high = owner->HighColor();
+        owner->SetHighColor(owner->LowColor());
+        owner->FillRect(frame);
+        owner->SetHighColor(high);
+    }
+    // A row is one line: control characters (a line end) show as blanks.
+    std::string shown = text_;
+    std::replace_if(
+        shown.begin(), shown.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
+    owner->DrawString(shown, Point{frame.left + kTextIndent, frame.top + std::floor(ascent_ + 0.5f)});
 }
 
 ListView::ListView(Rect frame, const std::string &name, ResizingMode mode, uint32_t flags)

@@ -12,6 +12,8 @@
 // Threads: as every view, with the owner's lock held.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/view/ScrollBar.h"
@@ -43,6 +45,22 @@ private:
     friend class ListView;
     float height_ = 0;
     bool selected_ = false;
+};
+
+// A row of one line of text: drawn in the list's font and high colour on
+// its low colour, the baseline one ascent below the row's top, from a
+// small indent at the left, control characters as blanks. The item holds
+// its own copy of the text.
+class StringItem : public ListItem {
+public:
+    explicit StringItem(std::string text) : text_(std::move(text)) {}
+    void DrawItem(View *owner, Rect frame, bool complete) override;
+    void Update(View *owner, const Font *font) override;
+    const std::string &Text() const { return text_; }
+
+private:
+    std::string text_;
+    float ascent_ = 0;
 };
 
 class ListView : public View {
