@@ -81,6 +81,8 @@ SCSICommand12::SCSICommand12(unsigned char opcode, unsigned char byte7, unsigned
     TransferLength(length);
 }
 
+SCSICommand16::SCSICommand16(unsigned char *data, unsigned short count) : SCSICommand(data, count) {}
+
 const char *CommandName(unsigned char opcode)
 {
     switch (opcode) {

@@ -191,6 +191,33 @@ protected:
     unsigned char cdb[12] = {};
 };
 
+// The 16-byte form: an 8-byte block address in bytes 2-9 (the accessors
+// give its low 32 bits), a 4-byte transfer length in bytes 10-13 (the
+// accessors its low 16 bits), control in byte 15; ReservedA is the service
+// action (byte 1, bits 4-0), ReservedB byte 14.
+class SCSICommand16 : public SCSICommand {
+public:
+    explicit SCSICommand16(unsigned char *data = nullptr, unsigned short count = 0);
+    unsigned char *CmdDescBlock() override { return cdb; }
+    unsigned char Opcode() const override { return cdb[0]; }
+    unsigned char LogicalUnitNumber() const override { return 0; }
+    unsigned long LogicalBlockAddress() const override { return Be32(&cdb[6]); }
+    unsigned short TransferLength() const override { return (unsigned short)Be16(&cdb[12]); }
+    unsigned char Control() const override { return cdb[15]; }
+    unsigned char ReservedA() const override { return cdb[1] & 0x1F; }
+    unsigned char ReservedB() const override { return cdb[14]; }
+    void Opcode(unsigned char v) override { cdb[0] = v; }
+    void LogicalUnitNumber(unsigned char) override {}
+    void LogicalBlockAddress(unsigned long v) override { PutBe32(&cdb[6], v); }
+    void TransferLength(unsigned short v) override { PutBe32(&cdb[10], v); }
+    void Control(unsigned char v) override { cdb[15] = v; }
+    void ReservedA(unsigned char v) override { cdb[1] = (unsigned char)((cdb[1] & 0xE0) | (v & 0x1F)); }
+    void ReservedB(unsigned char v) override { cdb[14] = v; }
+
+protected:
+    unsigned char cdb[16] = {};
+};
+
 // Tape forms: the 6- and 10-byte forms with a time limit of 600 s.
 class SCSITapeCommand6 : public SCSICommand6 {
 public:

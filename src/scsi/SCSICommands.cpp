@@ -164,6 +164,18 @@ ReadCapacitySCSI::ReadCapacitySCSI()
 
 void ReadCapacitySCSI::DumpData() { Dump("ReadCapacity", data, ReadCount()); }
 
+ReadCapacity16SCSI::ReadCapacity16SCSI()
+{
+    Opcode(0x9E);
+    ReservedA(0x10);
+    if (OwnBuffer(32)) {
+        ReadCount(32);
+        TransferLength(32);
+    }
+}
+
+void ReadCapacity16SCSI::DumpData() { Dump("ReadCapacity16", data, ReadCount()); }
+
 ReadDefectsSCSI::ReadDefectsSCSI(int primary, int grown, int physical, unsigned short count)
     : size(4 + (physical ? 8ul : 4ul) * count)
 {

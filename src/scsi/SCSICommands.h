@@ -110,6 +110,20 @@ public:
     unsigned long BlockLength() const { return data ? Be32(data + 4) : 0; }
 };
 
+// READ CAPACITY (16) (SERVICE ACTION IN, action 10h): the last block
+// address in 64 bits, for a disk whose last block READ CAPACITY (10) can't
+// express (it answers FFFFFFFFh then).
+class ReadCapacity16SCSI : public SCSICommand16 {
+public:
+    ReadCapacity16SCSI();
+    void DumpData() override;
+    unsigned long long LastBlock() const
+    {
+        return data ? (static_cast<unsigned long long>(Be32(data)) << 32) | Be32(data + 4) : 0;
+    }
+    unsigned long BlockLength() const { return data ? Be32(data + 8) : 0; }
+};
+
 class ReadDefectsSCSI : public SCSICommand10 {
 public:
     ReadDefectsSCSI(int primary, int grown, int physical, unsigned short count);

@@ -143,14 +143,24 @@ err::Code SCSI::GetDriveSize(unsigned int id, unsigned long *count, unsigned lon
 {
     ReadCapacitySCSI capacity;
     err::Code result = Do(id, &capacity);
-    if (result == 0) {
-        if (count)
-            *count = capacity.BlockCount() + 1;
-        if (size)
-            *size = capacity.BlockLength();
-        Printf(FILESYS_DebugFlag, "Device %X: COUNT=%08lxH SIZE=%08lxH\n", id, capacity.BlockCount() + 1,
-               capacity.BlockLength());
+    if (result != 0)
+        return result;
+    unsigned long long blocks = (unsigned long long)capacity.BlockCount() + 1;
+    unsigned long length = capacity.BlockLength();
+    // A last block of FFFFFFFFh says the disk is larger than the 10-byte
+    // answer can tell: the 16-byte command gives the whole address.
+    if (capacity.BlockCount() == 0xFFFFFFFFul) {
+        ReadCapacity16SCSI wide;
+        if ((result = Do(id, &wide)) != 0)
+            return result;
+        blocks = wide.LastBlock() + 1;
+        length = wide.BlockLength();
     }
+    if (count)
+        *count = (unsigned long)blocks;
+    if (size)
+        *size = length;
+    Printf(FILESYS_DebugFlag, "Device %X: COUNT=%08llxH SIZE=%08lxH\n", id, blocks, length);
     return result;
 }
 

@@ -487,6 +487,14 @@ err::Code SDevice::GetDriveSize(unsigned long *count, unsigned long *size)
         err::Code rc = TakeGeometry(d);
         if (rc != 0)
             return rc;
+        // The geometry counts in 32 bits: a disk of 2^32 blocks or more
+        // reads as FFFFFFFFh there, so the drive is asked itself (READ
+        // CAPACITY, the 16-byte form when the 10-byte one can't tell).
+        if (blockCount >= 0xFFFFFFFFul) {
+            unsigned long c = 0, s = 0;
+            if (SCSI::GetDriveSize(id, &c, &s) == err::NoError && s == blockSize)
+                blockCount = c;
+        }
     }
     if (count)
         *count = blockCount;

@@ -6,7 +6,7 @@
 // revision, serial, write protection) and answers the SCSI commands of the
 // raw command request as a SCSI target would (DiskImageScsi.cpp): TEST UNIT
 // READY, REQUEST SENSE, INQUIRY (standard and the vital product data pages
-// 00h and 80h), READ CAPACITY(10), MODE SENSE and MODE SELECT (6 and 10;
+// 00h and 80h), READ CAPACITY(10) and (16), MODE SENSE and MODE SELECT (6 and 10;
 // pages 01h, 0Ah and the vendor page 00h), START STOP UNIT, PREVENT ALLOW
 // MEDIUM REMOVAL, READ(10), WRITE(10), WRITE AND VERIFY(10), VERIFY(10), REASSIGN BLOCKS and
 // READ DEFECT DATA(10) and FORMAT UNIT (progress through REQUEST SENSE).
@@ -68,6 +68,10 @@ struct OpticalDisc {
     // in byte 4: 02h persistent, 04h cartridge, 08h media-specific.
     uint8_t writeProtection = 0;
     bool outOfCartridge = false;  // a DVD-RAM once taken out of its cartridge
+    // A DVD-RAM or BD-RE takes a format before it holds data: false until
+    // FORMAT UNIT has run on it (READ FORMAT CAPACITIES reports which; an
+    // unformatted disc has no capacity to give its geometry).
+    bool formatted = true;
 };
 
 // The readiness of the medium, as TEST UNIT READY reports it.
@@ -162,6 +166,9 @@ private:
     void FormatUnit(Reply &reply);
     void StartStopUnit(const uint8_t *cdb);
     void ReadCapacity(Reply &reply);
+    void ReadCapacity16(const uint8_t *cdb, Reply &reply);
+    void ReadFormatCapacities(const uint8_t *cdb, Reply &reply);
+    void WriteDiscWord(const std::string &word);
     void Inquiry(const uint8_t *cdb, Reply &reply);
     void ModeSense(const uint8_t *cdb, bool ten, Reply &reply);
     void ModeSelect(const uint8_t *cdb, bool ten, const platform::RawScsiRequest &request, Reply &reply);

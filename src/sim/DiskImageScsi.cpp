@@ -63,6 +63,8 @@ int32_t DiskImageDevice::Control(uint32_t command, void *argument, size_t size)
         g->sectorsPerTrack = 1;
         g->headCount = 1;
         g->cylinderCount = uint32_t(std::min<uint64_t>(config.sizeBytes / uint32_t(config.sectorSize), UINT32_MAX));
+        if (IsOptical() && unitState == UnitState::Ready && !disc.formatted)
+            g->bytesPerSector = 0;  // an unformatted disc has no blocks yet
         g->deviceType = uint8_t(config.type);
         g->removable = config.removable ? 1 : 0;
         g->readOnly = config.writeProtected ? 1 : 0;
@@ -211,12 +213,19 @@ void DiskImageDevice::Dispatch(const uint8_t *cdb, platform::RawScsiRequest &req
     case 0x1B: StartStopUnit(cdb); break;
     case 0x1E: removalPrevented = cdb[4] & 0x01; break;
     case 0x25: ReadCapacity(reply); break;
+    case 0x9E:  // SERVICE ACTION IN (16): READ CAPACITY (16) alone
+        if ((cdb[1] & 0x1F) == 0x10)
+            ReadCapacity16(cdb, reply);
+        else
+            Check(reply, 0x05, 0x24, 0x00);  // invalid field in CDB
+        break;
     case 0x28: ReadWrite(cdb, false, request, reply); break;
     case 0x2A:
     case 0x2E: ReadWrite(cdb, true, request, reply); break;  // WRITE, WRITE AND VERIFY: the image keeps what it took
     case 0x2F: Verify(cdb, reply); break;
     case 0x07: ReassignBlocks(request, reply); break;
     case 0x37: ReadDefectData(cdb, reply); break;
+    case 0x23:
     case 0xAD:
     case 0xAC:
     case 0xB6:
@@ -232,6 +241,7 @@ void DiskImageDevice::Dispatch(const uint8_t *cdb, platform::RawScsiRequest &req
 void DiskImageDevice::DispatchOptical(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply)
 {
     switch (cdb[0]) {
+    case 0x23: ReadFormatCapacities(cdb, reply); break;
     case 0xAD: ReadDiscStructure(cdb, reply); break;
     case 0xAC: Performance(cdb, reply); break;
     case 0xB6: SetStreaming(request, reply); break;
@@ -282,6 +292,43 @@ void DiskImageDevice::ReadCapacity(Reply &reply)
     uint64_t blocks = config.sizeBytes / uint32_t(config.sectorSize);
     PutBe32(&reply.dataIn[0], blocks == 0 ? 0 : uint32_t(std::min<uint64_t>(blocks - 1, UINT32_MAX)));
     PutBe32(&reply.dataIn[4], uint32_t(config.sectorSize));
+}
+
+// READ CAPACITY (16): the last block in 64 bits and the block size, cut
+// to the allocation length (bytes 10-13).
+void DiskImageDevice::ReadCapacity16(const uint8_t *cdb, Reply &reply)
+{
+    if (unitState != UnitState::Ready) {
+        TestUnitReady(reply);
+        return;
+    }
+    reply.dataIn.assign(32, 0);
+    const uint64_t blocks = config.sizeBytes / uint32_t(config.sectorSize);
+    const uint64_t last = blocks == 0 ? 0 : blocks - 1;
+    PutBe32(&reply.dataIn[0], uint32_t(last >> 32));
+    PutBe32(&reply.dataIn[4], uint32_t(last));
+    PutBe32(&reply.dataIn[8], uint32_t(config.sectorSize));
+    const uint32_t allocation =
+        uint32_t(cdb[10]) << 24 | uint32_t(cdb[11]) << 16 | uint32_t(cdb[12]) << 8 | uint32_t(cdb[13]);
+    if (allocation < reply.dataIn.size())
+        reply.dataIn.resize(allocation);
+}
+
+// READ FORMAT CAPACITIES: the current capacity descriptor alone, its type
+// saying formatted (2), unformatted (1) or no medium (3); cut to the
+// allocation length (bytes 7-8).
+void DiskImageDevice::ReadFormatCapacities(const uint8_t *cdb, Reply &reply)
+{
+    const uint64_t blocks = config.sizeBytes / uint32_t(config.sectorSize);
+    std::vector<uint8_t> d(12, 0);
+    d[3] = 8;  // one descriptor
+    PutBe32(&d[4], uint32_t(std::min<uint64_t>(blocks, UINT32_MAX)));
+    d[8] = unitState == UnitState::NoMedium ? 3 : disc.formatted ? 2 : 1;
+    d[9] = uint8_t(config.sectorSize >> 16);
+    d[10] = uint8_t(config.sectorSize >> 8);
+    d[11] = uint8_t(config.sectorSize);
+    reply.dataIn = d;
+    reply.dataIn.resize(std::min<size_t>(reply.dataIn.size(), Be16(&cdb[7])));
 }
 
 // Status, sense and data into the request; a check condition with real
@@ -636,8 +683,18 @@ void DiskImageDevice::FormatProgress(Reply &reply)
     s[17] = uint8_t(value);
     reply.dataIn = s;
     formatProgress += formatStep;
-    if (value == 0xFFFF)
-        unitState = UnitState::Ready;
+    if (value != 0xFFFF)
+        return;
+    unitState = UnitState::Ready;
+    if (IsOptical() && !disc.formatted) {
+        disc.formatted = true;
+        DiscState now;
+        std::string error;
+        const std::string suffix = ":unformatted";
+        if (!discFile.empty() && ReadDiscStateFile(discFile, &now, &error) && now.word.size() > suffix.size() &&
+            now.word.compare(now.word.size() - suffix.size(), suffix.size(), suffix) == 0)
+            WriteDiscWord(now.word.substr(0, now.word.size() - suffix.size()));
+    }
 }
 
 void DiskImageDevice::SetFormatStep(uint32_t step)
@@ -712,6 +769,13 @@ void DiskImageDevice::TrayMoved(bool opened)
         word = trayWord;
         trayWord.clear();
     }
+    WriteDiscWord(word);
+}
+
+// The disc-state file rewritten by the drive itself, its stamp kept so the
+// next poll does not read it back as a new disc.
+void DiskImageDevice::WriteDiscWord(const std::string &word)
+{
     if (!WriteDiscStateFile(discFile, word)) {
         if (discLog)
             discLog(discFile + ": can't write the disc state");

@@ -16,15 +16,27 @@ struct Row {
     int mediumType;
     int dvdBookType;
     bool blank;
+    const char *bdDiscType = "";
+    bool formatted = true;
 };
 
 constexpr Row kRows[] = {
-    {"none", DiscState::NoDisc, 0, -1, false},         {"open", DiscState::Open, 0, -1, false},
-    {"cd-r", DiscState::Loaded, 16, -1, true},         {"cd-rw", DiscState::Loaded, 32, -1, true},
-    {"dvd-r", DiscState::Loaded, 0, 2, true},          {"dvd-rw", DiscState::Loaded, 0, 3, true},
-    {"cd-r:written", DiscState::Loaded, 1, -1, false}, {"cd-rw:written", DiscState::Loaded, 1, -1, false},
-    {"dvd-r:written", DiscState::Loaded, 0, 0, false}, {"dvd-rw:written", DiscState::Loaded, 0, 0, false},
-    {"cd-da-open", DiscState::Loaded, 18, -1, false},  {"cd-da-closed", DiscState::Loaded, 2, -1, false},
+    {"none", DiscState::NoDisc, 0, -1, false},
+    {"open", DiscState::Open, 0, -1, false},
+    {"cd-r", DiscState::Loaded, 16, -1, true},
+    {"cd-rw", DiscState::Loaded, 32, -1, true},
+    {"dvd-r", DiscState::Loaded, 0, 2, true},
+    {"dvd-rw", DiscState::Loaded, 0, 3, true},
+    {"cd-r:written", DiscState::Loaded, 1, -1, false},
+    {"cd-rw:written", DiscState::Loaded, 1, -1, false},
+    {"dvd-r:written", DiscState::Loaded, 0, 0, false},
+    {"dvd-rw:written", DiscState::Loaded, 0, 0, false},
+    {"cd-da-open", DiscState::Loaded, 18, -1, false},
+    {"cd-da-closed", DiscState::Loaded, 2, -1, false},
+    {"dvd-ram", DiscState::Loaded, 0, 1, false},
+    {"dvd-ram:unformatted", DiscState::Loaded, 0, 1, false, "", false},
+    {"bd-re", DiscState::Loaded, 0, -1, false, "BDW"},
+    {"bd-re:unformatted", DiscState::Loaded, 0, -1, false, "BDW", false},
 };
 
 std::string_view Trim(std::string_view text)
@@ -50,6 +62,8 @@ bool ParseDiscWord(std::string_view text, DiscState *state)
         s.disc.mediumType = row.mediumType;
         s.disc.dvdBookType = row.dvdBookType;
         s.disc.blank = row.blank;
+        s.disc.bdDiscType = row.bdDiscType;
+        s.disc.formatted = row.formatted;
         *state = s;
         return true;
     }

@@ -17,6 +17,14 @@
 //   cd-da-open       18           -              no     an audio CD not yet
 //                                                       fixated (more tracks fit)
 //   cd-da-closed     2            -              no     a fixated audio CD
+//   dvd-ram          0            1 (DVD-RAM)    no     a formatted DVD-RAM
+//   dvd-ram:unformatted                                 one never formatted
+//   bd-re            0            - (BD "BDW")   no     a formatted BD-RE
+//   bd-re:unformatted                                   one never formatted
+//
+// An unformatted DVD-RAM or BD-RE reports itself so in READ FORMAT
+// CAPACITIES and has no capacity; FORMAT UNIT formats it, and the word in
+// the file then loses its ":unformatted".
 //
 // The medium types are the mode header's CD codes the recorder's media
 // tests read (16-24 recordable, 32-40 rewritable, 18 a recordable audio

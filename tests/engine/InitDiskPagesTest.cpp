@@ -5,6 +5,7 @@
 // written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -15,10 +16,13 @@
 #include <vector>
 
 #include "MountImageFixture.h"
+#include "bgtask/BackgroundTaskManager.h"
+#include "dialog/FormatDeviceDialog.h"
 #include "dialog/InitDiskDialog.h"
 #include "dialog/UnmountDiskDialog.h"
 #include "engine/RI8.h"
 #include "filelib/BootSector.h"
+#include "grafix/Grafix.h"
 #include "remote/LED.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
@@ -44,6 +48,17 @@ struct Page {
     std::string choose;
     // Run once the page shows, before its keys.
     std::function<void()> before;
+};
+
+// The background manager's queue, recorded instead of run.
+class QueueRecorder : public BackgroundTaskManager {
+public:
+    int QueueEvent(const MorvaEvent &event, int) override
+    {
+        events.emplace_back(event.Type(), event.Param2());
+        return 0;
+    }
+    std::vector<std::pair<unsigned, unsigned>> events;
 };
 
 class DiskPages : public MountImageTest {
@@ -141,6 +156,13 @@ protected:
         int n = 0;
         for (const auto &c : spare->Commands())
             n += c.Opcode() == 0x0A || c.Opcode() == 0x2A || c.Opcode() == 0x8A ? 1 : 0;
+        return n;
+    }
+    static int Sent(const sim::DiskImageDevice &d, uint8_t opcode)
+    {
+        int n = 0;
+        for (const auto &c : d.Commands())
+            n += c.Opcode() == opcode ? 1 : 0;
         return n;
     }
     // The first 16 MiB of an image (partition table, boot sectors, tables).
@@ -291,6 +313,101 @@ TEST_F(DiskPages, TheMainDiskInitialisedForTransferIsAMountError)
     int status = 0;
     const std::string info = nativetest::Mtools("minfo", image, "::", &status);
     EXPECT_NE(info.find("FAT32"), std::string::npos) << info;
+}
+
+// FORMAT DISK: a disk the engine has mounted is refused; the spare disk,
+// which holds a volume, asks "ERASE OLD DATA?"; a job still running refuses
+// and queues nothing; QUICK queues one job naming that disk, and the job
+// sends FORMAT UNIT to that disk alone. Every end leaves the menu open.
+TEST_F(DiskPages, FormatQueuesOneJobForTheDiskNamedAndFormatsThatDisk)
+{
+    QueueRecorder tasks;
+    ASSERT_EQ(RemoteMount().mount, 0) << log.Text();
+    Walk(new FormatDeviceDialog(2, 0),
+         {{"FORMAT DISK:", "", {kEnter}, "M"}, {" CAN'T FORMAT", " A MOUNTED DISK", {kEnter}}});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    EXPECT_TRUE(tasks.events.empty());
+
+    ASSERT_EQ(engine->InitDisk({.volume = kSpare, .clusterBytes = 32768, .metaClusters = 1, .kind = 32}), 0);
+    // NO to the question: nothing queued.
+    Walk(new FormatDeviceDialog(2, 0), {{"FORMAT DISK:", "", {kEnter}, "S"},
+                                        {"FORMAT DISK S?", "    NO    YES", {kEnter}},
+                                        {"FORMAT CANCELLED", "PRESS ANY BUTTON", {kEnter}}});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    EXPECT_TRUE(tasks.events.empty());
+
+    // A background job still on the LCD: refused, nothing queued.
+    {
+        Grafix *grafix = Grafix::Create(0);
+        ASSERT_NE(grafix, nullptr);
+        grafix->BackgroundTaskLCDOnFlag(1);
+        Walk(new FormatDeviceDialog(2, 0), {{"FORMAT DISK:", "", {kEnter}, "S"},
+                                            {"FORMAT DISK S?", "    NO    YES", {kRight, kEnter}},
+                                            {"FORMAT TYPE:", "  QUICK   FULL", {kEnter}},
+                                            {"ERASE OLD DATA?", "    NO    YES", {kRight, kEnter}},
+                                            {" TASK RUNNING!", "   TRY LATER", {kEnter}},
+                                            {"FORMAT DISK:", "", {kCancel}}});
+        grafix->BackgroundTaskLCDOnFlag(0);
+        Grafix::Quit();
+    }
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    EXPECT_TRUE(tasks.events.empty());
+
+    Walk(new FormatDeviceDialog(2, 0), {{"FORMAT DISK:", "", {kEnter}, "S"},
+                                        {"FORMAT DISK S?", "    NO    YES", {kRight, kEnter}},
+                                        {"FORMAT TYPE:", "  QUICK   FULL", {kEnter}},
+                                        {"ERASE OLD DATA?", "    NO    YES", {kRight, kEnter}},
+                                        {"FORMATTING DISK:", "PRESS ANY BUTTON", {kEnter}},
+                                        {"FORMAT DISK:", "", {kCancel}}});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    ASSERT_EQ(tasks.events.size(), 1u);
+    EXPECT_EQ(tasks.events[0].first, unsigned(BackgroundTaskManager::kFormat));
+    EXPECT_EQ(tasks.events[0].second, 0x10000u | (unsigned(kSpare) << 8) | 0u);
+
+    // The job as the background task runs it; its waits are on the
+    // harness's virtual clock, moved on to each wake-up until it ends.
+    FileSystem::FormatPollSleep([](int) {});
+    spare->ClearCommands();
+    const std::shared_ptr<sim::DiskImageDevice> main =
+        std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(nativeengine::kDiskPath));
+    ASSERT_NE(main, nullptr);
+    main->ClearCommands();
+    std::atomic<bool> jobDone{false};
+    std::thread job([&] {
+        tasks.HandleEvent(tasks.events[0].first, tasks.events[0].second);
+        jobDone = true;
+    });
+    EXPECT_TRUE(morva::test::WaitUntil([&] {
+        if (jobDone)
+            return true;
+        if (RTXClock::Sleepers() > 0)
+            RTXClock::Advance(std::max(0LL, RTXClock::EarliestWake() - RTXClock::Now()));
+        return false;
+    }));
+    job.join();
+    FileSystem::FormatPollSleep(nullptr);
+    EXPECT_EQ(Sent(*spare, 0x04), 1) << log.Text();
+    EXPECT_EQ(Sent(*main, 0x04), 0);
+    EXPECT_NE(log.Text().find("Format Disk Complete"), std::string::npos) << log.Text();
+}
+
+// Disks past the FAT32 size limit: exactly 2 TiB, which READ CAPACITY (10)
+// can't express, is refused for both kinds.
+class HugeSpare : public DiskPages {
+protected:
+    uint64_t SpareMB() const override { return uint64_t(2) << 20; }  // exactly 2 TiB
+};
+
+TEST_F(HugeSpare, TwoTebibytesAreRefusedForBothKinds)
+{
+    spare->ClearCommands();
+    InitSpare({kYesToInit, kFat32, kFat32Chosen, {"CAN'T INIT FAT32", " DISK OVER 2 TB", {kEnter}}, kCancelled});
+    EXPECT_EQ(log.Count("Drive too large to format as FAT32: "), 1) << log.Text();
+    // The disk's size came from the 16-byte READ CAPACITY.
+    EXPECT_GE(Sent(*spare, 0x9E), 1);
+    InitSpare({kYesToInit, kKind, {"CAN'T INIT AUDIO", " DISK OVER 1 TB", {kEnter}}, kCancelled});
+    EXPECT_EQ(log.Count("Drive too large to format as Audio:MORVA_BWAV: "), 1) << log.Text();
+    EXPECT_EQ(SpareWrites(), 0);
 }
 
 // Disks at and past the audio size limit, as the device reports its size.

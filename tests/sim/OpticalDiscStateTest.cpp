@@ -89,13 +89,18 @@ TEST(DiscWords, EveryWordReadsBackAndOthersAreRefused)
         ASSERT_TRUE(sim::ParseDiscWord(" " + word + "\r\n", &s)) << word;
         EXPECT_EQ(s.word, word);
         EXPECT_EQ(s.tray == sim::DiscState::Loaded, word != "none" && word != "open") << word;
-        // A written disc is never blank; the four plain kinds are.
-        EXPECT_EQ(s.disc.blank, word.find(':') == std::string::npos && word.rfind("cd-da", 0) != 0 &&
+        // A written disc is never blank; the four plain kinds are. The
+        // rewritable discs that take a format are never blank either, and
+        // only they may be unformatted.
+        const bool takesFormat = word.rfind("dvd-ram", 0) == 0 || word.rfind("bd-re", 0) == 0;
+        EXPECT_EQ(s.disc.blank, word.find(':') == std::string::npos && word.rfind("cd-da", 0) != 0 && !takesFormat &&
                                     s.tray == sim::DiscState::Loaded)
             << word;
+        EXPECT_EQ(s.disc.formatted, word.find(":unformatted") == std::string::npos) << word;
+        EXPECT_EQ(s.disc.dvdBookType == 1 || s.disc.bdDiscType == "BDW", takesFormat) << word;
     }
     sim::DiscState s;
-    for (const char *bad : {"", "DVD-R", "dvd-r:", "dvd-r written", "cd-r\ncd-rw", "dvd-ram"})
+    for (const char *bad : {"", "DVD-R", "dvd-r:", "dvd-r written", "cd-r\ncd-rw", "dvd-ram:", "bd-r"})
         EXPECT_FALSE(sim::ParseDiscWord(bad, &s)) << bad;
     EXPECT_FALSE(sim::WriteDiscStateFile("/nonexistent/folder/x.disc", "dvd-r"));
 }
