@@ -497,7 +497,10 @@ int TemplateChoiceDialog::ImportAll(FileSystem *fs)
             (void)explorer->GetSelectionLongName(longName);
             (void)explorer->GetCurrentDirPath(dir);
             char path[1024];
-            if (const CFileManagementData *entry = explorer->GetCurrentFileListEntry())
+            // The list entry only while the browser walks the list: the
+            // template check of the entry before leaves it behind.
+            const CFileManagementData *entry = explorer->TraverseList() ? explorer->GetCurrentFileListEntry() : nullptr;
+            if (entry)
                 std::snprintf(path, sizeof path, "%s", entry->SrcPath());
             else
                 std::snprintf(path, sizeof path, "%c:%s/%s", FileSystem::VolumeToLetter(explorer->VolumeID()),
