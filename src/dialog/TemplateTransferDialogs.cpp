@@ -488,8 +488,10 @@ int TemplateChoiceDialog::ImportAll(FileSystem *fs)
         std::lock_guard<std::recursive_mutex> hold(explorer->Lock());
         // Every entry of the folder the chooser picked, the first to the
         // last, each judged by itself.
-        if (!fileNames)
-            (void)explorer->OpenCurrentDirectory();
+        // The root chosen as the source leaves no folder selected in it:
+        // the root itself is opened (and so listed).
+        if (!fileNames && explorer->OpenCurrentDirectory() != err::NoError)
+            (void)explorer->OpenRootDirectory();
         err::Code step = explorer->SelectFirstFile(kind);
         while (step == err::NoError) {
             char *selection = nullptr, *longName = nullptr, *dir = nullptr;
