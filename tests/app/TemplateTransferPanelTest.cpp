@@ -3,7 +3,8 @@
 // templates placed in the system volume's "Project Templates" are exported
 // with ALL TEMPLATES onto a FAT32 interchange disk made by mkfs.fat (a
 // second simulated disk), which fsck.fat finds clean and mtools lists, the
-// files byte-identical to the store's.
+// files byte-identical to the store's; a template removed from the store
+// comes back, byte-identical, by an import of all templates from the disk.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,7 +63,7 @@ protected:
     std::string pty, root, toRoot;
 };
 
-TEST_F(TemplateTransferPanel, AllTemplatesExportedToTheRootOfAFatDiskAreByteIdentical)
+TEST_F(TemplateTransferPanel, AllTemplatesExportedToAFatDiskAndImportedBackAreByteIdentical)
 {
     {
         // The first start makes the unit's own disks.
@@ -102,6 +103,19 @@ TEST_F(TemplateTransferPanel, AllTemplatesExportedToTheRootOfAFatDiskAreByteIden
                          &out))
             << out << morva.Output().substr(mark);
 
+        // The store loses ROCK; IMPORT TEMPLATE brings every template of
+        // the disk's root back (BALLAD, still there, is overwritten).
+        fs::remove_all(Store() / "ROCK");
+        mark = morva.Output().size();
+        ASSERT_TRUE(Walk(morva,
+                         toRoot +
+                             "'menu:PROJECT MENU>TEMPLATES>IMPORT TEMPLATE' 'lcd:IMPORT FROM:' 'seek:UP|5:' "
+                             "'keys:ENTER' 'lcd:SELECT FOLDER:' 'seek:DOWN|<root directory>' 'keys:ENTER' "
+                             "'page:IMPORT TEMPLATE:|ALL TEMPLATES' 'keys:ENTER' 'lcd1:PROCEED?' 'keys:ENTER' "
+                             "'lcd:OVERWRITE FILES?' 'keys:ENTER' 'lcd:IMPORT COMPLETE' 'keys:ENTER' " +
+                             toRoot,
+                         &out))
+            << out << morva.Output().substr(mark);
         ASSERT_TRUE(morva::test::Quit(morva));
     }
     const std::string part = home / "part.img";
