@@ -287,6 +287,30 @@ TEST_F(TemplateTransfer, ImportingAllTemplatesSkipsWhatIsNoTemplate)
     EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
 }
 
+// The import's marking page: "+" refuses what is no template and marks a
+// template.
+TEST_F(TemplateTransfer, MarkingTemplatesForImport)
+{
+    fs::create_directories(Source("AAA NOTES"));
+    ProjectTemplate(Source("BALLAD"), "ballad settings");
+    ProjectTemplate(Source("ROCK"), "rock settings");
+    ChooseSource("xfer", false);
+    ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)") << log.Text();
+    Tap(kDown);
+    EXPECT_EQ(Line(1), "SELECT TEMPLATES");
+    Tap(kEnter);
+    EXPECT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
+    EXPECT_NE(Line(1).find("AAA NOTES"), std::string::npos) << Line(1);
+    Ask(kPlus, {{" NOT A TEMPLATE/PRESS ANY BUTTON", {kEnter}}});
+    EXPECT_NE(log.Text().find("AAA NOTES is not a project template"), std::string::npos);
+    Tap(kDown);
+    EXPECT_NE(Line(1).find("BALLAD"), std::string::npos) << Line(1);
+    Tap(kPlus);
+    EXPECT_EQ(Lcd(0).substr(15), "+");
+    EXPECT_EQ(Operation("BALLAD"), 29);
+    EXPECT_NE(Operation("AAA NOTES"), 29);
+}
+
 TEST_F(TemplateTransfer, ImportingTheStoreIntoItselfIsARecursiveCopy)
 {
     ProjectTemplate(Host("Project Templates/BALLAD"), "b");
