@@ -251,7 +251,10 @@ void DoFilesDialog::UpdateSelectionName(int shift)
         (void)explorer->GetCurrentDirPath(dir);
         const bool haveRelative = explorer->GetCurrentRelativeDirPath(relative) == err::NoError;
         std::string name = longName && longName[0] ? longName : selection ? selection : "";
-        if (const CFileManagementData *entry = explorer->GetCurrentFileListEntry()) {
+        // The volume's list entry follows the cursor only while the browser
+        // walks that list: a template check leaves it behind.
+        const CFileManagementData *entry = explorer->TraverseList() ? explorer->GetCurrentFileListEntry() : nullptr;
+        if (entry) {
             std::snprintf(fullPath, sizeof fullPath, "%s", entry->SrcPath());
             const char *slash = std::strrchr(entry->SrcPath(), '/');
             name = slash ? slash + 1 : entry->SrcPath();

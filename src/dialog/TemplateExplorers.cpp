@@ -33,11 +33,13 @@ void LogAccept(MorvaDirExplorer *explorer, const char *className)
 }
 
 // The browser into the folder ENTER chose: the root for the root entry,
-// else the selected folder.
+// else the selected folder. The root is opened, not only selected: a disk
+// browsed through its own list (a FAT disk in a bay) has the root's entries
+// listed only then.
 void EnterChosen(MorvaDirExplorer *explorer, int kind)
 {
     if (kind == ExploreDirDialog::kRootDirectory)
-        (void)explorer->SelectRootDirectory();
+        (void)explorer->OpenRootDirectory();
     else
         (void)explorer->OpenCurrentDirectory();
 }

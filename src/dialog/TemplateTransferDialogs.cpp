@@ -68,13 +68,19 @@ void LogAccept(MorvaDirExplorer *explorer, const char *className)
                      dir ? dir : "");
 }
 
-// What the marking pages do with "+" without SHIFT.
-enum class Marking { kDeleteOrExport, kImportProject, kImportFiles };
+// "+" without SHIFT on the delete and export pages: the entry under the
+// cursor marked with `op`, or the refusal shown.
+void MarkEntry(DoFilesDialog &page, int op)
+{
+    if (const int rc = page.SelectEntry(op); rc != 0)
+        ShowModal("CANT SELECT FILE", rc == kDamaged ? "COPIED FROM PC" : "PRESS ANY BUTTON");
+}
 
-// The keys the three marking pages share (see the header). True when the
-// key is done here; false when it goes on to the page's base handler.
-template <class SelectAllFn>
-bool MarkingKeys(DoFilesDialog &page, unsigned key, int op, Marking marking, SelectAllFn selectAll)
+// The keys the three marking pages share (see the header); `markOne` is the
+// page's "+" without SHIFT, `selectAll` its walk over the folder. True when
+// the key is done here; false when it goes on to the page's base handler.
+template <class MarkOneFn, class SelectAllFn>
+bool MarkingKeys(DoFilesDialog &page, unsigned key, int op, MarkOneFn markOne, SelectAllFn selectAll)
 {
     if (page.DirError() != 0)
         return false;
@@ -108,28 +114,7 @@ bool MarkingKeys(DoFilesDialog &page, unsigned key, int op, Marking marking, Sel
                 page.ShowSelectedCount(op, selectAll());
             return false;
         }
-        if (marking == Marking::kDeleteOrExport) {
-            if (const int rc = page.SelectEntry(op); rc != 0)
-                ShowModal("CANT SELECT FILE", rc == kDamaged ? "COPIED FROM PC" : "PRESS ANY BUTTON");
-            return false;
-        }
-        {
-            int rc;
-            if (marking == Marking::kImportProject && !explorer->IsProjectTemplate()) {
-                RTXDebug::Printf("%s is not a project template\n", page.FullPath());
-                rc = kNotTemplate;
-            } else {
-                rc = page.SelectEntry(kTransfer);
-            }
-            page.UpdateSelectionName(page.Shift());
-            if (rc != 0) {
-                RTXDebug::Printf("can't select template rc %d [%s]\n", rc, ErrorText(rc));
-                if (marking == Marking::kImportProject)
-                    ShowModal(" NOT A TEMPLATE ", "PRESS ANY BUTTON");
-                else
-                    ShowModal("CANT SELECT FILE", "PRESS ANY BUTTON");
-            }
-        }
+        markOne();
         return false;
     default: return false;
     }
@@ -179,8 +164,9 @@ void DeleteSelectedTemplatesDialog::AddFields() { AddFamilyFields("DELETE:   ");
 
 int DeleteSelectedTemplatesDialog::ButtonPress(unsigned key)
 {
-    if (MarkingKeys(*this, key, kDelete, Marking::kDeleteOrExport,
-                    [this] { return DoFilesDialog::SelectAll(kDelete); }))
+    if (MarkingKeys(
+            *this, key, kDelete, [this] { MarkEntry(*this, kDelete); },
+            [this] { return DoFilesDialog::SelectAll(kDelete); }))
         return Continue();
     return DeleteFilesDialog::ButtonPress(key);
 }
@@ -274,8 +260,9 @@ void ExportSelectedTemplatesDialog::AddFields() { AddFamilyFields("TEMPLATE: ");
 
 int ExportSelectedTemplatesDialog::ButtonPress(unsigned key)
 {
-    if (MarkingKeys(*this, key, kTransfer, Marking::kDeleteOrExport,
-                    [this] { return DoFilesDialog::SelectAll(kTransfer); }))
+    if (MarkingKeys(
+            *this, key, kTransfer, [this] { MarkEntry(*this, kTransfer); },
+            [this] { return DoFilesDialog::SelectAll(kTransfer); }))
         return Continue();
     return DoFilesDialog::ButtonPress(key);
 }
@@ -488,8 +475,10 @@ int TemplateChoiceDialog::ImportAll(FileSystem *fs)
         std::lock_guard<std::recursive_mutex> hold(explorer->Lock());
         // Every entry of the folder the chooser picked, the first to the
         // last, each judged by itself.
-        if (!fileNames)
-            (void)explorer->OpenCurrentDirectory();
+        // The root chosen as the source leaves no folder selected in it:
+        // the root itself is opened (and so listed).
+        if (!fileNames && explorer->OpenCurrentDirectory() != err::NoError)
+            (void)explorer->OpenRootDirectory();
         err::Code step = explorer->SelectFirstFile(kind);
         while (step == err::NoError) {
             char *selection = nullptr, *longName = nullptr, *dir = nullptr;
@@ -497,7 +486,10 @@ int TemplateChoiceDialog::ImportAll(FileSystem *fs)
             (void)explorer->GetSelectionLongName(longName);
             (void)explorer->GetCurrentDirPath(dir);
             char path[1024];
-            if (const CFileManagementData *entry = explorer->GetCurrentFileListEntry())
+            // The list entry only while the browser walks the list: the
+            // template check of the entry before leaves it behind.
+            const CFileManagementData *entry = explorer->TraverseList() ? explorer->GetCurrentFileListEntry() : nullptr;
+            if (entry)
                 std::snprintf(path, sizeof path, "%s", entry->SrcPath());
             else
                 std::snprintf(path, sizeof path, "%c:%s/%s", FileSystem::VolumeToLetter(explorer->VolumeID()),
@@ -600,8 +592,13 @@ int ImportSelectedTemplatesDialog::SelectAll(int op) { return WalkAll(op, !fileN
 
 int ImportSelectedTemplatesDialog::ButtonPress(unsigned key)
 {
-    if (MarkingKeys(*this, key, kTransfer, fileNames ? Marking::kImportFiles : Marking::kImportProject,
-                    [this] { return SelectAll(kTransfer); }))
+    if (MarkingKeys(
+            *this, key, kTransfer,
+            [this] {
+                (void)MarkOne();
+                UpdateSelectionName(Shift());
+            },
+            [this] { return SelectAll(kTransfer); }))
         return Continue();
     return DoFilesDialog::ButtonPress(key);
 }

@@ -161,7 +161,11 @@ bool MorvaDirExplorer::IsProjectTemplate()
     Guard hold(lock);
     if (std::strcmp(selection, "DEFAULT SETTINGS") == 0 || std::strcmp(selection, "CURRENT SETTINGS") == 0)
         return true;
-    listMode = false;
+    // The folder is looked into directly, not through the volume's list;
+    // a disk browsed only through its list (the SCSI browser) has no other
+    // way in, so it keeps the list.
+    if (!dynamic_cast<MorvaDirExplorerSCSI *>(this))
+        listMode = false;
     (void)InitSave();  // the place is kept for the next look; nothing to report
     if (OpenCurrentDirectory() != 0) {
         RTXDebug::Printf("Can't open template folder");

@@ -87,12 +87,16 @@ protected:
     };
     // `act` on a thread of its own; each page whose lines ("LINE0/LINE1")
     // start with an answer's text is answered once it shows. The lines of each answered page are kept.
-    void Modal(const std::function<void()> &act, const std::vector<Answer> &answers)
+    // With `handClock` false the test thread keeps driving the clock: a
+    // wait of the page's then lasts until what it waits for comes about
+    // (another thread calling RTXClock::Recheck) or the test moves the
+    // clock on.
+    void Modal(const std::function<void()> &act, const std::vector<Answer> &answers, bool handClock = true)
     {
         std::atomic<bool> done{false};
         // The page's waits run on the thread that stands for the manager's
         // task: it drives the clock meanwhile, as the test thread does.
-        const bool driving = RTXClock::IsDriver();
+        const bool driving = handClock && RTXClock::IsDriver();
         const int self = RTXTask::ActiveID();
         std::thread t([&] {
             if (driving)
