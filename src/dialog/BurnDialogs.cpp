@@ -21,6 +21,7 @@
 #include "file/CImportFileData.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
+#include "grafix/Grafix.h"
 #include "model/Prefs.h"
 #include "panel/BlinkOpBlock.h"
 #include "panel/Buttons.h"
@@ -70,6 +71,15 @@ bool TaskRunning(const Dialog *page)
         return false;
     (void)page->Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
     return true;
+}
+
+// The measurement's end: the background-task bar it showed goes, as the
+// folder pages do at the end of the jobs they watch, so the image job
+// that follows is not taken for a running one.
+void HideJobBar()
+{
+    if (Grafix *g = theGrafix)
+        g->BackgroundTaskLCDOnFlag(0);
 }
 
 void QueueJob(unsigned type, unsigned parameter)
@@ -313,6 +323,7 @@ int MakeImageExploreDirDialog::Tick()
         tasks->Status(BackgroundTaskManager::kIdle);
         tasks->Error(0);
         tasks->Operation(0);
+        HideJobBar();
         char line0[40], line1[40];
         std::snprintf(line0, sizeof line0, "CANT %s FILE", code);
         std::snprintf(line1, sizeof line1, "PRESS ANY BUTTON");
@@ -339,6 +350,7 @@ int MakeImageExploreDirDialog::Tick()
         tasks->Status(BackgroundTaskManager::kIdle);
         tasks->Error(0);
         tasks->Operation(0);
+        HideJobBar();
         const int measured = tasks->BackgroundTaskTotalMB();
         const long long size = measured > 0 ? measured : 1;
         const std::string required = Size(size * kMB) + " REQUIRED";
@@ -349,7 +361,7 @@ int MakeImageExploreDirDialog::Tick()
         const char drive[3] = {FileSystem::VolumeToLetter(system), ':', 0};
         const long long room = fs ? fs->FreeBytes(drive) : 0;
         const long long needed = NeededBytes(measured);
-        if (needed <= room) {
+        if (Fits(measured, room)) {
             std::snprintf(imageName, sizeof imageName, "UNTITLED");
             Push(new NameImageFileMKISOFS(sourcePath.c_str(), imageName, 13, Level() + 1));
             return Continue();
@@ -499,6 +511,8 @@ BurnToDialog::BurnToDialog(int level) : BurnableStorageDeviceDialog("BURN TO:", 
 void BurnToDialog::Initialize()
 {
     BurnableStorageDeviceDialog::Initialize();
+    if (DeviceCount() == 0)
+        return;  // the chooser's own " STORAGE DEVICE" message closes the chain
     FileSystem *fs = theFileSystem;
     if (!fs || !fs->HasHostConnectedDVD()) {
         (void)Message("NO CD/DVD BURNER", "PRESS ANY BUTTON", 1);
@@ -717,6 +731,9 @@ int BurnExploreDirDialog::Accept()
             return Continue();
         }
     }
+    // The place is kept: the archiver's device reset of the next page
+    // brings the browser back to it.
+    (void)explorer->InitSave();
     Push(new BurnChoiceDialog(Level() + 1));
     return Continue();
 }

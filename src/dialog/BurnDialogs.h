@@ -89,6 +89,8 @@ public:
     // The room the image needs on the system volume: its size plus 10 MB
     // (a measured 0 MB counts as 1 MB), in bytes.
     static long long NeededBytes(int measuredMB);
+    // Whether that room is free (exactly enough is enough).
+    static bool Fits(int measuredMB, long long freeBytes) { return NeededBytes(measuredMB) <= freeBytes; }
 
 private:
     std::string sourcePath;
