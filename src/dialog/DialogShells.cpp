@@ -243,8 +243,7 @@ const std::vector<const char *> &DialogShellClasses()
 #define MORVA_SHELL_NAME(Name) #Name,
     static const std::vector<const char *> names{
         MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME)
-            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "FinalizeOptionDialog",
-        "DiagnoseDiskDialog",
+            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "DiagnoseDiskDialog",
         "CheckDiskDialog",
         "RepairDiskDialog",
         "ModifyEditDialog",

@@ -122,9 +122,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(MakeFileNameTemplateDialog)                                                                                      \
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
-    X(MakeImageDialog)                                                                                                 \
-    X(BurnFromDialog)                                                                                                  \
-    X(FinalizeCDDialog)                                                                                                \
     X(DiskNotesMenuDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
     X(DiskMirrorMasterDialog)                                                                                          \
@@ -184,14 +181,6 @@ MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
 MORVA_EXPLORER_SHELLS(MORVA_EXPLORER_SHELL_CLASS)
 #undef MORVA_EXPLORER_SHELL_CLASS
 
-// The finalize question of an audio-CD burn: the level, then the key that
-// opened the chain.
-class FinalizeOptionDialog : public DialogShell {
-public:
-    FinalizeOptionDialog(int level, unsigned key) : DialogShell("FinalizeOptionDialog", Ints({level, int(key)}), level)
-    {}
-};
-
 // The description step of the debug-log save on the chosen folder: the
 // folder's browser, the browser's selection kind, the level and a mode.
 class SaveDebugDescDialog : public DialogShell {
@@ -220,10 +209,7 @@ private:
     int kind;
 };
 
-#define MORVA_FOLDER_SHELLS(X)                                                                                         \
-    X(SelectImgAndBurnDVDCDDialog)                                                                                     \
-    X(ImageFileDeleteDialog)                                                                                           \
-    X(EditFileNameTemplateDialog)
+#define MORVA_FOLDER_SHELLS(X) X(EditFileNameTemplateDialog)
 #define MORVA_FOLDER_SHELL_CLASS(Name)                                                                                 \
     class Name : public FolderChooserShell {                                                                           \
     public:                                                                                                            \
@@ -301,6 +287,7 @@ public:
 // this header.
 #include "dialog/ArchiveExplorers.h"             // IWYU pragma: export
 #include "dialog/BackupDialogs.h"                // IWYU pragma: export
+#include "dialog/BurnDialogs.h"                  // IWYU pragma: export
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/FileNamePrefDialogs.h"          // IWYU pragma: export

@@ -116,7 +116,10 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
             # The reverse and listen pages on a unit with an empty clipboard.
             ("NOTHING TO RVRS", "PRESS ANY BUTTON"), ("NOTHING IN CLIP", "PRESS ANY BUTTON"),
             # The MADI firmware page on a unit with no firmware images.
-            ("NO MADI FIRMWARE", "UPDATES FOUND")}
+            ("NO MADI FIRMWARE", "UPDATES FOUND"),
+            # The disc image lists over an empty image folder, and the burn
+            # target on a unit without an optical drive.
+            (" NO FILE FOUND", "PRESS ANY BUTTON"), ("NO CD/DVD BURNER", "PRESS ANY BUTTON")}
 DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # Leaves whose dialog is built: the page it opens with, instead of the
 # shell's class name. Each opens with NO chosen, so ENTER leaves it as a
@@ -207,7 +210,14 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # device chooser.
          "DeleteSelectedTemplatesDialog": (re.compile(r"DELETE:   "), None),
          "ExportTemplatesDialog": ("EXPORT TEMPLATE:", None),
-         "ImportProjectTemplatesFromDialog": ("IMPORT FROM:", None)}
+         "ImportProjectTemplatesFromDialog": ("IMPORT FROM:", None),
+         # The disc pages: the image and audio CD sources' choosers, the
+         # image lists over the image folder and the finalize page's burner.
+         "MakeImageDialog": ("MAKE FROM:", None),
+         "BurnFromDialog": ("BURN FROM:", None),
+         "FinalizeCDDialog": ("FINALIZE:", None),
+         "SelectImgAndBurnDVDCDDialog": ("SELECT IMAGE:", None),
+         "ImageFileDeleteDialog": ("DELETE DVD IMAGE", None)}
 
 # The preference pages: each opens on its title, the stored setting below.
 PREFERENCE_PAGES = {
@@ -324,7 +334,8 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "TapeOptimizationDialog", "ImportFromDialog", "CustomKeymapDialog", "HelpDialog",
                   "UpdateSoftwareFromDialog", "InstallPreviousDialog", "LoadMacrosFromDialog",
                   "SaveMacrosToDialog", "DeleteSelectedTemplatesDialog", "ExportTemplatesDialog",
-                  "ImportProjectTemplatesFromDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
+                  "ImportProjectTemplatesFromDialog", "MakeImageDialog", "BurnFromDialog", "FinalizeCDDialog",
+                  "SelectImgAndBurnDVDCDDialog", "ImageFileDeleteDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
     | set(SYNC_PAGES) | set(NETWORK_PAGES) | set(SCREEN_PAGES)
 
 
