@@ -485,6 +485,15 @@ void Compositor::DeliverInput(const Message &message)
         target->PostMessage(message);
 }
 
+Window *Compositor::ActiveWindow() const
+{
+    const std::vector<Window *> order = ZOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (!(*it)->IsHidden() && (*it)->IsActive())
+            return *it;
+    return nullptr;
+}
+
 void Compositor::RequestQuit()
 {
     // Posted under the list's lock: a window leaves the list before it is gone.

@@ -83,6 +83,8 @@ public:
     Window *WindowOf(WindowID window) const;
 
     // ---- the picture ----
+    // The topmost shown window that is active (null when none is).
+    Window *ActiveWindow() const;
     // Composes the shown windows into the frame; false when a window's lock
     // was held elsewhere (the frame then stays as it was).
     bool Compose();
