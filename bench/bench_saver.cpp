@@ -44,7 +44,7 @@ struct Rig {
             s.effectsFlag = 1;  // the refraction effect, moving
             return s;
         });
-        splash->UseFileLister([](char (*)[views::SplashWindow::kPathSize], int) { return 0; });
+        splash->UseFileLister([](char(*)[views::SplashWindow::kPathSize], int) { return 0; });
         splash->SetSaver();
         splash->Animate();
         // The screen grants the frame on its own thread; composing once
@@ -96,5 +96,6 @@ BENCHMARK(BM_SaverTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SquareMemcpy)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char **argv)
 {
-    return peerrun::Main(argc, argv, {{"saver tick / memcpy of the 210 x 210 square", "BM_SaverTick", "BM_SquareMemcpy", 0}});
+    return peerrun::Main(argc, argv,
+                         {{"saver tick / memcpy of the 210 x 210 square", "BM_SaverTick", "BM_SquareMemcpy", 0}});
 }

@@ -176,11 +176,13 @@ void SplashWindow::Animate()
             DisableSaver();
         else
             SaverTick();
-    } else if (m_countdown.load() != 0) {
+    } else if (m_countdown.load() > 0) {
         // 3. Counted down on ticks that find it above 0; a tick that finds
-        // it at 0 starts the saver.
+        // it at 0 starts the saver. A negative delay (the settings page's
+        // "off", stored as -1) leaves it below 0: no saver, and no count
+        // that would run on past the smallest int.
         m_countdown.fetch_sub(1);
-    } else if (MainWindowActive()) {
+    } else if (m_countdown.load() == 0 && MainWindowActive()) {
         EnableSaver();
     }
     // 4. The lens square into the frame.

@@ -180,6 +180,24 @@ TEST_F(Saver, WithDelay60TheSaverStartsOnThe1921stTickAndNotWhileAnotherWindowIs
     other.Quit();
 }
 
+// The settings page stores "off" as a delay of -1: the count stays below 0
+// and the saver never starts by itself; the saver lock still starts it.
+TEST_F(Saver, ANegativeDelaySwitchesTheSaverOff)
+{
+    settings.delay = -1;
+    splash->ResetSaver();
+    for (int tick = 0; tick < 3000; ++tick)
+        splash->Animate();
+    EXPECT_FALSE(splash->IsSaver());
+    EXPECT_EQ(splash->Countdown(), -32);
+    splash->SetSaver();
+    splash->Animate();
+    EXPECT_TRUE(splash->IsSaver());
+    splash->ResetSaver();
+    splash->Animate();
+    EXPECT_FALSE(splash->IsSaver());
+}
+
 TEST_F(Saver, TheSaverLockHoldsTheDelayAndTheSaver)
 {
     settings.locked = true;
