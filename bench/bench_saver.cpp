@@ -51,22 +51,21 @@ struct Rig {
         // reports at once.
         (void)screen.Compose();
     }
-    ~Rig()
-    {
-        splash.reset();
-        main.reset();
-        std::filesystem::remove_all(home);
-    }
     std::string home;
     platform::view::Compositor screen;
     std::unique_ptr<grafix::HeadlessMainWindow> main;
     std::unique_ptr<views::SplashWindow> splash;
 };
 
+// Made once and kept: a window's lock cannot be taken once the process's
+// thread state is going at exit. Only its home folder is removed then.
 Rig &TheRig()
 {
-    static Rig rig;
-    return rig;
+    static Rig *const rig = new Rig;
+    static struct Cleanup {
+        ~Cleanup() { std::filesystem::remove_all(rig->home); }
+    } cleanup;
+    return *rig;
 }
 
 void BM_SaverTick(benchmark::State &state)
