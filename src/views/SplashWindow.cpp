@@ -85,20 +85,23 @@ SplashWindow::SplashWindow(platform::Screen *screen, int width, int height, cons
     m_id = composed ? composed->MakeDirectWindow(title, width, height) : screen->MakeWindow(title, width, height);
     m_kit = composed ? dynamic_cast<pv::DirectWindow *>(composed->WindowOf(m_id)) : nullptr;
     m_locker = m_kit ? m_kit->SharedFrameLock() : std::make_shared<pv::FrameLock>();
-    std::lock_guard<pv::FrameLock> g(*m_locker);
     if (m_kit && m_kit->Lock()) {
         m_kit->SetFilter(this);
         m_kit->AddChild(new SplashView(m_kit->Bounds()));
         m_kit->Unlock();
     }
-    MakeSplashMap(Rect{0, 0, float(width - 1), float(height - 1)}, true);
-    LoadSplashBitmap(1);
-    m_refract_bits = LoadRefractBitmap(&m_refract_bpr);
+    {
+        std::lock_guard<pv::FrameLock> g(*m_locker);
+        MakeSplashMap(Rect{0, 0, float(width - 1), float(height - 1)}, true);
+        LoadSplashBitmap(1);
+        m_refract_bits = LoadRefractBitmap(&m_refract_bpr);
+        m_dirty = true;
+    }
+    // Not under m_locker: going full screen takes the window's lock.
     if (m_kit) {
         m_kit->SetConnection(this);
         m_kit->SetFullScreen(true);
     }
-    m_dirty = true;
 }
 
 SplashWindow::~SplashWindow()

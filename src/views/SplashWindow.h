@@ -155,7 +155,6 @@ private:
     static int NextEffect(int effect) { return effect >= kEffectCount - 1 ? 0 : effect + 1; }
     SaverSettings Settings() const;
     bool MainWindowActive() const;
-    bool Connected() const { return m_connected; }
     void MakeSplashMap(platform::Rect bounds, bool named);
     bool DrawPicture(std::unique_ptr<platform::Bitmap> picture);
     void ListCustomPictures();
