@@ -51,6 +51,11 @@ Compositor::~Compositor()
         }
         windows_.clear();
     }
+    // A window that left last may still be releasing the composing lock in
+    // RemoveWindow: taking it once lets that finish before the lock goes.
+    {
+        std::lock_guard<std::mutex> drain(composeMutex_);
+    }
     Compositor *self = this;
     gCurrent.compare_exchange_strong(self, nullptr);
 }
