@@ -119,11 +119,12 @@ static_assert(RowsInOrder(), "the rows stand in the order of GrafixForward");
 std::atomic<platform::Screen *> gScreen{nullptr};
 std::atomic<MORVAMainWindow *> gMainWindow{nullptr};
 std::atomic<SplashWindow *> gSplash{nullptr};
-// The windows Init made (replaced by a later Init). The main window is
-// never deleted at exit: a screen's window holds the main page, whose
-// window lock needs the thread state the process has already ended by then.
+// The windows Init made (replaced by a later Init). Neither is deleted at
+// exit: a screen's window holds the main page, whose window lock needs the
+// thread state the process has already ended by then, and the splash
+// window's screen window goes with the screen.
 MORVAMainWindow *gMadeMain = nullptr;
-std::unique_ptr<SplashWindow> gMadeSplash;
+SplashWindow *gMadeSplash = nullptr;
 
 // The overview cache for 24 tracks, made once and kept for the whole run
 // (the engine's mount gives it memory); a cache a caller installed first
@@ -223,9 +224,17 @@ Grafix::WindowMaker &TheWindowMaker()
     return maker;
 }
 
+Grafix::SplashMaker &TheSplashMaker()
+{
+    static Grafix::SplashMaker maker;
+    return maker;
+}
+
 }  // namespace
 
 void Grafix::InstallWindowMaker(WindowMaker maker) { TheWindowMaker() = std::move(maker); }
+
+void Grafix::InstallSplashMaker(SplashMaker maker) { TheSplashMaker() = std::move(maker); }
 
 namespace {
 
@@ -246,7 +255,11 @@ grafix::Resolution StartSize(platform::Screen *screen)
 // over it, both shown (the splash first).
 void MakeWindows(platform::Screen *screen, grafix::Resolution size)
 {
-    // A window of the old Init goes first: one page at a time.
+    // The windows of the old Init go first: one page at a time.
+    if (gSplash.load() == gMadeSplash)
+        gSplash = nullptr;
+    delete gMadeSplash;
+    gMadeSplash = nullptr;
     if (gMainWindow.load() == gMadeMain)
         gMainWindow = nullptr;
     delete gMadeMain;
@@ -262,8 +275,11 @@ void MakeWindows(platform::Screen *screen, grafix::Resolution size)
         gMadeMain->SetSizeLimits(size.width, size.width, size.height, size.height);
         gMadeMain->Unlock();
     }
-    gMadeSplash = std::make_unique<grafix::HeadlessSplashWindow>(screen, size.width, size.height, kSplashTitle);
-    Grafix::InstallWindows(gMadeMain, gMadeSplash.get());
+    if (const Grafix::SplashMaker &maker = TheSplashMaker())
+        gMadeSplash = maker(screen, size.width, size.height, kSplashTitle, gMadeMain).release();
+    if (!gMadeSplash)
+        gMadeSplash = new grafix::HeadlessSplashWindow(screen, size.width, size.height, kSplashTitle);
+    Grafix::InstallWindows(gMadeMain, gMadeSplash);
     gMadeSplash->Show();
     gMadeMain->Show();
 }

@@ -170,6 +170,12 @@ public:
     using WindowMaker = std::function<std::unique_ptr<MORVAMainWindow>(platform::Screen *screen, int width, int height,
                                                                        const std::string &title, int skin)>;
     static void InstallWindowMaker(WindowMaker maker);
+    // What Init makes the splash window with, right after the main window:
+    // the screen, its size, the title "SplashScreen" and the main window.
+    // Without one Init makes a grafix::HeadlessSplashWindow.
+    using SplashMaker = std::function<std::unique_ptr<SplashWindow>(platform::Screen *screen, int width, int height,
+                                                                    const std::string &title, MORVAMainWindow *main)>;
+    static void InstallSplashMaker(SplashMaker maker);
     static SplashWindow *Splash();
     // Installs the main page view (null for none) and wakes the animator,
     // which sleeps while no page view animates.

@@ -46,6 +46,7 @@
 #include "sim/Unit.h"
 #include "views/MainWindow.h"
 #include "views/NamedColors.h"
+#include "views/SplashWindow.h"
 #include "views/StandInPictures.h"
 
 namespace {
@@ -315,6 +316,10 @@ int RTXSystem::Startup(int, const char **)
     Grafix::InstallWindowMaker([](platform::Screen *screen, int width, int height, const std::string &title,
                                   int skin) -> std::unique_ptr<MORVAMainWindow> {
         return std::make_unique<views::MORVAMainWindow>(screen, width, height, title, skin);
+    });
+    Grafix::InstallSplashMaker([](platform::Screen *screen, int width, int height, const std::string &title,
+                                  MORVAMainWindow *main) -> std::unique_ptr<SplashWindow> {
+        return std::make_unique<views::SplashWindow>(screen, width, height, title, main);
     });
     Grafix::Init();
 

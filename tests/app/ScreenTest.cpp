@@ -28,9 +28,11 @@ TEST(Screen, HeadlessSigusr1WritesTheComposedFrame)
     ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()});
     ASSERT_TRUE(morva.WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", kLimitMs)) << morva.Output();
     EXPECT_NE(morva.Output().find("SCREEN: the screen is headless"), std::string::npos);
-    // The page draws on the window's own thread after start-up: a shot taken
-    // before its first frame is all black, so shots are taken until one is
-    // not (within the give-up bound).
+    // The splash picture covers the screen until start-up hides it. The
+    // page draws on the window's own thread after that: a shot taken before
+    // its first frame is all black, so shots are taken until one is not
+    // (within the give-up bound).
+    ASSERT_TRUE(morva.WaitForOutput("SCREEN: hide 2", kLimitMs)) << morva.Output();
     const std::string shot = home.Path() + "/screen.png";
     int status = 0;
     std::string said;
@@ -54,6 +56,35 @@ TEST(Screen, HeadlessSigusr1WritesTheComposedFrame)
         Shell("/usr/bin/python3 " + kScripts + "page_check.py " + home.Path() + "/screen.png", &status);
     EXPECT_EQ(status, 0) << page;
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "/screen.png.tmp"));
+    morva.Signal(SIGTERM);
+    EXPECT_EQ(morva.Wait(kLimitMs), 0) << morva.Output();
+}
+
+// The splash picture covers the screen while the recorder starts; once the
+// log shows the facade hiding it (after the main window's initialisation) a
+// shot finds the page. The page draws on its own thread, so shots are taken
+// until the page's checks pass (within the give-up bound).
+TEST(Screen, TheSplashWindowIsHiddenAfterStartUpAndThePageShows)
+{
+    morva::test::ScopedUnitHome home;
+    std::ofstream(home.Path() + "/unit.conf") << "screen = headless\n";
+    ChildProcess morva({MORVA_EXE}, {"MORVA_ROOT=" + home.Path()});
+    ASSERT_TRUE(morva.WaitForOutput("SCREEN: window 2 'SplashScreen' 1440x900", kLimitMs)) << morva.Output();
+    ASSERT_TRUE(morva.WaitForOutput("SCREEN: hide 2", kLimitMs)) << morva.Output();
+    const std::string shot = home.Path() + "/screen.png";
+    int status = 1;
+    std::string page;
+    const bool found = morva::test::WaitUntil(
+        [&] {
+            std::filesystem::remove(shot);
+            morva.Signal(SIGUSR1);
+            if (!morva::test::WaitUntil([&] { return std::filesystem::exists(shot); }, std::chrono::seconds(10)))
+                return false;
+            page = Shell("/usr/bin/python3 " + kScripts + "page_check.py " + shot, &status);
+            return status == 0;
+        },
+        std::chrono::milliseconds(kLimitMs));
+    EXPECT_TRUE(found) << page;
     morva.Signal(SIGTERM);
     EXPECT_EQ(morva.Wait(kLimitMs), 0) << morva.Output();
 }

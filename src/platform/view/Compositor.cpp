@@ -12,6 +12,11 @@ namespace platform::view {
 namespace {
 std::atomic<Compositor *> gCurrent{nullptr};
 constexpr int kGrabTries = 50;
+
+bool SameRect(const PixelRect &a, const PixelRect &b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 }  // namespace
 
 Compositor *Compositor::Current() { return gCurrent.load(); }
@@ -21,6 +26,13 @@ Compositor::Compositor(uint32_t monitorBits, ScreenFrame frame) : answers_(monit
 
 Compositor::~Compositor()
 {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        reportEnd_ = true;
+        reportWake_.notify_all();
+    }
+    if (reporter_.joinable())
+        reporter_.join();
     std::vector<Window *> made;
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -38,6 +50,11 @@ Compositor::~Compositor()
             window->screen_.compare_exchange_strong(self, nullptr);
         }
         windows_.clear();
+    }
+    // A window that left last may still be releasing the composing lock in
+    // RemoveWindow: taking it once lets that finish before the lock goes.
+    {
+        std::lock_guard<std::mutex> drain(composeMutex_);
     }
     Compositor *self = this;
     gCurrent.compare_exchange_strong(self, nullptr);
@@ -65,8 +82,18 @@ ScreenFrame Compositor::Frame() { return answers_.Frame(); }
 Screen::WindowID Compositor::MakeWindow(const std::string &title, int width, int height)
 {
     const WindowID id = answers_.MakeWindow(title, width, height);
-    auto *window = new Window({0, 0, float(width - 1), float(height - 1)}, title, WindowKind::Titled,
-                              kNotZoomable | kNotResizable);
+    return Adopt(id, new Window({0, 0, float(width - 1), float(height - 1)}, title, WindowKind::Titled,
+                                kNotZoomable | kNotResizable));
+}
+
+Screen::WindowID Compositor::MakeDirectWindow(const std::string &title, int width, int height)
+{
+    const WindowID id = answers_.MakeWindow(title, width, height);
+    return Adopt(id, new DirectWindow({0, 0, float(width - 1), float(height - 1)}, title, kNotZoomable));
+}
+
+Screen::WindowID Compositor::Adopt(WindowID id, Window *window)
+{
     // The window is on this screen, current or not: it leaves this one
     // when it goes, which the destructor waits for.
     Compositor *joined = window->screen_.exchange(this);
@@ -74,6 +101,8 @@ Screen::WindowID Compositor::MakeWindow(const std::string &title, int width, int
         if (joined)
             joined->RemoveWindow(window);
         AddWindow(window);
+        if (auto *direct = dynamic_cast<DirectWindow *>(window))
+            AddDirect(direct);
     }
     std::lock_guard<std::mutex> g(mutex_);
     made_[id] = window;
@@ -143,9 +172,31 @@ void Compositor::AddWindow(Window *window)
     windows_.push_back(window);
 }
 
+void Compositor::AddDirect(DirectWindow *window)
+{
+    {
+        std::lock_guard<std::mutex> compose(composeMutex_);
+        DirectSlot slot;
+        slot.window = window;
+        slot.lock = window->SharedFrameLock();
+        direct_.push_back(std::move(slot));
+    }
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!reporter_.joinable() && !reportEnd_)
+        reporter_ = std::thread([this] { ReportLoop(); });
+}
+
 void Compositor::RemoveWindow(Window *window)
 {
     std::lock_guard<std::mutex> compose(composeMutex_);
+    for (auto it = direct_.begin(); it != direct_.end(); ++it)
+        if (it->window == window) {
+            if (it->connected)
+                ReportOne(*it, DirectBufferInfo{});
+            direct_.erase(it);
+            break;
+        }
+    DirectChanged();
     std::lock_guard<std::mutex> g(mutex_);
     windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
     for (auto it = made_.begin(); it != made_.end();)
@@ -153,16 +204,132 @@ void Compositor::RemoveWindow(Window *window)
     madeGone_.notify_all();
 }
 
-void Compositor::WindowChanged(Window *window) { (void)window; }
+void Compositor::WindowChanged(Window *window)
+{
+    (void)window;
+    DirectChanged();
+}
 
 void Compositor::Raise(Window *window)
 {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = std::find(windows_.begin(), windows_.end(), window);
+        if (it == windows_.end())
+            return;
+        windows_.erase(it);
+        windows_.push_back(window);
+    }
+    DirectChanged();
+}
+
+// ---- direct windows ----
+
+void Compositor::DirectChanged()
+{
     std::lock_guard<std::mutex> g(mutex_);
-    auto it = std::find(windows_.begin(), windows_.end(), window);
-    if (it == windows_.end())
+    if (!reporter_.joinable())
         return;
-    windows_.erase(it);
-    windows_.push_back(window);
+    reportPending_ = true;
+    reportWake_.notify_all();
+}
+
+void Compositor::ReportLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> g(mutex_);
+            reportWake_.wait(g, [&] { return reportPending_ || reportEnd_; });
+            if (reportEnd_)
+                return;
+            reportPending_ = false;
+        }
+        std::lock_guard<std::mutex> compose(composeMutex_);
+        ReportDirectLocked();
+    }
+}
+
+void Compositor::ReportOne(DirectSlot &slot, DirectBufferInfo info)
+{
+    std::lock_guard<std::recursive_mutex> g(*slot.lock);
+    slot.window->Report(info);
+    slot.connected = info.state != DirectState::Stop;
+    slot.last = std::move(info);
+}
+
+bool Compositor::EnsureFrameLocked()
+{
+    const ScreenFrame size = answers_.Frame();
+    if (frame_ && frame_->Width() == size.width && frame_->Height() == size.height)
+        return true;
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    for (DirectSlot &slot : direct_)
+        if (slot.connected)
+            held.emplace_back(*slot.lock);
+    frame_ = platform::Bitmap::Create(size.width, size.height, ColorSpace::RGB32);
+    // Reported before the locks go: no owner writes into the old frame.
+    ReportChangesLocked();
+    return frame_ != nullptr;
+}
+
+void Compositor::ReportDirectLocked()
+{
+    if (direct_.empty())
+        return;
+    const ScreenFrame size = answers_.Frame();
+    if (!frame_ || frame_->Width() != size.width || frame_->Height() != size.height)
+        (void)EnsureFrameLocked();
+    else
+        ReportChangesLocked();
+}
+
+void Compositor::ReportChangesLocked()
+{
+    const std::vector<Window *> order = ZOrder();
+    for (DirectSlot &slot : direct_) {
+        auto at = std::find(order.begin(), order.end(), slot.window);
+        DirectBufferInfo info;
+        if (frame_ && at != order.end() && !slot.window->IsHidden()) {
+            const PixelRect whole{0, 0, frame_->Width() - 1, frame_->Height() - 1};
+            info.bits = frame_->Bits();
+            info.bytesPerRow = frame_->BytesPerRow();
+            info.windowBounds = PixelsOf(slot.window->FrameShot());
+            std::vector<PixelRect> above;
+            for (auto it = at + 1; it != order.end(); ++it)
+                if (!(*it)->IsHidden())
+                    above.push_back(PixelsOf((*it)->FrameShot()));
+            info.clipList = Subtract(std::vector<PixelRect>{Intersect(info.windowBounds, whole)}, above);
+            const DirectBufferInfo &last = slot.last;
+            const bool same = slot.connected && last.bits == info.bits && last.bytesPerRow == info.bytesPerRow &&
+                              SameRect(last.windowBounds, info.windowBounds) &&
+                              last.clipList.size() == info.clipList.size() &&
+                              std::equal(last.clipList.begin(), last.clipList.end(), info.clipList.begin(), SameRect);
+            if (same)
+                continue;
+            info.state = slot.connected ? DirectState::Change : DirectState::Start;
+        } else if (!slot.connected) {
+            continue;
+        }
+        ReportOne(slot, std::move(info));
+    }
+}
+
+std::vector<PixelRect> Compositor::DirectAreaLocked() const
+{
+    std::vector<PixelRect> area;
+    for (const DirectSlot &slot : direct_)
+        if (slot.connected)
+            area.insert(area.end(), slot.last.clipList.begin(), slot.last.clipList.end());
+    return area;
+}
+
+void Compositor::ReadFrameLocked(const std::function<void()> &use)
+{
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    for (DirectSlot &slot : direct_)
+        if (slot.connected)
+            held.emplace_back(*slot.lock);
+    use();
 }
 
 // Bottom first, modal windows above all others.
@@ -178,11 +345,11 @@ std::vector<Window *> Compositor::ZOrder() const
 
 bool Compositor::ComposeLocked()
 {
+    ReportDirectLocked();
     const ScreenFrame size = answers_.Frame();
     if (!frame_ || frame_->Width() != size.width || frame_->Height() != size.height)
-        frame_ = platform::Bitmap::Create(size.width, size.height, ColorSpace::RGB32);
-    if (!frame_)
-        return false;
+        if (!EnsureFrameLocked())
+            return false;
     const std::vector<Window *> order = ZOrder();
     std::vector<Window *> locked;
     for (Window *window : order) {
@@ -197,8 +364,10 @@ bool Compositor::ComposeLocked()
     }
     // Where each window lands on the frame; a window that covers the whole
     // frame hides everything below it, which is then neither cleared nor
-    // copied.
+    // copied. Direct windows are not copied: their visible parts are
+    // theirs, and nothing else is written there.
     const PixelRect whole{0, 0, frame_->Width() - 1, frame_->Height() - 1};
+    const std::vector<PixelRect> direct = DirectAreaLocked();
     std::vector<PixelRect> targets;
     size_t first = 0;
     for (size_t i = 0; i < locked.size(); ++i) {
@@ -215,20 +384,23 @@ bool Compositor::ComposeLocked()
             first = i + 1;
     }
     if (first == 0)
-        for (int y = 0; y < frame_->Height(); ++y) {
-            auto *row = reinterpret_cast<PixelWord *>(frame_->Row(y));
-            std::fill(row, row + frame_->Width(), kOpaqueBits);
-        }
+        for (const PixelRect &part : Subtract(std::vector<PixelRect>{whole}, direct))
+            for (int y = part.top; y <= part.bottom; ++y) {
+                auto *row = reinterpret_cast<PixelWord *>(frame_->Row(y));
+                std::fill(row + part.left, row + part.right + 1, kOpaqueBits);
+            }
     for (size_t i = first == 0 ? 0 : first - 1; i < locked.size(); ++i) {
-        const PixelRect &target = targets[i];
+        if (dynamic_cast<DirectWindow *>(locked[i]))
+            continue;
         const platform::Bitmap *store = locked[i]->BackingStore();
         const Rect where = locked[i]->FrameLocked();
-        for (int y = target.top; y <= target.bottom; ++y) {
-            const auto *from = reinterpret_cast<const PixelWord *>(store->Row(y - PixelOf(where.top)));
-            auto *to = reinterpret_cast<PixelWord *>(frame_->Row(y));
-            std::memcpy(to + target.left, from + (target.left - PixelOf(where.left)),
-                        size_t(target.Width()) * sizeof(PixelWord));
-        }
+        for (const PixelRect &part : Subtract(std::vector<PixelRect>{targets[i]}, direct))
+            for (int y = part.top; y <= part.bottom; ++y) {
+                const auto *from = reinterpret_cast<const PixelWord *>(store->Row(y - PixelOf(where.top)));
+                auto *to = reinterpret_cast<PixelWord *>(frame_->Row(y));
+                std::memcpy(to + part.left, from + (part.left - PixelOf(where.left)),
+                            size_t(part.Width()) * sizeof(PixelWord));
+            }
     }
     for (Window *w : locked)
         w->Unlock();
@@ -250,7 +422,7 @@ std::unique_ptr<platform::Bitmap> Compositor::Grab()
         return nullptr;
     auto copy = platform::Bitmap::Create(frame_->Width(), frame_->Height(), ColorSpace::RGB32);
     if (copy)
-        std::memcpy(copy->Bits(), frame_->Bits(), frame_->BitsLength());
+        ReadFrameLocked([&] { std::memcpy(copy->Bits(), frame_->Bits(), frame_->BitsLength()); });
     return copy;
 }
 
@@ -265,7 +437,7 @@ status_t Compositor::WaitForRetrace()
     // A busy window leaves the last whole frame, which is shown again.
     (void)ComposeLocked();
     if (frame_ && presenter)
-        presenter->Present(*frame_);
+        ReadFrameLocked([&] { presenter->Present(*frame_); });
     return B_OK;
 }
 
@@ -274,7 +446,7 @@ void Compositor::WithFrame(const std::function<void(const platform::Bitmap &)> &
     std::lock_guard<std::mutex> g(composeMutex_);
     (void)ComposeLocked();
     if (frame_)
-        use(*frame_);
+        ReadFrameLocked([&] { use(*frame_); });
 }
 
 void Compositor::ShowCursor(bool shown)
@@ -316,6 +488,15 @@ void Compositor::DeliverInput(const Message &message)
                 target = *it;
     if (target)
         target->PostMessage(message);
+}
+
+Window *Compositor::ActiveWindow() const
+{
+    const std::vector<Window *> order = ZOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (!(*it)->IsHidden() && (*it)->IsActive())
+            return *it;
+    return nullptr;
 }
 
 void Compositor::RequestQuit()

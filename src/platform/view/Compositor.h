@@ -11,6 +11,13 @@
 // deadlock with the screen, and WaitForRetrace returns at once (the
 // presenter shows whole composed frames at its own pace).
 //
+// Direct windows (DirectWindow.h) write their visible parts of the frame
+// themselves: the compositor leaves those parts alone, reports every start,
+// change and stop of a direct window's access (from its report thread,
+// started with the first direct window, or from a thread composing), and
+// reads the frame with the frame locks of the connected direct windows
+// held.
+//
 // One compositor is the current screen of the process (SetCurrent); kit
 // windows made while it is current join it, and the windows a compositor
 // makes through the seam join that compositor, current or not. A window
@@ -25,15 +32,18 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Message.h"
 #include "platform/Screen.h"
+#include "platform/view/DirectWindow.h"
 
 namespace platform::view {
 
 class Window;
+class DirectWindow;
 
 // Takes whole composed frames to show them somewhere.
 class Presenter {
@@ -56,6 +66,9 @@ public:
     status_t SetModeAsDefault(const DisplayMode &mode) override;
     ScreenFrame Frame() override;
     WindowID MakeWindow(const std::string &title, int width, int height) override;
+    // A direct window made through the seam (logged as a window): placed,
+    // shown and hidden by its id like the others.
+    WindowID MakeDirectWindow(const std::string &title, int width, int height);
     void MoveWindow(WindowID window, int x, int y) override;
     void SetWindowSizeLimits(WindowID window, int minWidth, int maxWidth, int minHeight, int maxHeight) override;
     void ResizeWindow(WindowID window, int width, int height) override;
@@ -70,6 +83,8 @@ public:
     Window *WindowOf(WindowID window) const;
 
     // ---- the picture ----
+    // The topmost shown window that is active (null when none is).
+    Window *ActiveWindow() const;
     // Composes the shown windows into the frame; false when a window's lock
     // was held elsewhere (the frame then stays as it was).
     bool Compose();
@@ -95,13 +110,39 @@ public:
 
     // ---- for windows ----
     void AddWindow(Window *window);
+    // A direct window joins the reports (its constructor, and Adopt).
+    void AddDirect(DirectWindow *window);
     void RemoveWindow(Window *window);
     void WindowChanged(Window *window);
     void Raise(Window *window);
 
 private:
+    // A direct window with what was last reported to it.
+    struct DirectSlot {
+        DirectWindow *window = nullptr;
+        std::shared_ptr<std::recursive_mutex> lock;
+        bool connected = false;
+        DirectBufferInfo last;
+    };
+    WindowID Adopt(WindowID id, Window *window);
     std::vector<Window *> ZOrder() const;
     bool ComposeLocked();
+    // Makes the frame the screen's size; a new frame is made with every
+    // connected direct window's frame lock held, and reported before they
+    // are released.
+    bool EnsureFrameLocked();
+    // Reports to each direct window whose access started, changed or
+    // stopped since its last report (composeMutex_ held).
+    void ReportDirectLocked();
+    void ReportChangesLocked();
+    void ReportOne(DirectSlot &slot, DirectBufferInfo info);
+    // The visible parts of the connected direct windows (composeMutex_ held).
+    std::vector<PixelRect> DirectAreaLocked() const;
+    // Locks every connected direct window's frame lock while `use` reads
+    // the frame (composeMutex_ held).
+    void ReadFrameLocked(const std::function<void()> &use);
+    void DirectChanged();
+    void ReportLoop();
     HeadlessScreen answers_;
     std::mutex composeMutex_;  // held while composing and while a window leaves
     mutable std::mutex mutex_;
@@ -111,6 +152,13 @@ private:
     std::unique_ptr<platform::Bitmap> frame_;  // guarded by composeMutex_
     Presenter *presenter_ = nullptr;           // guarded by mutex_
     bool cursorShown_ = true;                  // guarded by mutex_
+    std::vector<DirectSlot> direct_;           // guarded by composeMutex_
+    // The report thread: wakes on every change of a window while a direct
+    // window is on the screen.
+    std::thread reporter_;
+    std::condition_variable reportWake_;
+    bool reportPending_ = false;  // guarded by mutex_
+    bool reportEnd_ = false;      // guarded by mutex_
 };
 
 // A presenter without a display: frames stay in the compositor's memory,

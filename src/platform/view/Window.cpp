@@ -99,7 +99,7 @@ void Window::operator delete(void *p)
 
 Window::Window(Rect frame, const std::string &title, WindowKind kind, uint32_t flags)
     : canvas_(PixelOf(frame.right) - PixelOf(frame.left) + 1, PixelOf(frame.bottom) - PixelOf(frame.top) + 1, this),
-      title_(title), kind_(kind), flags_(flags), madeWithNew_(TakeHeapMark(this)), frame_(frame)
+      title_(title), kind_(kind), flags_(flags), madeWithNew_(TakeHeapMark(this)), frame_(frame), frameShot_(frame)
 {
     ReapLoopers();
     ReapLoopersAtExitOnce();
@@ -111,17 +111,28 @@ Window::Window(Rect frame, const std::string &title, WindowKind kind, uint32_t f
 
 Window::~Window()
 {
-    const thread_id looper = looper_.load();
-    if (looper >= 0 && looper != CurrentThreadId()) {
-        PostMessage(kQuitMessage);
-        (void)Join(looper, kWaitForever);
-    }
-    if (Compositor *screen = screen_.exchange(nullptr))
-        screen->RemoveWindow(this);
+    EndLooper();
+    LeaveScreen();
     // The views go while the queue they post to still exists.
     View *root = canvas_.Root();
     while (root->CountChildren() > 0)
         delete root->ChildAt(root->CountChildren() - 1);
+}
+
+void Window::EndLooper()
+{
+    const thread_id looper = looper_.load();
+    if (looper >= 0 && looper != CurrentThreadId()) {
+        PostMessage(kQuitMessage);
+        (void)Join(looper, kWaitForever);
+        looper_.store(-1);
+    }
+}
+
+void Window::LeaveScreen()
+{
+    if (Compositor *screen = screen_.exchange(nullptr))
+        screen->RemoveWindow(this);
 }
 
 void Window::SetQuitHook(std::function<void()> hook)
@@ -504,6 +515,10 @@ void Window::MoveTo(float x, float y)
 {
     Lock();
     frame_ = OffsetRect(frame_, x - frame_.left, y - frame_.top);
+    {
+        std::lock_guard<std::mutex> g(shotMutex_);
+        frameShot_ = frame_;
+    }
     Unlock();
     if (Compositor *screen = screen_.load())
         screen->WindowChanged(this);
@@ -516,6 +531,10 @@ void Window::ResizeTo(float width, float height)
     if (dx != 0 || dy != 0) {
         frame_.right = frame_.left + width;
         frame_.bottom = frame_.top + height;
+        {
+            std::lock_guard<std::mutex> g(shotMutex_);
+            frameShot_ = frame_;
+        }
         canvas_.Resize(PixelOf(frame_.right) - PixelOf(frame_.left) + 1,
                        PixelOf(frame_.bottom) - PixelOf(frame_.top) + 1);
         View *root = canvas_.Root();

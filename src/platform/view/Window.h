@@ -159,6 +159,13 @@ public:
     // frame read with it held.
     bool TryLockForScreen() { return canvas_.Lock().TryLock(); }
     Rect FrameLocked() const { return frame_; }
+    // The frame as last placed, read without the window's lock (the screen
+    // reads it while another thread may hold that lock for long).
+    Rect FrameShot() const
+    {
+        std::lock_guard<std::mutex> g(shotMutex_);
+        return frameShot_;
+    }
 
     // ---- for views and the screen ----
     // The screen the window is on: the current one when it was made, or
@@ -170,6 +177,13 @@ public:
     void SetFocus(View *view, bool focused);
     void ForgetView(View *view);
     void MouseState(Point *where, uint32_t *buttons) const;
+
+protected:
+    // For a subclass's destructor, whose parts must go after the looper
+    // and before the screen forgets the window: ends the looper (unless
+    // called on it) and leaves the screen. Both are done once.
+    void EndLooper();
+    void LeaveScreen();
 
 private:
     void StartLooper();
@@ -186,6 +200,8 @@ private:
     const uint32_t flags_;
     const bool madeWithNew_;
     Rect frame_;  // guarded by the lock
+    mutable std::mutex shotMutex_;
+    Rect frameShot_;  // guarded by shotMutex_, a copy of frame_
     std::atomic<int> hidden_{1};
     std::atomic<bool> active_{false};
     View *focus_ = nullptr;           // guarded by the lock
