@@ -146,33 +146,8 @@ int ImportExploreDirDialog::Accept()
     if (ExploreDirDialog::Accept() < 0)
         return Continue();
     LogAccept(ClassName(), explorer);
-    if (kind == kFolder || kind == kRootDirectory) {
-        bool hasFolder = false;
-        bool hasFile = false;
-        {
-            std::lock_guard<std::recursive_mutex> hold(explorer->Lock());
-            // The root stands selected as the top folder itself.
-            const bool opened = kind == kRootDirectory || explorer->OpenCurrentDirectory() == err::NoError;
-            if (kind == kRootDirectory)
-                (void)explorer->OpenRootDirectory();
-            if (opened) {
-                hasFolder = explorer->SelectFirstFile(MorvaDirExplorer::kFoldersOnly) == err::NoError;
-                hasFile = explorer->SelectFirstFile(MorvaDirExplorer::kFilesOnly) == err::NoError;
-            }
-            if (kind == kRootDirectory)
-                (void)explorer->SelectRootDirectory();
-            else if (opened && explorer->OpenParentDirectory() != err::NoError)
-                (void)explorer->SelectRootDirectory();
-        }
-        if (!hasFile) {
-            UpdateSelectionName(-1);
-            if (hasFolder && kind == kFolder)
-                Push(new MessageTimeoutDialog(" NO FILES FOUND", "USE THE '+' KEY", 0, 20));
-            else
-                Push(new MessageDialog(" NO FILES FOUND", "PRESS ANY BUTTON", 0));
-            return Continue();
-        }
-    }
+    if ((kind == kFolder || kind == kRootDirectory) && !ChosenFolderHasFiles())
+        return Continue();
     const ::Prefs *prefs = theController ? theController->Prefs() : nullptr;
     if (prefs && prefs->ImportDestination() == 2)
         Push(new ImportToDialog(Level() + 1));

@@ -704,33 +704,8 @@ int BurnExploreDirDialog::Accept()
     const Place p = Where(explorer);
     RTXDebug::Printf("BurnExploreDirDialog::Accept()  Selected:%s   CurrentRelativeDir:%s\n", p.converted.c_str(),
                      p.relative.c_str());
-    if (kind == kFolder || kind == kRootDirectory) {
-        bool hasFolder = false;
-        bool hasFile = false;
-        {
-            std::lock_guard<std::recursive_mutex> hold(explorer->Lock());
-            // The root stands selected as the top folder itself.
-            const bool opened = kind == kRootDirectory || explorer->OpenCurrentDirectory() == err::NoError;
-            if (kind == kRootDirectory)
-                (void)explorer->OpenRootDirectory();
-            if (opened) {
-                hasFolder = explorer->SelectFirstFile(MorvaDirExplorer::kFoldersOnly) == err::NoError;
-                hasFile = explorer->SelectFirstFile(MorvaDirExplorer::kFilesOnly) == err::NoError;
-            }
-            if (kind == kRootDirectory)
-                (void)explorer->SelectRootDirectory();
-            else if (opened && explorer->OpenParentDirectory() != err::NoError)
-                (void)explorer->SelectRootDirectory();
-        }
-        if (!hasFile) {
-            UpdateSelectionName(-1);
-            if (hasFolder && kind == kFolder)
-                Push(new MessageTimeoutDialog(" NO FILES FOUND", "USE THE '+' KEY", 0, kOneSecond));
-            else
-                Push(new MessageDialog(" NO FILES FOUND", "PRESS ANY BUTTON", 0));
-            return Continue();
-        }
-    }
+    if ((kind == kFolder || kind == kRootDirectory) && !ChosenFolderHasFiles())
+        return Continue();
     // The place is kept: the archiver's device reset of the next page
     // brings the browser back to it.
     (void)explorer->InitSave();

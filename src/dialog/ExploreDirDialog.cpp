@@ -12,6 +12,7 @@
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
 #include "dialog/Field.h"
+#include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/TextField.h"
 #include "engine/RI8.h"
@@ -651,6 +652,37 @@ int ExploreDirDialog::Tick()
         return Message(done, nullptr, 1);
     }
     return FieldDialog::Tick();
+}
+
+bool ExploreDirDialog::ChosenFolderHasFiles()
+{
+    bool hasFolder = false;
+    bool hasFile = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(explorer->Lock());
+        // The root stands selected as the top folder itself.
+        const bool opened = kind == kRootDirectory || explorer->OpenCurrentDirectory() == err::NoError;
+        if (kind == kRootDirectory)
+            (void)explorer->OpenRootDirectory();
+        if (opened) {
+            hasFolder = explorer->SelectFirstFile(MorvaDirExplorer::kFoldersOnly) == err::NoError;
+            hasFile = explorer->SelectFirstFile(MorvaDirExplorer::kFilesOnly) == err::NoError;
+        }
+        if (kind == kRootDirectory)
+            (void)explorer->SelectRootDirectory();
+        else if (opened && explorer->OpenParentDirectory() != err::NoError)
+            (void)explorer->SelectRootDirectory();
+    }
+    if (hasFile)
+        return true;
+    UpdateSelectionName(-1);
+    if (DialogManager *manager = theDialogManager) {
+        if (hasFolder && kind == kFolder)
+            manager->PushDialog(new MessageTimeoutDialog(" NO FILES FOUND", "USE THE '+' KEY", 0, 20));
+        else
+            manager->PushDialog(new MessageDialog(" NO FILES FOUND", "PRESS ANY BUTTON", 0));
+    }
+    return false;
 }
 
 int ExploreDirDialog::Accept()

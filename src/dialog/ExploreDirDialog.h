@@ -137,6 +137,11 @@ public:
     bool AllowRoot() const { return allowRoot; }
 
 protected:
+    // For a folder (or the root) chosen to take files from: whether it holds
+    // a file. When it holds none, " NO FILES FOUND" is shown, for a second
+    // with "USE THE '+' KEY" when it has folders to open, else until a key.
+    // The browser is left where it stood.
+    bool ChosenFolderHasFiles();
     // The line 1 text of the burn kind for the browser's disc.
     const char *BurnText() const;
     // The edge and refusal messages ("PRESS ANY BUTTON" under each): kept
