@@ -29,13 +29,13 @@ TEST(Screen, HeadlessSigusr1WritesTheComposedFrame)
     ASSERT_TRUE(morva.WaitForOutput("Scheduled NLX:NetworkLinkTransmitter", kLimitMs)) << morva.Output();
     EXPECT_NE(morva.Output().find("SCREEN: the screen is headless"), std::string::npos);
     // The splash picture covers the screen until start-up hides it. The
-    // page draws on the window's own thread after that: a shot taken before
-    // its first frame is all black, so shots are taken until one is not
-    // (within the give-up bound).
+    // page draws on the window's own thread after that, its panels one by
+    // one under a loaded machine: shots are taken until one shows the whole
+    // page (within the give-up bound).
     ASSERT_TRUE(morva.WaitForOutput("SCREEN: hide 2", kLimitMs)) << morva.Output();
     const std::string shot = home.Path() + "/screen.png";
-    int status = 0;
-    std::string said;
+    int status = 0, pageStatus = 0;
+    std::string said, page;
     const bool drawn = morva::test::WaitUntil(
         [&] {
             std::filesystem::remove(shot);
@@ -43,18 +43,19 @@ TEST(Screen, HeadlessSigusr1WritesTheComposedFrame)
             if (!morva::test::WaitUntil([&] { return std::filesystem::exists(shot); }, std::chrono::seconds(10)))
                 return false;
             said = Shell("/usr/bin/python3 " + kScripts + "screen_png.py " + shot, &status);
-            return status == 0 && said.find(" 1 0,0,0") == std::string::npos;
+            if (status != 0 || said.find(" 1 0,0,0") != std::string::npos)
+                return false;
+            page = Shell("/usr/bin/python3 " + kScripts + "page_check.py " + shot, &pageStatus);
+            return pageStatus == 0;
         },
         std::chrono::milliseconds(kLimitMs));
-    EXPECT_TRUE(drawn) << said;
+    EXPECT_TRUE(drawn) << said << page;
     ASSERT_TRUE(morva.WaitForOutput("written to " + shot, kLimitMs)) << morva.Output();
     ASSERT_EQ(status, 0) << said;
     // The configured size, with the main page on its skin.
     EXPECT_EQ(said.rfind("1440x900 ", 0), 0u) << said;
     EXPECT_EQ(said.find(" 1 0,0,0"), std::string::npos) << said;
-    const std::string page =
-        Shell("/usr/bin/python3 " + kScripts + "page_check.py " + home.Path() + "/screen.png", &status);
-    EXPECT_EQ(status, 0) << page;
+    EXPECT_EQ(pageStatus, 0) << page;
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "/screen.png.tmp"));
     morva.Signal(SIGTERM);
     EXPECT_EQ(morva.Wait(kLimitMs), 0) << morva.Output();
