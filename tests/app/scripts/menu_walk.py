@@ -345,7 +345,9 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
 # page is taken as shown only when no refusal follows within a second.
 CHECKED_AFTER_DRAWING = {"CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog",
                          "InsertFromTracksDialog", "MoveFromTracksDialog", "PasteToTracksDialog",
-                         "SlideFromTracksDialog"}
+                         "SlideFromTracksDialog",
+                         # The image lists draw, then find the image folder empty.
+                         "SelectImgAndBurnDVDCDDialog", "ImageFileDeleteDialog"}
 REFUSAL_WAIT = 1.0
 
 # Message pages: any key closes them with their chain (back to the root).
