@@ -611,23 +611,7 @@ int ExploreDirDialog::Tick()
         tasks->Error(0);
         if (error != 0) {
             char line0[40], line1[40];
-            std::snprintf(line0, sizeof line0, "CANT %s FILE", code);
-            std::snprintf(line1, sizeof line1, "PRESS ANY BUTTON");
-            switch (error) {
-            case err::SCSICheckCondition: {
-                int id = 0, key = 0, sense = 0, qualifier = 0;
-                (void)FileSystem::LastSenseData(&id, &key, &sense, &qualifier);
-                std::snprintf(line0, sizeof line0, "SCSI ERROR ID=%02x", unsigned(id));
-                std::snprintf(line1, sizeof line1, "K=%01xH C=%02xH Q=%02xH", unsigned(key), unsigned(sense),
-                              unsigned(qualifier));
-                break;
-            }
-            case err::NoVolume: std::snprintf(line0, sizeof line0, " DISK NOT FOUND"); break;
-            case err::DirectoryNotFound: std::snprintf(line1, sizeof line1, "FOLDER NOT FOUND"); break;
-            case err::DiskFull: std::snprintf(line0, sizeof line0, "  DISK IS FULL  "); break;
-            case err::DuplicateFilename: std::snprintf(line1, sizeof line1, " DUPLICATE NAME "); break;
-            default: break;
-            }
+            JobFailureLines(error, code, line0, line1);
             RTXDebug::Printf("%s FAILED: %s %s\n", code, line0, line1);
             if (g)
                 g->BackgroundTaskLCDOnFlag(0);

@@ -74,6 +74,10 @@ public:
     // "%5d FLS", or "    ? FLS" for a negative count; the characters
     // written (buffer of at least 12 bytes).
     static int CountString(char *buffer, int count);
+    // The two LCD lines that report a failed job of operation `code`
+    // ("CANT %s FILE", or the disk's sense data, the missing disk or
+    // folder, a full disk, a duplicate name); buffers of 40 bytes.
+    static void JobFailureLines(int error, const char *code, char *line0, char *line1);
 
     // The steps of the table above; program-wide error codes.
     int CopyToWritableDisk(int operation, int fileCount, long long totalBytes, int statusAfter);

@@ -50,6 +50,27 @@ const char *FileManagementDialog::OperationName(int operation)
     }
 }
 
+void FileManagementDialog::JobFailureLines(int error, const char *code, char *line0, char *line1)
+{
+    constexpr size_t kSize = 40;
+    std::snprintf(line0, kSize, "CANT %s FILE", code);
+    std::snprintf(line1, kSize, "PRESS ANY BUTTON");
+    switch (error) {
+    case err::SCSICheckCondition: {
+        int id = 0, key = 0, sense = 0, qualifier = 0;
+        (void)FileSystem::LastSenseData(&id, &key, &sense, &qualifier);
+        std::snprintf(line0, kSize, "SCSI ERROR ID=%02x", unsigned(id));
+        std::snprintf(line1, kSize, "K=%01xH C=%02xH Q=%02xH", unsigned(key), unsigned(sense), unsigned(qualifier));
+        break;
+    }
+    case err::NoVolume: std::snprintf(line0, kSize, " DISK NOT FOUND"); break;
+    case err::DirectoryNotFound: std::snprintf(line1, kSize, "FOLDER NOT FOUND"); break;
+    case err::DiskFull: std::snprintf(line0, kSize, "  DISK IS FULL  "); break;
+    case err::DuplicateFilename: std::snprintf(line1, kSize, " DUPLICATE NAME "); break;
+    default: break;
+    }
+}
+
 int FileManagementDialog::CountString(char *buffer, int count)
 {
     if (count < 0)
