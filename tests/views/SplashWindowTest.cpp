@@ -446,13 +446,18 @@ TEST_F(Saver, TheDirectWindowCopiesThePictureAroundANoticeAndStopsCopying)
     // Stopped: the page shows again, and ticks copy nothing.
     Stop();
     ASSERT_TRUE(WaitUntil([&] { return !kit->IsConnected(); }));
+    // The compositor redraws the page on its own thread after the window
+    // goes, so the frame is taken again until that redraw has landed.
     const platform::Bitmap &page = unit->Pixels();
-    frame = unit->screen.Grab();
     int same = 0;
-    for (int y = 0; y < kHeight; y += 11)
-        for (int x = 0; x < kWidth; x += 11)
-            same += at(*frame, x, y) == (reinterpret_cast<const uint32_t *>(page.Row(y))[x] | 0xFF000000u);
-    EXPECT_GT(same, (kHeight / 11) * (kWidth / 11) * 9 / 10);
+    EXPECT_TRUE(WaitUntil([&] {
+        frame = unit->screen.Grab();
+        same = 0;
+        for (int y = 0; y < kHeight; y += 11)
+            for (int x = 0; x < kWidth; x += 11)
+                same += at(*frame, x, y) == (reinterpret_cast<const uint32_t *>(page.Row(y))[x] | 0xFF000000u);
+        return same > (kHeight / 11) * (kWidth / 11) * 9 / 10;
+    })) << same << " sampled points match the page";
 }
 
 TEST_F(Saver, ARefractionPictureOfTheWrongKindLeavesTheSquareUnchanged)
