@@ -98,6 +98,7 @@ err::Code Macro::ReturnToRoot(MacroPort *port, const char *cancelFailure, const 
         RTXDebug::Printf("%s", cancelFailure);
         return status;
     }
+    port->WaitHandled();
     if (!port->Published().root) {
         RTXDebug::Printf("%s", rootFailure);
         return err::Failed;

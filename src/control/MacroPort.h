@@ -26,6 +26,11 @@ public:
     // Waits until the controller has run everything queued to it (a
     // no-operation command and its reply).
     virtual void WaitController() = 0;
+    // Waits until the dialog task has handled every key queued to it so far
+    // and published its top dialog again (bounded: a jammed task is left to
+    // QueueFull). On a loaded machine a page can still show its old path
+    // right after a key is sent.
+    virtual void WaitHandled() = 0;
     // The snapshot: whether the root page is on top, and the top dialog's
     // menu path ("" when it has none).
     struct Top {

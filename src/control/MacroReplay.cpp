@@ -63,7 +63,13 @@ err::Code MacroReplay::Type(char c)
     return Tap(Buttons::ButtonValue(name));
 }
 
-std::string MacroReplay::Shown() { return port->Published().path; }
+// The page moves on the dialog task: it is read once the keys sent so far
+// are handled, or a busy task would look like a list's end or a wrong page.
+std::string MacroReplay::Shown()
+{
+    port->WaitHandled();
+    return port->Published().path;
+}
 
 // ---- one event ----
 

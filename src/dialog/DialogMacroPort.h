@@ -15,5 +15,6 @@ public:
     bool Send(const MorvaEvent &event) override;
     void Sleep(int ticks) override;
     void WaitController() override;
+    void WaitHandled() override;
     Top Published() override;
 };

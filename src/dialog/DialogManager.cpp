@@ -532,6 +532,7 @@ void DialogManager::PublishTop()
     CheckedLock g(publishedLock);
     published.root = root;
     published.path = path ? path : "";
+    ++publishCount;
 }
 
 MacroPort::Top DialogManager::PublishedTop() const
@@ -539,6 +540,14 @@ MacroPort::Top DialogManager::PublishedTop() const
     CheckedLock g(publishedLock);
     return published;
 }
+
+unsigned long DialogManager::PublishCount() const
+{
+    CheckedLock g(publishedLock);
+    return publishCount;
+}
+
+bool DialogManager::KeysQueued() const { return RTXQueue::MessageCount(buttonQueue) > 0; }
 
 int DialogManager::IsJogTransport() const
 {

@@ -130,6 +130,10 @@ public:
     // handled, push and pop): whether it is the root page, and its menu path
     // ("" for none). Any thread: the macro player reads it.
     MacroPort::Top PublishedTop() const;
+    // How often the top dialog has been published so far, and whether the
+    // key queue still holds events (the macro player waits on both).
+    unsigned long PublishCount() const;
+    bool KeysQueued() const;
     // 1 when either queue holds 128 messages or more (macro playback waits).
     int QueueFull() const;
     // The start-up check is accepted: the display's bit-mask flag cleared
@@ -256,6 +260,7 @@ private:
     int messageHead GUARDED_BY(messageLock) = 0;
     mutable CheckedMutex publishedLock;
     MacroPort::Top published GUARDED_BY(publishedLock);
+    unsigned long publishCount GUARDED_BY(publishedLock) = 0;
 };
 
 // Null until the task is made.

@@ -33,6 +33,12 @@ public:
         if (onSleep)
             onSleep();
     }
+    void WaitHandled() override
+    {
+        ++handledWaits;
+        if (onSleep)
+            onSleep();
+    }
     Top Published() override { return published ? published() : Top{root, path}; }
 
     // The keys pressed (type 1), in order.
@@ -50,6 +56,7 @@ public:
     std::string path;
     int sleptTicks = 0;
     int controllerWaits = 0;
+    int handledWaits = 0;
     std::vector<std::pair<unsigned, unsigned>> sent;  // type, key
     std::function<bool(const MorvaEvent &)> onSend;
     std::function<void()> onSleep;
