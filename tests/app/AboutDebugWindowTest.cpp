@@ -176,6 +176,25 @@ double Figure(const morva::test::TempDir &home, const char *what, const std::str
     return status == 0 ? std::atof(out.c_str()) : -1;
 }
 
+// A click reaches the page through X and the program's event loop; under
+// load the first shot after it can still show the page before. The shot is
+// taken again, for a while, until the region differs from `before` enough.
+double ShotAfterChange(TerminalSession &morva, const morva::test::TempDir &home, const std::string &before,
+                       const std::string &name, platform::Rect r, double below)
+{
+    double agree = 1;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!Shoot(morva, home, name))
+            return -1;
+        agree = Figure(home, "agree", before, name, r);
+        if (agree < below)
+            break;
+    }
+    return agree;
+}
+
 class EnvVar {
 public:
     EnvVar(const char *name, const std::string &value) : name(name)
@@ -216,12 +235,14 @@ TEST(AboutDebugWindow, TheLogoOpensAboutItsDebugKeyShowsTheLinesAndSaveDebugBrin
     ASSERT_FALSE(window.empty()) << morva.Output();
     ASSERT_TRUE(Shoot(morva, home, "tracks.png"));
     Click(x, window, at.logoX, at.logoY);
-    ASSERT_TRUE(Shoot(morva, home, "about.png"));
-    EXPECT_LT(Figure(home, "agree", "tracks.png", "about.png", at.tracks), 0.8) << "the about page over the tracks";
+    const double about = ShotAfterChange(morva, home, "tracks.png", "about.png", at.tracks, 0.8);
+    ASSERT_GE(about, 0);
+    EXPECT_LT(about, 0.8) << "the about page over the tracks";
 
     Click(x, window, at.debugKeyX, at.debugKeyY);
-    ASSERT_TRUE(Shoot(morva, home, "debug.png"));
-    EXPECT_LT(Figure(home, "agree", "about.png", "debug.png", at.list), 0.8) << "the debug page over the about page";
+    const double debug = ShotAfterChange(morva, home, "about.png", "debug.png", at.list, 0.8);
+    ASSERT_GE(debug, 0);
+    EXPECT_LT(debug, 0.8) << "the debug page over the about page";
     // Lines printed now: the terminal shows them, and so does the list.
     const size_t mark = morva.Output().size();
     ASSERT_TRUE(Press(morva, kCtrlV, {"Meter dump done"}));
@@ -232,8 +253,9 @@ TEST(AboutDebugWindow, TheLogoOpensAboutItsDebugKeyShowsTheLinesAndSaveDebugBrin
     EXPECT_LT(Figure(home, "agree", "debug.png", "lines.png", at.list), 0.95) << "the new lines changed the list";
 
     Click(x, window, at.saveKeyX, at.saveKeyY);
-    ASSERT_TRUE(Shoot(morva, home, "controls.png"));
-    EXPECT_LT(Figure(home, "agree", "lines.png", "controls.png", at.area), 0.8) << "the controls page replaced it";
+    const double controls = ShotAfterChange(morva, home, "lines.png", "controls.png", at.area, 0.8);
+    ASSERT_GE(controls, 0);
+    EXPECT_LT(controls, 0.8) << "the controls page replaced it";
     ASSERT_TRUE(morva::test::Quit(morva));
 }
 

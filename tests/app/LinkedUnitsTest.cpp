@@ -73,7 +73,11 @@ protected:
         }
         const std::string master = units.Command(0, "state");
         ASSERT_EQ(Field(master, "place"), "master") << master;
-        ASSERT_EQ(Field(master, "broadcasting"), "1") << master;
+        // A master is not broadcasting while a link command of its own is
+        // under way (the slaves' first status round, on a loaded machine
+        // maybe still running): asked until that round is over.
+        ASSERT_TRUE(Shows(0, "state", [](const std::string &s) { return Field(s, "broadcasting") == "1"; }))
+            << units.Command(0, "state");
     }
 
     // Asks a unit until what `ask` answers satisfies `holds`; gives up

@@ -111,7 +111,7 @@ TEST_F(MacroFilesPanel, AMacroSavedToTheArchiveAndADiscLoadsAfterARestartAndPlay
         ASSERT_TRUE(morva.WaitFor("MacroManager::Recording Macro 1", mark)) << morva.Output().substr(mark);
         ASSERT_TRUE(Walk(morva,
                          "'keys:MENU/PREV' 'lcd:MAIN MENU:' 'keys:ENTER' 'lcd:MAIN/SYS MENU:' 'keys:ENTER' "
-                         "'notlcd:MAIN/SYS MENU:'",
+                         "'notlcd:MAIN/SYS MENU:' 'notlcd:                ' 'notlcd1:                '",
                          &out))
             << out;
         leaf = LastLcd(out);
