@@ -457,7 +457,8 @@ TEST_F(Saver, TheDirectWindowCopiesThePictureAroundANoticeAndStopsCopying)
             for (int x = 0; x < kWidth; x += 11)
                 same += at(*frame, x, y) == (reinterpret_cast<const uint32_t *>(page.Row(y))[x] | 0xFF000000u);
         return same > (kHeight / 11) * (kWidth / 11) * 9 / 10;
-    })) << same << " sampled points match the page";
+    })) << same
+        << " sampled points match the page";
 }
 
 TEST_F(Saver, ARefractionPictureOfTheWrongKindLeavesTheSquareUnchanged)
