@@ -123,6 +123,17 @@ std::string Answer(const sim::PanelRequest &r)
     switch (r.kind) {
     case sim::PanelRequest::Press: return Key(r.key, true);
     case sim::PanelRequest::Release: return Key(r.key, false);
+    case sim::PanelRequest::PressAt:
+    case sim::PanelRequest::ReleaseAt: {
+        sim::RemotePanel *panel = MORVA_SimRemotePanel(0);
+        if (!panel)
+            return "ERR no simulated remote bus\n";
+        const sim::RemotePanel::Device device =
+            r.device == 0 ? sim::RemoteBusResponder::FrontPanel : sim::RemoteBusResponder::RemoteUnit;
+        const bool down = r.kind == sim::PanelRequest::PressAt;
+        const bool sent = down ? panel->Press(device, r.byte, r.bit) : panel->Release(device, r.byte, r.bit);
+        return sent ? "OK\n" : "ERR no such key place, or the remote bus does not poll\n";
+    }
     case sim::PanelRequest::Wheel: {
         // With a simulated bus the wheel turns on the remote unit; its count
         // is the bus's own.

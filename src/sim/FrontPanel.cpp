@@ -149,6 +149,22 @@ bool NetRemoteRequest(std::string_view rest, PanelRequest *r, std::string *error
     return true;
 }
 
+// "pressat front|remote BYTE BIT": a key by its place on the bus, whatever
+// key map the recorder reads it with.
+bool PlaceRequest(std::string_view rest, PanelRequest *r, std::string *error)
+{
+    const std::string_view device = Word(&rest);
+    const std::string_view byte = Word(&rest);
+    const std::string_view bit = Word(&rest);
+    r->device = device == "front" ? 0 : device == "remote" ? 1 : -1;
+    if (r->device < 0 || !Number(byte, &r->byte) || !Number(bit, &r->bit) || !rest.empty() || r->byte < 1 ||
+        r->byte > 64 || r->bit < 0 || r->bit > 6) {
+        *error = "pressat and releaseat need front or remote, a key byte 1 to 64 and a bit 0 to 6";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParsePanelLine(std::string_view line, const PanelKeyLookup &lookup, PanelRequest *request, std::string *error)
@@ -166,6 +182,10 @@ bool ParsePanelLine(std::string_view line, const PanelKeyLookup &lookup, PanelRe
     if (verb == "press" || verb == "release") {
         request->kind = verb == "press" ? PanelRequest::Press : PanelRequest::Release;
         return Key(rest, lookup, &request->key, error);
+    }
+    if (verb == "pressat" || verb == "releaseat") {
+        request->kind = verb == "pressat" ? PanelRequest::PressAt : PanelRequest::ReleaseAt;
+        return PlaceRequest(rest, request, error);
     }
     if (verb == "wheel")
         return WheelRequest(rest, request, error);

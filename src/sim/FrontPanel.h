@@ -32,8 +32,13 @@
 namespace sim {
 
 struct PanelRequest {
-    enum Kind { Press, Release, Wheel, Strip, Lcd, Lights, NetRemote } kind = Lcd;
+    enum Kind { Press, Release, Wheel, Strip, Lcd, Lights, NetRemote, PressAt, ReleaseAt } kind = Lcd;
     unsigned key = 0;  // Press, Release
+    // PressAt, ReleaseAt: a place on the remote bus's devices (device 0 the
+    // front panel, 1 the remote unit; the reply's key byte from 1 and bit).
+    int device = 0;
+    int byte = 0;
+    int bit = 0;
     int movement = 0;  // Wheel
     bool hasCounter = false;
     unsigned counter = 0;   // Wheel, when given

@@ -19,6 +19,7 @@
 
 #include "PanelPeer.h"
 #include "TerminalSession.h"
+#include "remote/rembus/RemoteKeyMaps.h"
 #include "settings/TPreferences.h"
 #include "support/TempHome.h"
 
@@ -275,7 +276,19 @@ TEST_F(SystemPagesPanel, TheCheckEndsByItselfAndTheSystemPagesWorkFromThePanel)
             << out;
         EXPECT_TRUE(morva.WaitFor("Using MCI Transport keymap", mark)) << morva.Output().substr(mark);
         EXPECT_EQ(morva::test::SavedAfterIdle(morva, home.Path(), "CustomKeymap", "00000001"), "CustomKeymap=00000001");
+        // The remote unit's key at the standard map's PLAY place is STOP
+        // under this map: it stops what PLAY started.
+        ASSERT_EQ(rembus::KeyAt(rembus::QuelIIButtonMasks(0), rembus::kQuelIIKeyBytes, 2, 2), 49u);
+        ASSERT_EQ(rembus::KeyAt(rembus::QuelIIButtonMasks(1), rembus::kQuelIIKeyBytes, 2, 2), 52u);
+        ASSERT_TRUE(Walk(morva,
+                         "'send:press PLAY' 'send:release PLAY' 'lit:49' 'send:pressat remote 2 2' "
+                         "'send:releaseat remote 2 2' 'unlit:49'",
+                         &out))
+            << out;
     }
+
+    // The root page's counter moved a few seconds while the transport ran.
+    const std::string atRoot = "'clear:" + root.substr(0, 7) + "' ";
 
     // SHUTDOWN MORVA: YES saves and unmounts, and the last page stays
     // whatever is pressed.
@@ -283,7 +296,7 @@ TEST_F(SystemPagesPanel, TheCheckEndsByItselfAndTheSystemPagesWorkFromThePanel)
         SCOPED_TRACE("SHUTDOWN MORVA");
         const size_t mark = morva.Output().size();
         ASSERT_TRUE(Walk(morva,
-                         toRoot + "'menu:SHUTDOWN MORVA' 'page:SYSTEM SHUTDOWN|PROCEED? NO YES' 'keys:RIGHT,ENTER' "
+                         atRoot + "'menu:SHUTDOWN MORVA' 'page:SYSTEM SHUTDOWN|PROCEED? NO YES' 'keys:RIGHT,ENTER' "
                                   "'page:YOU MAY SAFELY|TURN OFF POWER' 'keys:ENTER,CANCEL,MENU/PREV,PLAY' 'sleep:1' "
                                   "'page:YOU MAY SAFELY|TURN OFF POWER'",
                          &out))

@@ -103,6 +103,31 @@ TEST(FrontPanelLine, ReadsRequestsAndRefusesWhatItCannotRead)
             EXPECT_EQ(error, "netremote needs MOUNT_DISK or UNMOUNT_DISK") << c.line;
         }
     }
+    // A key by its place on the bus: the device, the key byte and the bit.
+    const struct {
+        std::string line;
+        int device;  // -1: refused
+        int byte, bit;
+    } places[] = {
+        {"pressat remote 2 3", 1, 2, 3},    {"releaseat front 6 0", 0, 6, 0}, {"pressat remote 0 3", -1, 0, 0},
+        {"pressat remote 2 7", -1, 0, 0},   {"pressat panel 2 3", -1, 0, 0},  {"pressat remote 2", -1, 0, 0},
+        {"pressat remote 2 3 4", -1, 0, 0},
+    };
+    for (const auto &c : places) {
+        sim::PanelRequest r;
+        std::string error;
+        const bool read = sim::ParsePanelLine(c.line, Lookup, &r, &error);
+        EXPECT_EQ(read, c.device >= 0) << c.line;
+        if (read) {
+            EXPECT_EQ(r.kind,
+                      c.line.rfind("pressat", 0) == 0 ? sim::PanelRequest::PressAt : sim::PanelRequest::ReleaseAt);
+            EXPECT_EQ(std::to_string(r.device) + "/" + std::to_string(r.byte) + "/" + std::to_string(r.bit),
+                      std::to_string(c.device) + "/" + std::to_string(c.byte) + "/" + std::to_string(c.bit));
+        } else {
+            EXPECT_EQ(error, "pressat and releaseat need front or remote, a key byte 1 to 64 and a bit 0 to 6")
+                << c.line;
+        }
+    }
     // A blank line is neither read nor refused.
     sim::PanelRequest r;
     std::string error = "x";
