@@ -45,7 +45,9 @@ public:
             return;
         if (--count_ == 0) {
             owner_ = -1;
-            g.unlock();
+            // Told while the mutex is held: the next holder may be the
+            // thread that destroys this lock (a window deleting itself), so
+            // nothing of it may be touched after the mutex goes.
             free_.notify_one();
         }
     }
