@@ -158,7 +158,8 @@ TEST(FrontPanel, KeyLoggingAndAMacroOnThePanel)
         ASSERT_TRUE(morva.WaitFor("MacroManager::Recording Macro 1", mark)) << morva.Output().substr(mark);
         ASSERT_TRUE(Peer(morva, pty,
                          Tap("MENU/PREV") + " 'lcd:MAIN MENU:'" + Tap("ENTER") + " 'lcd:MAIN/SYS MENU:'" +
-                             Tap("ENTER") + " 'notlcd:MAIN/SYS MENU:' 'notlcd:                ' 'notlcd1:                '",
+                             Tap("ENTER") +
+                             " 'notlcd:MAIN/SYS MENU:' 'notlcd:                ' 'notlcd1:                '",
                          &out));
         leaf = LastLcd(out);
         ASSERT_FALSE(leaf.first.empty()) << out;
