@@ -1,7 +1,8 @@
 // The file menu's disc pages on the running recorder, worked by the python
 // peer of the simulated front panel (tests/app/scripts/prefs_panel.py),
 // with the stand-in burner writing the simulated drive's disc: a folder of
-// the archive volume made into an image (isoinfo lists its files), the
+// the archive volume measured (the page blinks "CHECKING SIZE" meanwhile)
+// and made into an image (isoinfo lists its files), the
 // image burned onto the blank DVD-R (the disc is cmp-equal to the image
 // for its length), the image deleted; a folder of three sox-made WAVs
 // burned as an audio CD onto a blank CD-R (bchunk splits the drive's
@@ -33,7 +34,15 @@ class DiscPagesPanel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::ofstream(home / "unit.conf") << "card_clock = 4\nfront_panel = pty\n";
+        // The image maker's measurement takes two seconds, so the peer sees
+        // the page blink while it runs.
+        const std::string imager = home / "slow_imager.sh";
+        std::ofstream(imager) << "#!/bin/sh\n"
+                                 "[ \"$1\" = -print-size ] && sleep 2\n"
+                                 "exec genisoimage \"$@\"\n";
+        fs::permissions(imager, fs::perms::owner_all);
+        std::ofstream(home / "unit.conf") << "card_clock = 4\nfront_panel = pty\nmkisofs_program = " << imager
+                                          << "\n";
         // The folder to image.
         fs::create_directories(home / "Archive/imgsrc/inner");
         std::ofstream(home / "Archive/imgsrc/notes.txt") << "session notes\n";
@@ -79,7 +88,8 @@ TEST_F(DiscPagesPanel, AnImageIsMadeBurnedAndDeleted)
     size_t mark = morva.Output().size();
     ASSERT_TRUE(Walk(morva,
                      toRoot + "'menu:FILE MENU>MAKE DVDCD IMAGE' 'lcd:MAKE FROM:' 'seek:DOWN|0:Archive' "
-                              "'keys:ENTER' 'seek:DOWN|imgsrc' 'keys:ENTER' 'lcd1:PROCEED?' 'keys:ENTER' "
+                              "'keys:ENTER' 'seek:DOWN|imgsrc' 'keys:ENTER' 'lcd1:+CHECKING SIZE +' "
+                              "'lcd1: CHECKING SIZE  ' 'lcd1:PROCEED?' 'keys:ENTER' "
                               "'lcd:NAME IMAGE FILE:' 'keys:S,E,S,S,I,O,N,ENTER' 'lcd:  MAKING IMAGE' 'keys:ENTER' "
                               "'lcd: IMAGE COMPLETE' 'keys:ENTER' 'notlcd: IMAGE COMPLETE'",
                      &out))
