@@ -41,8 +41,7 @@ protected:
                                  "[ \"$1\" = -print-size ] && sleep 2\n"
                                  "exec genisoimage \"$@\"\n";
         fs::permissions(imager, fs::perms::owner_all);
-        std::ofstream(home / "unit.conf") << "card_clock = 4\nfront_panel = pty\nmkisofs_program = " << imager
-                                          << "\n";
+        std::ofstream(home / "unit.conf") << "card_clock = 4\nfront_panel = pty\nmkisofs_program = " << imager << "\n";
         // The folder to image.
         fs::create_directories(home / "Archive/imgsrc/inner");
         std::ofstream(home / "Archive/imgsrc/notes.txt") << "session notes\n";
@@ -164,8 +163,7 @@ TEST_F(DiscPagesPanel, AFolderOfWavsIsBurnedAsAnAudioCDAndFinalized)
     const std::string split = home / "split";
     fs::create_directories(split);
     int status = 0;
-    std::string said =
-        Shell("bchunk -w '" + drive + ".bin' '" + drive + ".cue' '" + split + "/track'", &status);
+    std::string said = Shell("bchunk -w '" + drive + ".bin' '" + drive + ".cue' '" + split + "/track'", &status);
     ASSERT_EQ(status, 0) << said;
     std::string tracks;
     for (int i = 0; i < 3; ++i)
