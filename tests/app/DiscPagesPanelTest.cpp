@@ -34,11 +34,12 @@ class DiscPagesPanel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The image maker's measurement takes two seconds, so the peer sees
-        // the page blink while it runs.
+        // The image maker's measurement takes two seconds and the image a
+        // second, so the peer sees the page blink while the one runs and
+        // reads "  MAKING IMAGE  " before the other ends.
         const std::string imager = home / "slow_imager.sh";
         std::ofstream(imager) << "#!/bin/sh\n"
-                                 "[ \"$1\" = -print-size ] && sleep 2\n"
+                                 "if [ \"$1\" = -print-size ]; then sleep 2; else sleep 1; fi\n"
                                  "exec genisoimage \"$@\"\n";
         fs::permissions(imager, fs::perms::owner_all);
         std::ofstream(home / "unit.conf") << "card_clock = 4\nfront_panel = pty\nmkisofs_program = " << imager << "\n";
