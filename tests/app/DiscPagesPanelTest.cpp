@@ -104,11 +104,12 @@ TEST_F(DiscPagesPanel, AnImageIsMadeBurnedAndDeleted)
 
     // (2) The image burned onto the blank DVD-R.
     mark = morva.Output().size();
-    ASSERT_TRUE(Walk(morva,
-                     toRoot + "'menu:FILE MENU>BURN DATA CD/DVD' 'lcd:SELECT IMAGE:' 'keys:ENTER' 'lcd:BURN TO:' "
-                              "'keys:ENTER' 'lcd1:BURN?' 'keys:ENTER' 'lcd: BURN COMPLETE' 'keys:ENTER' "
-                              "'notlcd: BURN COMPLETE'",
-                     &out))
+    ASSERT_TRUE(Walk(
+        morva,
+        toRoot + "'menu:FILE MENU>BURN DATA CD/DVD' 'lcd:SELECT IMAGE:' 'lcd1:session.IMG' 'keys:ENTER' 'lcd:BURN TO:' "
+                 "'keys:ENTER' 'lcd1:BURN?' 'keys:ENTER' 'lcd: BURN COMPLETE' 'keys:ENTER' "
+                 "'notlcd: BURN COMPLETE'",
+        &out))
         << out << morva.Output().substr(mark);
     const std::string disc = home / "devices/dvd.img";
     const std::string same =
