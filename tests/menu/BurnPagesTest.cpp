@@ -18,6 +18,7 @@
 #include "TapePageFixture.h"
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/BurnDialogs.h"
+#include "dialog/ExportDialogs.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/TextField.h"
 #include "file/MorvaDirExplorer.h"
@@ -546,6 +547,60 @@ TEST_F(BurnPages, TheExportsFinalizeChoiceOpensTheExportAndQueuesNothing)
     EXPECT_EQ(DescribeDialog(export_), "ExportDialog(\"EXPORT:\", 1)");
     EXPECT_TRUE(tasks->queued.empty());
     EXPECT_EQ(controller->Prefs()->BackupMode(), 0);
+}
+
+// The first file name of an export: a file of that name in the chosen
+// folder is asked about and deleted only after YES when the export goes
+// straight to the volume; an export staged for a disc (write mode 2) is
+// not checked against the folder.
+TEST_F(BurnPages, AnExportNameOverwritesAnExistingFileOnlyWhenToldTo)
+{
+    const std::string existing = HostPath("exp/MIX.WAV");
+    A().Device(SystemID());
+    // The write page that follows stops at once at its first check.
+    engine->Mounted(0);
+    const struct {
+        const char *what;
+        int writeMode;
+        std::vector<unsigned> answer;  // empty: no question
+        bool kept, exported;
+    } cases[] = {
+        // The write page holds the track display's lock for the thread that
+        // opened it, and only that thread gives it back: the page opened
+        // on the test thread comes before the one a question's thread opens.
+        {"staged for a disc: not asked", 2, {}, true, true},
+        {"NO keeps the file and the page", 0, {kEnter}, true, false},
+        {"YES deletes the file", 0, {kRight, kEnter}, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(fs::path(existing).parent_path());
+        std::ofstream(existing) << "an earlier export";
+        (void)Explorer("", "exp");
+        controller->ArchiveWriteMode(c.writeMode);
+        controller->ArchiveFileName("");
+        const int warned = log.Count("File MIX.WAV already exists");
+        char name[32] = "MIX.WAV";
+        auto *page = new NameExportFileDialog("FIRST FILE NAME:", name, int(sizeof name), 0);
+        Open(page);
+        if (c.answer.empty())
+            Tap(kEnter);
+        else
+            Ask(kEnter, {{"OVERWRITE FILE?", c.answer}});
+        EXPECT_EQ(fs::exists(existing), c.kept);
+        if (c.exported) {
+            EXPECT_STREQ(controller->ArchiveFileName(), "MIX.WAV");
+            // The write page opened (and refused: no disks mounted).
+            ASSERT_NE(manager->CurDialog(), nullptr);
+            EXPECT_EQ(MessageOnTop().substr(0, 16), "NO DISKS MOUNTED");
+            EXPECT_EQ(DescribeDialog(manager->CurDialog()->PrevDialog()), "ExportDialog(\"EXPORT:\", 1)");
+        } else {
+            EXPECT_EQ(manager->CurDialog(), page) << "the name page stays for another name";
+            EXPECT_STREQ(controller->ArchiveFileName(), "");
+        }
+        EXPECT_EQ(log.Count("File MIX.WAV already exists") - warned, c.writeMode == 0 ? 1 : 0) << log.Text();
+        CloseAll();
+    }
 }
 
 TEST_F(BurnPages, FinalizeTakesOnlyAnOpenAudioCD)
