@@ -274,6 +274,8 @@ void Controller::DownloadChanges(SampleNumber at)
     for (int t = 0; t < 48; ++t)
         if (changed.Track(t) && engine)
             PrintError(engine->SetRegionList(t, song ? song->RegionList(t) : nullptr), "Engine SetRegionList");
+    if (engine)
+        PendSongSlips(changed);
     songEnd.store(song ? song->SongEnd().Sample() : 0, std::memory_order_relaxed);
     // A locate that fails leaves the position where it was; this step goes on from there.
     (void)DoGotoSample(&at, 0);

@@ -276,8 +276,13 @@ err::Code Controller::DoNPESlide(LongOpBlock *block)
 
 void Controller::HandEngineList(int track)
 {
-    if (theRI8 && song)
+    if (theRI8 && song) {
         PrintError(theRI8->SetRegionList(track, song->RegionList(track)), "Engine SetRegionList");
+        PhysicalChannelMask one;
+        if (IsTrackNumber(track))
+            one.SetTrack(track);
+        PendSongSlips(one);
+    }
 }
 
 err::Code Controller::NPESlide(int track)

@@ -75,6 +75,22 @@ int Controller::PendingSlip(int track) const
     return pendingSlip[track];
 }
 
+void Controller::PendSongSlips(PhysicalChannelMask tracks)
+{
+    RTXSemaphoreBlock hold(slipSemaphore.get());
+    PhysicalChannelMask mask = pendingSlipMask.load(std::memory_order_relaxed);
+    for (int t = 0; t < 48; ++t) {
+        if (!tracks.Track(t))
+            continue;
+        pendingSlip[t] = song ? song->SlipSample(t) : 0;
+        if (pendingSlip[t] != 0) {
+            RTXDebug::Printf("***Slip pending for Track %d = %d\n", t, pendingSlip[t]);
+            mask.SetTrack(t);
+        }
+    }
+    pendingSlipMask.store(mask, std::memory_order_relaxed);
+}
+
 err::Code Controller::DoResetSlips()
 {
     int amounts[48] = {};

@@ -28,8 +28,10 @@
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
 #include "engine/RealRI8B.h"
+#include "file/FileStream.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "model/Song.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RunningAverage.h"
@@ -683,6 +685,55 @@ TEST_F(PlaySong, ControllerSlipsMoveOnlyTheirTracksByExactlyTheSlip)
         ASSERT_NO_FATAL_FAILURE(Step());
     EXPECT_EQ(Card()->LateBuffers(), 0u);
     ExpectSlipped(cue, slipAt, base + length, [](int t) { return t < 2 ? 100 : t == 2 ? -50 : 0; });
+}
+
+// A project saved with slips and read back: the song file keeps track 6
+// slipped by +3000 samples (beyond the real-time limit: the stopped engine
+// cues again) and track 3 by -100 (made in real time on the cued engine).
+// Once the lists are handed to the engine, as a load does, the song's
+// slips are pending and the heartbeat's slip step hands them over before
+// the play: from the first sample on each slipped track plays its
+// material moved by exactly its slip, every other track the model.
+TEST_F(PlaySong, ASlipReadBackWithTheSongPlaysOnceTheListsAreHandedOver)
+{
+    constexpr int kFar = 5, kNear = 2, kFarSlip = 3000, kNearSlip = -100;
+    {
+        ::Song saved(SampleNumber(0), 0, "T");
+        saved.SlipSample(kFar, kFarSlip);
+        saved.SlipSample(kNear, kNearSlip);
+        TextFileStream out(disk.vol.get(), "\\SONG.PRJ", 292, FileStream::kWrite);
+        ASSERT_EQ(out.Open(), 0);
+        ASSERT_EQ(saved.Export(&out, 48, 0, 1, 99), 0);
+        ASSERT_EQ(out.Close(), 0);
+    }
+    TextFileStream in(disk.vol.get(), "\\SONG.PRJ", 292, FileStream::kRead);
+    ASSERT_EQ(in.Open(), 0);
+    ASSERT_EQ(controller.TheSong().Import(&in, 48, 0, -1, 99), 0);
+    ASSERT_EQ(controller.TheSong().SlipSample(kFar), kFarSlip);
+    ASSERT_EQ(controller.TheSong().SlipSample(kNear), kNearSlip);
+
+    const long long base = 100000, cue = base + 1234;
+    const long long length = LayLongRegions(base);
+    PhysicalChannelMask handed;
+    for (int t = 0; t < kTracks; ++t)
+        handed.SetTrack(t);
+    controller.PendSongSlips(handed);
+    EXPECT_EQ(controller.PendingSlip(kFar), kFarSlip);
+
+    engine->Valid(0, (base + length) / 64 * 64);
+    Card()->SetCapture(true);
+    ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
+    morva::test::LogCapture log;
+    controller.SlipAudio();
+    EXPECT_TRUE(controller.PendingSlipMask().IsZero());
+    EXPECT_NE(log.Text().find("sampleCount=00000bb8H"), std::string::npos) << log.Text();
+    EXPECT_EQ((long long)engine->CurSample(), cue);
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    controller.State(Controller::Playing, 0);
+    for (int i = 0; i < 7; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+    ExpectSlipped(cue, cue, base + length, [&](int t) { return t == kFar ? kFarSlip : t == kNear ? kNearSlip : 0; });
 }
 
 // The controller's slip of the whole transport while playing: +480
