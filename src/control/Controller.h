@@ -667,12 +667,6 @@ public:
     err::Code NPEBatchSlip(const int *amounts);
     // The pending slip of a physical track (0 outside 0 to 47).
     int PendingSlip(int track) const;
-    // The engine's stream of a track handed a new list starts over
-    // unslipped (after a project load, an edit, an undo): the song's whole
-    // slip of each of these physical tracks becomes its pending slip again,
-    // in place of what was pending, for SlipAudio to hand over. Called
-    // wherever the song's lists go to the engine.
-    void PendSongSlips(PhysicalChannelMask tracks);
     // Hands the pending slips to the engine when the transport allows it;
     // in an asynchronous project first stops the clips that have ended and
     // ends the playback a completed delayed slip finishes. Controller task

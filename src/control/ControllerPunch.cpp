@@ -436,13 +436,9 @@ void Controller::HandOverRecording(PunchRun &run)
     PostEdit();
     // A track the take gave its first list (TakeNewRegion) has none in the
     // engine yet: a reload alone would go on playing silence there.
-    PhysicalChannelMask handed;
     for (int t = 0; t < 48 && theRI8; ++t)
-        if (changed.Track(t) && theRI8->RegionList(t) != song->RegionList(t)) {
-            PrintError(theRI8->SetRegionList(t, song->RegionList(t)), "Engine SetRegionList");
-            handed.SetTrack(t);
-        }
-    PendSongSlips(handed);
+        if (changed.Track(t) && theRI8->RegionList(t) != song->RegionList(t))
+            HandEngineList(t);
     if (theRI8)
         PrintError(theRI8->Reload(changed), "Engine Reload");
     // Only the tracks reloaded are cleared (see DownloadChanges).

@@ -117,13 +117,7 @@ void Controller::QueueTrackOverview(int track)
     // or redo has just exchanged the song's list, and the engine is handed
     // the new one only after the exchange: without this it would read the
     // levels of the layout the undo took away.
-    if (song) {
-        PrintError(theRI8->SetRegionList(track, song->RegionList(track)), "Engine SetRegionList");
-        PhysicalChannelMask one;
-        if (IsTrackNumber(track))
-            one.SetTrack(track);
-        PendSongSlips(one);
-    }
+    HandEngineList(track);
     theRI8->BulkWaveEntries(track);
 }
 
