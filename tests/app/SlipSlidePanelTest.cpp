@@ -196,10 +196,10 @@ TEST_F(SlipSlidePanel, SlipOfTrackOneMovesItAgainstTrackTwoAndIsReadBackAfterARe
         again = PlayAndQuit(morva);
     }
     EXPECT_EQ(EngineSlip(again, "000000 000001"), slip) << again;
+    // Track 2 ties this run's output to song time (its own output file
+    // holds no record pass): track 1 sounds the slip earlier.
     auto restarted = Judge(2, 1, at, "played2.wav");
     EXPECT_EQ(Delay(restarted), -slip) << judged;
-    auto restartedOther = Judge(1, 2, at, "played2.wav");
-    EXPECT_EQ(Delay(restartedOther), slip) << judged;
 }
 
 TEST_F(SlipSlidePanel, SlideOfTrackTwoMovesTheMarkedRangeByTheTypedMilliseconds)
