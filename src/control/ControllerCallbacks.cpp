@@ -271,9 +271,14 @@ void Controller::DownloadChanges(SampleNumber at)
         PrintError(engine->ForceDirection(1), "Engine ForceDirection");
     Direction(1);
     PhysicalChannelMask changed = ChangedTracks();
-    for (int t = 0; t < 48; ++t)
-        if (changed.Track(t) && engine)
-            PrintError(engine->SetRegionList(t, song ? song->RegionList(t) : nullptr), "Engine SetRegionList");
+    for (int t = 0; t < 48; ++t) {
+        if (!changed.Track(t) || !engine)
+            continue;
+        if (song)
+            HandEngineList(t);  // with the track's slip pending again
+        else
+            PrintError(engine->SetRegionList(t, nullptr), "Engine SetRegionList");
+    }
     songEnd.store(song ? song->SongEnd().Sample() : 0, std::memory_order_relaxed);
     // A locate that fails leaves the position where it was; this step goes on from there.
     (void)DoGotoSample(&at, 0);

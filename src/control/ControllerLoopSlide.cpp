@@ -274,12 +274,6 @@ err::Code Controller::DoNPESlide(LongOpBlock *block)
     return result;
 }
 
-void Controller::HandEngineList(int track)
-{
-    if (theRI8 && song)
-        PrintError(theRI8->SetRegionList(track, song->RegionList(track)), "Engine SetRegionList");
-}
-
 err::Code Controller::NPESlide(int track)
 {
     const NPEData *npe = system->NPE();

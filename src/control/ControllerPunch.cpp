@@ -438,7 +438,7 @@ void Controller::HandOverRecording(PunchRun &run)
     // engine yet: a reload alone would go on playing silence there.
     for (int t = 0; t < 48 && theRI8; ++t)
         if (changed.Track(t) && theRI8->RegionList(t) != song->RegionList(t))
-            PrintError(theRI8->SetRegionList(t, song->RegionList(t)), "Engine SetRegionList");
+            HandEngineList(t);
     if (theRI8)
         PrintError(theRI8->Reload(changed), "Engine Reload");
     // Only the tracks reloaded are cleared (see DownloadChanges).

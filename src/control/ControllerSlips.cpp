@@ -1,6 +1,7 @@
 // Controller: track slips. The slip dialog sets slips on its own thread
-// (NPESlip, NPEBatchSlip); the heartbeat hands them to the engine
-// (SlipAudio), once per distinct amount, smallest first.
+// (NPESlip, NPEBatchSlip); a track's list handed to the engine again has
+// its stored slip pended again (HandEngineList); the heartbeat hands them
+// to the engine (SlipAudio), once per distinct amount, smallest first.
 #include <cstdint>
 #include <cstdlib>
 
@@ -73,6 +74,30 @@ int Controller::PendingSlip(int track) const
         return 0;
     RTXSemaphoreBlock hold(slipSemaphore.get());
     return pendingSlip[track];
+}
+
+// The engine's stream of a track starts over unslipped whenever it is
+// handed a list (a start-up, a project change, an edit, an undo): the
+// song's whole slip of the track becomes its pending slip again, in place
+// of what was pending, and the heartbeat's SlipAudio hands it over as it
+// does a live slip.
+void Controller::HandEngineList(int track)
+{
+    if (!theRI8 || !song)
+        return;
+    PrintError(theRI8->SetRegionList(track, song->RegionList(track)), "Engine SetRegionList");
+    if (!IsTrackNumber(track))
+        return;
+    RTXSemaphoreBlock hold(slipSemaphore.get());
+    pendingSlip[track] = song->SlipSample(track);
+    PhysicalChannelMask mask = pendingSlipMask.load(std::memory_order_relaxed);
+    if (pendingSlip[track] != 0) {
+        RTXDebug::Printf("***Slip pending for Track %d = %d\n", track, pendingSlip[track]);
+        mask.SetTrack(track);
+    } else {
+        mask.ClearTrack(track);
+    }
+    pendingSlipMask.store(mask, std::memory_order_relaxed);
 }
 
 err::Code Controller::DoResetSlips()

@@ -117,8 +117,7 @@ void Controller::QueueTrackOverview(int track)
     // or redo has just exchanged the song's list, and the engine is handed
     // the new one only after the exchange: without this it would read the
     // levels of the layout the undo took away.
-    if (song)
-        PrintError(theRI8->SetRegionList(track, song->RegionList(track)), "Engine SetRegionList");
+    HandEngineList(track);
     theRI8->BulkWaveEntries(track);
 }
 

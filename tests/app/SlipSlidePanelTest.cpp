@@ -180,7 +180,9 @@ TEST_F(SlipSlidePanel, SlipOfTrackOneMovesItAgainstTrackTwoAndIsReadBackAfterARe
     EXPECT_EQ(Delay(other), slip) << judged;
 
     // Started again: the saved project is read back with the slip, which
-    // the page shows as it did before.
+    // the page shows as it did before and the engine is handed at once:
+    // played again, track 1 sounds exactly as far ahead as before.
+    std::string again;
     {
         TerminalSession morva(home.Path());
         ASSERT_TRUE(morva.Started());
@@ -191,8 +193,13 @@ TEST_F(SlipSlidePanel, SlipOfTrackOneMovesItAgainstTrackTwoAndIsReadBackAfterARe
         ASSERT_TRUE(Peer(morva, pty, morva::test::PassSystemCheckSteps(), &out)) << morva.Output();
         ASSERT_TRUE(Peer(morva, pty, ShowTrackOneSlip(), &out)) << morva.Output();
         EXPECT_EQ(LastLine1(out.substr(0, out.rfind("lcd: |"))), shown);
-        ASSERT_TRUE(morva::test::Quit(morva));
+        again = PlayAndQuit(morva);
     }
+    EXPECT_EQ(EngineSlip(again, "000000 000001"), slip) << again;
+    // Track 2 ties this run's output to song time (its own output file
+    // holds no record pass): track 1 sounds the slip earlier.
+    auto restarted = Judge(2, 1, at, "played2.wav");
+    EXPECT_EQ(Delay(restarted), -slip) << judged;
 }
 
 TEST_F(SlipSlidePanel, SlideOfTrackTwoMovesTheMarkedRangeByTheTypedMilliseconds)

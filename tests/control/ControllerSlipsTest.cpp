@@ -144,6 +144,37 @@ TEST_F(SlipsTest, ResetSlipsTakesBackEverySlip)
     EXPECT_EQ(slips->slips, (std::vector<EngineSlip>{{Tracks({3}), -480}, {Tracks({40}), 7}}));
 }
 
+// The engine's stream of a track handed a new list plays it unslipped: the
+// song's slips go to the engine again, whole, when the lists are handed
+// over. A loaded project (every track handed) has its slips played from
+// the next heartbeat on, and a slip still pending from before the load is
+// replaced by the song's; an edit that hands one track again slips only
+// that track again. The song's slips stay what they are.
+TEST_F(SlipsTest, TracksHandedToTheEngineAgainGetTheSongsSlipsAgain)
+{
+    EXPECT_EQ(controller->NPESlip(Logical({5}), 64), err::NoError);
+    // The song read back from the project: tracks 3 and 40 slipped, 5 not.
+    controller->Song()->SlipSample(5, 0);
+    controller->Song()->SlipSample(3, 480);
+    controller->Song()->SlipSample(40, -7);
+    controller->ReCue();
+    EXPECT_EQ(controller->PendingSlipMask(), Tracks({3, 40}));
+    EXPECT_EQ(controller->PendingSlip(5), 0);
+    Beats(1);
+    EXPECT_EQ(slips->slips, (std::vector<EngineSlip>{{Tracks({40}), -7}, {Tracks({3}), 480}}));
+    EXPECT_TRUE(controller->PendingSlipMask().IsZero());
+    EXPECT_EQ(controller->Song()->SlipSample(3), 480);
+    EXPECT_EQ(controller->Song()->SlipSample(40), -7);
+    EXPECT_EQ(controller->Song()->SlipSample(5), 0);
+
+    slips->slips.clear();
+    controller->ChangeTrack(3);
+    controller->DownloadChanges(controller->CurSample());
+    Beats(1);
+    EXPECT_EQ(slips->slips, (std::vector<EngineSlip>{{Tracks({3}), 480}}));
+    EXPECT_EQ(controller->Song()->SlipSample(3), 480);
+}
+
 // A batch slip takes one amount per physical track; a missing table is
 // refused.
 TEST_F(SlipsTest, BatchSlipTakesOneAmountPerTrack)

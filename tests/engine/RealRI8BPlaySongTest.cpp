@@ -30,6 +30,7 @@
 #include "engine/RealRI8B.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
+#include "model/Song.h"
 #include "platform/Folders.h"
 #include "platform/UnitConfig.h"
 #include "rtx/RunningAverage.h"
@@ -683,6 +684,62 @@ TEST_F(PlaySong, ControllerSlipsMoveOnlyTheirTracksByExactlyTheSlip)
         ASSERT_NO_FATAL_FAILURE(Step());
     EXPECT_EQ(Card()->LateBuffers(), 0u);
     ExpectSlipped(cue, slipAt, base + length, [](int t) { return t < 2 ? 100 : t == 2 ? -50 : 0; });
+}
+
+// A project read back with slips: the song keeps track 6 slipped by +3000
+// samples (beyond the real-time limit: the stopped engine
+// cues again) and track 3 by -100 (made in real time on the cued engine).
+// Once the song's lists are handed to the engine, as a load does, its
+// slips are pending and the heartbeat's slip step hands them over before
+// the play: from the first sample on each slipped track plays its
+// material moved by exactly its slip, every other track the model.
+TEST_F(PlaySong, ASlipReadBackWithTheSongPlaysOnceTheListsAreHandedOver)
+{
+    constexpr int kFar = 5, kNear = 2, kFarSlip = 3000, kNearSlip = -100;
+    // The song as a project load leaves it: its stored slips read back,
+    // nothing pending yet.
+    ::Song &song = controller.TheSong();
+    song.SlipSample(kFar, kFarSlip);
+    song.SlipSample(kNear, kNearSlip);
+    EXPECT_TRUE(controller.PendingSlipMask().IsZero());
+
+    // The song's lists are the laid ones while the test runs (its own go
+    // back before it is destroyed); each is handed to the engine as a load
+    // hands them.
+    const long long base = 100000, cue = base + 1234;
+    const long long length = LayLongRegions(base);
+    struct Lent {
+        ::Song &song;
+        std::vector<RegionList *> own;
+        ~Lent()
+        {
+            for (size_t t = 0; t < own.size(); ++t)
+                song.RegionList(int(t), own[t]);
+        }
+    } lent{song, {}};
+    for (int t = 0; t < kTracks; ++t) {
+        lent.own.push_back(lent.song.RegionList(t));
+        lent.song.RegionList(t, lists[size_t(t)].get());
+        controller.HandEngineList(t);
+    }
+    EXPECT_EQ(controller.PendingSlip(kFar), kFarSlip);
+    EXPECT_EQ(controller.PendingSlip(kNear), kNearSlip);
+
+    engine->Valid(0, (base + length) / 64 * 64);
+    Card()->SetCapture(true);
+    ASSERT_EQ(engine->Cue(SampleNumber(cue)), 0);
+    morva::test::LogCapture log;
+    controller.SlipAudio();
+    EXPECT_TRUE(controller.PendingSlipMask().IsZero());
+    EXPECT_NE(log.Text().find("sampleCount=00000bb8H"), std::string::npos) << log.Text();
+    EXPECT_EQ((long long)engine->CurSample(), cue);
+    ASSERT_EQ(engine->Go(1, 0xFFFFFFFFul), 0);
+    ASSERT_NO_FATAL_FAILURE(Step());
+    controller.State(Controller::Playing, 0);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    EXPECT_EQ(Card()->LateBuffers(), 0u);
+    ExpectSlipped(cue, cue, base + length, [&](int t) { return t == kFar ? kFarSlip : t == kNear ? kNearSlip : 0; });
 }
 
 // The controller's slip of the whole transport while playing: +480
