@@ -107,6 +107,16 @@ protected:
                            std::to_string(it.node()->Operation()));
         return rows;
     }
+    // The copy list's entries the import job takes (the rest of the
+    // folder's list rides along unmarked).
+    std::vector<std::string> Imported() const
+    {
+        std::vector<std::string> names;
+        for (const std::string &row : CopyList())
+            if (row.size() > 3 && row.compare(row.size() - 3, 3, ":34") == 0)
+                names.push_back(row.substr(0, row.size() - 3));
+        return names;
+    }
     int Operation(const std::string &name) const
     {
         CFileManagementList *list = theFileSystem->FileList(SystemID());
@@ -309,6 +319,58 @@ TEST_F(TemplateTransfer, MarkingTemplatesForImport)
     EXPECT_EQ(Lcd(0).substr(15), "+");
     EXPECT_EQ(Operation("BALLAD"), 29);
     EXPECT_NE(Operation("AAA NOTES"), 29);
+}
+
+// SHIFT with "+" on the import's marking page: every template of the
+// folder, wherever the cursor stands, and what is no template skipped;
+// ENTER then imports them all.
+TEST_F(TemplateTransfer, MarkingAllTemplatesForImport)
+{
+    const struct {
+        const char *what;
+        bool notes;         // a folder that is no template, first of the folder
+        unsigned downs;     // DOWN presses before SHIFT "+"
+        const char *lines;  // the count message
+    } rows[] = {
+        {"two templates, from the first", false, 0, "8 FLS SELECTED/PRESS ANY BUTTON"},
+        {"two templates, from the last", false, 1, "8 FLS SELECTED/PRESS ANY BUTTON"},
+        {"and a folder that is none", true, 0, "8 FLS SELECTED/1 FLS SKIPPED"},
+        {"and a folder that is none, from a template", true, 1, "8 FLS SELECTED/1 FLS SKIPPED"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(Source());
+        fs::remove_all(Host("Project Templates"));
+        fs::create_directories(Host("Project Templates"));
+        if (r.notes)
+            fs::create_directories(Source("AAA NOTES"));
+        ProjectTemplate(Source("BALLAD"), "ballad settings");
+        ProjectTemplate(Source("ROCK"), "rock settings");
+        ChooseSource("xfer", false);
+        ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)") << log.Text();
+        Tap(kDown);
+        Tap(kEnter);  // SELECT TEMPLATES
+        ASSERT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
+        for (unsigned i = 0; i < r.downs; ++i)
+            Tap(kDown);
+        Shift(true);
+        Ask(kPlus, {{"ALL TEMPLATES:/PROCEED?", {kEnter}}, {r.lines, {kEnter}}});
+        Shift(false);
+        EXPECT_EQ(Operation("BALLAD"), 29);
+        EXPECT_EQ(Operation("ROCK"), 29);
+        if (r.notes) {
+            EXPECT_NE(Operation("AAA NOTES"), 29);
+        }
+        Ask(kEnter, {{"    8 FLS/", {kEnter}}});
+        EXPECT_EQ(Imported(), (std::vector<std::string>{"BALLAD", "ROCK"}));
+        RunJob(BackgroundTaskManager::kImportCopy);
+        Tick();
+        EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+        EXPECT_EQ(Read(Host("Project Templates/BALLAD/DSET1/SETTINGS.DAT")), "ballad settings");
+        EXPECT_EQ(Read(Host("Project Templates/ROCK/DSET1/SETTINGS.DAT")), "rock settings");
+        EXPECT_FALSE(fs::exists(Host("Project Templates/AAA NOTES")));
+        CloseChain();
+    }
 }
 
 TEST_F(TemplateTransfer, ImportingTheStoreIntoItselfIsARecursiveCopy)
