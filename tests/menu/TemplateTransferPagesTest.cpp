@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +298,79 @@ TEST_F(TemplateTransfer, ImportingAllTemplatesSkipsWhatIsNoTemplate)
     EXPECT_FALSE(fs::exists(Host("Project Templates/AAA NOTES")));
     Tap(kEnter);
     EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
+}
+
+// While the import job runs (held by the test before each template), the
+// choice page's line 1 counts its files, "%c%5d OF %-5d%c", the marks at
+// both ends blinking every sixth tick; once every file is through and the
+// job still works, "%c   WORKING    %c".
+TEST_F(TemplateTransfer, TheImportsProgressLineWhileTheJobRuns)
+{
+    ProjectTemplate(Source("BALLAD"), "ballad settings");
+    ProjectTemplate(Source("ROCK"), "rock settings");
+    ChooseSource("xfer", false);
+    ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)") << log.Text();
+    Ask(kEnter, {{"    8 FLS/", {kEnter}}});
+    ASSERT_EQ(tasks->Status(), BackgroundTaskManager::kWatched);
+
+    std::mutex lock;
+    std::condition_variable moved;
+    int at = -1, allowed = -1;
+    BackgroundTaskManager::BeforeEntry([&](int index) {
+        std::unique_lock<std::mutex> hold(lock);
+        at = index;
+        moved.notify_all();
+        moved.wait(hold, [&] { return allowed >= index; });
+    });
+    auto heldAt = [&](int index) {
+        std::unique_lock<std::mutex> hold(lock);
+        return moved.wait_for(hold, std::chrono::seconds(10), [&] { return at == index; });
+    };
+    auto letGo = [&](int index) {
+        std::lock_guard<std::mutex> hold(lock);
+        allowed = index;
+        moved.notify_all();
+    };
+    // The job's thread keeps the clock while it runs, as the page's
+    // questions do (its end waits on it).
+    const bool driving = RTXClock::IsDriver();
+    const int self = RTXTask::ActiveID();
+    std::thread job([&] {
+        if (driving)
+            RTXClock::DriverThread(RTXTask::ActiveID());
+        RunJob(BackgroundTaskManager::kImportCopy);
+        if (driving)
+            RTXClock::DriverThread(self);
+    });
+
+    // Before the first template: the first of eight files.
+    ASSERT_TRUE(heldAt(0));
+    Tick();
+    EXPECT_EQ(Lcd(1), "+    1 OF 8    +");
+    Tick(5);
+    EXPECT_EQ(Lcd(1), "+    1 OF 8    +");
+    Tick();
+    EXPECT_EQ(Lcd(1), "     1 OF 8     ");
+    // Before the second: the first template's four files are through.
+    letGo(0);
+    ASSERT_TRUE(heldAt(1));
+    Tick(6);
+    EXPECT_EQ(Lcd(1), "+    5 OF 8    +");
+    letGo(1);
+    job.join();
+    BackgroundTaskManager::BeforeEntry(nullptr);
+
+    // Every file through with the job still at work: no count left to show.
+    tasks->Status(BackgroundTaskManager::kWatched);
+    grafix->BackgroundTaskLCDOnFlag(1);
+    Tick(6);
+    EXPECT_EQ(Lcd(1), "    WORKING     ");
+    Tick(6);
+    EXPECT_EQ(Lcd(1), "+   WORKING    +");
+    tasks->Status(BackgroundTaskManager::kFinished);
+    Tick();
+    EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+    EXPECT_EQ(Read(Host("Project Templates/ROCK/DSET1/SETTINGS.DAT")), "rock settings");
 }
 
 // The import's marking page: "+" refuses what is no template and marks a
