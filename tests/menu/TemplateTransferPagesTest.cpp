@@ -30,10 +30,13 @@
 #include "model/Prefs.h"
 #include "platform/Folders.h"
 #include "remote/LED.h"
+#include "rtx/ErrorCodes.h"
 #include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
 #include "support/Process.h"
 #include "support/WaitUntil.h"
 #include "volume/CFileManagementData.h"
+#include "volume/FileBuffer.h"
 #include "volume/FileVolume.h"
 
 namespace dialogtest {
@@ -634,6 +637,239 @@ TEST_F(TemplateTransfer, ImportingFileNameTemplates)
     EXPECT_EQ(Read(Host("File Name Templates/B.TXT")), "bravo");
     Tick();
     EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+}
+
+// ---- damaged entries ----------------------------------------------------------------------
+
+constexpr const char *kNativeDisk = "/dev/disk/scsi/0/0/0/raw";
+constexpr int kNative = 1;
+
+// A native audio volume of another unit as a second disk, formatted with
+// metaclusters and filled through the volume; the python peer then breaks
+// the chain of one entry in the image, as a disk damaged elsewhere holds
+// it. The unit runs in expert mode, so the damaged entries are listed
+// (flagged) and the pages meet them. "XFER" holds the project template
+// folders "ABROKEN" (damaged), "BALLAD" and "ROCK"; "FNT" the files
+// "A.TPL" (damaged), "B.TPL" and "C.TXT".
+class DamagedEntries : public TemplateTransfer {
+protected:
+    static std::string Image() { return platform::FolderPath(platform::Folder::Devices) + "/native.img"; }
+    std::string ExtraUnitLines() const override
+    {
+        platform::MakeFolders(platform::FolderPath(platform::Folder::Devices));
+        std::ofstream(Image()).put('\0');
+        return "disk_count = 1\ndisk0_image = native.img\ndisk0_size_mb = 2253\ndisk0_bus = 0\n"
+               "disk0_target = 0\n";
+    }
+    int ExtraDevices() const override { return 1; }
+    void SetUp() override
+    {
+        TemplateTransfer::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        FileSystem *fsm = theFileSystem;
+        int disk = -1;
+        for (unsigned i = 0; i < 36; i++)
+            if (fsm->Device(i) && std::string(fsm->Device(i)->DriverString()) == kNativeDisk)
+                disk = int(i);
+        ASSERT_GE(disk, 0);
+        fsm->Volume(kNative)->DeviceID(disk, fsm->Device(unsigned(disk)));
+        ASSERT_EQ(fsm->InitializeVolume(kNative, FileSystem::kFormatDisk, 0, 131072, "OTHER", nullptr, 0, 0, 4),
+                  err::NoError)
+            << log.Text();
+        volume = fsm->Volume(kNative);
+        if (!volume->IsMounted()) {
+            ASSERT_EQ(volume->Mount(0), err::NoError) << log.Text();
+        }
+        for (const char *folder : {"\\XFER", "\\XFER\\ABROKEN", "\\XFER\\ABROKEN\\DSET1", "\\XFER\\BALLAD",
+                                   "\\XFER\\BALLAD\\DSET1", "\\XFER\\ROCK", "\\XFER\\ROCK\\DSET1", "\\FNT"})
+            ASSERT_EQ(volume->CreateDir(folder, 0x10, false), err::NoError) << folder;
+        for (const char *name : {"ABROKEN", "BALLAD", "ROCK"}) {
+            const std::string set = std::string("\\XFER\\") + name + "\\DSET1\\";
+            Put(set + "DSET01.TXT", std::string("set of ") + name);
+            Put(set + "SETTINGS.DAT", std::string(name) + " settings");
+        }
+        Put("\\FNT\\A.TPL", "alpha");
+        Put("\\FNT\\B.TPL", "bravo");
+        Put("\\FNT\\C.TXT", "charlie");
+        ASSERT_EQ(volume->Update(1), err::NoError);
+        ASSERT_EQ(volume->Unmount(1), err::NoError);
+        for (const char *entry : {"XFER/ABROKEN", "FNT/A.TPL"}) {
+            int status = 0;
+            const std::string out = Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/menu/scripts/break_chain.py '" +
+                                              Image() + "' mbr " + entry + " 2>&1",
+                                          &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        ASSERT_EQ(volume->Mount(0), err::NoError) << log.Text();
+        MORVA_expertFlag = 1;
+    }
+    void TearDown() override
+    {
+        MORVA_expertFlag = 0;
+        TemplateTransfer::TearDown();
+    }
+    void Put(const std::string &path, const std::string &bytes)
+    {
+        FileBuffer *file = nullptr;
+        ASSERT_EQ(volume->FileOpen(&file, path.c_str(), FileBuffer::kWrite, false, false), err::NoError) << path;
+        int done = 0;
+        EXPECT_EQ(file->Write(bytes.data(), int(bytes.size()), &done), err::NoError) << path;
+        ASSERT_EQ(volume->FileClose(file), err::NoError) << path;
+    }
+    // The other disk's browser standing on the first entry of `kind` in
+    // `folder`.
+    MorvaDirExplorer *Browser(const char *folder, int kind)
+    {
+        MorvaDirExplorer *e = theFileSystem->DirExplorer(kNative);
+        EXPECT_NE(e, nullptr);
+        if (!e)
+            return nullptr;
+        e->InitClear();
+        EXPECT_EQ(e->InitExplorer("", "", volume, 1), err::NoError);
+        std::lock_guard<std::recursive_mutex> hold(e->Lock());
+        EXPECT_EQ(e->SelectDirectory(folder, MorvaDirExplorer::kFoldersOnly), err::NoError);
+        EXPECT_EQ(e->OpenCurrentDirectory(), err::NoError);
+        EXPECT_EQ(e->SelectFirstFile(kind), err::NoError);
+        return e;
+    }
+    // The import source: `folder` of the other disk through the folder
+    // chooser, which opens the choice.
+    void ChooseNativeSource(const std::string &folder, bool fileNames)
+    {
+        controller->Prefs()->ArchiveDevice(kNative);
+        MorvaDirExplorer *e = theFileSystem->DirExplorer(kNative);
+        ASSERT_NE(e, nullptr);
+        e->InitClear();
+        ASSERT_EQ(e->InitExplorer("", "", volume, 1), err::NoError);
+        Open(new Dialog(0, 0, 0));
+        if (fileNames)
+            Open(new ImportFileNameTemplatesExploreDirDialog(e, 1));
+        else
+            Open(new ImportProjectTemplatesExploreDirDialog(e, 1));
+        for (int i = 0; i < 8 && Line(1).find(folder + "/") == std::string::npos; ++i)
+            Tap(kDown);
+        ASSERT_NE(Line(1).find(folder + "/"), std::string::npos) << Line(1);
+        Tap(kEnter);
+    }
+    int OperationOn(const std::string &name) const
+    {
+        CFileManagementList *list = theFileSystem->FileList(kNative);
+        std::lock_guard<std::recursive_mutex> hold(list->Lock());
+        for (CDListIterator<CFileManagementData> it(*list); it.node(); ++it)
+            if (fs::path(it.node()->SrcPath()).filename() == name)
+                return it.node()->Operation();
+        return -1;
+    }
+
+    FileVolume *volume = nullptr;
+};
+
+// The delete and export marking pages over the other disk's list, for both
+// kinds: "+" on the damaged entry "CANT SELECT FILE" / "COPIED FROM PC",
+// SHIFT "+" marks the rest and counts the damaged one skipped, ENTER with
+// nothing marked on it "CANT SELECT FILE" / "PRESS ANY BUTTON".
+TEST_F(DamagedEntries, TheMarkingPagesRefuseADamagedEntry)
+{
+    const struct {
+        const char *page;
+        const char *folder;
+        int kind;
+        const char *damaged, *good;
+        const char *selected;
+    } rows[] = {
+        {"delete", "XFER", 2, "ABROKEN", "BALLAD", "8 FLS SELECTED/1 FLS SKIPPED"},
+        {"export", "XFER", 2, "ABROKEN", "BALLAD", "8 FLS SELECTED/1 FLS SKIPPED"},
+        {"delete", "FNT", 1, "A.TPL", "B.TPL", "2 FLS SELECTED/1 FLS SKIPPED"},
+        {"export", "FNT", 1, "A.TPL", "B.TPL", "2 FLS SELECTED/1 FLS SKIPPED"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.page) + " in " + r.folder);
+        theFileSystem->SetEntryOperation(theFileSystem->FileList(kNative), 0, 0);
+        MorvaDirExplorer *e = Browser(r.folder, r.kind);
+        ASSERT_NE(e, nullptr);
+        Open(new Dialog(0, 0, 0));
+        const bool deleting = std::string(r.page) == "delete";
+        const int op = deleting ? 28 : 29;
+        if (deleting)
+            Open(new DeleteSelectedTemplatesDialog(theFileSystem->FileList(kNative), e, r.kind, 1));
+        else
+            Open(new ExportSelectedTemplatesDialog(theFileSystem->FileList(kNative), e, r.kind, 1));
+        ASSERT_NE(Line(1).find(r.damaged), std::string::npos) << Line(1);
+        Ask(kEnter, {{"CANT SELECT FILE/PRESS ANY BUTTON", {kEnter}}});
+        Ask(kPlus, {{"CANT SELECT FILE/COPIED FROM PC", {kEnter}}});
+        EXPECT_NE(log.Text().find(std::string(r.damaged) + " is damaged"), std::string::npos);
+        EXPECT_NE(OperationOn(r.damaged), op);
+        Shift(true);
+        Ask(kPlus, {{"ALL TEMPLATES:/PROCEED?", {kEnter}}, {r.selected, {kEnter}}});
+        Shift(false);
+        EXPECT_EQ(OperationOn(r.good), op);
+        EXPECT_NE(OperationOn(r.damaged), op);
+        CloseAll();
+    }
+}
+
+// ALL TEMPLATES from a folder whose first template is damaged: the later
+// ones are imported, the damaged one only logged.
+TEST_F(DamagedEntries, ImportingAllProjectTemplatesPassesADamagedOne)
+{
+    ChooseNativeSource("XFER", false);
+    ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)") << log.Text();
+    Ask(kEnter, {{"    8 FLS/", {kEnter}}});
+    EXPECT_NE(log.Text().find("ABROKEN is damaged"), std::string::npos) << log.Text();
+    EXPECT_EQ(Imported(), (std::vector<std::string>{"BALLAD", "ROCK"}));
+    RunJob(BackgroundTaskManager::kImportCopy);
+    Tick();
+    EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+    EXPECT_EQ(Read(Host("Project Templates/BALLAD/DSET1/SETTINGS.DAT")), "BALLAD settings");
+    EXPECT_EQ(Read(Host("Project Templates/ROCK/DSET1/SETTINGS.DAT")), "ROCK settings");
+    EXPECT_FALSE(fs::exists(Host("Project Templates/ABROKEN")));
+}
+
+// File-name templates: ALL TEMPLATES passes the damaged first file and
+// imports the later ones; on the marking page the damaged file is refused
+// with "CANT SELECT FILE" / "PRESS ANY BUTTON", by "+" and by ENTER with
+// nothing marked.
+TEST_F(DamagedEntries, ImportingFileNameTemplatesPassesADamagedFile)
+{
+    ChooseNativeSource("FNT", true);
+    ASSERT_EQ(Top(), "ImportFileNameTemplateChoiceDialog(2)") << log.Text();
+    Ask(kEnter, {{"    2 FLS/", {kEnter}}});
+    EXPECT_NE(log.Text().find("A.TPL is damaged"), std::string::npos) << log.Text();
+    RunJob(BackgroundTaskManager::kImportCopy);
+    Tick();
+    EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+    EXPECT_FALSE(fs::exists(Host("File Name Templates/A.TPL")));
+    EXPECT_EQ(Read(Host("File Name Templates/B.TPL")), "bravo");
+    EXPECT_EQ(Read(Host("File Name Templates/C.TXT")), "charlie");
+    CloseChain();
+
+    tasks->Status(0);
+    ChooseNativeSource("FNT", true);
+    Tap(kDown);
+    ASSERT_EQ(Line(1), "SELECT TEMPLATES");
+    Tap(kEnter);
+    ASSERT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
+    ASSERT_NE(Line(1).find("A.TPL"), std::string::npos) << Line(1);
+    Ask(kPlus, {{"CANT SELECT FILE/PRESS ANY BUTTON", {kEnter}}});
+    Ask(kEnter, {{"CANT SELECT FILE/PRESS ANY BUTTON", {kEnter}}});
+    EXPECT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
+    EXPECT_NE(OperationOn("A.TPL"), 29);
+}
+
+// Choosing the template in use records a damaged file's name all the same:
+// the file is not opened.
+TEST_F(DamagedEntries, SelectingADamagedFileNameTemplateRecordsItsName)
+{
+    MorvaDirExplorer *e = Browser("FNT", 1);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->SelectionFlags() & 1, 0u) << "A.TPL is flagged damaged";
+    Open(new Dialog(0, 0, 0));
+    Open(new SelectFileNameTemplateDialog(theFileSystem->FileList(kNative), e, 1));
+    EXPECT_EQ(Line(0), "SELECT TEMPLATE:");
+    EXPECT_EQ(Line(1), "A.TPL");
+    Tap(kEnter);
+    EXPECT_STREQ(controller->Prefs()->FileNameTemplate(), "A.TPL");
+    EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
 }
 
 }  // namespace
