@@ -547,21 +547,33 @@ TEST_F(TemplateTransfer, TheJobsEndTexts)
     EXPECT_EQ(std::string(line0).substr(0, 13), "SCSI ERROR ID");
     EXPECT_EQ(std::string(line1).substr(0, 2), "K=");
 
-    // On the choice page: the error's lines, logged, and the chain closed.
+    // On the choice page, every row: the error's lines, logged, the job's
+    // state reset and the chain closed.
     ProjectTemplate(Host("Project Templates/BALLAD"), "b");
     controller->Prefs()->ArchiveDevice(SystemID());
-    (void)SystemBrowser("/boot/home/!MORVA!/System Files");
-    Open(new Dialog(0, 0, 0));
-    Open(new ImportProjectTemplateChoiceDialog(1));
-    grafix->BackgroundTaskLCDOnFlag(1);
-    tasks->Operation(BackgroundTaskManager::kImportCopy);
-    tasks->Error(34);
-    tasks->Status(BackgroundTaskManager::kFinished);
-    Ask([&] { Tick(); }, {{"CANT IMPORT FILE/ DUPLICATE NAME", {kEnter}}});
-    EXPECT_NE(log.Text().find("IMPORT failed: CANT IMPORT FILE  DUPLICATE NAME "), std::string::npos);
-    EXPECT_EQ(tasks->Status(), 0);
-    EXPECT_EQ(grafix->BackgroundTaskLCDOnFlag(), 0);
-    EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
+    for (int error : {14, 16, 24, 32, 33, 34, 19}) {
+        SCOPED_TRACE(error);
+        DoFilesDialog::JobEndLines("IMPORT", error, line0, line1);
+        (void)SystemBrowser("/boot/home/!MORVA!/System Files");
+        Open(new Dialog(0, 0, 0));
+        Open(new ImportProjectTemplateChoiceDialog(1));
+        grafix->BackgroundTaskLCDOnFlag(1);
+        tasks->Operation(BackgroundTaskManager::kImportCopy);
+        tasks->Error(error);
+        tasks->Status(BackgroundTaskManager::kFinished);
+        const std::string shown = std::string(line0) + "/" + line1;
+        Ask([&] { Tick(); }, {{shown.substr(0, shown.find_last_not_of(' ') + 1).c_str(), {kEnter}}});
+        EXPECT_NE(log.Text().find(std::string("IMPORT failed: ") + line0 + " " + line1), std::string::npos);
+        EXPECT_EQ(tasks->Status(), 0);
+        EXPECT_EQ(tasks->Error(), 0);
+        EXPECT_EQ(grafix->BackgroundTaskLCDOnFlag(), 0);
+        EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
+        // The answer's release met no page: let ENTER go over a stand-in,
+        // so the next row's press is no repeat.
+        Open(new Dialog(0, 0, 0));
+        Release(kEnter);
+        CloseAll();
+    }
 }
 
 TEST_F(TemplateTransfer, TheHostDiscTakenOutClosesTheChoices)
@@ -573,6 +585,18 @@ TEST_F(TemplateTransfer, TheHostDiscTakenOutClosesTheChoices)
     Open(new ExportTemplatesDialog(theFileSystem->FileList(SystemID()), dvd, 2, 1));
     Tick();
     EXPECT_EQ(Line(0), "EXPORT TEMPLATE:");
+    DVD_status = -1;
+    Tick();
+    EXPECT_EQ(Top(), "?(0)");
+    CloseAll();
+
+    // The import choice over the drive's browser, the same.
+    DVD_status = 0;
+    controller->Prefs()->ArchiveDevice(FileSystem::kDVDID);
+    Open(new Dialog(0, 0, 0));
+    Open(new ImportProjectTemplateChoiceDialog(1));
+    Tick();
+    EXPECT_EQ(Line(0), "IMPORT TEMPLATE:");
     DVD_status = -1;
     Tick();
     EXPECT_EQ(Top(), "?(0)");
@@ -823,6 +847,43 @@ TEST_F(DamagedEntries, ImportingAllProjectTemplatesPassesADamagedOne)
     EXPECT_EQ(Read(Host("Project Templates/BALLAD/DSET1/SETTINGS.DAT")), "BALLAD settings");
     EXPECT_EQ(Read(Host("Project Templates/ROCK/DSET1/SETTINGS.DAT")), "ROCK settings");
     EXPECT_FALSE(fs::exists(Host("Project Templates/ABROKEN")));
+}
+
+// The import's marking page over the other disk, whose browser walks the
+// volume's file list (the page's list): the template check of an entry
+// reloads that list, and the marks set before it are kept all the same.
+// SHIFT "+" marks both templates and counts the damaged one skipped; "+"
+// on one template and then the other leaves both marked.
+TEST_F(DamagedEntries, MarkingAllTemplatesForImportFromTheOtherDisk)
+{
+    ChooseNativeSource("XFER", false);
+    ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)") << log.Text();
+    Tap(kDown);
+    Tap(kEnter);  // SELECT TEMPLATES
+    ASSERT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
+    Tap(kDown);
+    ASSERT_NE(Line(1).find("BALLAD"), std::string::npos) << Line(1);
+    Shift(true);
+    Ask(kPlus, {{"ALL TEMPLATES:/PROCEED?", {kEnter}}, {"8 FLS SELECTED/1 FLS SKIPPED", {kEnter}}});
+    Shift(false);
+    EXPECT_EQ(OperationOn("BALLAD"), 29);
+    EXPECT_EQ(OperationOn("ROCK"), 29) << log.Text();
+    EXPECT_NE(OperationOn("ABROKEN"), 29);
+    // One by one with "+": the second template's check keeps the first's
+    // mark.
+    Shift(true);
+    Tap(kMinus);
+    Shift(false);
+    ASSERT_EQ(OperationOn("BALLAD"), 0);
+    ASSERT_NE(Line(1).find("BALLAD"), std::string::npos) << Line(1);
+    Tap(kPlus);
+    Tap(kDown);
+    ASSERT_NE(Line(1).find("ROCK"), std::string::npos) << Line(1);
+    Tap(kPlus);
+    EXPECT_EQ(OperationOn("BALLAD"), 29);
+    EXPECT_EQ(OperationOn("ROCK"), 29);
+    Ask(kEnter, {{"    8 FLS/", {kEnter}}});
+    EXPECT_EQ(Imported(), (std::vector<std::string>{"BALLAD", "ROCK"}));
 }
 
 // File-name templates: ALL TEMPLATES passes the damaged first file and
