@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/DialogManager.h"
@@ -320,7 +321,7 @@ int DoFilesDialog::AddCurrent(int op, bool templatesOnly)
         RTXDebug::Printf("%s is damaged\n", fullPath);
         return kDelete;
     }
-    if (templatesOnly && !explorer->IsProjectTemplate()) {
+    if (templatesOnly && !IsProjectTemplateKeepingMarks()) {
         RTXDebug::Printf("%s is not a project template\n", fullPath);
         return int(err::DirectoryNotFound);
     }
@@ -329,6 +330,46 @@ int DoFilesDialog::AddCurrent(int op, bool templatesOnly)
         return int(err::NoVolume);
     BlinkOpBlock blink(this, " COMPUTING SIZE ");
     return int(fs->AddEntry(fileList, fullPath, 1, op, explorer->IsDirectory() ? 1 : 0, 2, 0, 0));
+}
+
+bool DoFilesDialog::IsProjectTemplateKeepingMarks()
+{
+    struct Mark {
+        std::string path;
+        int isDirectory, flags, isCurrent, count, operation, sequence;
+        long long size;
+    };
+    std::vector<Mark> marks;
+    if (fileList) {
+        std::lock_guard<std::recursive_mutex> hold(fileList->Lock());
+        for (CFileManagementData *e = fileList->peekHead(); e; e = fileList->next(e))
+            if (e->Operation() != 0)
+                marks.push_back({e->SrcPath(), e->IsDirectory(), e->Flags(), e->IsCurrent(), e->Count(), e->Operation(),
+                                 e->Sequence(), e->Size()});
+    }
+    const bool found = explorer->IsProjectTemplate();
+    if (!fileList || marks.empty())
+        return found;
+    std::lock_guard<std::recursive_mutex> hold(fileList->Lock());
+    for (const Mark &m : marks) {
+        CFileManagementData *entry = nullptr;
+        for (CFileManagementData *e = fileList->peekHead(); e && !entry; e = fileList->next(e))
+            if (m.path == e->SrcPath())
+                entry = e;
+        if (!entry) {
+            // No longer listed: the mark goes back as its own entry.
+            entry = new CFileManagementData(m.path.c_str(), m.isDirectory, m.flags);
+            fileList->addToTail(entry);
+        } else if (entry->Operation() != 0) {
+            continue;  // still marked: the list was not reloaded
+        }
+        entry->IsCurrent(m.isCurrent);
+        entry->Count(m.count);
+        entry->Size(m.size);
+        entry->Sequence(m.sequence);
+        entry->Operation(m.operation);
+    }
+    return found;
 }
 
 int DoFilesDialog::SelectEntry(int op)

@@ -135,6 +135,12 @@ protected:
     // 28 (logged) for a damaged entry, with `templatesOnly` 24 (logged) for
     // one that is not a project template.
     int AddCurrent(int op, bool templatesOnly);
+    // Whether the entry under the cursor is a project template, the list's
+    // marks kept: the check enters the folder and leaves it again, and on a
+    // disk browsed through its own list (a FAT disk in a bay, a native
+    // disk) that reloads the volume's file list, the page's list, which
+    // would drop every mark already set.
+    bool IsProjectTemplateKeepingMarks();
 
     CFileManagementList *fileList;
     int operation;

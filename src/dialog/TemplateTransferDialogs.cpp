@@ -606,7 +606,7 @@ int ImportSelectedTemplatesDialog::ButtonPress(unsigned key)
 int ImportSelectedTemplatesDialog::MarkOne()
 {
     int rc;
-    if (!fileNames && !explorer->IsProjectTemplate()) {
+    if (!fileNames && !IsProjectTemplateKeepingMarks()) {
         UpdateSelectionName(Shift());
         RTXDebug::Printf("%s is not a project template\n", FullPath());
         rc = kNotTemplate;

@@ -4,7 +4,10 @@
 // with ALL TEMPLATES onto a FAT32 interchange disk made by mkfs.fat (a
 // second simulated disk), which fsck.fat finds clean and mtools lists, the
 // files byte-identical to the store's; a template removed from the store
-// comes back, byte-identical, by an import of all templates from the disk.
+// comes back, byte-identical, by an import of all templates from the disk;
+// a third template marked on the delete page leaves the store; a file-name
+// template chosen under FILE NAME FORMAT, CUSTOM, SELECT TEMPLATE is the
+// preference in "PREFS.TXT" after the quit.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,6 +76,14 @@ TEST_F(TemplateTransferPanel, AllTemplatesExportedToAFatDiskAndImportedBackAreBy
     }
     Template("BALLAD", "ballad settings " + std::string(700, 'b'));
     Template("ROCK", std::string(5000, 'r'));
+    // A third for the delete page, so the two stay for the comparison.
+    Template("SPARE", "spare settings");
+    // Two file-name templates to choose from (any bytes: the choice does
+    // not read them).
+    const fs::path names = Store().parent_path() / "File Name Templates";
+    fs::create_directories(names);
+    std::ofstream(names / "DAILY.TPL") << "daily";
+    std::ofstream(names / "TAKES.TPL") << "takes";
     // The interchange disk joins the unit as its fourth disk (target 4): a
     // partition at sector 32 formatted by mkfs.fat.
     const std::string fat = home / "devices/fat.img";
@@ -116,8 +127,36 @@ TEST_F(TemplateTransferPanel, AllTemplatesExportedToAFatDiskAndImportedBackAreBy
                              toRoot,
                          &out))
             << out << morva.Output().substr(mark);
+
+        // DELETE TEMPLATE: SPARE marked with "+", both questions answered
+        // YES; the delete job takes its folder from the store.
+        mark = morva.Output().size();
+        ASSERT_TRUE(Walk(morva,
+                         toRoot +
+                             "'menu:PROJECT MENU>TEMPLATES>DELETE TEMPLATE' 'lcd:DELETE:' 'seek:DOWN|SPARE' "
+                             "'keys:+' 'keys:ENTER' 'lcd1:PROCEED?' 'keys:RIGHT,ENTER' 'lcd:CANNOT BE UNDONE' "
+                             "'keys:RIGHT,ENTER' 'lcd:DELETE COMPLETE' 'keys:ENTER' " +
+                             toRoot,
+                         &out))
+            << out << morva.Output().substr(mark);
+        EXPECT_FALSE(fs::exists(Store() / "SPARE"));
+        EXPECT_TRUE(fs::exists(Store() / "ROCK/DSET1/SETTINGS.DAT"));
+
+        // FILE NAME FORMAT, CUSTOM, SELECT TEMPLATE on TAKES.TPL: the
+        // name is the preference (the file is not read).
+        mark = morva.Output().size();
+        ASSERT_TRUE(Walk(morva,
+                         toRoot +
+                             "'menu:FILE MENU>FILE PREFS>FILE NAME FORMAT' 'page:FILE NAME FORMAT| PRESET  CUSTOM' "
+                             "'keys:RIGHT,ENTER' 'lcd:CUSTOM FORMAT:' 'seek:DOWN|SELECT TEMPLATE' 'keys:ENTER' "
+                             "'lcd:SELECT TEMPLATE:' 'seek:DOWN|TAKES.TPL' 'keys:ENTER' 'notlcd:SELECT TEMPLATE:' " +
+                             toRoot,
+                         &out))
+            << out << morva.Output().substr(mark);
         ASSERT_TRUE(morva::test::Quit(morva));
     }
+    EXPECT_EQ(morva::test::SavedPreference(home.Path(), "FileNameTemplate"), "FileNameTemplate=TAKES.TPL");
+    EXPECT_EQ(morva::test::SavedPreference(home.Path(), "FileNameOption"), "FileNameOption=00000001");
     const std::string part = home / "part.img";
     const std::string split = Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/filelib/scripts/partition_image.py '" +
                                         fat + "' '" + part + "' 32",

@@ -45,3 +45,9 @@ set_tests_properties(app.ToolPagesWindow.TheExpandRightKeyIsKeptForTheNextStartA
 # start worked with the X pointer, about 30 seconds on a loaded host.
 set_tests_properties(app.AboutDebugWindow.TheLogoOpensAboutItsDebugKeyShowsTheLinesAndSaveDebugBringsTheControls
                      PROPERTIES TIMEOUT 300)
+
+# The template pages' walk starts the recorder twice and goes through five
+# chains (export, import, delete, the file-name template choice), each
+# waiting for its background job: about fifty seconds on a loaded host.
+set_tests_properties(app.TemplateTransferPanel.AllTemplatesExportedToAFatDiskAndImportedBackAreByteIdentical
+                     PROPERTIES TIMEOUT 300)

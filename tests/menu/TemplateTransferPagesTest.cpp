@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +30,13 @@
 #include "model/Prefs.h"
 #include "platform/Folders.h"
 #include "remote/LED.h"
+#include "rtx/ErrorCodes.h"
 #include "settings/MorvaGlobals.h"
+#include "settings/Options.h"
 #include "support/Process.h"
 #include "support/WaitUntil.h"
 #include "volume/CFileManagementData.h"
+#include "volume/FileBuffer.h"
 #include "volume/FileVolume.h"
 
 namespace dialogtest {
@@ -106,6 +112,16 @@ protected:
             rows.push_back(fs::path(it.node()->SrcPath()).filename().string() + ":" +
                            std::to_string(it.node()->Operation()));
         return rows;
+    }
+    // The copy list's entries the import job takes (the rest of the
+    // folder's list rides along unmarked).
+    std::vector<std::string> Imported() const
+    {
+        std::vector<std::string> names;
+        for (const std::string &row : CopyList())
+            if (row.size() > 3 && row.compare(row.size() - 3, 3, ":34") == 0)
+                names.push_back(row.substr(0, row.size() - 3));
+        return names;
     }
     int Operation(const std::string &name) const
     {
@@ -287,6 +303,79 @@ TEST_F(TemplateTransfer, ImportingAllTemplatesSkipsWhatIsNoTemplate)
     EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
 }
 
+// While the import job runs (held by the test before each template), the
+// choice page's line 1 counts its files, "%c%5d OF %-5d%c", the marks at
+// both ends blinking every sixth tick; once every file is through and the
+// job still works, "%c   WORKING    %c".
+TEST_F(TemplateTransfer, TheImportsProgressLineWhileTheJobRuns)
+{
+    ProjectTemplate(Source("BALLAD"), "ballad settings");
+    ProjectTemplate(Source("ROCK"), "rock settings");
+    ChooseSource("xfer", false);
+    ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)") << log.Text();
+    Ask(kEnter, {{"    8 FLS/", {kEnter}}});
+    ASSERT_EQ(tasks->Status(), BackgroundTaskManager::kWatched);
+
+    std::mutex lock;
+    std::condition_variable moved;
+    int at = -1, allowed = -1;
+    BackgroundTaskManager::BeforeEntry([&](int index) {
+        std::unique_lock<std::mutex> hold(lock);
+        at = index;
+        moved.notify_all();
+        moved.wait(hold, [&] { return allowed >= index; });
+    });
+    auto heldAt = [&](int index) {
+        std::unique_lock<std::mutex> hold(lock);
+        return moved.wait_for(hold, std::chrono::seconds(10), [&] { return at == index; });
+    };
+    auto letGo = [&](int index) {
+        std::lock_guard<std::mutex> hold(lock);
+        allowed = index;
+        moved.notify_all();
+    };
+    // The job's thread keeps the clock while it runs, as the page's
+    // questions do (its end waits on it).
+    const bool driving = RTXClock::IsDriver();
+    const int self = RTXTask::ActiveID();
+    std::thread job([&] {
+        if (driving)
+            RTXClock::DriverThread(RTXTask::ActiveID());
+        RunJob(BackgroundTaskManager::kImportCopy);
+        if (driving)
+            RTXClock::DriverThread(self);
+    });
+
+    // Before the first template: the first of eight files.
+    ASSERT_TRUE(heldAt(0));
+    Tick();
+    EXPECT_EQ(Lcd(1), "+    1 OF 8    +");
+    Tick(5);
+    EXPECT_EQ(Lcd(1), "+    1 OF 8    +");
+    Tick();
+    EXPECT_EQ(Lcd(1), "     1 OF 8     ");
+    // Before the second: the first template's four files are through.
+    letGo(0);
+    ASSERT_TRUE(heldAt(1));
+    Tick(6);
+    EXPECT_EQ(Lcd(1), "+    5 OF 8    +");
+    letGo(1);
+    job.join();
+    BackgroundTaskManager::BeforeEntry(nullptr);
+
+    // Every file through with the job still at work: no count left to show.
+    tasks->Status(BackgroundTaskManager::kWatched);
+    grafix->BackgroundTaskLCDOnFlag(1);
+    Tick(6);
+    EXPECT_EQ(Lcd(1), "    WORKING     ");
+    Tick(6);
+    EXPECT_EQ(Lcd(1), "+   WORKING    +");
+    tasks->Status(BackgroundTaskManager::kFinished);
+    Tick();
+    EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+    EXPECT_EQ(Read(Host("Project Templates/ROCK/DSET1/SETTINGS.DAT")), "rock settings");
+}
+
 // The import's marking page: "+" refuses what is no template and marks a
 // template.
 TEST_F(TemplateTransfer, MarkingTemplatesForImport)
@@ -309,6 +398,58 @@ TEST_F(TemplateTransfer, MarkingTemplatesForImport)
     EXPECT_EQ(Lcd(0).substr(15), "+");
     EXPECT_EQ(Operation("BALLAD"), 29);
     EXPECT_NE(Operation("AAA NOTES"), 29);
+}
+
+// SHIFT with "+" on the import's marking page: every template of the
+// folder, wherever the cursor stands, and what is no template skipped;
+// ENTER then imports them all.
+TEST_F(TemplateTransfer, MarkingAllTemplatesForImport)
+{
+    const struct {
+        const char *what;
+        bool notes;         // a folder that is no template, first of the folder
+        unsigned downs;     // DOWN presses before SHIFT "+"
+        const char *lines;  // the count message
+    } rows[] = {
+        {"two templates, from the first", false, 0, "8 FLS SELECTED/PRESS ANY BUTTON"},
+        {"two templates, from the last", false, 1, "8 FLS SELECTED/PRESS ANY BUTTON"},
+        {"and a folder that is none", true, 0, "8 FLS SELECTED/1 FLS SKIPPED"},
+        {"and a folder that is none, from a template", true, 1, "8 FLS SELECTED/1 FLS SKIPPED"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(Source());
+        fs::remove_all(Host("Project Templates"));
+        fs::create_directories(Host("Project Templates"));
+        if (r.notes)
+            fs::create_directories(Source("AAA NOTES"));
+        ProjectTemplate(Source("BALLAD"), "ballad settings");
+        ProjectTemplate(Source("ROCK"), "rock settings");
+        ChooseSource("xfer", false);
+        ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)") << log.Text();
+        Tap(kDown);
+        Tap(kEnter);  // SELECT TEMPLATES
+        ASSERT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
+        for (unsigned i = 0; i < r.downs; ++i)
+            Tap(kDown);
+        Shift(true);
+        Ask(kPlus, {{"ALL TEMPLATES:/PROCEED?", {kEnter}}, {r.lines, {kEnter}}});
+        Shift(false);
+        EXPECT_EQ(Operation("BALLAD"), 29);
+        EXPECT_EQ(Operation("ROCK"), 29);
+        if (r.notes) {
+            EXPECT_NE(Operation("AAA NOTES"), 29);
+        }
+        Ask(kEnter, {{"    8 FLS/", {kEnter}}});
+        EXPECT_EQ(Imported(), (std::vector<std::string>{"BALLAD", "ROCK"}));
+        RunJob(BackgroundTaskManager::kImportCopy);
+        Tick();
+        EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+        EXPECT_EQ(Read(Host("Project Templates/BALLAD/DSET1/SETTINGS.DAT")), "ballad settings");
+        EXPECT_EQ(Read(Host("Project Templates/ROCK/DSET1/SETTINGS.DAT")), "rock settings");
+        EXPECT_FALSE(fs::exists(Host("Project Templates/AAA NOTES")));
+        CloseChain();
+    }
 }
 
 TEST_F(TemplateTransfer, ImportingTheStoreIntoItselfIsARecursiveCopy)
@@ -406,21 +547,33 @@ TEST_F(TemplateTransfer, TheJobsEndTexts)
     EXPECT_EQ(std::string(line0).substr(0, 13), "SCSI ERROR ID");
     EXPECT_EQ(std::string(line1).substr(0, 2), "K=");
 
-    // On the choice page: the error's lines, logged, and the chain closed.
+    // On the choice page, every row: the error's lines, logged, the job's
+    // state reset and the chain closed.
     ProjectTemplate(Host("Project Templates/BALLAD"), "b");
     controller->Prefs()->ArchiveDevice(SystemID());
-    (void)SystemBrowser("/boot/home/!MORVA!/System Files");
-    Open(new Dialog(0, 0, 0));
-    Open(new ImportProjectTemplateChoiceDialog(1));
-    grafix->BackgroundTaskLCDOnFlag(1);
-    tasks->Operation(BackgroundTaskManager::kImportCopy);
-    tasks->Error(34);
-    tasks->Status(BackgroundTaskManager::kFinished);
-    Ask([&] { Tick(); }, {{"CANT IMPORT FILE/ DUPLICATE NAME", {kEnter}}});
-    EXPECT_NE(log.Text().find("IMPORT failed: CANT IMPORT FILE  DUPLICATE NAME "), std::string::npos);
-    EXPECT_EQ(tasks->Status(), 0);
-    EXPECT_EQ(grafix->BackgroundTaskLCDOnFlag(), 0);
-    EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
+    for (int error : {14, 16, 24, 32, 33, 34, 19}) {
+        SCOPED_TRACE(error);
+        DoFilesDialog::JobEndLines("IMPORT", error, line0, line1);
+        (void)SystemBrowser("/boot/home/!MORVA!/System Files");
+        Open(new Dialog(0, 0, 0));
+        Open(new ImportProjectTemplateChoiceDialog(1));
+        grafix->BackgroundTaskLCDOnFlag(1);
+        tasks->Operation(BackgroundTaskManager::kImportCopy);
+        tasks->Error(error);
+        tasks->Status(BackgroundTaskManager::kFinished);
+        const std::string shown = std::string(line0) + "/" + line1;
+        Ask([&] { Tick(); }, {{shown.substr(0, shown.find_last_not_of(' ') + 1).c_str(), {kEnter}}});
+        EXPECT_NE(log.Text().find(std::string("IMPORT failed: ") + line0 + " " + line1), std::string::npos);
+        EXPECT_EQ(tasks->Status(), 0);
+        EXPECT_EQ(tasks->Error(), 0);
+        EXPECT_EQ(grafix->BackgroundTaskLCDOnFlag(), 0);
+        EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
+        // The answer's release met no page: let ENTER go over a stand-in,
+        // so the next row's press is no repeat.
+        Open(new Dialog(0, 0, 0));
+        Release(kEnter);
+        CloseAll();
+    }
 }
 
 TEST_F(TemplateTransfer, TheHostDiscTakenOutClosesTheChoices)
@@ -432,6 +585,18 @@ TEST_F(TemplateTransfer, TheHostDiscTakenOutClosesTheChoices)
     Open(new ExportTemplatesDialog(theFileSystem->FileList(SystemID()), dvd, 2, 1));
     Tick();
     EXPECT_EQ(Line(0), "EXPORT TEMPLATE:");
+    DVD_status = -1;
+    Tick();
+    EXPECT_EQ(Top(), "?(0)");
+    CloseAll();
+
+    // The import choice over the drive's browser, the same.
+    DVD_status = 0;
+    controller->Prefs()->ArchiveDevice(FileSystem::kDVDID);
+    Open(new Dialog(0, 0, 0));
+    Open(new ImportProjectTemplateChoiceDialog(1));
+    Tick();
+    EXPECT_EQ(Line(0), "IMPORT TEMPLATE:");
     DVD_status = -1;
     Tick();
     EXPECT_EQ(Top(), "?(0)");
@@ -496,6 +661,276 @@ TEST_F(TemplateTransfer, ImportingFileNameTemplates)
     EXPECT_EQ(Read(Host("File Name Templates/B.TXT")), "bravo");
     Tick();
     EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+}
+
+// ---- damaged entries ----------------------------------------------------------------------
+
+constexpr const char *kNativeDisk = "/dev/disk/scsi/0/0/0/raw";
+constexpr int kNative = 1;
+
+// A native audio volume of another unit as a second disk, formatted with
+// metaclusters and filled through the volume; the python peer then breaks
+// the chain of one entry in the image, as a disk damaged elsewhere holds
+// it. The unit runs in expert mode, so the damaged entries are listed
+// (flagged) and the pages meet them. "XFER" holds the project template
+// folders "ABROKEN" (damaged), "BALLAD" and "ROCK"; "FNT" the files
+// "A.TPL" (damaged), "B.TPL" and "C.TXT".
+class DamagedEntries : public TemplateTransfer {
+protected:
+    static std::string Image() { return platform::FolderPath(platform::Folder::Devices) + "/native.img"; }
+    std::string ExtraUnitLines() const override
+    {
+        platform::MakeFolders(platform::FolderPath(platform::Folder::Devices));
+        std::ofstream(Image()).put('\0');
+        return "disk_count = 1\ndisk0_image = native.img\ndisk0_size_mb = 2253\ndisk0_bus = 0\n"
+               "disk0_target = 0\n";
+    }
+    int ExtraDevices() const override { return 1; }
+    void SetUp() override
+    {
+        TemplateTransfer::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        FileSystem *fsm = theFileSystem;
+        int disk = -1;
+        for (unsigned i = 0; i < 36; i++)
+            if (fsm->Device(i) && std::string(fsm->Device(i)->DriverString()) == kNativeDisk)
+                disk = int(i);
+        ASSERT_GE(disk, 0);
+        fsm->Volume(kNative)->DeviceID(disk, fsm->Device(unsigned(disk)));
+        ASSERT_EQ(fsm->InitializeVolume(kNative, FileSystem::kFormatDisk, 0, 131072, "OTHER", nullptr, 0, 0, 4),
+                  err::NoError)
+            << log.Text();
+        volume = fsm->Volume(kNative);
+        if (!volume->IsMounted()) {
+            ASSERT_EQ(volume->Mount(0), err::NoError) << log.Text();
+        }
+        for (const char *folder : {"\\XFER", "\\XFER\\ABROKEN", "\\XFER\\ABROKEN\\DSET1", "\\XFER\\BALLAD",
+                                   "\\XFER\\BALLAD\\DSET1", "\\XFER\\ROCK", "\\XFER\\ROCK\\DSET1", "\\FNT"})
+            ASSERT_EQ(volume->CreateDir(folder, 0x10, false), err::NoError) << folder;
+        for (const char *name : {"ABROKEN", "BALLAD", "ROCK"}) {
+            const std::string set = std::string("\\XFER\\") + name + "\\DSET1\\";
+            Put(set + "DSET01.TXT", std::string("set of ") + name);
+            Put(set + "SETTINGS.DAT", std::string(name) + " settings");
+        }
+        Put("\\FNT\\A.TPL", "alpha");
+        Put("\\FNT\\B.TPL", "bravo");
+        Put("\\FNT\\C.TXT", "charlie");
+        ASSERT_EQ(volume->Update(1), err::NoError);
+        ASSERT_EQ(volume->Unmount(1), err::NoError);
+        for (const char *entry : {"XFER/ABROKEN", "FNT/A.TPL"}) {
+            int status = 0;
+            const std::string out = Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/menu/scripts/break_chain.py '" +
+                                              Image() + "' mbr " + entry + " 2>&1",
+                                          &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        ASSERT_EQ(volume->Mount(0), err::NoError) << log.Text();
+        MORVA_expertFlag = 1;
+    }
+    void TearDown() override
+    {
+        MORVA_expertFlag = 0;
+        TemplateTransfer::TearDown();
+    }
+    void Put(const std::string &path, const std::string &bytes)
+    {
+        FileBuffer *file = nullptr;
+        ASSERT_EQ(volume->FileOpen(&file, path.c_str(), FileBuffer::kWrite, false, false), err::NoError) << path;
+        int done = 0;
+        EXPECT_EQ(file->Write(bytes.data(), int(bytes.size()), &done), err::NoError) << path;
+        ASSERT_EQ(volume->FileClose(file), err::NoError) << path;
+    }
+    // The other disk's browser standing on the first entry of `kind` in
+    // `folder`.
+    MorvaDirExplorer *Browser(const char *folder, int kind)
+    {
+        MorvaDirExplorer *e = theFileSystem->DirExplorer(kNative);
+        EXPECT_NE(e, nullptr);
+        if (!e)
+            return nullptr;
+        e->InitClear();
+        EXPECT_EQ(e->InitExplorer("", "", volume, 1), err::NoError);
+        std::lock_guard<std::recursive_mutex> hold(e->Lock());
+        EXPECT_EQ(e->SelectDirectory(folder, MorvaDirExplorer::kFoldersOnly), err::NoError);
+        EXPECT_EQ(e->OpenCurrentDirectory(), err::NoError);
+        EXPECT_EQ(e->SelectFirstFile(kind), err::NoError);
+        return e;
+    }
+    // The import source: `folder` of the other disk through the folder
+    // chooser, which opens the choice.
+    void ChooseNativeSource(const std::string &folder, bool fileNames)
+    {
+        controller->Prefs()->ArchiveDevice(kNative);
+        MorvaDirExplorer *e = theFileSystem->DirExplorer(kNative);
+        ASSERT_NE(e, nullptr);
+        e->InitClear();
+        ASSERT_EQ(e->InitExplorer("", "", volume, 1), err::NoError);
+        Open(new Dialog(0, 0, 0));
+        if (fileNames)
+            Open(new ImportFileNameTemplatesExploreDirDialog(e, 1));
+        else
+            Open(new ImportProjectTemplatesExploreDirDialog(e, 1));
+        for (int i = 0; i < 8 && Line(1).find(folder + "/") == std::string::npos; ++i)
+            Tap(kDown);
+        ASSERT_NE(Line(1).find(folder + "/"), std::string::npos) << Line(1);
+        Tap(kEnter);
+    }
+    int OperationOn(const std::string &name) const
+    {
+        CFileManagementList *list = theFileSystem->FileList(kNative);
+        std::lock_guard<std::recursive_mutex> hold(list->Lock());
+        for (CDListIterator<CFileManagementData> it(*list); it.node(); ++it)
+            if (fs::path(it.node()->SrcPath()).filename() == name)
+                return it.node()->Operation();
+        return -1;
+    }
+
+    FileVolume *volume = nullptr;
+};
+
+// The delete and export marking pages over the other disk's list, for both
+// kinds: "+" on the damaged entry "CANT SELECT FILE" / "COPIED FROM PC",
+// SHIFT "+" marks the rest and counts the damaged one skipped, ENTER with
+// nothing marked on it "CANT SELECT FILE" / "PRESS ANY BUTTON".
+TEST_F(DamagedEntries, TheMarkingPagesRefuseADamagedEntry)
+{
+    const struct {
+        const char *page;
+        const char *folder;
+        int kind;
+        const char *damaged, *good;
+        const char *selected;
+    } rows[] = {
+        {"delete", "XFER", 2, "ABROKEN", "BALLAD", "8 FLS SELECTED/1 FLS SKIPPED"},
+        {"export", "XFER", 2, "ABROKEN", "BALLAD", "8 FLS SELECTED/1 FLS SKIPPED"},
+        {"delete", "FNT", 1, "A.TPL", "B.TPL", "2 FLS SELECTED/1 FLS SKIPPED"},
+        {"export", "FNT", 1, "A.TPL", "B.TPL", "2 FLS SELECTED/1 FLS SKIPPED"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.page) + " in " + r.folder);
+        theFileSystem->SetEntryOperation(theFileSystem->FileList(kNative), 0, 0);
+        MorvaDirExplorer *e = Browser(r.folder, r.kind);
+        ASSERT_NE(e, nullptr);
+        Open(new Dialog(0, 0, 0));
+        const bool deleting = std::string(r.page) == "delete";
+        const int op = deleting ? 28 : 29;
+        if (deleting)
+            Open(new DeleteSelectedTemplatesDialog(theFileSystem->FileList(kNative), e, r.kind, 1));
+        else
+            Open(new ExportSelectedTemplatesDialog(theFileSystem->FileList(kNative), e, r.kind, 1));
+        ASSERT_NE(Line(1).find(r.damaged), std::string::npos) << Line(1);
+        Ask(kEnter, {{"CANT SELECT FILE/PRESS ANY BUTTON", {kEnter}}});
+        Ask(kPlus, {{"CANT SELECT FILE/COPIED FROM PC", {kEnter}}});
+        EXPECT_NE(log.Text().find(std::string(r.damaged) + " is damaged"), std::string::npos);
+        EXPECT_NE(OperationOn(r.damaged), op);
+        Shift(true);
+        Ask(kPlus, {{"ALL TEMPLATES:/PROCEED?", {kEnter}}, {r.selected, {kEnter}}});
+        Shift(false);
+        EXPECT_EQ(OperationOn(r.good), op);
+        EXPECT_NE(OperationOn(r.damaged), op);
+        CloseAll();
+    }
+}
+
+// ALL TEMPLATES from a folder whose first template is damaged: the later
+// ones are imported, the damaged one only logged.
+TEST_F(DamagedEntries, ImportingAllProjectTemplatesPassesADamagedOne)
+{
+    ChooseNativeSource("XFER", false);
+    ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)") << log.Text();
+    Ask(kEnter, {{"    8 FLS/", {kEnter}}});
+    EXPECT_NE(log.Text().find("ABROKEN is damaged"), std::string::npos) << log.Text();
+    EXPECT_EQ(Imported(), (std::vector<std::string>{"BALLAD", "ROCK"}));
+    RunJob(BackgroundTaskManager::kImportCopy);
+    Tick();
+    EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+    EXPECT_EQ(Read(Host("Project Templates/BALLAD/DSET1/SETTINGS.DAT")), "BALLAD settings");
+    EXPECT_EQ(Read(Host("Project Templates/ROCK/DSET1/SETTINGS.DAT")), "ROCK settings");
+    EXPECT_FALSE(fs::exists(Host("Project Templates/ABROKEN")));
+}
+
+// The import's marking page over the other disk, whose browser walks the
+// volume's file list (the page's list): the template check of an entry
+// reloads that list, and the marks set before it are kept all the same.
+// SHIFT "+" marks both templates and counts the damaged one skipped; "+"
+// on one template and then the other leaves both marked.
+TEST_F(DamagedEntries, MarkingAllTemplatesForImportFromTheOtherDisk)
+{
+    ChooseNativeSource("XFER", false);
+    ASSERT_EQ(Top(), "ImportProjectTemplateChoiceDialog(2)") << log.Text();
+    Tap(kDown);
+    Tap(kEnter);  // SELECT TEMPLATES
+    ASSERT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
+    Tap(kDown);
+    ASSERT_NE(Line(1).find("BALLAD"), std::string::npos) << Line(1);
+    Shift(true);
+    Ask(kPlus, {{"ALL TEMPLATES:/PROCEED?", {kEnter}}, {"8 FLS SELECTED/1 FLS SKIPPED", {kEnter}}});
+    Shift(false);
+    EXPECT_EQ(OperationOn("BALLAD"), 29);
+    EXPECT_EQ(OperationOn("ROCK"), 29) << log.Text();
+    EXPECT_NE(OperationOn("ABROKEN"), 29);
+    // One by one with "+": the second template's check keeps the first's
+    // mark.
+    Shift(true);
+    Tap(kMinus);
+    Shift(false);
+    ASSERT_EQ(OperationOn("BALLAD"), 0);
+    ASSERT_NE(Line(1).find("BALLAD"), std::string::npos) << Line(1);
+    Tap(kPlus);
+    Tap(kDown);
+    ASSERT_NE(Line(1).find("ROCK"), std::string::npos) << Line(1);
+    Tap(kPlus);
+    EXPECT_EQ(OperationOn("BALLAD"), 29);
+    EXPECT_EQ(OperationOn("ROCK"), 29);
+    Ask(kEnter, {{"    8 FLS/", {kEnter}}});
+    EXPECT_EQ(Imported(), (std::vector<std::string>{"BALLAD", "ROCK"}));
+}
+
+// File-name templates: ALL TEMPLATES passes the damaged first file and
+// imports the later ones; on the marking page the damaged file is refused
+// with "CANT SELECT FILE" / "PRESS ANY BUTTON", by "+" and by ENTER with
+// nothing marked.
+TEST_F(DamagedEntries, ImportingFileNameTemplatesPassesADamagedFile)
+{
+    ChooseNativeSource("FNT", true);
+    ASSERT_EQ(Top(), "ImportFileNameTemplateChoiceDialog(2)") << log.Text();
+    Ask(kEnter, {{"    2 FLS/", {kEnter}}});
+    EXPECT_NE(log.Text().find("A.TPL is damaged"), std::string::npos) << log.Text();
+    RunJob(BackgroundTaskManager::kImportCopy);
+    Tick();
+    EXPECT_EQ(MessageOnTop(), "IMPORT COMPLETE/PRESS ANY BUTTON");
+    EXPECT_FALSE(fs::exists(Host("File Name Templates/A.TPL")));
+    EXPECT_EQ(Read(Host("File Name Templates/B.TPL")), "bravo");
+    EXPECT_EQ(Read(Host("File Name Templates/C.TXT")), "charlie");
+    CloseChain();
+
+    tasks->Status(0);
+    ChooseNativeSource("FNT", true);
+    Tap(kDown);
+    ASSERT_EQ(Line(1), "SELECT TEMPLATES");
+    Tap(kEnter);
+    ASSERT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
+    ASSERT_NE(Line(1).find("A.TPL"), std::string::npos) << Line(1);
+    Ask(kPlus, {{"CANT SELECT FILE/PRESS ANY BUTTON", {kEnter}}});
+    Ask(kEnter, {{"CANT SELECT FILE/PRESS ANY BUTTON", {kEnter}}});
+    EXPECT_EQ(Line(0).substr(0, 10), "TEMPLATE: ");
+    EXPECT_NE(OperationOn("A.TPL"), 29);
+}
+
+// Choosing the template in use records a damaged file's name all the same:
+// the file is not opened.
+TEST_F(DamagedEntries, SelectingADamagedFileNameTemplateRecordsItsName)
+{
+    MorvaDirExplorer *e = Browser("FNT", 1);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->SelectionFlags() & 1, 0u) << "A.TPL is flagged damaged";
+    Open(new Dialog(0, 0, 0));
+    Open(new SelectFileNameTemplateDialog(theFileSystem->FileList(kNative), e, 1));
+    EXPECT_EQ(Line(0), "SELECT TEMPLATE:");
+    EXPECT_EQ(Line(1), "A.TPL");
+    Tap(kEnter);
+    EXPECT_STREQ(controller->Prefs()->FileNameTemplate(), "A.TPL");
+    EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
 }
 
 }  // namespace
