@@ -96,6 +96,8 @@ public:
     // Makes every write of a later shot's bytes fail once `bytes` bytes are
     // written (-1: never); a test's stand-in for a failing disk.
     static void FailShotWritesAfter(long long bytes);
+    // How long the last shot held the file system's semaphore (us).
+    static long long LastShotHoldMicros();
     // While set the cursor stays for touches and every pointer message is
     // echoed to the diagnostics page; command 1001 toggles it.
     bool ShowCursorFlag() const { return showCursorFlag.load(); }

@@ -2,6 +2,7 @@
 // and the touchscreen lock with its notice and locked alert.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,7 @@ constexpr platform::Rect kTallAlertFrame{0, 0, 299, 127};
 constexpr int kTallScreenLines = 600;
 
 std::atomic<long long> failWritesAfter{-1};
+std::atomic<long long> lastHoldMicros{0};
 
 // The picture writers the shot may use, in the order a roster lists them:
 // the format group and type each writes and the colour spaces it takes.
@@ -152,6 +154,8 @@ std::string WriteOnVolume(const Bitmap &shot, const ShotWriter &writer, FileSyst
 
 void MORVAMainWindow::FailShotWritesAfter(long long bytes) { failWritesAfter.store(bytes < 0 ? -1 : bytes); }
 
+long long MORVAMainWindow::LastShotHoldMicros() { return lastHoldMicros.load(); }
+
 void MORVAMainWindow::SaveScreen()
 {
     auto *screen = dynamic_cast<platform::view::Compositor *>(WindowScreen());
@@ -207,12 +211,15 @@ std::string MORVAMainWindow::WriteShot(const Bitmap &shot)
         // Held from resolving the volume until the file is in place, never
         // while anyone reads the alert.
         RTXSemaphoreBlock hold(FileSystem::SyncSem());
+        const auto held = std::chrono::steady_clock::now();
         if (fs && !name.empty())
             volume = fs->GetVolume(name.c_str(), &rest, true);
         if (!writer)
             text = kNoTranslator;
         else if (volume && rest)
             text = WriteOnVolume(shot, *writer, fs, volume, name, rest);
+        lastHoldMicros.store(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - held).count());
     }
     if (writer && !(volume && rest))
         return WriteFallback(shot, *writer);
