@@ -83,8 +83,9 @@ public:
     void SaveScreen() override;
     // 1 locks the touchscreen, 0 unlocks it. A change closes an open notice
     // and locked alert and shows the notice "Front panel locked" or "Front
-    // panel unlocked" (300 x 51, centred) for three seconds; setting the
-    // state it already has does nothing. Any thread.
+    // panel unlocked" (300 x 51, centred) for three seconds, and logs
+    // "GRFX: touchscreen locked" or "unlocked"; setting the state it
+    // already has does nothing. Any thread.
     void TouchscreenLock(int lock) override;
     int TouchscreenLock() const override { return touchscreenLock.load(); }
     // A touch press under the lock: closes an open notice and opens the

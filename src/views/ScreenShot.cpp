@@ -244,6 +244,7 @@ void MORVAMainWindow::TouchscreenLock(int lock)
     std::lock_guard<std::recursive_mutex> g(AlertWindowsLock());
     if (touchscreenLock.exchange(now) == now)
         return;
+    RTXDebug::Printf("GRFX: touchscreen %s\n", now ? "locked" : "unlocked");
     CloseInformWindow();
     CloseAlertWindow();
     if (!window)

@@ -45,3 +45,7 @@ set_tests_properties(app.ToolPagesWindow.TheExpandRightKeyIsKeptForTheNextStartA
 # start worked with the X pointer, about 30 seconds on a loaded host.
 set_tests_properties(app.AboutDebugWindow.TheLogoOpensAboutItsDebugKeyShowsTheLinesAndSaveDebugBringsTheControls
                      PROPERTIES TIMEOUT 300)
+
+# The lock test starts the recorder twice on a virtual X display and takes
+# shots until the notice has drawn: about a minute on a loaded host.
+set_tests_properties(app.AboutDebugWindow.LockTouchLocksAndTheLockComesBackAfterARestart PROPERTIES TIMEOUT 300)
