@@ -1,7 +1,9 @@
 #include "views/MainWindow.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
+#include <thread>
 
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
@@ -10,6 +12,7 @@
 #include "platform/RawKeys.h"
 #include "platform/view/Compositor.h"
 #include "rtx/RTXDebug.h"
+#include "views/AlertWindow.h"
 #include "views/DebugView.h"
 #include "views/DiagnosticsView.h"
 #include "views/MainPageView.h"
@@ -33,6 +36,8 @@ int mouseMovedCount = 0;
 const Point invalidPt{-1, -1};
 constexpr int kMouseFar = 10;
 constexpr int kMouseMovesToShow = 3;
+// How long the window's end waits for its notice and alerts to close.
+constexpr int kSmallWindowsWaitMs = 5000;
 
 // Panel key codes the commands type.
 enum : uint32_t {
@@ -145,6 +150,15 @@ MORVAMainWindow::~MORVAMainWindow()
 {
     MORVAMainWindow *self = this;
     g_MORVAMainWindow.compare_exchange_strong(self, nullptr);
+    // The notice and the alerts post to this window and centre on it: they
+    // go first (each closes on its own thread within a message).
+    for (int waited = 0;
+         waited < kSmallWindowsWaitMs && (InformWindowOpen() || AlertWindowOpen() || ShotAlertWindowOpen()); ++waited) {
+        CloseInformWindow();
+        CloseAlertWindow();
+        CloseShotAlertWindow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (window && window->Lock()) {
         if (window->Filter() == this)
             window->SetFilter(nullptr);

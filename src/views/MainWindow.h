@@ -27,9 +27,9 @@
 // queued to the dialog manager, page operations and screen commands (see
 // MainWindow.cpp for the tables).
 //
-// The state the facade asks of it (placement, the touchscreen lock, screen
-// saves) is the headless window's; the screen shot and the locked alert
-// are least forms that record (ScreenSaves, LockedAlerts).
+// The placement the facade asks of it is the headless window's; the
+// screen shot and the touchscreen lock are its own (ScreenShot.cpp), with
+// the notice and alert windows of AlertWindow.h.
 //
 // Threads: made and deleted on the start-up thread; the filter and the
 // commands run on the kit window's thread with its lock held; the facade's
@@ -42,6 +42,7 @@
 #include <string>
 
 #include "grafix/HeadlessWindows.h"
+#include "platform/Bitmap.h"
 #include "platform/view/Window.h"
 
 namespace views {
@@ -64,9 +65,40 @@ public:
 
     void Initialize() override;
 
-    // The locked-touchscreen alert; counts its calls for now.
-    void TouchscreenIsLocked() { lockedAlerts.fetch_add(1); }
+    // ---- screen shot and touchscreen lock (ScreenShot.cpp) ----
+    // Writes the top-left configured width x height of the composed screen
+    // (without the cursor) as the BMP file "RODOREriv.bmp" in the folder
+    // "Screen Shot" of the system folder, through the file system
+    // manager's file calls on the system volume, or as the platform file
+    // "/boot/home/morva/ScreenShot.bmp" when no volume answers to the
+    // system drive letter. The new file is written under a temporary name
+    // beside it and put in the old one's place only once complete, so a
+    // failed shot leaves the last one as it was. The file system's
+    // semaphore is held from resolving the volume until the file is closed
+    // and in place, never while anyone reads an alert: the outcome ("Saved
+    // screen as '%s'.", "No translator found.", "Could not create capture
+    // file.", "Could not save the image.") goes to the debug log and to an
+    // alert window with an "OK" key, which is opened and left; SaveScreen
+    // returns at once. Nothing without a composed screen or a grab.
+    void SaveScreen() override;
+    // 1 locks the touchscreen, 0 unlocks it. A change closes an open notice
+    // and locked alert and shows the notice "Front panel locked" or "Front
+    // panel unlocked" (300 x 51, centred) for three seconds, and logs
+    // "GRFX: touchscreen locked" or "unlocked"; setting the state it
+    // already has does nothing. Any thread.
+    void TouchscreenLock(int lock) override;
+    int TouchscreenLock() const override { return touchscreenLock.load(); }
+    // A touch press under the lock: closes an open notice and opens the
+    // locked alert (300 x 108, or 300 x 128 above 600 configured lines,
+    // centred) unless one is open. Any thread.
+    void TouchscreenIsLocked();
+    // The calls of TouchscreenIsLocked so far, alert opened or not.
     int LockedAlerts() const { return lockedAlerts.load(); }
+    // Makes every write of a later shot's bytes fail once `bytes` bytes are
+    // written (-1: never); a test's stand-in for a failing disk.
+    static void FailShotWritesAfter(long long bytes);
+    // How long the last shot held the file system's semaphore (us).
+    static long long LastShotHoldMicros();
     // While set the cursor stays for touches and every pointer message is
     // echoed to the diagnostics page; command 1001 toggles it.
     bool ShowCursorFlag() const { return showCursorFlag.load(); }
@@ -94,8 +126,14 @@ private:
 
     platform::view::Window *window = nullptr;  // the screen's
     MainPageView *page = nullptr;              // owned through the window's view tree
+    // The shot's file and what the alert says of it (ScreenShot.cpp).
+    std::string WriteShot(const platform::Bitmap &shot);
+    // The main window's frame on the screen, for centring the small windows.
+    platform::Rect CentringBounds() const;
+
     std::atomic<bool> showCursorFlag{false};
     std::atomic<int> lockedAlerts{0};
+    std::atomic<int> touchscreenLock{0};
 };
 
 // The main window while one exists.

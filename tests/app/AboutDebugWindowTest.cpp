@@ -40,6 +40,7 @@ struct Places {
     int logoX = 0, logoY = 0;
     int debugKeyX = 0, debugKeyY = 0;  // the about page's "Debug" / "Log"
     int saveKeyX = 0, saveKeyY = 0;    // the debug page's "Save" / "Debug"
+    int lockKeyX = 0, lockKeyY = 0;    // the about page's "Lock" / "Touch"
     platform::Rect tracks{}, list{}, area{};
 };
 
@@ -67,6 +68,7 @@ Places PlacesOfThePage()
     page.ShowAboutView(1);
     kit.Lock();
     Centre(page.TracksArea()->About()->Key(2), &p.debugKeyX, &p.debugKeyY);
+    Centre(page.TracksArea()->About()->Key(3), &p.lockKeyX, &p.lockKeyY);
     kit.Unlock();
     page.ShowDebugView();
     kit.Lock();
@@ -153,7 +155,8 @@ void Click(XDisplay &x, const std::string &window, int px, int py)
 }
 
 // A numpy figure of a region of one or two shots: "agree" (the share of
-// equal pixels of two shots) or "white" (the share of white pixels of one).
+// equal pixels of two shots), "white" (the share of white pixels of one) or
+// "grey" (the share of the notice's grey, 140, 140, 140).
 double Figure(const morva::test::TempDir &home, const char *what, const std::string &a, const std::string &b,
               platform::Rect r)
 {
@@ -166,6 +169,8 @@ double Figure(const morva::test::TempDir &home, const char *what, const std::str
               "if what == \"agree\":\n"
               "    b = numpy.asarray(Image.open(fb).convert(\"RGB\")).astype(int)[t:btm + 1, l:r + 1]\n"
               "    print((a == b).all(axis=2).mean())\n"
+              "elif what == \"grey\":\n"
+              "    print((a == 140).all(axis=2).mean())\n"
               "else:\n"
               "    print((a == 255).all(axis=2).mean())' " +
                   std::string(what) + " '" + std::string(home / a) + "' '" + std::string(home / b) + "' " +
@@ -257,6 +262,65 @@ TEST(AboutDebugWindow, TheLogoOpensAboutItsDebugKeyShowsTheLinesAndSaveDebugBrin
     ASSERT_GE(controls, 0);
     EXPECT_LT(controls, 0.8) << "the controls page replaced it";
     ASSERT_TRUE(morva::test::Quit(morva));
+}
+
+// Shots of a region, taken again for a while until the share of the
+// notice's grey in it is above `least`; the last share.
+double GreyAfter(TerminalSession &morva, const morva::test::TempDir &home, const std::string &name, platform::Rect r,
+                 double least)
+{
+    double grey = 0;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (!Shoot(morva, home, name))
+            return -1;
+        grey = Figure(home, "grey", name, name, r);
+        if (grey > least)
+            break;
+    }
+    return grey;
+}
+
+// The "Lock" / "Touch" key of the about page: the remote command that keeps
+// the lock in the preferences goes first, then the window locks and its
+// notice "Front panel locked" shows over the centre; the preferences are
+// saved with the lock, and the next start locks again.
+TEST(AboutDebugWindow, LockTouchLocksAndTheLockComesBackAfterARestart)
+{
+    const Places at = PlacesOfThePage();
+    const platform::Rect notice{(kWidth - 1 - 299) / 2.0f + 5, (kHeight - 1 - 50) / 2.0f + 5,
+                                (kWidth - 1 + 299) / 2.0f - 5, (kHeight - 1 + 50) / 2.0f - 5};
+    XDisplay x;
+    ASSERT_TRUE(x.Up()) << "no virtual X display (Xvfb) or xdotool";
+    morva::test::TempDir home("morva-about-lock");
+    std::ofstream(home / "unit.conf") << "card_clock = 4\nscreen = window\n";
+    EnvVar display("DISPLAY", x.Name()), driver("SDL_VIDEODRIVER", "x11"), asan("ASAN_OPTIONS", "detect_leaks=0");
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(morva::test::DiskUp(morva)) << morva.Output();
+        ASSERT_TRUE(morva::test::AcceptStartUpCheck(morva));
+        const std::string window = WindowOf(x);
+        ASSERT_FALSE(window.empty()) << morva.Output();
+        ASSERT_TRUE(Shoot(morva, home, "tracks.png"));
+        EXPECT_LT(Figure(home, "grey", "tracks.png", "tracks.png", notice), 0.5) << "no notice yet";
+        Click(x, window, at.logoX, at.logoY);
+        ASSERT_GE(ShotAfterChange(morva, home, "tracks.png", "about.png", at.tracks, 0.8), 0);
+        const size_t mark = morva.Output().size();
+        Click(x, window, at.lockKeyX, at.lockKeyY);
+        EXPECT_GT(GreyAfter(morva, home, "locked.png", notice, 0.5), 0.5) << "the notice over the centre";
+        EXPECT_TRUE(morva.WaitFor("GRFX: touchscreen locked", mark)) << morva.Output().substr(mark);
+        ASSERT_TRUE(morva::test::Quit(morva));
+    }
+    {
+        TerminalSession morva(home.Path());
+        ASSERT_TRUE(morva::test::DiskUp(morva)) << morva.Output();
+        ASSERT_TRUE(morva::test::AcceptStartUpCheck(morva));
+        // The preferences' recall locks the window as the unit starts; its
+        // notice has gone by the time the start-up check is through.
+        EXPECT_TRUE(morva.WaitFor("GRFX: touchscreen locked")) << morva.Output();
+        ASSERT_TRUE(morva::test::Quit(morva));
+    }
 }
 
 }  // namespace

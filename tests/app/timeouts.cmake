@@ -51,3 +51,7 @@ set_tests_properties(app.AboutDebugWindow.TheLogoOpensAboutItsDebugKeyShowsTheLi
 # waiting for its background job: about fifty seconds on a loaded host.
 set_tests_properties(app.TemplateTransferPanel.AllTemplatesExportedToAFatDiskAndImportedBackAreByteIdentical
                      PROPERTIES TIMEOUT 300)
+
+# The lock test starts the recorder twice on a virtual X display and takes
+# shots until the notice has drawn: about a minute on a loaded host.
+set_tests_properties(app.AboutDebugWindow.LockTouchLocksAndTheLockComesBackAfterARestart PROPERTIES TIMEOUT 300)

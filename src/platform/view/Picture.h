@@ -19,7 +19,8 @@
 // read lands outside the caller's bytes.
 //
 // Writers, each to `path` through `path`.tmp renamed over it, so a failed
-// write leaves an existing file as it was: BMP of 24 bits from an RGB32
+// write leaves an existing file as it was (EncodeBmp24 hands the BMP's bytes
+// to a sink instead): BMP of 24 bits from an RGB32
 // picture, BMP of 8 bits from a CMAP8 picture and its 256-entry palette,
 // and JPEG at a quality from 1 to 100. The output is a function of the
 // pixels alone (no dates), so the same picture gives the same bytes.
@@ -29,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,5 +52,13 @@ std::unique_ptr<platform::Bitmap> ReadPictureFile(const std::string &path, std::
 status_t WriteBmp24(const platform::Bitmap &picture, const std::string &path);
 status_t WriteBmp8(const platform::Bitmap &picture, const rgb_color *palette256, const std::string &path);
 status_t WriteJpeg(const platform::Bitmap &picture, int quality, const std::string &path);
+
+// Takes the next `count` bytes of an encoded picture; false stops the
+// encoder.
+using BytesSink = std::function<bool(const uint8_t *bytes, size_t count)>;
+// The BMP of 24 bits of an RGB32 picture, the bytes WriteBmp24 writes, handed
+// to `sink` in order (for writers that do not go through a host file).
+// B_BAD_VALUE as WriteBmp24, B_ERROR when the sink refused.
+status_t EncodeBmp24(const platform::Bitmap &picture, const BytesSink &sink);
 
 }  // namespace platform::view

@@ -35,10 +35,11 @@ void Put32(std::vector<uint8_t> *bytes, size_t at, uint32_t value)
 }
 
 // Headers, colour table (`tableEntries` of 4 bytes) and bottom-up rows of
-// `rowBytes` (padded to 4) made by `row(y, out)`.
+// `rowBytes` (padded to 4) made by `row(y, out)`, handed to `sink` in
+// order; false as soon as the sink refuses.
 template <typename Row>
-status_t WriteBmp(const platform::Bitmap &picture, int bitCount, const rgb_color *table, int tableEntries,
-                  const std::string &path, Row row)
+bool EncodeBmp(const platform::Bitmap &picture, int bitCount, const rgb_color *table, int tableEntries,
+               const BytesSink &sink, Row row)
 {
     const size_t rowBytes = (size_t(picture.Width()) * size_t(bitCount) / 8 + 3) & ~size_t(3);
     const size_t tableBytes = size_t(tableEntries) * 4;
@@ -65,17 +66,41 @@ status_t WriteBmp(const platform::Bitmap &picture, int bitCount, const rgb_color
         entry[1] = table[k].green;
         entry[2] = table[k].red;
     }
-    return WriteReplacing(path, [&](FILE *file) {
-        if (std::fwrite(head.data(), 1, head.size(), file) != head.size())
+    if (!sink(head.data(), head.size()))
+        return false;
+    std::vector<uint8_t> out(rowBytes, 0);
+    for (int y = picture.Height() - 1; y >= 0; --y) {
+        row(y, out.data());
+        if (!sink(out.data(), out.size()))
             return false;
-        std::vector<uint8_t> out(rowBytes, 0);
-        for (int y = picture.Height() - 1; y >= 0; --y) {
-            row(y, out.data());
-            if (std::fwrite(out.data(), 1, out.size(), file) != out.size())
-                return false;
+    }
+    return true;
+}
+
+BytesSink FileSink(FILE *file)
+{
+    return [file](const uint8_t *bytes, size_t count) { return std::fwrite(bytes, 1, count, file) == count; };
+}
+
+template <typename Row>
+status_t WriteBmp(const platform::Bitmap &picture, int bitCount, const rgb_color *table, int tableEntries,
+                  const std::string &path, Row row)
+{
+    return WriteReplacing(
+        path, [&](FILE *file) { return EncodeBmp(picture, bitCount, table, tableEntries, FileSink(file), row); });
+}
+
+// The 24-bit rows of an RGB32 picture.
+auto Rgb24Rows(const platform::Bitmap &picture)
+{
+    return [&picture](int y, uint8_t *out) {
+        const uint8_t *pixel = picture.Row(y);
+        for (int x = 0; x < picture.Width(); ++x, pixel += 4, out += 3) {
+            out[0] = pixel[0];  // blue
+            out[1] = pixel[1];  // green
+            out[2] = pixel[2];  // red
         }
-        return true;
-    });
+    };
 }
 
 bool Writable(const platform::Bitmap &picture, ColorSpace space)
@@ -126,14 +151,14 @@ status_t WriteBmp24(const platform::Bitmap &picture, const std::string &path)
 {
     if (!Writable(picture, ColorSpace::RGB32))
         return B_BAD_VALUE;
-    return WriteBmp(picture, 24, nullptr, 0, path, [&](int y, uint8_t *out) {
-        const uint8_t *pixel = picture.Row(y);
-        for (int x = 0; x < picture.Width(); ++x, pixel += 4, out += 3) {
-            out[0] = pixel[0];  // blue
-            out[1] = pixel[1];  // green
-            out[2] = pixel[2];  // red
-        }
-    });
+    return WriteBmp(picture, 24, nullptr, 0, path, Rgb24Rows(picture));
+}
+
+status_t EncodeBmp24(const platform::Bitmap &picture, const BytesSink &sink)
+{
+    if (!Writable(picture, ColorSpace::RGB32))
+        return B_BAD_VALUE;
+    return EncodeBmp(picture, 24, nullptr, 0, sink, Rgb24Rows(picture)) ? B_OK : B_ERROR;
 }
 
 status_t WriteBmp8(const platform::Bitmap &picture, const rgb_color *palette256, const std::string &path)
