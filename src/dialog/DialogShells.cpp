@@ -221,6 +221,16 @@ std::string DescribeDialog(const Dialog *dialog)
         return "SlideUnitsDialog(" + level + ")";
     if (dynamic_cast<const SlipDialog *>(dialog))
         return "SlipDialog(" + level + ")";
+    if (dynamic_cast<const GainStartDialog *>(dialog))
+        return "GainStartDialog(" + level + ")";
+    if (dynamic_cast<const GainEndDialog *>(dialog))
+        return "GainEndDialog(" + level + ")";
+    if (dynamic_cast<const LoopModeDialog *>(dialog))
+        return "LoopModeDialog(" + level + ")";
+    if (dynamic_cast<const LoopCountDialog *>(dialog))
+        return "LoopCountDialog(" + level + ")";
+    if (dynamic_cast<const PitchDeltaDialog *>(dialog))
+        return "PitchDeltaDialog(" + level + ")";
     if (dynamic_cast<const PrePostDialog *>(dialog))
         return "PrePostDialog(" + level + ")";
     if (auto *trigger = dynamic_cast<const AsyncTriggerDialog *>(dialog))

@@ -130,10 +130,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
     X(TrackSoloDialog)
 
-#define MORVA_MODE_SHELLS(X)                                                                                           \
-    X(LoopFromTracksDialog)                                                                                            \
-    X(GainFromTracksDialog)                                                                                            \
-    X(CheckPlaylistsDialog)
+#define MORVA_MODE_SHELLS(X) X(CheckPlaylistsDialog)
 
 // Shells built with the level only: `Name(int level)`.
 #define MORVA_LEVEL_SHELL_CLASS(Name)                                                                                  \
@@ -291,13 +288,16 @@ public:
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/FileNamePrefDialogs.h"          // IWYU pragma: export
+#include "dialog/GainChainDialogs.h"             // IWYU pragma: export
 #include "dialog/ImportDialogs.h"                // IWYU pragma: export
+#include "dialog/LoopChainDialogs.h"             // IWYU pragma: export
 #include "dialog/MADIFirmwareDialog.h"           // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
 #include "dialog/MoveChainDialogs.h"             // IWYU pragma: export
 #include "dialog/NetworkDialogs.h"               // IWYU pragma: export
 #include "dialog/NetworkLoginDialogs.h"          // IWYU pragma: export
 #include "dialog/PasteChainDialogs.h"            // IWYU pragma: export
+#include "dialog/PitchChainDialogs.h"            // IWYU pragma: export
 #include "dialog/ProjectDialogs.h"               // IWYU pragma: export
 #include "dialog/RecordRecoverLowSpaceDialog.h"  // IWYU pragma: export
 #include "dialog/RestoreDialogs.h"               // IWYU pragma: export

@@ -60,6 +60,24 @@ namespace runningjob {
 
 void CancelWaitMicros(long long micros) { cancelWaitMicros = micros; }
 
+bool CancelAndAwaitStop(const Dialog *page)
+{
+    BackgroundTaskManager *tasks = theBackgroundTaskManager;
+    if (!tasks)
+        return true;
+    tasks->RequestCancel();
+    bool stopped = Stopped(tasks->Status());
+    if (!stopped) {
+        BlinkOpBlock blink(const_cast<Dialog *>(page));
+        const long long deadline = RTXClock::Now() + cancelWaitMicros;
+        while (!stopped && RTXClock::Now() < deadline) {
+            (void)RTXClock::Sleep(20'000, [tasks] { return Stopped(tasks->Status()); });
+            stopped = Stopped(tasks->Status());
+        }
+    }
+    return stopped;
+}
+
 Check CheckRunningJob(const Dialog *page)
 {
     Grafix *g = theGrafix;
@@ -77,19 +95,9 @@ Check CheckRunningJob(const Dialog *page)
     std::snprintf(question, sizeof question, "%s IN PROGRESS", code);
     if (page->Confirm(question, "CANCEL?", 1, "NO", "YES") != 1)
         return Check::kStay;
-    tasks->RequestCancel();
     // The job works through the copy and delete lists until it stops: no
     // list is touched before it has.
-    bool stopped = Stopped(tasks->Status());
-    if (!stopped) {
-        BlinkOpBlock blink(const_cast<Dialog *>(page));
-        const long long deadline = RTXClock::Now() + cancelWaitMicros;
-        while (!stopped && RTXClock::Now() < deadline) {
-            (void)RTXClock::Sleep(20'000, [tasks] { return Stopped(tasks->Status()); });
-            stopped = Stopped(tasks->Status());
-        }
-    }
-    if (!stopped) {
+    if (!CancelAndAwaitStop(page)) {
         RTXDebug::Printf("%s did not stop, can't start another job\n", code);
         (void)page->Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
         return Check::kRefused;

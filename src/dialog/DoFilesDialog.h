@@ -64,6 +64,11 @@ enum class Check { kFree, kStay, kRefused };
 // stays); kRefused: " TASK RUNNING!  " was shown closing the chain.
 Check CheckRunningJob(const Dialog *page);
 
+// Asks the running job to stop and waits, blinking on `page`, until it
+// has (any status but watched or cancel requested) or the wait below runs
+// out: true when it stopped.
+bool CancelAndAwaitStop(const Dialog *page);
+
 // How long the check waits for a cancelled job to stop, in microseconds
 // of the runtime clock (10 s). Tests shorten it.
 constexpr long long kCancelWaitMicros = 10'000'000;

@@ -4,8 +4,11 @@
 
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
+#include "dialog/GainChainDialogs.h"
+#include "dialog/LoopChainDialogs.h"
 #include "dialog/MoveChainDialogs.h"
 #include "dialog/PasteChainDialogs.h"
+#include "dialog/PitchChainDialogs.h"
 #include "dialog/SlideChainDialogs.h"
 #include "model/NPEData.h"
 #include "model/System.h"
@@ -20,7 +23,10 @@ constexpr unsigned kCopyKey = 79;
 constexpr unsigned kPasteKey = 80;
 constexpr unsigned kMoveKey = 81;
 constexpr unsigned kSlideKey = 76;
+constexpr unsigned kLoopKey = 77;
 constexpr unsigned kInsertSpaceKey = 390;
+constexpr unsigned kGainFadeKey = 517;
+constexpr unsigned kPitchKey = 518;
 constexpr int kMidXfade = 0;
 
 using editchain::LowMemory;
@@ -135,6 +141,51 @@ const EditChain kSlide{
     .standingXfadeType = true,
     .inOnly = false,
     .tracksPage = [](int firstStep, int level) -> Dialog * { return new SlideFromTracksDialog(firstStep, level); }};
+// Gain, loop and pitch check their range with a MID crossfade; their IN
+// and OUT pages of a modify recall with "LOP" all three.
+const EditChain kGain{
+    .name = "Gain",
+    .key = kGainFadeKey,
+    .tracksPrompt = "GAIN/FADE:TRACKS\n&ALL    &TRACK ARM",
+    .xfadePrompt = "GAIN:      XFADE",
+    .inPrompt = "GAIN:         IN",
+    .outPrompt = "GAIN:        OUT",
+    .recallText = "LOP",
+    .lowMemory = "CANT CHANGE GAIN",
+    .failure = "CANT CHANGE GAIN",
+    .operation = &Controller::NPEGainChange,
+    .standingXfadeType = false,
+    .inOnly = false,
+    .tracksPage = [](int firstStep, int level) -> Dialog * { return new GainFromTracksDialog(firstStep, level); }};
+const EditChain kLoop{
+    .name = "Loop",
+    .key = kLoopKey,
+    .tracksPrompt = "LOOP:     TRACKS\n&ALL    &TRACK ARM",
+    .xfadePrompt = "LOOP:      XFADE",
+    .inPrompt = "LOOP:         IN",
+    .outPrompt = "LOOP:        OUT",
+    .recallText = "LOP",
+    .lowMemory = "CAN'T DO LOOP",
+    .failure = "CAN'T LOOP",
+    .operation = &Controller::NPELoop,
+    .standingXfadeType = false,
+    .inOnly = false,
+    .tracksPage = [](int firstStep, int level) -> Dialog * { return new LoopFromTracksDialog(firstStep, level); }};
+// The pitch chain ends in a queued export job, not in a controller edit.
+const EditChain kPitch{
+    .name = "Pitch",
+    .key = kPitchKey,
+    .tracksPrompt = "PITCH    :TRACKS\n&ALL    &TRACK ARM",
+    .xfadePrompt = "PITCH:     XFADE",
+    .inPrompt = "PITCH:        IN",
+    .outPrompt = "PITCH:       OUT",
+    .recallText = "LOP",
+    .lowMemory = "CAN'T FIX PITCH",
+    .failure = nullptr,
+    .operation = nullptr,
+    .standingXfadeType = false,
+    .inOnly = false,
+    .tracksPage = [](int firstStep, int level) -> Dialog * { return new PitchFromTracksDialog(firstStep, level); }};
 
 bool LowMemory()
 {

@@ -15,10 +15,12 @@
 // - a modify of the last edit: the crossfade page ("CUT:       XFADE"),
 //   the IN page ("CUT:          IN"), the OUT page ("CUT:         OUT";
 //   not for insert) and the track page with the first-step flag clear.
-//   Move, paste and slide (dialog/MoveChainDialogs.h,
-//   dialog/PasteChainDialogs.h, dialog/SlideChainDialogs.h) share these
-//   modify pages with their own track pages; paste has no IN or OUT page,
-//   its crossfade page leads to its track page.
+//   Move, paste, slide, gain, loop and pitch (dialog/MoveChainDialogs.h,
+//   dialog/PasteChainDialogs.h, dialog/SlideChainDialogs.h,
+//   dialog/GainChainDialogs.h, dialog/LoopChainDialogs.h,
+//   dialog/PitchChainDialogs.h) share these modify pages with their own
+//   track pages; paste has no IN or OUT page, its crossfade page leads to
+//   its track page.
 //
 // Every page names the chain's key as its cancel key, so the key pressed
 // again closes the chain. The track page refuses to start below
@@ -47,11 +49,11 @@ struct EditChain {
     const char *inPrompt;
     const char *outPrompt;  // null: the chain has no OUT page
     const char *recallText;
-    const char *lowMemory;  // line 1 of "OUT OF MEMORY"
-    const char *failure;    // line 1 of "NO DISK SPACE"
-    EditOperation operation;
-    bool standingXfadeType;  // the range check uses the standing crossfade type, else MID
-    bool inOnly;             // the edit needs only the IN mark
+    const char *lowMemory;    // line 1 of "OUT OF MEMORY"
+    const char *failure;      // line 1 of "NO DISK SPACE" (null: the chain runs no edit)
+    EditOperation operation;  // null: the chain runs no controller edit
+    bool standingXfadeType;   // the range check uses the standing crossfade type, else MID
+    bool inOnly;              // the edit needs only the IN mark
     // The chain's source or destination track page (first step, level);
     // null: ChainTracksDialog, which runs the edit.
     Dialog *(*tracksPage)(int firstStep, int level) = nullptr;
@@ -65,6 +67,9 @@ extern const EditChain kInsert;
 extern const EditChain kMove;
 extern const EditChain kPaste;
 extern const EditChain kSlide;
+extern const EditChain kGain;
+extern const EditChain kLoop;
+extern const EditChain kPitch;
 
 // Whether free memory is below MORVA_lowMemLimit KB, where every chain
 // refuses to start.

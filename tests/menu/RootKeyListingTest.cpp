@@ -186,7 +186,7 @@ std::map<unsigned, std::string> Expected()
     const std::string noIn = " MessageDialog(\"IN NOT DEFINED\", \"PRESS ANY BUTTON\", 1)";
     rows[rootkey::kErase] = trackPage + "EraseFromTracksDialog(1, 0)" + noIn;
     rows[rootkey::kSlide] = trackPage + "SlideFromTracksDialog(1, 0)" + noIn;
-    rows[rootkey::kLoop] = "LoopFromTracksDialog(1, 0)";
+    rows[rootkey::kLoop] = trackPage + "LoopFromTracksDialog(1, 0)" + noIn;
     rows[rootkey::kCut] = trackPage + "CutFromTracksDialog(1, 0)" + noIn;
     rows[rootkey::kCopy] = trackPage + "CopyFromTracksDialog(1, 0)" + noIn;
     // Paste refuses the empty clipboard, move the missing marks.
@@ -254,8 +254,9 @@ std::map<unsigned, std::string> Expected()
         "DirtyState Stop ImportFromDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";
     rows[rootkey::kClipImport] =
         "DirtyState Stop ImportFromDialog(0) MessageDialog(\" STORAGE DEVICE\", \"   NOT FOUND\", 1)";
-    rows[rootkey::kGainFade] = "GainFromTracksDialog(1, 0)";
-    rows[rootkey::kPitch] = "GainFromTracksDialog(1, 0)";
+    // PITCH opens the gain chain too.
+    rows[rootkey::kGainFade] = trackPage + "GainFromTracksDialog(1, 0)" + noIn;
+    rows[rootkey::kPitch] = trackPage + "GainFromTracksDialog(1, 0)" + noIn;
     rows[rootkey::kRoute] = "MenuDialog(I/O ROUTING:)";
     rows[rootkey::kTcPref] = "TimecodeFormatDialog(0)";
     rows[rootkey::kMchCtl] = "MachineControlDialog(0)";

@@ -152,6 +152,8 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          "MoveFromTracksDialog": ("MOVE:FROM TRACKS", "ALL    TRACK ARM"),
          "PasteToTracksDialog": ("PASTE: TO TRACKS", "SAME       OTHER"),
          "SlideFromTracksDialog": ("SLIDE:    TRACKS", "ALL    TRACK ARM"),
+         "GainFromTracksDialog": ("GAIN/FADE:TRACKS", "ALL    TRACK ARM"),
+         "LoopFromTracksDialog": ("LOOP:     TRACKS", "ALL    TRACK ARM"),
          # ENTER stores the unit: left with "MENU/PREV".
          "SlideUnitsDialog": ("SLIDE TIME UNITS", None),
          # The crossfade settings; the record crossfade's title says whether
@@ -322,6 +324,7 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "BrowserDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "MoveFromTracksDialog", "PasteToTracksDialog", "SlideFromTracksDialog", "SlideUnitsDialog",
+                  "GainFromTracksDialog", "LoopFromTracksDialog",
                   "EditXfadeSystemSettingDialog", "PunchXfadeSystemSettingDialog",
                   "XfadeTypeDialog", "RenumberAllDialog", "GotoProjectDialog", "CreateProjectDialog",
                   "MakeProjectTemplateDialog", "InputRoutingDialog", "OutputRoutingDialog",
@@ -345,7 +348,7 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
 # page is taken as shown only when no refusal follows within a second.
 CHECKED_AFTER_DRAWING = {"CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog",
                          "InsertFromTracksDialog", "MoveFromTracksDialog", "PasteToTracksDialog",
-                         "SlideFromTracksDialog",
+                         "SlideFromTracksDialog", "GainFromTracksDialog", "LoopFromTracksDialog",
                          # The image lists draw, then find the image folder empty.
                          "SelectImgAndBurnDVDCDDialog", "ImageFileDeleteDialog"}
 REFUSAL_WAIT = 1.0
