@@ -112,6 +112,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MountDiskDialog(" + level + ")";
     if (auto *confirm = dynamic_cast<const MountDiskConfirmDialog *>(dialog))
         return "MountDiskConfirmDialog(" + std::to_string(confirm->Volume()) + ", " + level + ")";
+    if (auto *check = dynamic_cast<const CheckPlaylistsDialog *>(dialog))
+        return "CheckPlaylistsDialog(" + std::to_string(check->Project()) + ", " + level + ")";
     if (dynamic_cast<const UnmountDiskDialog *>(dialog))
         return "UnmountDiskDialog(" + level + ")";
     if (dynamic_cast<const InitDiskDialog *>(dialog))

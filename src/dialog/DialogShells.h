@@ -60,32 +60,17 @@ std::string DescribeDialog(const Dialog *dialog);
 const std::vector<const char *> &DialogShellClasses();
 
 #define MORVA_LEVEL_SHELLS(X)                                                                                          \
-    X(CheckProjectDialog)                                                                                              \
-    X(RealtimeErrorDialog)                                                                                             \
     X(TetrisDialog)                                                                                                    \
     X(PongDialog)                                                                                                      \
     X(ConfigureDebugDialog)                                                                                            \
-    X(InOlfinDialog)                                                                                                   \
-    X(OutOlfinDialog)                                                                                                  \
-    X(ReadSyncProcRegDialog)                                                                                           \
-    X(WriteSyncProcRegDialog)                                                                                          \
-    X(ReadPellucorDialog)                                                                                              \
-    X(WritePellucorDialog)                                                                                             \
     X(ShowDefectListDialog)                                                                                            \
-    X(MeterTestDialog)                                                                                                 \
-    X(LedTestDialog)                                                                                                   \
-    X(KeyTestDialog)                                                                                                   \
-    X(StressTestDialog)                                                                                                \
     X(DebugSizeDialog)                                                                                                 \
-    X(SeamlessTracksDialog)                                                                                            \
     X(SynchronousSCSIDialog)                                                                                           \
     X(RecordFileSizeDialog)                                                                                            \
     X(KeylogEnableDialog)                                                                                              \
     X(NewKeylogDialog)                                                                                                 \
     X(SaveKeylogDialog)                                                                                                \
     X(DumpKeylogDialog)                                                                                                \
-    X(AudioInMeasureDialog)                                                                                            \
-    X(ScreenCaptureDialog)                                                                                             \
     X(SoloModeDialog)                                                                                                  \
     X(WindRateDialog)                                                                                                  \
     X(MaxJogRateDialog)                                                                                                \
@@ -112,7 +97,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(NewProjectNumberDialog)                                                                                          \
     X(AsynchronousPlaybackDialog)                                                                                      \
     X(CopyDiskSourceDialog)                                                                                            \
-    X(ShowFreeRamDialog)                                                                                               \
     X(SaveDebugChoiceDialog)                                                                                           \
     X(SendDebugChoiceDialog)                                                                                           \
     X(MuteTracksDialog)                                                                                                \
@@ -132,8 +116,7 @@ const std::vector<const char *> &DialogShellClasses();
 
 #define MORVA_MODE_SHELLS(X)                                                                                           \
     X(LoopFromTracksDialog)                                                                                            \
-    X(GainFromTracksDialog)                                                                                            \
-    X(CheckPlaylistsDialog)
+    X(GainFromTracksDialog)
 
 // Shells built with the level only: `Name(int level)`.
 #define MORVA_LEVEL_SHELL_CLASS(Name)                                                                                  \
@@ -288,9 +271,12 @@ public:
 #include "dialog/ArchiveExplorers.h"             // IWYU pragma: export
 #include "dialog/BackupDialogs.h"                // IWYU pragma: export
 #include "dialog/BurnDialogs.h"                  // IWYU pragma: export
+#include "dialog/DiagnosticDialogs.h"            // IWYU pragma: export
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/FileNamePrefDialogs.h"          // IWYU pragma: export
+#include "dialog/HardwareRegisterDialogs.h"      // IWYU pragma: export
+#include "dialog/HardwareTestDialogs.h"          // IWYU pragma: export
 #include "dialog/ImportDialogs.h"                // IWYU pragma: export
 #include "dialog/MADIFirmwareDialog.h"           // IWYU pragma: export
 #include "dialog/MountDiskDialog.h"              // IWYU pragma: export
