@@ -112,6 +112,8 @@ std::string DescribeDialog(const Dialog *dialog)
         return "MountDiskDialog(" + level + ")";
     if (auto *confirm = dynamic_cast<const MountDiskConfirmDialog *>(dialog))
         return "MountDiskConfirmDialog(" + std::to_string(confirm->Volume()) + ", " + level + ")";
+    if (auto *check = dynamic_cast<const CheckPlaylistsDialog *>(dialog))
+        return "CheckPlaylistsDialog(" + std::to_string(check->Project()) + ", " + level + ")";
     if (dynamic_cast<const UnmountDiskDialog *>(dialog))
         return "UnmountDiskDialog(" + level + ")";
     if (dynamic_cast<const InitDiskDialog *>(dialog))
@@ -252,7 +254,7 @@ const std::vector<const char *> &DialogShellClasses()
 {
 #define MORVA_SHELL_NAME(Name) #Name,
     static const std::vector<const char *> names{
-        MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_MODE_SHELLS(MORVA_SHELL_NAME) MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME)
+        MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME)
             MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "DiagnoseDiskDialog",
         "CheckDiskDialog",
         "RepairDiskDialog",

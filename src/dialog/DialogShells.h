@@ -60,32 +60,17 @@ std::string DescribeDialog(const Dialog *dialog);
 const std::vector<const char *> &DialogShellClasses();
 
 #define MORVA_LEVEL_SHELLS(X)                                                                                          \
-    X(CheckProjectDialog)                                                                                              \
-    X(RealtimeErrorDialog)                                                                                             \
     X(TetrisDialog)                                                                                                    \
     X(PongDialog)                                                                                                      \
     X(ConfigureDebugDialog)                                                                                            \
-    X(InOlfinDialog)                                                                                                   \
-    X(OutOlfinDialog)                                                                                                  \
-    X(ReadSyncProcRegDialog)                                                                                           \
-    X(WriteSyncProcRegDialog)                                                                                          \
-    X(ReadPellucorDialog)                                                                                              \
-    X(WritePellucorDialog)                                                                                             \
     X(ShowDefectListDialog)                                                                                            \
-    X(MeterTestDialog)                                                                                                 \
-    X(LedTestDialog)                                                                                                   \
-    X(KeyTestDialog)                                                                                                   \
-    X(StressTestDialog)                                                                                                \
     X(DebugSizeDialog)                                                                                                 \
-    X(SeamlessTracksDialog)                                                                                            \
     X(SynchronousSCSIDialog)                                                                                           \
     X(RecordFileSizeDialog)                                                                                            \
     X(KeylogEnableDialog)                                                                                              \
     X(NewKeylogDialog)                                                                                                 \
     X(SaveKeylogDialog)                                                                                                \
     X(DumpKeylogDialog)                                                                                                \
-    X(AudioInMeasureDialog)                                                                                            \
-    X(ScreenCaptureDialog)                                                                                             \
     X(SoloModeDialog)                                                                                                  \
     X(WindRateDialog)                                                                                                  \
     X(MaxJogRateDialog)                                                                                                \
@@ -112,7 +97,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(NewProjectNumberDialog)                                                                                          \
     X(AsynchronousPlaybackDialog)                                                                                      \
     X(CopyDiskSourceDialog)                                                                                            \
-    X(ShowFreeRamDialog)                                                                                               \
     X(SaveDebugChoiceDialog)                                                                                           \
     X(SendDebugChoiceDialog)                                                                                           \
     X(MuteTracksDialog)                                                                                                \
@@ -130,8 +114,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
     X(TrackSoloDialog)
 
-#define MORVA_MODE_SHELLS(X) X(CheckPlaylistsDialog)
-
 // Shells built with the level only: `Name(int level)`.
 #define MORVA_LEVEL_SHELL_CLASS(Name)                                                                                  \
     class Name : public DialogShell {                                                                                  \
@@ -140,20 +122,6 @@ const std::vector<const char *> &DialogShellClasses();
     };
 MORVA_LEVEL_SHELLS(MORVA_LEVEL_SHELL_CLASS)
 #undef MORVA_LEVEL_SHELL_CLASS
-
-// Shells built with a mode before the level: `Name(int mode, int level)`
-// (a fresh-edit flag, a bank of channels, an update or help mode).
-#define MORVA_MODE_SHELL_CLASS(Name)                                                                                   \
-    class Name : public DialogShell {                                                                                  \
-    public:                                                                                                            \
-        Name(int mode, int level) : DialogShell(#Name, Ints({mode, level}), level), mode(mode) {}                      \
-        int Mode() const { return mode; }                                                                              \
-                                                                                                                       \
-    private:                                                                                                           \
-        int mode;                                                                                                      \
-    };
-MORVA_MODE_SHELLS(MORVA_MODE_SHELL_CLASS)
-#undef MORVA_MODE_SHELL_CLASS
 
 // The browser pages a network log-in opens on the network drive, until the
 // template and notes browsers are built (the archive folder choosers are in
@@ -285,10 +253,13 @@ public:
 #include "dialog/ArchiveExplorers.h"             // IWYU pragma: export
 #include "dialog/BackupDialogs.h"                // IWYU pragma: export
 #include "dialog/BurnDialogs.h"                  // IWYU pragma: export
+#include "dialog/DiagnosticDialogs.h"            // IWYU pragma: export
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/FileNamePrefDialogs.h"          // IWYU pragma: export
 #include "dialog/GainChainDialogs.h"             // IWYU pragma: export
+#include "dialog/HardwareRegisterDialogs.h"      // IWYU pragma: export
+#include "dialog/HardwareTestDialogs.h"          // IWYU pragma: export
 #include "dialog/ImportDialogs.h"                // IWYU pragma: export
 #include "dialog/LoopChainDialogs.h"             // IWYU pragma: export
 #include "dialog/MADIFirmwareDialog.h"           // IWYU pragma: export

@@ -342,6 +342,12 @@ public:
     double PLLSampleRate() const;
     uint8_t ChipControl(int reg) const;
     std::vector<std::pair<int, uint8_t>> ChipWrites() const;
+    // The DSP's X, Y and P memories (space 0 to 2) as the debug command
+    // reaches them: code 2 x space reads a word, 2 x space + 1 writes the
+    // 24-bit word given and answers it (the classic firmware's command 23,
+    // the audio-only firmware's command 36 with the code as its group). A
+    // word never written reads 0.
+    uint32_t DebugMemory(int space, uint32_t address) const;
     // The chip's digital input receivers (DigitalReceiver.h): the AES status
     // of a source (0 to 11 a multi-channel pair, 12 the two-channel input, -1
     // every source), the TDIF input, and how many AES status reads were
@@ -449,6 +455,8 @@ private:
     // The audio-only firmware; every one runs under mutex.
     uint32_t ExecuteAudioOnly(uint32_t code, const uint32_t *block, size_t words);
     uint32_t RegisterItem(const uint32_t *block, size_t words);
+    // A debug code 0 to 5 on the memories (lock held); false for others.
+    bool DebugAccess(uint32_t code, uint32_t address, uint32_t value, uint32_t *answer);
     void Routing(uint32_t group, const uint32_t *block, size_t words);
     void CrossfadeCommand(const uint32_t *block, size_t words);
     void JogCommand(const uint32_t *block);
@@ -508,6 +516,7 @@ private:
     std::vector<LinkLineEvent> lineEvents;  // for the lines once unlocked
     void SendLineEvents();
     std::map<uint32_t, std::vector<uint32_t>> items;
+    std::map<uint32_t, uint32_t> debugMemory[3];
     std::array<int32_t, 24> inputRouting;
     std::array<int32_t, 26> outputRouting;
     std::map<uint32_t, std::array<uintptr_t, 4>> audioRequests;

@@ -236,8 +236,11 @@ uint32_t DspCard::ExecuteClassic(uint32_t code, const uint32_t *block, size_t wo
     case kReverse: return RenderReverse(block, words);
     case kGain: return RenderGain(block, words);
     case kDebug:
-        if (words == 5)
-            return block[4];
+        if (words == 5) {
+            uint32_t answer = block[4];
+            (void)DebugAccess(block[2], block[3], block[4], &answer);  // other codes echo the word
+            return answer;
+        }
         *handled = false;
         return 0;
     case kShutdown:

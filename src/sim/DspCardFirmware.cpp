@@ -126,8 +126,36 @@ uint32_t DspCard::RegisterItem(const uint32_t *block, size_t words)
     case kGroupWriteChip: ChipWrite(item); return 0;
     case kGroupInputs:
     case kGroupOutputs: Routing(group, block, words); return 0;
-    default: return 0;  // the test group and debug words answer 0
+    default: {
+        uint32_t answer = 0;  // the test group and other debug words answer 0
+        (void)DebugAccess(group, item, n >= 1 ? data[0] : 0, &answer);
+        return answer;
     }
+    }
+}
+
+bool DspCard::DebugAccess(uint32_t code, uint32_t address, uint32_t value, uint32_t *answer)
+{
+    if (code > 5)
+        return false;
+    auto &memory = debugMemory[code / 2];
+    if (code % 2) {
+        memory[address & kWordMask] = value & kWordMask;
+        *answer = value & kWordMask;
+    } else {
+        auto it = memory.find(address & kWordMask);
+        *answer = it == memory.end() ? 0 : it->second;
+    }
+    return true;
+}
+
+uint32_t DspCard::DebugMemory(int space, uint32_t address) const
+{
+    std::lock_guard g(mutex);
+    if (space < 0 || space > 2)
+        return 0;
+    auto it = debugMemory[space].find(address & kWordMask);
+    return it == debugMemory[space].end() ? 0 : it->second;
 }
 
 // {length, 36, group, start + 256 x count, count words}: the entries from

@@ -1,11 +1,18 @@
 #include "util/WheelMap.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
-// Shifts are done on the unsigned form, where a negative value's bits move
-// as they would in two's complement (a left shift of a negative int is not
-// defined before C++20's wording and warns under some sanitizers).
-int ShiftLeft(int v, int shift) { return int(unsigned(v) << shift); }
+// v * 2^shift + offset, worked out in 64 bits and held to the int range: a
+// field whose bound is the largest int (a 31-bit hexadecimal value) would
+// otherwise overflow at the bound + 1.
+int Scaled(long long v, int shift, long long offset)
+{
+    const long long c = v * (1LL << shift) + offset;
+    return int(std::clamp<long long>(c, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 }  // namespace
 
@@ -23,11 +30,11 @@ void WheelCounter::MinMax(int minimum, int maximum)
     MaxValue(maximum);
 }
 
-void WheelCounter::MinValue(int minimum) { minCount = ShiftLeft(minimum + 1, shift) - 1; }
+void WheelCounter::MinValue(int minimum) { minCount = Scaled((long long)minimum + 1, shift, -1); }
 
-void WheelCounter::MaxValue(int maximum) { maxCount = ShiftLeft(maximum + 1, shift) - 1; }
+void WheelCounter::MaxValue(int maximum) { maxCount = Scaled((long long)maximum + 1, shift, -1); }
 
-void WheelCounter::Value(int v) { count = ShiftLeft(v, shift) + (1 << (shift - 1)); }
+void WheelCounter::Value(int v) { count = Scaled(v, shift, 1LL << (shift - 1)); }
 
 void WheelCounter::Add(int steps)
 {

@@ -225,20 +225,19 @@ TEST_F(ProjectPages, GotoAProjectWithErrorsAsksToViewThem)
     controller->MarkDirty(Controller::kDirtyProject);
     ASSERT_EQ(controller->GotoProject(1, nullptr), err::NoError) << log.Text();
     // The question opens on YES. What each answer shows: the message, or
-    // the error list (a placeholder page showing its class name), judged on
-    // the LCD while the page runs and by the list's log line after.
+    // the error list (its overall result on line 1), judged on the LCD
+    // while the page runs; ENTER closes the message, CANCEL the list.
     const struct {
         std::vector<unsigned> keys;
         std::string line0, line1;
-        int listOpened;
+        unsigned closeKey;
     } answers[] = {
-        {{panelkey::kLeft, panelkey::kEnter}, "CHECK PROJECT", "TO FIX ERRORS", 0},
-        {{panelkey::kEnter}, "CheckPlaylistsDi", "alog", 1},
+        {{panelkey::kLeft, panelkey::kEnter}, "CHECK PROJECT", "TO FIX ERRORS", panelkey::kEnter},
+        {{panelkey::kEnter}, "PLAYLIST ERRORS:", "OVERALL:", panelkey::kCancel},
     };
     for (const auto &a : answers) {
         SCOPED_TRACE(a.line0);
         ASSERT_EQ(controller->GotoProject(1, nullptr), err::NoError);
-        const int listed = log.Count("Dialog shell: CheckPlaylistsDialog(2, 1)");
         RunPage(new GotoProjectDialog(1, 0), [&] {
             ASSERT_TRUE(ShowsTop("PROJ:001"));
             Wheel(1);
@@ -247,10 +246,12 @@ TEST_F(ProjectPages, GotoAProjectWithErrorsAsksToViewThem)
             EXPECT_TRUE(Shows("PROJ HAS ERRORS", "VIEW?   NO YES")) << ShownLine(0) << "/" << ShownLine(1);
             for (unsigned key : a.keys)
                 Tap(key);
-            EXPECT_TRUE(Shows(a.line0, a.line1));
-            Tap(panelkey::kEnter);  // closes the message, or completes the list's placeholder
+            EXPECT_TRUE(WaitUntil([&] {
+                return ShownLine(0) == a.line0 && ShownLine(1).rfind(a.line1, 0) == 0 && ShownLine(1) != "OVERALL:OK";
+            })) << ShownLine(0)
+                << "/" << ShownLine(1);
+            Tap(a.closeKey);
         });
-        EXPECT_EQ(log.Count("Dialog shell: CheckPlaylistsDialog(2, 1)") - listed, a.listOpened) << log.Text();
         EXPECT_EQ(controller->Prefs()->CurProject(), 2) << "the project stays loaded";
         EXPECT_EQ(manager->CurDialog(), asker) << Top();
     }

@@ -309,6 +309,19 @@ PAGES.update({name: (title, None) for name, title in SCREEN_PAGES.items()})
 SYSTEM_PAGES = {"SystemVersionDialog": "MORVA SOFTWARE", "AdatLinkTypeDialog": "ADATLINK TYPE:",
                 "CustomKeymapDialog": "CUSTOM KEY MAP:", "HelpDialog": "MAIN/HELP MENU:"}
 PAGES.update({name: (title, None) for name, title in SYSTEM_PAGES.items()})
+# The service pages: the register pages on the addresses last used (0 at
+# start), the panel tests while they run, the input level, the checks and
+# the small diagnostics, each on its title.
+SERVICE_PAGES = {"InOlfinDialog": "IN OLFN: 000H", "OutOlfinDialog": "OUT OLFN: 000H",
+                 "ReadSyncProcRegDialog": "READ TQ8 S:0000H", "WriteSyncProcRegDialog": "WRITE TQ S:0000H",
+                 "ReadPellucorDialog": "READ   X:000000H", "WritePellucorDialog": "WRITE  X:000000H",
+                 "MeterTestDialog": re.compile(r" *METER TEST$"), "LedTestDialog": re.compile(r"LEDS: "),
+                 "KeyTestDialog": re.compile(r"\d+/\d+ REMAIN$"),
+                 "AudioInMeasureDialog": re.compile(r"TRACK: \d\d"), "RealtimeErrorDialog": "REALTIME ERRORS:",
+                 "CheckProjectDialog": re.compile(r"CHECK PROJ: \d{3}$"),
+                 "ShowFreeRamDialog": re.compile(r"FREE RAM:  "), "SeamlessTracksDialog": "SEAMLESS TRACKS:",
+                 "StressTestDialog": "STRESS TEST MODE", "ScreenCaptureDialog": "SCREEN CAPTURE:"}
+PAGES.update({name: (title, None) for name, title in SERVICE_PAGES.items()})
 
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
@@ -338,7 +351,14 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   "UpdateSoftwareFromDialog", "InstallPreviousDialog", "LoadMacrosFromDialog",
                   "SaveMacrosToDialog", "DeleteSelectedTemplatesDialog", "ExportTemplatesDialog",
                   "ImportProjectTemplatesFromDialog", "MakeImageDialog", "BurnFromDialog", "FinalizeCDDialog",
-                  "SelectImgAndBurnDVDCDDialog", "ImageFileDeleteDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
+                  "SelectImgAndBurnDVDCDDialog", "ImageFileDeleteDialog",
+                  # The register pages read or write and stay; the panel
+                  # tests ignore ENTER; the error counters may ask; the
+                  # project check goes on to the play lists; the stress
+                  # mode goes to the controller.
+                  "InOlfinDialog", "OutOlfinDialog", "ReadSyncProcRegDialog", "WriteSyncProcRegDialog",
+                  "ReadPellucorDialog", "WritePellucorDialog", "MeterTestDialog", "LedTestDialog",
+                  "RealtimeErrorDialog", "CheckProjectDialog", "StressTestDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
     | set(SYNC_PAGES) | set(NETWORK_PAGES) | set(SCREEN_PAGES)
 
 
@@ -355,7 +375,11 @@ REFUSAL_WAIT = 1.0
 
 # Message pages: any key closes them with their chain (back to the root).
 MESSAGE_PAGES = {"AESMultiCardTypeDialog", "TdifCardTypeDialog", "TdifInputSampleRateDialog",
-                 "TdifInputEmphasisDialog"}
+                 "TdifInputEmphasisDialog", "ShowFreeRamDialog"}
+
+# Pages that take every key but their own end: the key test counts
+# "MENU/PREV" and "ENTER" off as keys; "MENU/ESC (FP)" ends it with its chain.
+LEFT_WITH_ESC = {"KeyTestDialog"}
 
 
 def showing(s, page):
@@ -462,6 +486,11 @@ class Walk:
             print("page: %s" % dialog)
         else:
             print("shell: Dialog shell: %s" % logged)
+        if name in LEFT_WITH_ESC:
+            self.panel.tap("MENU/ESC (FP)")
+            self.panel.wait(lambda s: not showing(s, page), "MENU/ESC (FP) leaving the page")
+            self.back_to(here)
+            return
         if name in MESSAGE_PAGES:
             self.panel.tap("ENTER")
             self.panel.wait(lambda s: not showing(s, page), "the message closed")
