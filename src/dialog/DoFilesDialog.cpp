@@ -405,6 +405,13 @@ int DoFilesDialog::WalkAll(int op, bool templatesOnly)
     // One round of the folder at most: a start the walk never meets again
     // (an entry of another kind) still ends it, on the entry before it.
     const int limit = explorer->CountFiles(entryKind);
+    // Counting reads the folder through: the walk starts again after the
+    // entry it started on.
+    char *name = nullptr;
+    if (explorer->GetSelectionName(name) == err::NoError && name && name[0] && std::strcmp(name, ".") != 0) {
+        const std::string current = name;
+        (void)explorer->SelectFile(current.c_str(), MorvaDirExplorer::kAnyEntry);
+    }
     for (int steps = 0; steps < limit; ++steps) {
         if (explorer->SelectNextFile(entryKind, true) != err::NoError)
             break;

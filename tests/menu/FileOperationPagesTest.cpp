@@ -449,11 +449,11 @@ TEST_F(FilePages, CopyThenPasteCopiesIntoTheFolderBrowsed)
     Wave("src/tone.wav", 48000, 24);
     Folder("dst");
     Browse(true, true);
-    Tap(kDown);  // "dst/"
-    Tap(kDown);  // "src/"
+    ASSERT_EQ(Line(1), "dst/");
+    Tap(kDown);
     ASSERT_EQ(Line(1), "src/");
     Tap(kPlus);
-    ASSERT_EQ(Line(1), "src/tone.wav");
+    ASSERT_EQ(Line(1), "tone.wav");  // scrolled to the name
     Tap(kCopyKey);
     auto *page = dynamic_cast<CopyFilesDialog *>(manager->CurDialog());
     ASSERT_NE(page, nullptr) << Top();
@@ -467,17 +467,19 @@ TEST_F(FilePages, CopyThenPasteCopiesIntoTheFolderBrowsed)
 
     // A paste into the folder the file lies in is refused.
     Browse(true, true);
-    ASSERT_EQ(Line(1), "src/tone.wav");
+    Tap(kDown);
+    Tap(kPlus);
+    ASSERT_EQ(Line(1), "tone.wav");
     Key(kPaste, {{(std::string("    1 FLS/") + size + "/PROCEED?").c_str(), {kEnter}}});
     EXPECT_EQ(Dismissed(), " RECURSIVE COPY /PRESS ANY BUTTON");
-    EXPECT_EQ(Line(1), "src/tone.wav");
+    EXPECT_EQ(Line(1), "tone.wav");
 
     // Into "dst": the job is queued, and the real copy judged by cmp.
     Tap(kMinus);
     Tap(kUp);
     ASSERT_EQ(Line(1), "dst/");
     Tap(kPlus);
-    ASSERT_EQ(Line(1), "dst/<new folder>");
+    ASSERT_EQ(Line(1), "<new folder>");
     Key(kPaste, {{"    1 FLS/", {kEnter}}});
     EXPECT_EQ(tasks->Status(), BackgroundTaskManager::kWatched);
     tasks->HandleEvent(BackgroundTaskManager::kCopy, 0);
@@ -544,7 +546,7 @@ TEST_F(FilePages, ExportAndImportKeys)
     Tap(kDown);
     ASSERT_EQ(Line(1), "Tree/");
     Tap(kFileImport);
-    EXPECT_EQ(MessageOnTop(), " NO FILES FOUND/USE THE '+' KEY");
+    EXPECT_EQ(Line(0) + "/" + Line(1), " NO FILES FOUND/USE THE '+' KEY");
     Tick(21);
     EXPECT_NE(dynamic_cast<BrowseFileDialog *>(manager->CurDialog()), nullptr) << Top();
     CloseAll();
@@ -586,10 +588,7 @@ TEST_F(FatFilePages, TheDeleteJobLeavesExactlyTheUnmarkedFiles)
     Tap(kEnter);
     EXPECT_EQ(manager->CurDialog(), nullptr) << Top();
     const std::string listing = Tools("mdir", "-b ::/");
-    EXPECT_EQ(listing.find("EMPTY"), std::string::npos) << listing;
-    EXPECT_EQ(listing.find("ZZ.TXT"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("ALPHA"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("BIG"), std::string::npos) << listing;
+    EXPECT_EQ(listing, "::/Alpha/\n::/Big/");
     // The partition alone, as fsck.fat reads a volume.
     const std::string part = Image() + ".part";
     EXPECT_EQ(Shell("dd if='" + Image() + "' of='" + part + "' bs=512 skip=32 status=none && fsck.fat -n '" + part +
