@@ -685,8 +685,12 @@ int BrowseFileDialog::Keys(unsigned key)
         RTXDebug::Printf("Unexpected dirErr %d\n", explorerError);
         return Cancel();
     }
-    std::unique_lock<std::recursive_mutex> hold(explorer->Lock());
+    // The operations ask questions and open pages: the browser's lock is
+    // not held across them.
     const int keptShift = Shift();
+    if (IsOperationKey(key) && OperationKeys(key, &result))
+        return result;
+    std::unique_lock<std::recursive_mutex> hold(explorer->Lock());
     int endShift = KeepsScroll(key) ? keptShift : -1;
 
     if (Buttons::IsAlphaNum(key)) {

@@ -37,6 +37,32 @@
 // the title; on a file it reads the sound format and toggles it in the
 // title. Any other key puts the title back.
 //
+// The edit and archive keys start file operations on the selection
+// (BrowseFileOperations.cpp):
+//
+// | key                  | rows         | what it does                                |
+// |----------------------|--------------|---------------------------------------------|
+// | ERASE, INSERT SPACE  | entry, root  | the delete page on the entry (with SHIFT,   |
+// |                      |              | after "SELECT ALL FILES", on the folder)    |
+// | MOVE, SLIDE          | entry        | the move page, the same way                 |
+// | COPY, CUT            | entry        | the copy page, the same way                 |
+// | PASTE, LISTEN        | every row    | the copy list's count and size over         |
+// |                      |              | "PROCEED?", then the copy or move into the  |
+// |                      |              | folder browsed; on a blank disc "NAME       |
+// |                      |              | DISK:" and the files staged and burned      |
+// | BACKUP, RESTORE      | entry, root  | the backup or restore choice on the folder  |
+// | FILE / CLIP EXPORT   | entry, root  | the export menu on the folder (whole files, |
+// |                      |              | or the marks: "IN NOT DEFINED" without)     |
+// | FILE / CLIP IMPORT   | entry, root  | the import choice on the folder (" NO FILES |
+// |                      |              | FOUND" when it holds none)                  |
+//
+// On a blank disc every key but PASTE shows "UNFORMATTED DISK". A volume
+// the engine has mounted as an audio disk refuses deletes, moves, pastes,
+// backups and restores (" A MOUNTED DISK "). Delete, move, copy and paste
+// first ask about a running copy, move, delete, backup, export, import or
+// save ("<OP> IN PROGRESS" / "CANCEL?"); a paste is refused while a job of
+// another kind runs (" TASK RUNNING!  ").
+//
 // While a job the browser watches runs, keys are swallowed, but CANCEL on
 // a copy, move, delete, backup, export, import or save asks "<OP> IN
 // PROGRESS" / "CANCEL?". The tick shows the job's progress on line 1 every
@@ -116,6 +142,24 @@ private:
     void TakeEntryOrRoot();
     // The end of a failed or finished job; a pop count.
     int JobEnded(const char *code);
+
+    // The operation keys: true when the key is done (*result), false when
+    // it takes the common end of a key.
+    static bool IsOperationKey(unsigned key);
+    bool OperationKeys(unsigned key, int *result);
+    // Delete, move (26) and copy (25): the marking page opened.
+    bool Mark(int op, int *result);
+    bool Paste(int *result);
+    bool BackupOrRestore(bool restore, int *result);
+    bool Export(bool clip, int *result);
+    bool Import(bool clip, int *result);
+    // The folder browsed made the selection (up one folder, or the root at
+    // the top), and the row taken from it.
+    void SelectBrowsedFolder();
+    // Whether the engine has the volume mounted as an audio disk.
+    bool MountedAudio() const;
+    // `page` pushed over the browser, which stays.
+    int OpenOver(Dialog *page);
     void ShowProgress(int operation);
 
     StaticField *titleField = nullptr;
@@ -140,4 +184,5 @@ private:
     const char *refusal = nullptr;
     const char *refusal1 = nullptr;
     char refusalText[40] = {};
+    char refusalText1[40] = {};
 };

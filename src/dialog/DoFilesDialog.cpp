@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "archiver/Archiver.h"
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/DialogManager.h"
 #include "dialog/Field.h"
 #include "dialog/MessageDialog.h"
 #include "dialog/PanelKey.h"
 #include "dialog/RunningJob.h"
+#include "file/CImportFileData.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
 #include "grafix/Grafix.h"
@@ -33,8 +35,32 @@ constexpr int kDamagedFlag = 1;
 constexpr int kBlinkTicks = 5;
 constexpr unsigned kErase = 75;
 constexpr unsigned kInsertSpace = 390;
+constexpr unsigned kSlide = 76;
+constexpr unsigned kCut = 78;
+constexpr unsigned kCopyKey = 79;
+constexpr unsigned kMoveKey = 81;
 constexpr unsigned kHash = 145;
+constexpr int kCopy = 25;
+constexpr int kMove = 26;
 constexpr int kDelete = 28;
+constexpr int kTemplates = 29;
+constexpr int kZip = 37;
+// How long the copy and move pages show "BROWSE TO PASTE": 4 s of ticks.
+constexpr int kHandOverTicks = 80;
+
+bool OwnsTitle(int operation) { return operation == kCopy || operation == kMove || operation == kDelete; }
+
+// "<WORD> <label>:" padded to the title's 10 columns: two characters of a
+// label whose second is a digit ("COPY 10:"), else one ("COPY A:").
+void FamilyTitle(char (&out)[16], const char *word, const char *label)
+{
+    char text[32];
+    if (label[0] && label[1] >= '0' && label[1] <= '9')
+        std::snprintf(text, sizeof text, "%s %.2s:", word, label);
+    else
+        std::snprintf(text, sizeof text, "%s %.1s:", word, label);
+    std::snprintf(out, sizeof out, "%-10.10s", text);
+}
 
 long long cancelWaitMicros = runningjob::kCancelWaitMicros;
 
@@ -78,7 +104,7 @@ bool CancelAndAwaitStop(const Dialog *page)
     return stopped;
 }
 
-Check CheckRunningJob(const Dialog *page)
+Check CheckRunningJob(const Dialog *page, bool refuseOthers)
 {
     Grafix *g = theGrafix;
     BackgroundTaskManager *tasks = theBackgroundTaskManager;
@@ -86,6 +112,8 @@ Check CheckRunningJob(const Dialog *page)
         return Check::kFree;
     char code[16] = {};
     tasks->OpCode(code);
+    if (!Cancellable(tasks->Operation()) && !refuseOthers)
+        return Check::kOther;
     if (!Cancellable(tasks->Operation())) {
         RTXDebug::Printf("%s running, can't start another job\n", code);
         (void)page->Message(" TASK RUNNING!  ", "   TRY LATER    ", 1);
@@ -174,8 +202,9 @@ DoFilesDialog::DoFilesDialog(CFileManagementList *list, int operation, MorvaDirE
     }
 }
 
-void DoFilesDialog::AddFamilyFields(const char *title)
+void DoFilesDialog::AddFamilyFields(const char *text)
 {
+    std::snprintf(title, sizeof title, "%s", text);
     if (dirError != 0) {
         AddField(new StaticField(0, 0, 0, "CANT MOUNT DRIVE"));
         AddField(new StaticField(1, 0, 1, "PRESS ANY BUTTON"));
@@ -195,6 +224,7 @@ void DoFilesDialog::Initialize()
 {
     FileManagementDialog::Initialize();
     CursorOff();
+    phase = 0;
     UpdateSelectionName(-1);
     if (dirError != 0)
         return;
@@ -313,8 +343,25 @@ void DoFilesDialog::UpdateSelectionName(int shift)
         const CFileManagementData *entry = fs->GetEntry(fileList, fullPath);
         marked = entry && entry->Operation() != 0;
     }
+    if (infoState == kAudioFormat) {
+        char text[32];
+        const int unit = sampleRate == 44056 || sampleRate == 44100 ? 100 : 1000;
+        std::snprintf(text, sizeof text, "PCM%3d/%2d", sampleRate / unit, bitsPerSample);
+        titleField->Label(text);
+    } else {
+        if (infoState == kTotals) {
+            infoState = kTitle;
+            if (OwnsTitle(operation))
+                titleField->Label(title);
+        }
+        if (!OwnsTitle(operation) && operation != kTemplates && operation != kZip) {
+            char browse[16];
+            FamilyTitle(browse, "BROWSE", DriveLabel());
+            titleField->Label(browse);
+        }
+    }
     pathField->Label(line.c_str(), shift);
-    if (operation != 29 && operation != 37)
+    if (operation != kTemplates && operation != kZip)
         titleField->Show();
     pathField->ShowUTF8();
     sizeField->Label(size.c_str());
@@ -405,8 +452,15 @@ int DoFilesDialog::WalkAll(int op, bool templatesOnly)
     UpdateSelectionName(shift);
     const std::string start = fullPath;
     // One round of the folder at most: a start the walk never meets again
-    // (an entry of another kind) still ends it.
-    const int limit = explorer->CountFiles(entryKind) + 1;
+    // (an entry of another kind) still ends it, on the entry before it.
+    const int limit = explorer->CountFiles(entryKind);
+    // Counting reads the folder through: the walk starts again after the
+    // entry it started on.
+    char *name = nullptr;
+    if (explorer->GetSelectionName(name) == err::NoError && name && name[0] && std::strcmp(name, ".") != 0) {
+        const std::string current = name;
+        (void)explorer->SelectFile(current.c_str(), MorvaDirExplorer::kAnyEntry);
+    }
     for (int steps = 0; steps < limit; ++steps) {
         if (explorer->SelectNextFile(entryKind, true) != err::NoError)
             break;
@@ -433,8 +487,10 @@ int DoFilesDialog::ButtonPress(unsigned key)
     const int shift = Shift();
     if ((key >= kDigit0 && key <= kDigit9) || (key >= kLetterA && key <= kLetterZ)) {
         const char c = key <= kDigit9 ? char('0' + (key - kDigit0)) : char('A' + (key - kLetterA));
-        if (explorer->SelectNextFile(c, entryKind) == err::NoError)
+        if (explorer->SelectNextFile(c, entryKind) == err::NoError) {
+            phase = 0;
             UpdateSelectionName(shift);
+        }
         return Continue();
     }
     switch (key) {
@@ -459,6 +515,8 @@ int DoFilesDialog::ButtonPress(unsigned key)
         }
         return Continue();
     case kSpace: {
+        if (phase != 0 && phase != 2)
+            break;
         char drive[8];
         std::snprintf(drive, sizeof drive, "%c:", FileSystem::VolumeToLetter(explorer->VolumeID()));
         const long long room = fs ? fs->FreeBytes(drive) : -1;
@@ -472,25 +530,46 @@ int DoFilesDialog::ButtonPress(unsigned key)
         break;
     }
     case kHash: {
+        if (phase != 0 && phase != 2)
+            break;
         if (explorer->SelectionFlags() & kDamagedFlag) {
             RTXDebug::Printf("%s is damaged\n", fullPath);
             if (DialogManager *manager = theDialogManager)
                 manager->PushDialog(new MessageDialog("CAN'T GET SIZE", "COPIED FROM PC", 0));
             return Continue();
         }
+        if (!fs)
+            break;
         bool sizeKnown = false;
-        if (fs) {
+        {
             std::lock_guard<std::recursive_mutex> hold(fileList->Lock());
             const CFileManagementData *entry = fs->GetEntry(fileList, fullPath);
             sizeKnown = entry && entry->IsCurrent() && entry->Size() >= 0;
         }
-        if (explorer->IsDirectory() && !sizeKnown && fs) {
+        const bool folder = explorer->IsDirectory();
+        if (folder && !sizeKnown) {
+            infoState = kTitle;
             {
                 BlinkOpBlock blink(this, " COMPUTING SIZE ");
                 (void)fs->AddEntry(fileList, fullPath, 1, 0, 1, 2, 0, 0);
             }
             UpdateSelectionName(shift);
-        } else if (fs) {
+            break;
+        }
+        bool sound = false;
+        CImportFileData data;
+        if (!folder && theArchiver) {
+            BlinkOpBlock blink(this, "    READING     ");
+            // The file is read where it lies: its whole drive path.
+            sound = theArchiver->CheckFile(fullPath, &data, 0, 0, 0, false) == err::NoError;
+        }
+        if (sound && infoState == kTitle) {
+            infoState = kAudioFormat;
+            sampleRate = data.SampleRate();
+            bitsPerSample = data.BitsPerSample();
+            UpdateSelectionName(shift);
+        } else if (infoState != kTotals) {
+            infoState = kTotals;
             char count[16], size[16], line0[40];
             (void)CountString(count, fs->GetEntryCount(fileList, operation));
             FileSystem::SizeString(size, fs->GetEntryTotalSize(fileList, operation));
@@ -593,6 +672,67 @@ void DoFilesDialog::Refresh()
         UpdateSelectionName(Shift());
 }
 
+void DoFilesDialog::MarkOrUnmark(unsigned key, unsigned single, unsigned all, const char *failure, bool writeProtect)
+{
+    FileSystem *fs = theFileSystem;
+    if (dirError != 0 || !fs)
+        return;
+    if (key != kLeft && key != kRight)
+        UpdateSelectionName(Shift());
+    if (key == single) {
+        if (Marked()) {
+            if (SelectEntry(0) != 0)
+                ShowModal(" CAN'T DESELECT", "PRESS ANY BUTTON");
+            else
+                ClearMark();
+        } else if (const int rc = SelectEntry(operation); rc != 0) {
+            ShowModal(failure, rc == int(err::WriteProtected) && writeProtect ? "WRITE PROTECTED"
+                               : rc == kDelete                                ? "COPIED FROM PC"
+                                                                              : "PRESS ANY BUTTON");
+        }
+    } else if (key == all) {
+        if (Marked()) {
+            fs->SetEntryOperation(fileList, 0, 0);
+            ClearMark();
+        } else if (ConfirmCC("SELECT ALL FILES", "PROCEED?", 1, "NO", "YES") == 1) {
+            ShowSelectedCount(operation, SelectAll(operation));
+        }
+    }
+}
+
+int DoFilesDialog::HandOver(const char *className, bool move)
+{
+    FileSystem *fs = theFileSystem;
+    if (!fs || dirError != 0)
+        return Continue();
+    {
+        std::lock_guard<std::recursive_mutex> hold(explorer->Lock());
+        char *selected = nullptr, *dir = nullptr;
+        (void)explorer->GetConvertedName(selected);
+        (void)explorer->GetCurrentDirPath(dir);
+        RTXDebug::Printf("%s::Accept()  Selected:%s   CurrentDir:%s\n", className, selected ? selected : "",
+                         dir ? dir : "");
+    }
+    const int count = fs->GetEntryCount(fileList, operation);
+    const long long bytes = fs->GetEntryTotalSize(fileList, operation);
+    if (count == 0) {
+        if (DialogManager *manager = theDialogManager)
+            manager->PushDialog(new MessageDialog("NOTHING SELECTED", "PRESS ANY BUTTON", 0));
+        return Continue();
+    }
+    // A move is pasted somewhere else: the browser starts again at the top.
+    if (move)
+        explorer->InitClear();
+    char countText[16], size[16], line0[40];
+    (void)CountString(countText, count);
+    FileSystem::SizeString(size, bytes);
+    std::snprintf(line0, sizeof line0, "%s%s%s", countText, move ? "/" : " ", size);
+    PushModal(new MessageTimeoutDialog(line0, "BROWSE TO PASTE", 0, kHandOverTicks));
+    (void)fs->ListCopy(&fs->FileCopyList(), fileList);
+    fs->SetEntryOperation(fileList, 0, 0);
+    return DoFilesDialog::Accept();
+}
+
 // ---- DeleteFilesDialog ------------------------------------------------------
 
 DeleteFilesDialog::DeleteFilesDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int initialSelect, int kind,
@@ -602,40 +742,16 @@ DeleteFilesDialog::DeleteFilesDialog(CFileManagementList *list, MorvaDirExplorer
 
 void DeleteFilesDialog::AddFields()
 {
-    char title[16];
-    const char *label = DriveLabel();
-    if (label[0] && label[1] >= '0' && label[1] <= '9')
-        std::snprintf(title, sizeof title, "DELETE %.2s:", label);
-    else
-        std::snprintf(title, sizeof title, "DELETE %.1s: ", label);
-    AddFamilyFields(title);
+    char text[16];
+    FamilyTitle(text, "DELETE", DriveLabel());
+    AddFamilyFields(text);
 }
 
 int DeleteFilesDialog::ButtonPress(unsigned key)
 {
     if (DirError() != 0)
         return Cancel();
-    if (key != kLeft && key != kRight)
-        UpdateSelectionName(Shift());
-    if (key == kErase) {
-        if (Marked()) {
-            if (SelectEntry(0) != 0)
-                ShowModal(" CAN'T DESELECT", "PRESS ANY BUTTON");
-            else
-                ClearMark();
-        } else if (const int rc = SelectEntry(kDelete); rc != 0) {
-            ShowModal("CANT DELETE FILE", rc == int(err::WriteProtected) ? "WRITE PROTECTED"
-                                          : rc == kDelete                ? "COPIED FROM PC"
-                                                                         : "PRESS ANY BUTTON");
-        }
-    } else if (key == kInsertSpace) {
-        if (Marked()) {
-            theFileSystem->SetEntryOperation(fileList, 0, 0);
-            ClearMark();
-        } else if (ConfirmCC("SELECT ALL FILES", "PROCEED?", 1, "NO", "YES") == 1) {
-            ShowSelectedCount(kDelete, SelectAll(kDelete));
-        }
-    }
+    MarkOrUnmark(key, kErase, kInsertSpace, "CANT DELETE FILE", true);
     return DoFilesDialog::ButtonPress(key);
 }
 
@@ -649,7 +765,8 @@ int DeleteFilesDialog::Accept()
     switch (runningjob::CheckRunningJob(this)) {
     case runningjob::Check::kStay: return Continue();
     case runningjob::Check::kRefused: return Continue();
-    case runningjob::Check::kFree: break;
+    case runningjob::Check::kFree:
+    case runningjob::Check::kOther: break;
     }
     // Over folders (the template stores) the count is of the folders
     // marked, not of the files inside them.
@@ -694,3 +811,48 @@ int DeleteFilesDialog::Accept()
     }
     return Continue();
 }
+
+// ---- CopyFilesDialog and MoveFilesDialog ---------------------------------------
+
+CopyFilesDialog::CopyFilesDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int initialSelect, int level)
+    : DoFilesDialog(list, kCopy, explorer, initialSelect, 0, level)
+{}
+
+void CopyFilesDialog::AddFields()
+{
+    char text[16];
+    FamilyTitle(text, "COPY", DriveLabel());
+    AddFamilyFields(text);
+}
+
+int CopyFilesDialog::ButtonPress(unsigned key)
+{
+    if (DirError() != 0)
+        return Cancel();
+    // A write-protected entry may be copied: a refused mark is no protection.
+    MarkOrUnmark(key, kCopyKey, kCut, "CAN'T COPY FILE", false);
+    return DoFilesDialog::ButtonPress(key);
+}
+
+int CopyFilesDialog::Accept() { return HandOver("CopyFilesDialog", false); }
+
+MoveFilesDialog::MoveFilesDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int initialSelect, int level)
+    : DoFilesDialog(list, kMove, explorer, initialSelect, 0, level)
+{}
+
+void MoveFilesDialog::AddFields()
+{
+    char text[16];
+    FamilyTitle(text, "MOVE", DriveLabel());
+    AddFamilyFields(text);
+}
+
+int MoveFilesDialog::ButtonPress(unsigned key)
+{
+    if (DirError() != 0)
+        return Cancel();
+    MarkOrUnmark(key, kMoveKey, kSlide, "CAN'T MOVE FILE", true);
+    return DoFilesDialog::ButtonPress(key);
+}
+
+int MoveFilesDialog::Accept() { return HandOver("MoveFilesDialog", true); }

@@ -3,9 +3,7 @@
 // code (an entry is marked while it is in the list with that code), and
 // the background job the page queued followed on its tick.
 //
-// This is the pages' least form, what the template pages stand on: the
-// walk, the marks, the sizes, the job's progress and end. It has no audio
-// format key and no copy or move pages.
+// The template pages stand on it too (dialog/TemplateTransferDialogs.h).
 //
 // DoFilesDialog, the family base. Its subclasses add the four fields in
 // AddFields (AddFamilyFields): the 10-column title and the 5-column size
@@ -20,8 +18,9 @@
 // | UP / DOWN    | previous / next entry ("TOP OF DIRECTORY", "END OF          |
 // |              | DIRECTORY" at the ends)                                     |
 // | SPACE        | " %s AVAILABLE": the free room of the browser's drive       |
-// | "#"          | a folder's size computed (" COMPUTING SIZE "), else the     |
-// |              | marked count and size over "    SELECTED"                   |
+// | "#"          | a folder's size computed (" COMPUTING SIZE "); a sound      |
+// |              | file's format in the title ("PCM441/16", "PCM 48/24");      |
+// |              | else the marked count and size over "    SELECTED"          |
 // | ENTER        | Accept; CANCEL: Cancel (every mark cleared, the delete list |
 // |              | emptied, the chain closed)                                  |
 //
@@ -36,6 +35,16 @@
 // "PROCEED?" (or unmarks everything when the entry is marked). ENTER asks
 // "%5d FLS/<size>" / "PROCEED?" and "CANNOT BE UNDONE" / "PROCEED?" (both
 // NO first), hands the marks to the delete list and queues the delete job.
+//
+// CopyFilesDialog (25, COPY and CUT) and MoveFilesDialog (26, MOVE and
+// SLIDE) mark the same way; ENTER shows the count and size ("   12 FLS
+// 300MB", a move's joined by "/") over "BROWSE TO PASTE" for 4 seconds,
+// hands the marks to the copy list and closes the chain: the file browser's
+// PASTE then copies or moves them (dialog/BrowseFileDialog.h). A move
+// starts the browser again at the volume's top.
+//
+// Every way out of the pages leaves the volume's list unmarked: Cancel,
+// a refused delete, a queued delete and a copy or move handed over.
 //
 // A job already running is asked about first (CheckRunningJob): a copy,
 // move, delete, backup, export, import or save job may be cancelled
@@ -57,12 +66,14 @@ class StaticField;
 namespace runningjob {
 
 // What the running-job check found.
-enum class Check { kFree, kStay, kRefused };
+enum class Check { kFree, kStay, kRefused, kOther };
 
 // The check above, made on `page`. kFree: no job runs any more (one was
 // cancelled and has stopped); kStay: the user kept the job (the page
-// stays); kRefused: " TASK RUNNING!  " was shown closing the chain.
-Check CheckRunningJob(const Dialog *page);
+// stays); kRefused: " TASK RUNNING!  " was shown closing the chain; kOther
+// (only without `refuseOthers`): a job that may not be cancelled runs, and
+// nothing was asked.
+Check CheckRunningJob(const Dialog *page, bool refuseOthers = true);
 
 // Asks the running job to stop and waits, blinking on `page`, until it
 // has (any status but watched or cancel requested) or the wait below runs
@@ -127,8 +138,21 @@ public:
     int Shift() const;
     // Whether some entry of the list carries `op`.
     bool AnyMarked(int op) const;
+    // What line 0 shows: kTitle, kTotals (the totals message was shown: the
+    // next redraw puts the title back) or kAudioFormat.
+    enum InfoState : int { kTitle = 0, kTotals = 1, kAudioFormat = 2 };
+    int Info() const { return infoState; }
 
 protected:
+    // The marking keys of the delete, copy and move pages: `single` marks
+    // or unmarks the entry under the cursor, `all` marks the folder after
+    // "SELECT ALL FILES" (or unmarks everything when the entry is marked).
+    // A failed mark shows `failure` over "WRITE PROTECTED" (for error 17
+    // when `writeProtect`), "COPIED FROM PC" or "PRESS ANY BUTTON".
+    void MarkOrUnmark(unsigned key, unsigned single, unsigned all, const char *failure, bool writeProtect);
+    // The copy and move pages' ENTER: the marks handed to the copy list
+    // ("NOTHING SELECTED" when there are none), the chain closed.
+    int HandOver(const char *className, bool move);
     // The four fields with the title, or the drive message.
     void AddFamilyFields(const char *title);
     // The walk of SelectAll: from the entry after the cursor round the
@@ -159,11 +183,33 @@ protected:
     ScrollingStaticField *pathField = nullptr;
     int blinkOn = 0;
     int blinkCountdown = 0;
+    // SPACE and "#" act while it is 0 or 2; a subclass may set it.
+    int phase = 0;
+    int infoState = kTitle;
+    int sampleRate = 0;
+    int bitsPerSample = 0;
+    char title[16] = {};
 };
 
 class DeleteFilesDialog : public DoFilesDialog {
 public:
     DeleteFilesDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int initialSelect, int kind, int level);
+    int ButtonPress(unsigned key) override;
+    int Accept() override;
+    void AddFields() override;
+};
+
+class CopyFilesDialog : public DoFilesDialog {
+public:
+    CopyFilesDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int initialSelect, int level);
+    int ButtonPress(unsigned key) override;
+    int Accept() override;
+    void AddFields() override;
+};
+
+class MoveFilesDialog : public DoFilesDialog {
+public:
+    MoveFilesDialog(CFileManagementList *list, MorvaDirExplorer *explorer, int initialSelect, int level);
     int ButtonPress(unsigned key) override;
     int Accept() override;
     void AddFields() override;

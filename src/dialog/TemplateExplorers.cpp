@@ -67,7 +67,8 @@ int ExportTemplatesExploreDirDialog::Accept()
     switch (runningjob::CheckRunningJob(this)) {
     case runningjob::Check::kStay:
     case runningjob::Check::kRefused: return Continue();
-    case runningjob::Check::kFree: break;
+    case runningjob::Check::kFree:
+    case runningjob::Check::kOther: break;
     }
     CFileManagementList *copies = &fs->FileCopyList();
     const int op = fs->GetEntryOperation(copies);

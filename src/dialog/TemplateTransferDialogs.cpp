@@ -460,7 +460,8 @@ int TemplateChoiceDialog::Accept()
     switch (runningjob::CheckRunningJob(this)) {
     case runningjob::Check::kStay:
     case runningjob::Check::kRefused: return Continue();
-    case runningjob::Check::kFree: break;
+    case runningjob::Check::kFree:
+    case runningjob::Check::kOther: break;
     }
     fs->SetEntryOperation(sourceList, 0, 0);
     (void)fs->DelEntry(&fs->FileCopyList(), "", 1);
@@ -635,7 +636,8 @@ int ImportSelectedTemplatesDialog::Accept()
     switch (runningjob::CheckRunningJob(this)) {
     case runningjob::Check::kStay:
     case runningjob::Check::kRefused: return Continue();
-    case runningjob::Check::kFree: break;
+    case runningjob::Check::kFree:
+    case runningjob::Check::kOther: break;
     }
     const int op = fs->GetEntryOperation(fileList);
     const int count = op ? fs->GetEntryCount(fileList, op) : 0;
