@@ -292,6 +292,9 @@ void InitDiskDialog::Initialise(Work &w)
 {
     FileSystem *fs = theFileSystem;
     RI8 *engine = theRI8;
+    // A drive whose check failed is not touched: its error is the report.
+    if (w.error != err::NoError)
+        return;
     if (!fs || !engine) {
         w.error = err::NoVolume;
         return;

@@ -138,7 +138,12 @@ err::Code FileSystem::GetDeviceSize(int id, unsigned long *count, unsigned long 
     if (!d || !d->IsRWDrive())
         return err::NoSCSIDevice;
     unsigned long c = 0, s = 0;
-    if (err::Code rc = d->GetDriveSize(&c, &s); rc != err::NoError)
+    err::Code rc = d->GetDriveSize(&c, &s);
+    // A rewritable disc never formatted has no blocks yet: its size is the
+    // one its format gives, as the drive reports it.
+    if ((rc != err::NoError || s == 0) && id == kDVDID && d->GetUnformattedSize(&c, &s) == err::NoError)
+        rc = err::NoError;
+    if (rc != err::NoError)
         return rc;
     if (s != 512 && s != 2048)
         return err::SectorSize;

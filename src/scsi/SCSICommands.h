@@ -240,6 +240,11 @@ public:
     ReadFormatCapacitiesSCSI();
     void DumpData() override;
     bool IsFormatted() const { return data && (data[8] & 0x03) == 2; }
+    bool IsUnformatted() const { return data && (data[8] & 0x03) == 1; }
+    // The current capacity descriptor: for a medium not formatted yet, the
+    // blocks and block length its format gives.
+    unsigned long Blocks() const { return data ? Be32(data + 4) : 0; }
+    unsigned long BlockLength() const { return data ? Be24(data + 9) : 0; }
 };
 
 class GetPerformanceSCSI : public SCSICommand12 {

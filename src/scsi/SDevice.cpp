@@ -759,6 +759,22 @@ int RemovableDiskDevice::IsFormatted() const
     return SCSI::Do(id, &capacities) == 0 && capacities.IsFormatted() ? 1 : 0;
 }
 
+err::Code RemovableDiskDevice::GetUnformattedSize(unsigned long *count, unsigned long *size)
+{
+    TestUnitReadySCSI tur;
+    (void)SCSI::Do(id, &tur);  // only clears a pending unit attention
+    ReadFormatCapacitiesSCSI capacities;
+    if (err::Code rc = SCSI::Do(id, &capacities); rc != err::NoError)
+        return rc;
+    if (!capacities.IsUnformatted() || capacities.Blocks() == 0 || capacities.BlockLength() == 0)
+        return err::SectorSize;
+    if (count)
+        *count = capacities.Blocks();
+    if (size)
+        *size = capacities.BlockLength();
+    return err::NoError;
+}
+
 err::Code RemovableDiskDevice::LoadMedia()
 {
     int fd = DriverDescriptor();

@@ -146,6 +146,9 @@ public:
     virtual int IsEmpty() { return 0; }
     virtual int IsDoorOpen() { return 0; }
     virtual int IsFormatted() const { return 0; }
+    // The size a medium not formatted yet will have once formatted; an
+    // error for any other medium.
+    virtual err::Code GetUnformattedSize(unsigned long *, unsigned long *) { return err::SectorSize; }
     virtual int IsWriteProtected() { return 0; }
     virtual err::Code LoadMedia() { return err::NoError; }
     virtual err::Code Lock(int) { return err::NoError; }
@@ -254,6 +257,7 @@ public:
     int IsEmpty() override;
     int IsDoorOpen() override;
     int IsFormatted() const override;
+    err::Code GetUnformattedSize(unsigned long *count, unsigned long *size) override;
     // The model's write-protection test of the optical media operations.
     int IsWriteProtected() override;
     err::Code LoadMedia() override;

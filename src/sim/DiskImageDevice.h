@@ -163,7 +163,8 @@ private:
     void DispatchOptical(const uint8_t *cdb, platform::RawScsiRequest &request, Reply &reply);
     void Deliver(const Reply &reply, platform::RawScsiRequest &request);
     void RequestSense(Reply &reply);
-    void FormatUnit(Reply &reply);
+    void FormatUnit(const uint8_t *cdb, const platform::RawScsiRequest &request, Reply &reply);
+    void FormatDone();
     void StartStopUnit(const uint8_t *cdb);
     void ReadCapacity(Reply &reply);
     void ReadCapacity16(const uint8_t *cdb, Reply &reply);

@@ -204,7 +204,7 @@ void DiskImageDevice::Dispatch(const uint8_t *cdb, platform::RawScsiRequest &req
     switch (cdb[0]) {
     case 0x00: TestUnitReady(reply); break;
     case 0x03: RequestSense(reply); break;
-    case 0x04: FormatUnit(reply); break;
+    case 0x04: FormatUnit(cdb, request, reply); break;
     case 0x12: Inquiry(cdb, reply); break;
     case 0x1A: ModeSense(cdb, false, reply); break;
     case 0x5A: ModeSense(cdb, true, reply); break;
@@ -261,10 +261,20 @@ void DiskImageDevice::RequestSense(Reply &reply)
     pendingSense.clear();
 }
 
-void DiskImageDevice::FormatUnit(Reply &reply)
+// With the IMMED bit of the parameter list's header the command ends at
+// once and the format goes on, its progress in REQUEST SENSE; without it
+// (or without a parameter list) the command ends with the medium formatted.
+void DiskImageDevice::FormatUnit(const uint8_t *cdb, const platform::RawScsiRequest &request, Reply &reply)
 {
     if (config.writeProtected) {
         Check(reply, 0x07, 0x27, 0x00);
+        return;
+    }
+    const uint8_t *list = static_cast<const uint8_t *>(request.data);
+    const bool immediate = (cdb[1] & 0x10) && request.direction == platform::RawScsiRequest::DataOut && list &&
+                           request.dataLength >= 2 && (list[1] & 0x02);
+    if (!immediate) {
+        FormatDone();
         return;
     }
     formatProgress = 0;
@@ -683,8 +693,14 @@ void DiskImageDevice::FormatProgress(Reply &reply)
     s[17] = uint8_t(value);
     reply.dataIn = s;
     formatProgress += formatStep;
-    if (value != 0xFFFF)
-        return;
+    if (value == 0xFFFF)
+        FormatDone();
+}
+
+// The format's end: the unit ready, a disc formatted (its word in the
+// disc-state file loses ":unformatted").
+void DiskImageDevice::FormatDone()
+{
     unitState = UnitState::Ready;
     if (IsOptical() && !disc.formatted) {
         disc.formatted = true;

@@ -17,15 +17,19 @@
 
 #include "MountImageFixture.h"
 #include "bgtask/BackgroundTaskManager.h"
+#include "dialog/EjectOpticalDiskDialog.h"
 #include "dialog/FormatDeviceDialog.h"
 #include "dialog/InitDiskDialog.h"
 #include "dialog/UnmountDiskDialog.h"
+#include "dialog/ValueField.h"
 #include "engine/RI8.h"
 #include "filelib/BootSector.h"
 #include "grafix/Grafix.h"
 #include "remote/LED.h"
+#include "rtx/RTXTask.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
+#include "sim/OpticalDiscState.h"
 #include "volume/FileVolume.h"
 
 namespace mountimage {
@@ -104,6 +108,7 @@ protected:
         });
         for (const Page &p : pages) {
             const bool came = morva::test::WaitUntil([&] {
+                MoveClock();
                 return !done.load() && ShownLine(0) == p.line0 && (p.line1.empty() || ShownLine(1) == p.line1);
             });
             EXPECT_TRUE(came) << "no page " << p.line0 << "/" << p.line1 << "; shown " << ShownLine(0) << "/"
@@ -117,25 +122,70 @@ protected:
             for (unsigned key : p.keys)
                 Tap(key);
         }
-        while (!morva::test::WaitUntil([&] { return done.load(); }, std::chrono::seconds(20))) {
+        while (!morva::test::WaitUntil(
+            [&] {
+                MoveClock();
+                return done.load();
+            },
+            std::chrono::seconds(20))) {
             ADD_FAILURE() << "unexpected page " << ShownLine(0) << "/" << ShownLine(1) << " " << Top();
             Tap(panelkey::kEnter);
         }
         t.join();
     }
 
-    // DOWN, then UP, until the chooser shows `label`'s disk.
-    void ChooseDisk(const std::string &label)
+    // With a moving clock: a sleeper on the harness's virtual clock (the
+    // drive's waits during and after a format) is woken by moving the
+    // clock on to its end.
+    void MoveClock() const
     {
-        // The title shows while the chooser still scans ("    SCANNING    "
-        // on line 1): a key pressed then is queued and acts on the list once
-        // it is shown, so the walk waits for a row ("M:...") first.
-        const bool listed = morva::test::WaitUntil([] {
+        if (movingClock && RTXClock::Sleepers() > 0)
+            RTXClock::Advance(std::max(0LL, RTXClock::EarliestWake() - RTXClock::Now()));
+    }
+
+    // The chooser's disk rows shown: while it still scans its title shows
+    // over "    SCANNING    ", and a key pressed then is queued and acts
+    // on the list once shown, so a walk waits for a row ("M:...") first.
+    bool Listed() const
+    {
+        return morva::test::WaitUntil([this] {
+            MoveClock();
             const std::string row = ShownLine(1);
             const size_t colon = row.find(':');
             return colon != std::string::npos && colon > 0 && colon <= 5 && row[0] != ' ';
         });
-        ASSERT_TRUE(listed) << "no disk row: " << ShownLine(1);
+    }
+
+    // UP or DOWN until the chooser highlights volume `id` (UP takes the
+    // next row, DOWN the one before), each press waited for on the LCD.
+    void ChooseVolume(int id)
+    {
+        ASSERT_TRUE(Listed()) << "no disk row: " << ShownLine(1);
+        auto *chooser = dynamic_cast<StorageDeviceDialog *>(manager->CurDialog());
+        ASSERT_NE(chooser, nullptr) << Top();
+        auto *field = dynamic_cast<ValueField *>(chooser->Field(1));
+        ASSERT_NE(field, nullptr);
+        int row = -1;
+        for (int i = 0; i < chooser->DeviceCount(); ++i)
+            row = chooser->LookupDeviceID(i) == id ? i : row;
+        ASSERT_GE(row, 0) << id << " is not listed";
+        for (int i = 0; i < 12 && field->Value() != row; ++i) {
+            const std::string before = ShownLine(1);
+            Tap(field->Value() < row ? panelkey::kUp : panelkey::kDown);
+            (void)morva::test::WaitUntil(
+                [&] {
+                    MoveClock();
+                    return ShownLine(1) != before;
+                },
+                std::chrono::seconds(2));
+        }
+        ASSERT_EQ(field->Value(), row) << ShownLine(1);
+    }
+
+    // DOWN, then UP, until the chooser shows `label`'s disk.
+    void ChooseDisk(const std::string &label)
+    {
+        ASSERT_TRUE(Listed()) << "no disk row: " << ShownLine(1);
         for (unsigned key : {panelkey::kDown, panelkey::kUp})
             for (int i = 0; i < 6 && ShownLine(1).rfind(label + ":", 0) != 0; ++i) {
                 const std::string before = ShownLine(1);
@@ -192,10 +242,11 @@ protected:
 
     std::string spareImage;
     std::shared_ptr<sim::DiskImageDevice> spare;
+    bool movingClock = false;
 };
 
 constexpr unsigned kEnter = panelkey::kEnter, kCancel = panelkey::kCancel, kPrev = panelkey::kMenuPrev,
-                   kRight = panelkey::kRight, kDown = panelkey::kDown;
+                   kRight = panelkey::kRight, kLeft = panelkey::kLeft, kDown = panelkey::kDown;
 // The letter keys (A is 119).
 constexpr unsigned kM = 119 + 12, kI = 119 + 8, kX = 119 + 23, kE = 119 + 4, kS = 119 + 18;
 const Page kYesToInit{"INIT DISK S?", "    NO    YES", {kRight, kEnter}};
@@ -447,6 +498,196 @@ TEST_F(ProtectedSpare, AWriteProtectedDiskIsReported)
                {"WRITE PROTECTED", "CAN'T INIT DISK", {kEnter}}});
     EXPECT_EQ(log.Count("WRITE PROTECTED, CAN'T INIT DISK S:"), 1) << log.Text();
     EXPECT_EQ(SpareWrites(), 0);
+}
+
+// The spare disk, and an optical drive (2,048-byte sectors) holding a
+// DVD-RAM: one never formatted, or one formatted.
+class OpticalDiskPages : public DiskPages {
+protected:
+    static constexpr const char *kDvdPath = "/dev/disk/scsi/0/2/0/raw";
+    // Large enough for a FAT32 volume of 32 KiB clusters.
+    static constexpr int kDvdMB = 2253;
+
+    void SetUp() override
+    {
+        // The drive's waits in the file system's start pass at once on this
+        // thread.
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        DiskPages::SetUp();
+        if (HasFatalFailure())
+            return;
+        dvd = std::dynamic_pointer_cast<sim::DiskImageDevice>(sim::DeviceTable::Instance().Find(kDvdPath));
+        ASSERT_NE(dvd, nullptr);
+        ASSERT_NE(fs->DeviceForVolume(FileSystem::kDVDID), nullptr) << "the drive is not the optical volume";
+        dvdImage = platform::FolderPath(platform::Folder::Devices) + "/dvd.img";
+        // The drive's waits (its readiness after a format) pass as the
+        // clock is moved on.
+        movingClock = true;
+    }
+    std::string MoreDisks(int *count) override
+    {
+        std::string lines = DiskPages::MoreDisks(count);
+        std::ofstream(platform::FolderPath(platform::Folder::Devices) + "/dvd.img").put('\0');
+        ++*count;
+        return lines + "disk2_image = dvd.img\ndisk2_size_mb = " + std::to_string(kDvdMB) +
+               "\ndisk2_bus = 0\ndisk2_target = 2\ndisk2_type = 5\ndisk2_removable = 1\n"
+               "disk2_sector_size = 2048\ndisk2_disc = " +
+               Disc() + "\n";
+    }
+    virtual std::string Disc() const { return "dvd-ram:unformatted"; }
+
+    // The word the drive's disc-state file holds.
+    std::string DiscWord() const
+    {
+        sim::DiscState state;
+        std::string error;
+        EXPECT_TRUE(sim::ReadDiscStateFile(sim::DiscStatePath(dvdImage), &state, &error)) << error;
+        return state.word;
+    }
+    // The chooser's page with the optical drive brought up, then ENTER.
+    Page OpticalRow(const std::string &title) const
+    {
+        Page p{title, "", {kEnter}};
+        p.before = [this] { const_cast<OpticalDiskPages *>(this)->ChooseVolume(FileSystem::kDVDID); };
+        return p;
+    }
+
+    std::shared_ptr<sim::DiskImageDevice> dvd;
+    std::string dvdImage;
+};
+
+// INIT DISK on a DVD-RAM never formatted: the question names the medium,
+// the format question follows the kind and the name, and YES formats the
+// disc (FORMAT UNIT) and lays an audio volume on it; the host volumes are mounted again afterwards.
+TEST_F(OpticalDiskPages, AnUnformattedDvdRamIsFormattedThenInitialised)
+{
+    ASSERT_TRUE(fs->RequiresFormatting(FileSystem::kDVDID));
+    dvd->ClearCommands();
+    Walk(new InitDiskDialog(0), {OpticalRow("INIT DISK:"),
+                                 {"INIT DVD-RAM?", "    NO    YES", {kRight, kEnter}},
+                                 kKind,
+                                 {"INIT FOR WAVES?", "    NO    YES", {kEnter}},
+                                 {"DISK UNFORMATTED", "FORMAT?  NO YES", {kEnter}},
+                                 {"INIT COMPLETE", "PRESS ANY BUTTON", {kEnter}}});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    EXPECT_NE(log.Text().find("Unmounting optical disk"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("Remount host disk"), std::string::npos) << log.Text();
+
+    // One FORMAT UNIT; the disc, which had no blocks before it, holds the
+    // new volume after (the drive writes its image directly, so fsck.fat
+    // judges the order).
+    EXPECT_EQ(Sent(*dvd, 0x04), 1);
+    EXPECT_EQ(DiscWord(), "dvd-ram");
+    EXPECT_FALSE(fs->RequiresFormatting(FileSystem::kDVDID));
+    // The new volume's boot sector, in the disc's 2,048-byte sectors, is
+    // where the partition table's first entry says.
+    std::ifstream in(dvdImage, std::ios::binary);
+    unsigned char entry[4] = {};
+    in.seekg(454);
+    in.read(reinterpret_cast<char *>(entry), sizeof entry);
+    const uint64_t start =
+        uint64_t(entry[0]) | uint64_t(entry[1]) << 8 | uint64_t(entry[2]) << 16 | uint64_t(entry[3]) << 24;
+    ASSERT_GT(start, 0u);
+    std::string boot(512, '\0');
+    in.seekg(std::streamoff(start * 2048));
+    in.read(boot.data(), std::streamsize(boot.size()));
+    EXPECT_EQ(boot.substr(510), std::string("\x55\xAA", 2));
+    EXPECT_NE(boot.find("MORVA_BWAV"), std::string::npos);
+}
+
+// NO to "INIT DVD-RAM?" and NO to the format question: the disc is neither
+// formatted nor written.
+TEST_F(OpticalDiskPages, NoToEitherQuestionLeavesTheDiscUnformatted)
+{
+    dvd->ClearCommands();
+    Walk(new InitDiskDialog(0), {OpticalRow("INIT DISK:"), {"INIT DVD-RAM?", "    NO    YES", {kEnter}}});
+    Walk(new InitDiskDialog(0), {OpticalRow("INIT DISK:"),
+                                 {"INIT DVD-RAM?", "    NO    YES", {kRight, kEnter}},
+                                 kFat32,
+                                 kFat32Chosen,
+                                 {"VOLUME NAME:", "FAT32", {kEnter}},
+                                 {"DISK UNFORMATTED", "FORMAT?  NO YES", {kLeft, kEnter}},
+                                 kCancelled});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    EXPECT_EQ(Sent(*dvd, 0x04), 0);
+    EXPECT_EQ(Sent(*dvd, 0x2A), 0);
+    EXPECT_EQ(DiscWord(), "dvd-ram:unformatted");
+}
+
+class FormattedDvdRam : public OpticalDiskPages {
+protected:
+    std::string Disc() const override { return "dvd-ram"; }
+};
+
+// FORMAT DISK on a formatted DVD-RAM: NO to "FORMAT DVD-RAM?" is "FORMAT
+// CANCELLED" with nothing queued; QUICK queues one job naming the drive,
+// and the job, run on a moving clock, sends FORMAT UNIT to the drive alone.
+// Each end leaves the menu open.
+TEST_F(FormattedDvdRam, FormatDiskOnTheOpticalDrive)
+{
+    QueueRecorder tasks;
+    dvd->ClearCommands();
+
+    Walk(new FormatDeviceDialog(2, 0), {OpticalRow("FORMAT DISK:"),
+                                        {"FORMAT DVD-RAM?", "    NO    YES", {kEnter}},
+                                        {"FORMAT CANCELLED", "PRESS ANY BUTTON", {kEnter}}});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    EXPECT_TRUE(tasks.events.empty());
+    EXPECT_EQ(Sent(*dvd, 0x04), 0);
+
+    Walk(new FormatDeviceDialog(2, 0), {OpticalRow("FORMAT DISK:"),
+                                        {"FORMAT DVD-RAM?", "    NO    YES", {kRight, kEnter}},
+                                        {"FORMAT TYPE:", "  QUICK   FULL", {kEnter}},
+                                        {"FORMATTING DISK:", "PRESS ANY BUTTON", {kEnter}},
+                                        {"FORMAT DISK:", "", {kCancel}}});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    ASSERT_EQ(tasks.events.size(), 1u);
+    EXPECT_EQ(tasks.events[0].second, FormatTypeDialog::JobParameter(FileSystem::kDVDID, 0));
+
+    // The job as the background task runs it, on a moving clock.
+    FileSystem::FormatPollSleep([](int) {});
+    spare->ClearCommands();
+    std::atomic<bool> jobDone{false};
+    std::thread job([&] {
+        tasks.HandleEvent(tasks.events[0].first, tasks.events[0].second);
+        jobDone = true;
+    });
+    EXPECT_TRUE(morva::test::WaitUntil([&] {
+        MoveClock();
+        return jobDone.load();
+    }));
+    job.join();
+    FileSystem::FormatPollSleep(nullptr);
+    EXPECT_EQ(Sent(*dvd, 0x04), 1) << log.Text();
+    EXPECT_EQ(Sent(*spare, 0x04), 0);
+    EXPECT_NE(log.Text().find("Format Disk Complete"), std::string::npos) << log.Text();
+}
+
+// EJECT CD/DVD: NO leaves the tray closed, YES opens it; UNMOUNT DISK of
+// the optical drive lets go of its volume and opens the tray too (the
+// drive writes its disc-state file as it opens).
+TEST_F(FormattedDvdRam, EjectAndTheOpticalUnmountOpenTheTray)
+{
+    const auto tray = [this] {
+        sim::DiscState state;
+        std::string error;
+        EXPECT_TRUE(sim::ReadDiscStateFile(sim::DiscStatePath(dvdImage), &state, &error)) << error;
+        return state.tray;
+    };
+    Walk(new EjectOpticalDiskDialog(0), {{"EJECT CD/DVD?", "    NO    YES", {kEnter}}});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    EXPECT_EQ(tray(), sim::DiscState::Loaded);
+    Walk(new EjectOpticalDiskDialog(0), {{"EJECT CD/DVD?", "    NO    YES", {kRight, kEnter}}});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    EXPECT_EQ(tray(), sim::DiscState::Open);
+
+    // The disc back in.
+    ASSERT_TRUE(sim::WriteDiscStateFile(sim::DiscStatePath(dvdImage), "dvd-ram"));
+    (void)fs->GetMediaStatus(FileSystem::kDVDID, 1);
+    ASSERT_EQ(tray(), sim::DiscState::Loaded);
+    Walk(new UnmountDiskDialog(0), {OpticalRow("UNMOUNT DISK:"), {" DISK UNMOUNTED", "PRESS ANY BUTTON", {kEnter}}});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    EXPECT_EQ(tray(), sim::DiscState::Open);
 }
 
 }  // namespace
