@@ -253,17 +253,17 @@ std::string DescribeDialog(const Dialog *dialog)
 const std::vector<const char *> &DialogShellClasses()
 {
 #define MORVA_SHELL_NAME(Name) #Name,
-    static const std::vector<const char *> names{
-        MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME) MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME)
-            MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "DiagnoseDiskDialog",
-        "CheckDiskDialog",
-        "RepairDiskDialog",
-        "ModifyEditDialog",
-        "AddTimeDialog",
-        "SubtractTimeDialog",
-        "RestoreDialog",
-        "BackupDialog",
-        "SaveDebugDescDialog"};
+    static const std::vector<const char *> names{MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME)
+                                                     MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME)
+                                                         MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "DiagnoseDiskDialog",
+                                                 "CheckDiskDialog",
+                                                 "RepairDiskDialog",
+                                                 "ModifyEditDialog",
+                                                 "AddTimeDialog",
+                                                 "SubtractTimeDialog",
+                                                 "RestoreDialog",
+                                                 "BackupDialog",
+                                                 "SaveDebugDescDialog"};
 #undef MORVA_SHELL_NAME
     return names;
 }
