@@ -361,12 +361,13 @@ void AlertWindow::MessageReceived(Message *message)
     case kUnlockCode:
         if (!confirming) {
             // The question gets three fresh seconds; the alert's stop.
-            confirming = 1;
             alertView->MessageTime(0);
             alertView->Hide();
             confirmView->Show();
             confirmView->MakeFocus(true);
             confirmView->MessageTime(RTXSystem::Time());
+            // Told last: whoever sees the question asked sees its clock set.
+            confirming = 1;
             return;
         }
         if (pv::Window *main = mainWindow ? mainWindow->KitWindow() : nullptr)

@@ -30,6 +30,7 @@
 // touching its views; a window already gone is one whose global is empty.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -139,7 +140,8 @@ private:
     MORVAMainWindow *mainWindow;
     AlertView *alertView;
     ConfirmView *confirmView;
-    int32_t confirming = 0;
+    // Set on the window's thread, read from any (the unlock question asked).
+    std::atomic<int32_t> confirming{0};
 };
 
 class ShotAlertWindow : public platform::view::Window {
