@@ -8,11 +8,14 @@
 // burn list as the file system manager holds it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TapePageFixture.h"
@@ -215,7 +218,13 @@ protected:
             (void)morva::test::WaitUntil([&] {
                 return dynamic_cast<MessageTimeoutDialog *>(manager->CurDialog()) && Lcd(0) + "/" + Lcd(1) != before0;
             });
-            shown = Line(0) + "/" + Line(1);
+            // The message writes its lines one after the other: read once
+            // two reads a moment apart agree.
+            (void)morva::test::WaitUntil([&] {
+                shown = Line(0) + "/" + Line(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                return Line(0) + "/" + Line(1) == shown;
+            });
             for (int i = 0; i < 21; ++i)
                 manager->QueueEvent(MorvaEvent(DialogManager::kTickEvent, 0, 0, 0), 0);
         }
