@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BlankDiscUnit.h"
 #include "TapePageFixture.h"
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/BurnDialogs.h"
@@ -70,15 +71,7 @@ std::string Size(long long bytes)
 
 class BurnPages : public TapePage {
 protected:
-    std::string ExtraUnitLines() const override
-    {
-        const std::string dir = platform::FolderPath(platform::Folder::Devices);
-        platform::MakeFolders(dir);
-        std::ofstream(dir + "/dvd.img").put('\0');
-        return "disk_count = 1\n"
-               "disk0_image = dvd.img\ndisk0_size_mb = 8\ndisk0_bus = 0\ndisk0_target = 2\ndisk0_type = 5\n"
-               "disk0_removable = 1\ndisk0_sector_size = 2048\ndisk0_disc = dvd-r\n";
-    }
+    std::string ExtraUnitLines() const override { return morva::test::BlankDiscUnitLines("dvd-r"); }
     int ExtraDevices() const override { return 1; }
 
     void SetUp() override
