@@ -28,6 +28,7 @@
 #include "audio/SyncProcInterface.h"
 #include "audio/Tovel.h"
 #include "engine/RealRI8B.h"
+#include "file/FileStream.h"
 #include "model/Region.h"
 #include "model/RegionList.h"
 #include "model/Song.h"
@@ -686,7 +687,7 @@ TEST_F(PlaySong, ControllerSlipsMoveOnlyTheirTracksByExactlyTheSlip)
     ExpectSlipped(cue, slipAt, base + length, [](int t) { return t < 2 ? 100 : t == 2 ? -50 : 0; });
 }
 
-// A project read back with slips: the song keeps track 6 slipped by +3000
+// A project saved with slips and read back: the song file keeps track 6 slipped by +3000
 // samples (beyond the real-time limit: the stopped engine
 // cues again) and track 3 by -100 (made in real time on the cued engine).
 // Once the song's lists are handed to the engine, as a load does, its
@@ -696,11 +697,28 @@ TEST_F(PlaySong, ControllerSlipsMoveOnlyTheirTracksByExactlyTheSlip)
 TEST_F(PlaySong, ASlipReadBackWithTheSongPlaysOnceTheListsAreHandedOver)
 {
     constexpr int kFar = 5, kNear = 2, kFarSlip = 3000, kNearSlip = -100;
-    // The song as a project load leaves it: its stored slips read back,
-    // nothing pending yet.
+    // The song saved with its slips and read back as a project load reads
+    // it: its stored slips are back, nothing is pending yet. The file says
+    // 24-bit audio, as the laid material is: reading a song sets the
+    // engine's sample size from the file's audio format.
+    {
+        ::Song saved(SampleNumber(0), 0, "T");
+        saved.AudioFormat(2);
+        saved.SlipSample(kFar, kFarSlip);
+        saved.SlipSample(kNear, kNearSlip);
+        TextFileStream out(disk.vol.get(), "\\SONG.PRJ", 292, FileStream::kWrite);
+        ASSERT_EQ(out.Open(), 0);
+        ASSERT_EQ(saved.Export(&out, 48, 0, 1, 99), 0);
+        ASSERT_EQ(out.Close(), 0);
+    }
+    {
+        TextFileStream in(disk.vol.get(), "\\SONG.PRJ", 292, FileStream::kRead);
+        ASSERT_EQ(in.Open(), 0);
+        ASSERT_EQ(controller.TheSong().Import(&in, 48, 0, -1, 99), 0);
+    }
     ::Song &song = controller.TheSong();
-    song.SlipSample(kFar, kFarSlip);
-    song.SlipSample(kNear, kNearSlip);
+    ASSERT_EQ(song.SlipSample(kFar), kFarSlip);
+    ASSERT_EQ(song.SlipSample(kNear), kNearSlip);
     EXPECT_TRUE(controller.PendingSlipMask().IsZero());
 
     // The song's lists are the laid ones while the test runs (its own go
