@@ -5,6 +5,7 @@
 // job display with the background task manager's real copy. The keys go
 // through the dialog manager; the pages are read on the LCD.
 #include "BrowsePagesFixture.h"
+#include "NativeDiskFixture.h"
 
 namespace dialogtest {
 namespace {
@@ -506,6 +507,68 @@ TEST_F(BlankDiscBrowse, ABlankDVDRIsNotMountedAndRefusesBrowsing)
     Tick();
     DVD_status = saved;
     EXPECT_NE(manager->CurDialog(), page);
+}
+
+// ---- a damaged folder ------------------------------------------------------------------------
+
+constexpr int kOther = 1;
+
+// A native audio volume of another unit as the second disk, holding the
+// folders "ABROKEN" (its cluster chain cut in the image, as a disk damaged
+// elsewhere holds it) and "GOOD" with one file. In expert mode the damaged
+// folder is listed, flagged, and the browser meets it.
+class DamagedFolderBrowse : public BrowsePages {
+protected:
+    std::string ExtraUnitLines() const override { return morva::test::NativeDiskUnitLines(); }
+    int ExtraDevices() const override { return 1; }
+    void SetUp() override
+    {
+        BrowsePages::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        volume = morva::test::FormatNativeDisk(kOther);
+        ASSERT_NE(volume, nullptr) << log.Text();
+        for (const char *folder : {"\\ABROKEN", "\\ABROKEN\\INNER", "\\GOOD"})
+            ASSERT_EQ(volume->CreateDir(folder, 0x10, false), err::NoError) << folder;
+        ASSERT_EQ(morva::test::PutNativeFile(volume, "\\ABROKEN\\INNER\\LOST.TXT", "lost"), err::NoError);
+        ASSERT_EQ(morva::test::PutNativeFile(volume, "\\GOOD\\KEPT.TXT", "kept"), err::NoError);
+        ASSERT_EQ(morva::test::DamageNativeEntries(volume, {"ABROKEN"}), "") << log.Text();
+        MORVA_expertFlag = 1;
+    }
+    MorvaDirExplorer *Explorer() override
+    {
+        MorvaDirExplorer *e = theFileSystem->DirExplorer(kOther);
+        EXPECT_NE(e, nullptr);
+        e->InitClear();
+        EXPECT_EQ(e->InitExplorer("", "", volume, 1), err::NoError);
+        return e;
+    }
+
+    FileVolume *volume = nullptr;
+};
+
+// ENTER and "+" on the damaged folder are refused and the browser stays on
+// it; "#" refuses to measure it; the sound folder beside it still opens.
+TEST_F(DamagedFolderBrowse, ADamagedFolderIsNeitherOpenedNorMeasured)
+{
+    Browse(false, false);
+    for (int i = 0; i < 4 && Line(1) != "ABROKEN/"; ++i)
+        ASSERT_EQ(Refusal(kDown), "");
+    ASSERT_EQ(Line(1), "ABROKEN/");
+    for (unsigned key : {kEnter, kPlus}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(Refusal(key), " CAN'T OPEN DIR /PRESS ANY BUTTON");
+        EXPECT_EQ(Line(1), "ABROKEN/");
+    }
+    EXPECT_NE(log.Text().find("Directory is damaged"), std::string::npos);
+    EXPECT_EQ(Refusal(kHash), "CAN'T GET SIZE/COPIED FROM PC");
+    EXPECT_EQ(Title(), BrowseTitle(kOther));
+    for (int i = 0; i < 4 && Line(1) != "GOOD/"; ++i)
+        ASSERT_EQ(Refusal(kDown), "");
+    ASSERT_EQ(Line(1), "GOOD/");
+    EXPECT_EQ(Refusal(kEnter), "");
+    for (int i = 0; i < 20; ++i)
+        Tap(kLeft);  // the path from its start
+    EXPECT_EQ(Line(1), "GOOD/KEPT.TXT");
 }
 
 // ---- the one-folder file picker ----------------------------------------------------------------

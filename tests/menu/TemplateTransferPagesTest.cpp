@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "NativeDiskFixture.h"
 #include "TapePageFixture.h"
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/DoFilesDialog.h"
@@ -665,45 +666,24 @@ TEST_F(TemplateTransfer, ImportingFileNameTemplates)
 
 // ---- damaged entries ----------------------------------------------------------------------
 
-constexpr const char *kNativeDisk = "/dev/disk/scsi/0/0/0/raw";
 constexpr int kNative = 1;
 
-// A native audio volume of another unit as a second disk, formatted with
-// metaclusters and filled through the volume; the python peer then breaks
-// the chain of one entry in the image, as a disk damaged elsewhere holds
-// it. The unit runs in expert mode, so the damaged entries are listed
+// A native audio volume of another unit as a second disk, whose chain of
+// one entry per kind is then broken in the image (NativeDiskFixture.h).
+// The unit runs in expert mode, so the damaged entries are listed
 // (flagged) and the pages meet them. "XFER" holds the project template
 // folders "ABROKEN" (damaged), "BALLAD" and "ROCK"; "FNT" the files
 // "A.TPL" (damaged), "B.TPL" and "C.TXT".
 class DamagedEntries : public TemplateTransfer {
 protected:
-    static std::string Image() { return platform::FolderPath(platform::Folder::Devices) + "/native.img"; }
-    std::string ExtraUnitLines() const override
-    {
-        platform::MakeFolders(platform::FolderPath(platform::Folder::Devices));
-        std::ofstream(Image()).put('\0');
-        return "disk_count = 1\ndisk0_image = native.img\ndisk0_size_mb = 2253\ndisk0_bus = 0\n"
-               "disk0_target = 0\n";
-    }
+    std::string ExtraUnitLines() const override { return morva::test::NativeDiskUnitLines(); }
     int ExtraDevices() const override { return 1; }
     void SetUp() override
     {
         TemplateTransfer::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        FileSystem *fsm = theFileSystem;
-        int disk = -1;
-        for (unsigned i = 0; i < 36; i++)
-            if (fsm->Device(i) && std::string(fsm->Device(i)->DriverString()) == kNativeDisk)
-                disk = int(i);
-        ASSERT_GE(disk, 0);
-        fsm->Volume(kNative)->DeviceID(disk, fsm->Device(unsigned(disk)));
-        ASSERT_EQ(fsm->InitializeVolume(kNative, FileSystem::kFormatDisk, 0, 131072, "OTHER", nullptr, 0, 0, 4),
-                  err::NoError)
-            << log.Text();
-        volume = fsm->Volume(kNative);
-        if (!volume->IsMounted()) {
-            ASSERT_EQ(volume->Mount(0), err::NoError) << log.Text();
-        }
+        volume = morva::test::FormatNativeDisk(kNative);
+        ASSERT_NE(volume, nullptr) << log.Text();
         for (const char *folder : {"\\XFER", "\\XFER\\ABROKEN", "\\XFER\\ABROKEN\\DSET1", "\\XFER\\BALLAD",
                                    "\\XFER\\BALLAD\\DSET1", "\\XFER\\ROCK", "\\XFER\\ROCK\\DSET1", "\\FNT"})
             ASSERT_EQ(volume->CreateDir(folder, 0x10, false), err::NoError) << folder;
@@ -715,16 +695,7 @@ protected:
         Put("\\FNT\\A.TPL", "alpha");
         Put("\\FNT\\B.TPL", "bravo");
         Put("\\FNT\\C.TXT", "charlie");
-        ASSERT_EQ(volume->Update(1), err::NoError);
-        ASSERT_EQ(volume->Unmount(1), err::NoError);
-        for (const char *entry : {"XFER/ABROKEN", "FNT/A.TPL"}) {
-            int status = 0;
-            const std::string out = Shell("/usr/bin/python3 " MORVA_SOURCE_DIR "/tests/menu/scripts/break_chain.py '" +
-                                              Image() + "' mbr " + entry + " 2>&1",
-                                          &status);
-            ASSERT_EQ(status, 0) << out;
-        }
-        ASSERT_EQ(volume->Mount(0), err::NoError) << log.Text();
+        ASSERT_EQ(morva::test::DamageNativeEntries(volume, {"XFER/ABROKEN", "FNT/A.TPL"}), "") << log.Text();
         MORVA_expertFlag = 1;
     }
     void TearDown() override
@@ -734,11 +705,7 @@ protected:
     }
     void Put(const std::string &path, const std::string &bytes)
     {
-        FileBuffer *file = nullptr;
-        ASSERT_EQ(volume->FileOpen(&file, path.c_str(), FileBuffer::kWrite, false, false), err::NoError) << path;
-        int done = 0;
-        EXPECT_EQ(file->Write(bytes.data(), int(bytes.size()), &done), err::NoError) << path;
-        ASSERT_EQ(volume->FileClose(file), err::NoError) << path;
+        EXPECT_EQ(morva::test::PutNativeFile(volume, path, bytes), err::NoError) << path;
     }
     // The other disk's browser standing on the first entry of `kind` in
     // `folder`.
