@@ -17,6 +17,7 @@
 #include "BenchUnit.h"
 #include "file/FileSystem.h"
 #include "file/MorvaDirExplorer.h"
+#include "platform/Folders.h"
 #include "scsi/SDevice.h"
 #include "storage/Storage.h"
 #include "volume/CFileManagementData.h"
@@ -27,7 +28,7 @@ namespace {
 namespace fsys = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int kFiles = 10000;
-constexpr int kHost = 20;
+constexpr const char *kHome = "/boot/home";
 constexpr int kBay = 3;
 constexpr int kImageMB = 128;
 constexpr const char *kDiskPath = "/dev/disk/scsi/0/0/0/raw";
@@ -39,7 +40,9 @@ int Run(const std::string &command) { return std::system((command + " >/dev/null
 struct Rig {
     Rig() : unit("browse", kImageMB)
     {
-        tree = unit.root.string() + "/tree";
+        // The tree lies in the boot volume's home, which the recorder's
+        // host volume (the system volume) browses.
+        tree = platform::MapPath(std::string(kHome) + "/tree");
         fsys::create_directories(tree + "/Big");
         for (int i = 0; i < kFiles; ++i)
             std::ofstream(tree + "/Big/f" + std::to_string(i), std::ios::binary)
@@ -56,7 +59,11 @@ struct Rig {
         (void)FileSystem::Init();
         FileSystem *fs = theFileSystem;
         (void)fs->Initialize(0);
-        fs->ResetVolume(kHost, -1, -1, 5);
+        host = fs->GetSystemVolumeID();
+        if (MorvaDirExplorer *e = host >= 0 ? fs->DirExplorer(host) : nullptr) {
+            e->InitClear();
+            (void)e->InitExplorer(kHome, kHome, fs->Volume(host), 1);
+        }
         int disk = -1;
         for (unsigned i = 0; i < 36; i++)
             if (fs->Device(i) && std::string(fs->Device(i)->DriverString()) == kDiskPath)
@@ -91,6 +98,7 @@ struct Rig {
 
     benchunit::BenchUnit unit;
     std::string tree;
+    int host = -1;
     bool made = false;
     bool fat = false;
     std::unique_ptr<Storage> storage;
@@ -118,11 +126,10 @@ void Report(benchmark::State &state, double seconds, int entries)
 void BM_HashHostFolder(benchmark::State &state)
 {
     Rig &rig = TheRig();
-    const std::string path =
-        std::string(1, FileSystem::VolumeToLetter(kHost)) + ":" + "/tree/Big";  // the host volume over the root
+    const std::string path = std::string(1, FileSystem::VolumeToLetter(rig.host)) + ":" + kHome + "/tree/Big";
     for (auto _ : state) {
         const auto a = Clock::now();
-        const int entries = rig.Measure(kHost, path);
+        const int entries = rig.Measure(rig.host, path);
         Report(state, Seconds(a, Clock::now()), entries);
     }
 }
