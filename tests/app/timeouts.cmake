@@ -60,3 +60,7 @@ set_tests_properties(app.AboutDebugWindow.LockTouchLocksAndTheLockComesBackAfter
 # first start, the copy and paste, the delete) and copies a take onto the
 # FAT disk: about two minutes on a loaded host.
 set_tests_properties(app.FilePastePanel.AWavCopiedFromTheArchivePastedOntoAFatDiskAndErasedAgain PROPERTIES TIMEOUT 300)
+
+# The disk pages' walk starts the recorder twice and initialises a spare disk
+# of 2.2 GB, then switches the main disk: about two minutes on a loaded host.
+set_tests_properties(app.DiskPagesPanel.InitEjectAndSwitchTheMainDisk PROPERTIES TIMEOUT 300)
