@@ -31,6 +31,7 @@
 #include "sim/DiskImageDevice.h"
 #include "sim/OpticalDiscState.h"
 #include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 
 namespace mountimage {
 namespace {
@@ -665,11 +666,10 @@ TEST_F(FormattedDvdRam, FormatDiskOnTheOpticalDrive)
 
 // INIT DISK lays a FAT32 volume on a DVD-RAM in the disc's 2,048-byte
 // sectors: fsck.fat and mtools read it (its FSInfo record in sector 1, where
-// the boot sector points). The disc's volume is the host's to mount, so the
-// format's question for a disc holding data is asked of the type page
-// directly: NO to "ERASE OLD DATA?" mounts the host's disks again ("Remount
-// host disk B") and ends with "FORMAT CANCELLED", nothing queued and
-// nothing sent to the drive.
+// the boot sector points), and the recorder mounts it again. FORMAT DISK on
+// the disc therefore asks "ERASE OLD DATA?": NO mounts the host's disks
+// again ("Remount host disk B") and ends with "FORMAT CANCELLED", nothing
+// queued and nothing sent to the drive.
 TEST_F(FormattedDvdRam, AFat32VolumeOnTheDiscPassesThePeersAndNoToEraseOldDataCancels)
 {
     QueueRecorder tasks;
@@ -697,9 +697,17 @@ TEST_F(FormattedDvdRam, AFat32VolumeOnTheDiscPassesThePeersAndNoToEraseOldDataCa
 
     dvd->ClearCommands();
     const size_t from = log.Text().size();
-    Walk(new FormatTypeDialog(FileSystem::kDVDID, 1, 0), {{"FORMAT TYPE:", "  QUICK   FULL", {kEnter}},
-                                                          {"ERASE OLD DATA?", "    NO    YES", {kEnter}},
-                                                          {"FORMAT CANCELLED", "PRESS ANY BUTTON", {kEnter}}});
+    FileVolume *disc = fs->Volume(FileSystem::kDVDID);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(disc->FileSysType(), kFat32Volume);
+    ASSERT_EQ(disc->Mount(0), 0) << log.Text();
+    (void)disc->Unmount(0);
+    Walk(new FormatDeviceDialog(2, 0), {OpticalRow("FORMAT DISK:"),
+                                        {"FORMAT DVD-RAM?", "    NO    YES", {kRight, kEnter}},
+                                        {"FORMAT TYPE:", "  QUICK   FULL", {kEnter}},
+                                        {"ERASE OLD DATA?", "    NO    YES", {kEnter}},
+                                        {"FORMAT CANCELLED", "PRESS ANY BUTTON", {kEnter}},
+                                        {"FORMAT DISK:", "", {kCancel}}});
     EXPECT_EQ(manager->CurDialog(), asker) << Top();
     const std::string walked = log.Text().substr(from);
     EXPECT_NE(walked.find(std::string("Remount host disk ") + FileSystem::VolumeToLetter(FileSystem::kDVDID)),
