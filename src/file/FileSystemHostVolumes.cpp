@@ -366,7 +366,16 @@ void FileSystem::ScanCoverBareDevices(VolumeScan &scan)
         if (dev == devices.Optical()) {
             char label[8] = "DVD", name[kNameSize] = "";
             (void)GetOpticalDiscInfo(d, label, name);  // a drive without a disc keeps the default label
-            if (FileVolume *v = ResetVolume(kDVDID, dev, -1, kUnknownVolume)) {
+            FileVolume *v = ResetVolume(kDVDID, dev, -1, kUnknownVolume);
+            // A rewritable disc (DVD-RAM, BD-RE) holding a FAT volume the
+            // host left alone is read by the recorder's own FAT code, as
+            // a disk in a bay is; anything else stays the host's.
+            if (v && d->IsWriteableDisk()) {
+                const int kind = GetFileSystemType(kDVDID);
+                if (kind == kFat32Volume || kind == kAudioVolume)
+                    v = ResetVolume(kDVDID, dev, -1, kind);
+            }
+            if (v) {
                 v->DriveLabel(label);
                 v->SetVolumeName(name);
                 ResetExplorer(kDVDID);

@@ -35,11 +35,22 @@ BootSector::BootSector(SDevice *device, Partition *part, unsigned short sectorSi
 
 BootSector::~BootSector() = default;
 
+// The template is made of 512-byte sectors (boot sector, FSInfo, loader):
+// each starts a sector of its own, so on a device of larger sectors the
+// FSInfo record still sits in sector 1, where the boot sector points, and
+// the rest of each sector is zero.
 void BootSector::LayTemplate(const uint8_t *bytes, size_t size)
 {
-    unsigned sectors = unsigned((size + sectorSize - 1) / sectorSize);
-    image.assign(size_t(sectors) * sectorSize, 0);
-    std::memcpy(image.data(), bytes, size);
+    constexpr size_t kPiece = 512;
+    const size_t pieces = (size + kPiece - 1) / kPiece;
+    const size_t perSector = sectorSize >= kPiece ? 1 : kPiece / sectorSize;
+    const size_t sectors = pieces * perSector;
+    image.assign(sectors * sectorSize, 0);
+    for (size_t i = 0; i < pieces; ++i) {
+        const size_t n = std::min(kPiece, size - i * kPiece);
+        const size_t at = sectorSize >= kPiece ? i * sectorSize : i * kPiece;
+        std::memcpy(image.data() + at, bytes + i * kPiece, n);
+    }
     ReservedSectors(uint16_t(sectors));
 }
 

@@ -55,3 +55,12 @@ set_tests_properties(app.TemplateTransferPanel.AllTemplatesExportedToAFatDiskAnd
 # The lock test starts the recorder twice on a virtual X display and takes
 # shots until the notice has drawn: about a minute on a loaded host.
 set_tests_properties(app.AboutDebugWindow.LockTouchLocksAndTheLockComesBackAfterARestart PROPERTIES TIMEOUT 300)
+
+# The file browser's paste walk starts the recorder three times (the unit's
+# first start, the copy and paste, the delete) and copies a take onto the
+# FAT disk: about two minutes on a loaded host.
+set_tests_properties(app.FilePastePanel.AWavCopiedFromTheArchivePastedOntoAFatDiskAndErasedAgain PROPERTIES TIMEOUT 300)
+
+# The disk pages' walk starts the recorder twice and initialises a spare disk
+# of 2.2 GB, then switches the main disk: about two minutes on a loaded host.
+set_tests_properties(app.DiskPagesPanel.InitEjectAndSwitchTheMainDisk PROPERTIES TIMEOUT 300)

@@ -31,6 +31,7 @@
 #include "sim/DiskImageDevice.h"
 #include "sim/OpticalDiscState.h"
 #include "volume/FileVolume.h"
+#include "volume/VolumeKind.h"
 
 namespace mountimage {
 namespace {
@@ -661,6 +662,60 @@ TEST_F(FormattedDvdRam, FormatDiskOnTheOpticalDrive)
     EXPECT_EQ(Sent(*dvd, 0x04), 1) << log.Text();
     EXPECT_EQ(Sent(*spare, 0x04), 0);
     EXPECT_NE(log.Text().find("Format Disk Complete"), std::string::npos) << log.Text();
+}
+
+// INIT DISK lays a FAT32 volume on a DVD-RAM in the disc's 2,048-byte
+// sectors: fsck.fat and mtools read it (its FSInfo record in sector 1, where
+// the boot sector points), and the recorder mounts it again. FORMAT DISK on
+// the disc therefore asks "ERASE OLD DATA?": NO mounts the host's disks
+// again ("Remount host disk B") and ends with "FORMAT CANCELLED", nothing
+// queued and nothing sent to the drive.
+TEST_F(FormattedDvdRam, AFat32VolumeOnTheDiscPassesThePeersAndNoToEraseOldDataCancels)
+{
+    QueueRecorder tasks;
+    Walk(new InitDiskDialog(0), {OpticalRow("INIT DISK:"),
+                                 {"INIT DVD-RAM?", "    NO    YES", {kRight, kEnter}},
+                                 kFat32,
+                                 kFat32Chosen,
+                                 {"VOLUME NAME:", "FAT32", {kEnter}},
+                                 {"INIT COMPLETE", "PRESS ANY BUTTON", {kEnter}}});
+    ASSERT_EQ(manager->CurDialog(), asker) << Top();
+    int status = 0;
+    const std::string fsck = nativetest::Run("fsck.fat -n " + dvdImage, &status);
+    EXPECT_EQ(status, 0) << fsck;
+    EXPECT_EQ(fsck.find("FSINFO"), std::string::npos) << fsck;
+    const std::string info = nativetest::Run("MTOOLS_SKIP_CHECK=1 minfo -i " + dvdImage + " ::", &status);
+    EXPECT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("sector size: 2048 bytes"), std::string::npos) << info;
+    EXPECT_NE(info.find("FAT32"), std::string::npos) << info;
+    nativetest::Run("printf 'sine wave' > " + dvdImage + ".in");
+    EXPECT_EQ(nativetest::Run("MTOOLS_SKIP_CHECK=1 mcopy -i " + dvdImage + " " + dvdImage + ".in ::NOTE.TXT", &status),
+              "");
+    EXPECT_EQ(nativetest::Run("MTOOLS_SKIP_CHECK=1 mtype -i " + dvdImage + " ::NOTE.TXT"), "sine wave");
+    const std::string again = nativetest::Run("fsck.fat -n " + dvdImage, &status);
+    EXPECT_EQ(status, 0) << again;
+
+    dvd->ClearCommands();
+    const size_t from = log.Text().size();
+    FileVolume *disc = fs->Volume(FileSystem::kDVDID);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(disc->FileSysType(), kFat32Volume);
+    ASSERT_EQ(disc->Mount(0), 0) << log.Text();
+    (void)disc->Unmount(0);
+    Walk(new FormatDeviceDialog(2, 0), {OpticalRow("FORMAT DISK:"),
+                                        {"FORMAT DVD-RAM?", "    NO    YES", {kRight, kEnter}},
+                                        {"FORMAT TYPE:", "  QUICK   FULL", {kEnter}},
+                                        {"ERASE OLD DATA?", "    NO    YES", {kEnter}},
+                                        {"FORMAT CANCELLED", "PRESS ANY BUTTON", {kEnter}},
+                                        {"FORMAT DISK:", "", {kCancel}}});
+    EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    const std::string walked = log.Text().substr(from);
+    EXPECT_NE(walked.find(std::string("Remount host disk ") + FileSystem::VolumeToLetter(FileSystem::kDVDID)),
+              std::string::npos)
+        << walked;
+    EXPECT_TRUE(tasks.events.empty());
+    EXPECT_EQ(Sent(*dvd, 0x04), 0);
+    EXPECT_EQ(Sent(*dvd, 0x2A), 0);
 }
 
 // EJECT CD/DVD: NO leaves the tray closed, YES opens it; UNMOUNT DISK of

@@ -189,8 +189,11 @@ TEST_F(BootSectorTest, SectorSizeOf2048RoundTrips)
     spec.audio = false;
     auto bs = FormatLikeFormatter(&dev, spec);
     ASSERT_TRUE(bs);
-    EXPECT_EQ(bs->SectorCount(), 1u) << "the 1,536-byte template fits one sector";
-    EXPECT_EQ(bs->FreeSpaceSector(), BootSector::kNoSector);
+    // Each 512-byte piece of the template starts a sector of its own: the
+    // FSInfo record is in sector 1, where the boot sector points.
+    EXPECT_EQ(bs->SectorCount(), 3u);
+    EXPECT_EQ(bs->FreeSpaceSector(), 1u);
+    EXPECT_TRUE(bs->FreeSpace().IsValid());
 
     BootSector *back = nullptr;
     ASSERT_EQ(BootSector::Read(&dev, &back, 2048), 0);

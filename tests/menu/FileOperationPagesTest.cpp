@@ -12,6 +12,7 @@
 #include "dialog/DoFilesDialog.h"
 #include "model/Prefs.h"
 #include "remote/Display.h"
+#include "volume/VolumeKind.h"
 
 namespace dialogtest {
 namespace {
@@ -594,6 +595,129 @@ TEST_F(FatFilePages, TheDeleteJobLeavesExactlyTheUnmarkedFiles)
     EXPECT_EQ(Shell("dd if='" + Image() + "' of='" + part + "' bs=512 skip=32 status=none && fsck.fat -n '" + part +
                     "' >/dev/null 2>&1; echo $?"),
               "0");
+}
+
+// ---- a native audio volume -------------------------------------------------------------------
+
+constexpr const char *kNativePath = "/dev/disk/scsi/0/0/0/raw";
+constexpr int kNative = 1;
+
+// A native audio volume on a second disk, not mounted by the engine, with
+// its USER folder and a take folder.
+class NativeFilePages : public FilePages {
+protected:
+    static std::string Image() { return platform::FolderPath(platform::Folder::Devices) + "/native.img"; }
+    std::string ExtraUnitLines() const override
+    {
+        platform::MakeFolders(platform::FolderPath(platform::Folder::Devices));
+        std::ofstream(Image()).put('\0');
+        return "disk_count = 1\ndisk0_image = native.img\ndisk0_size_mb = 2253\ndisk0_bus = 0\n"
+               "disk0_target = 0\n";
+    }
+    int ExtraDevices() const override { return 1; }
+    void SetUp() override
+    {
+        FilePages::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        FileSystem *fsm = theFileSystem;
+        int disk = -1;
+        for (unsigned i = 0; i < 36; i++)
+            if (fsm->Device(i) && std::string(fsm->Device(i)->DriverString()) == kNativePath)
+                disk = int(i);
+        ASSERT_GE(disk, 0);
+        fsm->Volume(kNative)->DeviceID(disk, fsm->Device(unsigned(disk)));
+        ASSERT_EQ(fsm->InitializeVolume(kNative, FileSystem::kFormatDisk, 0, 131072, "OTHER", nullptr, 0, 0, 4),
+                  err::NoError)
+            << log.Text();
+        volume = fsm->Volume(kNative);
+        if (!volume->IsMounted()) {
+            ASSERT_EQ(volume->Mount(0), err::NoError) << log.Text();
+        }
+        ASSERT_EQ(volume->FileSysType(), kAudioVolume);
+        for (const char *folder : {"\\TAKES", "\\USER"})
+            ASSERT_EQ(volume->CreateDir(folder, 0x10, false), err::NoError) << folder;
+        ASSERT_EQ(volume->Update(1), err::NoError);
+    }
+    MorvaDirExplorer *Explorer() override
+    {
+        MorvaDirExplorer *e = theFileSystem->DirExplorer(kNative);
+        EXPECT_NE(e, nullptr);
+        e->InitClear();
+        EXPECT_EQ(e->InitExplorer("", "", volume, 1), err::NoError);
+        return e;
+    }
+
+    FileVolume *volume = nullptr;
+};
+
+// ERASE on the USER folder of an audio volume: the list refuses it as
+// read-only, the browser says so and opens no delete page; the take folder
+// beside it is marked.
+TEST_F(NativeFilePages, EraseOnTheUserFolderIsRefusedAsWriteProtected)
+{
+    Browse(true, true);
+    ASSERT_EQ(Line(1), "TAKES/");
+    Tap(kDown);
+    ASSERT_EQ(Line(1), "USER/");
+    EXPECT_EQ(Refusal(kErase), "CANT DELETE FILE/WRITE PROTECTED");
+    EXPECT_NE(dynamic_cast<BrowseFileDialog *>(manager->CurDialog()), nullptr) << Top();
+    const char letter = FileSystem::VolumeToLetter(kNative);
+    EXPECT_NE(log.Text().find(std::string(1, letter) + ":/USER is read-only"), std::string::npos) << log.Text();
+    EXPECT_EQ(Marked(kDelete, theFileSystem->FileList(kNative)), std::vector<std::string>{});
+    Tap(kUp);
+    ASSERT_EQ(Line(1), "TAKES/");
+    Tap(kErase);
+    EXPECT_NE(dynamic_cast<DeleteFilesDialog *>(manager->CurDialog()), nullptr) << Top();
+    EXPECT_EQ(Marked(kDelete, theFileSystem->FileList(kNative)), std::vector<std::string>{"TAKES"});
+    CloseAll();
+}
+
+// ---- a blank CD-R -------------------------------------------------------------------------
+
+// A unit whose optical drive holds a blank CD-R (700 MiB of room).
+class BlankCdPages : public FilePages {
+protected:
+    std::string ExtraUnitLines() const override { return morva::test::BlankDiscUnitLines("cd-r"); }
+    int ExtraDevices() const override { return 1; }
+    void SetUp() override
+    {
+        // The drive's waits in the file system's start pass at once on a
+        // virtual clock driven from this thread.
+        RTXClock::DriverThread(RTXTask::ActiveID());
+        FilePages::SetUp();
+    }
+    BrowseFileDialog *BrowseDisc()
+    {
+        Open(new Dialog(0, 0, 0));
+        auto *page = new BrowseFileDialog(theFileSystem->DirExplorer(FileSystem::kDVDID), 1, true, true);
+        Open(page);
+        return page;
+    }
+};
+
+// A paste of exactly the disc's room asks for the count and size; 50 MiB
+// more does not fit. BACKUP on the blank disc is refused once, and the
+// browser stays.
+TEST_F(BlankCdPages, APasteFitsTheDiscsRoomAndBackupIsRefusedOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(Jobs());
+    constexpr long long kRoom = 734'003'200LL, kOver = 50LL << 20;
+    BrowseFileDialog *page = BrowseDisc();
+    ASSERT_EQ(page->SelectionRow(), BrowseFileDialog::kDisc);
+    EXPECT_EQ(Refusal(kBackup), "UNFORMATTED DISK/PRESS ANY BUTTON");
+    EXPECT_EQ(MessageOnTop(), "");
+    EXPECT_EQ(manager->CurDialog(), page) << Top();
+
+    Listed("take.wav", kRoom + kOver);
+    EXPECT_EQ(Refusal(kPaste), "DATA DOESN'T FIT/" + Sized(kOver) + " OVER LIMIT");
+    EXPECT_EQ(manager->CurDialog(), page) << Top();
+    (void)theFileSystem->DelEntry(&theFileSystem->FileCopyList(), "", 1);
+
+    Listed("take.wav", kRoom);
+    const std::string asked = "    1 FLS/" + Sized(kRoom) + "/PROCEED?";
+    Key(kPaste, {{asked.c_str(), {kLeft, kEnter}}});
+    EXPECT_EQ(manager->CurDialog(), page) << Top();
+    EXPECT_EQ(tasks->Status(), BackgroundTaskManager::kIdle);
 }
 
 }  // namespace
