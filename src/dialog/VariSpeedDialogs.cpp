@@ -210,6 +210,8 @@ void VariSpeedDialog::Apply(int factor, bool switchOn)
     if (!c)
         return;
     HideLockIndication();
+    RTXDebug::Printf("VariSpeed page: factor %d%s (%lu Hz)\n", factor, LayoutOf(CurrentUnits()).label,
+                     c->FactorToFreq(factor));
     // A factor the controller refuses (beyond the card's band) leaves the
     // song's factor as it was: switching on then would run at that one.
     if (c->VariSpeedFactor(factor) == err::NoError && switchOn)
