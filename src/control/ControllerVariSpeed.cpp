@@ -70,12 +70,15 @@ unsigned long Controller::CentsToFreq(int cents) const
     return Truncate<uint32_t>(double(SampleRate()) * std::pow(2.0, double(cents) / 1200.0));
 }
 
-// 1200 × log2(f / R) + 0.5, truncated toward zero: a positive value goes to
-// the nearest integer, a negative one is moved up by 0.5 first (−4.2 → −3).
+// 1200 × log2(f / R) rounded to the nearest cent, halves away from zero, so
+// a speed below the rate reads as far below as the same speed above reads
+// above (−1.00 % is −17.4 cents: −17, as +1.00 % is 17). Adding 0.5 and
+// truncating would move every negative value up by one (−17.4 → −16), and
+// switching a slowed take to cents would then run it at a speed not set.
 int Controller::FreqToCents(unsigned long freq) const
 {
     const double cents = 1200.0 * std::log(double(freq) / double(SampleRate())) / std::log(2.0);
-    return Truncate<int32_t>(cents + 0.5);
+    return Truncate<int32_t>(std::round(cents));
 }
 
 unsigned long Controller::FactorToFreq(int factor) const

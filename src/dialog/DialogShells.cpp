@@ -150,6 +150,18 @@ std::string DescribeDialog(const Dialog *dialog)
         return "ChangeLocDialog(" + level + ")";
     if (dynamic_cast<const RenumberAllDialog *>(dialog))
         return "RenumberAllDialog(" + level + ")";
+    if (dynamic_cast<const VariSpeedDialog *>(dialog))
+        return "VariSpeedDialog(" + level + ")";
+    if (dynamic_cast<const SoundMasterVariSpeedDialog *>(dialog))
+        return "SoundMasterVariSpeedDialog(" + level + ")";
+    if (auto *enter = dynamic_cast<const EnterTimeDialog *>(dialog))
+        return "EnterTimeDialog(" + DialogShell::Ints({enter->LocateFlag(), enter->Level()}) + ")";
+    if (auto *offset = dynamic_cast<const TimeOffsetDialog *>(dialog))
+        return std::string(offset->AddFlag() ? "AddTimeDialog(" : "SubtractTimeDialog(") +
+               std::to_string(offset->Base().Sample()) + ", " +
+               DialogShell::Ints({offset->LocateFlag(), offset->Level()}) + ")";
+    if (dynamic_cast<const TimeCalcDialog *>(dialog))
+        return "TimeCalcDialog(" + level + ")";
     if (auto *paged = dynamic_cast<const ChannelGroupPage *>(dialog))
         return std::string(paged->ClassName()) + "(" + std::to_string(paged->Group()) + ", " + level + ")";
     if (auto *go = dynamic_cast<const GotoProjectDialog *>(dialog))
@@ -259,8 +271,6 @@ const std::vector<const char *> &DialogShellClasses()
                                                  "CheckDiskDialog",
                                                  "RepairDiskDialog",
                                                  "ModifyEditDialog",
-                                                 "AddTimeDialog",
-                                                 "SubtractTimeDialog",
                                                  "RestoreDialog",
                                                  "BackupDialog",
                                                  "SaveDebugDescDialog"};
@@ -280,10 +290,6 @@ FolderChooserShell::FolderChooserShell(const char *name, CFileManagementList *li
 SaveDebugDescDialog::SaveDebugDescDialog(MorvaDirExplorer *explorer, int kind, int level, int mode)
     : DialogShell("SaveDebugDescDialog", Pointer(explorer, "explorer") + ", " + Ints({kind, level, mode}), level),
       explorer(explorer)
-{}
-
-TimeCalculatorShell::TimeCalculatorShell(const char *className, SampleNumber position, int mode, int level)
-    : DialogShell(className, std::to_string(position.Sample()) + ", " + Ints({mode, level}), level), position(position)
 {}
 
 DiagnoseDiskDialog::DiagnoseDiskDialog(const char *title, const char *verb, int repair, int level)

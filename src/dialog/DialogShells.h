@@ -109,7 +109,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(DiskNotesMenuDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
     X(DiskMirrorMasterDialog)                                                                                          \
-    X(VariSpeedDialog)                                                                                                 \
     X(MakeDiskPortableDialog)                                                                                          \
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
     X(TrackSoloDialog)
@@ -223,31 +222,6 @@ public:
     static Dialog *NewDialog(int level);
 };
 
-// The time calculator steps of a time entry: the position to add to or
-// subtract from, a mode and the level.
-class TimeCalculatorShell : public DialogShell {
-public:
-    TimeCalculatorShell(const char *className, SampleNumber position, int mode, int level);
-    SampleNumber Position() const { return position; }
-
-private:
-    SampleNumber position;
-};
-
-class AddTimeDialog : public TimeCalculatorShell {
-public:
-    AddTimeDialog(SampleNumber position, int mode, int level)
-        : TimeCalculatorShell("AddTimeDialog", position, mode, level)
-    {}
-};
-
-class SubtractTimeDialog : public TimeCalculatorShell {
-public:
-    SubtractTimeDialog(SampleNumber position, int mode, int level)
-        : TimeCalculatorShell("SubtractTimeDialog", position, mode, level)
-    {}
-};
-
 // The real pages that replaced their shells: their callers keep including
 // this header.
 #include "dialog/ArchiveExplorers.h"             // IWYU pragma: export
@@ -282,4 +256,6 @@ public:
 #include "dialog/TemplateDialogs.h"              // IWYU pragma: export
 #include "dialog/TemplateExplorers.h"            // IWYU pragma: export
 #include "dialog/TemplateTransferDialogs.h"      // IWYU pragma: export
+#include "dialog/TimeEntryDialogs.h"             // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export
+#include "dialog/VariSpeedDialogs.h"             // IWYU pragma: export

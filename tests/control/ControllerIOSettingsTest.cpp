@@ -224,7 +224,7 @@ TEST_F(RateTest, VarispeedConversionsAtTheirEdges)
         {"-1200 cents", (long long)controller->CentsToFreq(-1200), 24000},
         {"+1200 cents", (long long)controller->CentsToFreq(1200), 96000},
         {"100 cents", (long long)controller->CentsToFreq(100), 50854},
-        {"-4.2 cents reads -3", (long long)controller->FreqToCents(47884), -3},
+        {"-4.2 cents reads -4", (long long)controller->FreqToCents(47884), -4},
         {"+4.2 cents reads 4", (long long)controller->FreqToCents(48117), 4},
         {"0 Hz saturates", (long long)controller->FreqToCents(0), -2147483648LL},
     };
@@ -232,7 +232,8 @@ TEST_F(RateTest, VarispeedConversionsAtTheirEdges)
         EXPECT_EQ(r.got, r.want) << r.name;
     P()->VariSpeedUnits(1);
     EXPECT_EQ(controller->FactorToFreq(1200), 96000ul);
-    EXPECT_EQ(controller->FreqToFactor(24000), -1199) << "-1200 moved up by 0.5, then truncated";
+    EXPECT_EQ(controller->FreqToFactor(24000), -1200) << "an octave down is -1200, not moved up";
+    EXPECT_EQ(controller->FreqToFactor(47520), -17) << "-1.00 % is -17.4 cents: the nearest cent";
     P()->VariSpeedUnits(0);
     EXPECT_EQ(controller->FactorToFreq(100), 48480ul);
     EXPECT_EQ(controller->FreqToFactor(48480), 100);

@@ -127,6 +127,8 @@ DIALOG = re.compile(r'^(\w+)\((.*)\)$')
 # A second line of None takes any second line (the choices' layout is the
 # page's own).
 PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
+         # The factor follows the title; its ENTER applies the factor.
+         "VariSpeedDialog": (re.compile(r"V-SPEED:[+-]"), None),
          "MachineControlDialog": ("ENABLE 9-PIN?", None),
          "MachineControlTypeDialog": ("MACH CTRL TYPE:", None),
          # A new project's 30 fps is on the last choice line: only the
@@ -333,6 +335,7 @@ PAGES.update({name: (title, None) for name, title in SERVICE_PAGES.items()})
 # a template, goes on into the template chains or reads a device): the walk
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
+                  "VariSpeedDialog",
                   "InitDiskDialog", "FormatDeviceDialog",
                   "BrowserDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",

@@ -4,7 +4,8 @@
 Reads lines "kind R x result" (kind p2f: hundredths to Hz, f2p: Hz to
 hundredths, c2f: cents to Hz, f2c: Hz to cents) and recomputes each result
 independently: exact integer arithmetic for the percent forms, the C
-library's pow and log for the cent forms. Prints "OK <count>" when every
+library's pow and log for the cent forms, Hz to cents rounded to the
+nearest cent with halves away from zero. Prints "OK <count>" when every
 line agrees, else the lines that differ.
 """
 import math
@@ -39,7 +40,10 @@ def expected(kind, rate, x):
     if kind == "f2c":
         if x == 0:
             return INT32_MIN
-        return clamp_trunc(1200.0 * math.log(x / rate) / math.log(2.0) + 0.5, INT32_MIN, INT32_MAX)
+        cents = 1200.0 * math.log(x / rate) / math.log(2.0)
+        # Nearest cent, halves away from zero.
+        rounded = math.copysign(math.floor(abs(cents) + 0.5), cents)
+        return clamp_trunc(rounded, INT32_MIN, INT32_MAX)
     raise ValueError(kind)
 
 
