@@ -213,6 +213,15 @@ TEST_F(NetSettings, SetDateNormalisesAnOverflowingDayAndPassesTheNormalisedDateO
     EXPECT_EQ(Code(nlcmd::SET_DATE, Words({2005, 3, 3})), 0u);
     EXPECT_EQ(log.Count("Date given is the same as the current date. No need to set date."), 1);
     EXPECT_TRUE(Sent().empty());
+
+    // A date the unit's clock cannot hold (its offset from the host's is
+    // bounded): the command fails and nothing is passed on as if it were
+    // set.
+    EXPECT_EQ(Code(nlcmd::SET_DATE, Words({2300, 1, 1})), 0u);
+    EXPECT_NE(link->LastRun().failure, 0);
+    EXPECT_EQ(log.Count("DQT COMMAND ERROR: The clock could not be set (SET_DATE)"), 1) << log.Text();
+    EXPECT_EQ(Now().tm_year, 105);
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(NetSettings, AutoInputTakesAFlagAndCallsOnlyForAChange)
