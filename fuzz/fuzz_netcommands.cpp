@@ -41,9 +41,11 @@ public:
     }
 };
 
-const char *const kStubbed[] = {"Play",        "Record",      "Rewind",        "FastForward", "Stop",
-                                "TrackArm",    "MuteTracks",  "SetSoloMask",   "TrackSolo",   "DirtyState",
-                                "GotoProject", "NameProject", "DeleteProject", "SaveState",   "RovazUrizFlag"};
+const char *const kStubbed[] = {"Play",         "Record",      "Rewind",        "FastForward", "Stop",
+                                "TrackArm",     "MuteTracks",  "SetSoloMask",   "TrackSolo",   "DirtyState",
+                                "GotoProject",  "NameProject", "DeleteProject", "SaveState",   "RovazUrizFlag",
+                                "SampleRate",   "AudioFormat", "ResetUndo",     "IORouting",   "SetPrefs",
+                                "SetDigitalIO", "EraseAll",    "AutoInputFlag"};
 
 bool BatchCommand(unsigned command) { return command >= nlcmd::NEW_BATCH && command <= nlcmd::ABORT_BATCH; }
 

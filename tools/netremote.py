@@ -57,6 +57,23 @@ the reply; new-project also prints "project N", the number made):
   name-track 1 Kick                           NAME_TRACK
   name-tracks 1=Kick 2=Snare                  NAME_TRACKS
 
+The machine settings commands (each asks for return data and prints the
+reply; shutdown, mount and unmount answer when the unit's sequence ends):
+
+  set-time 12:30:00, set-date 2026 5 1        SET_TIME, SET_DATE (the unit's
+                                              clock, never the host's)
+  shutdown, erase-all, mount, unmount         SHUTDOWN, ERASE_ALL_DISKS,
+                                              MOUNT_DISK, UNMOUNT_DISK
+  rate 96000, format 24                       SET_PARAMETER 0 (sample rate),
+                                              1 (16 or 24 bit; 0, 1, 2 raw)
+  route-input 2 1, route-output 0             ROUTE_INPUT, ROUTE_OUTPUT (one
+                                              byte per track or output)
+  auto-input 1                                AUTO_INPUT
+  dig-in adat, dig-in tdif 1                  DIG_IN_FORMAT (tdif, adat,
+                                              aes-multi, spdif, aes, none,
+                                              madi or a number; TDIF's bank)
+  dig-in-tracks 1-8                           DIG_IN_TRACKS
+
 Batches: the unit runs the collected commands one every half second,
 announcing each with BATCH_PROGRESS (at most 512 commands a batch):
 
@@ -447,6 +464,69 @@ PROJECT_COMMANDS = {
 }
 
 
+def _clock(args):
+    """Three words from 'H:M:S' or 'H M S' (or 'Y M D', 'Y-M-D')."""
+    parts = " ".join(args).replace(":", " ").replace("-", " ").split()
+    if len(parts) > 3:
+        raise PacketError("%s: at most three values" % " ".join(args))
+    return b"".join(_word(p) for p in parts)
+
+
+def _format(text):
+    """16 and 24 are the word sizes (formats 0 and 2); any other number is
+    sent as it stands."""
+    value = int(text, 0)
+    return {16: 0, 24: 2}.get(value, value)
+
+
+def track_ranges(text):
+    """Two 24-bit words of the tracks listed as 1-8,12 (1 to 48)."""
+    words = [0, 0]
+    if text.strip().lower() not in ("none", "0", ""):
+        for part in text.split(","):
+            first, _, last = part.partition("-")
+            for track in range(int(first, 0), int(last or first, 0) + 1):
+                if not 1 <= track <= 48:
+                    raise PacketError("track %d: tracks are 1 to 48" % track)
+                words[(track - 1) // 24] |= 1 << ((track - 1) % 24)
+    return words[0].to_bytes(3, "little") + words[1].to_bytes(3, "little")
+
+
+# The digital inputs by name, as DIG_IN_FORMAT numbers them.
+DIGITAL_INPUTS = {"tdif": 0, "adat": 1, "aes-multi": 2, "spdif": 3, "aes": 4, "none": 5, "madi": 6}
+
+
+def _dig_in(args):
+    """The input (a name or a number), then for TDIF the bank (0 tracks 1-8,
+    1 tracks 9-16, 2 tracks 17-24) when given."""
+    if not args:
+        return b""
+    value = DIGITAL_INPUTS.get(args[0].lower())
+    if value is None:
+        value = int(args[0], 0)
+    return bytes([value & 0xFF]) + b"".join(_byte(a) for a in args[1:2])
+
+
+# The machine settings commands: name, command and how the arguments become
+# the data bytes. shutdown, mount and unmount answer once the unit's own
+# sequence has ended: give them a longer --timeout.
+SETTINGS_COMMANDS = {
+    "set-time": ("SET_TIME", _clock),
+    "set-date": ("SET_DATE", _clock),
+    "shutdown": ("SHUTDOWN", lambda args: b""),
+    "erase-all": ("ERASE_ALL_DISKS", lambda args: b""),
+    "mount": ("MOUNT_DISK", lambda args: b""),
+    "unmount": ("UNMOUNT_DISK", lambda args: b""),
+    "rate": ("SET_PARAMETER", lambda args: b"\x00" + b"".join(_word(a) for a in args[:1])),
+    "format": ("SET_PARAMETER", lambda args: b"\x01" + b"".join(_word(str(_format(a))) for a in args[:1])),
+    "route-input": ("ROUTE_INPUT", lambda args: b"".join(_byte(a) for a in args)),
+    "route-output": ("ROUTE_OUTPUT", lambda args: b"".join(_byte(a) for a in args)),
+    "auto-input": ("AUTO_INPUT", lambda args: b"".join(_byte(a) for a in args[:1])),
+    "dig-in": ("DIG_IN_FORMAT", _dig_in),
+    "dig-in-tracks": ("DIG_IN_TRACKS", lambda args: track_ranges(args[0]) if args else b""),
+}
+
+
 def batch_packet(item):
     """One command of a batch: a key or project command, its arguments after
     colons (name-track:1:Kick), or a command name or number."""
@@ -456,6 +536,9 @@ def batch_packet(item):
         return NUMBERS[command], convert(rest[0]) if convert else b""
     if name in PROJECT_COMMANDS:
         command, build = PROJECT_COMMANDS[name]
+        return NUMBERS[command], build(rest)
+    if name in SETTINGS_COMMANDS:
+        command, build = SETTINGS_COMMANDS[name]
         return NUMBERS[command], build(rest)
     return command_number(name), bytes.fromhex(rest[0]) if rest else b""
 
@@ -959,9 +1042,9 @@ def main(argv):
         k.add_argument("--return", dest="ret", action="store_true", help="ask for the return data and print it")
         k.add_argument("--dest", default="0xff")
         where(k)
-    for name, (command, _) in PROJECT_COMMANDS.items():
+    for name, (command, _) in list(PROJECT_COMMANDS.items()) + list(SETTINGS_COMMANDS.items()):
         p = sub.add_parser(name, help=command)
-        p.add_argument("values", nargs="*", help="project number, track number, names (track=name)")
+        p.add_argument("values", nargs="*", help="numbers, names (track=name), tracks (1-8,12)")
         p.add_argument("--dest", default="0xff")
         where(p)
     bat = sub.add_parser("batch", help="run commands as one batch (play stop name-track:1:Kick)")
@@ -1017,6 +1100,9 @@ def main(argv):
             return key(args)
         if args.action in PROJECT_COMMANDS:
             command, build = PROJECT_COMMANDS[args.action]
+            return single(args, NUMBERS[command], build(args.values))
+        if args.action in SETTINGS_COMMANDS:
+            command, build = SETTINGS_COMMANDS[args.action]
             return single(args, NUMBERS[command], build(args.values))
         if args.action == "batch":
             return batch(args)

@@ -24,7 +24,9 @@
 // (NetworkLinkIdentity.cpp), the command dispatch with its replies
 // (NetworkLinkDispatch.cpp) and the transport, arming, mute and solo
 // commands (NetworkLinkTransport.cpp), the project and track-name commands
-// (NetworkLinkProjects.cpp), the command batches with the progress
+// (NetworkLinkProjects.cpp), the machine settings commands: clock, date,
+// power, disks, rate, format, routing and inputs (NetworkLinkSettings.cpp),
+// the command batches with the progress
 // reports (NetworkLinkBatch.cpp), the poll answer with its status, the tick
 // and the link's own commands (NetworkLinkStatus.cpp) and the network
 // master's slave table (NetworkLinkSlaves.cpp); a command whose row is
@@ -513,6 +515,22 @@ public:
     // configuration.
     long long FixedCueMicroSecs() const { return fixedCueUs.load(); }
     unsigned long MaxProjectSampleRate() const { return maxProjectRate.load(); }
+
+    // ---- machine settings commands (NetworkLinkSettings.cpp) ----------------------------------
+    void DoSetTime(NetworkLinkPacket &packet, CommandRun &run);
+    void DoSetDate(NetworkLinkPacket &packet, CommandRun &run);
+    // SHUTDOWN, MOUNT_DISK and UNMOUNT_DISK run the dialog manager's
+    // sequences on the link task, so their reply follows the sequence's end.
+    void DoShutdown(NetworkLinkPacket &packet, CommandRun &run);
+    void DoEraseAllDisks(NetworkLinkPacket &packet, CommandRun &run);
+    void DoMountDisk(NetworkLinkPacket &packet, CommandRun &run);
+    void DoUnmountDisk(NetworkLinkPacket &packet, CommandRun &run);
+    void DoSetParameter(NetworkLinkPacket &packet, CommandRun &run);
+    void DoRouteInput(NetworkLinkPacket &packet, CommandRun &run);
+    void DoRouteOutput(NetworkLinkPacket &packet, CommandRun &run);
+    void DoAutoInput(NetworkLinkPacket &packet, CommandRun &run);
+    void DoDigInFormat(NetworkLinkPacket &packet, CommandRun &run);
+    void DoDigInTracks(NetworkLinkPacket &packet, CommandRun &run);
 
     // ---- project and track-name commands (NetworkLinkProjects.cpp) ---------------------------
     void DoNewProject(NetworkLinkPacket &packet, CommandRun &run);

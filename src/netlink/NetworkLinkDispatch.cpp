@@ -67,6 +67,18 @@ NetworkLink::CommandHandler NetworkLink::DefaultHandler(unsigned long command)
     case nlcmd::NAME_TRACK: return [](NetworkLink &l, P &p, R &r) { l.DoNameTrack(p, r); };
     case nlcmd::NAME_TRACKS: return [](NetworkLink &l, P &p, R &r) { l.DoNameTracks(p, r); };
     case nlcmd::DELETE_PROJECT: return [](NetworkLink &l, P &p, R &r) { l.DoDeleteProject(p, r); };
+    case nlcmd::SET_TIME: return [](NetworkLink &l, P &p, R &r) { l.DoSetTime(p, r); };
+    case nlcmd::SET_DATE: return [](NetworkLink &l, P &p, R &r) { l.DoSetDate(p, r); };
+    case nlcmd::SHUTDOWN: return [](NetworkLink &l, P &p, R &r) { l.DoShutdown(p, r); };
+    case nlcmd::ERASE_ALL_DISKS: return [](NetworkLink &l, P &p, R &r) { l.DoEraseAllDisks(p, r); };
+    case nlcmd::MOUNT_DISK: return [](NetworkLink &l, P &p, R &r) { l.DoMountDisk(p, r); };
+    case nlcmd::UNMOUNT_DISK: return [](NetworkLink &l, P &p, R &r) { l.DoUnmountDisk(p, r); };
+    case nlcmd::SET_PARAMETER: return [](NetworkLink &l, P &p, R &r) { l.DoSetParameter(p, r); };
+    case nlcmd::ROUTE_INPUT: return [](NetworkLink &l, P &p, R &r) { l.DoRouteInput(p, r); };
+    case nlcmd::ROUTE_OUTPUT: return [](NetworkLink &l, P &p, R &r) { l.DoRouteOutput(p, r); };
+    case nlcmd::AUTO_INPUT: return [](NetworkLink &l, P &p, R &r) { l.DoAutoInput(p, r); };
+    case nlcmd::DIG_IN_FORMAT: return [](NetworkLink &l, P &p, R &r) { l.DoDigInFormat(p, r); };
+    case nlcmd::DIG_IN_TRACKS: return [](NetworkLink &l, P &p, R &r) { l.DoDigInTracks(p, r); };
     case nlcmd::WAIT_FOR_SLAVES: return [](NetworkLink &l, P &p, R &r) { l.DoWaitForSlaves(p, r); };
     case nlcmd::ROVAZURIZ: return [](NetworkLink &l, P &p, R &r) { l.DoRovazUriz(p, r); };
     case nlcmd::BANDWIDTH_TEST: return [](NetworkLink &l, P &p, R &r) { l.DoBandwidthTest(p, r); };
