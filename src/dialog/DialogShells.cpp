@@ -258,7 +258,6 @@ const std::vector<const char *> &DialogShellClasses()
                                                          MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "DiagnoseDiskDialog",
                                                  "CheckDiskDialog",
                                                  "RepairDiskDialog",
-                                                 "ModifyEditDialog",
                                                  "AddTimeDialog",
                                                  "SubtractTimeDialog",
                                                  "RestoreDialog",
@@ -304,7 +303,3 @@ CheckDiskDialog::CheckDiskDialog(int level)
 RepairDiskDialog::RepairDiskDialog(int level)
     : DiagnoseDiskDialog("RepairDiskDialog", Ints({level}), "REPAIR DISK:", "REPAIR", 1, level)
 {}
-
-ModifyEditDialog::ModifyEditDialog(int level) : DialogShell("ModifyEditDialog", Ints({level}), level) {}
-
-Dialog *ModifyEditDialog::NewDialog(int level) { return new ModifyEditDialog(level); }

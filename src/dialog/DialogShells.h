@@ -215,14 +215,6 @@ public:
     explicit RepairDiskDialog(int level);
 };
 
-// The modify of the last edit. NewDialog gives the first page of the
-// modify; until the edit chains are built that is the modify shell itself.
-class ModifyEditDialog : public DialogShell {
-public:
-    explicit ModifyEditDialog(int level);
-    static Dialog *NewDialog(int level);
-};
-
 // The time calculator steps of a time entry: the position to add to or
 // subtract from, a mode and the level.
 class TimeCalculatorShell : public DialogShell {
