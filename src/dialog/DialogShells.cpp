@@ -270,7 +270,6 @@ const std::vector<const char *> &DialogShellClasses()
                                                          MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "DiagnoseDiskDialog",
                                                  "CheckDiskDialog",
                                                  "RepairDiskDialog",
-                                                 "ModifyEditDialog",
                                                  "RestoreDialog",
                                                  "BackupDialog",
                                                  "SaveDebugDescDialog"};
@@ -310,7 +309,3 @@ CheckDiskDialog::CheckDiskDialog(int level)
 RepairDiskDialog::RepairDiskDialog(int level)
     : DiagnoseDiskDialog("RepairDiskDialog", Ints({level}), "REPAIR DISK:", "REPAIR", 1, level)
 {}
-
-ModifyEditDialog::ModifyEditDialog(int level) : DialogShell("ModifyEditDialog", Ints({level}), level) {}
-
-Dialog *ModifyEditDialog::NewDialog(int level) { return new ModifyEditDialog(level); }

@@ -214,14 +214,6 @@ public:
     explicit RepairDiskDialog(int level);
 };
 
-// The modify of the last edit. NewDialog gives the first page of the
-// modify; until the edit chains are built that is the modify shell itself.
-class ModifyEditDialog : public DialogShell {
-public:
-    explicit ModifyEditDialog(int level);
-    static Dialog *NewDialog(int level);
-};
-
 // The real pages that replaced their shells: their callers keep including
 // this header.
 #include "dialog/ArchiveExplorers.h"             // IWYU pragma: export

@@ -18,6 +18,7 @@
 #include "dialog/InitDiskDialog.h"
 #include "dialog/MachineControlDialog.h"
 #include "dialog/MessageDialog.h"
+#include "dialog/ModifyEditDialogs.h"
 #include "dialog/PanelKey.h"
 #include "dialog/ProjectCounterDialogs.h"
 #include "dialog/RestoreDialogs.h"

@@ -11,6 +11,7 @@
 #include "dialog/EditRecord.h"
 #include "dialog/ExportDialogs.h"
 #include "dialog/MessageDialog.h"
+#include "dialog/ModifyEditDialogs.h"
 #include "dialog/UndoDialogs.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"

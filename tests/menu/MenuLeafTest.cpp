@@ -196,9 +196,9 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheLevelZeroLeaves)
         const char *label;
         bool backToList;
     } cases[] = {
-        {MenuId::Diagnostics, "CHECK DISK", true},  {MenuId::Diagnostics, "REPAIR DISK", true},
-        {MenuId::Edit, "MODIFY EDIT", false},       {MenuId::RecordPrefs, "LOW DISK WARNING", false},
-        {MenuId::Project, "DELETE PROJECT", false}, {MenuId::Prefs, "TRACK SOLO MODE", false},
+        {MenuId::Diagnostics, "CHECK DISK", true},        {MenuId::Diagnostics, "REPAIR DISK", true},
+        {MenuId::RecordPrefs, "LOW DISK WARNING", false}, {MenuId::Project, "DELETE PROJECT", false},
+        {MenuId::Prefs, "TRACK SOLO MODE", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

@@ -178,7 +178,7 @@ std::map<unsigned, std::string> Expected()
     rows[rootkey::kEditLoc] = "ChangeLocDialog(0)";
     rows[rootkey::kAutoPlay] = "AutoPlayFlag" + prefs;
     rows[kUndo] = kNothingToUndo;
-    rows[rootkey::kModifyEdit] = "ModifyEditDialog(0)";
+    rows[rootkey::kModifyEdit] = "MessageDialog(\"NO ACTIVE EDIT\", \"PRESS ANY BUTTON\", 0)";
     // The edit chains' track page: edit-selection mode on ALL, where it
     // stays with no last chain's tracks to bring back; without marks it
     // refuses.

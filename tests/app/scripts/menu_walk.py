@@ -113,6 +113,8 @@ REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO U
             ("NOT ROVAZURIZ-ED", "CAN'T SOLO UNIT"),
             # The undo page on a unit with no edit yet (undo switched off).
             ("NOTHING TO UNDO", "PRESS ANY BUTTON"), ("  CANNOT UNDO", "0 LEVEL SELECTED"),
+            # The modify page on a unit with no edit yet (undo switched off).
+            ("NO ACTIVE EDIT", "PRESS ANY BUTTON"), ("  CAN'T MODIFY", "ZERO UNDO LEVELS"),
             # The reverse and listen pages on a unit with an empty clipboard.
             ("NOTHING TO RVRS", "PRESS ANY BUTTON"), ("NOTHING IN CLIP", "PRESS ANY BUTTON"),
             # The MADI firmware page on a unit with no firmware images.
