@@ -2,7 +2,7 @@
 // whose disks hold: an HFS volume made by tools/hfsimage.py on the whole
 // medium (its clean-unmount bit cleared), one the judge made in partition 1
 // of a map parted made, one formatted by the engine, an HFS+ volume in an
-// HFS wrapper (tests/hfs/scripts/hfsplus_image.py) and a FAT32 volume
+// HFS wrapper (tests/hfs/scripts/hfsplus_image.py) and a FAT volume
 // (mkfs.fat). Every disk sits on a volume id other than its device id.
 // Judged by the detection log lines, the images' bytes (typing writes
 // nothing) and tools/hfsimage.py (ls -R, get and check of what the
@@ -45,15 +45,29 @@ struct Disk {
 
 // Volume ids 5 to 9 over targets 0 to 4: never a device's own id.
 const Disk kDisks[] = {
-    {"whole.img", 0, 9, kHfsVolume, 8},    {"parted.img", 1, 8, kHfsVolume, 8},
-    {"engine.img", 2, 7, kHfsVolume, 8},   {"wrapped.img", 3, 6, kHfsPlusVolume, 1},
-    {"fat.img", 4, 5, kUnknownVolume, 40},  // any kind but a Mac one
+    {"whole.img", 0, 9, kHfsVolume, 8},       {"parted.img", 1, 8, kHfsVolume, 8},  {"engine.img", 2, 7, kHfsVolume, 8},
+    {"wrapped.img", 3, 6, kHfsPlusVolume, 1}, {"fat.img", 4, 5, kUnknownVolume, 8},  // any kind but a Mac one
 };
 enum { kWhole, kParted, kEngine, kWrapped, kFat };
 
 std::string Python() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3 " : "python3 "; }
 
 std::string Bytes(const std::string &path) { return morva::test::ReadFile(path); }
+
+// A copy of every image beside it (".was"), and whether an image still
+// equals its copy (cmp).
+void Snapshot(const std::string &image)
+{
+    int status = 0;
+    morva::test::Shell("cp --sparse=always " + image + " " + image + ".was", &status);
+    ASSERT_EQ(status, 0);
+}
+bool Unchanged(const std::string &image)
+{
+    int status = 0;
+    morva::test::Shell("cmp -s " + image + " " + image + ".was", &status);
+    return status == 0;
+}
 
 class HFSManager : public ::testing::Test {
 protected:
@@ -116,7 +130,7 @@ protected:
                                      "/wrapped.img --name Wrapped 2>&1",
                                  &status);
         ASSERT_EQ(status, 0) << out;
-        out = morva::test::Shell("truncate -s 40M " + dir + "/fat.img && mkfs.fat -F 32 " + dir + "/fat.img 2>&1",
+        out = morva::test::Shell("truncate -s 8M " + dir + "/fat.img && mkfs.fat -F 12 " + dir + "/fat.img 2>&1",
                                  &status);
         ASSERT_EQ(status, 0) << out;
     }
@@ -143,9 +157,8 @@ protected:
 
 TEST_F(HFSManager, TypesEveryDiskWithoutWritingAndMountsTheMacOnes)
 {
-    std::map<int, std::string> before;
     for (int i = 0; i < 5; i++)
-        before[i] = Bytes(Image(i));
+        ASSERT_NO_FATAL_FAILURE(Snapshot(Image(i)));
     {
         morva::test::LogCapture log;
         ASSERT_NO_FATAL_FAILURE(TypeAndMount());
@@ -158,7 +171,7 @@ TEST_F(HFSManager, TypesEveryDiskWithoutWritingAndMountsTheMacOnes)
     }
     // Typing wrote nothing, also on the volume that was not cleanly unmounted.
     for (int i = 0; i < 5; i++)
-        EXPECT_TRUE(Bytes(Image(i)) == before[i]) << kDisks[i].image;
+        EXPECT_TRUE(Unchanged(Image(i))) << kDisks[i].image;
 
     // The partitioned one mounts after partition 0 fails; the names are the
     // volumes' own.
@@ -362,14 +375,13 @@ TEST_F(HFSManager, FilesWrittenThroughTheManagerReadBackByTheJudge)
 TEST_F(HFSManager, FormatsTheVolumesDeviceAndNoOther)
 {
     ASSERT_NO_FATAL_FAILURE(TypeAndMount());
-    std::map<int, std::string> before;
     for (int i = 0; i < 5; i++)
-        before[i] = Bytes(Image(i));
+        ASSERT_NO_FATAL_FAILURE(Snapshot(Image(i)));
     const int id = kDisks[kParted].volume;
     ASSERT_EQ(fs->InitializeVolume(id, FileSystem::kFormatDisk, kHfsVolume, 0, "HFS", nullptr, 0, 0, 1), 0);
     for (int i = 0; i < 5; i++) {
         if (i != kParted) {
-            EXPECT_TRUE(Bytes(Image(i)) == before[i]) << kDisks[i].image;
+            EXPECT_TRUE(Unchanged(Image(i))) << kDisks[i].image;
         }
     }
     // The whole medium now holds one volume named "MAC_HFS".
