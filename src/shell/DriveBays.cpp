@@ -69,6 +69,9 @@ void Attach()
             v = fs->ResetVolume(id, -1, -1, kind);
         if (v)
             v->DriveLabel(d->Label());
+        // A Mac disk is named in the log at once: the engine passes it over.
+        if (v && (kind == kHfsVolume || kind == kHfsPlusVolume))
+            ReportMac(v, FileSystem::VolumeToLetter(id));
     }
 }
 
