@@ -36,6 +36,9 @@ err::Code HFSFileBuffer::Open(bool create)
         mounted = mounted || v == vol;
     if (!mounted)
         return err::FileOpenError;
+    // The path is the volume's from its top; a listing may have moved the
+    // engine's current folder since the buffer was made.
+    (void)hfs_setcwd(vol, 2);  // the root always exists
     file = hfs_open(vol, (const char *)path);
     if (!file && (mode == kWrite || create))
         file = hfs_create(vol, (const char *)path, "TEXT", "UNIX");

@@ -17,6 +17,9 @@
 #include "scsi/SDevice.h"
 #include "volume/VolumeKind.h"
 
+// Every path of the manager names an item from the volume's top, while a
+// colon path is taken from the engine's current folder, which a listing
+// moves: each call on a path puts the engine at the root first.
 namespace {
 
 constexpr err::Code kNotFound = err::EntryNotFound;
@@ -281,6 +284,7 @@ err::Code HFSVolume::CreateFile(const char *path, unsigned char)
     char name[kPathMax + 1];
     if (ConvertPathName(name, path) < 0)
         return kUnsupported;
+    (void)hfs_setcwd(vol, kRootID);  // the root always exists
     hfsfile *f = hfs_open(vol, name);
     if (!f)
         f = hfs_create(vol, name, "TEXT", "UNIX");
@@ -297,6 +301,7 @@ err::Code HFSVolume::RemoveFile(const char *path)
     char name[kPathMax + 1];
     if (ConvertPathName(name, path) < 0)
         return kUnsupported;
+    (void)hfs_setcwd(vol, kRootID);  // the root always exists
     int rc = hfs_delete(vol, name);
     (void)Update();  // the delete's result is the answer; a failed flush shows at the next one
     return Result(rc);
@@ -310,6 +315,7 @@ err::Code HFSVolume::RenameFile(const char *from, const char *to)
     char a[kPathMax + 1], b[kPathMax + 1];
     if (ConvertPathName(a, from) < 0 || ConvertPathName(b, to) < 0)
         return kUnsupported;
+    (void)hfs_setcwd(vol, kRootID);  // the root always exists
     return Result(hfs_rename(vol, a, b));
 }
 
@@ -330,6 +336,7 @@ err::Code HFSVolume::CreateDir(const char *path, int, bool)
     char name[kPathMax + 1];
     if (ConvertPathName(name, path) < 0)
         return kUnsupported;
+    (void)hfs_setcwd(vol, kRootID);  // the root always exists
     int rc = hfs_mkdir(vol, name);
     (void)Update();  // as RemoveFile
     char again[kPathMax + 1];
@@ -346,6 +353,7 @@ err::Code HFSVolume::RemoveDir(const char *path, int, bool)
     char name[kPathMax + 1];
     if (ConvertPathName(name, path) < 0)
         return kUnsupported;
+    (void)hfs_setcwd(vol, kRootID);  // the root always exists
     int rc = hfs_rmdir(vol, name);
     (void)Update();  // as RemoveFile
     return Result(rc);

@@ -9,7 +9,9 @@
 // recorder wrote).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -104,6 +106,8 @@ protected:
         hfstest::Judge("put " + dir + "/whole.img Music");
         morva::test::WriteFile(dir + "/take.bin", morva::test::SignalBytes(7, 5000));
         hfstest::Judge("put " + dir + "/whole.img Music:a " + dir + "/take.bin");
+        morva::test::WriteFile(dir + "/deep.bin", morva::test::SignalBytes(8, 3000));
+        hfstest::Judge("put " + dir + "/whole.img Music:Sub:c " + dir + "/deep.bin");
         hfstest::Judge("put " + dir + "/whole.img a " + dir + "/take.bin");
         hfstest::Judge("put " + dir + "/whole.img b " + dir + "/take.bin");
         hfstest::Judge("put " + dir + "/whole.img Other:music " + dir + "/take.bin");
@@ -304,7 +308,7 @@ TEST_F(HFSManager, ListsSelectsAndNamesAsTheBrowserAsks)
     HFSDirMatch match;
     ASSERT_EQ(v->InitFindFirst(&match, "*.*", 0), 0);
     EXPECT_EQ(match.List().numberOfItems(), 3);
-    EXPECT_EQ(v->Listing().numberOfItems(), 1);
+    EXPECT_EQ(v->Listing().numberOfItems(), 2);
     EXPECT_EQ(v->Unmount(0), 0);
 }
 
@@ -370,6 +374,30 @@ TEST_F(HFSManager, FilesWrittenThroughTheManagerReadBackByTheJudge)
     hfstest::Judge("get " + img + " :Music:two " + out);
     EXPECT_TRUE(Bytes(out) == data);
     EXPECT_NE(hfstest::Judge("check " + img).find("ok"), std::string::npos);
+}
+
+// The manager's folder copy from an HFS volume to a host folder: the copy
+// holds what the judge takes out of the image, folder for folder.
+TEST_F(HFSManager, CopiesAnHfsFolderToTheHost)
+{
+    ASSERT_NO_FATAL_FAILURE(TypeAndMount());
+    ASSERT_EQ(Hfs(kWhole)->Mount(0), 0);
+    constexpr int kHost = 20;  // a host volume over the unit's home
+    ASSERT_NE(fs->ResetVolume(kHost, -1, -1, kHostVolume), nullptr);
+    const std::string home = std::getenv("MORVA_ROOT");
+    std::filesystem::create_directories(home + "/copy");
+    const std::string from = std::string(1, FileSystem::VolumeToLetter(kDisks[kWhole].volume)) + ":/Music";
+    const std::string to = std::string(1, FileSystem::VolumeToLetter(kHost)) + ":/copy/Music";
+    ASSERT_EQ(fs->CopyDir(to.c_str(), from.c_str(), true, false, nullptr), 0);
+    ASSERT_EQ(Hfs(kWhole)->Unmount(0), 0);
+
+    const std::string judge = home + "/judge";
+    std::filesystem::create_directories(judge + "/Music/Sub");
+    hfstest::Judge("get " + Image(kWhole) + " :Music:a " + judge + "/Music/a");
+    hfstest::Judge("get " + Image(kWhole) + " :Music:Sub:c " + judge + "/Music/Sub/c");
+    int status = 0;
+    const std::string diff = morva::test::Shell("diff -r " + judge + "/Music " + home + "/copy/Music 2>&1", &status);
+    EXPECT_EQ(status, 0) << diff;
 }
 
 TEST_F(HFSManager, FormatsTheVolumesDeviceAndNoOther)
