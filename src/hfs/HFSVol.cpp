@@ -321,6 +321,21 @@ err::Code HFSVolume::RenameFile(const char *from, const char *to)
 
 err::Code HFSVolume::MoveFile(const char *from, const char *to) { return RenameFile(from, to); }
 
+long long HFSVolume::FileSize(const char *path)
+{
+    if (!Engine())
+        return -1;
+    char name[kPathMax + 1];
+    if (ConvertPathName(name, path) < 0)
+        return -1;
+    RTXSemaphoreBlock hold(FileSystem::SyncSem());
+    (void)hfs_setcwd(vol, kRootID);  // the root always exists
+    hfsdirent ent;
+    if (hfs_stat(vol, name, &ent) != 0 || ent.flags == HFS_ISDIR)
+        return -1;
+    return (long long)ent.u.file.dsize;
+}
+
 err::Code HFSVolume::CopyFile(const char *to, const Directory *dir, const DirEntry *entry, ProgressReporter *reporter)
 {
     return CopyFile(to, dir, entry, 0, entry ? (long long)entry->Size() : 0, reporter);

@@ -130,7 +130,9 @@ public:
     unsigned long CurDirEntries() override { return (unsigned long)err::EntryNotFound; }
     int FindFirst() override;
     int FindNext() override;
-    long long FileSize(const char *) override { return -1; }
+    // The data fork's size of a file; -1 when there is none. The manager's
+    // copy asks it between blocks to know the source is still there.
+    long long FileSize(const char *path) override;
     void ClearFileListEntries() override {}
     int LoadFileListEntries(const char *, int, int) override { return 0; }
     void SetFileListIter() override {}
