@@ -20,6 +20,7 @@
 
 #include "HFSVolumeFixture.h"
 #include "file/FileSystem.h"
+#include "file/MorvaDirExplorer.h"
 #include "hfs/HFS.h"
 #include "hfs/HFSDirMatch.h"
 #include "hfs/HFSFileBuffer.h"
@@ -302,6 +303,19 @@ TEST_F(HFSManager, ListsSelectsAndNamesAsTheBrowserAsks)
     EXPECT_FALSE(v->IsFile("/Music/zz", 0));
     EXPECT_EQ(v->GetDirectory("/Missing", 0, 0), HFSVolume::kUnsupported);
     EXPECT_EQ(v->Listing().numberOfItems(), 0);
+
+    // The volume's browser walks it through the same calls.
+    fs->ResetExplorer(kDisks[kWhole].volume);
+    MorvaDirExplorer *browser = fs->DirExplorer(kDisks[kWhole].volume);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(dynamic_cast<MorvaDirExplorerSCSI *>(browser), nullptr);
+    ASSERT_EQ(browser->SelectFirstFile(MorvaDirExplorer::kAnyEntry), 0);
+    char *selected = nullptr;
+    ASSERT_EQ(browser->GetSelectionLongName(selected), 0);
+    EXPECT_STREQ(selected, "a");
+    ASSERT_EQ(browser->SelectLastFile(MorvaDirExplorer::kFoldersOnly), 0);
+    ASSERT_EQ(browser->GetSelectionLongName(selected), 0);
+    EXPECT_STREQ(selected, "Other");
 
     // The manager's search object gets the entries; the volume's listing stays.
     ASSERT_EQ(v->GetDirectory("/Music", 0, 0), 0);
