@@ -692,7 +692,7 @@ err::Code HFSVolume::OpenCurrentDirectory(char *path, char *name, unsigned long 
     unsigned long id = dirID;
     if (Engine())
         (void)hfs_dirinfo(vol, &id, folder);  // the name only tells the log
-    RTXDebug::Printf("Dir Name %s ID: %lu", folder, dirID);
+    RTXDebug::Printf("Dir Name %s ID: %d", folder, int(dirID));
     return rc;
 }
 

@@ -323,6 +323,26 @@ TEST_F(HFSManager, ListsSelectsAndNamesAsTheBrowserAsks)
     ASSERT_EQ(v->InitFindFirst(&match, "*.*", 0), 0);
     EXPECT_EQ(match.List().numberOfItems(), 3);
     EXPECT_EQ(v->Listing().numberOfItems(), 2);
+
+    // A folder tree deeper than the walk keeps: refused, nothing written.
+    std::string deep;
+    for (int level = 0; level <= HFSVolume::kMaxDepth; level++) {
+        deep += ":d";
+        ASSERT_EQ(hfs_mkdir(v->Record(), deep.c_str()), 0) << level;
+    }
+    std::string slashed = deep;
+    for (char &c : slashed)
+        if (c == ':')
+            c = '/';
+    ASSERT_EQ(v->GetDirectory(slashed.c_str(), 0, 0), 0);
+    std::strcpy(path, "untouched");
+    EXPECT_EQ(v->MakePathName(path), HFSVolume::kUnsupported);
+    EXPECT_STREQ(path, "untouched");
+    // The cursor on the 99th folder: its path is the deepest one named.
+    ASSERT_EQ(v->GetDirectory(slashed.substr(0, slashed.size() - 4).c_str(), 0, 0), 0);
+    ASSERT_EQ(v->MakePathName(path), 0);
+    EXPECT_EQ(std::strlen(path), 3u + 2 * HFSVolume::kMaxDepth - 1);
+
     EXPECT_EQ(v->Unmount(0), 0);
 }
 
