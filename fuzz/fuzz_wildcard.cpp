@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "file/HFSDirMatch.h"
+#include "hfs/HFSDirMatch.h"
 #include "volume/DirMatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -246,6 +246,8 @@ public:
     // The file-system type of the medium behind a volume id (0 native, 1
     // FAT, 2 HFS, 3 HFS+, 4 UDF, 5 host, -1 no device or no medium); what
     // cannot be told is a host volume (5). Waits up to 30 s for a medium.
+    // A Mac disk is told by its signatures and by read-only trial mounts:
+    // typing a device never writes to it.
     int GetFileSystemType(int id);
 
     // Tape commands: err::NoSCSIDevice (TapeStatus and the two partition
@@ -304,10 +306,9 @@ public:
     static constexpr int kFormatDisk = 3;
     static constexpr int kFormatInterchange = 4;
     // Rebuilds the slot for the kind and puts a file system on its device:
-    // kind 0 a native volume, 1 an interchange FAT32 volume (template 4);
-    // err::FormatError for the HFS kinds (not available) and any other
-    // kind. The slot's
-    // volume is left initialised and unmounted.
+    // kind 0 a native volume, 1 an interchange FAT32 volume (template 4),
+    // 2 and 3 an HFS volume (InitializeForHFS); err::FormatError for any
+    // other kind. The slot's volume is left initialised and unmounted.
     err::Code InitializeVolume(int id, int format, int kind, int bytesPerCluster, const char *label,
                                const char *systemPath, int reservedSectors, int interchange, int metaClusters);
     // Writes the partition table and boot sector for the device's size and
@@ -327,7 +328,9 @@ public:
     // native FAT32 volume of this cluster size and metacluster count; 0
     // when none does.
     static uint64_t SmallestFAT32Disk(int bytesPerCluster, int metaClusters);
-    // The HFS engine is not part of this system yet: err::FormatError.
+    // Formats the volume's device as an empty HFS volume "MAC_HFS" (the
+    // whole medium) and makes the slot an HFS volume; err::NoVolume
+    // without a device, err::FormatError when the engine refuses.
     err::Code InitializeForHFS(int id);
     err::Code Format(int id, int format, int bytesPerCluster, const char *label, const char *systemPath,
                      ProgressReporter *reporter);

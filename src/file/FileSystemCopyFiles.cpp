@@ -21,6 +21,8 @@
 #include "filelib/Directory.h"
 #include "filelib/FAT.h"
 #include "filelib/Partition.h"
+#include "hfs/HFSDirMatch.h"
+#include "hfs/HFSVol.h"
 #include "platform/Folders.h"
 #include "platform/Thread.h"
 #include "rtx/ErrorCodes.h"
@@ -33,6 +35,7 @@
 #include "volume/FileImage.h"
 #include "volume/FileVolume.h"
 #include "volume/ProgressReporter.h"
+#include "volume/VolumeKind.h"
 #include "volume/VolumeWaveClusterData.h"
 
 namespace {
@@ -635,6 +638,38 @@ struct DirCopyJob {
 
     // A host folder: its entries in name order, links not followed; the
     // first failure ends the walk.
+    // An HFS folder: its visible items as the volume lists them into the
+    // manager's search object. A name holding a slash (a plain character
+    // on a Mac disk) would be a folder step in the copy's paths: skipped.
+    err::Code HfsChildren(HFSVolume *hv) const
+    {
+        if (!hv->IsMounted())
+            return err::NoVolume;
+        std::string pattern = std::string(srest) + "/*.*";
+        HFSDirMatch match;
+        if (hv->InitFindFirst(&match, pattern.c_str(), 0x80) != 0)
+            return err::DirectoryNotFound;
+        RTXDebug::Printf("Copy from Directory on HFS volume %c:%s", sv->DriveLetter(), Shown(srest).c_str());
+        // The names first: each child's copy lists its own folder again.
+        std::vector<std::pair<std::string, bool>> children;
+        for (HFSDirEntry *e = match.FindFirst(0); e; e = match.FindNext(0))
+            children.emplace_back(e->Name(), e->Entry().flags == HFS_ISDIR);
+        err::Code rc = err::NoError, skipped = err::NoError;
+        for (const auto &[name, folder] : children) {
+            if (rc != 0)
+                break;
+            if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+                (IsNative(dv) && !SafeName(name.c_str()))) {
+                RTXDebug::Printf("Skipping %s/%s (not a name for %c:)", Shown(srest).c_str(),
+                                 Shown(name.c_str()).c_str(), dv->DriveLetter());
+                skipped = err::InvalidCluster;
+                continue;
+            }
+            rc = CopyChild(name, folder);
+        }
+        return rc ? rc : skipped;
+    }
+
     err::Code HostChildren() const
     {
         RTXDebug::Printf("Copy from Directory %c:%s", sv->DriveLetter(), Shown(srest).c_str());
@@ -703,6 +738,9 @@ err::Code FileSystem::CopyDir(const char *to, const char *from, bool longNames, 
                          .longNames = longNames,
                          .ftp = ftp,
                          .reporter = reporter};
+    if (sv->FileSysType() == kHfsVolume)
+        if (auto *hv = dynamic_cast<HFSVolume *>(sv))
+            return job.HfsChildren(hv);
     return sourceNative ? job.NativeChildren() : job.HostChildren();
 }
 

@@ -12,6 +12,8 @@
 #include "file/MorvaDirExplorer.h"
 #include "filelib/BootSector.h"
 #include "filelib/Partition.h"
+#include "hfs/HFS.h"
+#include "hfs/HFSError.h"
 #include "rtx/ErrorCodes.h"
 #include "rtx/ErrorText.h"
 #include "rtx/RTXDebug.h"
@@ -141,8 +143,22 @@ err::Code FileSystem::InitializeVolume(int id, int format, int kind, int bytesPe
 
 err::Code FileSystem::InitializeForHFS(int id)
 {
-    RTXDebug::Printf("InitializeVolume: HFS volumes are not supported (volume %d)", id);
-    return err::FormatError;
+    FileVolume *old = volumes.At(id);
+    const int device = old ? old->DeviceID() : -1;
+    if (device < 0 || !Device(unsigned(device)))
+        return err::NoVolume;
+    // The engine is given the volume's device, never the volume id: the
+    // two are numbered apart, and a format must not reach another disk.
+    RTXSemaphoreBlock hold(SyncSem());
+    if (old->IsMounted())
+        (void)old->Unmount(1);  // its contents are about to go; a failed write-back changes nothing
+    if (hfs_format("", 0, 0, "MAC_HFS", 0, nullptr, device) != 0) {
+        RTXDebug::Printf("InitializeVolume: HFS format of volume %d failed: %s", id, hfs_error ? hfs_error : "");
+        return err::FormatError;
+    }
+    // The slot becomes the HFS volume now on the disk.
+    (void)ResetVolume(id, device, -1, kHfsVolume);
+    return err::NoError;
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include "file/FileSystem.h"
 #include "file/UDFVol.h"
 #include "filelib/BootSector.h"
+#include "hfs/HFS.h"
+#include "hfs/hplus/HPlusMount.h"
 #include "rtx/RTXDebug.h"
 #include "volume/FileVolume.h"
 #include "volume/VolumeKind.h"
@@ -34,6 +36,33 @@ int KindOfBootSector(const BootSector &boot, char drive)
     else
         RTXDebug::Printf("Drive %c: is a %s '%s'", drive, fat32, boot.OEMName().c_str());
     return kFat32Volume;
+}
+
+// The Mac disk test of a device with 512-byte sectors and no boot sector:
+// HFS+ (bare or in an HFS wrapper) by its signatures, HFS by a trial mount
+// of the whole medium, then of the first "Apple_HFS" partition. The trial
+// mounts are read-only: typing a device never writes to it, not even the
+// clean-unmount repair a read-write mount makes.
+int MacDiskKind(int device, char drive)
+{
+    int status = 0;
+    int answer = hplus::DetectVolType(0, device, &status);
+    if (answer == 2 || answer == 3) {
+        RTXDebug::Printf("Drive %c: is a %s", drive, VolumeKindName(kHfsPlusVolume));
+        return kHfsPlusVolume;
+    }
+    if (answer == 0 && status != 0) {
+        RTXDebug::Printf("ERROR checking for HFS volume (err = %d)", status);
+        return kUnknownVolume;
+    }
+    hfsvol *trial = hfs_mount("", 0, 0, device);
+    if (!trial)
+        trial = hfs_mount("", 1, 0, device);
+    if (!trial)
+        return kUnknownVolume;
+    (void)hfs_umount(trial);  // read-only: nothing to write back
+    RTXDebug::Printf("Drive %c: is a %s", drive, VolumeKindName(kHfsVolume));
+    return kHfsVolume;
 }
 }  // namespace
 
@@ -62,7 +91,9 @@ int FileSystem::GetFileSystemType(int id)
     if (boot) {
         if (boot->IsValid())
             result = KindOfBootSector(*boot, drive);
-    } else if (size != 512) {
+    } else if (size == 512) {
+        result = MacDiskKind(int(d->ID()), drive);
+    } else {
         // Media with large sectors carry no FAT boot sector: optical ones.
         auto reader = std::unique_ptr<UDFVol>(new (std::nothrow) UDFVol(v, (unsigned short)size, count));
         if (reader && reader->IsMediaUDF(int(d->ID()))) {

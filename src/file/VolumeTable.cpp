@@ -9,6 +9,7 @@
 #include "filelib/Fat32Volume.h"
 #include "filelib/FloppyFat32Volume.h"
 #include "filelib/HostVolume.h"
+#include "hfs/HFSVol.h"
 #include "rtx/RTXDebug.h"
 #include "volume/FileVolume.h"
 #include "volume/VolumeKind.h"
@@ -46,6 +47,8 @@ FileVolume *VolumeTable::Make(int id, int kind)
         v = new (std::nothrow) Fat32Volume(id, kind);
         if (v && kind == kAudioVolume)
             v->IsAudioVolume(1);
+    } else if (kind == kHfsVolume || kind == kHfsPlusVolume) {
+        v = new (std::nothrow) HFSVolume(id, kind);
     } else {
         v = new (std::nothrow) HostVolume(id, kind);
     }
@@ -63,6 +66,20 @@ MorvaDirExplorer *VolumeTable::MakeExplorer(int id, int kind)
     if (kind == kFat32Volume) {
         RTXDebug::Printf("***New FAT32 Volume Explorer");
         return new (std::nothrow) MorvaDirExplorerSCSI(id);
+    }
+    if (kind == kHfsVolume) {
+        // An HFS volume on the unit's disk has no host folder: it is listed
+        // through its own selection calls, as the native volumes are.
+        RTXDebug::Printf("***New HFS Volume Explorer");
+        auto *e = new (std::nothrow) MorvaDirExplorerSCSI(id);
+        if (e)
+            e->TraverseList(false);
+        return e;
+    }
+    if (kind == kHfsPlusVolume) {
+        // Its files belong to the ZU-2424 engine: a browser that lists nothing.
+        RTXDebug::Printf("***New HFS+ Volume Explorer");
+        return new (std::nothrow) MorvaDirExplorer(-1);
     }
     RTXDebug::Printf("***New Host Volume Explorer");
     return new (std::nothrow) MorvaDirExplorer(id);

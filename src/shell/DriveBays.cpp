@@ -16,6 +16,32 @@ namespace {
 
 constexpr int kBays = 10;
 
+// A Mac disk in a bay: its name, size and free room, and for HFS the items
+// of its top folder, listed through the volume as a browser lists them.
+// The look mounts and unmounts it again.
+void ReportMac(FileVolume *v, char letter)
+{
+    if (v->Mount(0) != 0 || !v->IsMounted()) {
+        RTXDebug::Notice("Disk %c: Mac volume that does not mount\n", letter);
+        return;
+    }
+    char name[256] = "";
+    v->GetVolumeName(name);
+    const bool plus = v->FileSysType() == kHfsPlusVolume;
+    RTXDebug::Notice("Disk %c: %s volume '%s', %lld MB, %lld MB free\n", letter, plus ? "HFS+" : "HFS", name,
+                     v->Capacity() / (1024 * 1024), v->FreeBytes() / (1024 * 1024));
+    if (!plus && v->InitFindFirst("*.*", 0) == 0) {
+        std::string items;
+        char item[256];
+        unsigned long count = 0;
+        for (err::Code rc = v->SelectFirstFile(item, 0, &count); rc == 0;
+             rc = v->SelectNextFile(item, 0, &count, false))
+            items += std::string(items.empty() ? "" : ", ") + item;
+        RTXDebug::Notice("Disk %c: top folder: %s\n", letter, items.empty() ? "(empty)" : items.c_str());
+    }
+    (void)v->Unmount(0);  // only looked at; the engine logs a failed write-back
+}
+
 std::string Label(FileVolume *v)
 {
     std::string label = v->BootSector() ? v->BootSector()->VolumeLabel() : std::string();
@@ -43,6 +69,9 @@ void Attach()
             v = fs->ResetVolume(id, -1, -1, kind);
         if (v)
             v->DriveLabel(d->Label());
+        // A Mac disk is named in the log at once: the engine passes it over.
+        if (v && (kind == kHfsVolume || kind == kHfsPlusVolume))
+            ReportMac(v, FileSystem::VolumeToLetter(id));
     }
 }
 
@@ -57,6 +86,13 @@ void Report()
         const char letter = FileSystem::VolumeToLetter(id);
         FileVolume *v = theRI8 ? theRI8->Volume(id) : nullptr;
         const bool recording = v && v->IsMounted();
+        if (!recording) {
+            FileVolume *mac = fs->Volume(id);
+            if (mac && (mac->FileSysType() == kHfsVolume || mac->FileSysType() == kHfsPlusVolume)) {
+                ReportMac(mac, letter);
+                continue;
+            }
+        }
         bool looked = false;
         if (!recording) {
             v = fs->Volume(id);

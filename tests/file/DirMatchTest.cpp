@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "file/HFSDirMatch.h"
+#include "hfs/HFSDirMatch.h"
 #include "platform/Status.h"
 
 namespace {

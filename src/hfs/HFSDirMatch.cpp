@@ -1,4 +1,4 @@
-#include "file/HFSDirMatch.h"
+#include "hfs/HFSDirMatch.h"
 
 #include "platform/Status.h"
 #include "rtx/ErrorCodes.h"
