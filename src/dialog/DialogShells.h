@@ -71,15 +71,8 @@ const std::vector<const char *> &DialogShellClasses();
     X(NewKeylogDialog)                                                                                                 \
     X(SaveKeylogDialog)                                                                                                \
     X(DumpKeylogDialog)                                                                                                \
-    X(SoloModeDialog)                                                                                                  \
-    X(WindRateDialog)                                                                                                  \
-    X(MaxJogRateDialog)                                                                                                \
-    X(OneButtonRecordDialog)                                                                                           \
-    X(TrackArmActionDialog)                                                                                            \
     X(LiveRecord192ModeDialog)                                                                                         \
     X(LowDiskDialog)                                                                                                   \
-    X(RecordOnChaseDialog)                                                                                             \
-    X(NewProjectPerTakeDialog)                                                                                         \
     X(DefaultWaveNoiseFloorDialog)                                                                                     \
     X(NameProjectDialog)                                                                                               \
     X(DeleteProjectDialog)                                                                                             \
@@ -99,8 +92,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(CopyDiskSourceDialog)                                                                                            \
     X(SaveDebugChoiceDialog)                                                                                           \
     X(SendDebugChoiceDialog)                                                                                           \
-    X(MuteTracksDialog)                                                                                                \
-    X(RecSafeDialog)                                                                                                   \
     X(CopyLocalProjectDialog)                                                                                          \
     X(RecoverProjectFromDialog)                                                                                        \
     X(MakeFileNameTemplateDialog)                                                                                      \
@@ -110,8 +101,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(ShowDiskSpaceDialog)                                                                                             \
     X(DiskMirrorMasterDialog)                                                                                          \
     X(MakeDiskPortableDialog)                                                                                          \
-    X(SaveCFTRecoveryFilesDialog)                                                                                      \
-    X(TrackSoloDialog)
+    X(SaveCFTRecoveryFilesDialog)
 
 // Shells built with the level only: `Name(int level)`.
 #define MORVA_LEVEL_SHELL_CLASS(Name)                                                                                  \
@@ -249,5 +239,7 @@ public:
 #include "dialog/TemplateExplorers.h"            // IWYU pragma: export
 #include "dialog/TemplateTransferDialogs.h"      // IWYU pragma: export
 #include "dialog/TimeEntryDialogs.h"             // IWYU pragma: export
+#include "dialog/TrackMuteSoloDialogs.h"         // IWYU pragma: export
+#include "dialog/TransportPrefDialogs.h"         // IWYU pragma: export
 #include "dialog/UnmountDiskDialog.h"            // IWYU pragma: export
 #include "dialog/VariSpeedDialogs.h"             // IWYU pragma: export

@@ -461,6 +461,37 @@ constexpr Row kRows[] = {
      .values = kList<0, 1>,
      .choiceOf = &SyncOutputChoice,
      .dirty = 4},
+    // The controller's command stores the flag, tells the linked units and
+    // arms or disarms; the flag is not a preference, so nothing is marked.
+    {.className = "RecSafeDialog",
+     .prompt = "RECORD SAFE:\n&DISABLED &ENABLED",
+     .read = [] { return theController ? theController->RecSafeFlag() : 0; },
+     .write =
+         [](int v) {
+             if (Controller *c = theController)
+                 (void)c->RecSafeFlag(v);
+         }},
+    {.className = "OneButtonRecordDialog",
+     .prompt = "1-BUTTON RECORD:\n&DISABLED &ENABLED",
+     PREF(RecordMode),
+     .values = kList<0, 1>,
+     .linkParameter = 33,
+     .dirty = 4},
+    {.className = "TrackArmActionDialog",
+     .prompt = "TRACK ARM ACTION\n &READY  &RECORD  ",
+     PREF(ArmMode),
+     .values = kList<0, 1>,
+     .linkParameter = 34,
+     .dirty = 4},
+    {.className = "RecordOnChaseDialog",
+     .prompt = "RECORD ON CHASE:\n&ONCE  &CONTINUOUS",
+     PREF(RecordOnChaseFlag),
+     .dirty = 4},
+    {.className = "NewProjectPerTakeDialog",
+     .prompt = "PROJECT PER TAKE\n&DISABLED &ENABLED",
+     PREF(NewProjectPerTakeFlag),
+     .dirty = 4},
+    {.className = "MaxJogRateDialog", .prompt = "MAX JOG RATE:\n  &PLAY  &MAXIMUM ", PREF(MaxJogRateFlag), .dirty = 4},
 };
 
 #undef PREF

@@ -19,6 +19,12 @@
 //   close. The record file follows at the controller's next state save;
 // - CANCEL stores nothing.
 //
+// The record pages' choices: "RECORD SAFE:" goes through the controller,
+// which arms or disarms with it and tells the linked units itself, and marks
+// nothing; "1-BUTTON RECORD:" and "TRACK ARM ACTION" share their preferences
+// with the record mode page (dialog/TransportPrefDialogs.h) and open on
+// DISABLED and READY for any stored value but 1.
+//
 // The sync pages' choices: "SYNC THRESHOLD" sets the synchroniser's
 // run-time factor before the preference; "SYNC REF OUTPUT:" goes through
 // the controller, which sets the engine's output too.
@@ -109,7 +115,13 @@ public:
     X(SyncThreshold)                                                                                                   \
     X(PowerUpChase)                                                                                                    \
     X(LostSyncRecord)                                                                                                  \
-    X(SyncOutput)
+    X(SyncOutput)                                                                                                      \
+    X(RecSafe)                                                                                                         \
+    X(OneButtonRecord)                                                                                                 \
+    X(TrackArmAction)                                                                                                  \
+    X(RecordOnChase)                                                                                                   \
+    X(NewProjectPerTake)                                                                                               \
+    X(MaxJogRate)
 
 namespace prefchoice {
 
@@ -212,6 +224,12 @@ MORVA_CHOICE_CLASS(SyncThreshold)
 MORVA_CHOICE_CLASS(PowerUpChase)
 MORVA_CHOICE_CLASS(LostSyncRecord)
 MORVA_CHOICE_CLASS(SyncOutput)
+MORVA_CHOICE_CLASS(RecSafe)
+MORVA_CHOICE_CLASS(OneButtonRecord)
+MORVA_CHOICE_CLASS(TrackArmAction)
+MORVA_CHOICE_CLASS(RecordOnChase)
+MORVA_CHOICE_CLASS(NewProjectPerTake)
+MORVA_CHOICE_CLASS(MaxJogRate)
 #undef MORVA_CHOICE_CLASS
 
 // "STOP AT LOCATE:": DISABLED stores 0 and closes; ENABLED opens

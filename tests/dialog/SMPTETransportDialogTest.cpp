@@ -188,7 +188,8 @@ TEST_F(TimeEntry, TrackSoloKeysToggleSoloOrZoomSoloAndPromptForTracks)
     Tap(kTrackSolo);
     EXPECT_EQ(controller->TrackSoloFlag(), 1);
     EXPECT_TRUE(Top("TrackSoloDialog(0)")) << DescribeDialog(manager->CurDialog());
-    Tap(kEnter);  // the prompt's shell closes
+    // The prompt closes on the release of the track key it soloed.
+    Tap(4);
     ASSERT_EQ(manager->CurDialog(), page);
     // A track key with solo on goes to the controller's solo selector.
     Press(3);
@@ -205,7 +206,7 @@ TEST_F(TimeEntry, TrackSoloKeysToggleSoloOrZoomSoloAndPromptForTracks)
 TEST_F(TimeEntry, SoloedTracksBlinkEverySecondTick)
 {
     Tap(kTrackSolo);
-    Tap(kEnter);
+    Tap(7);    // the prompt closes on the release
     Press(5);  // track 5 soloed while held
     std::string lights;
     for (int i = 0; i < 6; ++i) {

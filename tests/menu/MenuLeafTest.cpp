@@ -162,7 +162,7 @@ TEST_F(Leaves, EveryLeafOpensTheDialogOfTheGoldenListing)
     for (size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(std::string(items[i]->ClassName()) + " " + Chosen(*items[i], 2), golden[i]);
     // Each shell logged itself once, as it describes itself.
-    EXPECT_EQ(log.Count("Dialog shell: MuteTracksDialog(2)"), 1);
+    EXPECT_EQ(log.Count("Dialog shell: LowDiskDialog(2)"), 1);
     EXPECT_EQ(log.Count("Dialog shell: CheckDiskDialog(0)"), 1);
 }
 
@@ -198,7 +198,7 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheLevelZeroLeaves)
     } cases[] = {
         {MenuId::Diagnostics, "CHECK DISK", true},        {MenuId::Diagnostics, "REPAIR DISK", true},
         {MenuId::RecordPrefs, "LOW DISK WARNING", false}, {MenuId::Project, "DELETE PROJECT", false},
-        {MenuId::Prefs, "TRACK SOLO MODE", false},
+        {MenuId::Project, "UNDO LEVEL", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

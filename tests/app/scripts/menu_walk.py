@@ -250,6 +250,12 @@ PREFERENCE_PAGES = {
     "FactorySettingsDialog": "RESET ALL PREFS", "DefaultStartTimeDialog": "DEF START TIME:",
     "AudioLevelDialog": "REFERENCE TO:", "SyncMarkTriggerTracksDialog": "TRIGGER:  TRACKS",
     "FootSwitchAssignDialog": "ASSIGN FT-SWITCH", "MMCLocateAssignDialog": "ASSIGN MMC LOC",
+    # The track mute page and the record and transport preferences; ENTER
+    # would mute the tracks or store the preference.
+    "MuteTracksDialog": "MUTE:     TRACKS", "RecSafeDialog": "RECORD SAFE:",
+    "OneButtonRecordDialog": "1-BUTTON RECORD:", "TrackArmActionDialog": "TRACK ARM ACTION",
+    "RecordOnChaseDialog": "RECORD ON CHASE:", "NewProjectPerTakeDialog": "PROJECT PER TAKE",
+    "WindRateDialog": "FFWD & REW RATE:", "MaxJogRateDialog": "MAX JOG RATE:", "SoloModeDialog": "SOLO MODE:",
     # The clock page shows the running date.
     "SetClockDialog": re.compile(r"DATE:\d{4}-[A-Z][a-z]{2}-\d{2}$")}
 PAGES.update({name: (title, None) for name, title in PREFERENCE_PAGES.items()})
