@@ -65,8 +65,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(ConfigureDebugDialog)                                                                                            \
     X(ShowDefectListDialog)                                                                                            \
     X(DebugSizeDialog)                                                                                                 \
-    X(SynchronousSCSIDialog)                                                                                           \
-    X(RecordFileSizeDialog)                                                                                            \
     X(KeylogEnableDialog)                                                                                              \
     X(NewKeylogDialog)                                                                                                 \
     X(SaveKeylogDialog)                                                                                                \
@@ -76,8 +74,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(MaxJogRateDialog)                                                                                                \
     X(OneButtonRecordDialog)                                                                                           \
     X(TrackArmActionDialog)                                                                                            \
-    X(LiveRecord192ModeDialog)                                                                                         \
-    X(LowDiskDialog)                                                                                                   \
     X(RecordOnChaseDialog)                                                                                             \
     X(NewProjectPerTakeDialog)                                                                                         \
     X(DefaultWaveNoiseFloorDialog)                                                                                     \
@@ -86,8 +82,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(RenumberProjectDialog)                                                                                           \
     X(ProjectWaveNoiseFloorDialog)                                                                                     \
     X(TrackNameDialog)                                                                                                 \
-    X(ReclaimSpaceDialog)                                                                                              \
-    X(RecoverAudioDialog)                                                                                              \
     X(EraseAllDialog)                                                                                                  \
     X(UndoLevelsDialog)                                                                                                \
     X(RebuildWavesDialog)                                                                                              \
@@ -107,11 +101,8 @@ const std::vector<const char *> &DialogShellClasses();
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
     X(DiskNotesMenuDialog)                                                                                             \
-    X(ShowDiskSpaceDialog)                                                                                             \
     X(DiskMirrorMasterDialog)                                                                                          \
     X(VariSpeedDialog)                                                                                                 \
-    X(MakeDiskPortableDialog)                                                                                          \
-    X(SaveCFTRecoveryFilesDialog)                                                                                      \
     X(TrackSoloDialog)
 
 // Shells built with the level only: `Name(int level)`.
@@ -130,8 +121,7 @@ MORVA_LEVEL_SHELLS(MORVA_LEVEL_SHELL_CLASS)
 // `Name(MorvaDirExplorer *explorer, int level)`.
 #define MORVA_EXPLORER_SHELLS(X)                                                                                       \
     X(ProjNotesExploreDirDialog)                                                                                       \
-    X(DiskNotesExploreDirDialog)                                                                                       \
-    X(SaveCFTExploreDirDialog)
+    X(DiskNotesExploreDirDialog)
 #define MORVA_EXPLORER_SHELL_CLASS(Name)                                                                               \
     class Name : public DialogShell {                                                                                  \
     public:                                                                                                            \

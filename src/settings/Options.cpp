@@ -55,6 +55,7 @@ RelaxedInt MORVA_DQTDebug3Flag = 0;
 RelaxedInt MORVA_DQTDebug4Flag = 0;
 RelaxedInt MORVA_scsiSync = 1;
 RelaxedInt MORVA_scsiUltra = 0;
+RelaxedInt MORVA_maxFileSize = 0;
 RelaxedInt MORVA_scsiWide = 0;
 RelaxedInt MORVA_screenCaptureFlag = 0;
 RelaxedInt MORVA_seemlessTracks = -1;
