@@ -74,7 +74,6 @@ protected:
     uint32_t savedMajor = MORVA_majorVer;
 };
 
-const TapePage::Answer kYes{"", {kRight, kEnter}};
 
 // ---- reclaim and recover ---------------------------------------------------------------
 
