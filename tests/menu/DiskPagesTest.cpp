@@ -235,7 +235,7 @@ TEST_F(DiskPages, MakePortable)
          1,
          3,
          100,
-         {{"PROJ>99:USE ONLY", {kEnter}}, {" MAY LOSE AUDIO ", {kEnter}}},
+         {{"PROJ>99:USE ONLY", {kEnter}}, {" MAY LOSE AUDIO/", {kEnter}}},
          "PROJ>99:USE ONLY/IN 3.30 OR ABOVE"},
     };
     for (const auto &row : rows) {

@@ -197,7 +197,7 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheLevelZeroLeaves)
         bool backToList;
     } cases[] = {
         {MenuId::Diagnostics, "CHECK DISK", true},  {MenuId::Diagnostics, "REPAIR DISK", true},
-        {MenuId::Edit, "MODIFY EDIT", false},       {MenuId::RecordPrefs, "LOW DISK WARNING", false},
+        {MenuId::Edit, "MODIFY EDIT", false},       {MenuId::RecordPrefs, "RECORD ON CHASE", false},
         {MenuId::Project, "DELETE PROJECT", false}, {MenuId::Prefs, "TRACK SOLO MODE", false},
     };
     for (const auto &c : cases) {
