@@ -15,6 +15,7 @@
 #include "rtx/RTXDebug.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
+#include "settings/RecordFileSize.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SDevice.h"
 #include "settings/Options.h"
+#include "settings/RecordFileSize.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ err::Code Fat32Volume::Mount(int remount)
     }
     // The record file size switch counts from this mount on; a volume
     // mounted before keeps its size until it is mounted again.
-    maxFileSize = MORVA_maxFileSize ? kSmallMaxFileSize : kMaxFileSize;
+    maxFileSize = recordfilesize::MaxFileSize();
     return err::NoError;
 }
 

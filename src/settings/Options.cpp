@@ -1,5 +1,6 @@
 // The option globals with their built-in values.
 #include "settings/Options.h"
+#include "settings/RecordFileSize.h"
 
 RelaxedInt MORVA_bulkDebugFlag = 0;
 RelaxedInt MORVA_buttonsFlag = 1;

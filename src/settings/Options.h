@@ -66,9 +66,6 @@ extern RelaxedInt MORVA_DQTDebug3Flag;
 extern RelaxedInt MORVA_DQTDebug4Flag;
 extern RelaxedInt MORVA_scsiSync;
 extern RelaxedInt MORVA_scsiUltra;
-// The record file size choice, read when an audio volume is mounted: 0
-// files up to 2 GB, 1 files up to 8 MB. Not saved with the preferences.
-extern RelaxedInt MORVA_maxFileSize;
 extern RelaxedInt MORVA_scsiWide;
 extern RelaxedInt MORVA_screenCaptureFlag;
 extern RelaxedInt MORVA_seemlessTracks;

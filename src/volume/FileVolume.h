@@ -45,8 +45,6 @@ public:
     static constexpr unsigned long kSamplesPerCluster = 65536;
     // 2 GiB less 512 KiB.
     static constexpr unsigned long kMaxFileSize = 2146959360UL;
-    // The largest audio file with the 8 MB record file size (8 MiB).
-    static constexpr unsigned long kSmallMaxFileSize = 8388608UL;
 
     // Plain accessors.
     int VolumeID() const { return volumeID; }

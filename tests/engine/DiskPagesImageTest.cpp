@@ -15,6 +15,7 @@
 #include "model/RegionList.h"
 #include "model/Song.h"
 #include "settings/Options.h"
+#include "settings/RecordFileSize.h"
 #include "sim/DeviceTable.h"
 #include "sim/DiskImageDevice.h"
 
@@ -127,9 +128,8 @@ TEST_F(DiskPagesImage, TheRecordFileSizeTakesEffectAtTheNextMount)
 {
     ASSERT_EQ(controller->Mount(), err::NoError) << log.Text();
     EXPECT_EQ(engine->SaveVolume()->MaxFileSize(), 2146959360ul);
-    RunPage(new RecordFileSizeDialog(0),
-            {{"RECORD FILE SIZE", "  2 GB   8 MB", {panelkey::kRight, panelkey::kEnter}},
-             {"REMOUNT DISKS", "TO CHANGE SIZE", {panelkey::kEnter}}});
+    RunPage(new RecordFileSizeDialog(0), {{"RECORD FILE SIZE", "  2 GB   8 MB", {panelkey::kRight, panelkey::kEnter}},
+                                          {"REMOUNT DISKS", "TO CHANGE SIZE", {panelkey::kEnter}}});
     EXPECT_EQ(int(MORVA_maxFileSize), 1);
     EXPECT_EQ(engine->SaveVolume()->MaxFileSize(), 2146959360ul) << "mounted before the switch";
     ASSERT_EQ(controller->Unmount(0, 0), err::NoError);

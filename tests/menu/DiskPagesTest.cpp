@@ -18,6 +18,7 @@
 #include "rtx/ErrorCodes.h"
 #include "settings/MorvaGlobals.h"
 #include "settings/Options.h"
+#include "settings/RecordFileSize.h"
 
 namespace dialogtest {
 namespace {
@@ -74,7 +75,6 @@ protected:
     uint32_t savedMajor = MORVA_majorVer;
 };
 
-
 // ---- reclaim and recover ---------------------------------------------------------------
 
 TEST_F(DiskPages, ReclaimAsksThreeTimesAndReportsWhatTheControllerAnswered)
@@ -104,10 +104,10 @@ TEST_F(DiskPages, ReclaimAsksThreeTimesAndReportsWhatTheControllerAnswered)
         });
         std::vector<Answer> answers;
         if (row.choice) {
-            answers.push_back({"DELETE UNDO?", row.deleteUndo ? std::vector<unsigned>{kRight, kEnter}
-                                                              : std::vector<unsigned>{kEnter}});
-            answers.push_back({"ARE YOU SURE?", row.sure ? std::vector<unsigned>{kRight, kEnter}
-                                                         : std::vector<unsigned>{kEnter}});
+            answers.push_back({"DELETE UNDO?",
+                               row.deleteUndo ? std::vector<unsigned>{kRight, kEnter} : std::vector<unsigned>{kEnter}});
+            answers.push_back(
+                {"ARE YOU SURE?", row.sure ? std::vector<unsigned>{kRight, kEnter} : std::vector<unsigned>{kEnter}});
         }
         Choose(new ReclaimSpaceDialog(0), row.choice, answers);
         const auto calls = CallsOf("ReclaimSpace");

@@ -114,10 +114,7 @@ protected:
         tasks->ResetQueue();
         tasks->HandleEvent(BackgroundTaskManager::kZip, 0);
     }
-    static std::string Peer(const std::string &command, int *status)
-    {
-        return morva::test::Shell(command, status);
-    }
+    static std::string Peer(const std::string &command, int *status) { return morva::test::Shell(command, status); }
     static std::set<std::string> ZipNames(const std::string &zip)
     {
         int status = -1;
