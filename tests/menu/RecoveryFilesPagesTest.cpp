@@ -282,5 +282,24 @@ TEST_F(RecoveryFilesPages, RefusalsOfTheFolderChooser)
     EXPECT_EQ(tasks->Queue()->MessageCount(), 0);
 }
 
+// The recovery files staged for a blank disc: when the staging has ended
+// the image-and-burn step is queued and followed on the same page.
+TEST_F(RecoveryFilesPages, AStagedDiscGoesOnToTheBurnStep)
+{
+    auto *page = Chooser();
+    controller->ArchiveWriteMode(2);
+    grafix->BackgroundTaskLCDOnFlag(1);
+    tasks->Operation(BackgroundTaskManager::kCopy);
+    tasks->Status(BackgroundTaskManager::kFinished);
+    tasks->Error(0);
+    const int before = tasks->Queue()->MessageCount();
+    Tick();
+    EXPECT_EQ(tasks->Queue()->MessageCount(), before + 1);
+    EXPECT_EQ(tasks->Status(), BackgroundTaskManager::kWatched);
+    EXPECT_EQ(controller->ArchiveWriteMode(), 0);
+    EXPECT_EQ(manager->CurDialog(), page) << Top();
+    EXPECT_EQ(MessageOnTop(), "");
+}
+
 }  // namespace
 }  // namespace dialogtest
