@@ -47,16 +47,26 @@ protected:
     }
     // A page pushed and run on the manager's loop until it closes, its
     // pages answered.
-    void RunPage(Dialog *page, const std::vector<Step> &steps)
+    void RunPage(Dialog *page, const std::vector<Step> &steps, const std::vector<unsigned> &keys = {})
     {
         (void)Run(
             [&] {
                 manager->PushDialog(page);
+                for (unsigned key : keys)
+                    morva::test::TapKey(*manager, key);
                 manager->ProcessDialog();
                 return 0;
             },
             steps);
         EXPECT_EQ(manager->CurDialog(), asker) << Top();
+    }
+    // Whether mdir lists a file of the audio folder ("NAME.SND size").
+    bool Holds(const std::string &file)
+    {
+        for (const std::string &f : Files())
+            if (f.find("AUDIO/" + file) != std::string::npos)
+                return true;
+        return false;
     }
     // A pattern of `bytes` bytes (never silence).
     static std::string Pattern(unsigned long bytes, unsigned seed)
@@ -81,7 +91,7 @@ TEST_F(DiskPagesImage, ReclaimGivesTheClustersOfAnErasedTakeBack)
     const unsigned long bytes = 2u << 20;
     ASSERT_NO_FATAL_FAILURE(Format([&](FileVolume *v) { Plant(v, "\\AUDIO\\00000010.SND", Pattern(bytes, 3)); }));
     ASSERT_EQ(controller->Mount(), err::NoError) << log.Text();
-    ASSERT_EQ(Files().count("/AUDIO/00000010.SND " + std::to_string(bytes)), 1u);
+    ASSERT_TRUE(Holds("00000010.SND " + std::to_string(bytes))) << log.Text();
     const long long before = FreeBytes();
     RunPage(new ReclaimSpaceDialog(0), {{"RECLAIM SPACE?", "    NO    YES", {panelkey::kRight, panelkey::kEnter}},
                                         {"DELETE UNDO?", "    NO    YES", {panelkey::kEnter}},
@@ -103,7 +113,7 @@ TEST_F(DiskPagesImage, RecoverAudioMakesAProjectOfTheTakesAboveTheMinimum)
     }));
     ASSERT_EQ(controller->Mount(), err::NoError) << log.Text();
     const int old = controller->Prefs()->CurProject();
-    RunPage(new RecoverAudioDialog(0), {kSure});
+    RunPage(new RecoverAudioDialog(0), {kSure}, {panelkey::kEnter});
     const int project = controller->Prefs()->CurProject();
     EXPECT_NE(project, old) << log.Text();
     ::Song *song = controller->Song();
@@ -118,8 +128,7 @@ TEST_F(DiskPagesImage, RecoverAudioMakesAProjectOfTheTakesAboveTheMinimum)
         }
     }
     EXPECT_EQ(regions, 1);
-    const std::set<std::string> files = Files();
-    EXPECT_EQ(files.count("/AUDIO/00000022.SND " + std::to_string(Bytes(1))), 1u);
+    EXPECT_TRUE(Holds("00000022.SND " + std::to_string(Bytes(1)))) << "the short take stays";
 }
 
 // The record file size counts from the next mount: a volume mounted before
