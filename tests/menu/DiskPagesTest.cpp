@@ -61,13 +61,18 @@ protected:
     {
         Open(root = new Dialog(0, 0, 0));
         Open(page);
-        Modal(
-            [&] {
-                for (int i = 0; i < right; ++i)
-                    Tap(kRight);
-                Tap(kEnter);
-            },
-            answers);
+        for (int i = 0; i < right; ++i)
+            Tap(kRight);
+        Ask(kEnter, answers);
+    }
+    // ENTER (or `key`) pressed as the manager's task would take it, its
+    // release queued first so a question it opens sees the key let go; the
+    // questions answered, then what their answers left queued run.
+    void Ask(unsigned key, const std::vector<Answer> &answers)
+    {
+        manager->QueueEvent(MorvaEvent(DialogManager::kRelease, key, 0, 0), 0);
+        Modal([&] { Press(key); }, answers);
+        RunQueued();
     }
     void Define(int project) { controller->System()->Projects()->GetProject(project)->Timestamp(); }
 
@@ -137,12 +142,8 @@ TEST_F(DiskPages, RecoverAudioPassesTheSecondsAndNeedsAFreeProject)
     EXPECT_EQ(Line(0), "RECOVER AUDIO");
     EXPECT_EQ(Line(1), "MORE THAN 02 SEC");
     // 0 seconds: every unused take.
-    Modal(
-        [&] {
-            Tap(kDigit0);
-            Tap(kEnter);
-        },
-        {{"ARE YOU SURE?", {kRight, kEnter}}});
+    Tap(kDigit0);
+    Ask(kEnter, {{"ARE YOU SURE?", {kRight, kEnter}}});
     const auto calls = CallsOf("ReclaimSpace");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].words[0], 1u) << "mode 1: recover";
@@ -254,7 +255,7 @@ TEST_F(DiskPages, MakePortable)
         if (row.yes)
             Tap(kUp);
         EXPECT_STREQ(page->Selection(), row.yes ? "YES" : "NO");
-        Modal([&] { Tap(kEnter); }, row.warnings);
+        Ask(kEnter, row.warnings);
         EXPECT_EQ(shutdowns, row.yes);
         if (row.yes) {
             const auto calls = CallsOf("Shutdown");
@@ -356,8 +357,13 @@ TEST_F(DiskPages, LiveRecordingAt192kAndThePlaybackTracks)
 
 TEST_F(DiskPages, TheRunTimeSwitchesAskForARemount)
 {
+    // Enabled at first: LEFT disables it.
     MORVA_scsiSync = 1;
-    Choose(new SynchronousSCSIDialog(0), 0, {});
+    Open(root = new Dialog(0, 0, 0));
+    Open(new SynchronousSCSIDialog(0));
+    EXPECT_EQ(Line(0), "SYNCHRONOUS SCSI");
+    Tap(kLeft);
+    Tap(kEnter);
     EXPECT_EQ(MessageOnTop(), "REMOUNT DISKS/TO CHANGE MODE");
     EXPECT_EQ(int(MORVA_scsiSync), 0);
     Tap(kEnter);

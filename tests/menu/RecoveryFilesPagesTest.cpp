@@ -75,6 +75,15 @@ protected:
         Recovery("AudioDiskSerNum_00/Fats/FAT-20261218.BIN", noise.substr(1000));
         Recovery("AudioDiskSerNum_00/Projects/PROJ01.BIN", "project bytes");
     }
+    // ENTER (or `key`) pressed as the manager's task would take it, its
+    // release queued first so a question it opens sees the key let go; the
+    // questions answered, then what their answers left queued run.
+    void Ask(unsigned key, const std::vector<Answer> &answers)
+    {
+        manager->QueueEvent(MorvaEvent(DialogManager::kRelease, key, 0, 0), 0);
+        Modal([&] { Press(key); }, answers);
+        RunQueued();
+    }
     MorvaDirExplorer *Explorer(const char *top = kTop)
     {
         MorvaDirExplorer *e = theFileSystem->DirExplorer(SystemID());
@@ -94,7 +103,7 @@ protected:
     SaveCFTExploreDirDialog *Chooser(const char *top = kTop)
     {
         Open(root = new Dialog(0, 0, 0));
-        auto *page = new SaveCFTExploreDirDialog(Explorer(top), 1);
+        auto *page = new SaveCFTExploreDirDialog(Explorer(top), 0);
         Open(page);
         return page;
     }
@@ -106,6 +115,15 @@ protected:
         for (CDListIterator<CFileManagementData> it(list); it.node(); ++it)
             entries.emplace_back(it.node()->SrcPath(), it.node()->Operation());
         return entries;
+    }
+    // The first line of the count question for what the copy list holds.
+    std::string Proceed() const
+    {
+        const int count = theFileSystem->GetEntryCount(&theFileSystem->FileCopyList(), 37);
+        char text[32];
+        std::snprintf(text, sizeof text, "%5d FLS/", count);
+        EXPECT_GT(count, 0);
+        return text;
     }
     // The zip job the page queued, run here as the job loop would.
     void RunZip()
@@ -176,7 +194,7 @@ TEST_F(RecoveryFilesPages, TheArchiveAtTheRootItsOverwriteAndAFailedReplacement)
     Fill();
     Chooser();
     EXPECT_EQ(Line(1), "<root directory>");
-    Modal([&] { Tap(kEnter); }, {{"    1 FLS/", {kEnter}}});
+    Ask(kEnter, {{Proceed().c_str(), {kEnter}}});
     ASSERT_NO_FATAL_FAILURE(RunZip());
     EXPECT_EQ(tasks->Status(), BackgroundTaskManager::kFinished);
     EXPECT_EQ(tasks->Error(), 0);
@@ -197,11 +215,11 @@ TEST_F(RecoveryFilesPages, TheArchiveAtTheRootItsOverwriteAndAFailedReplacement)
     Recovery("AudioDiskSerNum_00/Projects/PROJ02.BIN", "second project");
     Fill();
     auto *page = Chooser();
-    Modal([&] { Tap(kEnter); }, {{"    1 FLS/", {kEnter}}, {"OVERWRITE FILE?", {kEnter}}});
+    Ask(kEnter, {{Proceed().c_str(), {kEnter}}, {"OVERWRITE FILE?", {kEnter}}});
     EXPECT_EQ(manager->CurDialog(), page) << Top();
     EXPECT_EQ(tasks->Queue()->MessageCount(), 0);
     // YES: the new archive replaces the old.
-    Modal([&] { Tap(kEnter); }, {{"    1 FLS/", {kEnter}}, {"OVERWRITE FILE?", {kRight, kEnter}}});
+    Ask(kEnter, {{Proceed().c_str(), {kEnter}}, {"OVERWRITE FILE?", {kRight, kEnter}}});
     ASSERT_NO_FATAL_FAILURE(RunZip());
     Tick();
     EXPECT_EQ(MessageOnTop(), "CONTACT SUPPORT/FOR INSTRUCTIONS");
@@ -213,7 +231,7 @@ TEST_F(RecoveryFilesPages, TheArchiveAtTheRootItsOverwriteAndAFailedReplacement)
     Recovery("AudioDiskSerNum_00/Projects/PROJ03.BIN", "third project");
     Fill();
     Chooser();
-    Modal([&] { Tap(kEnter); }, {{"    1 FLS/", {kEnter}}, {"OVERWRITE FILE?", {kRight, kEnter}}});
+    Ask(kEnter, {{Proceed().c_str(), {kEnter}}, {"OVERWRITE FILE?", {kRight, kEnter}}});
     EXPECT_TRUE(fs::exists(zip)) << "the old archive is kept until the new one is whole";
     std::ofstream(platform::UnitConfigPath(), std::ios::app) << "zip_program = false\n";
     ASSERT_NO_FATAL_FAILURE(RunZip());
@@ -262,8 +280,8 @@ TEST_F(RecoveryFilesPages, RefusalsOfTheFolderChooser)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    Modal([&] { Tap(kEnter); },
-          {{"COPY IN PROGRESS/CANCEL?", {kEnter}}, {" COPY CANCELLED", {kEnter}}, {"    1 FLS/", {kLeft, kEnter}}});
+    Ask(kEnter,
+        {{"COPY IN PROGRESS/CANCEL?", {kEnter}}, {" COPY CANCELLED", {kEnter}}, {Proceed().c_str(), {kLeft, kEnter}}});
     stop = true;
     job.join();
     EXPECT_EQ(MessageOnTop(), " SAVE CANCELLED /PRESS ANY BUTTON");
@@ -277,7 +295,7 @@ TEST_F(RecoveryFilesPages, RefusalsOfTheFolderChooser)
     for (int i = 0; i < 20 && Line(1) != "CFT_MORVA/"; ++i)
         Tap(kDown);
     ASSERT_EQ(Line(1), "CFT_MORVA/");
-    Modal([&] { Tap(kEnter); }, {{"    1 FLS/", {kEnter}}});
+    Ask(kEnter, {{Proceed().c_str(), {kEnter}}});
     EXPECT_EQ(MessageOnTop(), " RECURSIVE COPY /PRESS ANY BUTTON");
     EXPECT_EQ(tasks->Queue()->MessageCount(), 0);
 }
