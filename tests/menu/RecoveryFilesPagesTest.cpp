@@ -256,10 +256,10 @@ TEST_F(RecoveryFilesPages, RefusalsOfTheFolderChooser)
     EXPECT_EQ(manager->CurDialog(), page);
     engine->mountedAudioVolume = -1;
 
-    // A burn running: try later.
+    // A burn running (on the job bar; no page follows it): try later.
     grafix->BackgroundTaskLCDOnFlag(1);
     tasks->Operation(BackgroundTaskManager::kBurnImage);
-    tasks->Status(BackgroundTaskManager::kWatched);
+    tasks->Status(BackgroundTaskManager::kIdle);
     Tap(kEnter);
     EXPECT_EQ(MessageOnTop(), " TASK RUNNING!  /   TRY LATER    ");
     Tap(kEnter);
@@ -269,7 +269,9 @@ TEST_F(RecoveryFilesPages, RefusalsOfTheFolderChooser)
     // A copy running: cancelled on YES, then the save goes on.
     Chooser();
     tasks->Operation(BackgroundTaskManager::kCopy);
-    tasks->Status(BackgroundTaskManager::kWatched);
+    // The job stops as soon as it is asked to; the page's wait for it is
+    // long enough for that on any machine.
+    runningjob::CancelWaitMicros(600'000'000);
     std::atomic<bool> stop{false};
     std::thread job([&] {
         while (!stop.load()) {
@@ -277,18 +279,20 @@ TEST_F(RecoveryFilesPages, RefusalsOfTheFolderChooser)
                 tasks->Status(BackgroundTaskManager::kCancelled);
                 grafix->BackgroundTaskLCDOnFlag(0);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::yield();
         }
     });
     Ask(kEnter,
         {{"COPY IN PROGRESS/CANCEL?", {kEnter}}, {" COPY CANCELLED", {kEnter}}, {Proceed().c_str(), {kLeft, kEnter}}});
     stop = true;
     job.join();
+    runningjob::CancelWaitMicros(runningjob::kCancelWaitMicros);
     EXPECT_EQ(MessageOnTop(), " SAVE CANCELLED /PRESS ANY BUTTON");
     Tap(kEnter);
     EXPECT_EQ(manager->CurDialog(), root) << Top();
     CloseAll();
     tasks->Status(BackgroundTaskManager::kIdle);
+    grafix->BackgroundTaskLCDOnFlag(0);
 
     // The recovery folder itself as the destination.
     Chooser("/boot/home/!MORVA!/System Files");
