@@ -65,22 +65,16 @@ const std::vector<const char *> &DialogShellClasses();
     X(ConfigureDebugDialog)                                                                                            \
     X(ShowDefectListDialog)                                                                                            \
     X(DebugSizeDialog)                                                                                                 \
-    X(SynchronousSCSIDialog)                                                                                           \
-    X(RecordFileSizeDialog)                                                                                            \
     X(KeylogEnableDialog)                                                                                              \
     X(NewKeylogDialog)                                                                                                 \
     X(SaveKeylogDialog)                                                                                                \
     X(DumpKeylogDialog)                                                                                                \
-    X(LiveRecord192ModeDialog)                                                                                         \
-    X(LowDiskDialog)                                                                                                   \
     X(DefaultWaveNoiseFloorDialog)                                                                                     \
     X(NameProjectDialog)                                                                                               \
     X(DeleteProjectDialog)                                                                                             \
     X(RenumberProjectDialog)                                                                                           \
     X(ProjectWaveNoiseFloorDialog)                                                                                     \
     X(TrackNameDialog)                                                                                                 \
-    X(ReclaimSpaceDialog)                                                                                              \
-    X(RecoverAudioDialog)                                                                                              \
     X(EraseAllDialog)                                                                                                  \
     X(UndoLevelsDialog)                                                                                                \
     X(RebuildWavesDialog)                                                                                              \
@@ -98,10 +92,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
     X(DiskNotesMenuDialog)                                                                                             \
-    X(ShowDiskSpaceDialog)                                                                                             \
-    X(DiskMirrorMasterDialog)                                                                                          \
-    X(MakeDiskPortableDialog)                                                                                          \
-    X(SaveCFTRecoveryFilesDialog)
+    X(DiskMirrorMasterDialog)
 
 // Shells built with the level only: `Name(int level)`.
 #define MORVA_LEVEL_SHELL_CLASS(Name)                                                                                  \
@@ -119,8 +110,7 @@ MORVA_LEVEL_SHELLS(MORVA_LEVEL_SHELL_CLASS)
 // `Name(MorvaDirExplorer *explorer, int level)`.
 #define MORVA_EXPLORER_SHELLS(X)                                                                                       \
     X(ProjNotesExploreDirDialog)                                                                                       \
-    X(DiskNotesExploreDirDialog)                                                                                       \
-    X(SaveCFTExploreDirDialog)
+    X(DiskNotesExploreDirDialog)
 #define MORVA_EXPLORER_SHELL_CLASS(Name)                                                                               \
     class Name : public DialogShell {                                                                                  \
     public:                                                                                                            \

@@ -7,6 +7,7 @@
 #include "dialog/DialogManager.h"
 #include "dialog/DialogShells.h"
 #include "dialog/PanelKey.h"
+#include "dialog/SaveCFTDialogs.h"
 #include "engine/RI8.h"
 #include "filelib/Fat32Volume.h"
 #include "volume/FileVolume.h"

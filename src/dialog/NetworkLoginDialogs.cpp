@@ -8,6 +8,7 @@
 #include "dialog/DialogShells.h"
 #include "dialog/ExportDialogs.h"
 #include "dialog/MacroFileDialogs.h"
+#include "dialog/SaveCFTDialogs.h"
 #include "dialog/TextField.h"
 #include "dialog/UpdateSoftwareExploreFileDialog.h"
 #include "file/FileSystem.h"

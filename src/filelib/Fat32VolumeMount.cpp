@@ -19,6 +19,7 @@
 #include "rtx/RTXSemaphore.h"
 #include "scsi/SDevice.h"
 #include "settings/Options.h"
+#include "settings/RecordFileSize.h"
 
 namespace {
 
@@ -177,7 +178,9 @@ err::Code Fat32Volume::Mount(int remount)
         if (err::Code p = device->SetDriveParameters(BytesPerCluster(), sectorSize, 0, tagged, int(AudioMegaCount())))
             RTXDebug::Printf("Volume %c: drive parameters not set (error %d)", driveLetter, int(p));
     }
-    maxFileSize = kMaxFileSize;
+    // The record file size switch counts from this mount on; a volume
+    // mounted before keeps its size until it is mounted again.
+    maxFileSize = recordfilesize::MaxFileSize();
     return err::NoError;
 }
 

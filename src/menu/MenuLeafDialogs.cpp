@@ -13,6 +13,8 @@
 #include "dialog/ClipboardDialogs.h"
 #include "dialog/DialogShells.h"
 #include "dialog/DigitalIODialogs.h"
+#include "dialog/DiskOptionDialogs.h"
+#include "dialog/DiskSpaceDialogs.h"
 #include "dialog/EjectOpticalDiskDialog.h"
 #include "dialog/FormatDeviceDialog.h"
 #include "dialog/InitDiskDialog.h"

@@ -1,5 +1,6 @@
 // The option globals with their built-in values.
 #include "settings/Options.h"
+#include "settings/RecordFileSize.h"
 
 RelaxedInt MORVA_bulkDebugFlag = 0;
 RelaxedInt MORVA_buttonsFlag = 1;
@@ -55,6 +56,7 @@ RelaxedInt MORVA_DQTDebug3Flag = 0;
 RelaxedInt MORVA_DQTDebug4Flag = 0;
 RelaxedInt MORVA_scsiSync = 1;
 RelaxedInt MORVA_scsiUltra = 0;
+RelaxedInt MORVA_maxFileSize = 0;
 RelaxedInt MORVA_scsiWide = 0;
 RelaxedInt MORVA_screenCaptureFlag = 0;
 RelaxedInt MORVA_seemlessTracks = -1;

@@ -17,6 +17,15 @@ DiskImageDevice::DiskImageDevice(const DiskConfig &config) : config(config)
     pages[0x01] = {0x01, 0x0A, 0x00, 0x08, 0, 0, 0, 0, 0x08, 0, 0, 0};
     pages[0x0A] = {0x0A, 0x0A, 0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0};
     pages[0x00] = {0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // A disk array's vendor pages: 3Ah to 3Ch of 40 bytes, 3Dh and 3Eh of
+    // 16, each its code and length then zeros.
+    if (config.diskArray)
+        for (uint8_t code = 0x3A; code <= 0x3E; ++code) {
+            std::vector<uint8_t> page(code <= 0x3C ? 40 : 16, 0);
+            page[0] = code;
+            page[1] = uint8_t(page.size() - 2);
+            pages[code] = page;
+        }
 }
 
 DiskImageDevice::~DiskImageDevice()

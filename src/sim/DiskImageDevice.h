@@ -55,6 +55,10 @@ struct DiskConfig {
     std::string serial = "0000000";
     bool writeProtected = false;
     uint32_t sectorSize = 512;  // block length the drive reports
+    // An external disk array: it answers MODE SENSE of its vendor pages
+    // 3Ah to 3Eh and takes the vendor mode commands F2h to F5h (alarm off,
+    // read drive 0, read drive 1, alternate); a plain disk refuses them.
+    bool diskArray = false;
 };
 
 // The disc in a CD/DVD drive, as the drive reports it.

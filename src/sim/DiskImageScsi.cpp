@@ -234,6 +234,15 @@ void DiskImageDevice::Dispatch(const uint8_t *cdb, platform::RawScsiRequest &req
         else
             Check(reply, 0x05, 0x20, 0x00);
         break;
+    case 0xF2:
+    case 0xF3:
+    case 0xF4:
+    case 0xF5:
+        // A disk array's mode commands: taken (the command log keeps
+        // them), nothing else changes in the simulation.
+        if (!config.diskArray)
+            Check(reply, 0x05, 0x20, 0x00);
+        break;
     default: Check(reply, 0x05, 0x20, 0x00); break;  // invalid command operation code
     }
 }

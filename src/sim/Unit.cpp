@@ -613,7 +613,7 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
         log("unit.conf: disk " + std::to_string(n) + " left out: " + why);
         return false;
     };
-    long long size = 0, bus = 0, target = 0, type = 0, removable = 0, protect = 0;
+    long long size = 0, bus = 0, target = 0, type = 0, removable = 0, protect = 0, array = 0;
     std::string image = c.Get(p + "image");
     if (!SafeImageName(image))
         return fail("image '" + image + "' is not a file name in the devices folder");
@@ -625,6 +625,8 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
         return fail("type or removable out of range");
     if (!ParseInt(c.Get(p + "write_protected", "0"), 0, 1, &protect))
         return fail("write_protected out of range");
+    if (!ParseInt(c.Get(p + "disk_array", "0"), 0, 1, &array))
+        return fail("disk_array out of range");
     long long sector = 512;
     if (!ParseInt(c.Get(p + "sector_size", "512"), 1, 65536, &sector))
         return fail("sector_size out of range");
@@ -646,6 +648,7 @@ bool ReadDisk(const Config &c, int n, const std::string &devices, DiskConfig *di
     disk->type = int(type);
     disk->removable = removable != 0;
     disk->writeProtected = protect != 0;
+    disk->diskArray = array != 0;
     disk->vendor = c.Get(p + "vendor", disk->vendor);
     disk->product = c.Get(p + "product", disk->product);
     disk->revision = c.Get(p + "revision", disk->revision);

@@ -130,7 +130,12 @@ TEST_F(MountRecovery, ADiskLeftOpenByARecording)
                     Tap(key);
             }
             EXPECT_TRUE(morva::test::WaitUntil([&] { return Top() == row.lastPage; })) << Top();
+            // ENTER on the chosen volume opens its folder chooser, whose
+            // CANCEL closes the chain.
             Tap(panelkey::kEnter);
+            EXPECT_TRUE(morva::test::WaitUntil([&] { return Top().rfind("SaveCFTExploreDirDialog(", 0) == 0; }))
+                << Top();
+            Tap(panelkey::kCancel);
             EXPECT_TRUE(morva::test::WaitUntil([&] { return done.load(); }));
             t.join();
         }

@@ -196,9 +196,8 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheLevelZeroLeaves)
         const char *label;
         bool backToList;
     } cases[] = {
-        {MenuId::Diagnostics, "CHECK DISK", true},        {MenuId::Diagnostics, "REPAIR DISK", true},
-        {MenuId::RecordPrefs, "LOW DISK WARNING", false}, {MenuId::Project, "DELETE PROJECT", false},
-        {MenuId::Project, "UNDO LEVEL", false},
+        {MenuId::Diagnostics, "CHECK DISK", true},  {MenuId::Diagnostics, "REPAIR DISK", true},
+        {MenuId::Project, "DELETE PROJECT", false}, {MenuId::Project, "UNDO LEVEL", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

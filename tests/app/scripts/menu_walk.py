@@ -101,7 +101,8 @@ def read_listing(path):
 
 # The messages a leaf with its own checks may answer with instead of its
 # dialog, on a unit whose state the walk does not set.
-REFUSALS = {("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO UNDO LEVELS"),
+REFUSALS = {("CAN'T CONVERT", "NO DISKS MOUNTED"), ("TOO MANY PROJS!", "PRESS ANY BUTTON"),
+            ("NOTHING TO REDO", "PRESS ANY BUTTON"), ("NOTHING TO REDO", "ZERO UNDO LEVELS"),
             ("NO DISKS MOUNTED", "PRESS ANY BUTTON"), (" NO FILES FOUND", "PRESS ANY BUTTON"),
             ("MISSING TEMPLATE", "PRESS ANY BUTTON"), (" TASK RUNNING!", "   TRY LATER"),
             (" STORAGE DEVICE", "   NOT FOUND"), ("NO DISKS FOUND", "   TO UNMOUNT"),
@@ -333,6 +334,14 @@ SERVICE_PAGES = {"InOlfinDialog": "IN OLFN: 000H", "OutOlfinDialog": "OUT OLFN: 
                  "StressTestDialog": "STRESS TEST MODE", "ScreenCaptureDialog": "SCREEN CAPTURE:"}
 PAGES.update({name: (title, None) for name, title in SERVICE_PAGES.items()})
 
+# The disk-space and disk-option pages. The space page shows the
+# controller's time-left line and closes on MENU/ESC (FP) or CANCEL.
+DISK_PAGES = {"ShowDiskSpaceDialog": "RECORD TIME LEFT", "ReclaimSpaceDialog": "RECLAIM SPACE?",
+              "RecoverAudioDialog": "RECOVER AUDIO", "LowDiskDialog": "LOW DISK LEVEL",
+              "MakeDiskPortableDialog": "MAKE PORTABLE", "LiveRecord192ModeDialog": "24 TRKS AT 192K:",
+              "RecordFileSizeDialog": "RECORD FILE SIZE", "SynchronousSCSIDialog": "SYNCHRONOUS SCSI"}
+PAGES.update({name: (title, None) for name, title in DISK_PAGES.items()})
+
 
 # Built pages whose ENTER acts (it switches or stores a protocol, a rate or
 # a preference, unmounts a volume, runs an edit, stores a crossfade setting
@@ -369,7 +378,10 @@ LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeR
                   # mode goes to the controller.
                   "InOlfinDialog", "OutOlfinDialog", "ReadSyncProcRegDialog", "WriteSyncProcRegDialog",
                   "ReadPellucorDialog", "WritePellucorDialog", "MeterTestDialog", "LedTestDialog",
-                  "RealtimeErrorDialog", "CheckProjectDialog", "StressTestDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
+                  "RealtimeErrorDialog", "CheckProjectDialog", "StressTestDialog",
+                  # Their ENTER asks, stores or switches.
+                  "RecoverAudioDialog", "LowDiskDialog", "LiveRecord192ModeDialog", "RecordFileSizeDialog",
+                  "SynchronousSCSIDialog"} | set(PREFERENCE_PAGES) | set(DIGITAL_PAGES) \
     | set(SYNC_PAGES) | set(NETWORK_PAGES) | set(SCREEN_PAGES)
 
 
@@ -390,7 +402,7 @@ MESSAGE_PAGES = {"AESMultiCardTypeDialog", "TdifCardTypeDialog", "TdifInputSampl
 
 # Pages that take every key but their own end: the key test counts
 # "MENU/PREV" and "ENTER" off as keys; "MENU/ESC (FP)" ends it with its chain.
-LEFT_WITH_ESC = {"KeyTestDialog"}
+LEFT_WITH_ESC = {"KeyTestDialog", "ShowDiskSpaceDialog"}
 
 
 def showing(s, page):
