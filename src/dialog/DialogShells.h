@@ -63,7 +63,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(TetrisDialog)                                                                                                    \
     X(PongDialog)                                                                                                      \
     X(ConfigureDebugDialog)                                                                                            \
-    X(ShowDefectListDialog)                                                                                            \
     X(DebugSizeDialog)                                                                                                 \
     X(SynchronousSCSIDialog)                                                                                           \
     X(RecordFileSizeDialog)                                                                                            \
@@ -96,7 +95,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(DisableWaveformsDialog)                                                                                          \
     X(NewProjectNumberDialog)                                                                                          \
     X(AsynchronousPlaybackDialog)                                                                                      \
-    X(CopyDiskSourceDialog)                                                                                            \
     X(SaveDebugChoiceDialog)                                                                                           \
     X(SendDebugChoiceDialog)                                                                                           \
     X(MuteTracksDialog)                                                                                                \
@@ -108,7 +106,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(ProjNotesMenuDialog)                                                                                             \
     X(DiskNotesMenuDialog)                                                                                             \
     X(ShowDiskSpaceDialog)                                                                                             \
-    X(DiskMirrorMasterDialog)                                                                                          \
     X(VariSpeedDialog)                                                                                                 \
     X(MakeDiskPortableDialog)                                                                                          \
     X(SaveCFTRecoveryFilesDialog)                                                                                      \
@@ -185,36 +182,6 @@ private:
 MORVA_FOLDER_SHELLS(MORVA_FOLDER_SHELL_CLASS)
 #undef MORVA_FOLDER_SHELL_CLASS
 
-// The base of the two disk-diagnosis dialogs: a title on the chooser's
-// first line, the verb of the question and the mode (0 check only, 1 check
-// and repair).
-class DiagnoseDiskDialog : public DialogShell {
-public:
-    DiagnoseDiskDialog(const char *title, const char *verb, int repair, int level);
-    const char *Title() const { return title; }
-    const char *Verb() const { return verb; }
-    int Repair() const { return repair; }
-
-protected:
-    DiagnoseDiskDialog(const char *className, std::string arguments, const char *title, const char *verb, int repair,
-                       int level);
-
-private:
-    const char *title;
-    const char *verb;
-    int repair;
-};
-
-class CheckDiskDialog : public DiagnoseDiskDialog {
-public:
-    explicit CheckDiskDialog(int level);
-};
-
-class RepairDiskDialog : public DiagnoseDiskDialog {
-public:
-    explicit RepairDiskDialog(int level);
-};
-
 // The modify of the last edit. NewDialog gives the first page of the
 // modify; until the edit chains are built that is the modify shell itself.
 class ModifyEditDialog : public DialogShell {
@@ -254,6 +221,8 @@ public:
 #include "dialog/BackupDialogs.h"                // IWYU pragma: export
 #include "dialog/BurnDialogs.h"                  // IWYU pragma: export
 #include "dialog/DiagnosticDialogs.h"            // IWYU pragma: export
+#include "dialog/DiskCheckDialogs.h"             // IWYU pragma: export
+#include "dialog/DiskCloneDialogs.h"             // IWYU pragma: export
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/FileNamePrefDialogs.h"          // IWYU pragma: export

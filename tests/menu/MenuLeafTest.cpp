@@ -163,7 +163,6 @@ TEST_F(Leaves, EveryLeafOpensTheDialogOfTheGoldenListing)
         EXPECT_EQ(std::string(items[i]->ClassName()) + " " + Chosen(*items[i], 2), golden[i]);
     // Each shell logged itself once, as it describes itself.
     EXPECT_EQ(log.Count("Dialog shell: MuteTracksDialog(2)"), 1);
-    EXPECT_EQ(log.Count("Dialog shell: CheckDiskDialog(0)"), 1);
 }
 
 // The pages of the disk diagnosis: titles, verbs and modes; the shells'

@@ -139,6 +139,11 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # ENTER would go on into the chain: left with "MENU/PREV".
          "InitDiskDialog": ("INIT DISK:", None),
          "FormatDeviceDialog": ("FORMAT DISK:", None),
+         "CopyDiskSourceDialog": ("CLONE FROM DISK:", None),
+         "DiskMirrorMasterDialog": ("MOUNT MAIN DISK:", None),
+         "CheckDiskDialog": ("CHECK DISK:", None),
+         "RepairDiskDialog": ("REPAIR DISK:", None),
+         "ShowDefectListDialog": ("DEFECT LIST:", None),
          # NO first: ENTER closes it.
          "EjectOpticalDiskDialog": ("EJECT CD/DVD?", None),
          # "FILE MANAGEMENT": the volume chooser of the file browser, the
@@ -333,7 +338,8 @@ PAGES.update({name: (title, None) for name, title in SERVICE_PAGES.items()})
 # a template, goes on into the template chains or reads a device): the walk
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
-                  "InitDiskDialog", "FormatDeviceDialog",
+                  "InitDiskDialog", "FormatDeviceDialog", "CopyDiskSourceDialog", "DiskMirrorMasterDialog",
+                  "CheckDiskDialog", "RepairDiskDialog", "ShowDefectListDialog",
                   "BrowserDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "MoveFromTracksDialog", "PasteToTracksDialog", "SlideFromTracksDialog", "SlideUnitsDialog",
