@@ -276,7 +276,6 @@ void DefectListDialog::SetDefect(int n)
     if (n <= 0 || n > count) {
         std::snprintf(text, sizeof text, "TOTAL:%5d DEFS", count);
         WriteLcd(0, 1, text);
-        WriteLcd(15, 1, " ");  // the last column of an entry's line
         return;
     }
     // The colon after the index again (the total line wrote over it), then
