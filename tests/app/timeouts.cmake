@@ -55,3 +55,7 @@ set_tests_properties(app.TemplateTransferPanel.AllTemplatesExportedToAFatDiskAnd
 # The lock test starts the recorder twice on a virtual X display and takes
 # shots until the notice has drawn: about a minute on a loaded host.
 set_tests_properties(app.AboutDebugWindow.LockTouchLocksAndTheLockComesBackAfterARestart PROPERTIES TIMEOUT 300)
+
+# Two starts of the unit, the clone of a spare disk and a disk check, each
+# page waited for on the panel: over two minutes on a loaded machine.
+set_tests_properties(app.DiskJobsPanel.CloneAndCheckTheSpareDisks PROPERTIES TIMEOUT 300 LABELS long)
