@@ -12,6 +12,7 @@
 #include "audio/AdatParameters.h"
 #include "audio/Audio.h"
 #include "control/Controller.h"
+#include "control/EnableEditsPeer.h"
 #include "engine/RI8.h"
 #include "grafix/Grafix.h"
 #include "model/NPEData.h"
@@ -264,6 +265,12 @@ void (*enableEditsPeer)() = nullptr;
 }  // namespace
 
 void Controller::InstallEnableEditsPeer(void (*peer)()) { enableEditsPeer = peer; }
+
+void controlpeer::EnableEdits()
+{
+    if (enableEditsPeer)
+        enableEditsPeer();
+}
 
 err::Code Controller::DoAudioFormat(int format)
 {

@@ -116,6 +116,16 @@ std::string DescribeDialog(const Dialog *dialog)
         return "CheckPlaylistsDialog(" + std::to_string(check->Project()) + ", " + level + ")";
     if (dynamic_cast<const UnmountDiskDialog *>(dialog))
         return "UnmountDiskDialog(" + level + ")";
+    if (dynamic_cast<const CopyDiskSourceDialog *>(dialog))
+        return "CopyDiskSourceDialog(" + level + ")";
+    if (dynamic_cast<const DiskMirrorMasterDialog *>(dialog))
+        return "DiskMirrorMasterDialog(" + level + ")";
+    if (dynamic_cast<const ShowDefectListDialog *>(dialog))
+        return "ShowDefectListDialog(" + level + ")";
+    if (dynamic_cast<const CheckDiskDialog *>(dialog))
+        return "CheckDiskDialog(" + level + ")";
+    if (dynamic_cast<const RepairDiskDialog *>(dialog))
+        return "RepairDiskDialog(" + level + ")";
     if (dynamic_cast<const InitDiskDialog *>(dialog))
         return "InitDiskDialog(" + level + ")";
     if (auto *format = dynamic_cast<const FormatDeviceDialog *>(dialog))
@@ -267,10 +277,7 @@ const std::vector<const char *> &DialogShellClasses()
 #define MORVA_SHELL_NAME(Name) #Name,
     static const std::vector<const char *> names{MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME)
                                                      MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME)
-                                                         MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "DiagnoseDiskDialog",
-                                                 "CheckDiskDialog",
-                                                 "RepairDiskDialog",
-                                                 "RestoreDialog",
+                                                         MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "RestoreDialog",
                                                  "BackupDialog",
                                                  "SaveDebugDescDialog"};
 #undef MORVA_SHELL_NAME
@@ -291,21 +298,3 @@ SaveDebugDescDialog::SaveDebugDescDialog(MorvaDirExplorer *explorer, int kind, i
       explorer(explorer)
 {}
 
-DiagnoseDiskDialog::DiagnoseDiskDialog(const char *title, const char *verb, int repair, int level)
-    : DiagnoseDiskDialog("DiagnoseDiskDialog",
-                         std::string("\"") + title + "\", \"" + verb + "\", " + Ints({repair, level}), title, verb,
-                         repair, level)
-{}
-
-DiagnoseDiskDialog::DiagnoseDiskDialog(const char *name, std::string args, const char *title, const char *verb,
-                                       int repair, int level)
-    : DialogShell(name, std::move(args), level), title(title), verb(verb), repair(repair)
-{}
-
-CheckDiskDialog::CheckDiskDialog(int level)
-    : DiagnoseDiskDialog("CheckDiskDialog", Ints({level}), "CHECK DISK:", "CHECK", 0, level)
-{}
-
-RepairDiskDialog::RepairDiskDialog(int level)
-    : DiagnoseDiskDialog("RepairDiskDialog", Ints({level}), "REPAIR DISK:", "REPAIR", 1, level)
-{}

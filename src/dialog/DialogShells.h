@@ -63,7 +63,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(TetrisDialog)                                                                                                    \
     X(PongDialog)                                                                                                      \
     X(ConfigureDebugDialog)                                                                                            \
-    X(ShowDefectListDialog)                                                                                            \
     X(DebugSizeDialog)                                                                                                 \
     X(KeylogEnableDialog)                                                                                              \
     X(NewKeylogDialog)                                                                                                 \
@@ -83,7 +82,6 @@ const std::vector<const char *> &DialogShellClasses();
     X(DisableWaveformsDialog)                                                                                          \
     X(NewProjectNumberDialog)                                                                                          \
     X(AsynchronousPlaybackDialog)                                                                                      \
-    X(CopyDiskSourceDialog)                                                                                            \
     X(SaveDebugChoiceDialog)                                                                                           \
     X(SendDebugChoiceDialog)                                                                                           \
     X(CopyLocalProjectDialog)                                                                                          \
@@ -91,8 +89,7 @@ const std::vector<const char *> &DialogShellClasses();
     X(MakeFileNameTemplateDialog)                                                                                      \
     X(FlattenFillSilenceDialog)                                                                                        \
     X(ProjNotesMenuDialog)                                                                                             \
-    X(DiskNotesMenuDialog)                                                                                             \
-    X(DiskMirrorMasterDialog)
+    X(DiskNotesMenuDialog)
 
 // Shells built with the level only: `Name(int level)`.
 #define MORVA_LEVEL_SHELL_CLASS(Name)                                                                                  \
@@ -164,34 +161,6 @@ private:
 MORVA_FOLDER_SHELLS(MORVA_FOLDER_SHELL_CLASS)
 #undef MORVA_FOLDER_SHELL_CLASS
 
-// The base of the two disk-diagnosis dialogs: a title on the chooser's
-// first line, the verb of the question and the mode (0 check only, 1 check
-// and repair).
-class DiagnoseDiskDialog : public DialogShell {
-public:
-    DiagnoseDiskDialog(const char *title, const char *verb, int repair, int level);
-    const char *Title() const { return title; }
-    const char *Verb() const { return verb; }
-    int Repair() const { return repair; }
-
-protected:
-    DiagnoseDiskDialog(const char *className, std::string arguments, const char *title, const char *verb, int repair,
-                       int level);
-
-private:
-    const char *title;
-    const char *verb;
-    int repair;
-};
-
-class CheckDiskDialog : public DiagnoseDiskDialog {
-public:
-    explicit CheckDiskDialog(int level);
-};
-
-class RepairDiskDialog : public DiagnoseDiskDialog {
-public:
-    explicit RepairDiskDialog(int level);
 };
 
 // The real pages that replaced their shells: their callers keep including
@@ -200,6 +169,8 @@ public:
 #include "dialog/BackupDialogs.h"                // IWYU pragma: export
 #include "dialog/BurnDialogs.h"                  // IWYU pragma: export
 #include "dialog/DiagnosticDialogs.h"            // IWYU pragma: export
+#include "dialog/DiskCheckDialogs.h"             // IWYU pragma: export
+#include "dialog/DiskCloneDialogs.h"             // IWYU pragma: export
 #include "dialog/DiskNotClosedDialog.h"          // IWYU pragma: export
 #include "dialog/EditChainDialogs.h"             // IWYU pragma: export
 #include "dialog/FileNamePrefDialogs.h"          // IWYU pragma: export

@@ -64,3 +64,7 @@ set_tests_properties(app.FilePastePanel.AWavCopiedFromTheArchivePastedOntoAFatDi
 # The disk pages' walk starts the recorder twice and initialises a spare disk
 # of 2.2 GB, then switches the main disk: about two minutes on a loaded host.
 set_tests_properties(app.DiskPagesPanel.InitEjectAndSwitchTheMainDisk PROPERTIES TIMEOUT 300)
+
+# Two starts of the unit, the clone of a spare disk and a disk check, each
+# page waited for on the panel: over two minutes on a loaded machine.
+set_tests_properties(app.DiskJobsPanel.CloneAndCheckTheSpareDisks PROPERTIES TIMEOUT 300 LABELS long)

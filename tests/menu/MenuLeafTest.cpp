@@ -162,8 +162,7 @@ TEST_F(Leaves, EveryLeafOpensTheDialogOfTheGoldenListing)
     for (size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(std::string(items[i]->ClassName()) + " " + Chosen(*items[i], 2), golden[i]);
     // Each shell logged itself once, as it describes itself.
-    EXPECT_EQ(log.Count("Dialog shell: LowDiskDialog(2)"), 1);
-    EXPECT_EQ(log.Count("Dialog shell: CheckDiskDialog(0)"), 1);
+    EXPECT_EQ(log.Count("Dialog shell: TetrisDialog(2)"), 1);
 }
 
 // The pages of the disk diagnosis: titles, verbs and modes; the shells'

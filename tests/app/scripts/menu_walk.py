@@ -144,6 +144,11 @@ PAGES = {"ShutdownDialog": ("SYSTEM SHUTDOWN", "PROCEED? NO YES"),
          # ENTER would go on into the chain: left with "MENU/PREV".
          "InitDiskDialog": ("INIT DISK:", None),
          "FormatDeviceDialog": ("FORMAT DISK:", None),
+         "CopyDiskSourceDialog": ("CLONE FROM DISK:", None),
+         "DiskMirrorMasterDialog": ("MOUNT MAIN DISK:", None),
+         "CheckDiskDialog": ("CHECK DISK:", None),
+         "RepairDiskDialog": ("REPAIR DISK:", None),
+         "ShowDefectListDialog": ("DEFECT LIST:", None),
          # NO first: ENTER closes it.
          "EjectOpticalDiskDialog": ("EJECT CD/DVD?", None),
          # "FILE MANAGEMENT": the volume chooser of the file browser, the
@@ -353,7 +358,8 @@ PAGES.update({name: (title, None) for name, title in DISK_PAGES.items()})
 # leaves them with "MENU/PREV" both times.
 LEFT_WITH_PREV = {"MachineControlDialog", "MachineControlTypeDialog", "TimecodeRateDialog", "UnmountDiskDialog",
                   "VariSpeedDialog",
-                  "InitDiskDialog", "FormatDeviceDialog",
+                  "InitDiskDialog", "FormatDeviceDialog", "CopyDiskSourceDialog", "DiskMirrorMasterDialog",
+                  "CheckDiskDialog", "RepairDiskDialog", "ShowDefectListDialog",
                   "BrowserDialog",
                   "CutFromTracksDialog", "CopyFromTracksDialog", "EraseFromTracksDialog", "InsertFromTracksDialog",
                   "MoveFromTracksDialog", "PasteToTracksDialog", "SlideFromTracksDialog", "SlideUnitsDialog",
