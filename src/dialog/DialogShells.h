@@ -161,8 +161,6 @@ private:
 MORVA_FOLDER_SHELLS(MORVA_FOLDER_SHELL_CLASS)
 #undef MORVA_FOLDER_SHELL_CLASS
 
-};
-
 // The real pages that replaced their shells: their callers keep including
 // this header.
 #include "dialog/ArchiveExplorers.h"             // IWYU pragma: export
