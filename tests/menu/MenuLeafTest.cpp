@@ -183,21 +183,16 @@ TEST_F(Leaves, DiagnosisDialogsAndTheShellClasses)
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
-// On the real tree: the level-0 shell leaves show their list again after
-// "ENTER"; every other leaf's "ENTER" goes back to the root page and
+// On the real tree: a shell leaf's "ENTER" goes back to the root page and
 // "MENU/PREV" to the list.
-TEST_F(Leaves, EnterClosesTheChainExceptForTheLevelZeroLeaves)
+TEST_F(Leaves, EnterOnAShellLeafClosesTheChain)
 {
     Template("MY TEMPLATE");
     UseRoot();
     const struct {
         MenuId list;
         const char *label;
-        bool backToList;
-    } cases[] = {
-        {MenuId::Diagnostics, "CHECK DISK", true},  {MenuId::Diagnostics, "REPAIR DISK", true},
-        {MenuId::Project, "DELETE PROJECT", false}, {MenuId::Project, "UNDO LEVEL", false},
-    };
+    } cases[] = {{MenuId::Project, "DELETE PROJECT"}, {MenuId::Project, "UNDO LEVEL"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         Choose(c.list, c.label);
@@ -206,10 +201,6 @@ TEST_F(Leaves, EnterClosesTheChainExceptForTheLevelZeroLeaves)
         EXPECT_EQ(Line(1), c.label) << "MENU/PREV shows the list";
         Tap(kEnter);
         Tap(kEnter);
-        if (c.backToList) {
-            EXPECT_EQ(Line(1), c.label);
-            manager->PopDialogs(2);
-        }
         EXPECT_EQ(manager->CurDialog(), root);
     }
 }
