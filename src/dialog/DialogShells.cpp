@@ -278,8 +278,7 @@ const std::vector<const char *> &DialogShellClasses()
     static const std::vector<const char *> names{MORVA_LEVEL_SHELLS(MORVA_SHELL_NAME)
                                                      MORVA_EXPLORER_SHELLS(MORVA_SHELL_NAME)
                                                          MORVA_FOLDER_SHELLS(MORVA_SHELL_NAME) "RestoreDialog",
-                                                 "BackupDialog",
-                                                 "SaveDebugDescDialog"};
+                                                 "BackupDialog", "SaveDebugDescDialog"};
 #undef MORVA_SHELL_NAME
     return names;
 }
@@ -297,4 +296,3 @@ SaveDebugDescDialog::SaveDebugDescDialog(MorvaDirExplorer *explorer, int kind, i
     : DialogShell("SaveDebugDescDialog", Pointer(explorer, "explorer") + ", " + Ints({kind, level, mode}), level),
       explorer(explorer)
 {}
-
