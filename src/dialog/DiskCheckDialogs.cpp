@@ -6,6 +6,7 @@
 #include "bgtask/BackgroundTaskManager.h"
 #include "control/Controller.h"
 #include "dialog/DialogManager.h"
+#include "dialog/DiskPageVolumes.h"
 #include "dialog/Field.h"
 #include "dialog/NumericField.h"
 #include "dialog/PanelKey.h"
@@ -23,23 +24,9 @@
 
 namespace {
 
-FileVolume *VolumeOf(int id)
-{
-    FileSystem *fs = theFileSystem;
-    return fs ? fs->Volume(id) : nullptr;
-}
-
-const char *LabelOf(int id)
-{
-    FileVolume *v = VolumeOf(id);
-    return v ? v->DriveLabel() : "?";
-}
-
-bool MountedByEngine(int id)
-{
-    RI8 *engine = theRI8;
-    return engine && engine->IsMountedAudioVolume(id);
-}
+using diskpage::LabelOf;
+using diskpage::MountedByEngine;
+using diskpage::VolumeOf;
 
 void WriteLcd(int column, int line, const char *text)
 {

@@ -7,6 +7,7 @@
 #include "control/Controller.h"
 #include "control/EnableEditsPeer.h"
 #include "dialog/DialogManager.h"
+#include "dialog/DiskPageVolumes.h"
 #include "dialog/PanelKey.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
@@ -22,23 +23,9 @@
 
 namespace {
 
-FileVolume *VolumeOf(int id)
-{
-    FileSystem *fs = theFileSystem;
-    return fs ? fs->Volume(id) : nullptr;
-}
-
-const char *LabelOf(int id)
-{
-    FileVolume *v = VolumeOf(id);
-    return v ? v->DriveLabel() : "?";
-}
-
-bool MountedByEngine(int id)
-{
-    RI8 *engine = theRI8;
-    return engine && engine->IsMountedAudioVolume(id);
-}
+using diskpage::LabelOf;
+using diskpage::MountedByEngine;
+using diskpage::VolumeOf;
 
 bool IsAudio(int id)
 {

@@ -4,6 +4,7 @@
 
 #include "bgtask/BackgroundTaskManager.h"
 #include "dialog/DialogManager.h"
+#include "dialog/DiskPageVolumes.h"
 #include "engine/RI8.h"
 #include "file/FileSystem.h"
 #include "panel/BlinkOpBlock.h"
@@ -18,11 +19,7 @@ namespace {
 // The format job's parameter: bit 16 says the volume is given.
 constexpr unsigned kVolumeGiven = 0x10000u;
 
-FileVolume *VolumeOf(int id)
-{
-    FileSystem *fs = theFileSystem;
-    return fs ? fs->Volume(id) : nullptr;
-}
+using diskpage::VolumeOf;
 
 }  // namespace
 

@@ -118,14 +118,19 @@ protected:
             for (unsigned key : p.keys)
                 Tap(key);
         }
-        while (!morva::test::WaitUntil(
-            [&] {
-                MoveClock();
-                return done.load();
-            },
-            std::chrono::seconds(20))) {
+        // A page the walk did not expect is answered in turn with ENTER,
+        // CANCEL and MENU/PREV until the chain closes, so a failed walk
+        // ends instead of waiting on a chooser ENTER alone cannot leave.
+        const unsigned ways[] = {panelkey::kEnter, panelkey::kCancel, panelkey::kMenuPrev};
+        for (int round = 0; !morva::test::WaitUntil(
+                 [&] {
+                     MoveClock();
+                     return done.load();
+                 },
+                 std::chrono::seconds(20));
+             ++round) {
             ADD_FAILURE() << "unexpected page " << ShownLine(0) << "/" << ShownLine(1) << " " << Top();
-            Tap(panelkey::kEnter);
+            Tap(ways[round % 3]);
         }
         t.join();
     }
@@ -208,7 +213,15 @@ protected:
             for (int i = 0; i < 6 && ShownLine(1).rfind(label + ":", 0) != 0; ++i) {
                 const std::string before = ShownLine(1);
                 Tap(key);
-                if (!morva::test::WaitUntil([&] { return ShownLine(1) != before; }, std::chrono::seconds(1)))
+                // A loaded host may take a while to redraw, and a row is
+                // written in pieces: it counts once its label ("S:") stands.
+                // A row that stays is the end of the list.
+                if (!morva::test::WaitUntil(
+                        [&] {
+                            const std::string row = ShownLine(1);
+                            return row != before && row.find(':') != std::string::npos;
+                        },
+                        std::chrono::seconds(5)))
                     break;
             }
         std::string rows;
