@@ -104,6 +104,8 @@ TEST_F(DiskPagesPanel, InitEjectAndSwitchTheMainDisk)
         ASSERT_TRUE(Start(morva));
         ASSERT_TRUE(morva::test::Quit(morva));
     }
+    // The default unit's main disk is audio disk 0.
+    EXPECT_NE(ReadFile(home / "home/morva/PREFS.TXT").find("SingleDiskConfigID=00000000"), std::string::npos);
     const std::string spare = home / "devices/spare.img";
     std::ofstream(spare).close();
     fs::resize_file(spare, std::uintmax_t(kSpareMB) << 20);
@@ -158,6 +160,10 @@ TEST_F(DiskPagesPanel, InitEjectAndSwitchTheMainDisk)
     EXPECT_NE(switched.substr(mounted, switched.find('\n', mounted) - mounted).find("AUDIO DISK 1"), std::string::npos)
         << switched;
     ASSERT_TRUE(morva::test::Quit(morva));
+    // The state saved at the quit names it as the main disk by its volume
+    // id (the audio disks 0 to 9 keep no device name).
+    const std::string prefs = ReadFile(home / "home/morva/PREFS.TXT");
+    EXPECT_NE(prefs.find("SingleDiskConfigID=00000001"), std::string::npos) << prefs;
 
     // The spare disk: a FAT32 volume fsck.fat passes, labelled MIXES, in
     // 32 KiB clusters; the volume starts where the partition table's first
