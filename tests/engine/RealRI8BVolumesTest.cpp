@@ -36,6 +36,7 @@
 #include "support/LogCapture.h"
 #include "volume/DirMatch.h"
 #include "volume/FileImage.h"
+#include "volume/VolumeKind.h"
 
 namespace {
 
@@ -219,7 +220,8 @@ TEST_F(RealRI8BVolumes, ExportDiskIsPlainFat32WithItsLabel)
         // No folders of the recorder on an export disk.
         EXPECT_EQ(M("mdir", "-a ::/").find("AUDIO"), std::string::npos);
     }
-    // Unknown kinds do nothing; the HFS kind passes on the manager's answer.
+    // Unknown kinds do nothing; the HFS kind formats the disk through the
+    // manager, which makes the bay an HFS volume.
     EXPECT_EQ(
         engine->InitDisk(
             {.volume = kBay, .clusterBytes = 32768, .metaClusters = 4, .kind = 2, .waves = false, .label = nullptr}),
@@ -227,7 +229,8 @@ TEST_F(RealRI8BVolumes, ExportDiskIsPlainFat32WithItsLabel)
     EXPECT_EQ(
         engine->InitDisk(
             {.volume = kBay, .clusterBytes = 32768, .metaClusters = 4, .kind = 16, .waves = false, .label = nullptr}),
-        err::FormatError);
+        err::NoError);
+    EXPECT_EQ(fs->Volume(kBay)->FileSysType(), kHfsVolume);
     // An id without a volume is not unmounted, and nothing breaks.
     EXPECT_NE(engine->InitDisk({.volume = -1,
                                 .clusterBytes = 32768,

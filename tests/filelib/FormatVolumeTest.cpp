@@ -269,8 +269,10 @@ TEST_F(FormatVolume, UnsupportedKindsAndDevicesAreRefused)
 {
     Attach(1, small);
     morva::test::LogCapture log;
-    EXPECT_EQ(fs->InitializeVolume(1, 3, 2, 32768, "HFS", nullptr, 0, 0, 1), err::FormatError);
-    EXPECT_EQ(fs->InitializeVolume(1, 3, 3, 32768, "HFS", nullptr, 0, 0, 1), err::FormatError);
+    // Both Mac kinds are formatted as classic HFS through the HFS engine
+    // (what lands on the disk is judged in the HFS tests).
+    EXPECT_EQ(fs->InitializeVolume(1, 3, 2, 32768, "HFS", nullptr, 0, 0, 1), err::NoError);
+    EXPECT_EQ(fs->InitializeVolume(1, 3, 3, 32768, "HFS", nullptr, 0, 0, 1), err::NoError);
     EXPECT_EQ(fs->InitializeVolume(1, 3, 7, 32768, "X", nullptr, 0, 0, 1), err::FormatError);
     EXPECT_EQ(log.Count("Can't initialize volume 1 with fileSysType 7"), 1);
     EXPECT_EQ(fs->InitializeForFAT32(2, 3, 32768, "X", nullptr, 0, 0, 1), err::WriteProtected);  // no device
