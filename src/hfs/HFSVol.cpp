@@ -529,135 +529,84 @@ bool HFSVolume::Passes(const HFSDirEntry *e, int kind)
 
 err::Code HFSVolume::Select(char *out, HFSDirEntry *e, unsigned long *count)
 {
+    if (count)
+        *count = 0;
     if (!e)
         return kNotFound;
     cursor = e;
     if (out)
         std::strcpy(out, e->Name());
-    (void)count;
     return err::NoError;
 }
 
 err::Code HFSVolume::SelectFile(char *out, const char *name, int kind, unsigned long *count)
 {
-    if (count)
-        *count = 0;
-    for (HFSDirEntry *e = listing.peekHead(); e; e = listing.next(e))
-        if (Passes(e, kind) && name && std::strcmp(e->Name(), name) == 0)
-            return Select(out, e, count);
-    return kNotFound;
+    return Select(out,
+                  name
+                      ? Scan(listing.peekHead(), true,
+                             [&](const HFSDirEntry *e) { return Passes(e, kind) && std::strcmp(e->Name(), name) == 0; })
+                      : nullptr,
+                  count);
 }
 
 err::Code HFSVolume::SelectFirstFile(char *out, int kind, unsigned long *count)
 {
-    if (count)
-        *count = 0;
-    for (HFSDirEntry *e = listing.peekHead(); e; e = listing.next(e))
-        if (Passes(e, kind))
-            return Select(out, e, count);
-    return kNotFound;
+    return Select(out, Scan(listing.peekHead(), true, [&](const HFSDirEntry *e) { return Passes(e, kind); }), count);
 }
 
 err::Code HFSVolume::SelectLastFile(char *out, int kind, unsigned long *count)
 {
-    if (count)
-        *count = 0;
-    for (HFSDirEntry *e = listing.peekTail(); e; e = listing.prev(e))
-        if (Passes(e, kind))
-            return Select(out, e, count);
-    return kNotFound;
+    return Select(out, Scan(listing.peekTail(), false, [&](const HFSDirEntry *e) { return Passes(e, kind); }), count);
 }
 
 err::Code HFSVolume::SelectNextFile(char *out, char letter, int kind, unsigned long *count)
 {
-    if (count)
-        *count = 0;
-    if (!cursor)
-        return kNotFound;
     const int want = std::tolower((unsigned char)letter);
-    for (HFSDirEntry *e = listing.next(cursor); e; e = listing.next(e))
-        if (Passes(e, kind) && std::tolower((unsigned char)e->Name()[0]) == want)
-            return Select(out, e, count);
-    return kNotFound;
+    return Select(out,
+                  cursor ? Scan(listing.next(cursor), true,
+                                [&](const HFSDirEntry *e) {
+                                    return Passes(e, kind) && std::tolower((unsigned char)e->Name()[0]) == want;
+                                })
+                         : nullptr,
+                  count);
 }
 
 err::Code HFSVolume::SelectNextFile(char *out, int kind, unsigned long *count, bool wrap)
 {
-    if (count)
-        *count = 0;
     if (!cursor)
-        return kNotFound;
-    HFSDirEntry *start = cursor;
-    HFSDirEntry *e = listing.next(cursor);
-    for (;;) {
-        if (!e) {
-            if (!wrap)
-                return kNotFound;
-            e = listing.peekHead();
-        }
-        if (Passes(e, kind))
-            return Select(out, e, count);
-        if (e == start)
-            return kNotFound;
-        e = listing.next(e);
-    }
+        return Select(out, nullptr, count);
+    auto take = [&](const HFSDirEntry *e) { return Passes(e, kind); };
+    HFSDirEntry *e = Scan(listing.next(cursor), true, take);
+    // Past the end, a wrapping step goes on from the top, as far as the
+    // entry it started from.
+    if (!e && wrap)
+        e = Scan(listing.peekHead(), true, [&](const HFSDirEntry *x) { return take(x) || x == cursor; });
+    return Select(out, e && (e != cursor || take(e)) ? e : nullptr, count);
 }
 
 err::Code HFSVolume::SelectPrevFile(char *out, int kind, unsigned long *count)
 {
-    if (count)
-        *count = 0;
-    if (!cursor)
-        return kNotFound;
-    for (HFSDirEntry *e = listing.prev(cursor); e; e = listing.prev(e))
-        if (Passes(e, kind))
-            return Select(out, e, count);
-    return kNotFound;
+    return Select(out,
+                  cursor ? Scan(listing.prev(cursor), false, [&](const HFSDirEntry *e) { return Passes(e, kind); })
+                         : nullptr,
+                  count);
 }
 
-int HFSVolume::FindFirst()
+int HFSVolume::FindFrom(HFSDirEntry *from, bool folder)
 {
-    for (HFSDirEntry *e = listing.peekHead(); e; e = listing.next(e))
-        if (!IsDir(e)) {
-            cursor = e;
-            return 1;
-        }
-    return 0;
+    HFSDirEntry *e = Scan(from, true, [&](const HFSDirEntry *x) { return IsDir(x) == folder; });
+    if (e)
+        cursor = e;
+    return e ? 1 : 0;
 }
 
-int HFSVolume::FindNext()
-{
-    if (!cursor)
-        return 0;
-    for (HFSDirEntry *e = listing.next(cursor); e; e = listing.next(e))
-        if (!IsDir(e)) {
-            cursor = e;
-            return 1;
-        }
-    return 0;
-}
+int HFSVolume::FindFirst() { return FindFrom(listing.peekHead(), false); }
 
-int HFSVolume::FindFirstDir()
-{
-    for (HFSDirEntry *e = listing.peekHead(); e; e = listing.next(e))
-        if (IsDir(e)) {
-            cursor = e;
-            return 1;
-        }
-    return 0;
-}
+int HFSVolume::FindNext() { return cursor ? FindFrom(listing.next(cursor), false) : 0; }
 
-int HFSVolume::FindNextDir()
-{
-    if (!cursor)
-        return 0;
-    for (HFSDirEntry *e = listing.next(cursor); e; e = listing.next(e))
-        if (IsDir(e)) {
-            cursor = e;
-            return 1;
-        }
-    return 0;
-}
+int HFSVolume::FindFirstDir() { return FindFrom(listing.peekHead(), true); }
+
+int HFSVolume::FindNextDir() { return cursor ? FindFrom(listing.next(cursor), true) : 0; }
 
 bool HFSVolume::IsSubdir() { return cursor && IsDir(cursor); }
 

@@ -173,6 +173,19 @@ private:
     static bool Passes(const HFSDirEntry *e, int kind);
     static bool IsDir(const HFSDirEntry *e);
     err::Code Select(char *out, HFSDirEntry *e, unsigned long *count);
+    // The first entry from `from` on (itself included), walking forward or
+    // back, that `take` accepts; null when none does.
+    template <class Take>
+    HFSDirEntry *Scan(HFSDirEntry *from, bool forward, Take take)
+    {
+        for (HFSDirEntry *e = from; e; e = forward ? listing.next(e) : listing.prev(e))
+            if (take(e))
+                return e;
+        return nullptr;
+    }
+    // The cursor moved to the first entry from `from` on that is (or is
+    // not) a folder: 1, or 0 when there is none.
+    int FindFrom(HFSDirEntry *from, bool folder);
     err::Code Walk(unsigned long id, char *out, size_t size, bool trailing);
     void ClearListing();
 
